@@ -351,3 +351,205 @@ constexpr long APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_READABLE = StatusCode(22
 constexpr long APPLOGCUSTOMCONFIG_ERROR_UNABLE_TO_OPEN_CONFIG_FILE = StatusCode(222, 11);
 constexpr long APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_FOUND = StatusCode(222, 12);
 constexpr long APPLOGCUSTOMCONFIG_ERROR_UNKNOWN = StatusCode(222, 13);
+
+// Family 162: IPADDRLIST
+constexpr long IPADDRLIST_ERROR_NOT_IMPLEMENTED = StatusCode(162, 1);
+constexpr long IPADDRLIST_ERROR_BAD_PARAMETER = StatusCode(162, 2);
+constexpr long IPADDRLIST_ERROR_BAD_HANDLE = StatusCode(162, 3);
+constexpr long IPADDRLIST_ERROR_MEMALLOC_FAILED = StatusCode(162, 4);
+constexpr long IPADDRLIST_ERROR_NULL_POINTER = StatusCode(162, 5);
+constexpr long IPADDRLIST_ERROR_INSUFFICIENT_BUFFER = StatusCode(162, 6);
+constexpr long IPADDRLIST_ERROR_NOT_INITIALIZED = StatusCode(162, 7);
+constexpr long IPADDRLIST_ERROR_ALREADY_INITIALIZED = StatusCode(162, 8);
+constexpr long IPADDRLIST_ERROR_UNEXPECTED = StatusCode(162, 9);
+constexpr long IPADDRLIST_ERROR_NOT_FOUND = StatusCode(162, 10);
+constexpr long IPADDRLIST_ERROR_ALREADY_IN_LIST = StatusCode(162, 11);
+constexpr long IPADDRLIST_ERROR_UNKNOWN = StatusCode(162, 12);
+
+// Family 20: DATACRYPT
+constexpr long DATACRYPT_ERROR_NOT_IMPLEMENTED = StatusCode(20, 1);
+constexpr long DATACRYPT_ERROR_BAD_PARAMETER = StatusCode(20, 2);
+constexpr long DATACRYPT_ERROR_BAD_HANDLE = StatusCode(20, 3);
+constexpr long DATACRYPT_ERROR_MEMALLOC_FAILED = StatusCode(20, 4);
+constexpr long DATACRYPT_ERROR_NULL_POINTER = StatusCode(20, 5);
+constexpr long DATACRYPT_ERROR_INSUFFICIENT_BUFFER = StatusCode(20, 6);
+constexpr long DATACRYPT_ERROR_NOT_INITIALIZED = StatusCode(20, 7);
+constexpr long DATACRYPT_ERROR_ALREADY_INITIALIZED = StatusCode(20, 8);
+constexpr long DATACRYPT_ERROR_UNEXPECTED = StatusCode(20, 9);
+constexpr long DATACRYPT_ERROR_ENCRYPTING = StatusCode(20, 10);
+constexpr long DATACRYPT_ERROR_DECRYPTING = StatusCode(20, 11);
+constexpr long DATACRYPT_ERROR_MEMFREE = StatusCode(20, 12);
+constexpr long DATACRYPT_ERROR_LOADLIBRARY = StatusCode(20, 13);
+constexpr long DATACRYPT_ERROR_GETPROCADDR = StatusCode(20, 14);
+constexpr long DATACRYPT_ERROR_UNKNOWN = StatusCode(20, 15);
+
+// Family 48: HASH
+constexpr long HASH_ERROR_NOT_IMPLEMENTED = StatusCode(48, 1);
+constexpr long HASH_ERROR_BAD_PARAMETER = StatusCode(48, 2);
+constexpr long HASH_ERROR_BAD_HANDLE = StatusCode(48, 3);
+constexpr long HASH_ERROR_MEMALLOC_FAILED = StatusCode(48, 4);
+constexpr long HASH_ERROR_NULL_POINTER = StatusCode(48, 5);
+constexpr long HASH_ERROR_INSUFFICIENT_BUFFER = StatusCode(48, 6);
+constexpr long HASH_ERROR_NOT_INITIALIZED = StatusCode(48, 7);
+constexpr long HASH_ERROR_ALREADY_INITIALIZED = StatusCode(48, 8);
+constexpr long HASH_ERROR_UNEXPECTED = StatusCode(48, 9);
+constexpr long HASH_ERROR_GET_DIGEST = StatusCode(48, 10);
+constexpr long HASH_ERROR_INIT = StatusCode(48, 11);
+constexpr long HASH_ERROR_UPDATE = StatusCode(48, 12);
+constexpr long HASH_ERROR_GET_HASH = StatusCode(48, 13);
+constexpr long HASH_ERROR_IO = StatusCode(48, 14);
+constexpr long HASH_ERROR_ALGORITHM_NOT_SUPPORTED = StatusCode(48, 15);
+constexpr long HASH_ERROR_UNKNOWN = StatusCode(48, 16);
+
+// Family 53: FIPSVERIFIER
+constexpr long FIPSVERIFIER_ERROR_NOT_IMPLEMENTED = StatusCode(53, 1);
+constexpr long FIPSVERIFIER_ERROR_BAD_PARAMETER = StatusCode(53, 2);
+constexpr long FIPSVERIFIER_ERROR_BAD_HANDLE = StatusCode(53, 3);
+constexpr long FIPSVERIFIER_ERROR_MEMALLOC_FAILED = StatusCode(53, 4);
+constexpr long FIPSVERIFIER_ERROR_NULL_POINTER = StatusCode(53, 5);
+constexpr long FIPSVERIFIER_ERROR_INSUFFICIENT_BUFFER = StatusCode(53, 6);
+constexpr long FIPSVERIFIER_ERROR_NOT_INITIALIZED = StatusCode(53, 7);
+constexpr long FIPSVERIFIER_ERROR_ALREADY_INITIALIZED = StatusCode(53, 8);
+constexpr long FIPSVERIFIER_ERROR_UNEXPECTED = StatusCode(53, 9);
+constexpr long FIPSVERIFIER_ERROR_UNSUPPORTED_PLATFORM = StatusCode(53, 10);
+constexpr long FIPSVERIFIER_ERROR_REGISTRY_ACCESS = StatusCode(53, 11);
+constexpr long FIPSVERIFIER_ERROR_BAD_FIPS_MODE_REGISTRY = StatusCode(53, 12);
+constexpr long FIPSVERIFIER_ERROR_OPENSSL_VERIFICATION_FAILED = StatusCode(53, 13);
+constexpr long FIPSVERIFIER_ERROR_UNKNOWN = StatusCode(53, 14);
+
+// Family 89: OPENSSLUTILITY
+constexpr long OPENSSLUTILITY_ERROR_NOT_IMPLEMENTED = StatusCode(89, 1);
+constexpr long OPENSSLUTILITY_ERROR_BAD_PARAMETER = StatusCode(89, 2);
+constexpr long OPENSSLUTILITY_ERROR_BAD_HANDLE = StatusCode(89, 3);
+constexpr long OPENSSLUTILITY_ERROR_MEMALLOC_FAILED = StatusCode(89, 4);
+constexpr long OPENSSLUTILITY_ERROR_NULL_POINTER = StatusCode(89, 5);
+constexpr long OPENSSLUTILITY_ERROR_INSUFFICIENT_BUFFER = StatusCode(89, 6);
+constexpr long OPENSSLUTILITY_ERROR_NOT_INITIALIZED = StatusCode(89, 7);
+constexpr long OPENSSLUTILITY_ERROR_ALREADY_INITIALIZED = StatusCode(89, 8);
+constexpr long OPENSSLUTILITY_ERROR_UNEXPECTED = StatusCode(89, 9);
+constexpr long OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY = StatusCode(89, 10);
+constexpr long OPENSSLUTILITY_ERROR_UNKNOWN = StatusCode(89, 11);
+
+// Family 115: OBFUSCATIONMGR
+constexpr long OBFUSCATIONMGR_ERROR_NOT_IMPLEMENTED = StatusCode(115, 1);
+constexpr long OBFUSCATIONMGR_ERROR_BAD_PARAMETER = StatusCode(115, 2);
+constexpr long OBFUSCATIONMGR_ERROR_BAD_HANDLE = StatusCode(115, 3);
+constexpr long OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED = StatusCode(115, 4);
+constexpr long OBFUSCATIONMGR_ERROR_NULL_POINTER = StatusCode(115, 5);
+constexpr long OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(115, 6);
+constexpr long OBFUSCATIONMGR_ERROR_NOT_INITIALIZED = StatusCode(115, 7);
+constexpr long OBFUSCATIONMGR_ERROR_ALREADY_INITIALIZED = StatusCode(115, 8);
+constexpr long OBFUSCATIONMGR_ERROR_UNEXPECTED = StatusCode(115, 9);
+constexpr long OBFUSCATIONMGR_ERROR_OPENSSL_LIB = StatusCode(115, 10);
+constexpr long OBFUSCATIONMGR_ERROR_NO_PRIVATE_KEY = StatusCode(115, 11);
+constexpr long OBFUSCATIONMGR_ERROR_SYMMETRIC_KEY_NOT_FOUND = StatusCode(115, 12);
+constexpr long OBFUSCATIONMGR_ERROR_DUPLICATE_SYMMETRIC_KEY = StatusCode(115, 13);
+constexpr long OBFUSCATIONMGR_ERROR_UNKNOWN = StatusCode(115, 14);
+
+// Family 4: IPCTRANSPORT
+constexpr long IPCTRANSPORT_ERROR_NOT_IMPLEMENTED = StatusCode(4, 1);
+constexpr long IPCTRANSPORT_ERROR_BAD_PARAMETER = StatusCode(4, 2);
+constexpr long IPCTRANSPORT_ERROR_BAD_HANDLE = StatusCode(4, 3);
+constexpr long IPCTRANSPORT_ERROR_MEMALLOC_FAILED = StatusCode(4, 4);
+constexpr long IPCTRANSPORT_ERROR_NULL_POINTER = StatusCode(4, 5);
+constexpr long IPCTRANSPORT_ERROR_INSUFFICIENT_BUFFER = StatusCode(4, 6);
+constexpr long IPCTRANSPORT_ERROR_NOT_INITIALIZED = StatusCode(4, 7);
+constexpr long IPCTRANSPORT_ERROR_ALREADY_INITIALIZED = StatusCode(4, 8);
+constexpr long IPCTRANSPORT_ERROR_UNEXPECTED = StatusCode(4, 9);
+constexpr long IPCTRANSPORT_ERROR_TRANSPORT_ALREADY_IN_USE = StatusCode(4, 10);
+constexpr long IPCTRANSPORT_ERROR_RESPONSE_INFO_NOT_FOUND = StatusCode(4, 11);
+constexpr long IPCTRANSPORT_ERROR_MISMATCHED_BYTES_READ = StatusCode(4, 12);
+constexpr long IPCTRANSPORT_ERROR_MISMATCHED_BYTES_WRITTEN = StatusCode(4, 13);
+constexpr long IPCTRANSPORT_ERROR_TOO_FEW_BYTES_READ = StatusCode(4, 14);
+constexpr long IPCTRANSPORT_ERROR_SOCKET_TRANSPORT_FAILURE = StatusCode(4, 15);
+constexpr long IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN = StatusCode(4, 16);
+constexpr long IPCTRANSPORT_ERROR_NOT_DEPOT_TRANSPORT = StatusCode(4, 17);
+constexpr long IPCTRANSPORT_ERROR_BAD_ID_TAG = StatusCode(4, 18);
+constexpr long IPCTRANSPORT_ERROR_INVALID_MESSAGE_LENGTH = StatusCode(4, 19);
+constexpr long IPCTRANSPORT_ERROR_NOT_PEER_TRANSPORT = StatusCode(4, 20);
+constexpr long IPCTRANSPORT_ERROR_UNKNOWN = StatusCode(4, 21);
+
+// Family 5: IPCDEPOT
+constexpr long IPCDEPOT_ERROR_NOT_IMPLEMENTED = StatusCode(5, 1);
+constexpr long IPCDEPOT_ERROR_BAD_PARAMETER = StatusCode(5, 2);
+constexpr long IPCDEPOT_ERROR_BAD_HANDLE = StatusCode(5, 3);
+constexpr long IPCDEPOT_ERROR_MEMALLOC_FAILED = StatusCode(5, 4);
+constexpr long IPCDEPOT_ERROR_NULL_POINTER = StatusCode(5, 5);
+constexpr long IPCDEPOT_ERROR_INSUFFICIENT_BUFFER = StatusCode(5, 6);
+constexpr long IPCDEPOT_ERROR_NOT_INITIALIZED = StatusCode(5, 7);
+constexpr long IPCDEPOT_ERROR_ALREADY_INITIALIZED = StatusCode(5, 8);
+constexpr long IPCDEPOT_ERROR_UNEXPECTED = StatusCode(5, 9);
+constexpr long IPCDEPOT_ERROR_NO_INSTANCE = StatusCode(5, 10);
+constexpr long IPCDEPOT_ERROR_INSTANCE_ALREADY_EXISTS = StatusCode(5, 11);
+constexpr long IPCDEPOT_ERROR_TRANSPORT_ALREADY_IN_USE = StatusCode(5, 12);
+constexpr long IPCDEPOT_ERROR_NO_LISTENING_TRANSPORT = StatusCode(5, 13);
+constexpr long IPCDEPOT_ERROR_UNKNOWN_TRANSPORT = StatusCode(5, 14);
+constexpr long IPCDEPOT_ERROR_CB_ALREADY_REGISTERED_FOR_MESSAGE_TYPE = StatusCode(5, 15);
+constexpr long IPCDEPOT_ERROR_DID_NOT_BIND_TO_CORRECT_ADDRESS = StatusCode(5, 16);
+constexpr long IPCDEPOT_ERROR_REQUEST_FOR_NON_EXCL_MSG_TYPE = StatusCode(5, 17);
+constexpr long IPCDEPOT_ERROR_DID_NOT_BIND_TO_CORRECT_PORT = StatusCode(5, 18);
+constexpr long IPCDEPOT_ERROR_UNKNOWN = StatusCode(5, 19);
+
+// Family 30: SOCKETTRANSPORT
+constexpr long SOCKETTRANSPORT_ERROR_NOT_IMPLEMENTED = StatusCode(30, 1);
+constexpr long SOCKETTRANSPORT_ERROR_BAD_PARAMETER = StatusCode(30, 2);
+constexpr long SOCKETTRANSPORT_ERROR_BAD_HANDLE = StatusCode(30, 3);
+constexpr long SOCKETTRANSPORT_ERROR_MEMALLOC_FAILED = StatusCode(30, 4);
+constexpr long SOCKETTRANSPORT_ERROR_NULL_POINTER = StatusCode(30, 5);
+constexpr long SOCKETTRANSPORT_ERROR_INSUFFICIENT_BUFFER = StatusCode(30, 6);
+constexpr long SOCKETTRANSPORT_ERROR_NOT_INITIALIZED = StatusCode(30, 7);
+constexpr long SOCKETTRANSPORT_ERROR_ALREADY_INITIALIZED = StatusCode(30, 8);
+constexpr long SOCKETTRANSPORT_ERROR_UNEXPECTED = StatusCode(30, 9);
+constexpr long SOCKETTRANSPORT_ERROR_READ = StatusCode(30, 10);
+constexpr long SOCKETTRANSPORT_ERROR_WRITE = StatusCode(30, 11);
+constexpr long SOCKETTRANSPORT_ERROR_CONNECT = StatusCode(30, 12);
+constexpr long SOCKETTRANSPORT_ERROR_EVENT_SELECT = StatusCode(30, 13);
+constexpr long SOCKETTRANSPORT_ERROR_SOCKET_ATTRIBUTES = StatusCode(30, 14);
+constexpr long SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT = StatusCode(30, 15);
+constexpr long SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN = StatusCode(30, 16);
+constexpr long SOCKETTRANSPORT_ERROR_GETSOCKNAME = StatusCode(30, 17);
+constexpr long SOCKETTRANSPORT_ERROR_MULTIPLE_READS = StatusCode(30, 18);
+constexpr long SOCKETTRANSPORT_ERROR_MAX_WRITES = StatusCode(30, 19);
+constexpr long SOCKETTRANSPORT_ERROR_LISTEN = StatusCode(30, 20);
+constexpr long SOCKETTRANSPORT_ERROR_SOCKET_ALREADY_IN_USE = StatusCode(30, 21);
+constexpr long SOCKETTRANSPORT_ERROR_ACCEPT = StatusCode(30, 22);
+constexpr long SOCKETTRANSPORT_ERROR_SOCKET = StatusCode(30, 23);
+constexpr long SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED = StatusCode(30, 24);
+constexpr long SOCKETTRANSPORT_ERROR_INVALID_SOCKET_TYPE = StatusCode(30, 25);
+constexpr long SOCKETTRANSPORT_ERROR_SNDBUF = StatusCode(30, 26);
+constexpr long SOCKETTRANSPORT_ERROR_RCVBUF = StatusCode(30, 27);
+constexpr long SOCKETTRANSPORT_ERROR_ENUM_NETWORK_EVENTS = StatusCode(30, 28);
+constexpr long SOCKETTRANSPORT_ERROR_TCPNODELAY = StatusCode(30, 29);
+constexpr long SOCKETTRANSPORT_ERROR_LINGER = StatusCode(30, 30);
+constexpr long SOCKETTRANSPORT_ERROR_REUSEADDR = StatusCode(30, 31);
+constexpr long SOCKETTRANSPORT_ERROR_BIND = StatusCode(30, 32);
+constexpr long SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE = StatusCode(30, 33);
+constexpr long SOCKETTRANSPORT_ERROR_CONNECTION_PENDING = StatusCode(30, 34);
+constexpr long SOCKETTRANSPORT_ERROR_FD_CLOEXEC = StatusCode(30, 35);
+constexpr long SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT = StatusCode(30, 36);
+constexpr long SOCKETTRANSPORT_ERROR_DISABLE_SIGPIPE = StatusCode(30, 37);
+constexpr long SOCKETTRANSPORT_ERROR_WRITE_WOULD_BLOCK = StatusCode(30, 38);
+constexpr long SOCKETTRANSPORT_ERROR_LOCAL_PROXY_CONNECT_DISALLOWED = StatusCode(30, 39);
+constexpr long SOCKETTRANSPORT_ERROR_GET_RESULT_FAILURE = StatusCode(30, 40);
+constexpr long SOCKETTRANSPORT_ERROR_TRANSPORT_CLOSED = StatusCode(30, 41);
+constexpr long SOCKETTRANSPORT_ERROR_SHUTDOWN_FAILURE = StatusCode(30, 42);
+constexpr long SOCKETTRANSPORT_ERROR_READSTREAMSETPROPERTY_FAILED = StatusCode(30, 43);
+constexpr long SOCKETTRANSPORT_ERROR_READSTREAMOPEN_FAILED = StatusCode(30, 44);
+constexpr long SOCKETTRANSPORT_ERROR_CONNECT_CANCELED = StatusCode(30, 45);
+constexpr long SOCKETTRANSPORT_ERROR_DISABLE_PMTU = StatusCode(30, 46);
+constexpr long SOCKETTRANSPORT_ERROR_READ_CANCELLED = StatusCode(30, 47);
+constexpr long SOCKETTRANSPORT_ERROR_UNKNOWN = StatusCode(30, 48);
+
+// Family 178: CERTIFICATEINFO
+constexpr long CERTIFICATEINFO_ERROR_NOT_IMPLEMENTED = StatusCode(178, 1);
+constexpr long CERTIFICATEINFO_ERROR_BAD_PARAMETER = StatusCode(178, 2);
+constexpr long CERTIFICATEINFO_ERROR_BAD_HANDLE = StatusCode(178, 3);
+constexpr long CERTIFICATEINFO_ERROR_MEMALLOC_FAILED = StatusCode(178, 4);
+constexpr long CERTIFICATEINFO_ERROR_NULL_POINTER = StatusCode(178, 5);
+constexpr long CERTIFICATEINFO_ERROR_INSUFFICIENT_BUFFER = StatusCode(178, 6);
+constexpr long CERTIFICATEINFO_ERROR_NOT_INITIALIZED = StatusCode(178, 7);
+constexpr long CERTIFICATEINFO_ERROR_ALREADY_INITIALIZED = StatusCode(178, 8);
+constexpr long CERTIFICATEINFO_ERROR_UNEXPECTED = StatusCode(178, 9);
+constexpr long CERTIFICATEINFO_ERROR_NO_ATTRIBUTE = StatusCode(178, 10);
+constexpr long CERTIFICATEINFO_ERROR_NO_DATA = StatusCode(178, 11);
+constexpr long CERTIFICATEINFO_ERROR_UNKNOWN = StatusCode(178, 12);

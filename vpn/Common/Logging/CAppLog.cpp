@@ -77,21 +77,23 @@ CAppLog::CAppLog(long& result, const char* identity, ILogger* sink)
 
 CAppLog::~CAppLog()
 {
+    // The last instance takes the sink and the configuration out under the lock,
+    // so that a construction racing with it installs fresh ones instead of
+    // keeping pointers that are about to be deleted.
+    ILogger* sink = nullptr;
+    CAppLogCustomConfig* config = nullptr;
     CManualLock& lock = getLock();
     lock.Lock();
-    const bool last = sm_instanceCount == 1;
-    if (sm_instanceCount > 0)
+    if (sm_instanceCount > 0 && --sm_instanceCount == 0)
     {
-        --sm_instanceCount;
-    }
-    lock.Unlock();
-    if (last)
-    {
-        delete sm_pLogger;
+        sink = sm_pLogger;
         sm_pLogger = nullptr;
-        delete sm_pCustomConfig;
+        config = sm_pCustomConfig;
         sm_pCustomConfig = nullptr;
     }
+    lock.Unlock();
+    delete sink;
+    delete config;
 }
 
 CManualLock& CAppLog::getLock()
@@ -177,6 +179,10 @@ std::string CAppLog::GetStatusText(unsigned code)
         return {};
     }
     const CErrorTable& table = sm_pErrorTables[family];
+    if (table.count == 0)
+    {
+        return {};
+    }
     const unsigned index = code & 0xFFFFU;
     const char* name = index < table.count ? table.names[index] : nullptr;
     if (name == nullptr)
@@ -219,10 +225,6 @@ void CAppLog::LogDebugMessage(const char* function, const char* file, unsigned l
     va_start(args, format);
     getFormattedMessage(format, args, t_record.debugText, kTextSize);
     va_end(args);
-    if (format == nullptr)
-    {
-        t_record.debugText[0] = '\0';
-    }
     log(MID_DEBUG_MESSAGE_WITH_TID, importance, threadIdForLog(), function, file, line, t_record.debugText);
 }
 
@@ -234,10 +236,6 @@ void CAppLog::LogVerboseMessage(const char* function, const char* file, unsigned
     va_start(args, format);
     getFormattedMessage(format, args, t_record.verboseText, kTextSize);
     va_end(args);
-    if (format == nullptr)
-    {
-        t_record.verboseText[0] = '\0';
-    }
     log(MID_VERBOSE_MESSAGE_WITH_TID, importance, threadIdForLog(), level, component.c_str(), file, line, function,
         t_record.verboseText);
 }
@@ -249,10 +247,6 @@ void CAppLog::LogReturnCode(const char* function, const char* file, unsigned lin
     va_start(args, format);
     getFormattedMessage(format, args, t_record.returnCodeText, kTextSize);
     va_end(args);
-    if (format == nullptr)
-    {
-        t_record.returnCodeText[0] = '\0';
-    }
 
     std::string found;
     if (code != 0 && description == nullptr)

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AgentEnums.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CIpcResponseInfo.h"
+#include "Common/TLV/CTLV.h"
+#include "IDataCrypt.h"
+#include "StatusCodes.h"
+
+// A TLV list bound to one IPC message: id, type, correlation record and reply flag.
+// It turns itself into a frame and is built from a received one. With a data crypt
+// every value is stored enciphered (basic values as enciphered 2-byte values), and
+// the value reads decipher; serializing and parsing move the stored bytes as they are.
+//
+// Values of the message classes: strings with a terminating NUL (wide strings as
+// 4-byte units), numbers in host byte order, repeated values as occurrences.
+class CIPCTLV : protected CTLV, public CIpcResponseInfo
+{
+public:
+    // A message that expects no reply.
+    CIPCTLV(long& status, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, IDataCrypt::PFDataCryptCreate createCrypt);
+    // A request whose reply goes to responseCB; TLV_ERROR_BAD_PARAMETER for null.
+    CIPCTLV(long& status, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, IIpcResponseCB* responseCB,
+            IDataCrypt::PFDataCryptCreate createCrypt);
+    // The reply to the request that info came from.
+    CIPCTLV(long& status, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, const CIpcResponseInfo& info,
+            IDataCrypt::PFDataCryptCreate createCrypt);
+    // Parses a received frame; checks neither magic, id nor type.
+    CIPCTLV(long& status, const CIpcMessage& message, IDataCrypt::PFDataCryptCreate createCrypt);
+    ~CIPCTLV() override;
+
+    IPC_MESSAGE_ID getMessageId() const { return m_messageId; }
+    IPC_MESSAGE_TYPE getMessageType() const { return m_messageType; }
+    bool isResponse() const { return m_bResponse; }
+
+    // Builds the frame; message is null on failure.
+    long getIpcMessage(CIpcMessage*& message) const;
+
+    // With checkFrameSize the frame may not grow beyond 65535 bytes
+    // (TLV_ERROR_IPC_MSG_MAX_SIZE_EXCEEDED, nothing added).
+    long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data, bool checkFrameSize);
+    long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data) override;
+    long AddAttribute(std::uint16_t type, std::uint16_t value) override;
+    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const override;
+    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const override;
+    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                      const unsigned char** data) const override;
+
+    long addStringValue(std::uint16_t type, const std::string& value);
+    long addStringValue(std::uint16_t type, const std::wstring& value);
+    long addVectorValue(std::uint16_t type, const std::vector<unsigned char>& value);
+    long getStringValue(std::uint16_t type, std::string& value, unsigned occurrence = 0) const;
+    long getStringValue(std::uint16_t type, std::wstring& value, unsigned occurrence = 0) const;
+    long getVectorValue(std::uint16_t type, std::vector<unsigned char>& value, unsigned occurrence = 0) const;
+
+protected:
+    // Adds and reads a 4- or 8-byte number in host byte order; a stored value longer
+    // than the number gives TLV_ERROR_INSUFFICIENT_BUFFER.
+    template <typename T> long addNumberValue(std::uint16_t type, const T& value)
+    {
+        return AddAttribute(type, sizeof(T), reinterpret_cast<const unsigned char*>(&value));
+    }
+    template <typename T> long getNumberValue(std::uint16_t type, T& value, unsigned occurrence = 0) const
+    {
+        T read{};
+        std::uint16_t size = sizeof(T);
+        const long rc = GetInfoByType(type, reinterpret_cast<unsigned char*>(&read), size, occurrence);
+        if (rc == 0 || rc == TLV_ERROR_NO_MORE_DATA)
+        {
+            value = read;
+            return 0;
+        }
+        return rc;
+    }
+
+    using CTLV::GetAttributeCount;
+    using CTLV::GetInfoByType;
+    using CTLV::HasAttribute;
+
+private:
+    long createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt);
+
+    IPC_MESSAGE_ID m_messageId;
+    IPC_MESSAGE_TYPE m_messageType;
+    bool m_bResponse = false;
+    IDataCrypt* m_pDataCrypt = nullptr;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "Common/IPC/CIPCTLV.h"
+
+// The registration: a client announces the message types it wants (bit n for type
+// n) with its name, process id and operating mode; the depot answers with the
+// granted bitmap, policy and count, or notifies of another application's registration.
+class CMessageTypeBitmapTlv : public CIPCTLV
+{
+public:
+    enum ATTRIBUTE : std::uint16_t
+    {
+        ATTR_BITMAP = 1,
+        ATTR_APPLICATION_NAME = 2,
+        ATTR_NOTIFICATION_FLAG = 3,
+        ATTR_PID = 4,
+        ATTR_APP_OPERATING_MODE = 5,
+        ATTR_ACTIVE_CLIENT_POLICY = 6,
+        ATTR_NUM_SAME_APP_REGISTRATION = 7,
+        ATTR_TOKEN = 8
+    };
+
+    CMessageTypeBitmapTlv(long& status, const unsigned& bitmap);
+    // TLV_ERROR_BAD_PARAMETER unless the frame is id 0, type 5.
+    CMessageTypeBitmapTlv(long& status, const CIpcMessage& message);
+
+    long GetMessageTypeBitmap(unsigned& bitmap) const;
+    long SetApplicationName(const std::string& name);
+    long SetApplicationName(const char* name);
+    long GetApplicationName(std::string& name) const;
+    long SetNotificationFlag(bool notification);
+    // False when absent (with TLV_ERROR_NO_ATTRIBUTE).
+    long GetNotificationFlag(bool& notification) const;
+    long SetPID(const int& pid);
+    long GetPID(int& pid) const;
+    long SetAppOperatingMode(unsigned mode);
+    long GetAppOperatingMode(unsigned& mode) const;
+    long SetActiveClientPolicy(unsigned policy);
+    long GetActiveClientPolicy(unsigned& policy) const;
+    long SetNumSameAppRegistration(unsigned count);
+    long GetNumSameAppRegistration(unsigned& count) const;
+    long SetToken(const std::string& token);
+    long SetToken(const char* token);
+    long GetToken(std::string& token) const;
+
+private:
+    long setText(ATTRIBUTE attribute, const char* text, std::size_t length);
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+// Something another thread can signal.
+class ISignalable
+{
+public:
+    // Signals the object; the result is the object's own (for an event, that of the write).
+    virtual long Signal() = 0;
+    virtual ~ISignalable() = default;
+};

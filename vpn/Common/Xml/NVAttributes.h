@@ -1,0 +1,42 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+// A set of named attribute values, each with a user-override flag. Names are
+// case-sensitive and kept in byte order, so listings are in name order. Values
+// are zero-filled before they are replaced or dropped.
+class NVAttributes
+{
+public:
+    NVAttributes() = default;
+    NVAttributes(const NVAttributes& other) = default;
+    NVAttributes& operator=(const NVAttributes& other);
+    ~NVAttributes();
+
+    // Sets the value (up to its first NUL) with the user-override flag true.
+    void addNVPair(const std::string& name, const std::string& value);
+    // Sets the value (up to its first NUL); the flag is stored only when the name
+    // has none yet, so a later call never changes it.
+    void addNVPair(const std::string& name, const std::string& value, bool userOverride);
+
+    // Appends every name, in name order; the list is not emptied first.
+    void getAttributeList(std::list<std::string>& names) const;
+    // The value, or empty when the name is absent.
+    std::string getAttributeValue(const std::string& name) const;
+    bool hasAttribute(const std::string& name) const;
+    // The flag, or false when the name is absent.
+    bool userOverrideAllowed(const std::string& name) const;
+    unsigned numAttributes() const;
+
+    // Zero-fills every value, then removes every name and flag.
+    void clear();
+
+    bool operator==(const NVAttributes& other) const;
+    bool operator!=(const NVAttributes& other) const { return !(*this == other); }
+
+private:
+    std::map<std::string, std::string> m_values;
+    std::map<std::string, bool> m_userOverride;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "CommonCrypt/ObfuscatedData.h"
+
+// The key exchange with the agent and the records that carry enciphered values.
+//
+// Holds one RSA key (an own 2048-bit key pair, or the peer's public key), a table
+// of AES-256 keys each named by a 32-bit reference, and one cipher context. The
+// key-exchange record is a KeyData (reference in host byte order, then the 32 key
+// bytes) encrypted with the peer's RSA public key under PKCS#1 v1.5 padding.
+// Values are enciphered with AES-256-ECB and PKCS#7 padding: that is the mode the
+// agent reads, so it stays.
+//
+// Reference 0xFFFFFFFF in a lookup means the key added last. No lock: the
+// process-wide CSingletonObfuscationMgr serialises every call.
+class CObfuscationMgr
+{
+public:
+    static constexpr std::uint32_t kLastKey = 0xFFFFFFFF;
+
+    // Makes an own key pair.
+    explicit CObfuscationMgr(long& status);
+    // Takes the peer's public key (DER of a PKCS#1 RSAPublicKey).
+    CObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength);
+    virtual ~CObfuscationMgr();
+    CObfuscationMgr(const CObfuscationMgr&) = delete;
+    CObfuscationMgr& operator=(const CObfuscationMgr&) = delete;
+
+    long GenerateNewKeyPair();
+    long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    // DER of the held key's RSAPublicKey; a null out or short length asks for the size.
+    long GetPublicKey(unsigned char* out, unsigned int& length);
+    // outLength must equal the modulus size (it is set to it otherwise).
+    long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+    // outLength must equal inLength; it receives the plaintext length.
+    long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+
+    long GenerateSymmetricKey(unsigned int& keyRef);
+    // The key-exchange record of key keyRef; length must equal the modulus size.
+    long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
+    // Accepts a key-exchange record with the own private key; keyRef is
+    // 0xFFFFFFFF on any failure.
+    long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
+    long RemoveSymmetricKey(unsigned int keyRef);
+    void DeleteSymmetricKeys();
+    long SetActiveSymmetricKey(unsigned int keyRef);
+
+    // A new record under the active key (the last key when none is chosen); the
+    // caller frees it with FreeObfuscatedData, also when a later step failed.
+    long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    // Deciphers with the key the record names; length must be at least
+    // dataLength + 16 and receives the plaintext length.
+    long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
+
+    long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
+    // Reads a record received from outside: its header must be complete, its sizes
+    // consistent and its bytes all present.
+    long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    void FreeObfuscatedData(ObfuscatedData* record);
+
+private:
+    struct KeyData
+    {
+        std::uint32_t keyRef;
+        unsigned char key[32];
+    };
+    static_assert(sizeof(KeyData) == 36, "a key-exchange plaintext is 36 bytes");
+
+    long generateUniqueKeyRef(unsigned int& keyRef);
+    KeyData* findKey(unsigned int keyRef) const;
+    static void freeSymmetricKey(KeyData* key);
+    long decodePublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    unsigned int modulusSize() const;
+    long rsaEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, const char* function);
+    long rsaDecrypt(const unsigned char* in, unsigned int inLength, std::vector<unsigned char>& plain,
+                    size_t& plainLength, const char* function);
+    void resetCipherContext(const char* function);
+
+    EVP_PKEY* m_pRsaKey = nullptr;
+    EVP_CIPHER_CTX* m_pCipherContext = nullptr;
+    bool m_bHasPrivateKey = false;
+    std::vector<KeyData*> m_keys;
+    std::uint32_t m_activeKeyRef = kLastKey;
+};

@@ -1,0 +1,93 @@
+#include "CommonCrypt/COpensslUtility.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Common/Conversion/CBinHex.h"
+#include "Common/Logging/CAppLog.h"
+#include "Common/Utility/CManualLock.h"
+#include "Common/Utility/SafeString.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char* const kFile = "../../vpn/CommonCrypt/COpensslUtility.cpp";
+
+// Error strings of libcrypto and libssl, and no configuration file.
+constexpr std::uint64_t kInitOptions =
+    OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG;
+} // namespace
+
+CManualLock& COpensslUtility::getOpenSSLLock()
+{
+    // Never destroyed: classes may initialise during process exit.
+    static CManualLock* lock = new CManualLock();
+    return *lock;
+}
+
+void COpensslUtility::InitOpenSSL(bool cryptoOnly)
+{
+    CAutoLock guard(getOpenSSLLock());
+    if (cryptoOnly)
+    {
+        OPENSSL_init_crypto(kInitOptions, nullptr);
+    }
+    else
+    {
+        OPENSSL_init_ssl(kInitOptions, nullptr);
+    }
+}
+
+long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size)
+{
+    if (text == nullptr || size == 0)
+    {
+        return OPENSSLUTILITY_ERROR_BAD_PARAMETER;
+    }
+    code = 0;
+    safe_strlcpyA(text, "unknown", size);
+    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error())
+    {
+        ERR_error_string_n(error, text, size - 1);
+        text[size - 1] = '\0';
+        code = error;
+    }
+    return 0;
+}
+
+std::string COpensslUtility::GetLastOpenSSLError()
+{
+    char text[256] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    return text;
+}
+
+long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int keyBytes)
+{
+    if (hex == nullptr || 2ULL * keyBytes >= hexSize)
+    {
+        return OPENSSLUTILITY_ERROR_BAD_PARAMETER;
+    }
+    std::vector<unsigned char> key(keyBytes + 1ULL);
+    long status = 0;
+    if (RAND_bytes(key.data(), static_cast<int>(keyBytes)) < 1)
+    {
+        unsigned long code = 0;
+        char text[512];
+        GetLastOpenSSLError(code, text, sizeof(text));
+        CAppLog::LogReturnCode("COpensslUtility::GenerateKey", kFile, __LINE__, 'E', "RAND_bytes",
+                               OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY, nullptr, "OpenSSL error %lXh, '%s'", code, text);
+        status = OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY;
+    }
+    else
+    {
+        status = CBinHex::bin2hex(key.data(), keyBytes, hex, hexSize);
+    }
+    OPENSSL_cleanse(key.data(), key.size());
+    return status;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+class CManualLock;
+
+// OpenSSL helpers shared by the certificate and cryptographic classes: the
+// one-time library set-up, the text of the library's last error and random keys
+// written as hexadecimal text.
+class COpensslUtility
+{
+public:
+    // Initialises libcrypto (cryptoOnly) or libssl with their error strings and
+    // without the configuration file. Repeated calls are harmless; the lock keeps
+    // two threads from initialising at once.
+    static void InitOpenSSL(bool cryptoOnly);
+
+    // Empties OpenSSL's error queue; code and text (size bytes, NUL-terminated)
+    // get the newest error, or 0 and "unknown" when the queue was empty.
+    // OPENSSLUTILITY_ERROR_BAD_PARAMETER for a null text or a size of 0.
+    static long GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size);
+
+    // The text of the oldest queued error, which is taken off the queue.
+    static std::string GetLastOpenSSLError();
+
+    // keyBytes random bytes as upper-case hexadecimal text with a NUL; hexSize
+    // must be above 2 * keyBytes. OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY when the
+    // generator fails. The random bytes are wiped.
+    static long GenerateKey(char* hex, unsigned int hexSize, unsigned int keyBytes);
+
+private:
+    static CManualLock& getOpenSSLLock();
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Common/Utility/CManualLock.h"
+#include "CommonCrypt/CObfuscationMgr.h"
+
+// The process-wide obfuscation manager: created once by the API's IPC endpoint,
+// reached through acquire and release counts. Every operation that touches the
+// key table, the RSA key or the cipher context holds the instance's own lock.
+class CSingletonObfuscationMgr : private CObfuscationMgr
+{
+public:
+    // Creates the instance from the peer's public key when keyDer and keyLength
+    // are given, else with a new key pair; the flag has no effect.
+    // OBFUSCATIONMGR_ERROR_ALREADY_INITIALIZED (instance null) while one exists.
+    // When construction fails the object is still handed back, unregistered, and
+    // the caller disposes of it with releaseInstance.
+    static long createSingletonInstance(CSingletonObfuscationMgr*& instance, const unsigned char* keyDer,
+                                        unsigned int keyLength, bool unused);
+    // The instance with its count raised, or null when there is none.
+    static CSingletonObfuscationMgr* acquireInstance();
+    // Gives one acquisition back; the last one deletes the instance. An object
+    // that was never registered is deleted at once.
+    void releaseInstance();
+
+    long GenerateNewKeyPair();
+    long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    long GetPublicKey(unsigned char* out, unsigned int& length);
+    long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+    long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+    long GenerateSymmetricKey(unsigned int& keyRef);
+    long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
+    long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
+    long RemoveSymmetricKey(unsigned int keyRef);
+    void DeleteSymmetricKeys();
+    long SetActiveSymmetricKey(unsigned int keyRef);
+    long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
+    long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
+    long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    void FreeObfuscatedData(ObfuscatedData* record);
+
+private:
+    explicit CSingletonObfuscationMgr(long& status);
+    CSingletonObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength);
+    ~CSingletonObfuscationMgr() override;
+
+    static CManualLock& getInstanceLock();
+
+    CManualLock m_instanceLock;
+
+    static CSingletonObfuscationMgr* sm_pInstance;
+    static std::uint32_t sm_uiAcquisitionCount;
+};
