@@ -553,3 +553,68 @@ constexpr long CERTIFICATEINFO_ERROR_UNEXPECTED = StatusCode(178, 9);
 constexpr long CERTIFICATEINFO_ERROR_NO_ATTRIBUTE = StatusCode(178, 10);
 constexpr long CERTIFICATEINFO_ERROR_NO_DATA = StatusCode(178, 11);
 constexpr long CERTIFICATEINFO_ERROR_UNKNOWN = StatusCode(178, 12);
+
+// Family 50: PREFERENCEMGR
+constexpr long PREFERENCEMGR_ERROR_NOT_IMPLEMENTED = StatusCode(50, 1);
+constexpr long PREFERENCEMGR_ERROR_BAD_PARAMETER = StatusCode(50, 2);
+constexpr long PREFERENCEMGR_ERROR_BAD_HANDLE = StatusCode(50, 3);
+constexpr long PREFERENCEMGR_ERROR_MEMALLOC_FAILED = StatusCode(50, 4);
+constexpr long PREFERENCEMGR_ERROR_NULL_POINTER = StatusCode(50, 5);
+constexpr long PREFERENCEMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(50, 6);
+constexpr long PREFERENCEMGR_ERROR_NOT_INITIALIZED = StatusCode(50, 7);
+constexpr long PREFERENCEMGR_ERROR_ALREADY_INITIALIZED = StatusCode(50, 8);
+constexpr long PREFERENCEMGR_ERROR_UNEXPECTED = StatusCode(50, 9);
+constexpr long PREFERENCEMGR_ERROR_NO_INSTANCE = StatusCode(50, 10);
+constexpr long PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND = StatusCode(50, 11);
+constexpr long PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED = StatusCode(50, 12);
+constexpr long PREFERENCEMGR_ERROR_NO_USER = StatusCode(50, 13);
+constexpr long PREFERENCEMGR_ERROR_NOT_IN_PRIVILEGED_MODE = StatusCode(50, 14);
+constexpr long PREFERENCEMGR_ERROR_NOT_ALLOWED = StatusCode(50, 15);
+constexpr long PREFERENCEMGR_ERROR_LOCAL_POLICY_LOAD_FAILED = StatusCode(50, 16);
+constexpr long PREFERENCEMGR_ERROR_DUPLICATE_CB_IFC = StatusCode(50, 17);
+constexpr long PREFERENCEMGR_ERROR_GET_LOCAL_POLICY_LOCATION_FAILED = StatusCode(50, 18);
+constexpr long PREFERENCEMGR_ERROR_UNKNOWN = StatusCode(50, 19);
+
+// Family 182: XMLLOCALKLPOLMGR
+constexpr long XMLLOCALKLPOLMGR_ERROR_NOT_IMPLEMENTED = StatusCode(182, 1);
+constexpr long XMLLOCALKLPOLMGR_ERROR_BAD_PARAMETER = StatusCode(182, 2);
+constexpr long XMLLOCALKLPOLMGR_ERROR_BAD_HANDLE = StatusCode(182, 3);
+constexpr long XMLLOCALKLPOLMGR_ERROR_MEMALLOC_FAILED = StatusCode(182, 4);
+constexpr long XMLLOCALKLPOLMGR_ERROR_NULL_POINTER = StatusCode(182, 5);
+constexpr long XMLLOCALKLPOLMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(182, 6);
+constexpr long XMLLOCALKLPOLMGR_ERROR_NOT_INITIALIZED = StatusCode(182, 7);
+constexpr long XMLLOCALKLPOLMGR_ERROR_ALREADY_INITIALIZED = StatusCode(182, 8);
+constexpr long XMLLOCALKLPOLMGR_ERROR_UNEXPECTED = StatusCode(182, 9);
+constexpr long XMLLOCALKLPOLMGR_ERROR_NO_INSTANCE = StatusCode(182, 10);
+constexpr long XMLLOCALKLPOLMGR_ERROR_UNKNOWN = StatusCode(182, 11);
+
+// Family 114: PROFILEMGR
+constexpr long PROFILEMGR_ERROR_NOT_IMPLEMENTED = StatusCode(114, 1);
+constexpr long PROFILEMGR_ERROR_BAD_PARAMETER = StatusCode(114, 2);
+constexpr long PROFILEMGR_ERROR_BAD_HANDLE = StatusCode(114, 3);
+constexpr long PROFILEMGR_ERROR_MEMALLOC_FAILED = StatusCode(114, 4);
+constexpr long PROFILEMGR_ERROR_NULL_POINTER = StatusCode(114, 5);
+constexpr long PROFILEMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(114, 6);
+constexpr long PROFILEMGR_ERROR_NOT_INITIALIZED = StatusCode(114, 7);
+constexpr long PROFILEMGR_ERROR_ALREADY_INITIALIZED = StatusCode(114, 8);
+constexpr long PROFILEMGR_ERROR_UNEXPECTED = StatusCode(114, 9);
+constexpr long PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND = StatusCode(114, 10);
+constexpr long PROFILEMGR_ERROR_HOST_ADDRESS_NOT_FOUND_IN_ANY_PROFILE = StatusCode(114, 11);
+constexpr long PROFILEMGR_ERROR_UNKNOWN = StatusCode(114, 12);
+
+// Family 69: APIIPC
+constexpr long APIIPC_ERROR_NOT_IMPLEMENTED = StatusCode(69, 1);
+constexpr long APIIPC_ERROR_BAD_PARAMETER = StatusCode(69, 2);
+constexpr long APIIPC_ERROR_BAD_HANDLE = StatusCode(69, 3);
+constexpr long APIIPC_ERROR_MEMALLOC_FAILED = StatusCode(69, 4);
+constexpr long APIIPC_ERROR_NULL_POINTER = StatusCode(69, 5);
+constexpr long APIIPC_ERROR_INSUFFICIENT_BUFFER = StatusCode(69, 6);
+constexpr long APIIPC_ERROR_NOT_INITIALIZED = StatusCode(69, 7);
+constexpr long APIIPC_ERROR_ALREADY_INITIALIZED = StatusCode(69, 8);
+constexpr long APIIPC_ERROR_UNEXPECTED = StatusCode(69, 9);
+constexpr long APIIPC_ERROR_STATE_REQUEST_FAILED = StatusCode(69, 10);
+constexpr long APIIPC_ERROR_STATE_NOT_RECEIVED = StatusCode(69, 11);
+constexpr long APIIPC_ERROR_INIT_IPC_TIMER_INITIATED = StatusCode(69, 12);
+constexpr long APIIPC_ERROR_IPC_TERMINATED = StatusCode(69, 13);
+constexpr long APIIPC_ERROR_CHECK_SERVICE_FAILED = StatusCode(69, 14);
+constexpr long APIIPC_ERROR_UNKNOWN = StatusCode(69, 15);

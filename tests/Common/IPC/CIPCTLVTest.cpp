@@ -1,9 +1,9 @@
 #include "Common/IPC/CIPCTLV.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "ReversibleDataCrypt.h"

@@ -1,9 +1,9 @@
 #include "Common/IPC/CIpcMessage.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "StatusCodes.h"
@@ -20,8 +20,8 @@ Bytes FrameBytes(const CIpcMessage& frame)
 TEST(CIpcMessageTest, ClosingFrameHasTheDocumentedHeader)
 {
     CIpcMessage* frame = nullptr;
-    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 0, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION,
-                                           CIpcResponseInfo(), false),
+    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 0, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION, CIpcResponseInfo(),
+                                           false),
               0);
     Bytes expected{0x51, 0x4B, 0x52, 0x56, 0x26, 0x00, 0x00, 0x00};
     expected.resize(36, 0);
@@ -30,8 +30,8 @@ TEST(CIpcMessageTest, ClosingFrameHasTheDocumentedHeader)
     EXPECT_EQ(FrameBytes(*frame), expected);
     frame->destroyIpcMessage();
 
-    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 0, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION,
-                                           CIpcResponseInfo(), true),
+    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 0, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION, CIpcResponseInfo(),
+                                           true),
               0);
     EXPECT_EQ(frame->getBytes()[36], 0x85);
     EXPECT_TRUE(frame->isResponse());
@@ -87,8 +87,7 @@ TEST(CIpcMessageTest, BuilderRefusesOutOfRangeArguments)
 TEST(CIpcMessageTest, CopyIsIndependent)
 {
     CIpcMessage* frame = nullptr;
-    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 10, IPC_MSG_STATE, IPC_MSG_TYPE_STATE, CIpcResponseInfo(), false),
-              0);
+    ASSERT_EQ(CIpcMessage::buildIpcMessage(frame, 10, IPC_MSG_STATE, IPC_MSG_TYPE_STATE, CIpcResponseInfo(), false), 0);
     std::memset(frame->getBytes() + 38, 0x42, 10);
     CIpcMessage* copy = nullptr;
     ASSERT_EQ(frame->copyIpcMessage(copy), 0);

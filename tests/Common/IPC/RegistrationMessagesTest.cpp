@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcClosingTlv.h"
@@ -24,10 +24,7 @@ struct Frame
             message->destroyIpcMessage();
         }
     }
-    Bytes payload() const
-    {
-        return Bytes(message->getBytes() + 38, message->getBytes() + message->getFrameSize());
-    }
+    Bytes payload() const { return Bytes(message->getBytes() + 38, message->getBytes() + message->getFrameSize()); }
 };
 
 Frame BuildFrame(IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, const CIpcResponseInfo& info = CIpcResponseInfo(),
@@ -51,9 +48,9 @@ TEST(CMessageTypeBitmapTlvTest, RegistrationSerializesToTheDocumentedPayload)
     ASSERT_EQ(registration.getIpcMessage(frame.message), 0);
     EXPECT_EQ(frame.message->getBytes()[36], 0x05);
     EXPECT_EQ(frame.message->getBytes()[37], 0x00);
-    EXPECT_EQ(frame.payload(), (Bytes{0x00, 0x01, 0x00, 0x04, 0x19, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00,
-                                      0x04, 0x61, 0x62, 0x63, 0x00, 0x00, 0x04, 0x00, 0x04, 0xE8, 0x03,
-                                      0x00, 0x00, 0x00, 0x05, 0x00, 0x04, 0x00, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(frame.payload(),
+              (Bytes{0x00, 0x01, 0x00, 0x04, 0x19, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 0x61, 0x62, 0x63, 0x00,
+                     0x00, 0x04, 0x00, 0x04, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04, 0x00, 0x80, 0x00, 0x00}));
 
     CMessageTypeBitmapTlv parsed(status, *frame.message);
     ASSERT_EQ(status, 0);

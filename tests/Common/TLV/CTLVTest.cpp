@@ -1,8 +1,8 @@
 #include "Common/TLV/CTLV.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "StatusCodes.h"
 
@@ -105,8 +105,7 @@ TEST(CTLVTest, BadInputIsRefusedAllOrNothing)
     {
         CTLV list;
         list.AddAttribute(1, static_cast<std::uint16_t>(9));
-        EXPECT_EQ(list.SetTLV(c.wire.data(), static_cast<unsigned>(c.wire.size())), TLV_ERROR_INVALID_BUFFER)
-            << c.name;
+        EXPECT_EQ(list.SetTLV(c.wire.data(), static_cast<unsigned>(c.wire.size())), TLV_ERROR_INVALID_BUFFER) << c.name;
         EXPECT_EQ(list.GetAttributeCount(), 0u) << c.name;
     }
 

@@ -63,7 +63,7 @@ protected:
 };
 
 // Gone or a zombie (a process left to an init that does not reap it).
-bool ProcessGone(pid_t pid)
+bool ProcessGoneNow(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
@@ -73,6 +73,20 @@ bool ProcessGone(pid_t pid)
     }
     const size_t nameEnd = text.rfind(')');
     return nameEnd != std::string::npos && text.compare(nameEnd + 2, 1, "Z") == 0;
+}
+
+// A signal reaches another process asynchronously: allow it a few seconds to die.
+bool ProcessGone(pid_t pid)
+{
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        if (ProcessGoneNow(pid))
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TEST(CCommandShellLines, ExtractLinesKeepsOnlyTerminatedLinesCutAtCarriageReturn)

@@ -274,8 +274,7 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& v
     return rc;
 }
 
-long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
-                           const unsigned char** data) const
+long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const
 {
     if (m_pDataCrypt != nullptr)
     {

@@ -1,7 +1,6 @@
 #include "Common/IPC/CIpcClosingTlv.h"
 
-CIpcClosingTlv::CIpcClosingTlv(long& status)
-    : CIPCTLV(status, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION, nullptr)
+CIpcClosingTlv::CIpcClosingTlv(long& status) : CIPCTLV(status, IPC_MSG_IPC_CLOSING, IPC_MSG_TYPE_REGISTRATION, nullptr)
 {
 }
 

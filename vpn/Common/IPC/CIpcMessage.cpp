@@ -51,14 +51,15 @@ CIpcMessage* CIpcMessage::allocate(unsigned size)
     return new (block + kPrefixSize) CIpcMessage;
 }
 
-long CIpcMessage::buildIpcMessage(CIpcMessage*& message, unsigned payloadSize, IPC_MESSAGE_ID id,
-                                  IPC_MESSAGE_TYPE type, const CIpcResponseInfo& info, bool isResponse)
+long CIpcMessage::buildIpcMessage(CIpcMessage*& message, unsigned payloadSize, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type,
+                                  const CIpcResponseInfo& info, bool isResponse)
 {
     const auto idValue = static_cast<unsigned>(id);
     if (payloadSize > MAX_PAYLOAD_SIZE || idValue > 0xFF || type > IPC_MSG_TYPE_MAX)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid IPC message: id %u, type %u, size %u (max %u)",
-                                 idValue, static_cast<unsigned>(type), payloadSize, MAX_PAYLOAD_SIZE);
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
+                                 "Invalid IPC message: id %u, type %u, size %u (max %u)", idValue,
+                                 static_cast<unsigned>(type), payloadSize, MAX_PAYLOAD_SIZE);
         return GLOBAL_ERROR_BAD_PARAMETER;
     }
     CIpcMessage* frame = allocate(HEADER_SIZE + payloadSize);

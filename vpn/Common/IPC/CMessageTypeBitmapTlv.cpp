@@ -30,7 +30,8 @@ CMessageTypeBitmapTlv::CMessageTypeBitmapTlv(long& status, const unsigned& bitma
     }
 }
 
-CMessageTypeBitmapTlv::CMessageTypeBitmapTlv(long& status, const CIpcMessage& message) : CIPCTLV(status, message, nullptr)
+CMessageTypeBitmapTlv::CMessageTypeBitmapTlv(long& status, const CIpcMessage& message)
+    : CIPCTLV(status, message, nullptr)
 {
     if (status == 0 && (getMessageId() != IPC_MSG_MESSAGE_TYPE_BITMAP || getMessageType() != IPC_MSG_TYPE_REGISTRATION))
     {
@@ -49,8 +50,8 @@ long CMessageTypeBitmapTlv::setText(ATTRIBUTE attribute, const char* text, std::
     {
         return TLV_ERROR_MAX_VALUE_LEN_EXCEEDED;
     }
-    return Found(AddAttribute(attribute, static_cast<std::uint16_t>(length + 1),
-                              reinterpret_cast<const unsigned char*>(text)));
+    return Found(
+        AddAttribute(attribute, static_cast<std::uint16_t>(length + 1), reinterpret_cast<const unsigned char*>(text)));
 }
 
 long CMessageTypeBitmapTlv::SetApplicationName(const std::string& name)

@@ -4,13 +4,12 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "Common/IP/CIPAddr.h"
-
 #include "Common/Logging/CAppLog.h"
 #include "StatusCodes.h"
 

@@ -41,8 +41,8 @@ public:
     static long getHostName(const CIPAddr& address, unsigned short port, std::string& out);
 
     // The first address getaddrinfo gives for host with the hints, with port set.
-    static long resolveAddress(const char* host, unsigned short port, sockaddr_storage& out, int family,
-                               int socketType, int protocol);
+    static long resolveAddress(const char* host, unsigned short port, sockaddr_storage& out, int family, int socketType,
+                               int protocol);
 
     // The local address the kernel would use toward destination (a connected UDP
     // socket; nothing is sent). source holds the default address on failure.

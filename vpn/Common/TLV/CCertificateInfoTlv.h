@@ -41,7 +41,10 @@ public:
     long GetCertStore(unsigned& value) const { return found(getFixedData(FIELD_CERT_STORE, value)); }
     bool HasCertStore() const { return HasAttribute(FIELD_CERT_STORE); }
     long SetCertPKCS7(const std::vector<unsigned char>& value) { return found(SetData(FIELD_CERT_PKCS7, value)); }
-    long GetCertPKCS7(std::vector<unsigned char>& value) const { return found(getVariableData(FIELD_CERT_PKCS7, value)); }
+    long GetCertPKCS7(std::vector<unsigned char>& value) const
+    {
+        return found(getVariableData(FIELD_CERT_PKCS7, value));
+    }
     bool HasCertPKCS7() const { return HasAttribute(FIELD_CERT_PKCS7); }
     long SetContainerName(const std::string& value) { return setText(FIELD_CONTAINER_NAME, value); }
     long GetContainerName(std::string& value) const { return getText(FIELD_CONTAINER_NAME, value); }
@@ -58,8 +61,14 @@ public:
     long SetReaderName(const std::string& value) { return setText(FIELD_READER_NAME, value); }
     long GetReaderName(std::string& value) const { return getText(FIELD_READER_NAME, value); }
     bool HasReaderName() const { return HasAttribute(FIELD_READER_NAME); }
-    long SetCertStoreMultiCertAuth(const std::string& value) { return setText(FIELD_CERT_STORE_MULTI_CERT_AUTH, value); }
-    long GetCertStoreMultiCertAuth(std::string& value) const { return getText(FIELD_CERT_STORE_MULTI_CERT_AUTH, value); }
+    long SetCertStoreMultiCertAuth(const std::string& value)
+    {
+        return setText(FIELD_CERT_STORE_MULTI_CERT_AUTH, value);
+    }
+    long GetCertStoreMultiCertAuth(std::string& value) const
+    {
+        return getText(FIELD_CERT_STORE_MULTI_CERT_AUTH, value);
+    }
     bool HasCertStoreMultiCertAuth() const { return HasAttribute(FIELD_CERT_STORE_MULTI_CERT_AUTH); }
     long SetCertBase64(const std::string& value) { return setText(FIELD_CERT_BASE64, value); }
     long GetCertBase64(std::string& value) const { return getText(FIELD_CERT_BASE64, value); }
@@ -67,7 +76,10 @@ public:
     long SetCertFormat(const std::string& value) { return setText(FIELD_CERT_FORMAT, value); }
     long GetCertFormat(std::string& value) const { return getText(FIELD_CERT_FORMAT, value); }
     bool HasCertFormat() const { return HasAttribute(FIELD_CERT_FORMAT); }
-    long SetCertAuthSignatureBase64(const std::string& value) { return setText(FIELD_CERT_AUTH_SIGNATURE_BASE64, value); }
+    long SetCertAuthSignatureBase64(const std::string& value)
+    {
+        return setText(FIELD_CERT_AUTH_SIGNATURE_BASE64, value);
+    }
     long GetCertAuthSignatureBase64(std::string& value) const
     {
         return getText(FIELD_CERT_AUTH_SIGNATURE_BASE64, value);

@@ -288,7 +288,8 @@ long CTLV::GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t&
     return advance(index, GetAttribute(index, type, length, buffer));
 }
 
-long CTLV::GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const
+long CTLV::GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length,
+                            const unsigned char** data) const
 {
     return advance(index, GetAttribute(index, type, length, data));
 }

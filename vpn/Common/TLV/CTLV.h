@@ -24,7 +24,8 @@ public:
 
     virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
     virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const;
-    virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const;
+    virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                              const unsigned char** data) const;
     virtual long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data);
     virtual long AddAttribute(std::uint16_t type, std::uint16_t value);
 
@@ -45,7 +46,8 @@ public:
     // The n-th occurrence of type: its value bytes (size in: capacity, out: length),
     // a pointer to them, or its basic value. TLV_ERROR_NO_ATTRIBUTE when absent.
     long GetInfoByType(std::uint16_t type, unsigned char* buffer, std::uint16_t& size, unsigned occurrence = 0) const;
-    long GetInfoByType(std::uint16_t type, const unsigned char*& data, std::uint16_t& size, unsigned occurrence = 0) const;
+    long GetInfoByType(std::uint16_t type, const unsigned char*& data, std::uint16_t& size,
+                       unsigned occurrence = 0) const;
     long GetInfoByType(std::uint16_t type, std::uint16_t& value, unsigned occurrence = 0) const;
     // True when the first attribute of the type is a byte attribute (of any length).
     bool HasAttribute(std::uint16_t type) const;
@@ -62,7 +64,8 @@ public:
     // while attributes follow, TLV_ERROR_NO_MORE_DATA after the last one.
     long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& value) const;
     long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
-    long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const;
+    long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length,
+                          const unsigned char** data) const;
     long GetNextAttribute(unsigned& index, bool& basic, std::uint16_t& type, std::uint16_t& value,
                           std::uint16_t& length, unsigned char* buffer) const;
 

@@ -1,15 +1,97 @@
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-// The command-line client. Until the client API is built, every command reports
-// that the VPN service cannot be reached.
-int main(int argc, char** /*argv*/)
+#include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
+
+namespace
 {
+void printUsage()
+{
+    printf("usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, defaultHost, "
+           "showGroups <host>]\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Every printed line reaches a pipe at once, so a script that reads the
+    // output sees the progress of a request while it runs.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2)
     {
-        printf("usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, defaultHost, "
-               "showGroups <host>]\n");
+        printUsage();
         return 0;
     }
-    printf("Failed to contact vpn service, check log\n");
-    return 1;
+    const std::string command = argv[1];
+    const bool isConnect = command == "connect" && argc >= 5;
+    // The password leaves the command line at once, so that the process list
+    // does not show it for the length of the run.
+    SecureString<std::string> password;
+    if (isConnect)
+    {
+        password = SecureString<std::string>::GetAndClear(argv[4]);
+    }
+    if (isConnect && argc > 6)
+    {
+        std::string extra;
+        for (int i = 6; i < argc; ++i)
+        {
+            extra += std::string(" ") + argv[i];
+        }
+        printf("Unexpected arguments after the group:%s\n", extra.c_str());
+        printUsage();
+        return 1;
+    }
+
+    CLIClientImpl client;
+    bool runLoop = true;
+    if (command == "hosts")
+    {
+        client.printHostList();
+        return 0;
+    }
+    if (command == "defaultHost")
+    {
+        client.printDefaultHost();
+        return 0;
+    }
+    if (!client.attach(ClientType_CLI, true, true))
+    {
+        printf("Failed to contact vpn service, check log\n");
+        return 1;
+    }
+    if (isConnect)
+    {
+        client.connect(argv[2], argv[3], password, argc == 6 ? argv[5] : "");
+    }
+    else if (command == "disconnect")
+    {
+        client.disconnect();
+    }
+    else if (command == "stats")
+    {
+        client.getStats();
+    }
+    else if (command == "state")
+    {
+        client.SetRequestType(REQ_STATE);
+        printf("%s\n", client.isConnected(false) ? "Tunnel up" : "Tunnel down");
+    }
+    else if (command == "showGroups" && argc == 3)
+    {
+        client.showGroups(argv[2]);
+    }
+    else
+    {
+        runLoop = false;
+        printUsage();
+    }
+    int status = 0;
+    if (runLoop && !client.ProcessEvents())
+    {
+        status = 1;
+    }
+    client.detach();
+    return status;
 }

@@ -1,0 +1,442 @@
+// Feeds one payload to the reader of every typed agent message: the payload is
+// framed with each class's own id and type, parsed, and every getter is called.
+// A payload that parses must serialize back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../tests/Common/IPC/ReversibleDataCrypt.h"
+#include "Common/TLV/CApiCommandTlv.h"
+#include "Common/TLV/CConnectFailureTlv.h"
+#include "Common/TLV/CDnldrArgsTlv.h"
+#include "Common/TLV/CEventNotificationTlv.h"
+#include "Common/TLV/CKeyExchangeTLV.h"
+#include "Common/TLV/CLocalLAN.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/TLV/CPreferenceUpdateTlv.h"
+#include "Common/TLV/CProxyAuthentication.h"
+#include "Common/TLV/CRedirectTlv.h"
+#include "Common/TLV/CSessionCommandTlv.h"
+#include "Common/TLV/CSessionInfoTlv.h"
+#include "Common/TLV/CStartParameters.h"
+#include "Common/TLV/CStateTlv.h"
+#include "Common/TLV/CStatisticsTlv.h"
+#include "Common/TLV/CTerminateTlv.h"
+#include "Common/TLV/NotifyAgentTlv.h"
+#include "Common/TLV/SCEPTlv.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+class Frame
+{
+public:
+    Frame(IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, const Bytes& payload)
+    {
+        if (CIpcMessage::buildIpcMessage(m_message, static_cast<unsigned>(payload.size()), id, type, CIpcResponseInfo(),
+                                         false) != 0)
+        {
+            std::abort();
+        }
+        if (!payload.empty())
+        {
+            std::memcpy(m_message->getBytes() + CIpcMessage::HEADER_SIZE, payload.data(), payload.size());
+        }
+    }
+    ~Frame() { m_message->destroyIpcMessage(); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    const CIpcMessage& get() const { return *m_message; }
+
+private:
+    CIpcMessage* m_message = nullptr;
+};
+
+// A message that parsed holds exactly the payload's attributes.
+void CheckRoundTrip(const CIPCTLV& message, const Bytes& payload)
+{
+    CIpcMessage* frame = nullptr;
+    if (message.getIpcMessage(frame) != 0)
+    {
+        std::abort();
+    }
+    const bool same = frame->getPayloadLength() == payload.size() &&
+                      std::memcmp(frame->getBytes() + CIpcMessage::HEADER_SIZE, payload.data(), payload.size()) == 0;
+    frame->destroyIpcMessage();
+    if (!same)
+    {
+        std::abort();
+    }
+}
+
+template <typename Status>
+void ReadRecords(long (CSessionInfoTlv::*reader)(ADDR_FAMILY, Status*, unsigned&) const, const CSessionInfoTlv& message,
+                 ADDR_FAMILY family)
+{
+    unsigned size = 0;
+    if ((message.*reader)(family, nullptr, size) == TLV_ERROR_INSUFFICIENT_BUFFER)
+    {
+        std::vector<unsigned char> buffer(size);
+        unsigned filled = size;
+        (message.*reader)(family, reinterpret_cast<Status*>(buffer.data()), filled);
+    }
+}
+
+void State(const Bytes& payload)
+{
+    Frame frame(IPC_MSG_STATE, IPC_MSG_TYPE_STATE, payload);
+    long status = 0;
+    CStateTlv message(status, frame.get());
+    if (status != 0)
+    {
+        return;
+    }
+    CheckRoundTrip(message, payload);
+    STATE state{};
+    VPNCON_SUBSTATE subState{};
+    unsigned number = 0;
+    message.getSessionState(state);
+    message.getTunnelCount(number);
+    message.getActiveTunnelIndex(number);
+    for (unsigned n = 0; n < 4; ++n)
+    {
+        ProtocolVersion version{};
+        ProtocolCipher cipher{};
+        COMPR_ALGORITHM compression{};
+        message.getTunnelState(n, state);
+        message.getTunnelProtocolVersion(n, version);
+        message.getTunnelProtocolCipher(n, cipher);
+        message.getTunnelComprAlgorithm(n, compression);
+    }
+    NETENV_STATE environment{};
+    NETCTRL_STATE control{};
+    NETWORK_TYPE networkType{};
+    WURV_STATUS wurv{};
+    std::string text;
+    bool flag = false;
+    message.getAggregateTunnelState(state);
+    message.getNetEnvState(environment);
+    message.getNetCtrlState(control);
+    message.getNetType(networkType);
+    message.GetWURVStatus(wurv);
+    message.GetWURVHostAddr(text);
+    message.getSessionSubState(subState);
+    message.getMgmtTunSessionState(state);
+    message.getMgmtTunSessionSubState(subState);
+    message.getUserTunnelStateOnly(flag);
+    message.getMgmtTunSGHostName(text);
+    message.getKLBrowserForCPRemediation(flag);
+}
+
+void SessionInfo(const Bytes& payload)
+{
+    Frame frame(IPC_MSG_SESSION_INFO, IPC_MSG_TYPE_SESSION_INFO, payload);
+    long status = 0;
+    CSessionInfoTlv message(status, frame.get());
+    if (status != 0)
+    {
+        return;
+    }
+    CheckRoundTrip(message, payload);
+    std::string text;
+    unsigned short port = 0;
+    message.getClientIPv4Addr(text);
+    message.getClientIPv6Addr(text);
+    message.getSGAddr(text);
+    message.getSGHostName(text);
+    message.getProxyIPAddr(text);
+    message.getProxyHostName(text);
+    message.getProxyPort(port);
+    for (const ADDR_FAMILY family : {ADDR_FAMILY_IPV4, ADDR_FAMILY_IPV6})
+    {
+        TUNNELING_MODE mode{};
+        message.GetTunnelingMode(family, mode);
+        message.GetAppliedSecureRouteCount(family, port);
+        message.GetAppliedNonsecureRouteCount(family, port);
+        ReadRecords(&CSessionInfoTlv::GetSecureRoutes, message, family);
+        ReadRecords(&CSessionInfoTlv::GetNonsecureRoutes, message, family);
+        ReadRecords(&CSessionInfoTlv::GetDynamicSecureRoutes, message, family);
+        ReadRecords(&CSessionInfoTlv::GetDynamicNonsecureRoutes, message, family);
+    }
+    unsigned size = 0;
+    if (message.GetFwRules(nullptr, size) == TLV_ERROR_INSUFFICIENT_BUFFER)
+    {
+        std::vector<unsigned char> buffer(size);
+        message.GetFwRules(reinterpret_cast<FW_RULES_STATUS*>(buffer.data()), size);
+    }
+    unsigned mode = 0;
+    QUARANTINE_STATE quarantine{};
+    ALWAYS_ON_VPN alwaysOn{};
+    ConnectProtocolType protocol{};
+    CSessionInfoTlv::SESSION_INFO_SCOPE scope{};
+    message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_EXCLUDE, text);
+    message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_INCLUDE, text);
+    message.GetClientOperatingMode(mode);
+    message.GetInvokedByCode(text);
+    message.GetQuarantineState(quarantine);
+    message.GetAlwaysOnVPN(alwaysOn);
+    message.GetVpnProtocol(protocol);
+    message.GetSessionInfoScope(scope);
+    message.GetDAPUserMessage(text);
+    message.GetAdministrativeDomain(text);
+    message.GetProfileName(text);
+    message.GetOnConnectScriptName(text);
+    message.GetOnDisconnectScriptName(text);
+    message.GetSGFriendlyHostName(text);
+    message.GetExternalSSOLogoutUrl(text);
+}
+
+void Statistics(const Bytes& payload)
+{
+    Frame frame(IPC_MSG_STATISTICS, IPC_MSG_TYPE_SESSION_INFO, payload);
+    long status = 0;
+    CStatisticsTlv message(status, frame.get());
+    if (status != 0)
+    {
+        return;
+    }
+    CExtensibleStats stats(status);
+    if (message.GetStatisticsInfo(stats) == 0)
+    {
+        stats.Aggregate();
+        unsigned char* data = nullptr;
+        unsigned length = 0;
+        if (stats.GetSerialized(data, length) == 0 && length > CExtensibleStats::MAX_SERIALIZED_SIZE)
+        {
+            std::abort();
+        }
+    }
+}
+
+void Commands(const Bytes& payload)
+{
+    long status = 0;
+    std::string text;
+    {
+        Frame frame(IPC_MSG_API_CMD_HOST_SELECTION, IPC_MSG_TYPE_REQUEST, payload);
+        CApiCommandTlv message(status, frame.get(), IPC_MSG_API_CMD_HOST_SELECTION);
+        message.GetStringParam(text);
+        CSessionCommandTlv command(status, frame.get(), IPC_MSG_CMD_DISCONNECT);
+        CRedirectTlv redirect(status, frame.get());
+        redirect.GetRedirectAddress(text);
+        redirect.GetPrimaryIPAddress(text);
+        redirect.GetSecondaryIPAddress(text);
+        CKeyExchangeTLV key(status, frame.get());
+        unsigned length = 0;
+        unsigned char* none = nullptr;
+        if (key.GetPublicKey(none, length) == TLV_ERROR_INSUFFICIENT_BUFFER)
+        {
+            Bytes buffer(length);
+            unsigned char* data = buffer.data();
+            key.GetPublicKey(data, length);
+        }
+        length = 0;
+        key.GetEncryptedKey(none, length);
+        VPN_TUNNEL_SCOPE scope{};
+        key.GetVpnTunnelScope(scope);
+        CConnectFailureTlv failure(status, frame.get());
+        CONNECT_FAILURE_REASON reason{};
+        failure.GetFailureReason(reason);
+        CProxyAuthentication proxy(status, frame.get());
+        proxy.GetServerName(text);
+        proxy.GetRealm(text);
+        proxy.GetScheme(text);
+        proxy.GetErrorMessage(text);
+        proxy.GetSGDomainName(text);
+        unsigned char credential[512];
+        length = sizeof(credential);
+        proxy.GetEnPrincipal(credential, length);
+        length = sizeof(credential);
+        proxy.GetEnPassword(credential, length);
+        length = sizeof(credential);
+        proxy.GetEnAuthority(credential, length);
+        CLocalLAN lan(status, frame.get());
+    }
+    {
+        Frame frame(IPC_MSG_BAD_VPN_CONFIG, IPC_MSG_TYPE_USER_NOTICE, payload);
+        CTerminateTlv message(status, frame.get());
+        CTerminateTlv::REASON_CODE reason{};
+        unsigned long delay = 0;
+        message.GetReasonCode(reason);
+        message.GetDelayLimit(delay);
+        CTerminateTlv::GetReasonCodeText(reason);
+    }
+    {
+        Frame frame(IPC_MSG_EVENT_NOTIFICATION, IPC_MSG_TYPE_EVENT_NOTIFICATION, payload);
+        CEventNotificationTlv message(status, frame.get());
+        CEventNotificationTlv::EVENT_CODE code{};
+        CEventNotificationTlv::SYSTEM_RESTART_REASON restart{};
+        message.GetEventCode(code);
+        message.GetSystemRestartReason(restart);
+    }
+    {
+        Frame frame(IPC_MSG_PREFERENCE_UPDATE, IPC_MSG_TYPE_PREFERENCE, payload);
+        CPreferenceUpdateTlv message(status, frame.get());
+        unsigned count = 0;
+        unsigned id = 0;
+        message.getPreferenceCount(count);
+        message.getAutoPreferenceCount(count);
+        for (unsigned n = 0; n < 4; ++n)
+        {
+            message.getPreferenceSetting(n, id, text);
+            message.getAutoPreferenceSetting(n, id, text);
+        }
+        message.GetProfileName(text);
+        NotifyAgentTlv initiate(status, frame.get(), IPC_MSG_NAAT_SCEP_INITIATE);
+        initiate.GetSCEPHostUrl(text);
+    }
+}
+
+void PreTunnel(const Bytes& payload)
+{
+    Frame frame(IPC_MSG_NAPT_CONNECT_HOST, IPC_MSG_TYPE_PRETUNNEL, payload);
+    long status = 0;
+    CNotifyAgentPreTunnelTlv message(status, frame.get(), IPC_MSG_NAPT_CONNECT_HOST);
+    if (status != 0)
+    {
+        return;
+    }
+    std::string text;
+    using Getter = long (CNotifyAgentPreTunnelTlv::*)(std::string&) const;
+    for (const Getter getter :
+         {&CNotifyAgentPreTunnelTlv::GetHostAddress, &CNotifyAgentPreTunnelTlv::GetHostProtocol,
+          &CNotifyAgentPreTunnelTlv::GetProfileName, &CNotifyAgentPreTunnelTlv::GetPrimaryHostIPAddress,
+          &CNotifyAgentPreTunnelTlv::GetSecondaryHostIPAddress, &CNotifyAgentPreTunnelTlv::GetProxyServersList,
+          &CNotifyAgentPreTunnelTlv::GetProxyBypass, &CNotifyAgentPreTunnelTlv::GetProxySettingType,
+          &CNotifyAgentPreTunnelTlv::GetProxyString, &CNotifyAgentPreTunnelTlv::GetDeviceUniqueID,
+          &CNotifyAgentPreTunnelTlv::GetPlatformVersion, &CNotifyAgentPreTunnelTlv::GetDeviceType,
+          &CNotifyAgentPreTunnelTlv::GetDeviceName, &CNotifyAgentPreTunnelTlv::GetDeviceGlobalUniqueID,
+          &CNotifyAgentPreTunnelTlv::GetStrapPublicKey, &CNotifyAgentPreTunnelTlv::GetStrapDHPublicKey,
+          &CNotifyAgentPreTunnelTlv::GetEncodedSSOToken, &CNotifyAgentPreTunnelTlv::GetDecodedSSOToken})
+    {
+        (message.*getter)(text);
+    }
+    bool flag = false;
+    int pid = 0;
+    CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason{};
+    VPN_TUNNEL_SCOPE scope{};
+    std::map<std::string, bool> macs;
+    message.GetConnectContinue(flag);
+    message.GetDetermineProxy(flag);
+    message.GetHostRequiresProxyWithAlwaysOn(flag);
+    message.GetHostMightRequireProxyWithAlwaysOn(flag);
+    message.GetUIProcessPID(pid);
+    message.GetConnectStopReason(reason);
+    message.GetVpnTunnelScope(scope);
+    message.GetMacAddresses(macs);
+}
+
+void SessionSetup(const Bytes& payload)
+{
+    long status = 0;
+    std::string text;
+    bool flag = false;
+    CCertificateInfoTlv record;
+    {
+        Frame frame(IPC_MSG_STARTPARMS, IPC_MSG_TYPE_PRETUNNEL, payload);
+        CStartParameters message(status, frame.get());
+        char buffer[64];
+        unsigned length = sizeof(buffer);
+        message.GetSGURL(text);
+        message.GetSGCookie(text);
+        message.GetGUIFilePath(buffer, length);
+        length = 0;
+        message.GetCfgModules(nullptr, length);
+        message.GetProxyUser(text);
+        message.GetProxyPswd(text);
+        message.GetUsingSmartcard(flag);
+        unsigned char enBuffer[512];
+        unsigned enLength = sizeof(enBuffer);
+        message.GetProxyEnPswd(enLength, enBuffer);
+        message.GetCertificateInfo(record);
+        message.GetAggAuthCertificateInfo(record);
+        message.GetInvokedByCode(text);
+    }
+    {
+        Frame frame(IPC_MSG_DOWNLOADER_ARGS, IPC_MSG_TYPE_DOWNLOADER, payload);
+        CDnldrArgsTlv message(status, frame.get());
+        STATE state{};
+        message.GetSessionToken(text);
+        message.GetProxyPassword(text);
+        message.GetTunnelState(state);
+        message.GetDetermineProxy(flag);
+        message.GetCertificateInfo(record);
+        message.GetAggAuthCertificateInfo(record);
+    }
+    {
+        Frame frame(IPC_MSG_SCEP, IPC_MSG_TYPE_REQUEST, payload);
+        SCEPTlv message(status, frame.get(), IPC_MSG_SCEP);
+        SCEPTlv::SCEP_TLV_TYPE kind{};
+        long value = 0;
+        int access = 0;
+        std::vector<unsigned char> bytes;
+        message.GetMessageType(kind);
+        message.GetMessageStatus(value);
+        message.GetCertExpiry(value);
+        message.GetCertAccessControl(access);
+        message.GetCAPass(text);
+        message.GetDistName(bytes);
+        message.GetP12Data(bytes);
+    }
+}
+
+void UserAuthentication(const Bytes& payload)
+{
+    Frame frame(IPC_MSG_USER_AUTHENTICATION, IPC_MSG_TYPE_REQUEST, payload);
+    long status = 0;
+    UserAuthenticationTlv message(status, frame.get(), &vqc_test::ReversibleDataCrypt::Create);
+    if (status != 0)
+    {
+        return;
+    }
+    std::string a, b, c, d, e, f, g, h;
+    std::vector<unsigned char> bytes;
+    bool x = false, y = false, z = false;
+    unsigned number = 0, other = 0;
+    long code = 0;
+    CCertificateInfoTlv record;
+    message.GetAggAuthRequest(a);
+    message.GetAggAuthResponse(a, x, y, z);
+    message.GetAggAuthFailureResponse(code);
+    message.GetEapCredentialsRequest(a, b, c, d);
+    message.GetEapCredentialsResponse(a, b);
+    message.GetCertThumbprintRequest(number);
+    message.GetCertThumbprintResponse(record);
+    message.GetCertThumbprintFailureResponse(code);
+    message.GetCertSigningRequest(a, number, bytes, other);
+    message.GetCertSigningResponse(bytes, record);
+    message.GetCertSigningFailureResponse(code);
+    message.GetAuthCompleteRequest(a, b, bytes, c, d, e, f, g);
+    message.GetAuthCompleteRequest(a, h);
+    message.GetAuthCompleteResponse(code);
+    message.GetServerCertRequest(a, bytes);
+    message.GetServerCertResponse(code);
+    message.GetAggAuthCertThumbprintResponse(record);
+    message.GetAggAuthCertThumbprintFailureResponse(code);
+    message.getCertDER(bytes);
+    message.getAggAuthCertThumbprint(a);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > CIpcMessage::MAX_PAYLOAD_SIZE)
+    {
+        return 0;
+    }
+    const Bytes payload(data, data + size);
+    State(payload);
+    SessionInfo(payload);
+    Statistics(payload);
+    Commands(payload);
+    PreTunnel(payload);
+    SessionSetup(payload);
+    UserAuthentication(payload);
+    return 0;
+}

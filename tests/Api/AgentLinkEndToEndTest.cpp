@@ -1,0 +1,201 @@
+// Runs the real command-line client against the agent stand-in inside a private
+// mount and network namespace: the stand-in listens on 127.0.0.1:29754 there and
+// the profiles lie under /opt/varek/qorvelclient as on a machine.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PrivateNamespace.h"
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/demo.xml";
+const std::string kEvents = "/opt/standin-events";
+
+class AgentLinkEndToEnd : public testing::Test
+{
+protected:
+    // Runs "example <command>" while the stand-in plays the scenario.
+    vqc_test::RunResult runExample(const std::string& scenario, const std::vector<std::string>& command,
+                                   const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(PEERS_DIR) + "/with_standin.py",
+                                         "--set",
+                                         scenario,
+                                         "--events",
+                                         kEvents,
+                                         "--max-seconds",
+                                         "60"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("--");
+        argv.push_back(EXAMPLE_PATH);
+        argv.insert(argv.end(), command.begin(), command.end());
+        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
+    }
+
+    std::string events() const { return m_namespace.readFile(kEvents); }
+
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+struct StateCase
+{
+    int agentState;
+    const char* tunnelLine;
+    const char* stateLine;
+};
+
+class AgentStateEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<StateCase>
+{
+};
+
+TEST_P(AgentStateEndToEnd, AttachesAndPrintsTheAgentsState)
+{
+    const StateCase& c = GetParam();
+    vqc_test::RunResult result =
+        runExample(R"({"states":[{"state":)" + std::to_string(c.agentState) + "}]}", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr(std::string(c.tunnelLine) + "\n"));
+    EXPECT_THAT(result.out, HasSubstr(std::string(c.stateLine) + "\n"));
+    // Exactly one state line for one "state" command.
+    EXPECT_EQ(result.out.find("Current State ("), result.out.rfind("Current State ("));
+    // Registration as the command-line client with the full subscription, the key
+    // exchange, the first state request and the closing message, in that order.
+    std::string log = events();
+    EXPECT_THAT(log, HasSubstr(R"("name": "cli", "bitmap": 5405)"));
+    EXPECT_THAT(log, HasSubstr(R"("event": "key_exchange")"));
+    EXPECT_THAT(log, HasSubstr(R"("ok": true, "scope": 0)"));
+    EXPECT_LT(log.find("key_exchange"), log.find(R"("id": 15)"));
+    EXPECT_THAT(log, HasSubstr(R"("event": "closing")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AgentStateEndToEnd,
+                         testing::Values(StateCase{0, "Tunnel up", "Current State (0): Connecting"},
+                                         StateCase{1, "Tunnel up", "Current State (1): Connected"},
+                                         StateCase{2, "Tunnel up", "Current State (2): Reconnecting"},
+                                         StateCase{3, "Tunnel down", "Current State (3): Disconnecting"},
+                                         StateCase{4, "Tunnel down", "Current State (4): Disconnected"},
+                                         StateCase{5, "Tunnel up", "Current State (5): Pausing"},
+                                         StateCase{6, "Tunnel up", "Current State (6): Paused"},
+                                         // Authenticating is not told to the application; it shows as disconnected.
+                                         StateCase{7, "Tunnel up", "Current State (4): Disconnected"},
+                                         // States the API does not know reach the application as unknown.
+                                         StateCase{8, "Tunnel up", "Current State (4): Unknown"}),
+                         [](const testing::TestParamInfo<StateCase>& info)
+                         { return "Agent" + std::to_string(info.param.agentState); });
+
+TEST_F(AgentLinkEndToEnd, StatsComeFromSessionInfoAndStatistics)
+{
+    vqc_test::RunResult result = runExample(R"({"states":[{"state":1}]})", {"stats"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out,
+                AllOf(HasSubstr("VPN Stats:"), HasSubstr("Connection State: Connected"),
+                      HasSubstr("Connection Mode (IPv4):Tunnel All Traffic"), HasSubstr("Time Connected: 00:01:15"),
+                      HasSubstr("Bytes Sent: 12345"), HasSubstr("Bytes Received: 67890")));
+}
+
+TEST_F(AgentLinkEndToEnd, StatsWithoutTunnelSaysSo)
+{
+    vqc_test::RunResult result = runExample(R"({"states":[{"state":4}]})", {"stats"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Tunnel not up, no stats to print.\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("VPN Stats:")));
+}
+
+TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
+{
+    m_namespace.writeFile(kProfile, R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkProfile>
+  <ServerList>
+    <HostEntry><HostName>First Gate</HostName><HostAddress>first.example.test</HostAddress></HostEntry>
+    <HostEntry><HostName>Second Gate</HostName><HostAddress>second.example.test</HostAddress></HostEntry>
+  </ServerList>
+</KestrelinkProfile>
+)");
+    // No agent is needed for either command.
+    vqc_test::RunResult hosts = m_namespace.run({EXAMPLE_PATH, "hosts"});
+    vqc_test::RunResult defaultHost = m_namespace.run({EXAMPLE_PATH, "defaultHost"});
+
+    ASSERT_EQ(hosts.exitStatus, 0) << hosts.err;
+    EXPECT_THAT(hosts.out, HasSubstr("Host List:\n\tFirst Gate\n\tSecond Gate\n\t\n"));
+    ASSERT_EQ(defaultHost.exitStatus, 0) << defaultHost.err;
+    EXPECT_THAT(defaultHost.out, HasSubstr("Default host: First Gate\n"));
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* scenario;
+};
+
+class AttachFailureEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(AttachFailureEndToEnd, PrintsTheFailureTextAndExitsWithOne)
+{
+    vqc_test::RunResult result = runExample(GetParam().scenario, {"state"});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Failed to contact vpn service, check log\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
+                         testing::Values(FailureCase{"Absent", R"({"faults":{"absent":true}})"},
+                                         FailureCase{"Refusing", R"({"faults":{"refuse":true}})"},
+                                         FailureCase{"BadMagic", R"({"faults":{"bad_frame":"magic"}})"},
+                                         FailureCase{"OversizeFrame", R"({"faults":{"bad_frame":"oversize"}})"},
+                                         FailureCase{"UnknownGrant", R"({"grant":4})"}),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(AgentLinkEndToEnd, ListenerOfAnotherUserIsRefusedBeforeTheKeyExchange)
+{
+    // The stand-in runs as "nobody": it could receive the session key, so the
+    // client must not register with it.
+    vqc_test::RunResult result = runExample("{}", {"state"}, {"--standin-uid", "65534"});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("refusing to attach"));
+    EXPECT_THAT(result.out, HasSubstr("Failed to contact vpn service, check log\n"));
+    EXPECT_THAT(events(), AllOf(Not(HasSubstr("registration")), Not(HasSubstr("key_exchange"))));
+}
+
+TEST_F(AgentLinkEndToEnd, FipsMismatchGivesTheErrorNotice)
+{
+    vqc_test::RunResult result = runExample(R"({"policy":{"fips":true}})", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Notice (Error): The GUI and Agent processes are not both operating in FIPS "
+                                      "Mode.  A restart of your device may resolve this issue.\n"));
+}
+
+TEST_F(AgentLinkEndToEnd, UserTunnelStartedExitsAtOnce)
+{
+    vqc_test::RunResult result = runExample(R"({"faults":{"terminate":{"reason":8,"before_state":true}}})", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("ExitNoticeCB (0): Exiting. User tunnel started.\n"));
+}
+
+TEST_F(AgentLinkEndToEnd, ServiceFailureNoticesAndSchedulesTheFirstReattach)
+{
+    vqc_test::RunResult result = runExample(R"({"faults":{"terminate":{"reason":2,"before_state":true}}})", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Notice (Info): The VPN service has failed. Contact your help desk.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    EXPECT_THAT(result.out, HasSubstr("Re-attaching to Agent IPC in '2' seconds"));
+}
+} // namespace

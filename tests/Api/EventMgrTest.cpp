@@ -1,0 +1,191 @@
+#include "Api/EventMgr.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Api/CUserNoticeData.h"
+#include "Api/ConnectPromptInfo.h"
+#include "Api/VPNStats.h"
+#include "FakeEngine.h"
+#include "RecordingApp.h"
+#include "StatusCodes.h"
+
+namespace
+{
+class EventMgrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fakeEngine().reset(); }
+
+    void notice(const std::string& text)
+    {
+        CUserNoticeData data(text, MsgType_Info, false, false, false, false);
+        m_mgr.addMessage(data);
+    }
+
+    long prompt(const std::string& message, ConnectPromptType type = ConnectPromptType_Credentials)
+    {
+        ConnectPromptInfo info("Connect");
+        info.setMessage(message);
+        info.setConnectPromptType(type);
+        return m_mgr.setConnectPromptInfo(info);
+    }
+
+    RecordingApp m_app;
+    EventMgr m_mgr{&m_app};
+};
+
+TEST_F(EventMgrTest, DeliversInPriorityOrderAfterAttach)
+{
+    VPNStats stats;
+    m_mgr.setCertBlocked("blocked-server");
+    m_mgr.setCertWarning("warned-server", {"untrusted", "expired"}, true);
+    m_mgr.setPreConnectReminder("remember");
+    m_mgr.setBanner("welcome");
+    m_mgr.setActiveHost("gw");
+    m_mgr.setStats(&stats);
+    m_mgr.setServiceReady();
+    prompt("credentials please");
+    notice("hello");
+    m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false);
+    m_mgr.setWMHint(WMHint_Show, WMHintReason_Connection);
+    m_mgr.setExitNotice("bye", 3);
+    EXPECT_EQ(m_app.eventAvailableCalls(), 0) << "nothing is announced before attach";
+
+    m_mgr.setAttached();
+    EXPECT_EQ(m_app.eventAvailableCalls(), 1);
+    m_mgr.ProcessEvents();
+
+    const std::vector<std::string> expected{"exit 3 bye",
+                                            "hint 1 5",
+                                            "state 0 Connecting",
+                                            "notice hello",
+                                            "prompt credentials please",
+                                            "ready",
+                                            "stats",
+                                            "host gw",
+                                            "banner welcome",
+                                            "reminder remember",
+                                            "warning warned-server 2 1",
+                                            "blocked blocked-server"};
+    EXPECT_EQ(m_app.events(), expected);
+    EXPECT_FALSE(m_mgr.isEventAvailable());
+}
+
+TEST_F(EventMgrTest, CallbacksRunOnTheThreadThatProcessesEvents)
+{
+    m_mgr.setAttached();
+    std::thread poster(
+        [this]
+        {
+            m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+            notice("from an API thread");
+        });
+    poster.join();
+    EXPECT_EQ(m_app.eventAvailableCalls(), 1) << "only the event landing in an empty queue announces";
+    m_mgr.ProcessEvents();
+    ASSERT_EQ(m_app.threads().size(), 2U);
+    for (const std::thread::id& id : m_app.threads())
+    {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+}
+
+TEST_F(EventMgrTest, DisconnectedStateWaitsBehindPendingPrompt)
+{
+    m_mgr.setAttached();
+    prompt("answer me");
+    m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false);
+    notice("n1");
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"notice n1", "prompt answer me", "state 4 Disconnected"};
+    EXPECT_EQ(m_app.events(), expected);
+}
+
+TEST_F(EventMgrTest, LaterStateReleasesHeldStatesBeforePrompt)
+{
+    m_mgr.setAttached();
+    prompt("answer me");
+    m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false);
+    m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false);
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"state 4 Disconnected", "state 0 Connecting", "prompt answer me"};
+    EXPECT_EQ(m_app.events(), expected);
+}
+
+TEST_F(EventMgrTest, SsoLogoutPromptBlocksDisconnectedStateAndNewPrompts)
+{
+    m_mgr.setAttached();
+    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+    ASSERT_EQ(prompt("logout", ConnectPromptType_SsoLogout), 0);
+    EXPECT_EQ(m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false), EVENTMGR_ERROR_SSO_LOGOUT_PENDING);
+    EXPECT_EQ(prompt("other"), EVENTMGR_ERROR_SSO_LOGOUT_PENDING);
+    EXPECT_EQ(m_mgr.getState(), CONNECTED);
+
+    m_mgr.ProcessEvents(); // hands the logout prompt to the application
+    EXPECT_EQ(m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false), EVENTMGR_ERROR_SSO_LOGOUT_PENDING)
+        << "a handed logout prompt still blocks until it is cleared";
+    m_mgr.clearPendingConnectPromptInfo();
+    EXPECT_EQ(m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false), 0);
+    EXPECT_EQ(prompt("other"), 0);
+    EXPECT_EQ(m_mgr.getState(), DISCONNECTED);
+}
+
+TEST_F(EventMgrTest, UnchangedStateQueuesOnlyWhenForcedOrRenotified)
+{
+    m_mgr.setAttached();
+    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected again", true);
+    m_mgr.notifyState();
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"state 1 Connected", "state 1 Connected again", "state 1 Connected again"};
+    EXPECT_EQ(m_app.events(), expected);
+}
+
+TEST_F(EventMgrTest, SingleSlotsKeepTheNewestValueAndQueuesKeepAll)
+{
+    m_mgr.setAttached();
+    m_mgr.setBanner("first");
+    m_mgr.setBanner("second");
+    m_mgr.setWMHint(WMHint_Show, WMHintReason_Connection);
+    m_mgr.setWMHint(WMHint_Minimize, WMHintReason_Connection);
+    m_mgr.setExitNotice("", 1);
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"hint 1 5", "hint 0 5", "banner second"};
+    EXPECT_EQ(m_app.events(), expected) << "an empty exit notice is never delivered";
+}
+
+TEST_F(EventMgrTest, CertificateWarningAndBlockedKeepTheirOwnTexts)
+{
+    m_mgr.setAttached();
+    m_mgr.setCertWarning("warned-server", {"untrusted"}, false);
+    m_mgr.setCertBlocked("blocked-server");
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"warning warned-server 1 0", "blocked blocked-server"};
+    EXPECT_EQ(m_app.events(), expected);
+}
+
+TEST_F(EventMgrTest, NothingIsAnnouncedOrDeliveredAfterShutdown)
+{
+    m_mgr.setAttached();
+    m_mgr.setShutdown();
+    m_mgr.setBanner("late");
+    m_mgr.ProcessEvents();
+    EXPECT_EQ(m_app.eventAvailableCalls(), 0);
+    EXPECT_TRUE(m_app.events().empty());
+    EXPECT_TRUE(m_mgr.isEventAvailable()) << "posting still queues";
+}
+
+TEST_F(EventMgrTest, PostingIntoAQueueThatIsNotEmptyDoesNotAnnounceAgain)
+{
+    m_mgr.setAttached();
+    notice("one");
+    notice("two");
+    EXPECT_EQ(m_app.eventAvailableCalls(), 1);
+    m_mgr.ProcessEvents();
+    notice("three");
+    EXPECT_EQ(m_app.eventAvailableCalls(), 2);
+}
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AgentEnums.h"
+#include "Api/ApiTypes.h"
+#include "Api/ClientIfcTypes.h"
+
+// The script of the engine test double: what it answers and how it behaves, and
+// what it saw. One script for the process; tests reset it in their fixture.
+struct FakeEngineScript
+{
+    enum class ConnectOutcome
+    {
+        Connected,  // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
+        AuthFailed, // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
+        NoAnswer    // nothing at all
+    };
+
+    // Behaviour.
+    bool attachSucceeds = true;
+    bool tunnelUp = false;
+    VPNState initialState = DISCONNECTED;
+    STATE rawState = static_cast<STATE>(4);
+    bool connectRequestActive = false;
+    ConnectOutcome connectOutcome = ConnectOutcome::Connected;
+    std::list<std::string> hosts;
+    std::string defaultHost;
+    std::vector<std::string> groups;
+    std::string bytesSent = "1234";
+    bool createEventMgr = true;
+    // Runs inside the engine's destructor, while the facade holds its lock.
+    std::function<void()> onDestroy;
+
+    // Observations.
+    int enginesCreated = 0;
+    int enginesDestroyed = 0;
+    int attachCalls = 0;
+    int stateQueries = 0;
+    std::string connectHost;
+    std::string submittedUser;
+    std::string submittedPassword;
+    std::string submittedGroup;
+    int disconnectReason = -1;
+    std::vector<std::string> notices;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Loads a script from the text "key=value,key=value" (used by the
+    // command-line test build, which reads VQC_FAKE_ENGINE).
+    void load(const std::string& text);
+    void reset();
+};
+
+FakeEngineScript& fakeEngine();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Api/HostInitSettings.h"
+#include "Api/HostProfile.h"
+#include "Api/xml/XmlProfMgr.h"
+#include "Common/Xml/XmlParser.h"
+
+namespace profile_test
+{
+
+// What the profile reader made of one document, owned by the test.
+struct ParsedProfile
+{
+    long status = 0;
+    std::vector<std::unique_ptr<HostProfile>> entries;
+    std::unique_ptr<HostInitSettings> settings;
+};
+
+inline ParsedProfile parseProfile(const std::string& document)
+{
+    ParsedProfile parsed;
+    XmlProfMgr reader;
+    XmlParser parser(&reader, true);
+    parsed.status = parser.parseXml(document);
+    for (HostProfile* entry : reader.getHostProfiles())
+    {
+        parsed.entries.emplace_back(entry);
+    }
+    parsed.settings.reset(reader.getHostInitSettings());
+    return parsed;
+}
+
+// A profile document with the given client-initialization body and server list body.
+inline std::string profileText(const std::string& clientInit, const std::string& servers = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile>\n<ClientInitialization>" + clientInit +
+           "</ClientInitialization>\n<ServerList>" + servers + "</ServerList>\n</KestrelinkProfile>\n";
+}
+
+} // namespace profile_test

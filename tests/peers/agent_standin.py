@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""A stand-in for the local VPN agent daemon, for tests and the demo.
+
+Listens on 127.0.0.1 (port 29754 unless told otherwise), answers the client's
+registration, performs the key exchange with an RSA key pair made at start,
+answers STATE and SESSION_INFO requests, sends STATISTICS, takes CMD_DISCONNECT
+and CMD_RESETSTATS, and closes on IPC_CLOSING. A scenario (JSON file and/or
+options) chooses the states to report and the faults to inject. It always stops
+by itself: after --max-seconds, or once --exit-after-clients connections ended.
+
+Each notable event is appended as one JSON line to --events, so that a test can
+check what the client sent without timing guesses; --ready-file is written once
+the stand-in listens (or, for the "absent" fault, once it has decided not to).
+"""
+
+import argparse
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+import agent_frames as wire
+
+FULL_BITMAP = 5405
+MGMT_BITMAP = 7449
+UI_BITMAP = 1305
+
+DEFAULT_SCENARIO = {
+    "port": 29754,
+    "max_seconds": 30,
+    # "requested" grants what the client asked for; "full", "ui", "mgmt" force a grant;
+    # a number is sent as the granted bitmap as it is.
+    "grant": "requested",
+    "policy": {"tnd": False, "fips": False, "always_on": False},
+    "same_app_registrations": 0,
+    # The first entry answers STATE requests; the rest follow every state_interval_ms.
+    "states": [{"state": 4, "sub": 0, "netenv": 32, "netctrl": 2, "nettype": 1}],
+    "state_interval_ms": 200,
+    "session_info": {
+        "client_ipv4": "192.0.2.10",
+        "sg_addr": "198.51.100.1",
+        "sg_host": "vpn.example.test",
+        "friendly_host": "Example Gateway",
+        "tunneling_mode": 0,
+        "protocol": 1,
+        "operating_mode": 0,
+        "always_on": 0,
+        "quarantine": 0,
+    },
+    "statistics": {"bytes_sent": 12345, "bytes_received": 67890, "packets_sent": 12, "packets_received": 34,
+                   "time_connected": 75},
+    "stats_interval_ms": 500,
+    "faults": {},
+}
+
+STAT_KEYS = {
+    "bytes_sent": wire.stat_key(2, 7, 5),
+    "bytes_received": wire.stat_key(2, 7, 6),
+    "packets_sent": wire.stat_key(2, 7, 7),
+    "packets_received": wire.stat_key(2, 7, 8),
+    "time_connected": wire.stat_key(1, 7, 21),
+}
+
+
+class Events:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def add(self, event, **fields):
+        fields["event"] = event
+        fields["time"] = round(time.time(), 3)
+        line = json.dumps(fields)
+        with self.lock:
+            if self.path:
+                with open(self.path, "a", encoding="utf-8") as out:
+                    out.write(line + "\n")
+            else:
+                print(line, flush=True)
+
+
+class Session(threading.Thread):
+    """One client connection."""
+
+    def __init__(self, agent, sock, number):
+        super().__init__(daemon=True)
+        self.agent = agent
+        self.sock = sock
+        self.number = number
+        self.scenario = agent.scenario
+        self.faults = agent.scenario.get("faults", {})
+        self.write_lock = threading.Lock()
+        self.state_index = 0
+        self.closed = threading.Event()
+        self.counters = dict(self.scenario["statistics"])
+
+    # -- helpers -------------------------------------------------------------------
+    def send(self, frame):
+        with self.write_lock:
+            wire.write_frame(self.sock, frame)
+
+    def pause(self):
+        delay = self.faults.get("slow_ms", 0)
+        if delay:
+            time.sleep(delay / 1000.0)
+
+    def current_state(self):
+        states = self.scenario["states"]
+        return states[min(self.state_index, len(states) - 1)]
+
+    def state_attributes(self, entry):
+        return (wire.Attributes().u32(1, entry["state"]).u32(14, entry.get("sub", 0))
+                .u32(9, entry.get("netenv", 32)).u32(10, entry.get("netctrl", 2))
+                .u32(11, entry.get("nettype", 1)).u32(15, 9))
+
+    def push_state(self, entry):
+        self.send(wire.Frame(wire.STATE, 4, self.state_attributes(entry)))
+        self.agent.events.add("state_sent", connection=self.number, state=entry["state"], sub=entry.get("sub", 0))
+
+    def dropping(self):
+        return self.number <= self.faults.get("drop_connections", 0)
+
+    # -- conversation --------------------------------------------------------------
+    def run(self):
+        try:
+            self.converse()
+        except (ConnectionError, OSError, ValueError) as error:
+            self.agent.events.add("connection_ended", connection=self.number, reason=str(error))
+        finally:
+            self.closed.set()
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+            self.agent.session_ended()
+
+    def converse(self):
+        if self.faults.get("refuse"):
+            self.agent.events.add("refused", connection=self.number)
+            return
+        registration = wire.read_frame(self.sock)
+        if registration.msg_id != wire.MESSAGE_TYPE_BITMAP:
+            raise ValueError("expected a registration, got id %d" % registration.msg_id)
+        requested = registration.attributes.get_u32(1)
+        name = registration.attributes.get_string(2)
+        self.agent.events.add("registration", connection=self.number, name=name, bitmap=requested,
+                              pid=registration.attributes.get_u32(4), mode=registration.attributes.get_u32(5))
+        self.pause()
+        granted = self.grant(requested)
+        self.send(wire.Frame(wire.MESSAGE_TYPE_BITMAP, 5, wire.Attributes().u32(1, granted).basic(3, 0)
+                             .string(2, name or "").u32(6, self.policy_bits())
+                             .u32(7, self.scenario.get("same_app_registrations", 0))))
+        if self.faults.get("bad_frame"):
+            self.send_bad_frame(self.faults["bad_frame"])
+            return
+        if granted in (FULL_BITMAP, MGMT_BITMAP) and not self.faults.get("no_key_exchange"):
+            self.send_key_request(1 if self.faults.get("wrong_scope") else (1 if granted == MGMT_BITMAP else 0))
+        threading.Thread(target=self.background, daemon=True).start()
+        while True:
+            frame = wire.read_frame(self.sock)
+            if not self.handle(frame):
+                return
+
+    def grant(self, requested):
+        grant = self.scenario.get("grant", "requested")
+        if isinstance(grant, int):
+            return grant
+        return {"full": FULL_BITMAP, "ui": UI_BITMAP, "mgmt": MGMT_BITMAP}.get(grant, requested or 0)
+
+    def policy_bits(self):
+        policy = self.scenario.get("policy", {})
+        fips = policy.get("fips") or self.faults.get("fips_mismatch")
+        return (1 if policy.get("tnd") else 0) | (2 if fips else 0) | (4 if policy.get("always_on") else 0)
+
+    def send_key_request(self, scope):
+        public_der = self.agent.key.public_key().public_bytes(serialization.Encoding.DER,
+                                                              serialization.PublicFormat.PKCS1)
+        self.send(wire.Frame(wire.KEY_EXCHANGE, 12, wire.Attributes().raw(1, public_der).basic(3, scope),
+                             handle=1, request_id=self.number))
+        self.agent.events.add("key_request_sent", connection=self.number, scope=scope)
+
+    def send_bad_frame(self, kind):
+        if kind == "magic":
+            data = bytearray(wire.Frame(wire.STATE, 4).encode())
+            data[0:4] = b"XXXX"
+        elif kind == "truncated_attr":
+            frame = wire.Frame(wire.STATE, 4, wire.Attributes().u32(1, 1)).encode()
+            data = bytearray(frame[:-2])
+            data[6:8] = (len(data) - wire.HEADER_LEN).to_bytes(2, "little")
+        else:  # "oversize": a header announcing a frame of 65536 bytes
+            data = bytearray(wire.Frame(wire.STATE, 4).encode())
+            data[6:8] = (65536 - wire.HEADER_LEN).to_bytes(2, "little")
+        with self.write_lock:
+            self.sock.sendall(bytes(data))
+        self.agent.events.add("bad_frame_sent", connection=self.number, kind=kind)
+        self.sock.settimeout(5)
+        try:
+            while self.sock.recv(4096):
+                pass
+        except OSError:
+            pass
+
+    def handle(self, frame):
+        attrs = frame.attributes
+        if frame.msg_id == wire.KEY_EXCHANGE and frame.response:
+            self.check_session_key(attrs)
+        elif frame.msg_id == wire.STATE:
+            self.agent.events.add("request", connection=self.number, id=frame.msg_id)
+            if self.faults.get("no_state"):
+                return True
+            self.pause()
+            entry = self.current_state()
+            terminate = self.faults.get("terminate")
+            if terminate and terminate.get("before_state"):
+                self.send_terminate(terminate)
+            if entry["state"] == 1:
+                # A connected agent has the session's data ready: it sends them
+                # before the state, so the client holds them once it is attached.
+                self.send_statistics()
+                self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
+            self.send(frame.reply(wire.STATE, 4, self.state_attributes(entry)))
+            self.agent.events.add("state_sent", connection=self.number, state=entry["state"], sub=entry.get("sub", 0))
+            return self.after_first_state()
+        elif frame.msg_id == wire.SESSION_INFO:
+            self.agent.events.add("request", connection=self.number, id=frame.msg_id)
+            self.send(frame.reply(wire.SESSION_INFO, 8, self.session_info()))
+            self.send_statistics()
+        elif frame.msg_id in (wire.CMD_DISCONNECT, wire.CMD_RESETSTATS):
+            self.agent.events.add("command", connection=self.number, id=frame.msg_id)
+            if frame.msg_id == wire.CMD_RESETSTATS:
+                self.counters = {key: 0 for key in self.counters}
+            else:
+                self.state_index = len(self.scenario["states"])
+                self.push_state({"state": 3, "sub": 0})
+                self.push_state({"state": 4, "sub": 0})
+        elif frame.msg_id == wire.IPC_CLOSING:
+            self.agent.events.add("closing", connection=self.number)
+            return False
+        else:
+            self.agent.events.add("message", connection=self.number, id=frame.msg_id, type=frame.msg_type)
+        return True
+
+    def after_first_state(self):
+        terminate = self.faults.get("terminate")
+        if terminate and not terminate.get("before_state"):
+            self.send_terminate(terminate)
+        if self.dropping():
+            self.agent.events.add("dropping", connection=self.number)
+            return False
+        return True
+
+    def send_terminate(self, terminate):
+        if self.number > terminate.get("connections", 1):
+            return
+        attrs = wire.Attributes().basic(1, terminate.get("reason", 0)).u64(2, terminate.get("delay_ms", 0))
+        self.send(wire.Frame(wire.BAD_VPN_CONFIG, 3, attrs))
+        self.agent.events.add("terminate_sent", connection=self.number, reason=terminate.get("reason", 0))
+
+    def check_session_key(self, attrs):
+        encrypted = attrs.get_bytes(2)
+        try:
+            record = self.agent.key.decrypt(encrypted or b"", padding.PKCS1v15())
+            ok = len(record) == 36
+        except ValueError:
+            ok = False
+        self.agent.events.add("key_exchange", connection=self.number, ok=ok, scope=attrs.get_basic(3))
+
+    def session_info(self):
+        info = self.scenario["session_info"]
+        return (wire.Attributes().string(1, info["client_ipv4"]).string(3, info["sg_addr"])
+                .string(4, info["sg_host"]).basic(8, info["tunneling_mode"]).u32(24, info["operating_mode"])
+                .basic(26, info["quarantine"]).basic(27, info["always_on"]).basic(30, info["protocol"])
+                .string(36, info["friendly_host"]))
+
+    def send_statistics(self):
+        counters = {STAT_KEYS[name]: value for name, value in self.counters.items() if name in STAT_KEYS}
+        self.send(wire.Frame(wire.STATISTICS, 8, wire.Attributes().raw(1, wire.stats_record(counters))))
+        self.agent.events.add("statistics_sent", connection=self.number)
+
+    def background(self):
+        """Later states of the scenario, then periodic statistics while connected."""
+        interval = self.scenario.get("state_interval_ms", 200) / 1000.0
+        while not self.closed.wait(interval):
+            if self.state_index + 1 < len(self.scenario["states"]):
+                self.state_index += 1
+                self.push_state(self.current_state())
+                continue
+            if self.current_state()["state"] == 1:
+                self.closed.wait(self.scenario.get("stats_interval_ms", 500) / 1000.0)
+                if not self.closed.is_set():
+                    self.send_statistics()
+
+
+class Agent:
+    def __init__(self, scenario, events, exit_after_clients):
+        self.scenario = scenario
+        self.events = events
+        self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.exit_after_clients = exit_after_clients
+        self.ended = 0
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+
+    def session_ended(self):
+        with self.lock:
+            self.ended += 1
+            if self.exit_after_clients and self.ended >= self.exit_after_clients:
+                self.done.set()
+
+    def serve(self, ready_file):
+        deadline = time.monotonic() + self.scenario["max_seconds"]
+        if self.scenario.get("faults", {}).get("absent"):
+            write_ready(ready_file)
+            self.events.add("absent")
+            self.done.wait(max(0.0, deadline - time.monotonic()))
+            return
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", self.scenario["port"]))
+        listener.listen(8)
+        listener.settimeout(0.1)
+        write_ready(ready_file)
+        self.events.add("listening", port=self.scenario["port"])
+        number = 0
+        while not self.done.is_set() and time.monotonic() < deadline:
+            try:
+                sock, _ = listener.accept()
+            except socket.timeout:
+                continue
+            number += 1
+            sock.settimeout(max(1.0, deadline - time.monotonic()))
+            self.events.add("connection", connection=number)
+            Session(self, sock, number).start()
+        listener.close()
+        self.events.add("stopped")
+
+
+def write_ready(path):
+    if path:
+        with open(path + ".tmp", "w", encoding="utf-8") as out:
+            out.write(str(os.getpid()))
+        os.replace(path + ".tmp", path)
+
+
+def merge(base, extra):
+    for key, value in extra.items():
+        if isinstance(value, dict) and isinstance(base.get(key), dict):
+            merge(base[key], value)
+        else:
+            base[key] = value
+    return base
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scenario", help="JSON file with scenario settings")
+    parser.add_argument("--set", default="{}", help="JSON object merged over the scenario")
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--max-seconds", type=float)
+    parser.add_argument("--exit-after-clients", type=int, default=0)
+    parser.add_argument("--events", help="file that receives one JSON line per event")
+    parser.add_argument("--ready-file", help="file written once the stand-in listens")
+    args = parser.parse_args(argv)
+
+    scenario = json.loads(json.dumps(DEFAULT_SCENARIO))
+    if args.scenario:
+        with open(args.scenario, encoding="utf-8") as source:
+            merge(scenario, json.load(source))
+    merge(scenario, json.loads(args.set))
+    if args.port is not None:
+        scenario["port"] = args.port
+    if args.max_seconds is not None:
+        scenario["max_seconds"] = args.max_seconds
+    Agent(scenario, Events(args.events), args.exit_after_clients).serve(args.ready_file)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

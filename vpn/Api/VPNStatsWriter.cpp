@@ -1,0 +1,121 @@
+#include "Api/VPNStatsWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+
+#include "Common/Logging/CAppLog.h"
+#include "Common/Logging/CLoggingMessages.h"
+#include "Common/Utility/CReplacementFile.h"
+#include "Common/Utility/OsVersionInfo.h"
+#include "Common/i18n/UITranslator.h"
+#include "StatusCodes.h"
+
+namespace
+{
+constexpr const char* kFile = "../../vpn/Api/VPNStatsWriter.cpp";
+
+long streamFailure(const char* function, unsigned line)
+{
+    const int error = errno;
+    CAppLog::LogReturnCode(function, kFile, line, 'E', "tstringstream::operator<<", error, std::strerror(error),
+                           nullptr);
+    return VPNSTATSWRITER_ERROR_STRINGSTEAM_FAILURE;
+}
+} // namespace
+
+VPNStatsWriter::VPNStatsWriter(VPNStats& stats)
+{
+    m_stats = stats;
+}
+
+VPNStatsWriter::~VPNStatsWriter() = default;
+
+long VPNStatsWriter::ExportStats(const std::string& path)
+{
+    return path.empty() ? ExportStatisticsToEventViewer() : ExportStatisticsToFile(path);
+}
+
+long VPNStatsWriter::ExportStatisticsToFile(const std::string& path)
+{
+    std::stringstream text;
+    text << m_stats;
+    if (text.fail())
+    {
+        return streamFailure("ExportStatisticsToFile", __LINE__);
+    }
+    text << "\n"
+         << "OS Version\n"
+         << "    " << getUserFriendlyOSVersion() << "\n";
+    if (text.fail())
+    {
+        return streamFailure("ExportStatisticsToFile", __LINE__);
+    }
+    text << "Interfaces\n";
+    long status = outputCommandToStream("ip addr", text);
+    if (status == 0)
+    {
+        status = outputCommandToStream("ip route", text);
+    }
+    if (status != 0)
+    {
+        CAppLog::LogReturnCode("ExportStatisticsToFile", kFile, __LINE__, 'E', "CStatDetailDlg::outputCommandToStream",
+                               status, nullptr, nullptr);
+        return status;
+    }
+    const std::string contents = text.str();
+    const int error = CReplacementFile::ReplaceContents(path, contents.data(), contents.size());
+    if (error != 0)
+    {
+        CAppLog::LogReturnCode("ExportStatisticsToFile", kFile, __LINE__, 'E', "std::ofstream::open", error,
+                               std::strerror(error), nullptr);
+        return VPNSTATSWRITER_ERROR_FILE_OPEN_FAILURE;
+    }
+    return 0;
+}
+
+long VPNStatsWriter::ExportStatisticsToEventViewer()
+{
+    const std::string notAvailable = UITranslator::Translate(UITranslator::NotAvailable);
+    std::string bytesSent = VPNStats::BytesSent;
+    std::string bytesReceived = VPNStats::BytesReceived;
+    if (m_stats.getStatValue(bytesSent) == notAvailable || m_stats.getStatValue(bytesReceived) == notAvailable)
+    {
+        return 0;
+    }
+    std::stringstream text;
+    m_stats.StreamStats(text);
+    if (text.fail())
+    {
+        return streamFailure("ExportStatisticsToEventViewer", __LINE__);
+    }
+    CAppLog::LogMessage(MID_QVXAPI_I_GUI_STATS_CACHED, text.str().c_str());
+    return 0;
+}
+
+std::string VPNStatsWriter::getUserFriendlyOSVersion() const
+{
+    const OsVersionInfo info = GetOsVersion();
+    std::string text = IsOs_UNKNOWN() ? "Unknown : " : "";
+    text += info.platformTypeText;
+    text += " ";
+    text += info.versionText;
+    return text;
+}
+
+long VPNStatsWriter::outputCommandToStream(CCommandShell::CommandText command, std::stringstream& stream)
+{
+    std::list<std::string> lines;
+    const long status = CCommandShell().Execute(command, lines);
+    if (status != 0)
+    {
+        CAppLog::LogReturnCode("outputCommandToStream", kFile, __LINE__, 'E', "CCommandShell::Execute", status, nullptr,
+                               nullptr);
+        return status;
+    }
+    for (const std::string& line : lines)
+    {
+        stream << line << "\n";
+    }
+    return 0;
+}

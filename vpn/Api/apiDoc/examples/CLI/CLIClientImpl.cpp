@@ -1,0 +1,288 @@
+#include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "Api/ConnectPromptInfo.h"
+#include "Api/PromptEntry.h"
+#include "Api/ProtocolInfo.h"
+#include "Api/VPNStats.h"
+
+namespace
+{
+constexpr std::chrono::milliseconds kPollInterval{20};
+} // namespace
+
+const std::string CLIClientImpl::SEP = "\n\t";
+
+CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
+
+CLIClientImpl::~CLIClientImpl() = default;
+
+void CLIClientImpl::SetRequestType(RequestType type)
+{
+    me_RequestType = type;
+}
+
+void CLIClientImpl::connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
+                            const std::string& group)
+{
+    SetRequestType(REQ_CONNECT);
+    ms_user = user;
+    ms_pswd = password;
+    ms_group = group;
+    ClientIfc::connect(host);
+}
+
+void CLIClientImpl::showGroups(const std::string& host)
+{
+    SetRequestType(REQ_GROUPLIST);
+    ClientIfc::connect(host);
+}
+
+void CLIClientImpl::disconnect()
+{
+    SetRequestType(REQ_DISCONNECT);
+    ClientIfc::disconnect();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void CLIClientImpl::getStats()
+{
+    SetRequestType(REQ_STATISTICS);
+    if (ClientIfc::isConnected(false))
+    {
+        ClientIfc::getStats();
+    }
+    else
+    {
+        printf("Tunnel not up, no stats to print.\n");
+        mb_exit = true;
+    }
+}
+
+void CLIClientImpl::printHostList()
+{
+    std::string text;
+    for (const std::string& host : ClientIfc::getHostNames())
+    {
+        text += host + SEP;
+    }
+    printf("Host List:\n\t%s\n", text.c_str());
+}
+
+void CLIClientImpl::printDefaultHost()
+{
+    printf("Default host: %s\n", ClientIfc::getDefaultHostName().c_str());
+}
+
+bool CLIClientImpl::ProcessEvents()
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
+    while (!mb_exit)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            printf("No answer from the vpn service in time, check log\n");
+            return false;
+        }
+        bool available = false;
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            available = mb_eventAvailable;
+            mb_eventAvailable = false;
+        }
+        if (available)
+        {
+            ClientIfc::ProcessEvents();
+        }
+        if (!mb_exit)
+        {
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    }
+    return true;
+}
+
+void CLIClientImpl::EventAvailable()
+{
+    std::lock_guard<std::mutex> lock(mtx);
+    mb_eventAvailable = true;
+}
+
+void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
+{
+    printf("Current State (%d): %s\n", static_cast<int>(state), stateText.c_str());
+    switch (me_RequestType)
+    {
+    case REQ_CONNECT:
+        if (state == CONNECTED)
+        {
+            mb_exit = true;
+        }
+        if (state == CONNECTING)
+        {
+            mb_ConnectingStateReceived = true;
+        }
+        if (mb_ConnectingStateReceived && (state == DISCONNECTED || state == CONNECTED))
+        {
+            mb_exit = true;
+        }
+        break;
+    case REQ_STATE:
+        mb_exit = true;
+        break;
+    case REQ_DISCONNECT:
+        if (state == DISCONNECTED)
+        {
+            mb_exit = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
+{
+    if (me_RequestType == REQ_CONNECT)
+    {
+        setUserData(prompt);
+        ClientIfc::UserSubmit();
+    }
+    else if (me_RequestType == REQ_GROUPLIST)
+    {
+        printGroupList(prompt);
+        mb_exit = true;
+    }
+}
+
+void CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
+{
+    printf("User Message: %s\n", prompt.getMessage().c_str());
+    std::list<std::string> names;
+    prompt.getListPromptNames(names);
+    for (const std::string& name : names)
+    {
+        PromptEntry* entry = prompt.getPromptEntry(name);
+        if (entry == nullptr)
+        {
+            continue;
+        }
+        if (entry->getPromptType() == Prompt_Combo)
+        {
+            entry->setValue(ms_group);
+        }
+        if (entry->getPromptName() == PromptEntry::Username)
+        {
+            entry->setValue(ms_user);
+        }
+        else if (entry->getPromptName() == PromptEntry::Password)
+        {
+            entry->setValue(ms_pswd);
+        }
+    }
+}
+
+void CLIClientImpl::printGroupList(ConnectPromptInfo& prompt)
+{
+    std::list<std::string> names;
+    prompt.getListPromptNames(names);
+    for (const std::string& name : names)
+    {
+        PromptEntry* entry = prompt.getPromptEntry(name);
+        if (entry == nullptr || entry->getPromptType() != Prompt_Combo)
+        {
+            continue;
+        }
+        std::string text;
+        for (const std::string& option : entry->getValueOptions())
+        {
+            text += SEP + option;
+        }
+        printf("Group List: %s\n", text.c_str());
+    }
+}
+
+void CLIClientImpl::StatsCB(VPNStats& stats)
+{
+    if (me_RequestType != REQ_STATISTICS)
+    {
+        return;
+    }
+    std::string text;
+    auto addItem = [&](std::string label, std::string value)
+    { text += SEP + VPNStats::getTranslatedLabel(label) + value; };
+    for (const std::string* label : {&VPNStats::State, &VPNStats::TunnelingMode, &VPNStats::TimeConnected,
+                                     &VPNStats::BytesSent, &VPNStats::BytesReceived})
+    {
+        std::string key = *label;
+        addItem(key, stats.getStatValue(key));
+    }
+    for (ProtocolInfo* protocol : stats.getProtocolInfo())
+    {
+        if (protocol == nullptr || !protocol->isActive())
+        {
+            continue;
+        }
+        for (const std::string* label : {&ProtocolInfo::Cipher, &ProtocolInfo::Protocol, &ProtocolInfo::Compression})
+        {
+            std::string key = *label;
+            addItem(key, protocol->getProtocolValue(key));
+        }
+    }
+    printf("VPN Stats:%s\n", text.c_str());
+    mb_exit = true;
+}
+
+void CLIClientImpl::BannerCB(const std::string& /*banner*/)
+{
+    ClientIfc::setBannerResponse(true);
+}
+
+void CLIClientImpl::PreConnectReminderCB(const std::string& reminder)
+{
+    printf("\n%s", reminder.c_str());
+    printf("Press enter key to continue... ");
+    fflush(stdout);
+    static_cast<void>(getchar());
+    ClientIfc::setPreConnectReminderResponse();
+}
+
+void CLIClientImpl::NoticeCB(const std::string& notice, MessageType type, bool /*sensitive*/)
+{
+    const char* word = "Unknown";
+    switch (type)
+    {
+    case MsgType_Error:
+        word = "Error";
+        break;
+    case MsgType_Warn:
+        word = "Warn";
+        break;
+    case MsgType_Info:
+        word = "Info";
+        break;
+    default:
+        break;
+    }
+    printf("Notice (%s): %s\n", word, notice.c_str());
+}
+
+void CLIClientImpl::ExitNoticeCB(const std::string& notice, int exitCode)
+{
+    printf("ExitNoticeCB (%d): %s\n", exitCode, notice.c_str());
+}
+
+void CLIClientImpl::ServiceReadyCB() {}
+
+void CLIClientImpl::CertBlockedCB(const std::string& /*server*/)
+{
+    ClientIfc::setCertBlockedResponse(false);
+}
+
+void CLIClientImpl::CertWarningCB(const std::string& /*server*/, const std::list<std::string>& /*certErrors*/,
+                                  bool /*importAllowed*/)
+{
+    ClientIfc::setCertWarningResponse(false, false);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "Api/ClientIfc.h"
+#include "Common/Utility/SecureString.h"
+
+// The longest a request may wait without ending, in milliseconds: the longest
+// wait of a connection (three minutes for the tunnel after authentication) plus
+// a margin. Test builds set a shorter bound.
+#ifndef VQC_CLI_REQUEST_TIMEOUT_MS
+#define VQC_CLI_REQUEST_TIMEOUT_MS 240000
+#endif
+
+// The request one run of the command-line client carries out.
+enum RequestType : int
+{
+    REQ_CONNECT = 0,
+    REQ_GROUPLIST = 1,
+    REQ_STATE = 2,
+    REQ_STATISTICS = 3,
+    REQ_DISCONNECT = 4,
+    REQ_END = 5
+};
+
+// The command-line client: issues one request through the API, prints what the
+// callbacks report, and polls for queued events until a callback ends the request
+// or the request has waited longer than the API ever lets it take.
+class CLIClientImpl : public ClientIfc
+{
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeout{VQC_CLI_REQUEST_TIMEOUT_MS};
+
+    explicit CLIClientImpl(std::chrono::milliseconds requestTimeout = kRequestTimeout);
+    ~CLIClientImpl() override;
+
+    // Keeps the credentials for the prompt and starts the connection. The password
+    // is taken by reference to a secure string and wiped by the caller's object.
+    void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
+                 const std::string& group);
+    void showGroups(const std::string& host);
+    void disconnect();
+    void getStats();
+    void printHostList();
+    void printDefaultHost();
+    void SetRequestType(RequestType type);
+    // Polls until the request has ended; false when it timed out (reported).
+    bool ProcessEvents();
+
+    void StatsCB(VPNStats& stats) override;
+    void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
+    void BannerCB(const std::string& banner) override;
+    void PreConnectReminderCB(const std::string& reminder) override;
+    void NoticeCB(const std::string& notice, MessageType type, bool sensitive) override;
+    void ExitNoticeCB(const std::string& notice, int exitCode) override;
+    void ServiceReadyCB() override;
+    void UserPromptCB(ConnectPromptInfo& prompt) override;
+    void CertBlockedCB(const std::string& server) override;
+    void CertWarningCB(const std::string& server, const std::list<std::string>& certErrors,
+                       bool importAllowed) override;
+    void EventAvailable() override;
+
+private:
+    void setUserData(ConnectPromptInfo& prompt);
+    void printGroupList(ConnectPromptInfo& prompt);
+
+    static const std::string SEP;
+
+    RequestType me_RequestType = REQ_END;
+    std::string ms_user;
+    SecureString<std::string> ms_pswd;
+    std::string ms_group;
+    std::mutex mtx;
+    volatile bool mb_exit = false;
+    volatile bool mb_eventAvailable = false;
+    bool mb_ConnectingStateReceived = false;
+    std::chrono::milliseconds m_requestTimeout;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "Common/Xml/XmlMgr.h"
+
+class HostInitSettings;
+class HostProfile;
+
+// Reads one client profile: every "HostEntry" becomes a HostProfile and the
+// "ClientInitialization" section goes, element by element, to a HostInitSettings.
+// Element names are compared exactly, wherever the element stands. Inside the
+// list containers every element's text becomes one list entry. One reader per
+// file; after a successful parse the caller takes over the entries and the
+// settings (the reader never frees them).
+class XmlProfMgr : public XmlMgr
+{
+public:
+    XmlProfMgr();
+    ~XmlProfMgr() override = default;
+    XmlProfMgr(const XmlProfMgr&) = delete;
+    XmlProfMgr& operator=(const XmlProfMgr&) = delete;
+
+    void addElement(const std::string& name) override;
+    void endElement(const std::string& name) override;
+    void setElementValue(const std::string& value) override;
+    void addAttribute(const std::string& name, const std::string& value) override;
+
+    // The entries in document order and the settings; ownership goes to the caller.
+    const std::list<HostProfile*>& getHostProfiles() const { return m_entries; }
+    HostInitSettings* getHostInitSettings() const { return m_pSettings; }
+
+private:
+    void setNewElement(const std::string& name);
+    std::string setHostEntryActiveElement(const std::string& name) const;
+    std::string setHostInitActiveElement(const std::string& name) const;
+
+    std::list<HostProfile*> m_entries;
+    std::string m_currentElement;
+    std::map<std::string, std::string> m_texts;
+    HostProfile* m_pCurrentEntry = nullptr;
+    bool m_inHostEntry = false;
+    bool m_inClientInit = false;
+    bool m_inBackupList = false;
+    bool m_inLoadBalancingList = false;
+    bool m_inPinList = false;
+    bool m_inMobileInfo = false;
+    bool m_inAlwaysList = false;
+    bool m_inNeverList = false;
+    bool m_inIfNeededList = false;
+    HostInitSettings* m_pSettings;
+};
