@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs the command-line client.
+# Installs the dependencies, builds, and runs the command-line client: first with
+# the given arguments (none prints the usage line), then "hosts", "state" and
+# "stats" against the agent stand-in of tests/peers with a bundled demo profile.
+# The stand-in part runs in a private mount and network namespace (root, or sudo,
+# for unshare only): the stand-in listens on that namespace's loopback, /opt and
+# /tmp are private there, and nothing is left running or written outside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 scripts/build.sh default
 build/bin/example "$@"
+
+echo
+echo "== Against the agent stand-in (tests/peers/agent_standin.py)"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" unshare --mount --net --propagation private scripts/demo_inside.sh

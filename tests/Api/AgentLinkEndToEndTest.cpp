@@ -169,7 +169,8 @@ TEST_F(AgentLinkEndToEnd, ListenerOfAnotherUserIsRefusedBeforeTheKeyExchange)
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("refusing to attach"));
     EXPECT_THAT(result.out, HasSubstr("Failed to contact vpn service, check log\n"));
-    EXPECT_THAT(events(), AllOf(Not(HasSubstr("registration")), Not(HasSubstr("key_exchange"))));
+    EXPECT_THAT(events(),
+                AllOf(Not(HasSubstr(R"("event": "registration")")), Not(HasSubstr(R"("event": "key_exchange")"))));
 }
 
 TEST_F(AgentLinkEndToEnd, FipsMismatchGivesTheErrorNotice)

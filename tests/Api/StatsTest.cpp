@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,27 @@ TEST(VPNStats, LookupFallsBackToSessionValuesThenNotAvailable)
     EXPECT_EQ(stats.getStatsMap().count(VPNStats::ServerAddress), 1u);
     EXPECT_EQ(stats.getStatValue(VPNStats::ServerAddress), "second");
     EXPECT_EQ(std::string(VPNStats::getVpnStatsStringTable()[46]), "Management Connection State: ");
+}
+
+// New records are made on one thread while another reads the shared
+// not-available text through its own record (meant to run under the thread
+// sanitizer as well).
+TEST(VPNStats, ConstructionDoesNotDisturbConcurrentReaders)
+{
+    VPNStats reader;
+    std::thread maker(
+        []
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                VPNStats made;
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        EXPECT_EQ(reader.getStatValue(VPNStats::ProfileName), "Not Available");
+    }
+    maker.join();
 }
 
 TEST(VPNStats, NewRecordTextForm)

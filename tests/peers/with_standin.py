@@ -54,6 +54,9 @@ def main(argv):
                    "--events", args.events or os.path.join(scratch, "events")]
         if args.standin_uid is not None:
             os.chmod(scratch, 0o777)
+            events = standin[standin.index("--events") + 1]
+            open(events, "a", encoding="utf-8").close()
+            os.chown(events, args.standin_uid, args.standin_uid)
         agent = subprocess.Popen(standin, stdout=subprocess.DEVNULL,
                                  user=args.standin_uid, group=args.standin_uid)
         try:

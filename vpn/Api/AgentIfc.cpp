@@ -247,7 +247,7 @@ VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 
 VPNState AgentIfc::convertToVPNState(STATE state)
 {
-    static constexpr VPNState table[] = {CONNECTING,    CONNECTED, RECONNECTING, DISCONNECTING,
+    static constexpr VPNState table[] = {CONNECTING,   CONNECTED, RECONNECTING, DISCONNECTING,
                                          DISCONNECTED, PAUSING,   PAUSED,       DISCONNECTED};
     return state >= 0 && state <= STATE_AUTHENTICATING ? table[state] : UNKNOWN;
 }
@@ -548,8 +548,8 @@ void AgentIfc::startAHS(unsigned reason)
     // Automatic headend selection is not part of this client yet: nothing to start.
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2,
-                                   "Headend selection request %u ignored", reason);
+        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Headend selection request %u ignored",
+                                   reason);
     }
 }
 

@@ -55,8 +55,8 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
     if (!m_context)
     {
         result = EXECUTIONCONTEXT_ERROR_NO_INSTANCE;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<CExecutionContext>", result,
-                               nullptr, nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<CExecutionContext>", result, nullptr,
+                               nullptr);
         return;
     }
     CTimerList* timers = &m_context->GetTimerList();
@@ -196,7 +196,7 @@ void ApiIpc::run()
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
     {
         CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Agent IPC thread %u started",
-                                 static_cast<unsigned>(CThread::GetCurrentThreadID()));
+                                   static_cast<unsigned>(CThread::GetCurrentThreadID()));
     }
     m_pOwner->setState(STATE_UNDEFINED, VPNCON_SUBSTATE_NORMAL, true);
     long result = initiateAgentConnection(true);
@@ -204,14 +204,14 @@ void ApiIpc::run()
     {
         if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result,
-                                   nullptr, nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result, nullptr,
+                                   nullptr);
         }
         result = processDeferredIpcCallbackAction();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction",
-                                   result, nullptr, nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction", result,
+                                   nullptr, nullptr);
         }
     }
     m_pOwner->activateAttachEvent();
@@ -232,15 +232,15 @@ void ApiIpc::run()
                                            m_terminationExitCode);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::sendTerminationNotice", result,
-                                       nullptr, nullptr);
+                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::sendTerminationNotice", result, nullptr,
+                                       nullptr);
             }
         }
         result = processDeferredIpcCallbackAction();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction",
-                                   result, nullptr, nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction", result,
+                                   nullptr, nullptr);
         }
     }
     terminateIpc();
@@ -316,8 +316,7 @@ long ApiIpc::connectToAgent()
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer", result, nullptr,
-                               "Wait for VPN state timer");
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer", result, nullptr, "Wait for VPN state timer");
         return result;
     }
     if (!requestCurrentState())
@@ -365,8 +364,9 @@ long ApiIpc::initIpc()
     if (!m_obfuscationMgr && m_pCreatedObfuscationMgr == nullptr)
     {
         if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
-    {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Initializing the obfuscation manager");
+        {
+            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2,
+                                       "Initializing the obfuscation manager");
         }
         result = CSingletonObfuscationMgr::createSingletonInstance(m_pCreatedObfuscationMgr, nullptr, 0, false);
         if (result != 0)
@@ -418,8 +418,8 @@ long ApiIpc::initIpc()
     result = m_pTransport->negotiateMessageTypes(bitmap, name, mode);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result,
-                               nullptr, nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result, nullptr,
+                               nullptr);
         return result;
     }
     CTimer negotiationTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
@@ -516,8 +516,7 @@ void ApiIpc::terminateIpc()
 }
 
 void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, std::string& /*applicationName*/,
-                                             unsigned activeClientPolicy, unsigned sameAppRegistrations,
-                                             void* /*user*/)
+                                             unsigned activeClientPolicy, unsigned sameAppRegistrations, void* /*user*/)
 {
     unsigned bitmap;
     {
@@ -526,8 +525,8 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result,
-                               nullptr, nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result, nullptr,
+                               nullptr);
         setDeferredIpcCallbackAction(bitmap == MGMT_BITMAP ? TERMINATE_IPC : RESTART_INIT_IPC_TIMER);
         return;
     }
@@ -622,8 +621,8 @@ void ApiIpc::OnTimerExpired(void* /*user*/, unsigned long timerData)
         long result = initiateAgentConnection(false);
         if (result != 0 && result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result,
-                                   nullptr, nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result, nullptr,
+                                   nullptr);
         }
     }
     else if (timerData == kTerminateTimerData)
@@ -725,8 +724,7 @@ void ApiIpc::sendIpcCallbackHandler()
         long result = m_pTransport->writeIpc(*message, nullptr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::writeIpc", result, nullptr,
-                                   nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::writeIpc", result, nullptr, nullptr);
             result = startInitIpcTimer(false);
             if (result != 0)
             {
@@ -831,8 +829,7 @@ long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)
     long result = message.copyIpcMessage(copy);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcMessage::copyIpcMessage", result, nullptr,
-                               nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
         return result;
     }
     if (!sendIpcMessage(copy))
@@ -855,8 +852,7 @@ bool ApiIpc::exportStats(const std::string& path)
     long result = writer.ExportStats(path);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "VPNStatsWriter::exportStats", result, nullptr,
-                               nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "VPNStatsWriter::exportStats", result, nullptr, nullptr);
         return false;
     }
     return true;
@@ -888,7 +884,8 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
     IPC_MESSAGE_ID id = message->getMessageId();
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Received message ID '%s'", idName(id));
+        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Received message ID '%s'",
+                                   idName(id));
     }
     switch (id)
     {
@@ -1171,13 +1168,13 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     {
         m_pOwner->setNetworkStates(netEnv, netCtrl, netType, false, !valid);
     }
-    if (valid && !(currentSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING &&
-                   newSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING))
+    if (valid &&
+        !(currentSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING && newSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING))
     {
         if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
-    {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Setting state '%s' from agent",
-                                     AgentIfc::getStateText(newState, newSub, netEnv).c_str());
+        {
+            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Setting state '%s' from agent",
+                                       AgentIfc::getStateText(newState, newSub, netEnv).c_str());
         }
         m_pOwner->setState(newState, newSub, !stateSeenBefore);
         if (newState != currentState)
@@ -1204,8 +1201,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
                 {
                     deliverStats();
                 }
-                else if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) &&
-                         !m_pOwner->isOperatingMode(OM_QUARANTINE))
+                else if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && !m_pOwner->isOperatingMode(OM_QUARANTINE))
                 {
                     CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
                                              "Connected during SBL and session info doesn't have quarantine, exiting.");
@@ -1242,8 +1238,9 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
             }
         }
     }
-    if (newState == STATE_DISCONNECTED && (netEnv == NETENV_AUTH_PROXY_DETECTED ||
-                                           netEnv == NETENV_NETWORK_ACCESSIBLE || netEnv == NETENV_NETWORK_ACCESSIBLE_ALT))
+    if (newState == STATE_DISCONNECTED &&
+        (netEnv == NETENV_AUTH_PROXY_DETECTED || netEnv == NETENV_NETWORK_ACCESSIBLE ||
+         netEnv == NETENV_NETWORK_ACCESSIBLE_ALT))
     {
         m_pOwner->startAHS(5);
     }
@@ -1253,7 +1250,8 @@ void ApiIpc::processSessionInfo(CIpcMessage* message)
 {
     long result = 0;
     CSessionInfoTlv info(result, *message);
-    if (result == 0 && (info.getMessageId() != IPC_MSG_SESSION_INFO || info.getMessageType() != IPC_MSG_TYPE_SESSION_INFO))
+    if (result == 0 &&
+        (info.getMessageId() != IPC_MSG_SESSION_INFO || info.getMessageType() != IPC_MSG_TYPE_SESSION_INFO))
     {
         result = TLV_ERROR_BAD_PARAMETER;
     }

@@ -1,11 +1,11 @@
 #include "Api/ClientIfcInternal.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
 
 #include "Api/AgentIfc.h"
 #include "Api/ApiUtil.h"
@@ -69,8 +69,8 @@ ClientIfcInternal::ClientIfcInternal(ClientIfcBase* clientIfcBase) : m_pClientIf
 void ClientIfcInternal::Init()
 {
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kLibraryVersion, kBuildType);
-    CURLcode curlResult = curl_global_init_mem(CURL_GLOBAL_ALL, std::malloc, freeCallback, std::realloc, strdup,
-                                               std::calloc);
+    CURLcode curlResult =
+        curl_global_init_mem(CURL_GLOBAL_ALL, std::malloc, freeCallback, std::realloc, strdup, std::calloc);
     if (curlResult != CURLE_OK)
     {
         CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "curl_global_init_mem", curlResult,
@@ -94,8 +94,8 @@ void ClientIfcInternal::Init()
     status = CStoragePath::CreateSingletonInstance(m_pStoragePath);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStoragePath::CreateSingletonInstance", status,
-                               nullptr, nullptr);
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStoragePath::CreateSingletonInstance", status, nullptr,
+                               nullptr);
         m_pStoragePath = nullptr;
     }
     m_pLocalPolicyMgr = XmlLocalKLPolMgr::acquireInstance();
@@ -104,8 +104,8 @@ void ClientIfcInternal::Init()
         status = XmlLocalKLPolMgr::createSingletonInstance(m_pLocalPolicyMgr);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::createSingletonInstance",
-                                   status, nullptr, nullptr);
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::createSingletonInstance", status,
+                                   nullptr, nullptr);
             m_pLocalPolicyMgr = nullptr;
         }
     }
@@ -126,8 +126,8 @@ void ClientIfcInternal::Init()
     m_pEventMgr = new EventMgr(m_pClientIfcBase);
     if (m_pStoragePath != nullptr)
     {
-        m_pProfileMgr = std::make_unique<ProfileMgr>(std::weak_ptr<IProfilesCB>(), VPN_TUNNEL_SCOPE_USER,
-                                                     ProfileMgr::NONE);
+        m_pProfileMgr =
+            std::make_unique<ProfileMgr>(std::weak_ptr<IProfilesCB>(), VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
     }
     m_pAgentIfc = new AgentIfc(m_pClientIfcBase);
 }
@@ -405,8 +405,8 @@ void ClientIfcInternal::displayAgentAttachMessage()
         return;
     }
     sm_agentAttachMessageShown = true;
-    CUserNoticeData data(std::string("Unable to proceed.\nCannot contact the VPN service."), MsgType_Error, true,
-                         false, false, false);
+    CUserNoticeData data(std::string("Unable to proceed.\nCannot contact the VPN service."), MsgType_Error, true, false,
+                         false, false);
     notice(data);
 }
 
@@ -434,7 +434,7 @@ bool ClientIfcInternal::isConnected(bool quiet)
 
 std::string ClientIfcInternal::getNoticeTypeText(MessageType type)
 {
-    static const char* const names[] = {"error",  "alert",        "warning",         "information", "status",
+    static const char* const names[] = {"error",     "alert",        "warning",         "information", "status",
                                         "url_error", "announcement", "ephemeral_alert", "critical"};
     return type >= MsgType_Error && type <= MsgType_Critical ? names[type] : "unknown";
 }
@@ -454,9 +454,8 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
         CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
                                  "Notice received while API service not ready, message '%s', type '%s', Clear last "
                                  "msg '%s', Force '%s', State msg '%s', Sensitive msg '%s'",
-                                 logged.c_str(), getNoticeTypeText(data.m_type).c_str(),
-                                 flag(data.m_bClearLastMessage), flag(data.m_bForce), flag(data.m_bStateMessage),
-                                 flag(data.m_bSensitive));
+                                 logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
+                                 flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive));
         return;
     }
     CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, getNoticeTypeText(data.m_type).c_str(), logged.c_str());
@@ -532,8 +531,8 @@ void ClientIfcInternal::setWMHint(WMHint hint, WMHintReason reason)
 // ---------------------------------------------------------------------------
 // VPN states, state prompts and network states
 
-void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubState subState,
-                                 bool updateStateMessage, bool onlyUpdateUI, bool initialState)
+void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                                 bool onlyUpdateUI, bool initialState)
 {
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !c.empty())
     {
@@ -1057,7 +1056,8 @@ MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previous
         }
         else
         {
-            message = MsgWithArg(getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network." : "Ready to connect.");
+            message =
+                MsgWithArg(getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network." : "Ready to connect.");
         }
         break;
     case PAUSING:
@@ -1115,8 +1115,9 @@ const char* const kNetTexts[] = {"Trusted",
 
 std::string ClientIfcInternal::getNetCtrlText(NETCTRL_STATE netCtrlState)
 {
-    return translate(netCtrlState >= NETCTRL_RESTRICTED && netCtrlState <= NETCTRL_AVAILABLE ? kNetTexts[netCtrlState + 3]
-                                                                                              : "Network Access: Unknown");
+    return translate(netCtrlState >= NETCTRL_RESTRICTED && netCtrlState <= NETCTRL_AVAILABLE
+                         ? kNetTexts[netCtrlState + 3]
+                         : "Network Access: Unknown");
 }
 
 std::string ClientIfcInternal::getNetTypeText(NETWORK_TYPE netType)
@@ -1157,7 +1158,8 @@ std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState 
             return getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
                                                                   : getNetCtrlText(netCtrlState);
         }
-        return isOperatingMode(OM_RESTRICTED_NETWORK) ? getNetEnvText(netEnvState, false) : getNetCtrlText(netCtrlState);
+        return isOperatingMode(OM_RESTRICTED_NETWORK) ? getNetEnvText(netEnvState, false)
+                                                      : getNetCtrlText(netCtrlState);
     }
     return getStateText(state, subState, netEnvState, "");
 }

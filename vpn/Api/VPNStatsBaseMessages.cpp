@@ -30,15 +30,16 @@ const char* const STR_SESSION_DISCONNECT_REMAINING = "%s Remaining";
 const char* const STR_SESSION_DISCONNECT_REMAINING_2 = "%s %s Remaining";
 const char* const STR_SESSION_DISCONNECT_EXPIRING = "Session Expiring";
 
+// A failed accessor, logged by the function that called it.
+#define LOG_FAILED(importance, call, rc)                                                                               \
+    CAppLog::LogReturnCode(__func__, kFile, __LINE__, (importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
+
 namespace
 {
 const char* const kFile = "../../vpn/Api/VPNStatsBaseMessages.cpp";
 constexpr unsigned int kOperatingModeAlwaysOn = 0x10;
 // A time fragment keeps at most this many characters.
 constexpr std::size_t kFragmentLength = 19;
-
-#define LOG_FAILED(importance, call, rc)                                                                               \
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, (importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
 
 struct CounterKey
 {
@@ -232,6 +233,19 @@ std::unique_ptr<RecordBuffer> readRecords(Reader reader, const char* readerName,
         return nullptr;
     }
     return buffer;
+}
+
+// The text of a fixed-size field up to its NUL; a field that lacks one is cut
+// at its end and reported.
+std::string boundedText(const char* field, std::size_t size, const char* function, unsigned line)
+{
+    const std::size_t length = strnlen(field, size);
+    if (length == size)
+    {
+        CAppLog::LogDebugMessage(function, kFile, line, 'W',
+                                 "text field of %zu bytes is not terminated; cut at its end", size);
+    }
+    return std::string(field, length);
 }
 
 // The text of a route's address, false when no address can be built from it.
@@ -547,7 +561,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                     break;
                 }
                 std::string subnet = std::to_string(route.route.prefixLength);
-                std::string hostNames(route.hostNames, strnlen(route.hostNames, sizeof(route.hostNames)));
+                std::string hostNames = boundedText(route.hostNames, sizeof(route.hostNames), __func__, __LINE__);
                 routes.push_back(new RouteInfo(network, subnet, hostNames));
             }
         }
@@ -656,7 +670,7 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
             m_firewallInfo.push_back(
                 new FirewallInfo(rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast,
                                  rule.dstPortFirst, rule.dstPortLast,
-                                 std::string(rule.destination, strnlen(rule.destination, sizeof(rule.destination))),
+                                 boundedText(rule.destination, sizeof(rule.destination), __func__, __LINE__),
                                  rule.destinationPrefixLength));
         }
     }

@@ -247,6 +247,20 @@ TEST_F(CIpcTransportTest, PendingRegistrationLearnsOfAFailedSocket)
     EXPECT_EQ(receiver.negotiationResult, SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN);
     EXPECT_EQ(receiver.grantedBitmap, 0u);
     EXPECT_TRUE(receiver.messages.empty());
+
+    // Writing to the closed peer fails soon; the failed request leaves no record.
+    long written = 0;
+    CIPCTLV request(rc, IPC_MSG_API_CMD_INITIATE_CONNECT, IPC_MSG_TYPE_REQUEST, CIpcResponseInfo::GenericResponseCB(),
+                    nullptr);
+    CIpcMessage* frame = nullptr;
+    ASSERT_EQ(request.getIpcMessage(frame), 0);
+    for (int attempt = 0; attempt < 100 && (rc = connection->writeIpc(*frame, nullptr)) == 0; ++attempt)
+    {
+        ++written;
+    }
+    frame->destroyIpcMessage();
+    EXPECT_EQ(rc, SOCKETTRANSPORT_ERROR_WRITE);
+    EXPECT_EQ(connection->getOutstandingRequestCount(), static_cast<std::size_t>(written));
     connection->terminateIpcConnection(false, 0);
 }
 

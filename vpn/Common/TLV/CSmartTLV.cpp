@@ -16,9 +16,15 @@ long CSmartTLV::setDataHelper(unsigned id, const unsigned char* data, unsigned l
         CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Buffer is NULL");
         return TLV_ERROR_BAD_PARAMETER;
     }
-    if (length > kMaxValueLength || id > 0x7FFF)
+    if (length > kMaxValueLength)
     {
         CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Data is too large for TLV");
+        return TLV_ERROR_BAD_PARAMETER;
+    }
+    // A type with bit 15 set would read back as a basic attribute.
+    if (id > 0x7FFF)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid field number %u", id);
         return TLV_ERROR_BAD_PARAMETER;
     }
     const long rc = AddAttribute(static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(length), data);

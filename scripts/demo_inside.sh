@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The namespace half of scripts/demo.sh: loopback up, private /opt and /tmp, the
+# demo profile in place, then the client's commands against the stand-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ip link set lo up
+mount -t tmpfs tmpfs /opt
+mount -t tmpfs tmpfs /tmp
+mkdir -p /opt/varek/qorvelclient/vpn/profile
+cp tests/peers/profiles/demo.xml /opt/varek/qorvelclient/vpn/profile/
+
+python3 tests/peers/with_standin.py --set '{"states":[{"state":1}]}' --max-seconds 60 \
+  -- sh -c 'echo "\$ example hosts"' -- build/bin/example hosts \
+  -- sh -c 'echo; echo "\$ example state"' -- build/bin/example state \
+  -- sh -c 'echo; echo "\$ example stats"' -- build/bin/example stats

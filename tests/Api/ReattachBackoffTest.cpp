@@ -1,0 +1,85 @@
+// A graphical client keeps re-attaching in the background while the agent is
+// absent, with the back-off 2, 2, 2, 5 ... seconds, and reports the attempts and
+// the outage once the agent is back. Runs in a private network namespace, where
+// the agent stand-in takes 127.0.0.1:29754.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "PrivateNamespace.h"
+#include "RecordingApp.h"
+
+extern char** environ;
+
+namespace
+{
+// Waits until the log holds count lines with text, or the time is up.
+bool waitForLog(const vqc_test::LogCapture& log, const std::string& text, std::size_t count, std::chrono::seconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (log.count(text) < count)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+int reattachScenario()
+{
+    vqc_test::LogCapture log;
+    RecordingApp app;
+    // The handshake by which the public interface proves itself to the engine.
+    app.setStandaloneConnection(true);
+    app.hasFullCapabilities();
+    app.setStandaloneConnection(false);
+    if (!app.attach(ClientType_GUI, true, true, false))
+    {
+        std::fprintf(stderr, "attach refused\n");
+        return 10;
+    }
+    // Attempts 1 to 3 fail with 2 s each; the 4th failure waits 5 s.
+    if (!waitForLog(log, "Re-attaching to Agent IPC in '5' seconds", 1, std::chrono::seconds(20)) ||
+        log.count("Re-attaching to Agent IPC in '2' seconds") != 3)
+    {
+        std::fprintf(stderr, "unexpected back-off\n");
+        return 11;
+    }
+    std::string script = std::string(PEERS_DIR) + "/agent_standin.py";
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--max-seconds", "30", nullptr};
+    pid_t agent = 0;
+    if (posix_spawn(&agent, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    {
+        return 12;
+    }
+    bool reattached = waitForLog(log, "Re-attached to Agent IPC in '5' attempt(s)", 1, std::chrono::seconds(20));
+    app.detach();
+    kill(agent, SIGTERM);
+    waitpid(agent, nullptr, 0);
+    if (!reattached)
+    {
+        std::fprintf(stderr, "no re-attach\n");
+        return 13;
+    }
+    return log.count("Lost connection to VPN service") == 0 && log.count("No connection to VPN service.") >= 1 ? 0 : 14;
+}
+
+TEST(ReattachBackoffTest, BacksOffWhileAbsentAndCountsTheAttemptsOnReturn)
+{
+    vqc_test::PrivateNamespace ns;
+    vqc_test::RunResult result = ns.runFunction(reattachScenario, std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+} // namespace
