@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-10}
-scripts/build.sh fuzz
+scripts/build.sh fuzz fuzzers
 
 shopt -s nullglob
 for fuzzer in build-fuzz/bin/fuzz_*; do

@@ -2,6 +2,7 @@
 // mount and network namespace: the stand-in listens on 127.0.0.1:29754 there and
 // the profiles lie under /opt/varek/qorvelclient as on a machine.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,16 +114,18 @@ TEST_F(AgentLinkEndToEnd, StatsWithoutTunnelSaysSo)
     EXPECT_THAT(result.out, Not(HasSubstr("VPN Stats:")));
 }
 
-TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
-{
-    m_namespace.writeFile(kProfile, R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const kTwoGateProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
 <KestrelinkProfile>
   <ServerList>
     <HostEntry><HostName>First Gate</HostName><HostAddress>first.example.test</HostAddress></HostEntry>
     <HostEntry><HostName>Second Gate</HostName><HostAddress>second.example.test</HostAddress></HostEntry>
   </ServerList>
 </KestrelinkProfile>
-)");
+)";
+
+TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
+{
+    m_namespace.writeFile(kProfile, kTwoGateProfile);
     // No agent is needed for either command.
     vqc_test::RunResult hosts = m_namespace.run({EXAMPLE_PATH, "hosts"});
     vqc_test::RunResult defaultHost = m_namespace.run({EXAMPLE_PATH, "defaultHost"});
@@ -132,6 +135,87 @@ TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
     ASSERT_EQ(defaultHost.exitStatus, 0) << defaultHost.err;
     EXPECT_THAT(defaultHost.out, HasSubstr("Default host: First Gate\n"));
 }
+
+struct StoredDefaultCase
+{
+    const char* name;
+    const char* profile; // null: no profile at all
+    const char* stored;  // DefaultHostName in the user's preference file
+    const char* shown;   // what "defaultHost" prints
+    bool keptOnDisk;     // the stored name is still in the file afterwards
+};
+
+class StoredDefaultHostEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<StoredDefaultCase>
+{
+};
+
+TEST_P(StoredDefaultHostEndToEnd, UsersDefaultHostIsShownWhileAProfileListsIt)
+{
+    const StoredDefaultCase& c = GetParam();
+    if (c.profile != nullptr)
+    {
+        m_namespace.writeFile(kProfile, c.profile);
+    }
+    const std::string userFile = m_namespace.home() + "/.vpn/.kestrelink";
+    m_namespace.writeFile(userFile, std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkPreferences><DefaultUser>alice</DefaultUser><DefaultHostName>)") +
+                                        c.stored + "</DefaultHostName></KestrelinkPreferences>\n");
+
+    vqc_test::RunResult result = m_namespace.run({EXAMPLE_PATH, "defaultHost"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr(std::string("Default host: ") + c.shown + "\n"));
+    const std::string after = m_namespace.readFile(userFile);
+    EXPECT_EQ(after.find(std::string(">") + c.stored + "<") != std::string::npos, c.keptOnDisk) << after;
+    // Clearing the default host keeps the user's other values.
+    EXPECT_THAT(after, HasSubstr("<DefaultUser>alice</DefaultUser>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredDefaultHostEndToEnd,
+    testing::Values(StoredDefaultCase{"ListedHost", kTwoGateProfile, "Second Gate", "Second Gate", true},
+                    // A stored host that no profile lists is dropped at start-up.
+                    StoredDefaultCase{"UnlistedHost", kTwoGateProfile, "Gone Gate", "First Gate", false},
+                    // Without any profile host the stored default stays.
+                    StoredDefaultCase{"NoProfile", nullptr, "Own Gate", "Own Gate", true}),
+    [](const testing::TestParamInfo<StoredDefaultCase>& info) { return info.param.name; });
+
+struct MarkerCase
+{
+    const char* name;
+    const char* storedPreferences; // ControllablePreferences of the user file before start-up
+    const char* valueAfter;        // BlockUntrustedServers in the user file afterwards
+};
+
+class UntrustedServersMarkerEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<MarkerCase>
+{
+};
+
+TEST_P(UntrustedServersMarkerEndToEnd, MarkerIsConsumedAndOnlyAnUnsetChoiceChanges)
+{
+    const MarkerCase& c = GetParam();
+    m_namespace.writeFile(kProfile, kTwoGateProfile);
+    const std::string userFile = m_namespace.home() + "/.vpn/.kestrelink";
+    const std::string marker = m_namespace.home() + "/.vpn/AllowUntrustedServers";
+    m_namespace.writeFile(userFile, std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkPreferences><ControllablePreferences>)") +
+                                        c.storedPreferences + "</ControllablePreferences></KestrelinkPreferences>\n");
+    m_namespace.writeFile(marker, "");
+
+    vqc_test::RunResult result = m_namespace.run({EXAMPLE_PATH, "hosts"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_FALSE(std::filesystem::exists(m_namespace.hostPath(marker)));
+    EXPECT_THAT(m_namespace.readFile(userFile),
+                HasSubstr(std::string("<BlockUntrustedServers>") + c.valueAfter + "</BlockUntrustedServers>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedServersMarkerEndToEnd,
+                         testing::Values(MarkerCase{"NotStored", "", "false"},
+                                         // The user's own choice wins over the marker.
+                                         MarkerCase{"StoredByUser",
+                                                    "<BlockUntrustedServers>true</BlockUntrustedServers>", "true"}),
+                         [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
 
 struct FailureCase
 {

@@ -504,6 +504,18 @@ void ClientIfcInternal::linuxCertImportWarnUser() {}
 void ClientIfcInternal::linuxCertImportWarnUserResponse(bool) {}
 void ClientIfcInternal::ExitNotice(const std::string&, int) {}
 void ClientIfcInternal::setWMHint(WMHint, WMHintReason) {}
+
+void ClientIfcInternal::OnLoadPreferencesComplete() {}
+
+bool ClientIfcInternal::IsPreferenceOverridable(PreferenceId)
+{
+    return false;
+}
+
+void ClientIfcInternal::OverridePreferenceValue(PreferenceId, std::string&, bool& overridden)
+{
+    overridden = false;
+}
 void ClientIfcInternal::processMinimize() {}
 void ClientIfcInternal::deliverActiveHost(const std::string&, ConnectProtocolType, bool) {}
 void ClientIfcInternal::resetQuarantinedReconnect() {}

@@ -24,7 +24,7 @@ import time
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
-import agent_frames as wire
+import agentwire as wire
 
 FULL_BITMAP = 5405
 MGMT_BITMAP = 7449
@@ -152,9 +152,8 @@ class Session(threading.Thread):
                               pid=registration.attributes.get_u32(4), mode=registration.attributes.get_u32(5))
         self.pause()
         granted = self.grant(requested)
-        self.send(wire.Frame(wire.MESSAGE_TYPE_BITMAP, 5, wire.Attributes().u32(1, granted).basic(3, 0)
-                             .string(2, name or "").u32(6, self.policy_bits())
-                             .u32(7, self.scenario.get("same_app_registrations", 0))))
+        self.send(wire.registration(granted, name or "", False, self.policy_bits(),
+                                    self.scenario.get("same_app_registrations", 0)))
         if self.faults.get("bad_frame"):
             self.send_bad_frame(self.faults["bad_frame"])
             return
@@ -186,17 +185,15 @@ class Session(threading.Thread):
 
     def send_bad_frame(self, kind):
         if kind == "magic":
-            data = bytearray(wire.Frame(wire.STATE, 4).encode())
-            data[0:4] = b"XXXX"
+            data = wire.Frame(wire.STATE, 4).encode(magic=b"XXXX")
         elif kind == "truncated_attr":
-            frame = wire.Frame(wire.STATE, 4, wire.Attributes().u32(1, 1)).encode()
-            data = bytearray(frame[:-2])
-            data[6:8] = (len(data) - wire.HEADER_LEN).to_bytes(2, "little")
+            # A 4-byte attribute of which only 2 value bytes arrive, in a frame whose length fits them.
+            frame = wire.Frame(wire.STATE, 4, wire.Attributes().u32(1, 1))
+            data = frame.encode(payload_len=len(frame.attributes.encode()) - 2)[:-2]
         else:  # "oversize": a header announcing a frame of 65536 bytes
-            data = bytearray(wire.Frame(wire.STATE, 4).encode())
-            data[6:8] = (65536 - wire.HEADER_LEN).to_bytes(2, "little")
+            data = wire.Frame(wire.STATE, 4).encode(payload_len=65536 - wire.HEADER_LEN)
         with self.write_lock:
-            self.sock.sendall(bytes(data))
+            self.sock.sendall(data)
         self.agent.events.add("bad_frame_sent", connection=self.number, kind=kind)
         self.sock.settimeout(5)
         try:
@@ -223,12 +220,12 @@ class Session(threading.Thread):
                 # before the state, so the client holds them once it is attached.
                 self.send_statistics()
                 self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
-            self.send(frame.reply(wire.STATE, 4, self.state_attributes(entry)))
+            self.send(frame.reply(self.state_attributes(entry)))
             self.agent.events.add("state_sent", connection=self.number, state=entry["state"], sub=entry.get("sub", 0))
             return self.after_first_state()
         elif frame.msg_id == wire.SESSION_INFO:
             self.agent.events.add("request", connection=self.number, id=frame.msg_id)
-            self.send(frame.reply(wire.SESSION_INFO, 8, self.session_info()))
+            self.send(frame.reply(self.session_info()))
             self.send_statistics()
         elif frame.msg_id in (wire.CMD_DISCONNECT, wire.CMD_RESETSTATS):
             self.agent.events.add("command", connection=self.number, id=frame.msg_id)
@@ -319,10 +316,7 @@ class Agent:
             self.events.add("absent")
             self.done.wait(max(0.0, deadline - time.monotonic()))
             return
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", self.scenario["port"]))
-        listener.listen(8)
+        listener = wire.listen(self.scenario["port"], backlog=8)
         listener.settimeout(0.1)
         write_ready(ready_file)
         self.events.add("listening", port=self.scenario["port"])

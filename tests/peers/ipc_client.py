@@ -29,24 +29,21 @@ def say(text):
 
 
 def text_of(value):
-    return value.rstrip(b"\0").decode() if value else "-"
+    return "-" if value is None else value
 
 
 def report(frame):
-    items = wire.decode_attributes(frame.payload)
+    attributes = frame.attributes
     if frame.msg_id == wire.MESSAGE_TYPE_BITMAP:
-        bitmap = int.from_bytes(wire.first(items, 1), "little")
-        if wire.first(items, 3):
-            say("NOTIFY %d %s" % (bitmap, text_of(wire.first(items, 2))))
+        bitmap = attributes.get_u32(1)
+        if attributes.get_basic(3):
+            say("NOTIFY %d %s" % (bitmap, text_of(attributes.get_string(2))))
             return True
-        policy = wire.first(items, 6)
-        count = wire.first(items, 7)
-        say("GRANTED %d %s %d %d" % (bitmap, text_of(wire.first(items, 2)),
-                                     int.from_bytes(policy or b"\0", "little"),
-                                     int.from_bytes(count or b"\0", "little")))
+        say("GRANTED %d %s %d %d" % (bitmap, text_of(attributes.get_string(2)), attributes.get_u32(6) or 0,
+                                     attributes.get_u32(7) or 0))
     elif frame.msg_id == wire.ACK_DEPOT_INCAPABLE:
-        value = int.from_bytes(wire.first(items, 1), "little", signed=True)
-        say("ACK %d %d %d %d" % (frame.msg_id, value, frame.request_id, frame.context))
+        value = attributes.get_i32(1)
+        say("ACK %d %d %d %d" % (frame.msg_id, value, frame.request_id, frame.user_context))
     return False
 
 
@@ -68,17 +65,16 @@ def main():
 
     conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     conn.connect(("127.0.0.1", args.port))
-    items = [(1, wire.u32(args.bitmap)), (2, wire.cstring(args.name)), (4, wire.u32(os.getpid())),
-             (5, wire.u32(0x8000))]
-    wire.send_frame(conn, wire.Frame(wire.MESSAGE_TYPE_BITMAP, wire.TYPE_REGISTRATION, wire.encode_attributes(items)))
+    wire.write_frame(conn, wire.registration_request(args.bitmap, args.name, os.getpid(), 0x8000))
     report(wire.read_frame(conn))
     if args.request is not None:
-        wire.send_frame(conn, wire.Frame(20, args.request, b"", wire.GENERIC_HANDLE, 0x42, 0x55))
+        wire.write_frame(conn, wire.Frame(20, args.request, handle=wire.GENERIC_HANDLE, request_id=0x42,
+                                          user_context=0x55))
 
     while True:
         try:
             frame = wire.read_frame(conn)
-        except (EOFError, ConnectionError):
+        except ConnectionError:
             say("CLOSED")
             return 0
         if frame.msg_id == wire.IPC_CLOSING:
@@ -86,7 +82,7 @@ def main():
             return 0
         notification = report(frame)
         if notification and args.leave_on_notify:
-            wire.send_frame(conn, wire.Frame(wire.IPC_CLOSING, wire.TYPE_REGISTRATION))
+            wire.write_frame(conn, wire.Frame(wire.IPC_CLOSING, wire.TYPE_REGISTRATION))
             conn.close()
             return 0
 

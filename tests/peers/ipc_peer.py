@@ -35,15 +35,14 @@ def register(conn, grant, bare=False):
     request = wire.read_frame(conn)
     if request.msg_id != wire.MESSAGE_TYPE_BITMAP:
         raise ValueError("expected a registration, got id %d" % request.msg_id)
-    items = wire.decode_attributes(request.payload)
-    log("registration bitmap=%#x name=%r" % (int.from_bytes(wire.first(items, 1), "little"), wire.first(items, 2)))
+    attributes = request.attributes
+    log("registration bitmap=%#x name=%r" % (attributes.get_u32(1), attributes.get_string(2)))
     reply = wire.registration(grant) if bare else wire.registration(grant, "agent", False, 7, 1)
-    wire.send_frame(conn, reply)
+    wire.write_frame(conn, reply)
 
 
 def answer(conn, request):
-    payload = wire.encode_attributes([(1, wire.cstring("reply")), (2, wire.u32(request.request_id))])
-    wire.send_frame(conn, request.reply(payload))
+    wire.write_frame(conn, request.reply(wire.Attributes().string(1, "reply").u32(2, request.request_id)))
 
 
 def serve(conn, reorder=False):
@@ -52,7 +51,7 @@ def serve(conn, reorder=False):
     while True:
         try:
             frame = wire.read_frame(conn)
-        except EOFError:
+        except ConnectionError:
             log("client closed")
             return
         if frame.msg_id == wire.IPC_CLOSING:
@@ -100,7 +99,7 @@ def main():
     register(conn, args.grant, bare=args.scenario == "bare-reply")
     scenario = args.scenario
     if scenario == "notify":
-        wire.send_frame(conn, wire.registration(0x519, "other", True))
+        wire.write_frame(conn, wire.registration(0x519, "other", True))
     elif scenario == "bad-magic":
         conn.sendall(wire.Frame(wire.STATE, 4).encode(magic=b"XXXX"))
         wait_for_close(conn)
@@ -110,14 +109,14 @@ def main():
         wait_for_close(conn)
         return 0
     elif scenario == "max-frame":
-        filler = wire.encode_attributes([(1, bytes(65497 - 4))])
-        wire.send_frame(conn, wire.Frame(wire.STATE, 4, filler))
+        filler = wire.Attributes().raw(1, bytes(65497 - 4))
+        wire.write_frame(conn, wire.Frame(wire.STATE, 4, filler))
     elif scenario == "unmatched":
-        stray = wire.Frame(wire.STATE, 4, b"", wire.GENERIC_HANDLE, 0xDEAD, 0, True)
-        wire.send_frame(conn, stray)
-        wire.send_frame(conn, wire.Frame(wire.STATE, 4, wire.encode_attributes([(1, wire.cstring("after"))])))
+        stray = wire.Frame(wire.STATE, 4, handle=wire.GENERIC_HANDLE, request_id=0xDEAD, response=True)
+        wire.write_frame(conn, stray)
+        wire.write_frame(conn, wire.Frame(wire.STATE, 4, wire.Attributes().string(1, "after")))
     elif scenario == "peer-closing":
-        wire.send_frame(conn, wire.Frame(wire.IPC_CLOSING, wire.TYPE_REGISTRATION))
+        wire.write_frame(conn, wire.Frame(wire.IPC_CLOSING, wire.TYPE_REGISTRATION))
         wait_for_close(conn)
         return 0
     serve(conn, reorder=scenario == "reversed")

@@ -14,14 +14,13 @@ import sys
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
 
-import agent_frames as wire
+import agentwire as wire
 
 
 def attach_and_read_state(port, bitmap=5405, name="cli", timeout=10.0):
     sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     try:
-        wire.write_frame(sock, wire.Frame(wire.MESSAGE_TYPE_BITMAP, 5, wire.Attributes().u32(1, bitmap)
-                                          .string(2, name).u32(4, os.getpid()).u32(5, 0)))
+        wire.write_frame(sock, wire.registration_request(bitmap, name, os.getpid(), 0))
         sent_state_request = False
         while True:
             frame = wire.read_frame(sock)
@@ -35,13 +34,12 @@ def attach_and_read_state(port, bitmap=5405, name="cli", timeout=10.0):
                 record = struct.pack("<I", 7) + os.urandom(32)
                 encrypted = public_key.encrypt(record, padding.PKCS1v15())
                 scope = frame.attributes.get_basic(3) or 0
-                wire.write_frame(sock, frame.reply(wire.KEY_EXCHANGE, 12,
-                                                   wire.Attributes().raw(2, encrypted).basic(3, scope)))
+                wire.write_frame(sock, frame.reply(wire.Attributes().raw(2, encrypted).basic(3, scope)))
                 if not sent_state_request:
                     wire.write_frame(sock, wire.Frame(wire.STATE, 4, handle=wire.GENERIC_HANDLE, request_id=1))
                     sent_state_request = True
             elif frame.msg_id == wire.STATE:
-                wire.write_frame(sock, wire.Frame(wire.IPC_CLOSING, 5))
+                wire.write_frame(sock, wire.Frame(wire.IPC_CLOSING, wire.TYPE_REGISTRATION))
                 return frame.attributes.get_u32(1)
     finally:
         sock.close()

@@ -3,6 +3,7 @@
 #include "Api/ApiIpc.h"
 #include "Api/ApiThread.h"
 #include "Api/ClientIfcBase.h"
+#include "Api/StateTexts.h"
 #include "Common/IPC/CCEvent.h"
 #include "Common/Logging/CAppLog.h"
 #include "Common/i18n/MsgCatalog.h"
@@ -12,11 +13,6 @@ namespace
 {
 const char* const kFile = "../../vpn/Api/AgentIfc.cpp";
 constexpr unsigned kWaitForever = 0xFFFFFFFF;
-
-bool isSingleSubStateBit(int value)
-{
-    return value >= 1 && value <= 512 && (value & (value - 1)) == 0;
-}
 } // namespace
 
 const std::string AgentIfc::ms_GUI = "gui";
@@ -247,14 +243,12 @@ VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 
 VPNState AgentIfc::convertToVPNState(STATE state)
 {
-    static constexpr VPNState table[] = {CONNECTING,   CONNECTED, RECONNECTING, DISCONNECTING,
-                                         DISCONNECTED, PAUSING,   PAUSED,       DISCONNECTED};
-    return state >= 0 && state <= STATE_AUTHENTICATING ? table[state] : UNKNOWN;
+    return StateTexts::convertToVPNState(state);
 }
 
 VPNSubState AgentIfc::convertToVPNSubState(VPNCON_SUBSTATE subState)
 {
-    return isSingleSubStateBit(subState) ? static_cast<VPNSubState>(subState) : VPNSS_NORMAL;
+    return StateTexts::convertToVPNSubState(subState);
 }
 
 std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)

@@ -7,6 +7,7 @@
 #include "Common/Logging/CAppLog.h"
 #include "Common/Logging/CLoggingMessages.h"
 #include "Common/Utility/CThread.h"
+#include "ProductVersion.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ ClientIfc::~ClientIfc()
 {
     detach();
     m_pClientIfcData.reset();
-    CAppLog::LogMessage(MID_QVXAPI_I_STOPPED_API, "mirvakapi", "5.1.15.287", "release");
+    CAppLog::LogMessage(MID_QVXAPI_I_STOPPED_API, "mirvakapi", kProductVersion, "release");
 }
 
 bool ClientIfc::attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect)

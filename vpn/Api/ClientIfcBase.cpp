@@ -12,12 +12,12 @@
 #include "Common/Logging/CAppLog.h"
 #include "Common/Logging/CLoggingMessages.h"
 #include "Common/Utility/CThread.h"
+#include "ProductVersion.h"
 
 namespace
 {
 constexpr const char* kFile = "../../vpn/Api/ClientIfcBase.cpp";
 constexpr const char* kLibraryName = "mirvakapi";
-constexpr const char* kLibraryVersion = "5.1.15.287";
 constexpr const char* kBuildKind = "release";
 
 // What getPreferences hands out when it is refused: valid, empty, and alive
@@ -56,7 +56,7 @@ template <class Call> void ClientIfcBase::forward(const char* function, Call&& c
 
 ClientIfcBase::ClientIfcBase()
 {
-    CAppLog::LogMessage(MID_QVXAPI_I_STARTING_API, kLibraryName, kLibraryVersion, kBuildKind);
+    CAppLog::LogMessage(MID_QVXAPI_I_STARTING_API, kLibraryName, kProductVersion, kBuildKind);
     std::unique_ptr<CSharedAccessLock::CWaitNotify> waitNotify = std::make_unique<CSharedAccessLock::CWaitNotify>();
     m_pInternalAccessLock =
         std::make_shared<CSharedAccessLock>("Internal Access", &CThread::GetCurrentThreadID, waitNotify);

@@ -10,6 +10,7 @@
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
 #include "Api/ClientType.h"
+#include "Api/IPreferenceUpdateCB.h"
 #include "Api/NetworkStateTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "Common/Utility/CManualLock.h"
@@ -20,7 +21,9 @@ class CExecutionContext;
 class CIpcMessage;
 class CStoragePath;
 class MsgWithArg;
+class PreferenceMgr;
 class ProfileMgr;
+class UserPreferences;
 class XmlLocalKLPolMgr;
 class CertObj;
 class ClientIfcBase;
@@ -37,13 +40,14 @@ enum ConnectPromptType : int;
 // manager, the agent model, the connection manager and the certificate-enrollment
 // interface, and carries out every operation the facade forwards under its
 // "Internal Access" lock. Its components reach it back through the facade.
-class ClientIfcInternal
+// The preference manager calls it back after every load of the preferences.
+class ClientIfcInternal : private IPreferenceUpdateCB
 {
 public:
     // Keeps the facade pointer; does not talk to the agent.
     explicit ClientIfcInternal(ClientIfcBase* clientIfcBase);
     // Shuts the event manager down, detaches and stops the engine's threads.
-    virtual ~ClientIfcInternal();
+    ~ClientIfcInternal() override;
     ClientIfcInternal(const ClientIfcInternal&) = delete;
     ClientIfcInternal& operator=(const ClientIfcInternal&) = delete;
 
@@ -138,8 +142,8 @@ public:
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                      NETCTRL_STATE netCtrlState);
     std::string getCaptivePortalDetectedMsg();
-    void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
-                          bool flag1, bool flag2);
+    void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
+                          bool flag2);
     void refreshOperatingModeForCurrentNetStates();
     NETENV_STATE getCurrentNetEnvState();
     NETENV_STATE getPreviousNetEnvState();
@@ -177,16 +181,38 @@ public:
     bool isAHSHasRun();
 
 private:
+    void OnLoadPreferencesComplete() override;
+    bool IsPreferenceOverridable(PreferenceId id) override;
+    void OverridePreferenceValue(PreferenceId id, std::string& value, bool& overridden) override;
+
+    // Start-up steps of Init.
+    void initPreferences();
+    void recordLocalPolicyModes();
+    // Consumes the user's "AllowUntrustedServers" marker file.
+    void consumeUntrustedServersMarker();
+    // Drops a stored default host that no profile names.
+    void validateCurrentDefaultHost();
+    // The profiles and the user's preference file of the preference manager: null
+    // when the engine runs without preferences, or (logged, and a notice queued)
+    // when the manager cannot give them.
+    std::shared_ptr<ProfileMgr> getProfileMgr();
+    std::shared_ptr<UserPreferences> getUserPreferences();
+
     void setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                                 bool initialState);
     void setCurrentStateErrorMessage(VPNState state, CONNECT_FAILURE_REASON failure);
-    MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
-                                NETENV_STATE netEnvState, MsgWithArg& message);
+    MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
+                                MsgWithArg& message);
     void displayAgentAttachMessage();
     bool hasConnectCapabilities();
     bool hasMgmtCapabilities();
     bool consumeInterfaceToken();
     AgentIfc* getAgentIfc(bool quiet);
+    // The catalogue's translation of an English text.
+    static std::string translate(const char* text);
+    static void logNotAvailable(const char* function);
+
+    static constexpr const char* sm_notReady = "Called when API service not ready.";
 
     ClientIfcBase* m_pClientIfcBase;
     CExecutionContext* m_pApiContext = nullptr;
@@ -197,8 +223,9 @@ private:
     ConnectPromptInfo* m_pConnectPrompt = nullptr;
     PreferenceInfo* m_pPreferenceInfo = nullptr;
     CStoragePath* m_pStoragePath = nullptr;
-    // The profiles of the user tunnel, read at start-up for the host list.
-    std::unique_ptr<ProfileMgr> m_pProfileMgr;
+    // One acquisition of the process's preference manager; null while the engine
+    // runs without preferences.
+    PreferenceMgr* m_pPreferenceMgr = nullptr;
     bool m_bStandaloneConnection = false;
     bool m_bUsingEventModel = true;
     bool m_bUserResponse = false;

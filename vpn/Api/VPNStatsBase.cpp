@@ -3,10 +3,10 @@
 #include "Api/ApiUtil.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/UITranslator.h"
+#include "ProductVersion.h"
 
 namespace
 {
-const char* const kLibraryVersion = "5.1.15.287";
 const char* const kBuildType = "release";
 const char* const kIndent = "    ";
 
@@ -56,7 +56,7 @@ void writeRoutes(std::ostream& out, const char* heading, const std::list<RouteIn
 
 void writeHeader(std::ostream& out)
 {
-    out << UITranslator::Translate(UITranslator::ClientNameVersion) << kLibraryVersion << kBuildType << std::endl;
+    out << UITranslator::Translate(UITranslator::ClientNameVersion) << kProductVersion << kBuildType << std::endl;
     out << std::endl;
     std::string heading;
     MsgCatalog::getMessage("VPN Stats", heading);

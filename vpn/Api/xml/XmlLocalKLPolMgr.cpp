@@ -13,10 +13,11 @@
 #include "Common/Xml/QVXSaxWriter.h"
 #include "Common/Xml/XmlParser.h"
 #include "Common/i18n/MsgCatalog.h"
+#include "ProductVersion.h"
 #include "StatusCodes.h"
 
 const char* const XmlLocalKLPolMgr::PolicyFileName = "KestrelinkLocalPolicy.xml";
-const char* const XmlLocalKLPolMgr::ClientVersion = "5.1.15.287";
+const char* const XmlLocalKLPolMgr::ClientVersion = kProductVersion;
 
 XmlLocalKLPolMgr* XmlLocalKLPolMgr::sm_pInstance = nullptr;
 CManualLock XmlLocalKLPolMgr::sm_instanceLock;

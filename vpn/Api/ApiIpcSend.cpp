@@ -1,0 +1,183 @@
+// ApiIpc outbound path: the send queue drained on the IPC thread, and the
+// requests and session commands that the client sends to the agent.
+
+#include "Api/AgentIfc.h"
+#include "Api/ApiIpc.h"
+#include "Common/IPC/CCEvent.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CIpcTransport.h"
+#include "Common/Logging/CAppLog.h"
+#include "Common/TLV/CSessionCommandTlv.h"
+#include "Common/TLV/CSessionInfoTlv.h"
+#include "Common/TLV/CStateTlv.h"
+#include "Common/Utility/CStringUtils.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char* const kFile = "../../vpn/Api/ApiIpcSend.cpp";
+
+const char* yesNo(bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+// Builds a typed message, frames it and hands the frame to the endpoint.
+template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const char* failureText)
+{
+    CIpcMessage* message = nullptr;
+    long result = typed.getIpcMessage(message);
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode("queueMessage", kFile, __LINE__, 'E', "CIPCTLV::getIpcMessage", result, nullptr,
+                               nullptr);
+        return false;
+    }
+    if (!ipc.sendIpcMessage(message))
+    {
+        CAppLog::LogDebugMessage("queueMessage", kFile, __LINE__, 'E', "%s", failureText);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool ApiIpc::sendIpcMessage(CIpcMessage* message)
+{
+    {
+        CAutoLock guard(m_lock);
+        if (m_pSendEvent == nullptr)
+        {
+            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Null send event pointer");
+            message->destroyIpcMessage();
+            return false;
+        }
+        m_sendQueue.push_back(message);
+    }
+    long result = m_pSendEvent->SetEvent(false);
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::SetEvent", result, nullptr, "SendIpc");
+        return false;
+    }
+    return true;
+}
+
+void ApiIpc::sendIpcCallbackHandler()
+{
+    CIpcMessage* message = nullptr;
+    bool more = false;
+    {
+        CAutoLock guard(m_lock);
+        if (m_sendQueue.empty())
+        {
+            return;
+        }
+        message = m_sendQueue.front();
+        m_sendQueue.pop_front();
+        more = !m_sendQueue.empty();
+    }
+    if (more)
+    {
+        m_pSendEvent->SetEvent(false);
+    }
+    if (m_pTransport != nullptr)
+    {
+        long result = m_pTransport->writeIpc(*message, nullptr);
+        if (result != 0)
+        {
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::writeIpc", result, nullptr, nullptr);
+            result = startInitIpcTimer(false);
+            if (result != 0)
+            {
+                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::startInitIpcTimer", result, nullptr,
+                                       nullptr);
+            }
+        }
+    }
+    else
+    {
+        bool response = message->isResponse();
+        CAppLog::LogDebugMessage(
+            __func__, kFile, __LINE__, 'W',
+            "Agent IPC connection is down. Dropping Agent bound message. ID '%s', Type '%d', Request '%s', "
+            "Response '%s'.",
+            CStringUtils::IpcMessageIdToString(message->getMessageId(), true).c_str(),
+            static_cast<int>(message->getMessageType()), yesNo(!response && message->getResponseHandle() != 0),
+            yesNo(response));
+    }
+    message->destroyIpcMessage();
+}
+
+bool ApiIpc::requestCurrentState()
+{
+    if (!m_bConnected)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CStateTlv request(result, CIpcResponseInfo::GenericResponseCB());
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
+        return false;
+    }
+    return queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
+}
+
+bool ApiIpc::requestSessionInfo()
+{
+    if (!m_bConnected)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CSessionInfoTlv request(result, CIpcResponseInfo::GenericResponseCB());
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr,
+                               nullptr);
+        return false;
+    }
+    m_bSessionInfoRequested =
+        queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
+    return m_bSessionInfoRequested;
+}
+
+bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
+{
+    if (!m_bConnected)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CSessionCommandTlv command(result, id);
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionCommandTlv::CSessionCommandTlv", result,
+                               nullptr, nullptr);
+        return false;
+    }
+    return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+}
+
+long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)
+{
+    CIpcMessage* copy = nullptr;
+    long result = message.copyIpcMessage(copy);
+    if (result != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
+        return result;
+    }
+    if (!sendIpcMessage(copy))
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
+                                 "ApiIpc::sendIpcMessage failed, unable to send message to Agent");
+        return APIIPC_ERROR_UNKNOWN;
+    }
+    return 0;
+}
