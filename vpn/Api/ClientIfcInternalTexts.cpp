@@ -2,12 +2,11 @@
 #include "Api/ClientIfcInternal.h"
 #include "Api/ConnectPromptInfo.h"
 #include "Api/PromptEntry.h"
+#include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
 #include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CStringUtils.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
-#include "Common/i18n/UITranslator.h"
 
 // The texts of states, network states and captive portals that the engine
 // shows, and the state messages of its notices.
@@ -27,94 +26,7 @@ std::string ClientIfcInternal::translate(const char* text)
 std::string ClientIfcInternal::getStateText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                             const std::string& detail)
 {
-    const char* text = "Unknown";
-    switch (state)
-    {
-    case CONNECTING:
-        text = "Connecting";
-        break;
-    case CONNECTED:
-    {
-        bool expiring = subState == VPNSS_SESSION_EXPIRING;
-        if (!detail.empty())
-        {
-            return CStringUtils::formatString(
-                UITranslator::Translate(expiring ? "Connected (%s - session expiring soon)" : "Connected (%s)").c_str(),
-                detail.c_str());
-        }
-        text = expiring ? "Connected (session expiring soon)" : "Connected";
-        break;
-    }
-    case RECONNECTING:
-        if (subState == VPNSS_MTU_ADJUSTMENT_PENDING)
-        {
-            text = "Reconnecting (optimizing connection)";
-        }
-        else if (subState == VPNSS_INDEFINITE_DELAY)
-        {
-            if (netEnvState == NETENV_NO_NETWORK_INTERFACE)
-            {
-                text = "Reconnecting (waiting for a usable network interface)";
-            }
-            else if (netEnvState == NETENV_NO_CONNECTIVITY)
-            {
-                text = "Reconnecting (waiting for network connectivity)";
-            }
-            else
-            {
-                return "";
-            }
-        }
-        else
-        {
-            text = "Reconnecting";
-        }
-        break;
-    case DISCONNECTING:
-        text = "Disconnecting";
-        break;
-    case DISCONNECTED:
-        switch (subState)
-        {
-        case VPNSS_MT_DISCONNECTED_DISABLED:
-            text = "Disconnected (disabled)";
-            break;
-        case VPNSS_MT_DISCONNECTED_TRUSTED_NW:
-            text = "Disconnected (trusted network)";
-            break;
-        case VPNSS_MT_DISCONNECTED_USER_TUNNEL_ACTIVE:
-            text = "Disconnected (user tunnel active)";
-            break;
-        case VPNSS_MT_DISCONNECTED_LAUNCH_FAILED:
-            text = "Disconnected (process launch failed)";
-            break;
-        case VPNSS_MT_DISCONNECTED_CONNECT_FAILED:
-            text = "Disconnected (connect failed)";
-            break;
-        case VPNSS_MT_DISCONNECTED_BAD_VPN_CONFIG:
-            text = "Disconnected (invalid VPN configuration)";
-            break;
-        case VPNSS_MT_DISCONNECTED_SW_UP_PENDING:
-            text = "Disconnected (software update pending)";
-            break;
-        default:
-            text = "Disconnected";
-            break;
-        }
-        break;
-    case PAUSING:
-        text = "Pausing";
-        break;
-    case PAUSED:
-        text = "Paused";
-        break;
-    case SSOPOLLING:
-        text = "Single sign-on waiting";
-        break;
-    default:
-        break;
-    }
-    return translate(text);
+    return StateTexts::getStateText(state, subState, netEnvState, detail);
 }
 
 std::string ClientIfcInternal::getStateText()
@@ -229,68 +141,27 @@ MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previous
 
 std::string ClientIfcInternal::getNetEnvText(NETENV_STATE netEnvState, bool shortForm)
 {
-    const char* text = nullptr;
-    switch (netEnvState)
-    {
-    case NETENV_NO_CONNECTIVITY:
-    case NETENV_NO_NETWORK_INTERFACE:
-        text = shortForm ? "Unavailable" : "No Network Connectivity";
-        break;
-    case NETENV_DNS_FAILURE:
-        text = shortForm ? "No DNS" : "Limited Access - DNS Failure";
-        break;
-    case NETENV_WEB_AUTH_REQUIRED:
-        text = shortForm ? "Web Auth" : "Web Authentication Required";
-        break;
-    case NETENV_AUTH_PROXY_DETECTED:
-        text = shortForm ? "Auth Proxy" : "Authenticating Proxy Detected";
-        break;
-    case NETENV_NETWORK_ACCESSIBLE:
-    case NETENV_NETWORK_ACCESSIBLE_ALT:
-        text = shortForm ? "Available" : "Network Accessible";
-        break;
-    default:
-        text = shortForm ? "Unknown" : "Network Access: Unknown";
-        break;
-    }
-    return translate(text);
+    return StateTexts::getNetEnvText(netEnvState, shortForm);
 }
-
-namespace
-{
-// Trust texts by NETWORK_TYPE, then access-control texts by NETCTRL_STATE + 3.
-const char* const kNetTexts[] = {"Trusted",
-                                 "Untrusted",
-                                 "Undefined",
-                                 "Network Access: Restricted",
-                                 "Network Access: Blocked",
-                                 "Network Access: Available"};
-} // namespace
 
 std::string ClientIfcInternal::getNetCtrlText(NETCTRL_STATE netCtrlState)
 {
-    return translate(netCtrlState >= NETCTRL_RESTRICTED && netCtrlState <= NETCTRL_AVAILABLE
-                         ? kNetTexts[netCtrlState + 3]
-                         : "Network Access: Unknown");
+    return StateTexts::getNetCtrlText(netCtrlState);
 }
 
 std::string ClientIfcInternal::getNetTypeText(NETWORK_TYPE netType)
 {
-    return translate(netType >= NETWORK_TRUSTED && netType <= NETWORK_UNDEFINED ? kNetTexts[netType] : "Unknown");
+    return StateTexts::getNetTypeText(netType);
 }
 
 std::string ClientIfcInternal::getQuarantinedStatusText()
 {
-    return translate("Remediation Required");
+    return StateTexts::getQuarantinedStatusText();
 }
 
 std::string ClientIfcInternal::getNetworkStatusSimpleText(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState)
 {
-    if (netCtrlState == NETCTRL_AVAILABLE)
-    {
-        return getNetEnvText(netEnvState, true);
-    }
-    return getNetCtrlText(netCtrlState);
+    return StateTexts::getNetworkStatusSimpleText(netEnvState, netCtrlState);
 }
 
 std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
