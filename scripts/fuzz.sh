@@ -8,6 +8,7 @@ seconds=${FUZZ_SECONDS:-10}
 scripts/build.sh fuzz fuzzers
 
 shopt -s nullglob
+passed=0
 for fuzzer in build-fuzz/bin/fuzz_*; do
   name=${fuzzer##*/fuzz_}
   work=$(mktemp -d)
@@ -17,4 +18,6 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
   (cd "$work" && "$OLDPWD/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$work" "${corpus[@]/#/$OLDPWD/}" \
     > "$work/log" 2>&1) || { tail -50 "$work/log"; exit 1; }
   rm -rf "$work"
+  passed=$((passed + 1))
 done
+echo "fuzz: $passed passed, 0 failed"
