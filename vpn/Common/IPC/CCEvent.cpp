@@ -320,9 +320,7 @@ long CCEvent::WaitEvent(unsigned int timeoutMs, bool, bool invokeCallback)
         maxDescriptor = std::max(maxDescriptor, m_descriptor);
     }
 
-    CTimeVal timeout;
-    timeout.tv_sec = timeoutMs / 1000;
-    timeout.tv_usec = (timeoutMs % 1000) * 1000;
+    CTimeVal timeout = CTimeVal::FromMilliseconds(timeoutMs);
     const int ready = qvx_select(maxDescriptor + 1, &readSet, &writeSet, nullptr, &timeout);
     if (ready == 0)
     {

@@ -210,9 +210,7 @@ long CEventList::WaitOnEvents(unsigned int timeoutMs, bool)
         return rc;
     }
 
-    CTimeVal timeout;
-    timeout.tv_sec = timeoutMs / 1000;
-    timeout.tv_usec = (timeoutMs % 1000) * 1000;
+    CTimeVal timeout = CTimeVal::FromMilliseconds(timeoutMs);
     const int ready = qvx_select(maxDescriptor + 1, &readSet, &writeSet, nullptr, &timeout);
     if (ready == 0)
     {

@@ -14,6 +14,12 @@ public:
     CTimeVal() : timeval{0, 0} {}
     CTimeVal(std::int64_t seconds, std::int64_t microseconds) : timeval{seconds, microseconds} {}
 
+    // A duration of the given milliseconds.
+    static CTimeVal FromMilliseconds(std::uint64_t ms)
+    {
+        return CTimeVal(static_cast<std::int64_t>(ms / 1000), static_cast<std::int64_t>(ms % 1000) * 1000);
+    }
+
     // Sets the value to the current time of day.
     void TimeStamp();
 

@@ -70,11 +70,8 @@ void CTimer::EmptyOnTimerExpired(void*, unsigned long) {}
 
 long CTimer::StartTimer(unsigned long ms)
 {
-    CTimeVal delay;
-    delay.tv_sec = static_cast<decltype(delay.tv_sec)>(ms / 1000);
-    delay.tv_usec = static_cast<decltype(delay.tv_usec)>((ms % 1000) * 1000);
     m_expiry.TimeStamp();
-    m_expiry += delay;
+    m_expiry += CTimeVal::FromMilliseconds(ms);
     if (m_pTimerList == nullptr)
     {
         return 0;
