@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PrivateNamespace.h"
+#include "TwoGateProfile.h"
 
 using testing::AllOf;
 using testing::HasSubstr;
@@ -113,15 +114,6 @@ TEST_F(AgentLinkEndToEnd, StatsWithoutTunnelSaysSo)
     EXPECT_THAT(result.out, HasSubstr("Tunnel not up, no stats to print.\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("VPN Stats:")));
 }
-
-const char* const kTwoGateProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
-<KestrelinkProfile>
-  <ServerList>
-    <HostEntry><HostName>First Gate</HostName><HostAddress>first.example.test</HostAddress></HostEntry>
-    <HostEntry><HostName>Second Gate</HostName><HostAddress>second.example.test</HostAddress></HostEntry>
-  </ServerList>
-</KestrelinkProfile>
-)";
 
 TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
 {

@@ -8,20 +8,12 @@
 
 #include "PrivateNamespace.h"
 #include "RecordingApp.h"
+#include "TwoGateProfile.h"
 
 namespace
 {
 const std::string kPolicyPath = "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml";
 const std::string kProfilePath = "/opt/varek/qorvelclient/vpn/profile/demo.xml";
-
-const char* const kTwoGateProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
-<KestrelinkProfile>
-  <ServerList>
-    <HostEntry><HostName>First Gate</HostName><HostAddress>first.example.test</HostAddress></HostEntry>
-    <HostEntry><HostName>Second Gate</HostName><HostAddress>second.example.test</HostAddress></HostEntry>
-  </ServerList>
-</KestrelinkProfile>
-)";
 
 // Runs body in a forked child inside the namespace; failed expectations in the
 // child fail the test and show the child's output.

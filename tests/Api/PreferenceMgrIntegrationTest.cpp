@@ -9,6 +9,7 @@
 #include "Api/PreferenceMgr.h"
 #include "Common/IPv6/CIPv6Util.h"
 #include "Common/Utility/CNetworkList.h"
+#include "CountingPreferenceCallback.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"
@@ -40,15 +41,6 @@ std::string userFile(const vqc_test::PrivateNamespace& ns)
 {
     return ns.home() + "/.vpn/.kestrelink";
 }
-
-class CountingCallback : public IPreferenceUpdateCB
-{
-public:
-    void OnLoadPreferencesComplete() override { ++loads; }
-    bool IsPreferenceOverridable(PreferenceId) override { return false; }
-    void OverridePreferenceValue(PreferenceId, std::string&, bool& overridden) override { overridden = false; }
-    int loads = 0;
-};
 
 // Creates the manager, loads the preferences of "corp.xml" and hands it to body.
 void withManager(const std::function<void(PreferenceMgr&)>& body, IPreferenceUpdateCB* callback = nullptr)

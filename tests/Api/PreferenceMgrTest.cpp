@@ -5,20 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingPreferenceCallback.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
 namespace
 {
-
-class CountingCallback : public IPreferenceUpdateCB
-{
-public:
-    void OnLoadPreferencesComplete() override { ++loads; }
-    bool IsPreferenceOverridable(PreferenceId) override { return false; }
-    void OverridePreferenceValue(PreferenceId, std::string&, bool& overridden) override { overridden = false; }
-    int loads = 0;
-};
 
 // A manager created without loading; nothing is loaded until a load runs.
 class UnloadedManager : public ::testing::Test

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ParseAddress.h"
 #include "StatusCodes.h"
 
 namespace
 {
-CIPAddr Parse(const char* text)
-{
-    long rc = 0;
-    CIPAddr address(rc, text);
-    EXPECT_EQ(rc, 0) << text;
-    return address;
-}
-
 // A list appended to directly, duplicates kept.
 CIPAddrList ListOf(std::initializer_list<const char*> texts)
 {

@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ParseAddress.h"
 #include "StatusCodes.h"
 
 namespace
 {
-CIPAddr Parse(const char* text)
-{
-    long rc = 0;
-    CIPAddr address(rc, text);
-    EXPECT_EQ(rc, 0) << text;
-    return address;
-}
-
 unsigned int PrefixOf(const CIPAddr& address)
 {
     return CIPAddr::ConvertIPv6MaskToPrefixLength(address.getIPv6PrefixMask());

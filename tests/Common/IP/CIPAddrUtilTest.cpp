@@ -7,18 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/IPv6/CIPv6Util.h"
+#include "ParseAddress.h"
 #include "StatusCodes.h"
-
-namespace
-{
-CIPAddr Parse(const char* text)
-{
-    long rc = 0;
-    CIPAddr address(rc, text);
-    EXPECT_EQ(rc, 0) << text;
-    return address;
-}
-} // namespace
 
 TEST(CIPAddrUtilTest, RandomAddressKeepsThePrefixAndStaysInRange)
 {

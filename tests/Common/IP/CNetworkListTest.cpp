@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "Common/IP/CIPAddrList.h"
+#include "ParseAddress.h"
 #include "StatusCodes.h"
 
 namespace
 {
-CIPAddr Parse(const char* text)
-{
-    long rc = 0;
-    CIPAddr address(rc, text);
-    EXPECT_EQ(rc, 0) << text;
-    return address;
-}
-
 NETWORK Net(const char* address, const char* mask)
 {
     return NETWORK{Parse(address), Parse(mask)};

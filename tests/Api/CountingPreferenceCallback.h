@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Api/IPreferenceUpdateCB.h"
+
+// A preference callback that counts completed loads and overrides nothing.
+class CountingCallback : public IPreferenceUpdateCB
+{
+public:
+    void OnLoadPreferencesComplete() override { ++loads; }
+    bool IsPreferenceOverridable(PreferenceId) override { return false; }
+    void OverridePreferenceValue(PreferenceId, std::string&, bool& overridden) override { overridden = false; }
+    int loads = 0;
+};
