@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Common/Xml/XmlMgr.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Xml/XmlMgr.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 
 namespace
 {

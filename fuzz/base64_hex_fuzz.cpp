@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Conversion/CBinHex.h"
-#include "Common/Conversion/lBase64.h"
+#include "Common/Foundation/Conversion/CBinHex.h"
+#include "Common/Foundation/Conversion/lBase64.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Conversion/CIniFile.h"
+#include "Common/Foundation/Conversion/CIniFile.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Common/IP/CIPAddr.h"
-#include "Common/Utility/URL.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Utility/URL.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Xml/XmlHierarchicalMgr.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Xml/XmlHierarchicalMgr.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

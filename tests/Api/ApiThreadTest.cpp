@@ -1,4 +1,4 @@
-#include "Api/ApiThread.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 
 #include <functional>
 #include <future>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/ApiRunnable.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "LogCapture.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "Api/ApiUtil.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 
 #include <string>
 

@@ -17,7 +17,7 @@
 #include "Api/PromptEntry.h"
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "FakeEngine.h"
 
 namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
 #include "PrivateNamespace.h"
 
 namespace config_test

@@ -7,7 +7,7 @@
 #include "Api/HostInitSettings.h"
 #include "Api/HostProfile.h"
 #include "Api/xml/XmlProfMgr.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 
 namespace profile_test
 {

@@ -7,8 +7,8 @@
 
 #include "Api/Preference.h"
 #include "Api/PreferenceMgr.h"
-#include "Common/IPv6/CIPv6Util.h"
-#include "Common/Utility/CNetworkList.h"
+#include "Common/Foundation/IPv6/CIPv6Util.h"
+#include "Common/Foundation/Utility/CNetworkList.h"
 #include "CountingPreferenceCallback.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"

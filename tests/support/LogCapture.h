@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Logging/CAppLog.h"
-#include "Common/Logging/ILogger.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/ILogger.h"
 
 namespace vqc_test
 {

@@ -1,11 +1,11 @@
 #include "Api/AgentIfc.h"
 
 #include "Api/ApiIpc.h"
-#include "Api/ApiThread.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Api/ClientIfcBase.h"
 #include "Api/StateTexts.h"
-#include "Common/IPC/CCEvent.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 

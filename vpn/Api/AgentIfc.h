@@ -5,10 +5,10 @@
 #include "AgentEnums.h"
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 #include "Api/VPNStats.h"
 #include "Common/TLV/IpcMessageTypes.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class ApiIpc;
 class ApiThread;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

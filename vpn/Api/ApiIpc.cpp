@@ -1,11 +1,11 @@
 #include "Api/ApiIpc.h"
 
 #include "Api/AgentIfc.h"
-#include "Common/IPC/CCEvent.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/IPC/CIpcMessage.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CThread.h"
-#include "Common/Utility/CTimer.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CThread.h"
+#include "Common/Foundation/Utility/CTimer.h"
 #include "StatusCodes.h"
 
 namespace

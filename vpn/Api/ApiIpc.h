@@ -6,14 +6,14 @@
 #include <string>
 
 #include "AgentEnums.h"
-#include "Api/ApiRunnable.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Api/ApiTypes.h"
 #include "Api/VPNStats.h"
 #include "Common/IPC/IIpcTransportCB.h"
-#include "Common/Utility/CExecutionContext.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/CManualLock.h"
-#include "Common/Utility/ITimerCB.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/ITimerCB.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 
 class AgentIfc;

@@ -8,9 +8,9 @@
 #include "Api/ApiIpc.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CKeyExchangeTLV.h"
-#include "Common/Utility/CTimer.h"
+#include "Common/Foundation/Utility/CTimer.h"
 #include "StatusCodes.h"
 
 namespace

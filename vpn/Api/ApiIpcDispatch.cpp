@@ -6,12 +6,12 @@
 #include "Api/VPNStatsWriter.h"
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcMessage.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CConnectFailureTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
 #include "Common/TLV/CStatisticsTlv.h"
-#include "Common/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "StatusCodes.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "Api/ApiIpc.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CUserMessageTlv.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CTerminateTlv.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"

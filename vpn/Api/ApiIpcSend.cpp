@@ -3,14 +3,14 @@
 
 #include "Api/AgentIfc.h"
 #include "Api/ApiIpc.h"
-#include "Common/IPC/CCEvent.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CSessionCommandTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
-#include "Common/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "StatusCodes.h"
 
 namespace

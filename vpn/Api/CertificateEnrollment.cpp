@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Api/PreferenceBase.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

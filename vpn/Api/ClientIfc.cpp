@@ -1,12 +1,12 @@
 #include "Api/ClientIfc.h"
 
-#include "Api/ApiThread.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Api/ClientIfcData.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/SharedAccessLock.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Logging/CLoggingMessages.h"
-#include "Common/Utility/CThread.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Utility/CThread.h"
 #include "ProductVersion.h"
 
 namespace

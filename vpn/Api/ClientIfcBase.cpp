@@ -9,9 +9,9 @@
 #include "Api/PreferenceMgr.h"
 #include "Api/SharedAccessLock.h"
 #include "Api/StateTexts.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Logging/CLoggingMessages.h"
-#include "Common/Utility/CThread.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Utility/CThread.h"
 #include "ProductVersion.h"
 
 namespace

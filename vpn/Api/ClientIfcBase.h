@@ -9,7 +9,7 @@
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
 #include "Api/ClientType.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 
 class CEventNotificationTlv;
 class CIpcMessage;

@@ -5,16 +5,16 @@
 #include <thread>
 #include <vector>
 
-#include "Api/ApiThread.h"
-#include "Api/ApiUtil.h"
+#include "Common/Foundation/Utility/ApiThread.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Api/ClientIfc.h"
 #include "Api/PreferenceMgr.h"
 #include "Api/SharedAccessLock.h"
-#include "Common/IPC/CCEvent.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CEventNotificationTlv.h"
-#include "Common/Utility/CStringUtils.h"
-#include "Common/Utility/CThread.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CThread.h"
 #include "StatusCodes.h"
 
 namespace

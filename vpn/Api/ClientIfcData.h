@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "Api/ApiRunnable.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Api/ClientType.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/CManualLock.h"
-#include "Common/Utility/CTimeVal.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CTimeVal.h"
 
 class ApiThread;
 class CCEvent;

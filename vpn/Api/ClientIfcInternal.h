@@ -11,9 +11,9 @@
 #include "Api/ClientIfcTypes.h"
 #include "Api/ClientType.h"
 #include "Api/IPreferenceUpdateCB.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class AgentIfc;
 class CAppLog;

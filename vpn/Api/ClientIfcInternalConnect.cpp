@@ -2,7 +2,7 @@
 #include "Api/ClientIfcInternal.h"
 #include "Api/ConnectPromptInfo.h"
 #include "Api/EventMgr.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 // Connection requests, the user's answers to prompts, banners and certificate

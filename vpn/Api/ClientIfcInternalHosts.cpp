@@ -6,8 +6,8 @@
 #include "Api/PreferenceInfo.h"
 #include "Api/PreferenceMgr.h"
 #include "Api/VPNStats.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CStringUtils.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 
 // Statistics, the profiles' hosts and the default host, and the engine's side
 // of the preferences.

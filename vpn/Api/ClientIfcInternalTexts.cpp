@@ -4,7 +4,7 @@
 #include "Api/PromptEntry.h"
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 

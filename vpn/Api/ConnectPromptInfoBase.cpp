@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 const std::string DistinguishedName::DistinguishedNm = "DistinguishedName";
 const std::string DistinguishedName::DistinguishedNmDef = "DistinguishedNameDefinition";

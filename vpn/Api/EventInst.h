@@ -4,7 +4,7 @@
 
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Utility/SecureString.h"
 
 class MsgWithArg;
 

@@ -4,7 +4,7 @@
 #include "Api/ClientIfcBase.h"
 #include "Api/ConnectPromptInfo.h"
 #include "Api/EventInst.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
 #include "Api/VPNStats.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class ClientIfcBase;
 class ConnectPromptInfo;

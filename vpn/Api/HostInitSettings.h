@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Api/PreferenceBase.h"
-#include "Common/Xml/NVAttributes.h"
+#include "Common/Foundation/Xml/NVAttributes.h"
 
 class CertificateEnrollment;
 class CertificateMatch;

@@ -6,7 +6,7 @@
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/SecureTNDServerList.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "Api/HostProfile.h"
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 

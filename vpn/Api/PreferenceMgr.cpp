@@ -4,11 +4,11 @@
 #include "Api/HostProfile.h"
 #include "Api/Preference.h"
 #include "Api/xml/XmlLocalKLPolMgr.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Logging/CLoggingMessages.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/CStoragePath.h"
-#include "Common/Utility/FileOperations.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
 const std::string PreferenceMgr::EmptyString;

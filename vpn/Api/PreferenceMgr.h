@@ -13,8 +13,8 @@
 #include "Api/PreferenceInfo.h"
 #include "Api/ProfileMgr.h"
 #include "Api/UserPreferences.h"
-#include "Common/IP/AddrFamily.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/IP/AddrFamily.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class CNetworkList;
 class XmlLocalKLPolMgr;

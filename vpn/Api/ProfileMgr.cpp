@@ -12,12 +12,12 @@
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/xml/XmlProfMgr.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CStoragePath.h"
-#include "Common/Utility/CStringUtils.h"
-#include "Common/Utility/FileOperations.h"
-#include "Common/Utility/URL.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 #include "StatusCodes.h"
 
 namespace

@@ -3,9 +3,9 @@
 #include "Api/HostInitSettings.h"
 #include "Api/HostProfile.h"
 #include "Api/ProfileMgr.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CStringUtils.h"
-#include "Common/Utility/URL.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Utility/SecureString.h"
 
 const std::string PromptEntryBase::EmptyString;
 const std::list<std::string> PromptEntryBase::EmptyList;

@@ -2,7 +2,7 @@
 
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
-#include "Common/Utility/CProtocolTranslator.h"
+#include "Common/Foundation/Utility/CProtocolTranslator.h"
 
 const char* const ProtocolInfo::sm_pProtocolInfoStringTable[4] = {
     "Protocol State: ", "Protocol: ", "Protocol Cipher: ", "Protocol Compression: "};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "Common/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 
 const std::string TrustedHttpsHost::Address = "Address";
 const std::string TrustedHttpsHost::Port = "Port";

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 // A named shared/exclusive lock, re-entrant per thread. Threads are told apart
 // by the number that the identity function returns. Requests that cannot be

@@ -4,7 +4,7 @@
 
 #include "AgentEnums.h"
 #include "Api/ApiTypes.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 
 // Display texts of notice types, tunnel states and network states, and the
 // conversions of the agent's raw states into the API's. Static, lock-free and

@@ -4,12 +4,12 @@
 
 #include "Api/Preference.h"
 #include "Api/xml/XmlPrefMgr.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/CStoragePath.h"
-#include "Common/Utility/FileOperations.h"
-#include "Common/Xml/QVXSaxWriter.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Xml/QVXSaxWriter.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 #include "StatusCodes.h"
 
 const std::string UserPreferences::DefaultUser = "DefaultUser";

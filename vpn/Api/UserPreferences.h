@@ -7,7 +7,7 @@
 
 #include "Api/LocalKLPolicyInfo.h"
 #include "Api/PreferenceInfo.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class Preference;
 class SaxWriterIfc;

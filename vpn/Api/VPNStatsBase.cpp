@@ -1,6 +1,6 @@
 #include "Api/VPNStatsBase.h"
 
-#include "Api/ApiUtil.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/UITranslator.h"
 #include "ProductVersion.h"

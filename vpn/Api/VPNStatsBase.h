@@ -8,10 +8,10 @@
 
 #include "AgentEnums.h"
 #include "Api/FirewallInfo.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 #include "Api/ProtocolInfo.h"
 #include "Api/RouteInfo.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class CStateTlv;
 class CStatisticsTlv;

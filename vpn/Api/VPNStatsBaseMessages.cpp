@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Api/ApiUtil.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
-#include "Common/IP/CIPAddr.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CExtensibleStats.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"

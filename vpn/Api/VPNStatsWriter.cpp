@@ -4,10 +4,10 @@
 #include <cstring>
 #include <list>
 
-#include "Common/Logging/CAppLog.h"
-#include "Common/Logging/CLoggingMessages.h"
-#include "Common/Utility/CReplacementFile.h"
-#include "Common/Utility/OsVersionInfo.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Utility/CReplacementFile.h"
+#include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Api/VPNStats.h"
-#include "Common/Utility/CCommandShell.h"
+#include "Common/Foundation/Utility/CCommandShell.h"
 
 // Writes a statistics record out for diagnosis: into a text file together with
 // the operating-system version, the interfaces ("ip addr") and the routes

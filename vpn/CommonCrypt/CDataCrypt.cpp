@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "IDataCrypt.h"
 

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 

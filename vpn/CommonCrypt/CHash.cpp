@@ -3,8 +3,8 @@
 #include <fstream>
 #include <memory>
 
-#include "Common/Conversion/CBinHex.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Conversion/CBinHex.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "CommonCrypt/COpenSSLHash.h"
 #include "StatusCodes.h"
 

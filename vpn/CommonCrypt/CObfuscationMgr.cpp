@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 

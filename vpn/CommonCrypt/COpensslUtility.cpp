@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Conversion/CBinHex.h"
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CManualLock.h"
-#include "Common/Utility/SafeString.h"
+#include "Common/Foundation/Conversion/CBinHex.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/SafeString.h"
 #include "StatusCodes.h"
 
 namespace

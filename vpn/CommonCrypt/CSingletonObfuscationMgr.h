@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "CommonCrypt/CObfuscationMgr.h"
 
 // The process-wide obfuscation manager: created once by the API's IPC endpoint,

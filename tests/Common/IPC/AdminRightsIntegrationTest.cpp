@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IPC/CUnixImpersonate.h"
+#include "Common/Foundation/Process/CUnixImpersonate.h"
 #include "PrivateNamespace.h"
 
 namespace

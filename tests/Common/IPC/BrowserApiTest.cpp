@@ -1,4 +1,4 @@
-#include "Common/IPC/BrowserApi.h"
+#include "Common/Foundation/Process/BrowserApi.h"
 
 #include <gtest/gtest.h>
 

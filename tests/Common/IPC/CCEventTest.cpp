@@ -1,4 +1,4 @@
-#include "Common/IPC/CCEvent.h"
+#include "Common/Foundation/Events/CCEvent.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IPC/CEventList.h"
+#include "Common/Foundation/Events/CEventList.h"
 #include "EventTestSupport.h"
 #include "LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Common/IPC/CEventList.h"
+#include "Common/Foundation/Events/CEventList.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IPC/CCEvent.h"
-#include "Common/IPC/IEventCB.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Events/IEventCB.h"
 #include "EventTestSupport.h"
 #include "LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Common/IPC/CProcessApi.h"
+#include "Common/Foundation/Process/CProcessApi.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IPC/CCEvent.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "IVerifyFileSignature.h"
 #include "ProcessTestSupport.h"
 #include "StatusCodes.h"

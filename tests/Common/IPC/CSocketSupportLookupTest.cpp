@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IP/CIPAddr.h"
-#include "Common/IPC/CSocketSupport.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/IP/CSocketSupport.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "StatusCodes.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IP/CIPAddr.h"
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/IPC/CTcpTransport.h"
 #include "Common/IPC/CUdpTransport.h"
 #include "LogCapture.h"

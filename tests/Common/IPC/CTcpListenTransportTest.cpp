@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/IP/CIPAddr.h"
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "LogCapture.h"
 #include "SocketTestSupport.h"
 #include "StatusCodes.h"

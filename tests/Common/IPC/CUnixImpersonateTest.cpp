@@ -1,4 +1,4 @@
-#include "Common/IPC/CUnixImpersonate.h"
+#include "Common/Foundation/Process/CUnixImpersonate.h"
 
 #include <grp.h>
 #include <unistd.h>

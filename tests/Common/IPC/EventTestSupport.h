@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Common/IPC/CCEvent.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "StatusCodes.h"
 
 namespace events_test

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Common/IPC/ISocketTransportCB.h"
-#include "Common/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
 
 namespace vqc_test
 {

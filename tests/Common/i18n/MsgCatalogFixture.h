@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/i18n/GettextReader.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "L10nFixtures.h"

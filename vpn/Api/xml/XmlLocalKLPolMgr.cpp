@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/CStoragePath.h"
-#include "Common/Utility/CStringUtils.h"
-#include "Common/Utility/FileOperations.h"
-#include "Common/Utility/Version.h"
-#include "Common/Xml/QVXSaxWriter.h"
-#include "Common/Xml/XmlParser.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Utility/Version.h"
+#include "Common/Foundation/Xml/QVXSaxWriter.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "ProductVersion.h"
 #include "StatusCodes.h"

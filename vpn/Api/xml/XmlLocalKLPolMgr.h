@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Api/LocalKLPolicyInfo.h"
-#include "Common/Utility/CManualLock.h"
-#include "Common/Xml/XmlMgr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Xml/XmlMgr.h"
 
 // One row of the policy table: the element an abbreviation stands for, whether it
 // belongs in "UpdatePolicy", and the values the generator accepts (empty: any).

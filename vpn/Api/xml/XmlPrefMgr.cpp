@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "Api/UserPreferences.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "Common/Xml/XmlMgr.h"
+#include "Common/Foundation/Xml/XmlMgr.h"
 
 class UserPreferences;
 

@@ -2,7 +2,7 @@
 
 #include "Api/HostInitSettings.h"
 #include "Api/HostProfile.h"
-#include "Common/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Common/IPC/SocketType.h"
-#include "Common/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
 
 // One connection accepted by a listening transport: the descriptor, its peer and
 // the execution context the connected transport is to run on.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-#include "Common/IP/CIPAddr.h"
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
 #include "Common/IPC/CPeerCredentials.h"
 #include "Common/IPC/CTcpListenTransport.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -9,8 +9,8 @@
 #include "Common/IPC/IIpcDepotMessageCB.h"
 #include "Common/IPC/IIpcTransportDepotCB.h"
 #include "Common/IPC/IListenSocketTransportCB.h"
-#include "Common/Utility/CExecutionContext.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class CIpcTransport;
 class CTcpListenTransport;

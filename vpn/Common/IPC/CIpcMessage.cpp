@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

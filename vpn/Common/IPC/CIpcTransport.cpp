@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "Common/IP/CIPAddr.h"
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/IPC/CIpcClosingTlv.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
 #include "Common/IPC/CTcpTransport.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

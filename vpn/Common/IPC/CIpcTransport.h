@@ -12,8 +12,8 @@
 #include "Common/IPC/IIpcTransportCB.h"
 #include "Common/IPC/IIpcTransportDepotCB.h"
 #include "Common/IPC/ISocketTransportCB.h"
-#include "Common/Utility/CExecutionContext.h"
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class CSocketTransport;
 

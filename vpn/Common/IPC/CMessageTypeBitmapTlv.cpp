@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

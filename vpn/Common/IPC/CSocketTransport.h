@@ -9,12 +9,12 @@
 
 #include "Common/IPC/CAcceptedSocketInfo.h"
 #include "Common/IPC/CSockDataCtx.h"
-#include "Common/IPC/CSocketSupport.h"
+#include "Common/Foundation/IP/CSocketSupport.h"
 #include "Common/IPC/ISocketTransportCB.h"
 #include "Common/IPC/SocketType.h"
-#include "Common/Utility/CExecutionContext.h"
-#include "Common/Utility/CInstanceSmartPtr.h"
-#include "Common/Utility/ITimerCB.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/ITimerCB.h"
 
 class CCEvent;
 class CIPAddr;

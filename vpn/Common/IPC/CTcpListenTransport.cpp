@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Common/IP/CIPAddr.h"
-#include "Common/IPC/CCEvent.h"
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

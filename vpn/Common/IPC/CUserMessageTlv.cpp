@@ -1,6 +1,6 @@
 #include "Common/IPC/CUserMessageTlv.h"
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 
 namespace
 {

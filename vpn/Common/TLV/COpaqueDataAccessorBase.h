@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 // Typed access to a record of optional numbered fields. Derived records store and

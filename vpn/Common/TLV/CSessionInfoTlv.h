@@ -3,7 +3,7 @@
 #include <string>
 
 #include "AgentEnums.h"
-#include "Common/IP/AddrFamily.h"
+#include "Common/Foundation/IP/AddrFamily.h"
 #include "Common/IPC/CIPCTLV.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "Common/TLV/SessionInfoRecords.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;

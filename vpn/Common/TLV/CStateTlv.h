@@ -3,7 +3,7 @@
 #include <string>
 
 #include "AgentEnums.h"
-#include "Api/NetworkStateTypes.h"
+#include "NetworkStateTypes.h"
 #include "Common/IPC/CIPCTLV.h"
 #include "Common/TLV/IpcMessageTypes.h"
 

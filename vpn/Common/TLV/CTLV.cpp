@@ -1,6 +1,6 @@
 #include "Common/TLV/CTLV.h"
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace

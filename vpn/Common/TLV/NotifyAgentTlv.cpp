@@ -1,6 +1,6 @@
 #include "Common/TLV/NotifyAgentTlv.h"
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 namespace

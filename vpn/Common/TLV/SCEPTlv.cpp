@@ -1,6 +1,6 @@
 #include "Common/TLV/SCEPTlv.h"
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Common/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;

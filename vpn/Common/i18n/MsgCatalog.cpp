@@ -7,9 +7,9 @@
 #include <locale>
 #include <stdexcept>
 
-#include "Common/Logging/CAppLog.h"
-#include "Common/Utility/EnvVar.h"
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/EnvVar.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/i18n/GettextReader.h"
 #include "Common/i18n/MsgWithArg.h"
 

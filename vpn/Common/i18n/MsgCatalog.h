@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 
 class MsgWithArg;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Utility/SecureString.h"
 
 // A translatable message: its id (the English text, with printf-style
 // conversions) and the text arguments that fill them, in the order added. Both

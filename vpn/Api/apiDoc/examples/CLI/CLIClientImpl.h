@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Api/ClientIfc.h"
-#include "Common/Utility/SecureString.h"
+#include "Common/Foundation/Utility/SecureString.h"
 
 // The longest a request may wait without ending, in milliseconds: the longest
 // wait of a connection (three minutes for the tunnel after authentication) plus

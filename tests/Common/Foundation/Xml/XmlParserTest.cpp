@@ -1,0 +1,155 @@
+#include "Common/Foundation/Xml/XmlParser.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/Xml/QVXSaxParser.h"
+#include "RecordingXmlMgr.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+using Events = std::vector<std::string>;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct ParseCase
+{
+    const char* fixture;
+    bool trim;
+    long result;
+    Events events;
+};
+
+// Each fixture is parsed from a string and from its file; both give the same events.
+const ParseCase kParseCases[] = {
+    {"padded_text.xml", true, 0, {"<a", "text:x", ">a"}},
+    {"padded_text.xml", false, 0, {"<a", "text: x ", ">a"}},
+    {"text_then_cdata.xml", true, 0, {"<a", "text:x", "text:y", "text:z", ">a"}},
+    {"empty_element_attribute.xml", true, 0, {"<a", "@b=v", ">a"}},
+    {"empty_element_attribute.xml", false, 0, {"<a", "@b= v ", ">a"}},
+    {"newlines_around_child.xml", true, 0, {"<r", "text:", "<c", ">c", "text:", ">r"}},
+    {"newlines_around_child.xml", false, 0, {"<r", "text:\n", "<c", ">c", "text:\n", ">r"}},
+    // Declaration, comment and processing instruction give no events; names keep
+    // their prefixes, namespace declarations arrive as attributes, references are resolved.
+    {"namespaces_entities.xml",
+     false,
+     0,
+     {"<ns:r", "@xmlns:ns=urn:x", "@ns:k=1", "<e", "text:&", "text:<", "text:\"", ">e", ">ns:r"}},
+    {"truncated.xml", true, GLOBAL_ERROR_UNEXPECTED, {"<r", "<a", "text:text", ">a", "<b", "@k=1", "text:more"}},
+};
+
+class XmlParserCaseTest : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(XmlParserCaseTest, StringAndFileGiveTheSpecifiedEvents)
+{
+    const ParseCase& test = GetParam();
+    const std::string path = std::string("fixtures/") + test.fixture;
+
+    RecordingXmlMgr fromString;
+    EXPECT_EQ(XmlParser(&fromString, test.trim).parseXml(readFixture(path), false), test.result);
+    EXPECT_THAT(fromString.events, ElementsAreArray(test.events));
+
+    RecordingXmlMgr fromFile;
+    EXPECT_EQ(XmlParser(&fromFile, test.trim).parseFile(path, false), test.result);
+    EXPECT_THAT(fromFile.events, ElementsAreArray(test.events));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, XmlParserCaseTest, ::testing::ValuesIn(kParseCases));
+
+TEST(XmlParserTest, BlankLinesBeforeTheDeclarationAreSkippedOnlyForStrings)
+{
+    const std::string path = "fixtures/leading_blank.xml";
+    RecordingXmlMgr fromString;
+    EXPECT_EQ(XmlParser(&fromString, true).parseXml(readFixture(path), false), 0);
+    EXPECT_THAT(fromString.events, ElementsAreArray(Events{"<r", "@a=v", "text:x", ">r"}));
+
+    RecordingXmlMgr fromFile;
+    EXPECT_EQ(XmlParser(&fromFile, true).parseFile(path, false), GLOBAL_ERROR_UNEXPECTED);
+}
+
+TEST(XmlParserTest, UnusableInputFailsWithoutEvents)
+{
+    RecordingXmlMgr consumer;
+    XmlParser parser(&consumer, true);
+    EXPECT_EQ(parser.parseXml("", false), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.parseXml(" \t\r\n \t", false), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.parseFile("", false), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.parseFile("fixtures/no-such-file.xml", false), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.invokeParser("<a/>", false, static_cast<XmlParserInputType>(2)), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_TRUE(consumer.events.empty());
+
+    XmlParser withoutConsumer(nullptr, true);
+    EXPECT_EQ(withoutConsumer.parseXml("<a/>", false), GLOBAL_ERROR_UNEXPECTED);
+}
+
+TEST(XmlParserTest, ParserCanBeReusedAcrossDocuments)
+{
+    RecordingXmlMgr consumer;
+    XmlParser parser(&consumer, true);
+    EXPECT_EQ(parser.parseXml("<a>broken", false), GLOBAL_ERROR_UNEXPECTED);
+    consumer.events.clear();
+    EXPECT_EQ(parser.parseXml("<b/>", false), 0);
+    EXPECT_THAT(consumer.events, ElementsAreArray(Events{"<b", ">b"}));
+}
+
+// No document can make the parser read another file: external entities, external
+// DTDs and external parameter entities are never loaded, from strings or files,
+// and internal entities are never expanded.
+class XmlParserEntityTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(XmlParserEntityTest, NeverReadsOrExpandsEntities)
+{
+    const std::string path = std::string("fixtures/") + GetParam();
+    const std::string target = std::filesystem::absolute("fixtures/entity_target.txt").string();
+    std::string document = readFixture(path);
+    const std::size_t relative = document.find("\"entity_target.txt\"");
+    if (relative != std::string::npos)
+    {
+        document.replace(relative + 1, std::string("entity_target.txt").length(), target);
+    }
+
+    for (const bool fromFile : {false, true})
+    {
+        RecordingXmlMgr consumer;
+        XmlParser parser(&consumer, false);
+        fromFile ? parser.parseFile(path, false) : parser.parseXml(document, false);
+        std::size_t textLength = 0;
+        for (const std::string& event : consumer.events)
+        {
+            EXPECT_THAT(event, Not(HasSubstr("SECRET-CONTENT"))) << (fromFile ? "file" : "string");
+            textLength += event.length();
+        }
+        EXPECT_LT(textLength, 1000u) << (fromFile ? "file" : "string");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, XmlParserEntityTest,
+                         ::testing::Values("external_entity.xml", "external_dtd.xml", "parameter_entity.xml",
+                                           "entity_expansion.xml"));
+
+TEST(XmlParserTest, AttributeCopyTrimsOnlyWhenAsked)
+{
+    std::string out = "old content";
+    parseAttribute(out, reinterpret_cast<const xmlChar*>(" \tv w\n"), false);
+    EXPECT_EQ(out, " \tv w\n");
+    parseAttribute(out, reinterpret_cast<const xmlChar*>(" \tv w\n"), true);
+    EXPECT_EQ(out, "v w");
+}
+
+TEST(XmlParserTest, AttributeValuesArriveUnescaped)
+{
+    RecordingXmlMgr consumer;
+    EXPECT_EQ(XmlParser(&consumer, false).parseXml("<a k='&amp;&#38;&lt;&gt;&quot;&apos;&#10;x&amp;#38;'/>", false), 0);
+    EXPECT_THAT(consumer.events, ElementsAreArray(Events{"<a", "@k=&&<>\"'\nx&#38;", ">a"}));
+}
+
+} // namespace

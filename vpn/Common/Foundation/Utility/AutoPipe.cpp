@@ -1,0 +1,47 @@
+#include "Common/Foundation/Utility/AutoPipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char* const kFile = "../../vpn/Common/Foundation/Utility/AutoPipe.cpp";
+}
+
+AutoPipe::AutoPipe(long& status)
+{
+    status = 0;
+    if (pipe2(m_ends, O_CLOEXEC) != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "pipe", errno, nullptr, nullptr);
+        m_ends[READ_END] = -1;
+        m_ends[WRITE_END] = -1;
+        status = GLOBAL_ERROR_UNEXPECTED;
+    }
+}
+
+AutoPipe::~AutoPipe()
+{
+    Close(READ_END);
+    Close(WRITE_END);
+}
+
+long AutoPipe::Close(const PIPE_END& end)
+{
+    if (m_ends[end] == -1)
+    {
+        return 0;
+    }
+    if (close(m_ends[end]) != 0 && errno != EINTR)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "close", errno, nullptr, nullptr);
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    m_ends[end] = -1;
+    return 0;
+}

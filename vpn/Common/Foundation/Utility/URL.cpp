@@ -1,0 +1,298 @@
+#include "Common/Foundation/Utility/URL.h"
+
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
+#include <charconv>
+
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char kFile[] = "../../vpn/Common/Foundation/Utility/URL.cpp";
+const unsigned int kProtocolCount = 6;
+
+// True when the text starts with a scheme ("name://"), the form of an absolute location.
+bool HasScheme(const std::string& text)
+{
+    const std::size_t end = text.find("://");
+    if (end == std::string::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    {
+        return false;
+    }
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](unsigned char c) { return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.'; });
+}
+
+// Lower case over the whole text: a NUL byte must not cut it short, or distinct
+// URLs and schemes would compare equal.
+std::string ToLower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+} // namespace
+
+const char* const URL::sm_ptstrProtocol[] = {"http://", "https://", "ldap://", "file://", "", ""};
+const char* const URL::sm_ptstrDefaultPort[] = {"80", "443", "389", "", "", ""};
+
+URL::URL() : m_protocol(URL_PROTOCOL_UNKNOWN), m_path("/") {}
+
+URL::URL(long& rc, const std::string& text) : m_protocol(URL_PROTOCOL_UNKNOWN)
+{
+    rc = setURL(text);
+    if (rc != 0)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(rc), nullptr,
+                               "parameter=%s", text.c_str());
+    }
+}
+
+URL& URL::operator=(const std::string& text)
+{
+    setURL(text);
+    return *this;
+}
+
+long URL::setURL(const std::string& text)
+{
+    if (!text.empty() && text[0] == '/')
+    {
+        m_path = text;
+        return 0;
+    }
+    clear();
+
+    const std::string beforeQuery = text.substr(0, text.find('?'));
+    std::size_t hostStart = 0;
+    const std::size_t schemeEnd = beforeQuery.find("://");
+    if (schemeEnd == std::string::npos)
+    {
+        m_protocol = URL_PROTOCOL_NONE;
+    }
+    else
+    {
+        m_protocol = MapStringToProtocol(beforeQuery.substr(0, schemeEnd + 3));
+        if (m_protocol == URL_PROTOCOL_UNKNOWN)
+        {
+            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown protocol");
+            return URL_ERROR_BAD_PROTOCOL;
+        }
+        hostStart = schemeEnd + 3;
+    }
+    if (hostStart == text.size())
+    {
+        return URL_ERROR_BAD_URL;
+    }
+
+    // The host part ends at the path or at the query, which both stay in the path.
+    std::string hostPart;
+    const std::size_t pathStart = text.find_first_of("/?", hostStart);
+    if (pathStart == std::string::npos)
+    {
+        hostPart = text.substr(hostStart);
+    }
+    else
+    {
+        hostPart = text.substr(hostStart, pathStart - hostStart);
+        m_path = text.substr(pathStart);
+    }
+
+    std::string host = hostPart;
+    std::string port;
+    bool hasPort = false;
+    const std::size_t bracket = hostPart.rfind(']');
+    if (bracket != std::string::npos)
+    {
+        if (bracket + 1 < hostPart.size() && hostPart[bracket + 1] == ':')
+        {
+            host = hostPart.substr(0, bracket + 1);
+            port = hostPart.substr(bracket + 2);
+            hasPort = true;
+        }
+    }
+    else if (const std::size_t colon = hostPart.rfind(':'); colon != std::string::npos)
+    {
+        if (!CIPAddr::IsIPv6Address(hostPart.c_str()))
+        {
+            host = hostPart.substr(0, colon);
+            port = hostPart.substr(colon + 1);
+            hasPort = true;
+        }
+        else if (const std::size_t doubleColon = hostPart.find("::");
+                 doubleColon != std::string::npos && colon != doubleColon + 1)
+        {
+            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Ambiguous host part in URL %s", text.c_str());
+            return URL_ERROR_BAD_URL;
+        }
+    }
+
+    if (bracket != std::string::npos || host.find('[') != std::string::npos)
+    {
+        if (host.size() < 2 || host.front() != '[' || host.find(']') != host.size() - 1)
+        {
+            return URL_ERROR_BAD_URL;
+        }
+        host = host.substr(1, host.size() - 2);
+        if (!CIPAddr::IsIPv6Address(host.c_str()))
+        {
+            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Expected IPv6 address between brackets in URL %s",
+                                     text.c_str());
+            return URL_ERROR_BAD_URL;
+        }
+    }
+    if (hasPort && !isValidPort(port))
+    {
+        return URL_ERROR_BAD_URL_PORT;
+    }
+    if (host.empty())
+    {
+        return URL_ERROR_BAD_URL;
+    }
+    m_host = host;
+    m_port = port;
+    return 0;
+}
+
+long URL::setLocation(const std::string& location)
+{
+    if (HasScheme(location))
+    {
+        URL target;
+        long rc = target.setURL(location);
+        if (rc != 0)
+        {
+            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(rc), nullptr,
+                                   nullptr);
+            return rc;
+        }
+        *this = target;
+        return 0;
+    }
+    if (!location.empty() && location[0] == '/')
+    {
+        m_path = location;
+        return 0;
+    }
+    // A relative location replaces the last segment of the path, never part of its
+    // query; without a segment it starts the path, so it cannot run into the host.
+    const std::string base = m_path.substr(0, m_path.find('?'));
+    const std::size_t lastSlash = base.rfind('/');
+    m_path = lastSlash == std::string::npos ? "/" + location : base.substr(0, lastSlash + 1) + location;
+    return 0;
+}
+
+void URL::clear()
+{
+    m_host.clear();
+    m_port.clear();
+    std::fill(m_path.begin(), m_path.end(), '\0');
+    m_path.clear();
+    m_protocol = URL_PROTOCOL_UNKNOWN;
+}
+
+std::string URL::getHostFragment() const
+{
+    if (CIPAddr::IsIPv6Address(m_host.c_str()))
+    {
+        return "[" + m_host + "]";
+    }
+    return m_host;
+}
+
+std::string URL::getHostAndPort(bool withDefaultPort) const
+{
+    std::string text = getHostFragment();
+    if (!m_port.empty())
+    {
+        text += ":" + m_port;
+    }
+    else if (withDefaultPort && static_cast<unsigned int>(m_protocol) < kProtocolCount &&
+             *sm_ptstrDefaultPort[m_protocol] != '\0')
+    {
+        text += std::string(":") + sm_ptstrDefaultPort[m_protocol];
+    }
+    return text;
+}
+
+std::string URL::getHostURL(URL_PROTOCOL protocol) const
+{
+    if (protocol == URL_PROTOCOL_UNKNOWN || m_host.empty())
+    {
+        return std::string();
+    }
+    std::string text = MapProtocolToString(protocol) + getHostFragment();
+    if (!m_port.empty())
+    {
+        text += ":" + m_port;
+    }
+    return text;
+}
+
+std::string URL::getURL(URL_PROTOCOL protocol) const
+{
+    std::string hostURL = getHostURL(protocol);
+    if (hostURL.empty())
+    {
+        return hostURL;
+    }
+    return hostURL + m_path;
+}
+
+std::string URL::getNormalizedURL(URL_PROTOCOL protocol) const
+{
+    std::string hostURL = getHostURL(protocol);
+    if (hostURL.empty())
+    {
+        return hostURL;
+    }
+    return ToLower(hostURL) + m_path;
+}
+
+URL::URL_PROTOCOL URL::MapStringToProtocol(std::string text)
+{
+    text = ToLower(text);
+    for (unsigned int i = 0; i < kProtocolCount; ++i)
+    {
+        if (text == sm_ptstrProtocol[i])
+        {
+            return static_cast<URL_PROTOCOL>(i);
+        }
+    }
+    return URL_PROTOCOL_UNKNOWN;
+}
+
+std::string URL::MapProtocolToString(URL_PROTOCOL protocol)
+{
+    if (static_cast<unsigned int>(protocol) >= kProtocolCount)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid protocol %u",
+                                 static_cast<unsigned int>(protocol));
+        return std::string();
+    }
+    return sm_ptstrProtocol[protocol];
+}
+
+bool URL::isValidPort(const std::string& port)
+{
+    if (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    {
+        return false;
+    }
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc() || end != port.data() + port.size())
+    {
+        return false;
+    }
+    return value == 0 ? port == "0" : value <= 65535;
+}
+
+bool URL::operator==(const URL& other) const
+{
+    return m_protocol == other.m_protocol && boost::algorithm::iequals(m_host, other.m_host) &&
+           m_port == other.m_port && m_path == other.m_path;
+}

@@ -1,0 +1,78 @@
+#include "Common/Foundation/Xml/NVAttributes.h"
+
+#include "Common/Foundation/Utility/SecureString.h"
+
+NVAttributes& NVAttributes::operator=(const NVAttributes& other)
+{
+    if (this != &other)
+    {
+        // Assigning the maps would reuse nodes and leave the tails of longer old values behind.
+        clear();
+        m_values = other.m_values;
+        m_userOverride = other.m_userOverride;
+    }
+    return *this;
+}
+
+NVAttributes::~NVAttributes()
+{
+    clear();
+}
+
+void NVAttributes::addNVPair(const std::string& name, const std::string& value)
+{
+    addNVPair(name, value, true);
+}
+
+void NVAttributes::addNVPair(const std::string& name, const std::string& value, bool userOverride)
+{
+    std::string& stored = m_values[name];
+    SecureString<std::string>::Reset(stored);
+    stored.append(value.c_str());
+    m_userOverride.emplace(name, userOverride);
+}
+
+void NVAttributes::getAttributeList(std::list<std::string>& names) const
+{
+    for (const auto& entry : m_values)
+    {
+        names.push_back(entry.first);
+    }
+}
+
+std::string NVAttributes::getAttributeValue(const std::string& name) const
+{
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? std::string() : found->second;
+}
+
+bool NVAttributes::hasAttribute(const std::string& name) const
+{
+    return m_values.count(name) != 0;
+}
+
+bool NVAttributes::userOverrideAllowed(const std::string& name) const
+{
+    const auto found = m_userOverride.find(name);
+    return found != m_userOverride.end() && found->second;
+}
+
+unsigned NVAttributes::numAttributes() const
+{
+    return static_cast<unsigned>(m_values.size());
+}
+
+void NVAttributes::clear()
+{
+    for (auto& entry : m_values)
+    {
+        SecureString<std::string>::Reset(entry.second);
+    }
+    m_values.clear();
+    m_userOverride.clear();
+}
+
+bool NVAttributes::operator==(const NVAttributes& other) const
+{
+    return m_values == other.m_values && m_userOverride == other.m_userOverride;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <string>
+
+#include "Common/Foundation/Xml/XmlParser.h"
+
+class XmlMgr;
+
+// Copies one attribute name or value out of libxml2's buffer into out (replacing
+// its content) and, with trim set, strips white space from both ends.
+void parseAttribute(std::string& out, const xmlChar* text, bool trim);
+
+// The engine of XmlParser: runs libxml2's SAX interface over one document and
+// turns its callbacks into XmlMgr events. One instance serves one parse.
+class QVXSaxParser
+{
+public:
+    QVXSaxParser(XmlMgr* consumer, bool trim);
+    virtual ~QVXSaxParser();
+    QVXSaxParser(const QVXSaxParser&) = delete;
+    QVXSaxParser& operator=(const QVXSaxParser&) = delete;
+
+    // Parses input (a document or a file path, as inputType says): 0, or
+    // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type,
+    // a file or context that cannot be opened, or a document that is not well formed.
+    long startParser(const std::string& input, XmlParserInputType inputType);
+
+    static void startElementCB(void* context, const xmlChar* name, const xmlChar** attributes);
+    static void endElementCB(void* context, const xmlChar* name);
+    static void elementValueCB(void* context, const xmlChar* text, int length);
+    static void errorCB(void* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The consumer and trim flag of the parse that owns the libxml2 context.
+    static void parseData(void* context, XmlMgr*& consumer, bool& trim);
+
+private:
+    struct ParseRecord
+    {
+        XmlMgr* consumer;
+        bool trim;
+    };
+
+    long parseContext(xmlParserCtxtPtr context);
+
+    ParseRecord* m_pRecord;
+};

@@ -1,0 +1,304 @@
+#include "Common/Foundation/Xml/QVXSaxWriter.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+const char kFile[] = "../../vpn/Common/Foundation/Xml/QVXSaxWriter.cpp";
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+bool isValidName(const std::string& name)
+{
+    return !name.empty() && name.find('\0') == std::string::npos &&
+           xmlValidateNameValue(reinterpret_cast<const xmlChar*>(name.c_str())) == 1;
+}
+
+// Appends text (up to its first NUL) to the document with the characters that
+// could end or break an attribute value replaced by references. Tabs and line
+// ends are written as references too, so a reader gets them back unchanged.
+void appendEscapedAttributeValue(SecureString<std::string>& document, const std::string& value)
+{
+    const std::size_t length = std::strlen(value.c_str());
+    SecureString<std::string> escapedHolder;
+    std::string& escaped = escapedHolder;
+    // Reserved for the longest form up front, so the buffer never moves while it holds the value.
+    escaped.reserve(length * 6 + 1);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        switch (value[i])
+        {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\t':
+            escaped += "&#9;";
+            break;
+        case '\n':
+            escaped += "&#10;";
+            break;
+        case '\r':
+            escaped += "&#13;";
+            break;
+        default:
+            escaped += value[i];
+            break;
+        }
+    }
+    document += escaped;
+}
+
+// Writes all of text to fd; false with errno set when a write fails.
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.length())
+    {
+        const ssize_t count = ::write(fd, text.data() + written, text.length() - written);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Creates a new, empty file next to path, with the mode a newly created file
+// would get; -1 after logging when that fails.
+int createTemporaryFile(const std::string& path, std::string& temporaryPath)
+{
+    static std::atomic<unsigned> sm_counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temporaryPath = path + "." + std::to_string(::getpid()) + "." + std::to_string(sm_counter++) + ".tmp";
+        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+        {
+            if (fd < 0)
+            {
+                const int error = errno;
+                CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'E', "open", error, std::strerror(error),
+                                       nullptr);
+            }
+            return fd;
+        }
+    }
+    CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'E', "open", EEXIST, std::strerror(EEXIST), nullptr);
+    return -1;
+}
+
+// Gives the new file the mode and owner of the file it replaces, as rewriting
+// that file in place would have kept them.
+void keepModeAndOwner(int fd, const std::string& path)
+{
+    struct stat existing
+    {
+    };
+    if (::stat(path.c_str(), &existing) != 0)
+    {
+        return;
+    }
+    const char* failedCall = nullptr;
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+    {
+        failedCall = "fchmod";
+    }
+    else if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+             ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+    {
+        failedCall = "fchown";
+    }
+    if (failedCall != nullptr)
+    {
+        const int error = errno;
+        CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'W', failedCall, error, std::strerror(error), nullptr);
+    }
+}
+
+} // namespace
+
+QVXSaxWriter::QVXSaxWriter(const std::string& directory, const std::string& fileName, const std::string& rootName)
+    : m_rootName(rootName), m_directory(directory), m_fileName(fileName)
+{
+}
+
+long QVXSaxWriter::startDocument(XmlAttributeList* attributes)
+{
+    m_document = SecureString<std::string>(kDeclaration);
+    return startElement(m_rootName, attributes);
+}
+
+long QVXSaxWriter::startElement(const std::string& name, XmlAttributeList* attributes)
+{
+    bool valid = isValidName(name);
+    if (attributes != nullptr)
+    {
+        for (const auto& attribute : *attributes)
+        {
+            valid = valid && isValidName(std::string(attribute.first.c_str()));
+        }
+    }
+    if (!valid)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
+                                 "Refusing an element or attribute name that is not a valid XML name");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+
+    m_document += "\n<";
+    m_document += name;
+    if (attributes != nullptr)
+    {
+        for (const auto& [attributeName, value] : *attributes)
+        {
+            m_document += " ";
+            m_document += attributeName;
+            m_document += "=\"";
+            appendEscapedAttributeValue(m_document, value);
+            m_document += "\"";
+        }
+    }
+    m_document += ">";
+    return 0;
+}
+
+long QVXSaxWriter::characters(const std::string& text)
+{
+    // "]]>" is not allowed in plain text either, so it also takes the CDATA form.
+    if (text.find_first_of("&<") == std::string::npos && text.find("]]>") == std::string::npos)
+    {
+        m_document += text;
+        return 0;
+    }
+    std::string wrapped = cdataWrapper(text);
+    m_document += wrapped;
+    SecureString<std::string>::Reset(wrapped);
+    return 0;
+}
+
+std::string QVXSaxWriter::cdataWrapper(const std::string& text) const
+{
+    SecureString<std::string> remainderHolder(text);
+    std::string& remainder = remainderHolder;
+    std::string result;
+    result.reserve(remainder.length() + 12 * (remainder.length() / 3 + 1));
+    std::size_t start = 0;
+    for (std::size_t end = remainder.find("]]>"); end != std::string::npos; end = remainder.find("]]>", end + 2))
+    {
+        result.append("<![CDATA[").append(remainder, start, end + 2 - start).append("]]>");
+        start = end + 2;
+    }
+    result.append("<![CDATA[").append(remainder, start, std::string::npos).append("]]>");
+    return result;
+}
+
+long QVXSaxWriter::endElement(const std::string& name)
+{
+    return appendEndTag(name);
+}
+
+long QVXSaxWriter::endDocument()
+{
+    if (!isValidName(m_rootName))
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Refusing a root name that is not a valid XML name");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    m_document += "\n";
+    appendEndTag(m_rootName);
+    m_document += "\n";
+    return 0;
+}
+
+long QVXSaxWriter::appendEndTag(const std::string& name)
+{
+    if (!isValidName(name))
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
+                                 "Refusing an element name that is not a valid XML name");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    m_document += "</";
+    m_document += name;
+    m_document += ">";
+    return 0;
+}
+
+const std::string& QVXSaxWriter::getDocument()
+{
+    return m_document;
+}
+
+long QVXSaxWriter::writeDocument()
+{
+    if (!MakeSureDirectoryPathExists(m_directory.c_str()))
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "QVXSaxWriter::writeDocument", GLOBAL_ERROR_UNEXPECTED,
+                               nullptr, "Error creating needed directory");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    const std::string path = m_directory + m_fileName;
+    std::string temporaryPath;
+    const int fd = createTemporaryFile(path, temporaryPath);
+    if (fd < 0)
+    {
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    keepModeAndOwner(fd, path);
+
+    const char* failedCall = nullptr;
+    int error = 0;
+    if (!writeAll(fd, m_document))
+    {
+        failedCall = "write";
+        error = errno;
+    }
+    else if (::fsync(fd) != 0)
+    {
+        failedCall = "fsync";
+        error = errno;
+    }
+    if (::close(fd) != 0 && failedCall == nullptr)
+    {
+        failedCall = "close";
+        error = errno;
+    }
+    if (failedCall == nullptr && ::rename(temporaryPath.c_str(), path.c_str()) != 0)
+    {
+        failedCall = "rename";
+        error = errno;
+    }
+    if (failedCall != nullptr)
+    {
+        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', failedCall, error, std::strerror(error), nullptr);
+        ::unlink(temporaryPath.c_str());
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#include "Common/Foundation/Xml/XmlElement.h"
+
+XmlElement::XmlElement(const std::string& name) : m_name(name) {}
+
+void XmlElement::addNVPair(const std::string& name, const std::string& value)
+{
+    m_attributes.addNVPair(name, value);
+}
+
+std::string XmlElement::getElementName() const
+{
+    return m_name;
+}
+
+std::string XmlElement::getElementValue() const
+{
+    return m_value;
+}
+
+void XmlElement::setElementValue(const std::string& value)
+{
+    m_value = value;
+}
+
+void XmlElement::appendElementValue(const std::string& value)
+{
+    m_value += value;
+}
+
+NVAttributes* XmlElement::getElementAttributes()
+{
+    return &m_attributes;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "Common/Foundation/Xml/NVAttributes.h"
+
+// A flat element: name, text and attributes, no children. For readers that keep
+// their own structure. Its text is an ordinary string.
+class XmlElement
+{
+public:
+    explicit XmlElement(const std::string& name);
+    virtual ~XmlElement() = default;
+
+    // Adds an attribute with the user-override flag true.
+    void addNVPair(const std::string& name, const std::string& value);
+    std::string getElementName() const;
+    std::string getElementValue() const;
+    void setElementValue(const std::string& value);
+    void appendElementValue(const std::string& value);
+    NVAttributes* getElementAttributes();
+
+private:
+    std::string m_name;
+    std::string m_value;
+    NVAttributes m_attributes;
+};

@@ -1,0 +1,186 @@
+#include "Common/Foundation/Xml/XmlHierarchicalElement.h"
+
+#include <algorithm>
+
+XmlHierarchicalElement::XmlHierarchicalElement(const std::string& name) : m_name(name) {}
+
+XmlHierarchicalElement::XmlHierarchicalElement(const XmlHierarchicalElement& other)
+{
+    *this = other;
+}
+
+XmlHierarchicalElement& XmlHierarchicalElement::operator=(const XmlHierarchicalElement& other)
+{
+    if (this == &other)
+    {
+        return *this;
+    }
+    m_name = other.m_name;
+    m_value = other.m_value;
+    m_attributes.clear();
+    std::list<std::string> names;
+    other.m_attributes.getAttributeList(names);
+    for (const std::string& name : names)
+    {
+        SecureString<std::string> value(other.m_attributes.getAttributeValue(name));
+        m_attributes.addNVPair(name, value);
+    }
+    deleteChildElements();
+    for (const XmlHierarchicalElement* child : other.m_children)
+    {
+        m_children.push_back(new XmlHierarchicalElement(*child));
+    }
+    return *this;
+}
+
+XmlHierarchicalElement::~XmlHierarchicalElement()
+{
+    Clear();
+}
+
+void XmlHierarchicalElement::setElementValue(const std::string& text)
+{
+    m_value += text;
+}
+
+void XmlHierarchicalElement::resetElementValue(const std::string& text)
+{
+    m_value = SecureString<std::string>(text);
+}
+
+void XmlHierarchicalElement::addNVPair(const std::string& name, const std::string& value)
+{
+    m_attributes.addNVPair(name, value);
+}
+
+void XmlHierarchicalElement::addChildElement(XmlHierarchicalElement* child)
+{
+    if (child != nullptr)
+    {
+        m_children.push_back(child);
+    }
+}
+
+XmlHierarchicalElement* XmlHierarchicalElement::findChildElement(const std::string& name,
+                                                                 const std::string& attributeName,
+                                                                 const std::string& attributeValue) const
+{
+    for (XmlHierarchicalElement* child : m_children)
+    {
+        if (child->m_name != name)
+        {
+            continue;
+        }
+        if (attributeName.empty())
+        {
+            return child;
+        }
+        if (child->m_attributes.hasAttribute(attributeName))
+        {
+            SecureString<std::string> value(child->m_attributes.getAttributeValue(attributeName));
+            if (static_cast<const std::string&>(value) == attributeValue)
+            {
+                return child;
+            }
+        }
+    }
+    return nullptr;
+}
+
+XmlHierarchicalElement* XmlHierarchicalElement::getDescendant(const std::string& name, const std::string& attributeName,
+                                                              const std::string& attributeValue) const
+{
+    if (XmlHierarchicalElement* found = findChildElement(name, attributeName, attributeValue))
+    {
+        return found;
+    }
+    for (const XmlHierarchicalElement* child : m_children)
+    {
+        if (XmlHierarchicalElement* found = child->getDescendant(name, attributeName, attributeValue))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::string XmlHierarchicalElement::getDescendantValue(const std::string& name) const
+{
+    const XmlHierarchicalElement* found = getDescendant(name, std::string(), std::string());
+    return found == nullptr ? std::string() : found->getElementValue();
+}
+
+std::string XmlHierarchicalElement::getAttribute(const std::string& name) const
+{
+    return m_attributes.getAttributeValue(name);
+}
+
+void XmlHierarchicalElement::getAttributesList(std::list<std::pair<std::string, std::string>>& attributes) const
+{
+    std::list<std::string> names;
+    m_attributes.getAttributeList(names);
+    for (const std::string& name : names)
+    {
+        SecureString<std::string> value(m_attributes.getAttributeValue(name));
+        attributes.emplace_back(name, static_cast<const std::string&>(value));
+    }
+}
+
+void XmlHierarchicalElement::deleteChildElements()
+{
+    for (XmlHierarchicalElement* child : m_children)
+    {
+        delete child;
+    }
+    m_children.clear();
+}
+
+void XmlHierarchicalElement::deleteChildElements(const std::list<std::string>& names)
+{
+    m_children.remove_if(
+        [&names](XmlHierarchicalElement* child)
+        {
+            if (std::find(names.begin(), names.end(), child->m_name) == names.end())
+            {
+                return false;
+            }
+            delete child;
+            return true;
+        });
+}
+
+void XmlHierarchicalElement::Clear()
+{
+    SecureString<std::string>::Reset(m_value);
+    deleteChildElements();
+}
+
+bool XmlHierarchicalElement::operator==(const XmlHierarchicalElement& other) const
+{
+    return m_name == other.m_name &&
+           static_cast<const std::string&>(m_value) == static_cast<const std::string&>(other.m_value) &&
+           m_attributes == other.m_attributes && areChildElementsEqual(other);
+}
+
+bool XmlHierarchicalElement::areChildElementsEqual(const XmlHierarchicalElement& other) const
+{
+    return std::equal(m_children.begin(), m_children.end(), other.m_children.begin(), other.m_children.end(),
+                      [](const XmlHierarchicalElement* left, const XmlHierarchicalElement* right)
+                      { return *left == *right; });
+}
+
+void XmlHierarchicalElement::dump(std::string& out) const
+{
+    out.append("\n").append(m_name).append(" : ").append(m_value).append("\n");
+    std::list<std::pair<std::string, std::string>> attributes;
+    getAttributesList(attributes);
+    for (auto& [name, value] : attributes)
+    {
+        out.append("\t- ").append(name).append(" : ").append(value).append("\n");
+        SecureString<std::string>::Reset(value);
+    }
+    for (const XmlHierarchicalElement* child : m_children)
+    {
+        child->dump(out);
+    }
+}

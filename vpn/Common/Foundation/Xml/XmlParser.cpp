@@ -1,0 +1,35 @@
+#include "Common/Foundation/Xml/XmlParser.h"
+
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Xml/QVXSaxParser.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char kFile[] = "../../vpn/Common/Foundation/Xml/XmlParser.cpp";
+}
+
+XmlParser::XmlParser(XmlMgr* consumer, bool trim) : m_pConsumer(consumer), m_trim(trim) {}
+
+long XmlParser::parseXml(const std::string& document, bool unused)
+{
+    return invokeParser(document, unused, XML_INPUT_STRING);
+}
+
+long XmlParser::parseFile(const std::string& path, bool unused)
+{
+    return invokeParser(path, unused, XML_INPUT_FILE);
+}
+
+long XmlParser::invokeParser(const std::string& input, bool, XmlParserInputType inputType)
+{
+    if (m_pConsumer == nullptr)
+    {
+        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "XML Manager not provided");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    QVXSaxParser parser(m_pConsumer, m_trim);
+    const SecureString<std::string> copy(input);
+    return parser.startParser(copy, inputType);
+}
