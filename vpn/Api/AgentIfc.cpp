@@ -1,17 +1,17 @@
 #include "Api/AgentIfc.h"
 
 #include "Api/ApiIpc.h"
-#include "Common/Foundation/Utility/ApiThread.h"
 #include "Api/ClientIfcBase.h"
 #include "Api/StateTexts.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/AgentIfc.cpp";
 constexpr unsigned kWaitForever = 0xFFFFFFFF;
 } // namespace
 
@@ -25,7 +25,7 @@ AgentIfc::AgentIfc(ClientIfcBase* owner) : m_pOwner(owner)
     m_pApiIpc = new ApiIpc(result, this, owner->isOperatingMode(OM_FIPS));
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
     }
     m_pIpcThread = new ApiThread(m_pApiIpc);
 }
@@ -50,8 +50,8 @@ bool AgentIfc::AgentAttach(bool full, bool management)
     bool beforeLogon = m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON);
     const std::string& name =
         m_bGraphicalClient ? ms_GUI : (m_pOwner->isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
-    CAppLog::LogDebugMessage(
-        __func__, kFile, __LINE__, 'I',
+    VQC_LOG_DEBUG(
+        'I',
         "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
         "'%s'",
         name.c_str(), full ? "full" : (management ? "management" : "diminished"), beforeLogon ? "SBL" : "none");
@@ -62,15 +62,14 @@ bool AgentIfc::AgentAttach(bool full, bool management)
     }
     if (!m_pIpcThread->StartThread())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         deleteAttachEvent();
         return false;
     }
     long result = m_pAttachEvent->WaitEvent(kWaitForever, false, false);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::WaitEvent", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", result, nullptr, nullptr);
     }
     deleteAttachEvent();
     return isConnectedToAgent();
@@ -94,7 +93,7 @@ long AgentIfc::createAttachEvent()
     m_pAttachEvent = new CCEvent(result, -1, CCEvent::READ_HANDLE, nullptr);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::CCEvent", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, nullptr);
         delete m_pAttachEvent;
         m_pAttachEvent = nullptr;
     }
@@ -171,9 +170,8 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     }
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 1,
-                                   "Forwarding Agent state '%s' to application",
-                                   getStateText(state, subState, m_pOwner->getCurrentNetEnvState()).c_str());
+        VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
+                        getStateText(state, subState, m_pOwner->getCurrentNetEnvState()).c_str());
     }
     VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
     VPNSubState vpnSubState = convertToVPNSubState(subState);
@@ -326,8 +324,7 @@ void AgentIfc::exitNotice(const std::string& text, int exitCode)
 
 void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
 {
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Sending failure notice '%s' to application",
-                             text.c_str());
+    VQC_LOG_DEBUG('W', "Sending failure notice '%s' to application", text.c_str());
     if (reason == WMHintReason_AgentUnreachable)
     {
         setConnectedToAgent(false);
@@ -364,8 +361,7 @@ bool AgentIfc::suppressConnectionErrorPopups()
 bool AgentIfc::suppressTerminateErrorPopup(int reason)
 {
     bool suppress = reason == 7;
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "AgentIfc :: suppressTerminateErrorPopup[%i]. - [%s]",
-                             reason, suppress ? "YES" : "NO");
+    VQC_LOG_DEBUG('I', "AgentIfc :: suppressTerminateErrorPopup[%i]. - [%s]", reason, suppress ? "YES" : "NO");
     return suppress;
 }
 
@@ -413,8 +409,7 @@ void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)
 {
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "failure reason '%d'",
-                                   static_cast<int>(reason));
+        VQC_LOG_VERBOSE('I', component, 2, "failure reason '%d'", static_cast<int>(reason));
     }
     CAutoLock guard(m_flagLock);
     m_connectionFailure = reason;
@@ -453,7 +448,7 @@ void AgentIfc::resetStats()
     }
     if (!m_pApiIpc->sendCommand(IPC_MSG_CMD_RESETSTATS))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Statistics reset request failed.");
+        VQC_LOG_DEBUG('E', "Statistics reset request failed.");
     }
 }
 
@@ -462,11 +457,11 @@ bool AgentIfc::exportStats(const std::string& path)
     bool exported = m_pApiIpc->exportStats(path);
     if (exported)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Export statistics request successful.");
+        VQC_LOG_DEBUG('I', "Export statistics request successful.");
     }
     else
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Export statistics request failed.");
+        VQC_LOG_DEBUG('E', "Export statistics request failed.");
     }
     return exported;
 }
@@ -542,8 +537,7 @@ void AgentIfc::startAHS(unsigned reason)
     // Automatic headend selection is not part of this client yet: nothing to start.
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Headend selection request %u ignored",
-                                   reason);
+        VQC_LOG_VERBOSE('I', component, 2, "Headend selection request %u ignored", reason);
     }
 }
 

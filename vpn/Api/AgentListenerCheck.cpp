@@ -7,11 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/AgentListenerCheck.cpp";
 
 // The "st" column value of a listening socket.
 const char* const kListenState = "0A";
@@ -83,24 +82,22 @@ long AgentListenerCheck::VerifyListenerOwner(unsigned short port)
         long result = ScanTable(table, port, geteuid(), found, trusted);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "AgentListenerCheck::ScanTable", result, nullptr,
-                                   "%s", path);
+            VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::ScanTable", result, nullptr, "%s", path);
             return result;
         }
     }
     if (found == 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "AgentListenerCheck::ScanTable", ENOENT, nullptr,
-                               "No listening socket found for Agent IPC port %u", port);
+        VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::ScanTable", ENOENT, nullptr,
+                            "No listening socket found for Agent IPC port %u", port);
         return ENOENT;
     }
     if (!trusted)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "AgentListenerCheck::VerifyListenerOwner", EACCES,
-                               nullptr,
-                               "Agent IPC port %u is held by a user other than root or the current user; refusing "
-                               "to attach",
-                               port);
+        VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", EACCES, nullptr,
+                            "Agent IPC port %u is held by a user other than root or the current user; refusing "
+                            "to attach",
+                            port);
         return EACCES;
     }
     return 0;

@@ -2,15 +2,15 @@
 
 #include "Api/AgentIfc.h"
 #include "Common/Foundation/Events/CCEvent.h"
-#include "Common/IPC/CIpcMessage.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CThread.h"
 #include "Common/Foundation/Utility/CTimer.h"
+#include "Common/IPC/CIpcMessage.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/ApiIpc.cpp";
 
 constexpr int kSendEventContext = 1;
 constexpr int kWakeEventContext = 2;
@@ -25,8 +25,7 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
     if (!m_context)
     {
         result = EXECUTIONCONTEXT_ERROR_NO_INSTANCE;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<CExecutionContext>", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<CExecutionContext>", result, nullptr, nullptr);
         return;
     }
     CTimerList* timers = &m_context->GetTimerList();
@@ -34,28 +33,27 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
     m_pTerminateTimer = new CTimer(result, timers, static_cast<ITimerCB*>(this), nullptr, kTerminateTimerData);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::CTimer", result, nullptr, "Terminate Timer");
+        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", result, nullptr, "Terminate Timer");
         return;
     }
     m_pInitIpcTimer = new CTimer(result, timers, static_cast<ITimerCB*>(this), nullptr, kInitIpcTimerData);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::CTimer", result, nullptr, "InitIpcTimer");
+        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", result, nullptr, "InitIpcTimer");
         return;
     }
     m_pSendEvent = new CCEvent(result, events, CCEvent::PERSISTENT, &ApiIpc::eventCallbackHandler, this,
                                kSendEventContext, -1, CCEvent::READ_HANDLE, "Send IPC Event");
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::CCEvent", result, nullptr, "Send IPC Event");
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, "Send IPC Event");
         return;
     }
     m_pWakeEvent = new CCEvent(result, events, CCEvent::PERSISTENT, &ApiIpc::eventCallbackHandler, nullptr,
                                kWakeEventContext, -1, CCEvent::READ_HANDLE, "Wake IPC Thread Event");
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::CCEvent", result, nullptr,
-                               "Wake IPC Thread Event");
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, "Wake IPC Thread Event");
     }
 }
 
@@ -95,8 +93,7 @@ void ApiIpc::setTerminating(bool terminating)
         long result = m_pWakeEvent->SetEvent(false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::SetEvent", result, nullptr,
-                                   "Wake IPC Thread Event");
+            VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", result, nullptr, "Wake IPC Thread Event");
         }
     }
 }
@@ -133,8 +130,7 @@ long ApiIpc::processDeferredIpcCallbackAction()
         long result = startInitIpcTimer(false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::startInitIpcTimer", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", result, nullptr, nullptr);
         }
         return result;
     }
@@ -148,15 +144,13 @@ long ApiIpc::nestedEventWaitAndTimerCheck()
     long result = m_context->WaitOnTimersAndEvents(NESTED_WAIT_MS, false);
     if (result != 0 && result != EVENT_ERROR_WAIT_TIMEOUT)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::WaitOnTimersAndEvents", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::WaitOnTimersAndEvents", result, nullptr, nullptr);
         return result;
     }
     result = processDeferredIpcCallbackAction();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "ApiIpc::processDeferredIpcCallbackAction", result, nullptr, nullptr);
     }
     return result;
 }
@@ -165,8 +159,8 @@ void ApiIpc::run()
 {
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Agent IPC thread %u started",
-                                   static_cast<unsigned>(CThread::GetCurrentThreadID()));
+        VQC_LOG_VERBOSE('I', component, 2, "Agent IPC thread %u started",
+                        static_cast<unsigned>(CThread::GetCurrentThreadID()));
     }
     m_pOwner->setState(STATE_UNDEFINED, VPNCON_SUBSTATE_NORMAL, true);
     long result = initiateAgentConnection(true);
@@ -174,14 +168,12 @@ void ApiIpc::run()
     {
         if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::initiateAgentConnection", result, nullptr, nullptr);
         }
         result = processDeferredIpcCallbackAction();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction", result,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "ApiIpc::processDeferredIpcCallbackAction", result, nullptr, nullptr);
         }
     }
     m_pOwner->activateAttachEvent();
@@ -191,8 +183,7 @@ void ApiIpc::run()
         result = m_context->WaitOnTimersAndEvents(0xFFFFFFFFUL, false);
         if (result != 0 && result != EVENT_ERROR_WAIT_TIMEOUT)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CEventList::WaitOnEvents", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CEventList::WaitOnEvents", result, nullptr, nullptr);
             setTerminating(true);
         }
         if (m_bTerminationNoticePending)
@@ -202,15 +193,13 @@ void ApiIpc::run()
                                            m_terminationExitCode);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::sendTerminationNotice", result, nullptr,
-                                       nullptr);
+                VQC_LOG_RETURN_CODE('E', "ApiIpc::sendTerminationNotice", result, nullptr, nullptr);
             }
         }
         result = processDeferredIpcCallbackAction();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ApiIpc::processDeferredIpcCallbackAction", result,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "ApiIpc::processDeferredIpcCallbackAction", result, nullptr, nullptr);
         }
     }
     terminateIpc();
@@ -224,13 +213,11 @@ void ApiIpc::OnTimerExpired(void* /*user*/, unsigned long timerData)
         {
             return;
         }
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Init IPC Timer expired. Initiating Agent IPC connection.");
+        VQC_LOG_DEBUG('W', "Init IPC Timer expired. Initiating Agent IPC connection.");
         long result = initiateAgentConnection(false);
         if (result != 0 && result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initiateAgentConnection", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::initiateAgentConnection", result, nullptr, nullptr);
         }
     }
     else if (timerData == kTerminateTimerData)
@@ -257,8 +244,7 @@ long ApiIpc::sendTerminationNotice(unsigned long delayMs, const std::string& tex
     long result = m_pTerminateTimer->StartTimer(delayMs);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StartTimer", result, nullptr,
-                               "Terminate Timer");
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", result, nullptr, "Terminate Timer");
         m_pOwner->exitNotice(text, exitCode);
     }
     return result;
@@ -277,12 +263,12 @@ void ApiIpc::eventCallbackHandler(void* user, int context)
     }
     if (context != kSendEventContext)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unrecognized event callback user context value");
+        VQC_LOG_DEBUG('E', "Unrecognized event callback user context value");
         return;
     }
     if (user == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL ApiIpc instance pointer");
+        VQC_LOG_DEBUG('E', "NULL ApiIpc instance pointer");
         return;
     }
     static_cast<ApiIpc*>(user)->sendIpcCallbackHandler();

@@ -6,16 +6,16 @@
 #include "Api/AgentIfc.h"
 #include "Api/AgentListenerCheck.h"
 #include "Api/ApiIpc.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CKeyExchangeTLV.h"
-#include "Common/Foundation/Utility/CTimer.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/ApiIpcConnect.cpp";
 
 constexpr unsigned kAllKeys = 0xFFFFFFFF;
 } // namespace
@@ -60,7 +60,7 @@ long ApiIpc::connectToAgent()
     long result = initIpc();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::initIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "ApiIpc::initIpc", result, nullptr, nullptr);
         terminateIpc();
         unsigned bitmap;
         {
@@ -74,8 +74,7 @@ long ApiIpc::connectToAgent()
         long timerResult = startInitIpcTimer(false);
         if (timerResult != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::startInitIpcTimer", timerResult, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", timerResult, nullptr, nullptr);
             return result;
         }
         return APIIPC_ERROR_INIT_IPC_TIMER_INITIATED;
@@ -90,12 +89,12 @@ long ApiIpc::connectToAgent()
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer", result, nullptr, "Wait for VPN state timer");
+        VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for VPN state timer");
         return result;
     }
     if (!requestCurrentState())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to request initial VPN state from Agent");
+        VQC_LOG_DEBUG('E', "Failed to request initial VPN state from Agent");
         return APIIPC_ERROR_STATE_REQUEST_FAILED;
     }
     while (!m_bInitialStateReceived && !isTerminating() && stateTimer.IsRunning())
@@ -103,26 +102,23 @@ long ApiIpc::connectToAgent()
         result = nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::nestedEventWaitAndTimerCheck", result,
-                                   nullptr, "Waiting for initial VPN state");
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
+                                "Waiting for initial VPN state");
             return result;
         }
     }
     if (!m_bInitialStateReceived)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Initial VPN state not received from Agent as expected.");
+        VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
     }
     if (m_outageStart != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Re-attached to Agent IPC in '%d' attempt(s), Total IPC outage was '%d' seconds",
-                                 static_cast<int>(m_attachAttemptCount),
-                                 static_cast<int>(std::time(nullptr) - m_outageStart));
+        VQC_LOG_DEBUG('I', "Re-attached to Agent IPC in '%d' attempt(s), Total IPC outage was '%d' seconds",
+                      static_cast<int>(m_attachAttemptCount), static_cast<int>(std::time(nullptr) - m_outageStart));
     }
     else
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Attached to Agent IPC");
+        VQC_LOG_DEBUG('I', "Attached to Agent IPC");
     }
     m_attachAttemptCount = 1;
     m_outageStart = 0;
@@ -139,27 +135,24 @@ long ApiIpc::initIpc()
     {
         if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
         {
-            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2,
-                                       "Initializing the obfuscation manager");
+            VQC_LOG_VERBOSE('I', component, 2, "Initializing the obfuscation manager");
         }
         result = CSingletonObfuscationMgr::createSingletonInstance(m_pCreatedObfuscationMgr, nullptr, 0, false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSingletonObfuscationMgr::createSingletonInstance",
-                                   result, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::createSingletonInstance", result, nullptr, nullptr);
             m_pCreatedObfuscationMgr = nullptr;
             return result;
         }
     }
     m_bInitialStateReceived = false;
     terminateIpc();
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Attaching to Agent IPC");
+    VQC_LOG_DEBUG('I', "Attaching to Agent IPC");
 
     m_pTransport = new CIpcTransport(result, this, nullptr);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::CIpcTransport", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::CIpcTransport", result, nullptr, nullptr);
         delete m_pTransport;
         m_pTransport = nullptr;
         return result;
@@ -167,15 +160,15 @@ long ApiIpc::initIpc()
     result = m_pTransport->connectIpc(CExecutionContext::API_IPC, IPCDEPOT_ID_AGENT, 0);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::connectIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::connectIpc", result, nullptr, nullptr);
         return result;
     }
     // The agent receives the session key: make sure no other local user holds its port.
     result = AgentListenerCheck::VerifyListenerOwner(AGENT_PORT);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "AgentListenerCheck::VerifyListenerOwner", result,
-                               nullptr, "Refusing to attach to an untrusted Agent IPC listener");
+        VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
+                            "Refusing to attach to an untrusted Agent IPC listener");
         return result;
     }
     m_bConnected = true;
@@ -192,8 +185,7 @@ long ApiIpc::initIpc()
     result = m_pTransport->negotiateMessageTypes(bitmap, name, mode);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
         return result;
     }
     CTimer negotiationTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
@@ -203,8 +195,7 @@ long ApiIpc::initIpc()
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer", result, nullptr,
-                               "Wait for IPC negotiation timer");
+        VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for IPC negotiation timer");
         return result;
     }
     auto keysNeeded = [this] { return m_pOwner->isFullAgentConnection() || m_pOwner->isMgmtAgentConnection(); };
@@ -213,20 +204,20 @@ long ApiIpc::initIpc()
         result = nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::nestedEventWaitAndTimerCheck", result,
-                                   nullptr, "Waiting for IPC negotation");
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
+                                "Waiting for IPC negotation");
             return result;
         }
     } while ((!m_bNegotiated || (keysNeeded() && !m_bKeysExchanged)) && m_bConnected && negotiationTimer.IsRunning());
 
     if (!m_bNegotiated || !m_bConnected)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to attach to Agent IPC");
+        VQC_LOG_DEBUG('E', "Failed to attach to Agent IPC");
         return APIIPC_ERROR_UNEXPECTED;
     }
     if (!m_bKeysExchanged && keysNeeded())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to exchange keys for obfuscating IPC");
+        VQC_LOG_DEBUG('E', "Failed to exchange keys for obfuscating IPC");
         return APIIPC_ERROR_UNEXPECTED;
     }
     return 0;
@@ -253,12 +244,11 @@ long ApiIpc::startInitIpcTimer(bool useFirstStep)
     long result = m_pInitIpcTimer->StartTimer(delay);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StartTimer", result, nullptr,
-                               "InitIpcTimer for '%d' seconds", static_cast<int>(delay / 1000));
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", result, nullptr, "InitIpcTimer for '%d' seconds",
+                            static_cast<int>(delay / 1000));
         return result;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Re-attaching to Agent IPC in '%d' seconds",
-                             static_cast<int>(delay / 1000));
+    VQC_LOG_DEBUG('I', "Re-attaching to Agent IPC in '%d' seconds", static_cast<int>(delay / 1000));
     return 0;
 }
 
@@ -268,12 +258,11 @@ void ApiIpc::terminateIpc()
     m_activeGatewayDomain.clear();
     if (m_pTransport != nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Detaching from Agent IPC");
+        VQC_LOG_DEBUG('I', "Detaching from Agent IPC");
         long result = m_pTransport->terminateIpcConnection(true, CLOSE_WAIT_MS);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::terminateIpcConnection", result,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::terminateIpcConnection", result, nullptr, nullptr);
         }
         delete m_pTransport;
         m_pTransport = nullptr;
@@ -283,8 +272,7 @@ void ApiIpc::terminateIpc()
         long result = m_pInitIpcTimer->StopTimer();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StopTimer", result, nullptr,
-                                   "InitIpc Timer");
+            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", result, nullptr, "InitIpc Timer");
         }
     }
 }
@@ -299,8 +287,7 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::negotiateMessageTypes", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
         setDeferredIpcCallbackAction(bitmap == MGMT_BITMAP ? TERMINATE_IPC : RESTART_INIT_IPC_TIMER);
         return;
     }
@@ -309,21 +296,19 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     bool management = false;
     if (grantedBitmap == FULL_BITMAP)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Principal Application Agent IPC connection created");
+        VQC_LOG_DEBUG('I', "Principal Application Agent IPC connection created");
         full = true;
     }
     else if (grantedBitmap == MGMT_BITMAP)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Diminished Application Agent IPC connection (management) created.");
+        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (management) created.");
         management = true;
     }
     else if (grantedBitmap == UI_ONLY_BITMAP)
     {
         if (m_pOwner->isFullAgentConnection())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                     "Only recovered a Diminished Application Agent IPC connection. Retrying.");
+            VQC_LOG_DEBUG('W', "Only recovered a Diminished Application Agent IPC connection. Retrying.");
             setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
             return;
         }
@@ -335,15 +320,13 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
             CAutoLock guard(m_lock);
             m_subscriptionBitmap = UI_ONLY_BITMAP;
         }
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Diminished Application Agent IPC connection (UI only) created.");
+        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (UI only) created.");
     }
     else
     {
         m_bConnected = false;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "OnNegotiateMessageTypesComplete",
-                               APIIPC_ERROR_BAD_PARAMETER, nullptr, "unexpected message type bitmap 0x%x",
-                               grantedBitmap);
+        VQC_LOG_RETURN_CODE('E', "OnNegotiateMessageTypesComplete", APIIPC_ERROR_BAD_PARAMETER, nullptr,
+                            "unexpected message type bitmap 0x%x", grantedBitmap);
     }
     m_pOwner->setFullAgentConnection(full);
     m_pOwner->setMgmtAgentConnection(management);
@@ -365,9 +348,8 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
         m_stats.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
         return;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                             "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
-                             m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
+    VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
+                  m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
     sendTerminationNotice(FIPS_CONFLICT_EXIT_DELAY_MS,
                           "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
                           "device may resolve this issue.",
@@ -393,20 +375,19 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CKeyExchangeTLV", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, nullptr);
         return;
     }
     VPN_TUNNEL_SCOPE expected = m_pOwner->isMgmtAgentConnection() ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
     if (scope != expected)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected tunnel scope received");
+        VQC_LOG_DEBUG('E', "Unexpected tunnel scope received");
         return;
     }
     CKeyExchangeTLV reply(result, static_cast<const CIpcResponseInfo&>(request));
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CKeyExchangeTLV::CKeyExchangeTLV", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::CKeyExchangeTLV", result, nullptr, nullptr);
         return;
     }
     unsigned char* noBuffer = nullptr;
@@ -424,16 +405,14 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CKeyExchangeTLV::GetPublicKey", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::GetPublicKey", result, nullptr, nullptr);
         return;
     }
     CSingletonObfuscationMgr* obfuscation =
         m_pCreatedObfuscationMgr != nullptr ? m_pCreatedObfuscationMgr : m_obfuscationMgr.get();
     if (obfuscation == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSingletonObfuscationMgr", APIIPC_ERROR_NULL_POINTER,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", APIIPC_ERROR_NULL_POINTER, nullptr, nullptr);
         return;
     }
     unsigned keyRef = 0;
@@ -444,16 +423,14 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSingletonObfuscationMgr", result, nullptr,
-                               "SetPublicKey/GenerateSymmetricKey");
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", result, nullptr, "SetPublicKey/GenerateSymmetricKey");
         return;
     }
     unsigned length = 0;
     result = obfuscation->GetEncrKeyData(nullptr, length, kAllKeys);
     if (result != OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSingletonObfuscationMgr::GetEncrKeyData", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::GetEncrKeyData", result, nullptr, nullptr);
         return;
     }
     std::vector<unsigned char> encrypted(length);
@@ -473,15 +450,12 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CKeyExchangeTLV", result, nullptr,
-                               "building the key exchange reply");
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, "building the key exchange reply");
         return;
     }
     if (!sendIpcMessage(frame))
     {
-        CAppLog::LogDebugMessage(
-            __func__, kFile, __LINE__, 'E',
-            "ApiIpc::sendIpcMessage failed, unable to send encrypted symmetric key for obfuscation");
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send encrypted symmetric key for obfuscation");
         return;
     }
     m_bKeysExchanged = true;

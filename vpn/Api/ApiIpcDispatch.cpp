@@ -4,20 +4,16 @@
 #include "Api/AgentIfc.h"
 #include "Api/ApiIpc.h"
 #include "Api/VPNStatsWriter.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcMessage.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CConnectFailureTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
 #include "Common/TLV/CStatisticsTlv.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/ApiIpcDispatch.cpp";
-} // namespace
 
 VPNStats ApiIpc::getStats()
 {
@@ -30,7 +26,7 @@ bool ApiIpc::exportStats(const std::string& path)
     long result = writer.ExportStats(path);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "VPNStatsWriter::exportStats", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "VPNStatsWriter::exportStats", result, nullptr, nullptr);
         return false;
     }
     return true;
@@ -49,21 +45,20 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "OnIpcMessageReceived", result, nullptr,
-                               "IPC Read Callback");
+        VQC_LOG_RETURN_CODE('E', "OnIpcMessageReceived", result, nullptr, "IPC Read Callback");
         setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
         return;
     }
     if (message == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL IPC message");
+        VQC_LOG_DEBUG('E', "NULL IPC message");
         return;
     }
     IPC_MESSAGE_ID id = message->getMessageId();
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Received message ID '%s'",
-                                   CStringUtils::IpcMessageIdToString(id, true).c_str());
+        VQC_LOG_VERBOSE('I', component, 2, "Received message ID '%s'",
+                        CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
     switch (id)
     {
@@ -81,7 +76,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         processTerminate(message);
         break;
     case IPC_MSG_ACK_DEPOT_INCAPABLE:
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Depot incapable of ACK.");
+        VQC_LOG_DEBUG('W', "Depot incapable of ACK.");
         m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
         break;
     case IPC_MSG_STATE:
@@ -90,7 +85,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         auto state = std::make_shared<CStateTlv>(status, *message);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
             break;
         }
         processStateTlv(state);
@@ -101,8 +96,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && m_pOwner->getCurrentState() == STATE_CONNECTED &&
             !m_pOwner->isOperatingMode(OM_QUARANTINE))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                     "Connected during SBL and session info received without quarantine, exiting.");
+            VQC_LOG_DEBUG('I', "Connected during SBL and session info received without quarantine, exiting.");
             m_pOwner->exitNotice("VPN established.  Continuing with login.", 100002);
         }
         break;
@@ -116,8 +110,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         long status = forwardIPCMessage(message);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::forwardIPCMessage", status, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::forwardIPCMessage", status, nullptr, nullptr);
         }
         break;
     }
@@ -126,8 +119,8 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         long status = forwardIPCMessage(message);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::forwardIPCMessage", status, nullptr,
-                                   "Unable to process event notification IPC message");
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::forwardIPCMessage", status, nullptr,
+                                "Unable to process event notification IPC message");
         }
         break;
     }
@@ -138,8 +131,8 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         processConnectFailure(message);
         break;
     default:
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Received unrecognized message ID '%s'",
-                                 CStringUtils::IpcMessageIdToString(id, true).c_str());
+        VQC_LOG_DEBUG('W', "Received unrecognized message ID '%s'",
+                      CStringUtils::IpcMessageIdToString(id, true).c_str());
         break;
     }
 }
@@ -162,27 +155,25 @@ void ApiIpc::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id)
     {
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CAcknowledge", result, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CAcknowledge", result, nullptr, nullptr);
         }
         else if (value != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "Agent Preference Update",
-                                   static_cast<unsigned>(value), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "Agent Preference Update", static_cast<unsigned>(value), nullptr, nullptr);
             m_pOwner->sendNotice("Failed to update preferences.", MsgType_Error, false);
         }
         return;
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CAcknowledge", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CAcknowledge", result, nullptr, nullptr);
         m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
         return;
     }
     if (value != 0)
     {
         m_pOwner->sendNotice("Error initiating VPN session.", MsgType_Error, false);
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Error initiating VPN session: received failed ACK value '%d'", value);
+        VQC_LOG_DEBUG('E', "Error initiating VPN session: received failed ACK value '%d'", value);
         m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
     }
 }
@@ -197,10 +188,9 @@ bool ApiIpc::isValidStateTransition(STATE current, STATE next, VPNCON_SUBSTATE c
     if ((current == STATE_CONNECTED && (next == STATE_CONNECTING || next == STATE_AUTHENTICATING)) ||
         (current == STATE_DISCONNECTED && next == STATE_DISCONNECTING))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Bad state transition detected. Current state: '%s', New state: '%s'",
-                                 AgentIfc::getStateText(current, currentSub, m_pOwner->getCurrentNetEnvState()).c_str(),
-                                 AgentIfc::getStateText(next, nextSub, m_pOwner->getCurrentNetEnvState()).c_str());
+        VQC_LOG_DEBUG('W', "Bad state transition detected. Current state: '%s', New state: '%s'",
+                      AgentIfc::getStateText(current, currentSub, m_pOwner->getCurrentNetEnvState()).c_str(),
+                      AgentIfc::getStateText(next, nextSub, m_pOwner->getCurrentNetEnvState()).c_str());
         return false;
     }
     return true;
@@ -217,8 +207,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     NETWORK_TYPE netType = NETWORK_UNDEFINED;
     if (!m_stats.setStateInfo(stateTlv.get(), newState, newSub, mgmtState, mgmtSub, netEnv, netCtrl, netType))
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "VPNStats::setStateInfo", APIIPC_ERROR_UNEXPECTED,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "VPNStats::setStateInfo", APIIPC_ERROR_UNEXPECTED, nullptr, nullptr);
         return;
     }
     bool stateSeenBefore = m_bInitialStateReceived;
@@ -247,8 +236,8 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     {
         if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
         {
-            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 2, "Setting state '%s' from agent",
-                                       AgentIfc::getStateText(newState, newSub, netEnv).c_str());
+            VQC_LOG_VERBOSE('I', component, 2, "Setting state '%s' from agent",
+                            AgentIfc::getStateText(newState, newSub, netEnv).c_str());
         }
         m_pOwner->setState(newState, newSub, !stateSeenBefore);
         if (newState != currentState)
@@ -268,7 +257,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
                 {
                     if (!requestSessionInfo())
                     {
-                        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "ApiIpc::requestSessionInfo failed");
+                        VQC_LOG_DEBUG('E', "ApiIpc::requestSessionInfo failed");
                     }
                 }
                 else if (newState != STATE_CONNECTED)
@@ -277,15 +266,14 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
                 }
                 else if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && !m_pOwner->isOperatingMode(OM_QUARANTINE))
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                             "Connected during SBL and session info doesn't have quarantine, exiting.");
+                    VQC_LOG_DEBUG('I', "Connected during SBL and session info doesn't have quarantine, exiting.");
                     m_pOwner->exitNotice("VPN established.  Continuing with login.", 100002);
                 }
                 break;
             case STATE_DISCONNECTED:
                 if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && currentState == STATE_DISCONNECTING)
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "User disconnected during SBL, exiting.");
+                    VQC_LOG_DEBUG('I', "User disconnected during SBL, exiting.");
                     m_pOwner->exitNotice("VPN disconnected.  Continuing with login.", 100010);
                     break;
                 }
@@ -295,11 +283,11 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
                 deliverStats();
                 if (!exportStats(""))
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "ApiIpc::ExportStats Failed");
+                    VQC_LOG_DEBUG('E', "ApiIpc::ExportStats Failed");
                 }
                 if (!m_stats.ClearVPNSessionStats())
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to clear VPN session statistics");
+                    VQC_LOG_DEBUG('E', "Failed to clear VPN session statistics");
                 }
                 deliverStats();
                 m_pOwner->signalDisconnectedToEventNtfctnThread();
@@ -307,7 +295,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
             case STATE_SSOPOLLING:
                 break;
             default:
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Unknown VPN connection state.");
+                VQC_LOG_DEBUG('W', "Unknown VPN connection state.");
                 break;
             }
         }
@@ -331,8 +319,7 @@ void ApiIpc::processSessionInfo(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
         return;
     }
     unsigned clientMode = 0;
@@ -398,13 +385,13 @@ void ApiIpc::processSessionInfo(CIpcMessage* message)
             ConnectProtocolType protocol = PROTOCOL_TYPE_UNKNOWN;
             if (info.GetVpnProtocol(protocol) != 0)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "No VPN protocol in session info");
+                VQC_LOG_DEBUG('W', "No VPN protocol in session info");
             }
             std::string friendlyName;
             bool hasFriendlyName = info.GetSGFriendlyHostName(friendlyName) == 0 && !friendlyName.empty();
             if (!hasFriendlyName)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "No gateway friendly name in session info");
+                VQC_LOG_DEBUG('W', "No gateway friendly name in session info");
                 friendlyName = m_activeGatewayDomain;
             }
             m_pOwner->setActiveHost(friendlyName, protocol, hasFriendlyName);
@@ -427,8 +414,7 @@ void ApiIpc::processVpnStatus(CIpcMessage* message)
     CStatisticsTlv statistics(result, *message);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStatisticsTlv::CStatisticsTlv", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CStatisticsTlv::CStatisticsTlv", result, nullptr, nullptr);
         return;
     }
     m_stats.setConnectionStatistics(&statistics);
@@ -449,7 +435,7 @@ void ApiIpc::processConnectFailure(CIpcMessage* message)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CConnectFailureTlv", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CConnectFailureTlv", result, nullptr, nullptr);
         return;
     }
     m_pOwner->SetConnectionFailure(reason);

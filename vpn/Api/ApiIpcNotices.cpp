@@ -2,18 +2,13 @@
 
 #include "Api/AgentIfc.h"
 #include "Api/ApiIpc.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CUserMessageTlv.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CTerminateTlv.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/ApiIpcNotices.cpp";
-} // namespace
 
 void ApiIpc::processUserMessage(CIpcMessage* message)
 {
@@ -21,16 +16,14 @@ void ApiIpc::processUserMessage(CIpcMessage* message)
     CUserMessageTlv notice(result, *message);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUserMessageTlv::CUserMessageTlv", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::CUserMessageTlv", result, nullptr, nullptr);
         return;
     }
     std::uint16_t kind = 0;
     result = notice.getMessageType(kind);
     if (result != 0 && result != TLV_ERROR_NO_ATTRIBUTE)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUserMessageTlv::getMessageType", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::getMessageType", result, nullptr, nullptr);
     }
     MessageType type = MsgType_Info;
     bool flag = false;
@@ -115,8 +108,7 @@ void ApiIpc::processUserMessage(CIpcMessage* message)
     result = notice.getMessageText(text);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUserMessageTlv::getMessageText", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::getMessageText", result, nullptr, nullptr);
         return;
     }
     if (arguments == 0)
@@ -153,8 +145,7 @@ void ApiIpc::processTerminate(CIpcMessage* message)
     CTerminateTlv::REASON_CODE reason = CTerminateTlv::REASON_UNKNOWN;
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTerminateTlv::CTerminateTlv", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTerminateTlv::CTerminateTlv", result, nullptr, nullptr);
         text = "Exiting. Messaging problems during VPN service shutdown.";
     }
     else
@@ -162,14 +153,12 @@ void ApiIpc::processTerminate(CIpcMessage* message)
         result = terminate.GetReasonCode(reason);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CTerminateTlv::GetReasonCode", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('W', "CTerminateTlv::GetReasonCode", result, nullptr, nullptr);
         }
         result = terminate.GetDelayLimit(m_terminationDelayLimit);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CTerminateTlv::GetDelayLimit", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('W', "CTerminateTlv::GetDelayLimit", result, nullptr, nullptr);
         }
         disposition = EXIT_AFTER_DELAY;
         switch (reason)
@@ -209,8 +198,7 @@ void ApiIpc::processTerminate(CIpcMessage* message)
             break;
         }
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Processing Agent terminate reason '%d' as '%s'",
-                             static_cast<int>(reason), text.c_str());
+    VQC_LOG_DEBUG('I', "Processing Agent terminate reason '%d' as '%s'", static_cast<int>(reason), text.c_str());
     switch (disposition)
     {
     case EXIT_AFTER_DELAY:

@@ -4,18 +4,17 @@
 #include "Api/AgentIfc.h"
 #include "Api/ApiIpc.h"
 #include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/TLV/CSessionCommandTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/ApiIpcSend.cpp";
 
 const char* yesNo(bool value)
 {
@@ -29,13 +28,12 @@ template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const ch
     long result = typed.getIpcMessage(message);
     if (result != 0)
     {
-        CAppLog::LogReturnCode("queueMessage", kFile, __LINE__, 'E', "CIPCTLV::getIpcMessage", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", result, nullptr, nullptr);
         return false;
     }
     if (!ipc.sendIpcMessage(message))
     {
-        CAppLog::LogDebugMessage("queueMessage", kFile, __LINE__, 'E', "%s", failureText);
+        VQC_LOG_DEBUG('E', "%s", failureText);
         return false;
     }
     return true;
@@ -48,7 +46,7 @@ bool ApiIpc::sendIpcMessage(CIpcMessage* message)
         CAutoLock guard(m_lock);
         if (m_pSendEvent == nullptr)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Null send event pointer");
+            VQC_LOG_DEBUG('E', "Null send event pointer");
             message->destroyIpcMessage();
             return false;
         }
@@ -57,7 +55,7 @@ bool ApiIpc::sendIpcMessage(CIpcMessage* message)
     long result = m_pSendEvent->SetEvent(false);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::SetEvent", result, nullptr, "SendIpc");
+        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", result, nullptr, "SendIpc");
         return false;
     }
     return true;
@@ -86,25 +84,23 @@ void ApiIpc::sendIpcCallbackHandler()
         long result = m_pTransport->writeIpc(*message, nullptr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::writeIpc", result, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::writeIpc", result, nullptr, nullptr);
             result = startInitIpcTimer(false);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ApiIpc::startInitIpcTimer", result, nullptr,
-                                       nullptr);
+                VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", result, nullptr, nullptr);
             }
         }
     }
     else
     {
         bool response = message->isResponse();
-        CAppLog::LogDebugMessage(
-            __func__, kFile, __LINE__, 'W',
-            "Agent IPC connection is down. Dropping Agent bound message. ID '%s', Type '%d', Request '%s', "
-            "Response '%s'.",
-            CStringUtils::IpcMessageIdToString(message->getMessageId(), true).c_str(),
-            static_cast<int>(message->getMessageType()), yesNo(!response && message->getResponseHandle() != 0),
-            yesNo(response));
+        VQC_LOG_DEBUG('W',
+                      "Agent IPC connection is down. Dropping Agent bound message. ID '%s', Type '%d', Request '%s', "
+                      "Response '%s'.",
+                      CStringUtils::IpcMessageIdToString(message->getMessageId(), true).c_str(),
+                      static_cast<int>(message->getMessageType()),
+                      yesNo(!response && message->getResponseHandle() != 0), yesNo(response));
     }
     message->destroyIpcMessage();
 }
@@ -113,14 +109,14 @@ bool ApiIpc::requestCurrentState()
 {
     if (!m_bConnected)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
         return false;
     }
     long result = 0;
     CStateTlv request(result, CIpcResponseInfo::GenericResponseCB());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
         return false;
     }
     return queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
@@ -130,15 +126,14 @@ bool ApiIpc::requestSessionInfo()
 {
     if (!m_bConnected)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
         return false;
     }
     long result = 0;
     CSessionInfoTlv request(result, CIpcResponseInfo::GenericResponseCB());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
         return false;
     }
     m_bSessionInfoRequested =
@@ -150,15 +145,14 @@ bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
 {
     if (!m_bConnected)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Not connected to Agent.");
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
         return false;
     }
     long result = 0;
     CSessionCommandTlv command(result, id);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionCommandTlv::CSessionCommandTlv", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
         return false;
     }
     return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
@@ -170,13 +164,12 @@ long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)
     long result = message.copyIpcMessage(copy);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
         return result;
     }
     if (!sendIpcMessage(copy))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "ApiIpc::sendIpcMessage failed, unable to send message to Agent");
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send message to Agent");
         return APIIPC_ERROR_UNKNOWN;
     }
     return 0;

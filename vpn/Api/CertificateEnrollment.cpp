@@ -4,12 +4,10 @@
 #include <cstdlib>
 
 #include "Api/PreferenceBase.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-
-const char* const kFile = "../../vpn/Api/CertificateEnrollment.cpp";
 
 // Decimal number with leading white space; trailing characters are ignored.
 bool parseDecimal(const std::string& text, long& number)
@@ -60,8 +58,7 @@ void CertificateEnrollment::setAttribute(const std::string& name, const std::str
 {
     if (m_activeElement != CAURL)
     {
-        CAppLog::LogDebugMessage("CertificateEnrollment::setAttribute", kFile, __LINE__, 'E',
-                                 "Unexpected attribute (name: %s) (value: %s) received.", name.c_str(), value.c_str());
+        VQC_LOG_DEBUG('E', "Unexpected attribute (name: %s) (value: %s) received.", name.c_str(), value.c_str());
     }
     else if (name == PromptForChallengePW)
     {
@@ -73,8 +70,7 @@ void CertificateEnrollment::setAttribute(const std::string& name, const std::str
     }
     else
     {
-        CAppLog::LogDebugMessage("CertificateEnrollment::setAttribute", kFile, __LINE__, 'E',
-                                 "Unrecognized attribute name (%s).", name.c_str());
+        VQC_LOG_DEBUG('E', "Unrecognized attribute name (%s).", name.c_str());
     }
 }
 
@@ -106,10 +102,10 @@ void CertificateEnrollment::applyOutsideSCEP(const std::string& value)
         }
         else
         {
-            CAppLog::LogDebugMessage("CertificateEnrollment::setActiveElementValue", kFile, __LINE__, 'W',
-                                     "Invalid CertificateEnrollment CertificateExpirationThreshold=\"%s\" specified "
-                                     "in profile. Value from 0 to %d expected.",
-                                     value.c_str(), static_cast<int>(MaxExpirationThreshold));
+            VQC_LOG_DEBUG_AS("setActiveElementValue", 'W',
+                             "Invalid CertificateEnrollment CertificateExpirationThreshold=\"%s\" specified "
+                             "in profile. Value from 0 to %d expected.",
+                             value.c_str(), static_cast<int>(MaxExpirationThreshold));
         }
     }
     else if (m_activeElement == AutomaticHost)
@@ -142,10 +138,10 @@ void CertificateEnrollment::applyInsideSCEP(const std::string& value)
         }
         else
         {
-            CAppLog::LogDebugMessage("CertificateEnrollment::setActiveElementValue", kFile, __LINE__, 'W',
-                                     "Invalid CertificateSCEP KeySize=\"%s\" specified in profile. Value 1024, "
-                                     "2048, 4096 expected.",
-                                     value.c_str());
+            VQC_LOG_DEBUG_AS("setActiveElementValue", 'W',
+                             "Invalid CertificateSCEP KeySize=\"%s\" specified in profile. Value 1024, "
+                             "2048, 4096 expected.",
+                             value.c_str());
         }
     }
     else if (m_activeElement == DisplayGetCertButton)

@@ -1,14 +1,7 @@
 #include "Api/CertificateMatch.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-
-const char* const kFile = "../../vpn/Api/CertificateMatch.cpp";
-
-} // namespace
 
 const std::string CertificateMatch::MatchKey = "MatchKey";
 const std::string CertificateMatch::ExtendedMatchKey = "ExtendedMatchKey";
@@ -71,9 +64,8 @@ void CertificateMatch::setAttribute(const std::string& name, const std::string& 
         }
         else
         {
-            CAppLog::LogReturnCode("CertificateMatch::setAttribute", kFile, __LINE__, 'E',
-                                   "CertificateMatch::setAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                   "Unrecognized attribute name (%s).", name.c_str());
+            VQC_LOG_RETURN_CODE('E', "CertificateMatch::setAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                "Unrecognized attribute name (%s).", name.c_str());
         }
         return;
     }
@@ -86,15 +78,13 @@ void CertificateMatch::setAttribute(const std::string& name, const std::string& 
         }
         else
         {
-            CAppLog::LogReturnCode("CertificateMatch::setAttribute", kFile, __LINE__, 'E',
-                                   "CertificateMatch::setAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                   "Unrecognized attribute name (%s).", name.c_str());
+            VQC_LOG_RETURN_CODE('E', "CertificateMatch::setAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                "Unrecognized attribute name (%s).", name.c_str());
         }
         return;
     }
-    CAppLog::LogReturnCode("CertificateMatch::setAttribute", kFile, __LINE__, 'E', "CertificateMatch::setAttribute",
-                           GLOBAL_ERROR_UNEXPECTED, nullptr, "Unexpected attribute (name: %s) (value: %s) received.",
-                           name.c_str(), value.c_str());
+    VQC_LOG_RETURN_CODE('E', "CertificateMatch::setAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                        "Unexpected attribute (name: %s) (value: %s) received.", name.c_str(), value.c_str());
 }
 
 void CertificateMatch::setActiveElementValue(const std::string& value)
@@ -175,9 +165,8 @@ bool CertificateMatch::isMatchKeyValid(const std::string& key) const
     {
         return true;
     }
-    CAppLog::LogReturnCode("CertificateMatch::isMatchKeyValid", kFile, __LINE__, 'E',
-                           "CertificateMatch::isMatchKeyValid", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                           "Unrecognized certificate match key <%s> found.  Ignoring.", key.c_str());
+    VQC_LOG_RETURN_CODE('E', "CertificateMatch::isMatchKeyValid", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                        "Unrecognized certificate match key <%s> found.  Ignoring.", key.c_str());
     return false;
 }
 
@@ -187,9 +176,8 @@ bool CertificateMatch::isExtMatchKeyValid(const std::string& key) const
     {
         return true;
     }
-    CAppLog::LogReturnCode("CertificateMatch::isExtMatchKeyValid", kFile, __LINE__, 'E',
-                           "CertificateMatch::isExtMatchKeyValid", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                           "Unrecognized certificate extended match key <%s> found.  Dropping.", key.c_str());
+    VQC_LOG_RETURN_CODE('E', "CertificateMatch::isExtMatchKeyValid", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                        "Unrecognized certificate extended match key <%s> found.  Dropping.", key.c_str());
     return false;
 }
 
@@ -220,10 +208,9 @@ std::string CertificateMatch::getFormattedKey(const std::list<std::string>& keys
             result += found->second;
             continue;
         }
-        CAppLog::LogReturnCode(
-            "CertificateMatch::getFormattedKey", kFile, __LINE__, 'E', "CertificateMatch::getFormattedKey",
-            GLOBAL_ERROR_UNEXPECTED, nullptr,
-            "The cert match tag <%s> is not recognized. Validate profile using KestrelinkProfile.xsd", key.c_str());
+        VQC_LOG_RETURN_CODE('E', "CertificateMatch::getFormattedKey", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "The cert match tag <%s> is not recognized. Validate profile using KestrelinkProfile.xsd",
+                            key.c_str());
         result += key;
     }
     return result;

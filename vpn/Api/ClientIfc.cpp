@@ -1,17 +1,17 @@
 #include "Api/ClientIfc.h"
 
-#include "Common/Foundation/Utility/ApiThread.h"
 #include "Api/ClientIfcData.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/SharedAccessLock.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/Foundation/Utility/CThread.h"
 #include "ProductVersion.h"
 
 namespace
 {
-constexpr const char* kFile = "../../vpn/Api/ClientIfc.cpp";
 
 // Whether the calling thread is one of the API's own, which never take the
 // application lock; logs the bypass when asked.
@@ -24,7 +24,7 @@ bool bypassesAppLock(const char* function, const char* text)
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_SHARED_ACCESS_LOCK, 3);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage(function, "ClientIfc.cpp", __LINE__, 'I', component, 3, "%s", text);
+        VQC_LOG_VERBOSE_AS(function, 'I', component, 3, "%s", text);
     }
     return true;
 }
@@ -40,8 +40,7 @@ template <class Result, class Call> Result ClientIfc::locked(const char* functio
         const long status = guard.Lock(priority ? CSharedAccessLock::PRIORITY_SHARED : CSharedAccessLock::SHARED);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', "CAutoReleaseSharedAccessLock::Lock", status,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE_AS(function, 'E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr, nullptr);
             return refusal;
         }
     }
@@ -72,9 +71,8 @@ bool ClientIfc::attach(ClientType clientType, bool requestFullCapabilities, bool
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage("attach", "ClientIfc.cpp", __LINE__, 'I', component, 3,
-                                   "ClientIfc (application) thread ID '%d'",
-                                   static_cast<int>(CThread::GetCurrentThreadID()));
+        VQC_LOG_VERBOSE('I', component, 3, "ClientIfc (application) thread ID '%d'",
+                        static_cast<int>(CThread::GetCurrentThreadID()));
     }
     return locked(__func__, false,
                   [&] { return m_pClientIfcData->attach(clientType, requestFullCapabilities, suppressAutoConnect); });
@@ -230,7 +228,7 @@ bool ClientIfc::savePreferences(const std::shared_ptr<PreferenceInfo>& preferenc
 {
     if (!preferences)
     {
-        CAppLog::LogDebugMessage("savePreferences", kFile, __LINE__, 'E', "Null preference info parameter");
+        VQC_LOG_DEBUG('E', "Null preference info parameter");
         return false;
     }
     return locked(__func__, false,

@@ -11,12 +11,12 @@
 #include "Api/StateTexts.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CThread.h"
 #include "ProductVersion.h"
 
 namespace
 {
-constexpr const char* kFile = "../../vpn/Api/ClientIfcBase.cpp";
 constexpr const char* kLibraryName = "mirvakapi";
 constexpr const char* kBuildKind = "release";
 
@@ -32,13 +32,12 @@ Result ClientIfcBase::forward(const char* function, Result refusal, Call&& call)
     const long status = guard.Lock(CSharedAccessLock::SHARED_FAIL_IF_EXCLUSIVE);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE_AS(function, 'E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr, nullptr);
         return refusal;
     }
     if (!m_pClientIfcInternal)
     {
-        CAppLog::LogDebugMessage(function, kFile, __LINE__, 'W', "The ClientIfcInternal instance has been deleted");
+        VQC_LOG_DEBUG_AS(function, 'W', "The ClientIfcInternal instance has been deleted");
         return refusal;
     }
     return call(*m_pClientIfcInternal);
@@ -73,8 +72,8 @@ ClientIfcBase::~ClientIfcBase()
         {
             // Another call may still be inside the engine; destroying it now would
             // pull it out from under that call, so it is deliberately left alive.
-            CAppLog::LogReturnCode("~ClientIfcBase", kFile, __LINE__, 'E', "CAutoReleaseSharedAccessLock::Lock", status,
-                                   nullptr, "Engine left in place: the facade could not be locked exclusively");
+            VQC_LOG_RETURN_CODE('E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr,
+                                "Engine left in place: the facade could not be locked exclusively");
             static_cast<void>(m_pClientIfcInternal.release());
             return;
         }
@@ -83,8 +82,7 @@ ClientIfcBase::~ClientIfcBase()
     const unsigned int count = PreferenceMgr::GetAcquisitionCount();
     if (count != 0)
     {
-        CAppLog::LogDebugMessage("~ClientIfcBase", kFile, __LINE__, 'E',
-                                 "PreferenceMgr instance leak, acquisition count is %d", count);
+        VQC_LOG_DEBUG('E', "PreferenceMgr instance leak, acquisition count is %d", count);
     }
 }
 
@@ -94,16 +92,15 @@ bool ClientIfcBase::ClientIfcTransmigration()
     const long status = guard.Lock(CSharedAccessLock::EXCLUSIVE_FAIL_IF_EXCLUSIVE);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("ClientIfcTransmigration", kFile, __LINE__, 'E', "CAutoReleaseSharedAccessLock::Lock",
-                               status, nullptr, "Transmigration could not even be attempted due to lock failure");
+        VQC_LOG_RETURN_CODE('E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr,
+                            "Transmigration could not even be attempted due to lock failure");
         return false;
     }
     const std::string component =
         CAppLog::IsLogAggVerboseMessage({LOG_COMPONENT_KL_LOCAL_POLICY, LOG_COMPONENT_VPN_IPSEC_IKEV2}, 3);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage("ClientIfcTransmigration", "ClientIfcBase.cpp", __LINE__, 'I', component, 3,
-                                   "Recreating and reinitializing VPN API internals");
+        VQC_LOG_VERBOSE('I', component, 3, "Recreating and reinitializing VPN API internals");
     }
     m_pClientIfcInternal.reset();
     m_pClientIfcInternal = std::make_unique<ClientIfcInternal>(this);
@@ -112,8 +109,7 @@ bool ClientIfcBase::ClientIfcTransmigration()
     EventMgr* eventMgr = m_pClientIfcInternal->getEventMgr();
     if (eventMgr == nullptr)
     {
-        CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'E',
-                                 "No Event Manager, cannot notify application of state and stats resets");
+        VQC_LOG_DEBUG('E', "No Event Manager, cannot notify application of state and stats resets");
         return true;
     }
     const VPNState state = m_pClientIfcInternal->getCurrentVPNState();
@@ -125,8 +121,7 @@ bool ClientIfcBase::ClientIfcTransmigration()
 
 void ClientIfcBase::PreConnectReminderCB(const std::string& /*reminder*/)
 {
-    CAppLog::LogDebugMessage("PreConnectReminderCB", kFile, __LINE__, 'I',
-                             "User did not implement PreConnectReminderCB.");
+    VQC_LOG_DEBUG('I', "User did not implement PreConnectReminderCB.");
 }
 
 void ClientIfcBase::ExitNoticeCB(const std::string& notice, int exitCode)
@@ -136,13 +131,12 @@ void ClientIfcBase::ExitNoticeCB(const std::string& notice, int exitCode)
 
 void ClientIfcBase::WMHintCB(WMHint /*hint*/, WMHintReason /*reason*/)
 {
-    CAppLog::LogDebugMessage("WMHintCB", kFile, __LINE__, 'I', "User did not implement WMHintCB.");
+    VQC_LOG_DEBUG('I', "User did not implement WMHintCB.");
 }
 
 void ClientIfcBase::deliverWebLaunchHostCB(const std::string& /*host*/)
 {
-    CAppLog::LogDebugMessage("deliverWebLaunchHostCB", kFile, __LINE__, 'I',
-                             "User did not implement deliverWebLaunchHostCB.");
+    VQC_LOG_DEBUG('I', "User did not implement deliverWebLaunchHostCB.");
 }
 
 void ClientIfcBase::EventAvailable()

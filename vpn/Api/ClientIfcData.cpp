@@ -5,22 +5,21 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/Utility/ApiThread.h"
-#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Api/ClientIfc.h"
 #include "Api/PreferenceMgr.h"
 #include "Api/SharedAccessLock.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
-#include "Common/TLV/CEventNotificationTlv.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CThread.h"
+#include "Common/TLV/CEventNotificationTlv.h"
 #include "StatusCodes.h"
 
 namespace
 {
-constexpr const char* kFile = "../../vpn/Api/ClientIfcData.cpp";
-constexpr const char* kVerboseFile = "ClientIfcData.cpp";
 constexpr unsigned kStartWaitMs = 2000;
 constexpr unsigned kDelayIntervalMs = 100;
 constexpr std::uint64_t kDelayLogEvery = 600;
@@ -55,8 +54,7 @@ ClientIfcData::ClientIfcData(ClientIfc* owner) : m_pOwner(owner)
 {
     if (!m_preferenceMgr)
     {
-        CAppLog::LogDebugMessage("ClientIfcData", kFile, __LINE__, 'E',
-                                 "Preference Manager instance has not been created as required.");
+        VQC_LOG_DEBUG('E', "Preference Manager instance has not been created as required.");
     }
     std::unique_ptr<CSharedAccessLock::CWaitNotify> waitNotify = std::make_unique<CSharedAccessLock::CWaitNotify>();
     m_pAppApiLock = std::make_shared<CSharedAccessLock>("App API Access", &CThread::GetCurrentThreadID, waitNotify);
@@ -72,8 +70,8 @@ ClientIfcData::~ClientIfcData()
         const long status = m_pWakeEvent->SetEvent(true);
         if (status != 0)
         {
-            CAppLog::LogReturnCode("~ClientIfcData", kFile, __LINE__, 'E', "CCEvent::SetEvent", status, nullptr,
-                                   "Event Notification message processing failure");
+            VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr,
+                                "Event Notification message processing failure");
         }
         else
         {
@@ -119,14 +117,14 @@ void ClientIfcData::logVerbose(bool runComponents, const char* function, unsigne
     va_start(args, format);
     CAppLog::getFormattedMessage(format, args, text, sizeof(text));
     va_end(args);
-    CAppLog::LogVerboseMessage(function, kVerboseFile, line, 'I', component, 3, "%s", text);
+    CAppLog::LogVerboseMessage(function, VQC_LOG_BASENAME, line, 'I', component, 3, "%s", text);
 }
 
 bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect)
 {
     if (m_bAttached)
     {
-        CAppLog::LogDebugMessage("attach", kFile, __LINE__, 'I', "Already attached");
+        VQC_LOG_DEBUG('I', "Already attached");
         return true;
     }
     m_clientType = clientType;
@@ -138,7 +136,7 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
             m_pWakeEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, "EventNotification");
             if (status != 0)
             {
-                CAppLog::LogReturnCode("attach", kFile, __LINE__, 'E', "CCEvent::CCEvent", status, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
                 delete m_pWakeEvent;
                 m_pWakeEvent = nullptr;
                 return false;
@@ -156,8 +154,7 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
             }
             if (!m_bRunning)
             {
-                CAppLog::LogDebugMessage("attach", kFile, __LINE__, 'W',
-                                         "Event Notification Thread still not seen running after 2 second delay");
+                VQC_LOG_DEBUG('W', "Event Notification Thread still not seen running after 2 second delay");
             }
         }
     }
@@ -165,12 +162,11 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
     m_bAttached = base.attach(clientType, requestFullCapabilities, suppressAutoConnect, false);
     if (!m_bAttached)
     {
-        CAppLog::LogDebugMessage("attach", kFile, __LINE__, 'E', "ClientIfcBase::attach failure");
+        VQC_LOG_DEBUG('E', "ClientIfcBase::attach failure");
         return false;
     }
     m_bFullCapabilities = base.hasFullCapabilities();
-    CAppLog::LogDebugMessage("attach", kFile, __LINE__, 'I', "Given full capabilities: '%s'",
-                             m_bFullCapabilities ? "YES" : "NO");
+    VQC_LOG_DEBUG('I', "Given full capabilities: '%s'", m_bFullCapabilities ? "YES" : "NO");
     return true;
 }
 
@@ -190,8 +186,8 @@ void ClientIfcData::EventNotificationInternalCB(const std::shared_ptr<CEventNoti
     const long status = enqueueEventNtfctn(notification);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("EventNotificationInternalCB", kFile, __LINE__, 'E', "ClientIfcData::enqueueEventNtfctn",
-                               status, nullptr, "Event Notification message processing failure");
+        VQC_LOG_RETURN_CODE('E', "ClientIfcData::enqueueEventNtfctn", status, nullptr,
+                            "Event Notification message processing failure");
     }
 }
 
@@ -203,8 +199,7 @@ long ClientIfcData::enqueueEventNtfctn(const std::shared_ptr<CEventNotificationT
     }
     if (m_pWakeEvent == nullptr)
     {
-        CAppLog::LogDebugMessage("enqueueEventNtfctn", kFile, __LINE__, 'E',
-                                 "Event Notification message processing is not currently active");
+        VQC_LOG_DEBUG('E', "Event Notification message processing is not currently active");
         return GLOBAL_ERROR_NOT_INITIALIZED;
     }
     logVerbose(false, "enqueueEventNtfctn", __LINE__, "Enqueueing event notification message for handling thread");
@@ -215,8 +210,7 @@ long ClientIfcData::enqueueEventNtfctn(const std::shared_ptr<CEventNotificationT
     const long status = m_pWakeEvent->SetEvent(true);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("enqueueEventNtfctn", kFile, __LINE__, 'E', "CCEvent::SetEvent", status, nullptr,
-                               "Event Notification message processing failure");
+        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, "Event Notification message processing failure");
     }
     return status;
 }
@@ -250,8 +244,8 @@ void ClientIfcData::run()
         const long status = m_pWakeEvent->WaitEvent(waitMs, false, false);
         if (status != 0 && status != EVENT_ERROR_WAIT_TIMEOUT)
         {
-            CAppLog::LogReturnCode("run", kFile, __LINE__, 'E', "CCEvent::waitEvent", status, nullptr,
-                                   "Terminating Event Notification Thread due to wait event error");
+            VQC_LOG_RETURN_CODE('E', "CCEvent::waitEvent", status, nullptr,
+                                "Terminating Event Notification Thread due to wait event error");
             break;
         }
         processEventNotificationQueue();
@@ -270,9 +264,8 @@ void ClientIfcData::processEventNotificationQueue()
         const long status = notification->GetEventCode(code);
         if (status != 0 && status != TLV_ERROR_NO_MORE_DATA)
         {
-            CAppLog::LogReturnCode("processEventNotificationQueue", kFile, __LINE__, 'E',
-                                   "CEventNotificationTlv::GetEventCode", status, nullptr,
-                                   "Event Notification message processing loop failure");
+            VQC_LOG_RETURN_CODE('E', "CEventNotificationTlv::GetEventCode", status, nullptr,
+                                "Event Notification message processing loop failure");
             continue;
         }
         const char* restarting = (m_debounceEnd.tv_sec != 0 || m_debounceEnd.tv_usec != 0) ? "Restarting" : "Starting";
@@ -286,21 +279,19 @@ void ClientIfcData::processEventNotificationQueue()
             const long reasonStatus = notification->GetSystemRestartReason(reason);
             if (reasonStatus != 0 && reasonStatus != TLV_ERROR_NO_MORE_DATA)
             {
-                CAppLog::LogReturnCode("processEventNotificationQueue", kFile, __LINE__, 'E',
-                                       "CEventNotificationTlv::GetSystemRestartReason", reasonStatus, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "CEventNotificationTlv::GetSystemRestartReason", reasonStatus, nullptr,
+                                    nullptr);
                 reason = {};
             }
             m_restartReason = static_cast<std::uint32_t>(reason);
-            CAppLog::LogDebugMessage("processEventNotificationQueue", kFile, __LINE__, 'I',
-                                     "Received local policy file changed notification, '%s' debounce", restarting);
+            VQC_LOG_DEBUG('I', "Received local policy file changed notification, '%s' debounce", restarting);
             m_debounceEnd = now;
             m_debounceEnd += CTimeVal(1, 0);
             m_pendingEventCodes.insert(kEventLocalPolicyChanged);
             break;
         }
         case kEventProfileChanged:
-            CAppLog::LogDebugMessage("processEventNotificationQueue", kFile, __LINE__, 'I',
-                                     "Received profile file changed notification, '%s' debounce", restarting);
+            VQC_LOG_DEBUG('I', "Received profile file changed notification, '%s' debounce", restarting);
             m_debounceEnd = now;
             m_debounceEnd += CTimeVal(1, 0);
             m_pendingEventCodes.insert(kEventProfileChanged);
@@ -308,8 +299,8 @@ void ClientIfcData::processEventNotificationQueue()
         case kEventDisconnected:
             if (!m_pendingEventCodes.empty())
             {
-                CAppLog::LogDebugMessage(
-                    "processEventNotificationQueue", kFile, __LINE__, 'I',
+                VQC_LOG_DEBUG(
+                    'I',
                     "Received \"disconnected\" event notification following transimigration events, '%s' debounce "
                     "with twice the delay",
                     restarting);
@@ -318,8 +309,7 @@ void ClientIfcData::processEventNotificationQueue()
             }
             break;
         default:
-            CAppLog::LogDebugMessage("processEventNotificationQueue", kFile, __LINE__, 'E',
-                                     "Unsupported event code '%d'", static_cast<int>(code));
+            VQC_LOG_DEBUG('E', "Unsupported event code '%d'", static_cast<int>(code));
             break;
         }
     }
@@ -333,8 +323,7 @@ void ClientIfcData::processEventDebouncing()
     }
     if (m_debounceEnd.tv_sec == 0 && m_debounceEnd.tv_usec == 0)
     {
-        CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'E',
-                                 "Debouncing event notifications but debounce end time is ZERO");
+        VQC_LOG_DEBUG('E', "Debouncing event notifications but debounce end time is ZERO");
         return;
     }
     CTimeVal now;
@@ -367,33 +356,29 @@ void ClientIfcData::processEventDebouncing()
         {
             if (m_restartReason == 0)
             {
-                CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'I',
-                                         "Policy settings were updated");
+                VQC_LOG_DEBUG('I', "Policy settings were updated");
                 transmigrate = true;
             }
             else if (m_restartReason == 1)
             {
-                CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'I',
-                                         "Security policy settings were updated.");
+                VQC_LOG_DEBUG('I', "Security policy settings were updated.");
                 noticeText = kRestartNotice;
                 transmigrate = true;
             }
             else
             {
-                CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'E',
-                                         "Unrecognized system restart reason: '%d'", static_cast<int>(m_restartReason));
+                VQC_LOG_DEBUG('E', "Unrecognized system restart reason: '%d'", static_cast<int>(m_restartReason));
                 transmigrate = true;
             }
         }
         else if (code == kEventProfileChanged)
         {
-            CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'I', "Client profiles were updated");
+            VQC_LOG_DEBUG('I', "Client profiles were updated");
             transmigrate = true;
         }
         else
         {
-            CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'E',
-                                     "Unsupported debouncing event code for transmigration: '%d'", code);
+            VQC_LOG_DEBUG('E', "Unsupported debouncing event code for transmigration: '%d'", code);
         }
     }
     m_pendingEventCodes.clear();
@@ -401,8 +386,7 @@ void ClientIfcData::processEventDebouncing()
     m_debounceEnd = CTimeVal();
     if (!transmigrate)
     {
-        CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'W',
-                                 "Expected debounced event code for transmigration, but found none.");
+        VQC_LOG_DEBUG('W', "Expected debounced event code for transmigration, but found none.");
         return;
     }
 
@@ -418,8 +402,8 @@ void ClientIfcData::processEventDebouncing()
         }
         if (!done)
         {
-            CAppLog::LogDebugMessage(
-                "processEventDebouncing", kFile, __LINE__, 'W',
+            VQC_LOG_DEBUG(
+                'W',
                 "Delaying transmigration for active connect request completion, Iteration Count '%lu', Rollover Count "
                 "'%u', Milliseconds Interval '%lu', Connect Request Active '%s', Connect Request Cleanup '%s'",
                 0UL, 0U, static_cast<unsigned long>(kDelayIntervalMs), yesNo(connectActive), yesNo(connectCleanup));
@@ -435,17 +419,17 @@ void ClientIfcData::processEventDebouncing()
                 }
                 if (done)
                 {
-                    CAppLog::LogDebugMessage("processEventDebouncing", kFile, __LINE__, 'W',
-                                             "Transmigration was delayed, Iteration Count '%lu', Rollover Count '%u', "
-                                             "Milliseconds Interval '%lu'",
-                                             static_cast<unsigned long>(iteration), rollovers,
-                                             static_cast<unsigned long>(kDelayIntervalMs));
+                    VQC_LOG_DEBUG('W',
+                                  "Transmigration was delayed, Iteration Count '%lu', Rollover Count '%u', "
+                                  "Milliseconds Interval '%lu'",
+                                  static_cast<unsigned long>(iteration), rollovers,
+                                  static_cast<unsigned long>(kDelayIntervalMs));
                     break;
                 }
                 if (iteration % kDelayLogEvery == 0)
                 {
-                    CAppLog::LogDebugMessage(
-                        "processEventDebouncing", kFile, __LINE__, 'W',
+                    VQC_LOG_DEBUG(
+                        'W',
                         "Delaying transmigration for active connect request completion, Iteration Count '%lu', "
                         "Rollover Count '%u', Milliseconds Interval '%lu', Connect Request Active '%s', Connect "
                         "Request Cleanup '%s'",
@@ -474,7 +458,7 @@ bool ClientIfcData::tryTransmigration(bool& done, bool& connectActive, bool& con
     const long status = guard.Lock(CSharedAccessLock::EXCLUSIVE);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("processEventDebouncing", kFile, __LINE__, 'E',
+        VQC_LOG_RETURN_CODE_AS("processEventDebouncing", 'E',
                                "CAutoReleaseSharedAccessLock::CAutoReleaseSharedAccessLock", status, nullptr,
                                "Unable to exclusively acquire transmigration lock. Transmigration aborted.");
         return false;
@@ -491,7 +475,7 @@ bool ClientIfcData::tryTransmigration(bool& done, bool& connectActive, bool& con
 
 void ClientIfcData::ClientIfcTransmigration()
 {
-    CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'I', "Commencing transmigration");
+    VQC_LOG_DEBUG('I', "Commencing transmigration");
     ClientIfcBase& base = *m_pOwner;
     if (!base.ClientIfcTransmigration())
     {
@@ -501,29 +485,26 @@ void ClientIfcData::ClientIfcTransmigration()
     refreshCapabilities();
     if (!m_bTerminate && m_bAttached)
     {
-        CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'I',
-                                 "Re-attaching to VPN Agent IPC as '%s', '%s' full capabilities requested, and auto "
-                                 "connect suppressed",
-                                 ApiUtil::getClientTypeStr(m_clientType).c_str(),
-                                 m_bFullCapabilities ? "with" : "without");
+        VQC_LOG_DEBUG('I',
+                      "Re-attaching to VPN Agent IPC as '%s', '%s' full capabilities requested, and auto "
+                      "connect suppressed",
+                      ApiUtil::getClientTypeStr(m_clientType).c_str(), m_bFullCapabilities ? "with" : "without");
         if (!base.attach(m_clientType, m_bFullCapabilities, true, true))
         {
-            CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'E', "ClientIfcBase::attach failed");
+            VQC_LOG_DEBUG('E', "ClientIfcBase::attach failed");
             base.notice(kTransmigrationFailedNotice, MsgType_Error, false, false, false, false);
         }
         else if (base.hasFullCapabilities() == m_bFullCapabilities)
         {
-            CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'I',
-                                     "Transmigration re-attachment to VPN Agent IPC yielded the original capabilities");
+            VQC_LOG_DEBUG('I', "Transmigration re-attachment to VPN Agent IPC yielded the original capabilities");
         }
         else
         {
-            CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'E',
-                                     "Transmigration re-attachment to VPN Agent IPC resulted in different "
-                                     "capabilities. Original: '%s'. New: '%s'",
-                                     principal(m_bFullCapabilities), principal(!m_bFullCapabilities));
+            VQC_LOG_DEBUG('E',
+                          "Transmigration re-attachment to VPN Agent IPC resulted in different "
+                          "capabilities. Original: '%s'. New: '%s'",
+                          principal(m_bFullCapabilities), principal(!m_bFullCapabilities));
         }
     }
-    CAppLog::LogDebugMessage("ClientIfcTransmigration", kFile, __LINE__, 'I',
-                             "'%s' Application Transmigration completed", principal(m_bFullCapabilities));
+    VQC_LOG_DEBUG('I', "'%s' Application Transmigration completed", principal(m_bFullCapabilities));
 }

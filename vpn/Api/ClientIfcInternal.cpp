@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "Api/AgentIfc.h"
-#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Api/CUserNoticeData.h"
 #include "Api/ClientIfcBase.h"
 #include "Api/ConnectPromptInfo.h"
@@ -17,6 +16,8 @@
 #include "Api/xml/XmlLocalKLPolMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
@@ -31,7 +32,6 @@
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/ClientIfcInternal.cpp";
 const char* const kLibraryName = "mirvakapi";
 const char* const kBuildType = "release";
 
@@ -63,29 +63,25 @@ void ClientIfcInternal::Init()
         curl_global_init_mem(CURL_GLOBAL_ALL, std::malloc, freeCallback, std::realloc, strdup, std::calloc);
     if (curlResult != CURLE_OK)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "curl_global_init_mem", curlResult,
-                               curl_easy_strerror(curlResult), nullptr);
+        VQC_LOG_RETURN_CODE('E', "curl_global_init_mem", curlResult, curl_easy_strerror(curlResult), nullptr);
     }
     COpensslUtility::InitOpenSSL(true);
     long status = CExecutionContext::CreateMultitonInstance(m_pConnectContext, CExecutionContext::CONNECT_MGR);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::CreateMultitonInstance", status,
-                               nullptr, "Connection Manager");
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "Connection Manager");
         m_pConnectContext = nullptr;
     }
     status = CExecutionContext::CreateMultitonInstance(m_pApiContext, CExecutionContext::API_IPC);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::CreateMultitonInstance", status,
-                               nullptr, "API");
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "API");
         m_pApiContext = nullptr;
     }
     status = CStoragePath::CreateSingletonInstance(m_pStoragePath);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStoragePath::CreateSingletonInstance", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CStoragePath::CreateSingletonInstance", status, nullptr, nullptr);
         m_pStoragePath = nullptr;
     }
     m_pLocalPolicyMgr = XmlLocalKLPolMgr::acquireInstance();
@@ -94,8 +90,7 @@ void ClientIfcInternal::Init()
         status = XmlLocalKLPolMgr::createSingletonInstance(m_pLocalPolicyMgr);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::createSingletonInstance", status,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::createSingletonInstance", status, nullptr, nullptr);
             m_pLocalPolicyMgr = nullptr;
         }
     }
@@ -103,13 +98,12 @@ void ClientIfcInternal::Init()
     {
         if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3); !c.empty())
         {
-            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', c, 3, "Loading local policy settings");
+            VQC_LOG_VERBOSE('I', c, 3, "Loading local policy settings");
         }
         status = m_pLocalPolicyMgr->LoadLocalKestrelinkPolicy();
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy",
-                                   status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", status, nullptr, nullptr);
         }
     }
     m_pConnectPrompt = new ConnectPromptInfo(UITranslator::Translate(UITranslator::Connect));
@@ -136,7 +130,7 @@ void ClientIfcInternal::initPreferences()
         }
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', failed, status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', failed, status, nullptr, nullptr);
             m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
             m_pPreferenceMgr->releaseInstance();
             m_pPreferenceMgr = nullptr;
@@ -147,16 +141,14 @@ void ClientIfcInternal::initPreferences()
                                                          std::weak_ptr<IProfilesCB>());
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::createSingletonInstance", status,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::createSingletonInstance", status, nullptr, nullptr);
         m_pPreferenceMgr = nullptr;
         return;
     }
     status = m_pPreferenceMgr->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::loadPreferences", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
         m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
         m_pPreferenceMgr->releaseInstance();
         m_pPreferenceMgr = nullptr;
@@ -186,18 +178,16 @@ void ClientIfcInternal::consumeUntrustedServersMarker()
             m_pPreferenceMgr->updatePreference(BlockUntrustedServers, PreferenceBase::PreferenceDisabled, false);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::updatePreference", status, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::updatePreference", status, nullptr, nullptr);
         }
         else if (status = m_pPreferenceMgr->savePreferences(PreferenceScopeUser); status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::savePreferences", status, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::savePreferences", status, nullptr, nullptr);
         }
     }
     if (int error = unlink_file(marker.c_str()); error != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "unlink_file", error, nullptr, "%s", marker.c_str());
+        VQC_LOG_RETURN_CODE('E', "unlink_file", error, nullptr, "%s", marker.c_str());
     }
 }
 
@@ -211,8 +201,7 @@ void ClientIfcInternal::recordLocalPolicyModes()
     long status = m_pPreferenceMgr->getLocalPolicyInfo(policy);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
         policy.Reset();
     }
     if (policy.UseFIPSMode())
@@ -260,8 +249,7 @@ ClientIfcInternal::~ClientIfcInternal()
         long status = m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
         if (status != 0)
         {
-            CAppLog::LogReturnCode("~ClientIfcInternal", kFile, __LINE__, 'E',
-                                   "PreferenceMgr::RemovePreferenceUpdateCB", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::RemovePreferenceUpdateCB", status, nullptr, nullptr);
         }
     }
     if (m_pLocalPolicyMgr != nullptr)
@@ -289,12 +277,12 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     m_bFullCapabilitiesRequested = requestFullCapabilities;
     if (m_pApiContext == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "API does not have an execution context instance");
+        VQC_LOG_DEBUG('E', "API does not have an execution context instance");
         return false;
     }
     if (m_pStoragePath == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "API could not create a StoragePath instance");
+        VQC_LOG_DEBUG('E', "API could not create a StoragePath instance");
         return false;
     }
     switch (clientType)
@@ -309,25 +297,22 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         setOperatingMode(OM_GUI_CLIENT);
         break;
     default:
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unsupported client type - %u",
-                                 static_cast<unsigned>(clientType));
+        VQC_LOG_DEBUG('E', "Unsupported client type - %u", static_cast<unsigned>(clientType));
         return false;
     }
     if (m_pEventMgr == nullptr || m_pEventMgr->isShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Improper use of API. Attach may not be called after detach.");
+        VQC_LOG_DEBUG('E', "Improper use of API. Attach may not be called after detach.");
         return false;
     }
     if (!m_exitNoticeText.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Improper use of API. ClientIfc is the intended interface to the API.");
+        VQC_LOG_DEBUG('E', "Improper use of API. ClientIfc is the intended interface to the API.");
         return false;
     }
     if (m_pAgentIfc->isConnectedToAgent())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Programming error: Attach already called.");
+        VQC_LOG_DEBUG('W', "Programming error: Attach already called.");
     }
     else if (!suppressEventAvailableCheck)
     {
@@ -335,8 +320,8 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     }
 
     bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "'%s' IPC attachment to Agent '%s'.",
-                             ApiUtil::getClientTypeStr(clientType).c_str(), attached ? "succeeded" : "failed");
+    VQC_LOG_DEBUG('I', "'%s' IPC attachment to Agent '%s'.", ApiUtil::getClientTypeStr(clientType).c_str(),
+                  attached ? "succeeded" : "failed");
     if (!attached && clientType == ClientType_CLI)
     {
         // A one-shot command cannot wait for the background re-attach: report the
@@ -355,8 +340,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         long status = verifier.EnableFips();
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CFipsVerifier::EnableFips", status, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CFipsVerifier::EnableFips", status, nullptr, nullptr);
             std::string text = translate(CFipsVerifier::MapStatusToString(status));
             m_pClientIfcBase->NoticeCB(text, MsgType_Error, false);
             m_pClientIfcBase->ExitNoticeCB(text, 0);
@@ -379,7 +363,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
 
 void ClientIfcInternal::detach()
 {
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Performing detach from Agent IPC");
+    VQC_LOG_DEBUG('I', "Performing detach from Agent IPC");
     if (m_pEventMgr != nullptr)
     {
         m_pEventMgr->setShutdown();
@@ -464,7 +448,7 @@ void ClientIfcInternal::EventAvailable()
     }
     if (m_bUsingEventModel)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "The API is operating in non event model mode.");
+        VQC_LOG_DEBUG('I', "The API is operating in non event model mode.");
         m_bUsingEventModel = false;
     }
     ProcessEvents();
@@ -474,7 +458,7 @@ void ClientIfcInternal::ProcessEvents()
 {
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage("ProcessEvents", kFile, __LINE__, 'W', "%s", sm_notReady);
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
         return;
     }
     m_pEventMgr->ProcessEvents();
@@ -528,7 +512,7 @@ bool ClientIfcInternal::isConnected(bool quiet)
 {
     if (!isVPNServiceReady())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "%s", sm_notReady);
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
         return false;
     }
     return getAgentIfc(quiet)->isTunnelActive();

@@ -2,7 +2,7 @@
 #include "Api/ClientIfcInternal.h"
 #include "Api/ConnectPromptInfo.h"
 #include "Api/EventMgr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 // Connection requests, the user's answers to prompts, banners and certificate
@@ -10,14 +10,9 @@
 // provide yet, give the neutral answer and, where a user asked for something,
 // say so in the log.
 
-namespace
-{
-const char* const kFile = "../../vpn/Api/ClientIfcInternalConnect.cpp";
-} // namespace
-
 void ClientIfcInternal::logNotAvailable(const char* function)
 {
-    CAppLog::LogDebugMessage(function, kFile, __LINE__, 'W', "Not available in this client yet.");
+    VQC_LOG_DEBUG_AS(function, 'W', "Not available in this client yet.");
 }
 
 bool ClientIfcInternal::handleIpcMessage(CIpcMessage* /*message*/)
@@ -53,7 +48,7 @@ void ClientIfcInternal::disconnect(VPNDisconnectReason /*reason*/)
 {
     if (!getAgentIfc(false)->disconnect())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "AgentIfc::disconnect failed");
+        VQC_LOG_DEBUG('E', "AgentIfc::disconnect failed");
     }
 }
 
@@ -75,8 +70,8 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
     long status = m_pEventMgr->setConnectPromptInfo(prompt);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E',
-                               "EventMgr::setConnectPromptInfo", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E', "EventMgr::setConnectPromptInfo",
+                            status, nullptr, nullptr);
     }
 }
 

@@ -6,16 +6,11 @@
 #include "Api/PreferenceInfo.h"
 #include "Api/PreferenceMgr.h"
 #include "Api/VPNStats.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 
 // Statistics, the profiles' hosts and the default host, and the engine's side
 // of the preferences.
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/ClientIfcInternalHosts.cpp";
-} // namespace
 
 void ClientIfcInternal::startStats()
 {
@@ -36,7 +31,7 @@ void ClientIfcInternal::getStats()
 {
     if (!isVPNServiceReady())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "%s", sm_notReady);
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
         return;
     }
     VPNStats stats = getAgentIfc(false)->getStats();
@@ -62,14 +57,13 @@ std::shared_ptr<ProfileMgr> ClientIfcInternal::getProfileMgr()
     std::shared_ptr<ProfileMgr> profiles;
     if (m_pPreferenceMgr == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Running without preferences.");
+        VQC_LOG_DEBUG('W', "Running without preferences.");
         return nullptr;
     }
     long status = m_pPreferenceMgr->getProfileMgr(profiles);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getProfileMgr", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
         CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
                              false, false);
         notice(data);
@@ -83,14 +77,13 @@ std::shared_ptr<UserPreferences> ClientIfcInternal::getUserPreferences()
     std::shared_ptr<UserPreferences> file;
     if (m_pPreferenceMgr == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Running without preferences.");
+        VQC_LOG_DEBUG('W', "Running without preferences.");
         return nullptr;
     }
     long status = m_pPreferenceMgr->getParsedPreferenceFile(PreferenceScopeUser, file);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getParsedPreferenceFile", status,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
         CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
                              false, false);
         notice(data);
@@ -185,7 +178,7 @@ void ClientIfcInternal::validateCurrentDefaultHost()
         user->setDefaultGroup("");
         if (!user->storeAutomaticPreferences())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to store the preference file.");
+            VQC_LOG_DEBUG('E', "Failed to store the preference file.");
         }
     }
 }

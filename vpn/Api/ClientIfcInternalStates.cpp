@@ -9,6 +9,7 @@
 #include "Api/VPNStats.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "Common/i18n/UITranslator.h"
@@ -16,11 +17,6 @@
 
 // The engine's notices and window hints, the VPN states it passes to the
 // application and the network states the agent reports.
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/ClientIfcInternalStates.cpp";
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Notices, exit notices and window hints
@@ -44,11 +40,11 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
     auto flag = [](bool value) { return value ? "TRUE" : "FALSE"; };
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Notice received while API service not ready, message '%s', type '%s', Clear last "
-                                 "msg '%s', Force '%s', State msg '%s', Sensitive msg '%s'",
-                                 logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
-                                 flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive));
+        VQC_LOG_DEBUG('W',
+                      "Notice received while API service not ready, message '%s', type '%s', Clear last "
+                      "msg '%s', Force '%s', State msg '%s', Sensitive msg '%s'",
+                      logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
+                      flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive));
         return;
     }
     CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, getNoticeTypeText(data.m_type).c_str(), logged.c_str());
@@ -68,14 +64,13 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
     }
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', c, 3,
-                                   "Notice: message '%s', type '%s', Clear last msg '%s', Force '%s', State msg '%s', "
-                                   "Sensitive msg '%s', Error suppressed mode '%s', Previous msg a state msg '%s', "
-                                   "Permit display of msg '%s'",
-                                   logged.c_str(), getNoticeTypeText(data.m_type).c_str(),
-                                   flag(data.m_bClearLastMessage), flag(data.m_bForce), flag(data.m_bStateMessage),
-                                   flag(data.m_bSensitive), flag(suppressed), flag(m_bPrevNoticeWasStateMsg),
-                                   flag(display));
+        VQC_LOG_VERBOSE('I', c, 3,
+                        "Notice: message '%s', type '%s', Clear last msg '%s', Force '%s', State msg '%s', "
+                        "Sensitive msg '%s', Error suppressed mode '%s', Previous msg a state msg '%s', "
+                        "Permit display of msg '%s'",
+                        logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
+                        flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive), flag(suppressed),
+                        flag(m_bPrevNoticeWasStateMsg), flag(display));
     }
     if (!display)
     {
@@ -95,11 +90,10 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
 void ClientIfcInternal::ExitNotice(const std::string& text, int exitCode)
 {
     MsgCatalog::getMessage(text.c_str(), m_exitNoticeText);
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "%s", m_exitNoticeText.c_str());
+    VQC_LOG_DEBUG('I', "%s", m_exitNoticeText.c_str());
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Exit notice received when API service not ready.\n%s",
-                                 m_exitNoticeText.c_str());
+        VQC_LOG_DEBUG('W', "Exit notice received when API service not ready.\n%s", m_exitNoticeText.c_str());
         return;
     }
     m_pEventMgr->setExitNotice(m_exitNoticeText, exitCode);
@@ -107,7 +101,7 @@ void ClientIfcInternal::ExitNotice(const std::string& text, int exitCode)
 
 void ClientIfcInternal::ExitNoticeCB(const std::string& /*text*/, int exitCode)
 {
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Exiting application");
+    VQC_LOG_DEBUG('I', "Exiting application");
     std::exit(exitCode);
 }
 
@@ -115,7 +109,7 @@ void ClientIfcInternal::setWMHint(WMHint hint, WMHintReason reason)
 {
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Received when API service not ready.");
+        VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
     m_pEventMgr->setWMHint(hint, reason);
@@ -129,12 +123,12 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
 {
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !c.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', c, 1,
-                                   "setState state=%i previousState=%i subState=%i bUpdateStateMsg=%i "
-                                   "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
-                                   "connectRequestActive=%i currentNES=%i usingEventModel=%i",
-                                   state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
-                                   isOperatingMode(OM_QUARANTINE), 0, getCurrentNetEnvState(), m_bUsingEventModel);
+        VQC_LOG_VERBOSE('I', c, 1,
+                        "setState state=%i previousState=%i subState=%i bUpdateStateMsg=%i "
+                        "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
+                        "connectRequestActive=%i currentNES=%i usingEventModel=%i",
+                        state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
+                        isOperatingMode(OM_QUARANTINE), 0, getCurrentNetEnvState(), m_bUsingEventModel);
     }
     NETENV_STATE netEnv = getCurrentNetEnvState();
     std::string stateText = state == CONNECTED && isOperatingMode(OM_QUARANTINE)
@@ -144,7 +138,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
                         getNetCtrlText(getCurrentNetCtrlState()).c_str(), getNetTypeText(getCurrentNetType()).c_str());
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Received when API service not ready.");
+        VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
     if (state == UNKNOWN && initialState && !isVPNServiceReady())
@@ -172,8 +166,8 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         long status = m_pEventMgr->setState(state == UNKNOWN ? DISCONNECTED : state, subState, stateText, true);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E',
-                                   "EventMgr::setState", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E', "EventMgr::setState", status,
+                                nullptr, nullptr);
             skipPrompts = true;
         }
         if (state == CONNECTED && previousState != CONNECTED)
@@ -215,10 +209,9 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
     }
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 3); !c.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', c, 3,
-                                   "VPNstate new[%d] previous[%d] netEnvState new[%d] previous[%d] notice worthy '%s'",
-                                   state, previousState, getCurrentNetEnvState(), getPreviousNetEnvState(),
-                                   noticeWorthy ? "YES" : "NO");
+        VQC_LOG_VERBOSE('I', c, 3, "VPNstate new[%d] previous[%d] netEnvState new[%d] previous[%d] notice worthy '%s'",
+                        state, previousState, getCurrentNetEnvState(), getPreviousNetEnvState(),
+                        noticeWorthy ? "YES" : "NO");
     }
     MsgWithArg message;
     bool showSecurityNotice = false;
@@ -331,8 +324,7 @@ void ClientIfcInternal::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE
         unsetOperatingMode(OM_RESTRICTED_NETWORK);
         break;
     default:
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown Network Environment state: %d",
-                                 static_cast<int>(netEnvState));
+        VQC_LOG_DEBUG('E', "Unknown Network Environment state: %d", static_cast<int>(netEnvState));
         break;
     }
     setOperatingMode(OM_USER_MAY_DISCONNECT);
@@ -366,7 +358,7 @@ VPNState ClientIfcInternal::getCurrentVPNState()
 {
     if (isEventShutdown() || m_pAgentIfc == nullptr)
     {
-        CAppLog::LogDebugMessage("getCurrentVPNState", kFile, __LINE__, 'W', "API service not ready");
+        VQC_LOG_DEBUG('W', "API service not ready");
         return UNKNOWN;
     }
     return AgentIfc::convertToVPNState(m_pAgentIfc->getCurrentState());
@@ -407,7 +399,7 @@ void ClientIfcInternal::getState()
     }
     else
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "API service not ready.");
+        VQC_LOG_DEBUG('W', "API service not ready.");
     }
 }
 

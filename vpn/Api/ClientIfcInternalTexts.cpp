@@ -4,17 +4,12 @@
 #include "Api/PromptEntry.h"
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 
 // The texts of states, network states and captive portals that the engine
 // shows, and the state messages of its notices.
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/ClientIfcInternalTexts.cpp";
-} // namespace
 
 std::string ClientIfcInternal::translate(const char* text)
 {
@@ -33,7 +28,7 @@ std::string ClientIfcInternal::getStateText()
 {
     if (isEventShutdown())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Called when API service not ready");
+        VQC_LOG_DEBUG('W', "Called when API service not ready");
         return translate("Unknown");
     }
     return getStateText(getCurrentVPNState(), getCurrentVPNSubState(), getCurrentNetEnvState(), "");
@@ -90,7 +85,7 @@ MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previous
         }
         break;
     case DISCONNECTING:
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Disconnect in progress.");
+        VQC_LOG_DEBUG('I', "Disconnect in progress.");
         message = MsgWithArg("Disconnect in progress, please wait...");
         break;
     case DISCONNECTED:
@@ -117,7 +112,7 @@ MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previous
         else if (isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
                  previousState != DISCONNECTED)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "VPN session ended.");
+            VQC_LOG_DEBUG('I', "VPN session ended.");
             message = MsgWithArg("VPN session ended.");
         }
         else

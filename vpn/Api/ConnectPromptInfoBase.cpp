@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/ConnectPromptInfoBase.cpp";
 const char* const kMaskedValue = "****";
 
 void wipe(std::string& text)
@@ -332,8 +331,7 @@ bool ConnectPromptInfoBase::setTunnelGroup(const std::string& group)
     }
     if (!groupEntry->setValue(group))
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PromptEntry::setValue", GLOBAL_ERROR_BAD_PARAMETER,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "PromptEntry::setValue", GLOBAL_ERROR_BAD_PARAMETER, nullptr, nullptr);
         return false;
     }
     m_authErrorMessage.clear();

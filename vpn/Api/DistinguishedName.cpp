@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 const std::string DistinguishedName::DistinguishedNm = "DistinguishedName";
 const std::string DistinguishedName::DistinguishedNmDef = "DistinguishedNameDefinition";
@@ -37,7 +37,6 @@ bool DistinguishedName::isDNValid(const std::string& name) const
         return true;
     }
     const std::string text = "Unrecognized distinguished name <" + name + "> found.  Using anyway.";
-    CAppLog::LogReturnCode("DistinguishedName::isDNValid", "../../vpn/Api/DistinguishedName.cpp", __LINE__, 'W',
-                           "CertificateMatch::isDNValid", 0, nullptr, "%s", text.c_str());
+    VQC_LOG_RETURN_CODE('W', "CertificateMatch::isDNValid", 0, nullptr, "%s", text.c_str());
     return false;
 }

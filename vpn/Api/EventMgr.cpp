@@ -5,11 +5,11 @@
 #include "Api/ConnectPromptInfo.h"
 #include "Api/EventInst.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-constexpr const char* kFile = "EventMgr.cpp";
 // The prompt type of the single-sign-on logout prompt, which no other prompt or
 // DISCONNECTED state may replace while it is pending.
 constexpr int kSsoLogoutPromptType = 6;
@@ -112,7 +112,7 @@ long EventMgr::setState(VPNState state, VPNSubState subState, std::string text, 
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage("setState", kFile, __LINE__, 'I', component, 1, "setState %i %i", state, subState);
+        VQC_LOG_VERBOSE('I', component, 1, "setState %i %i", state, subState);
     }
     long status = 0;
     activateLock(true);
@@ -129,8 +129,7 @@ long EventMgr::setState(VPNState state, VPNSubState subState, std::string text, 
         m_bHoldStates = (state == DISCONNECTED) && m_bPromptWaiting;
         if (!component.empty())
         {
-            CAppLog::LogVerboseMessage("setState", kFile, __LINE__, 'I', component, 1, "Commit setting state %i %i",
-                                       state, subState);
+            VQC_LOG_VERBOSE('I', component, 1, "Commit setting state %i %i", state, subState);
         }
         m_currentState = state;
         m_currentSubState = subState;
@@ -276,13 +275,13 @@ bool EventMgr::deliverOne()
             const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1);
             if (!component.empty())
             {
-                CAppLog::LogVerboseMessage("ProcessEvents", kFile, __LINE__, 'I', component, 1,
-                                           "Invoking StateCB state=%i substate=%i", state->m_state, state->m_subState);
+                VQC_LOG_VERBOSE_AS("ProcessEvents", 'I', component, 1, "Invoking StateCB state=%i substate=%i",
+                                   state->m_state, state->m_subState);
             }
             m_pOwner->StateCB(state->m_state, state->m_subState, std::string(state->m_text.c_str()));
             if (!component.empty())
             {
-                CAppLog::LogVerboseMessage("ProcessEvents", kFile, __LINE__, 'I', component, 1, "Invoked StateCB");
+                VQC_LOG_VERBOSE_AS("ProcessEvents", 'I', component, 1, "Invoked StateCB");
             }
             deleteCurrentEvent();
             return true;

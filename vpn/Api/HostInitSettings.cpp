@@ -8,15 +8,8 @@
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/SecureTNDServerList.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-
-const char* const kFile = "../../vpn/Api/HostInitSettings.cpp";
-
-} // namespace
 
 const std::string HostInitSettings::CertMatch = "CertificateMatch";
 const std::string HostInitSettings::CertEnrollment = "CertificateEnrollment";
@@ -80,9 +73,8 @@ Preference* HostInitSettings::lookUp(const HostInitSettings& settings, Preferenc
     Preference* preference = settings.findPreference(id);
     if (preference == nullptr && PreferenceBase::isValidPreference(id))
     {
-        CAppLog::LogReturnCode("HostInitSettings::lookUp", kFile, __LINE__, 'E', "PreferenceInfo::getPreference",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
-                               PreferenceBase::getPreferenceNameFromId(id).c_str());
+        VQC_LOG_RETURN_CODE('E', "PreferenceInfo::getPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
+                            PreferenceBase::getPreferenceNameFromId(id).c_str());
     }
     return preference;
 }
@@ -103,8 +95,8 @@ void HostInitSettings::setActiveElement(const std::string& name)
         }
         else
         {
-            CAppLog::LogReturnCode("HostInitSettings::setActiveElement", kFile, __LINE__, 'E', "CertificateMatch",
-                                   GLOBAL_ERROR_UNEXPECTED, nullptr, "CertificateMatch being defined a second time.");
+            VQC_LOG_RETURN_CODE('E', "CertificateMatch", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                "CertificateMatch being defined a second time.");
         }
     }
     else if (m_inCertificateMatch)
@@ -120,9 +112,8 @@ void HostInitSettings::setActiveElement(const std::string& name)
         }
         else
         {
-            CAppLog::LogReturnCode("HostInitSettings::setActiveElement", kFile, __LINE__, 'E', "CertificateEnrollment",
-                                   GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                   "CertificateEnrollment being defined a second time.");
+            VQC_LOG_RETURN_CODE('E', "CertificateEnrollment", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                "CertificateEnrollment being defined a second time.");
         }
     }
     else if (m_inCertificateEnrollment)
@@ -138,9 +129,8 @@ void HostInitSettings::setActiveElement(const std::string& name)
         }
         else
         {
-            CAppLog::LogReturnCode("HostInitSettings::setActiveElement", kFile, __LINE__, 'E', "TrustedHttpsServerList",
-                                   GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                   "TrustedHttpsServerList being defined a second time.");
+            VQC_LOG_RETURN_CODE('E', "TrustedHttpsServerList", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                "TrustedHttpsServerList being defined a second time.");
         }
     }
     else if (m_inTrustedServers)
@@ -208,16 +198,14 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
 {
     if (m_activeElement.empty())
     {
-        CAppLog::LogReturnCode("HostInitSettings::setAttribute", kFile, __LINE__, 'E', "inline",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "Unrecognized XML attribute received=\"%s\"",
-                               name.c_str());
+        VQC_LOG_RETURN_CODE_AS("setAttribute", 'E', "inline", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                               "Unrecognized XML attribute received=\"%s\"", name.c_str());
         return;
     }
     if (m_currentId == UnknownPreference)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::setAttribute", kFile, __LINE__, 'W',
-                                 "Invalid preference ID or not handling attributes for element %s",
-                                 m_activeElement.c_str());
+        VQC_LOG_DEBUG_AS("setAttribute", 'W', "Invalid preference ID or not handling attributes for element %s",
+                         m_activeElement.c_str());
         return;
     }
     if (!PreferenceBase::isValidPreference(m_currentId))
@@ -233,9 +221,8 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     const std::string preferenceName = PreferenceBase::getPreferenceNameFromId(m_currentId);
     if (attribute >= UnknownAttribute)
     {
-        CAppLog::LogReturnCode("HostInitSettings::setAttribute", kFile, __LINE__, 'E',
-                               "Preference::getAttributeIdFromName", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                               "Unrecognized XML attribute received=\"%s\"", name.c_str());
+        VQC_LOG_RETURN_CODE_AS("setAttribute", 'E', "Preference::getAttributeIdFromName", GLOBAL_ERROR_UNEXPECTED,
+                               nullptr, "Unrecognized XML attribute received=\"%s\"", name.c_str());
         return;
     }
     const bool isTrue = value == TrueString;
@@ -246,9 +233,8 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     }
     if (!preference->getPreferenceAttribute(UserControlAllowed))
     {
-        CAppLog::LogReturnCode("HostInitSettings::setAttribute", kFile, __LINE__, 'E',
-                               "Preference::getPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                               "Attempt to allow user control on %s", preferenceName.c_str());
+        VQC_LOG_RETURN_CODE_AS("setAttribute", 'E', "Preference::getPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED,
+                               nullptr, "Attempt to allow user control on %s", preferenceName.c_str());
         return;
     }
     if (PreferenceBase::isParentPreference(m_currentId))
@@ -259,8 +245,8 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     Preference* parent = findPreference(PreferenceBase::getParentId(m_currentId));
     if (parent == nullptr)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::setAttribute", kFile, __LINE__, 'E',
-                                 "Invalid profile structure. Parent of %s has not been added", preferenceName.c_str());
+        VQC_LOG_DEBUG_AS("setAttribute", 'E', "Invalid profile structure. Parent of %s has not been added",
+                         preferenceName.c_str());
         return;
     }
     if (parent->getPreferenceAttribute(UserControllable))
@@ -270,9 +256,9 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     }
     if (isTrue)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::setAttribute", kFile, __LINE__, 'W',
-                                 "Child preference %s cannot be User Controllable in the profile if its parent is not.",
-                                 preferenceName.c_str());
+        VQC_LOG_DEBUG_AS("setAttribute", 'W',
+                         "Child preference %s cannot be User Controllable in the profile if its parent is not.",
+                         preferenceName.c_str());
     }
     preference->setPreferenceAttribute(UserControllable, false);
 }
@@ -323,15 +309,12 @@ void HostInitSettings::setActiveElementValue(const std::string& value)
     Preference* preference = findPreference(m_currentId);
     if (preference == nullptr)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::setActiveElementValue", kFile, __LINE__, 'E',
-                                 "Unable to get preference %s", preferenceName.c_str());
+        VQC_LOG_DEBUG('E', "Unable to get preference %s", preferenceName.c_str());
         return;
     }
     if (!preference->setPreferenceValue(value))
     {
-        CAppLog::LogDebugMessage("HostInitSettings::setActiveElementValue", kFile, __LINE__, 'E',
-                                 "Unable to set value \"%s\" for preference \"%s\"", value.c_str(),
-                                 preferenceName.c_str());
+        VQC_LOG_DEBUG('E', "Unable to set value \"%s\" for preference \"%s\"", value.c_str(), preferenceName.c_str());
     }
 }
 
@@ -389,9 +372,9 @@ void HostInitSettings::endPreferenceElement(const std::string& name)
             preference->setPreferenceAttribute(Available, true);
             if (m_currentId == AutomaticVPNPolicy && !isTNDRulesConfigured())
             {
-                CAppLog::LogDebugMessage("HostInitSettings::setEndElement", kFile, __LINE__, 'I',
-                                         "Hiding AutomaticVpnPolicy Preference because no valid TND rules are "
-                                         "configured.");
+                VQC_LOG_DEBUG_AS("setEndElement", 'I',
+                                 "Hiding AutomaticVpnPolicy Preference because no valid TND rules are "
+                                 "configured.");
                 preference->setPreferenceAttribute(Available, false);
             }
             unsigned position = m_nextTopLevelPosition;
@@ -449,8 +432,7 @@ unsigned HostInitSettings::getTNDPRL(const std::string& policy)
     }
     if (!policy.empty())
     {
-        CAppLog::LogDebugMessage("HostInitSettings::getTNDPRL", kFile, __LINE__, 'E',
-                                 "Undefined TND Policy setting value %s", policy.c_str());
+        VQC_LOG_DEBUG('E', "Undefined TND Policy setting value %s", policy.c_str());
     }
     return 4;
 }
@@ -462,8 +444,7 @@ unsigned HostInitSettings::tstringToInt(const std::string& text)
     const long number = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || errno != 0 || number < 0 || number > static_cast<long>(~0U))
     {
-        CAppLog::LogDebugMessage("HostInitSettings::tstringToInt", kFile, __LINE__, 'W',
-                                 "Expected unsigned numerical value, unexpected value found");
+        VQC_LOG_DEBUG('W', "Expected unsigned numerical value, unexpected value found");
         return 0;
     }
     return static_cast<unsigned>(number);

@@ -6,15 +6,8 @@
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
 #include "Api/SecureTNDServerList.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-
-const char* const kFile = "../../vpn/Api/HostInitSettingsMerge.cpp";
-
-} // namespace
 
 void HostInitSettings::mergeSet(PreferenceId id, const std::string& value)
 {
@@ -150,8 +143,8 @@ void HostInitSettings::mergeAlwaysOn(const HostInitSettings& other)
         }
         else
         {
-            CAppLog::LogReturnCode("HostInitSettings::mergeWith", kFile, __LINE__, 'E', "PreferenceInfo::getPreference",
-                                   GLOBAL_ERROR_UNEXPECTED, nullptr, "ConnectFailurePolicy");
+            VQC_LOG_RETURN_CODE_AS("mergeWith", 'E', "PreferenceInfo::getPreference", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                   "ConnectFailurePolicy");
         }
         const Preference* allowDisconnect = other.findPreference(AllowVPNDisconnect);
         if (allowDisconnect != nullptr && allowDisconnect->getPreferenceValue() == FalseString)
@@ -204,18 +197,16 @@ void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
         (profileUntrusted == mergedUntrusted && (getTNDPRL(profileTrusted) < getTNDPRL(mergedTrusted) || secure));
     if (!profileWins)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::mergeWith", kFile, __LINE__, 'W',
-                                 "Conflicting Trusted/Untrusted policy settings found. Using %s/%s instead of %s/%s%s",
-                                 mergedTrusted.c_str(), mergedUntrusted.c_str(), profileTrusted.c_str(),
-                                 profileUntrusted.c_str(), suffix);
+        VQC_LOG_DEBUG_AS(
+            "mergeWith", 'W', "Conflicting Trusted/Untrusted policy settings found. Using %s/%s instead of %s/%s%s",
+            mergedTrusted.c_str(), mergedUntrusted.c_str(), profileTrusted.c_str(), profileUntrusted.c_str(), suffix);
         return;
     }
     if (configured)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::mergeWith", kFile, __LINE__, 'W',
-                                 "Conflicting Trusted/Untrusted policy settings found. Using %s/%s%s instead of %s/%s",
-                                 profileTrusted.c_str(), profileUntrusted.c_str(), suffix, mergedTrusted.c_str(),
-                                 mergedUntrusted.c_str());
+        VQC_LOG_DEBUG_AS(
+            "mergeWith", 'W', "Conflicting Trusted/Untrusted policy settings found. Using %s/%s%s instead of %s/%s",
+            profileTrusted.c_str(), profileUntrusted.c_str(), suffix, mergedTrusted.c_str(), mergedUntrusted.c_str());
     }
     mergeSet(TrustedNetworkPolicy, profileTrusted);
     mergeSet(UntrustedNetworkPolicy, profileUntrusted);
@@ -254,9 +245,8 @@ void HostInitSettings::mergeCertificateStore(const HostInitSettings& other)
     const std::string profileStore = theirs->getPreferenceValue();
     if (mergedStore != PreferenceBase::AllStores && mergedStore != profileStore)
     {
-        CAppLog::LogDebugMessage("HostInitSettings::mergeWith", kFile, __LINE__, 'W',
-                                 "Conflicting %s settings found. Using %s instead of %s", "CertificateStoreLinux",
-                                 profileStore.c_str(), mergedStore.c_str());
+        VQC_LOG_DEBUG_AS("mergeWith", 'W', "Conflicting %s settings found. Using %s instead of %s",
+                         "CertificateStoreLinux", profileStore.c_str(), mergedStore.c_str());
     }
     mergeSet(CertificateStoreLinux, profileStore);
 }

@@ -1,11 +1,9 @@
 #include "Api/HostProfile.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-
-const char* const kFile = "../../vpn/Api/HostProfile.cpp";
 
 bool isTrue(const std::string& value)
 {
@@ -83,9 +81,8 @@ void HostProfile::setCertificatePolicy(const std::string& policy)
         m_certificatePolicy = policy;
         return;
     }
-    CAppLog::LogDebugMessage("HostProfile::setCertificatePolicy", kFile, __LINE__, 'E',
-                             "Invalid certificate policy \"%s\" specified in profile. Defaulting to Automatic.",
-                             policy.c_str());
+    VQC_LOG_DEBUG('E', "Invalid certificate policy \"%s\" specified in profile. Defaulting to Automatic.",
+                  policy.c_str());
     m_certificatePolicy = CertPolicyAuto;
 }
 
@@ -103,8 +100,7 @@ void HostProfile::setCertificatePolicy(CertAuthMode mode)
         m_certificatePolicy = CertPolicyManual;
         break;
     default:
-        CAppLog::LogDebugMessage("HostProfile::setCertificatePolicy", kFile, __LINE__, 'E',
-                                 "Invalid cert auth mode: %i. Defaulting to Automatic.", static_cast<int>(mode));
+        VQC_LOG_DEBUG('E', "Invalid cert auth mode: %i. Defaulting to Automatic.", static_cast<int>(mode));
         m_certificatePolicy = CertPolicyAuto;
         break;
     }
@@ -122,8 +118,7 @@ void HostProfile::setPrimaryProtocol(ConnectProtocolType protocol)
     }
     else
     {
-        CAppLog::LogDebugMessage("HostProfile::setPrimaryProtocol", kFile, __LINE__, 'E',
-                                 "Invalid ConnectProtocolType: %i. Defaulting to SSL.", static_cast<int>(protocol));
+        VQC_LOG_DEBUG('E', "Invalid ConnectProtocolType: %i. Defaulting to SSL.", static_cast<int>(protocol));
         m_primaryProtocol = ProtocolSSL;
     }
 }
@@ -153,8 +148,7 @@ void HostProfile::setAuthMethodDuringIKENegotiation(USER_AUTH_METHOD method)
         m_standardAuthOnly = false;
         return;
     default:
-        CAppLog::LogDebugMessage("HostProfile::setAuthMethodDuringIKENegotiation", kFile, __LINE__, 'E',
-                                 "Unexpected auth method: %i.", static_cast<int>(method));
+        VQC_LOG_DEBUG('E', "Unexpected auth method: %i.", static_cast<int>(method));
         return;
     }
     m_authMethod = *text;
@@ -236,9 +230,8 @@ void HostProfile::setActiveElementValue(const std::string& value)
         }
         else
         {
-            CAppLog::LogDebugMessage("HostProfile::setActiveElementValue", kFile, __LINE__, 'E',
-                                     "Invalid PrimaryProtocol \"%s\" specified in profile. Defaulting to SSL.",
-                                     value.c_str());
+            VQC_LOG_DEBUG('E', "Invalid PrimaryProtocol \"%s\" specified in profile. Defaulting to SSL.",
+                          value.c_str());
             m_primaryProtocol = ProtocolSSL;
         }
     }

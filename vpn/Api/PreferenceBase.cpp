@@ -4,14 +4,12 @@
 
 #include "Api/Preference.h"
 #include "Api/PromptEntry.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 
 namespace
 {
-
-const char* const kFile = "../../vpn/Api/PreferenceBase.cpp";
 
 std::string translate(const char* key)
 {
@@ -60,8 +58,8 @@ void PreferenceBase::setPreferenceAttribute(const PreferenceAttribute& attribute
 {
     if (attribute >= UnknownAttribute)
     {
-        CAppLog::LogReturnCode("PreferenceBase::setPreferenceAttribute", kFile, __LINE__, 'E', "setPreferenceAttribute",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u", static_cast<unsigned>(attribute));
+        VQC_LOG_RETURN_CODE('E', "setPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u",
+                            static_cast<unsigned>(attribute));
         return;
     }
     m_attributes[attribute] = value;
@@ -71,8 +69,8 @@ bool PreferenceBase::getPreferenceAttribute(const PreferenceAttribute& attribute
 {
     if (attribute >= UnknownAttribute)
     {
-        CAppLog::LogReturnCode("PreferenceBase::getPreferenceAttribute", kFile, __LINE__, 'E', "getPreferenceAttribute",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u", static_cast<unsigned>(attribute));
+        VQC_LOG_RETURN_CODE('E', "getPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u",
+                            static_cast<unsigned>(attribute));
         return false;
     }
     return m_attributes[attribute];

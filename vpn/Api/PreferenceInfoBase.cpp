@@ -4,16 +4,9 @@
 
 #include "Api/Preference.h"
 #include "Api/PreferenceInfo.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
-
-namespace
-{
-
-const char* const kFile = "../../vpn/Api/PreferenceInfoBase.cpp";
-
-} // namespace
 
 const std::string PreferenceInfoBase::EmptyString;
 
@@ -53,8 +46,7 @@ bool PreferenceInfoBase::getPreference(const PreferenceId& id, Preference*& pref
     preference = nullptr;
     if (id >= UnknownPreference)
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::getPreference", kFile, __LINE__, 'E', "Invalid preference %i",
-                                 static_cast<int>(id));
+        VQC_LOG_DEBUG('E', "Invalid preference %i", static_cast<int>(id));
         return false;
     }
     if (!PreferenceBase::isValidPreference(id))
@@ -68,15 +60,14 @@ bool PreferenceInfoBase::getPreference(const PreferenceId& id, Preference*& pref
     }
     if (found->second == nullptr)
     {
-        CAppLog::LogReturnCode("PreferenceInfoBase::getPreference", kFile, __LINE__, 'E', "Preference map value",
-                               GLOBAL_ERROR_NULL_POINTER, nullptr, "for preference %d", static_cast<int>(id));
+        VQC_LOG_RETURN_CODE('E', "Preference map value", GLOBAL_ERROR_NULL_POINTER, nullptr, "for preference %d",
+                            static_cast<int>(id));
         return false;
     }
     if (found->second->getPreferenceId() != id)
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::getPreference", kFile, __LINE__, 'E',
-                                 "Got preference %i instead of %i", static_cast<int>(found->second->getPreferenceId()),
-                                 static_cast<int>(id));
+        VQC_LOG_DEBUG('E', "Got preference %i instead of %i", static_cast<int>(found->second->getPreferenceId()),
+                      static_cast<int>(id));
         return false;
     }
     preference = found->second;
@@ -97,15 +88,13 @@ bool PreferenceInfoBase::addPreference(Preference* preference)
     const PreferenceId id = preference->getPreferenceId();
     if (!PreferenceBase::isValidPreference(id))
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::addPreference", kFile, __LINE__, 'E', "Invalid preference %d",
-                                 static_cast<int>(id));
+        VQC_LOG_DEBUG('E', "Invalid preference %d", static_cast<int>(id));
         return false;
     }
     if (m_preferences.count(id) != 0)
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::addPreference", kFile, __LINE__, 'W',
-                                 "Trying to add an existing preference: %s.",
-                                 PreferenceBase::getPreferenceNameFromId(id).c_str());
+        VQC_LOG_DEBUG('W', "Trying to add an existing preference: %s.",
+                      PreferenceBase::getPreferenceNameFromId(id).c_str());
         return false;
     }
     if (PreferenceBase::isParentPreference(id))
@@ -118,9 +107,7 @@ bool PreferenceInfoBase::addPreference(Preference* preference)
         auto parent = m_preferences.find(PreferenceBase::getParentId(id));
         if (parent == m_preferences.end() || parent->second == nullptr)
         {
-            CAppLog::LogDebugMessage("PreferenceInfoBase::addPreference", kFile, __LINE__, 'E',
-                                     "Parent of %s has not been added",
-                                     PreferenceBase::getPreferenceNameFromId(id).c_str());
+            VQC_LOG_DEBUG('E', "Parent of %s has not been added", PreferenceBase::getPreferenceNameFromId(id).c_str());
             return false;
         }
         const auto& siblings = parent->second->getChildren();
@@ -141,34 +128,30 @@ bool PreferenceInfoBase::addNewPreference(const std::string& name, const std::st
     Preference* preference = PreferenceBase::createPreferenceFromId(id);
     if (preference == nullptr)
     {
-        CAppLog::LogReturnCode("PreferenceInfoBase::addNewPreference", kFile, __LINE__, 'E',
-                               "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
-                               "preference '%s'", name.c_str());
+        VQC_LOG_RETURN_CODE('E', "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
+                            "preference '%s'", name.c_str());
         return false;
     }
     if (!preference->setPreferenceValue(value))
     {
-        CAppLog::LogReturnCode("PreferenceInfoBase::addNewPreference", kFile, __LINE__, 'E',
-                               "Preference::setPreferenceValue", GLOBAL_ERROR_UNEXPECTED, nullptr, "preference '%s'",
-                               name.c_str());
+        VQC_LOG_RETURN_CODE('E', "Preference::setPreferenceValue", GLOBAL_ERROR_UNEXPECTED, nullptr, "preference '%s'",
+                            name.c_str());
     }
     if (!PreferenceBase::isParentPreference(id) && !parentName.empty())
     {
         const PreferenceId parent = PreferenceBase::getParentId(id);
         if (PreferenceBase::getPreferenceIdFromName(parentName) != parent)
         {
-            CAppLog::LogDebugMessage("PreferenceInfoBase::addNewPreference", kFile, __LINE__, 'E',
-                                     "Invalid structure. The allowed structure is %s parent of %s",
-                                     PreferenceBase::getPreferenceNameFromId(parent).c_str(), name.c_str());
+            VQC_LOG_DEBUG('E', "Invalid structure. The allowed structure is %s parent of %s",
+                          PreferenceBase::getPreferenceNameFromId(parent).c_str(), name.c_str());
             delete preference;
             return false;
         }
     }
     if (!addPreference(preference))
     {
-        CAppLog::LogReturnCode("PreferenceInfoBase::addNewPreference", kFile, __LINE__, 'E',
-                               "PreferenceInfoBase::addPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "preference '%s'",
-                               name.c_str());
+        VQC_LOG_RETURN_CODE('E', "PreferenceInfoBase::addPreference", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "preference '%s'", name.c_str());
         delete preference;
         return false;
     }
@@ -185,9 +168,8 @@ bool PreferenceInfoBase::movePreference(Preference* preference, unsigned& positi
     const unsigned length = static_cast<unsigned>(m_displayList.size());
     if (!PreferenceBase::isValidPreference(id) || position > length)
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::movePreference", kFile, __LINE__, 'W',
-                                 "Trying to add preference %i to position %i", static_cast<int>(id),
-                                 static_cast<int>(position));
+        VQC_LOG_DEBUG('W', "Trying to add preference %i to position %i", static_cast<int>(id),
+                      static_cast<int>(position));
         return false;
     }
     if (PreferenceBase::isParentPreference(id))
@@ -195,15 +177,13 @@ bool PreferenceInfoBase::movePreference(Preference* preference, unsigned& positi
         auto current = m_positions.find(id);
         if (current == m_positions.end())
         {
-            CAppLog::LogDebugMessage("PreferenceInfoBase::movePreference", kFile, __LINE__, 'E',
-                                     "Preference not found. Add it first");
+            VQC_LOG_DEBUG('E', "Preference not found. Add it first");
             return false;
         }
         if (position >= length)
         {
-            CAppLog::LogDebugMessage("PreferenceInfoBase::movePreference", kFile, __LINE__, 'W',
-                                     "Trying to add preference %i to position %i", static_cast<int>(id),
-                                     static_cast<int>(position));
+            VQC_LOG_DEBUG('W', "Trying to add preference %i to position %i", static_cast<int>(id),
+                          static_cast<int>(position));
             return false;
         }
         const unsigned from = current->second;
@@ -229,9 +209,8 @@ bool PreferenceInfoBase::movePreference(Preference* preference, unsigned& positi
     auto found = m_positions.find(ancestor);
     if (found == m_positions.end())
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::movePreference", kFile, __LINE__, 'W',
-                                 "Position of parent (%s) not found.",
-                                 PreferenceBase::getPreferenceNameFromId(ancestor).c_str());
+        VQC_LOG_DEBUG('W', "Position of parent (%s) not found.",
+                      PreferenceBase::getPreferenceNameFromId(ancestor).c_str());
         return false;
     }
     position = found->second;
@@ -242,16 +221,13 @@ bool PreferenceInfoBase::removeAndDeletePreference(const PreferenceId& id, bool 
 {
     if (!PreferenceBase::isValidPreference(id))
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::removeAndDeletePreference", kFile, __LINE__, 'W',
-                                 "Preference::isValidPreference %s",
-                                 PreferenceBase::getPreferenceNameFromId(id).c_str());
+        VQC_LOG_DEBUG('W', "Preference::isValidPreference %s", PreferenceBase::getPreferenceNameFromId(id).c_str());
         return false;
     }
     auto found = m_preferences.find(id);
     if (found == m_preferences.end())
     {
-        CAppLog::LogDebugMessage("PreferenceInfoBase::removeAndDeletePreference", kFile, __LINE__, 'W', "%s not found",
-                                 PreferenceBase::getPreferenceNameFromId(id).c_str());
+        VQC_LOG_DEBUG('W', "%s not found", PreferenceBase::getPreferenceNameFromId(id).c_str());
         return false;
     }
     Preference* preference = found->second;
@@ -266,8 +242,7 @@ bool PreferenceInfoBase::removeAndDeletePreference(const PreferenceId& id, bool 
         auto position = m_positions.find(id);
         if (position == m_positions.end())
         {
-            CAppLog::LogDebugMessage("PreferenceInfoBase::removeAndDeletePreference", kFile, __LINE__, 'W',
-                                     "Parent preference %i not found", static_cast<int>(id));
+            VQC_LOG_DEBUG('W', "Parent preference %i not found", static_cast<int>(id));
             return false;
         }
         const unsigned old = position->second;
@@ -341,8 +316,7 @@ void PreferenceInfoBase::addCopyOf(const Preference* source)
     copy->deepCopy(*source);
     if (!addPreference(copy))
     {
-        CAppLog::LogReturnCode("PreferenceInfoBase::deepCopy", kFile, __LINE__, 'E', "PreferenceInfo::addPreference",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
+        VQC_LOG_RETURN_CODE_AS("deepCopy", 'E', "PreferenceInfo::addPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
                                PreferenceBase::getPreferenceNameFromId(source->getPreferenceId()).c_str());
         delete copy;
         return;
@@ -400,9 +374,8 @@ PreferenceInfo* PreferenceInfoBase::createDefaultPreferenceInfo()
         Preference* preference = PreferenceBase::createPreferenceFromId(id);
         if (preference == nullptr)
         {
-            CAppLog::LogReturnCode("PreferenceInfoBase::createDefaultPreferenceInfo", kFile, __LINE__, 'E',
-                                   "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
-                                   "preference %d", static_cast<int>(id));
+            VQC_LOG_RETURN_CODE('E', "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
+                                "preference %d", static_cast<int>(id));
             delete set;
             return nullptr;
         }
@@ -415,8 +388,7 @@ PreferenceInfo* PreferenceInfoBase::createDefaultPreferenceInfo()
             }
             else
             {
-                CAppLog::LogDebugMessage("PreferenceInfoBase::createDefaultPreferenceInfo", kFile, __LINE__, 'E',
-                                         "Unable to add child preference, parent not found");
+                VQC_LOG_DEBUG('E', "Unable to add child preference, parent not found");
             }
         }
         if (!set->addPreference(preference))

@@ -6,6 +6,7 @@
 #include "Api/xml/XmlLocalKLPolMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
@@ -19,7 +20,6 @@ CManualLock PreferenceMgr::sm_instanceLock;
 namespace
 {
 
-const char kFile[] = "../../vpn/Api/PreferenceMgr.cpp";
 const char kManagementTunnelProfile[] = "VpnMgmtTunProfile.xml";
 const char kUserFileName[] = ".kestrelink";
 constexpr unsigned kLastPreferenceId = CertificatePinning;
@@ -61,8 +61,7 @@ long PreferenceMgr::createSingletonInstance(PreferenceMgr*& instance, bool privi
     const long result = instance->loadPreferences(EmptyString, profile, false, scope, ProfileMgr::NONE);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::loadPreferences", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", result, nullptr, nullptr);
     }
     return result;
 }
@@ -128,8 +127,7 @@ void PreferenceMgr::copyLegacyUserFile()
     CInstanceSmartPtr<CStoragePath> storagePath;
     if (!storagePath)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<StoragePath>",
-                               CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<StoragePath>", CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
         return;
     }
     const std::string directory = storagePath->GetPreferencePath(true, PREFERENCE_SUBPATH_VPN, EmptyString, false);
@@ -146,14 +144,12 @@ void PreferenceMgr::copyLegacyUserFile()
     }
     if (!MakeSureDirectoryPathExists(directory.c_str()))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Failed to create the directory: %s",
-                                 directory.c_str());
+        VQC_LOG_DEBUG('W', "Failed to create the directory: %s", directory.c_str());
         return;
     }
     if (!FileCopy(legacyFile, file, true))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Failed to copy the file from %s to %s",
-                                 legacyFile.c_str(), file.c_str());
+        VQC_LOG_DEBUG('W', "Failed to copy the file from %s to %s", legacyFile.c_str(), file.c_str());
     }
 }
 
@@ -194,7 +190,7 @@ long PreferenceMgr::findPreference(PreferenceId id, Preference*& preference)
     }
     if (!m_globalPreferences)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Global preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Global preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     if (findInFile(m_globalPreferences.get(), id, preference))
@@ -203,7 +199,7 @@ long PreferenceMgr::findPreference(PreferenceId id, Preference*& preference)
     }
     if (!m_profileMgr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Profile preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     PreferenceInfo* profile = profileSet();
@@ -245,8 +241,7 @@ long PreferenceMgr::getPreferenceValue(PreferenceId id, std::string& value)
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getPreference", result, nullptr, "%s",
-                               nameOf(id).c_str());
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreference", result, nullptr, "%s", nameOf(id).c_str());
         return result;
     }
     value = found->getPreferenceValue();
@@ -270,8 +265,7 @@ long PreferenceMgr::loadPreferences(const std::string& userName, const std::stri
             const long result = m_profileMgr->loadProfiles(changed, action);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ProfileMgr::loadProfiles", result, nullptr,
-                                       nullptr);
+                VQC_LOG_RETURN_CODE('E', "ProfileMgr::loadProfiles", result, nullptr, nullptr);
                 return result;
             }
             if (!forceReload && !changed && profileFile == m_currentProfile && userName == m_userName)
@@ -302,8 +296,7 @@ long PreferenceMgr::loadPreferences(const std::string& userName, const std::stri
         long result = getLocalPolicyInfo(policy);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "PreferenceMgr::getLocalPolicyInfo", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", result, nullptr, nullptr);
             policy.Reset();
         }
         const std::vector<bool> restriction = policy.RestrictPrefCaching();
@@ -313,8 +306,7 @@ long PreferenceMgr::loadPreferences(const std::string& userName, const std::stri
         result = profile != nullptr ? mergePreferences(*profile, *m_globalPreferences) : 0;
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::mergePreferences", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::mergePreferences", result, nullptr, nullptr);
             return result;
         }
 
@@ -325,8 +317,7 @@ long PreferenceMgr::loadPreferences(const std::string& userName, const std::stri
             result = profile != nullptr ? mergePreferences(*profile, *m_userPreferences) : 0;
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::mergePreferences", result,
-                                       nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "PreferenceMgr::mergePreferences", result, nullptr, nullptr);
                 return result;
             }
             m_globalPreferences->withControllablePreferences(
@@ -342,14 +333,14 @@ long PreferenceMgr::loadPreferences(const std::string& userName, const std::stri
                         Preference* user = nullptr;
                         if (!findInFile(m_userPreferences.get(), id, user))
                         {
-                            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceInfo::getPreference",
-                                                   PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND, nullptr, "%s",
-                                                   nameOf(id).c_str());
+                            VQC_LOG_RETURN_CODE('E', "PreferenceInfo::getPreference",
+                                                PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND, nullptr, "%s",
+                                                nameOf(id).c_str());
                         }
                         else if (!preference->setPreferenceValue(user->getPreferenceValue()))
                         {
-                            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceInfo::setPreferenceValue",
-                                                   PREFERENCEMGR_ERROR_UNEXPECTED, nullptr, "%s", nameOf(id).c_str());
+                            VQC_LOG_RETURN_CODE('E', "PreferenceInfo::setPreferenceValue",
+                                                PREFERENCEMGR_ERROR_UNEXPECTED, nullptr, "%s", nameOf(id).c_str());
                         }
                     }
                 });
@@ -375,9 +366,8 @@ long PreferenceMgr::mergePreferences(const PreferenceInfo& profileSet, UserPrefe
                 }
                 if (!set.removeAndDeletePreference(id, false))
                 {
-                    CAppLog::LogReturnCode("PreferenceMgr::mergePreferences", kFile, __LINE__, 'E',
-                                           "PreferenceInfo::removeAndDeletePreference", PREFERENCEMGR_ERROR_UNEXPECTED,
-                                           nullptr, "%s", nameOf(id).c_str());
+                    VQC_LOG_RETURN_CODE('E', "PreferenceInfo::removeAndDeletePreference",
+                                        PREFERENCEMGR_ERROR_UNEXPECTED, nullptr, "%s", nameOf(id).c_str());
                     return PREFERENCEMGR_ERROR_UNEXPECTED;
                 }
             }
@@ -390,7 +380,7 @@ void PreferenceMgr::notifyCallbacks()
     CAutoLock callbackLock(m_callbackLock);
     if (m_callbacks.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Callback interface address set is empty.");
+        VQC_LOG_DEBUG('W', "Callback interface address set is empty.");
         return;
     }
     for (unsigned index = 0; index <= kLastPreferenceId; ++index)
@@ -415,8 +405,8 @@ void PreferenceMgr::notifyCallbacks()
                 {
                     if (result != PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND)
                     {
-                        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getPreference", result,
-                                               nullptr, "%s", nameOf(id).c_str());
+                        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreference", result, nullptr, "%s",
+                                            nameOf(id).c_str());
                     }
                     break;
                 }
@@ -431,15 +421,13 @@ void PreferenceMgr::notifyCallbacks()
                 Preference* found = nullptr;
                 if (findPreference(id, found) == 0 && found->setPreferenceValue(newValue))
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                             "Overrided value for preference %s (from %s to %s)", nameOf(id).c_str(),
-                                             oldValue.c_str(), newValue.c_str());
+                    VQC_LOG_DEBUG('I', "Overrided value for preference %s (from %s to %s)", nameOf(id).c_str(),
+                                  oldValue.c_str(), newValue.c_str());
                 }
                 else
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                             "Failed to override value for preference %s (from %s to %s)",
-                                             nameOf(id).c_str(), oldValue.c_str(), newValue.c_str());
+                    VQC_LOG_DEBUG('E', "Failed to override value for preference %s (from %s to %s)", nameOf(id).c_str(),
+                                  oldValue.c_str(), newValue.c_str());
                 }
             }
             break;
@@ -465,8 +453,7 @@ void PreferenceMgr::logPreferences()
         const long result = getPreferenceValue(id, value);
         if (result != 0 && result != PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getPreferenceValue", result, nullptr,
-                                   "%s", nameOf(id).c_str());
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s", nameOf(id).c_str());
         }
         text += nameOf(id) + ": " + value + "\n";
     }
@@ -488,8 +475,7 @@ long PreferenceMgr::loadPreferencesForHost(const std::string& host, VPN_TUNNEL_S
         const long result = m_profileMgr->loadProfiles(changed, ProfileMgr::NONE);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ProfileMgr::loadProfiles", result, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "ProfileMgr::loadProfiles", result, nullptr, nullptr);
             return result;
         }
         profile = m_profileMgr->getProfileNameFromHost(host);
@@ -498,8 +484,7 @@ long PreferenceMgr::loadPreferencesForHost(const std::string& host, VPN_TUNNEL_S
     const long result = loadPreferences(EmptyString, profile, false, scope, ProfileMgr::NONE);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::loadPreferences", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", result, nullptr, nullptr);
     }
     return result;
 }
@@ -518,13 +503,12 @@ long PreferenceMgr::reloadLocalPolicy()
         const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3);
         if (!component.empty())
         {
-            CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 3, "Reloading local policy settings");
+            VQC_LOG_VERBOSE('I', component, 3, "Reloading local policy settings");
         }
         const long result = m_localPolicy->LoadLocalKestrelinkPolicy();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy",
-                                   result, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", result, nullptr, nullptr);
             return PREFERENCEMGR_ERROR_LOCAL_POLICY_LOAD_FAILED;
         }
         userName = m_userName;
@@ -535,8 +519,7 @@ long PreferenceMgr::reloadLocalPolicy()
     const long result = loadPreferences(userName, profile, true, scope, ProfileMgr::NONE);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::loadPreferences", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", result, nullptr, nullptr);
     }
     return result;
 }
@@ -549,7 +532,7 @@ long PreferenceMgr::getParsedPreferenceFile(PreferenceScope scope, std::shared_p
     {
         if (!m_userPreferences)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "User preferences have not been loaded.");
+            VQC_LOG_DEBUG('E', "User preferences have not been loaded.");
             return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
         }
         file = m_userPreferences;
@@ -559,13 +542,13 @@ long PreferenceMgr::getParsedPreferenceFile(PreferenceScope scope, std::shared_p
     {
         if (!m_globalPreferences)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Global preferences have not been loaded.");
+            VQC_LOG_DEBUG('E', "Global preferences have not been loaded.");
             return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
         }
         file = m_globalPreferences;
         return 0;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown preference scope.");
+    VQC_LOG_DEBUG('E', "Unknown preference scope.");
     return PREFERENCEMGR_ERROR_UNEXPECTED;
 }
 
@@ -575,7 +558,7 @@ long PreferenceMgr::getProfileMgr(std::shared_ptr<ProfileMgr>& profileMgr)
     profileMgr = m_profileMgr;
     if (!profileMgr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Profile preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     return 0;
@@ -599,8 +582,8 @@ long PreferenceMgr::getAutomaticPreferenceValue(PreferenceScope scope, AutoPrefe
         scope == PreferenceScopeUser ? m_userPreferences : m_globalPreferences;
     if (!file)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getParsedPreferenceFile",
-                               PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED,
+                            nullptr, nullptr);
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     value = file->getAutomaticPreferenceValue(id);
@@ -612,12 +595,12 @@ long PreferenceMgr::setAutomaticPreferenceValue(PreferenceScope scope, AutoPrefe
     CAutoLock lock(m_dataLock);
     if (scope == PreferenceScopeUser && !m_userPreferences)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "User preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "User preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     if (scope == PreferenceScopeGlobal && !m_globalPreferences)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Global preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Global preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     if (scope == PreferenceScopeUser)
@@ -645,8 +628,8 @@ long PreferenceMgr::updatePreference(PreferenceId id, const std::string& value, 
         }
         if (!stored->setPreferenceValue(value))
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "Preference::setPreferenceValue",
-                                   PREFERENCEMGR_ERROR_UNEXPECTED, nullptr, "%s", name.c_str());
+            VQC_LOG_RETURN_CODE('W', "Preference::setPreferenceValue", PREFERENCEMGR_ERROR_UNEXPECTED, nullptr, "%s",
+                                name.c_str());
         }
         return true;
     };
@@ -662,7 +645,7 @@ long PreferenceMgr::updatePreference(PreferenceId id, const std::string& value, 
     }
     if (!m_globalPreferences)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Global preferences not loaded");
+        VQC_LOG_DEBUG('E', "Global preferences not loaded");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     bool globalCandidate = false;
@@ -676,14 +659,14 @@ long PreferenceMgr::updatePreference(PreferenceId id, const std::string& value, 
     }
     if (!m_profileMgr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Profile preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     PreferenceInfo* profile = profileSet();
     Preference* profilePreference = nullptr;
     if (profile == nullptr || !profile->getPreference(id, profilePreference))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unable to get preference %s", name.c_str());
+        VQC_LOG_DEBUG('E', "Unable to get preference %s", name.c_str());
         return PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND;
     }
     if (profilePreference->getPreferenceValue() == value && !force)
@@ -692,7 +675,7 @@ long PreferenceMgr::updatePreference(PreferenceId id, const std::string& value, 
     }
     if (!profilePreference->getPreferenceAttribute(UserControlAllowed))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Attempt to allow user control.");
+        VQC_LOG_DEBUG('E', "Attempt to allow user control.");
         return PREFERENCEMGR_ERROR_NOT_ALLOWED;
     }
     if (!PreferenceBase::isParentPreference(id))
@@ -703,15 +686,14 @@ long PreferenceMgr::updatePreference(PreferenceId id, const std::string& value, 
         long result = getPreferenceValue(parent, parentValue);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getPreferenceValue", result, nullptr,
-                                   "%s", nameOf(parent).c_str());
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
+                                nameOf(parent).c_str());
             return result;
         }
         result = updatePreference(parent, parentValue, true);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::updatePreference", result, nullptr,
-                                   "%s", nameOf(parent).c_str());
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::updatePreference", result, nullptr, "%s", nameOf(parent).c_str());
             return result;
         }
     }
@@ -739,8 +721,7 @@ long PreferenceMgr::addToFile(PreferenceId id, const std::string& value, const P
         {
             return 0;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getParsedPreferenceFile", result,
-                               nullptr, "%s preferences", fileWord);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", result, nullptr, "%s preferences", fileWord);
         return result;
     }
     return file->withControllablePreferences(
@@ -749,17 +730,15 @@ long PreferenceMgr::addToFile(PreferenceId id, const std::string& value, const P
             std::map<std::string, std::string> attributes;
             if (!set.addNewPreference(name, value, attributes, PreferenceInfoBase::EmptyString))
             {
-                CAppLog::LogReturnCode("PreferenceMgr::addToFile", kFile, __LINE__, 'E',
-                                       "PreferenceInfo::addNewPreference", PREFERENCEMGR_ERROR_UNEXPECTED, nullptr,
-                                       "%s to %s preferences", name.c_str(), fileWord);
+                VQC_LOG_RETURN_CODE('E', "PreferenceInfo::addNewPreference", PREFERENCEMGR_ERROR_UNEXPECTED, nullptr,
+                                    "%s to %s preferences", name.c_str(), fileWord);
                 return PREFERENCEMGR_ERROR_UNEXPECTED;
             }
             Preference* added = nullptr;
             if (!set.getPreference(id, added))
             {
-                CAppLog::LogReturnCode("PreferenceMgr::addToFile", kFile, __LINE__, 'E',
-                                       "PreferenceInfo::getPreference", PREFERENCEMGR_ERROR_UNEXPECTED, nullptr,
-                                       "%s from %s preferences", name.c_str(), fileWord);
+                VQC_LOG_RETURN_CODE('E', "PreferenceInfo::getPreference", PREFERENCEMGR_ERROR_UNEXPECTED, nullptr,
+                                    "%s from %s preferences", name.c_str(), fileWord);
                 return PREFERENCEMGR_ERROR_UNEXPECTED;
             }
             for (const PreferenceAttribute attribute :
@@ -777,14 +756,14 @@ long PreferenceMgr::getPreferenceInfo(PreferenceScope scope, PreferenceInfo& pre
     PreferenceInfo* profile = profileSet();
     if (profile == nullptr || !m_globalPreferences)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Profile or global preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Profile or global preferences have not been loaded.");
         return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
     }
     preferences.setPreferencesType(scope);
     preferences.setPreferenceHeading("Preferences");
     if ((scope == PreferenceScopeUser || scope == PreferenceScopeBoth) && !m_userPreferences && !m_privileged)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "User preferences have not been loaded.");
+        VQC_LOG_DEBUG('W', "User preferences have not been loaded.");
     }
     for (const Preference* profilePreference : profile->getAllPreferences())
     {
@@ -800,15 +779,14 @@ long PreferenceMgr::getPreferenceInfo(PreferenceScope scope, PreferenceInfo& pre
         const long result = findPreference(id, effective);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getPreference", result, nullptr,
-                                   "%s", nameOf(id).c_str());
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreference", result, nullptr, "%s", nameOf(id).c_str());
             return result;
         }
         std::map<std::string, std::string> attributes;
         if (!preferences.addNewPreference(nameOf(id), effective->getPreferenceValue(), attributes,
                                           PreferenceInfoBase::EmptyString))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error adding preference %s", nameOf(id).c_str());
+            VQC_LOG_DEBUG('E', "Error adding preference %s", nameOf(id).c_str());
             return PREFERENCEMGR_ERROR_UNEXPECTED;
         }
     }
@@ -823,8 +801,7 @@ long PreferenceMgr::getPreferenceInfo(PreferenceScope scope, PreferenceInfo& pre
         unsigned requested = position;
         if (!preferences.movePreference(added, requested))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error moving preference %s",
-                                     nameOf(added->getPreferenceId()).c_str());
+            VQC_LOG_DEBUG('E', "Error moving preference %s", nameOf(added->getPreferenceId()).c_str());
             return PREFERENCEMGR_ERROR_UNEXPECTED;
         }
         ++position;
@@ -839,18 +816,18 @@ long PreferenceMgr::savePreferences(PreferenceScope scope)
     {
         if (!m_userPreferences)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "User preferences have not been loaded.");
+            VQC_LOG_DEBUG('E', "User preferences have not been loaded.");
             return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
         }
         if (m_privileged && m_userName.empty())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "The user name has not been specified.");
+            VQC_LOG_DEBUG('I', "The user name has not been specified.");
             return 0;
         }
         m_userPreferences->hasUpdates(true);
         if (!m_userPreferences->storeControllablePreferences())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error storing user controllable preferences.");
+            VQC_LOG_DEBUG('E', "Error storing user controllable preferences.");
             return PREFERENCEMGR_ERROR_UNEXPECTED;
         }
         return 0;
@@ -859,19 +836,18 @@ long PreferenceMgr::savePreferences(PreferenceScope scope)
     {
         if (!m_globalPreferences)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Global preferences have not been loaded.");
+            VQC_LOG_DEBUG('E', "Global preferences have not been loaded.");
             return PREFERENCEMGR_ERROR_PREFERENCES_NOT_LOADED;
         }
         if (!m_privileged)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "Attempt to write global preferences while not in privileged mode.");
+            VQC_LOG_DEBUG('E', "Attempt to write global preferences while not in privileged mode.");
             return PREFERENCEMGR_ERROR_NOT_IN_PRIVILEGED_MODE;
         }
         m_globalPreferences->hasUpdates(true);
         if (!m_globalPreferences->storeControllablePreferences())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error storing global controllable preferences.");
+            VQC_LOG_DEBUG('E', "Error storing global controllable preferences.");
             return PREFERENCEMGR_ERROR_UNEXPECTED;
         }
     }
@@ -911,21 +887,18 @@ long PreferenceMgr::getLocalPolicyInfo(LocalKLPolicyInfo& info)
             const long result = XmlLocalKLPolMgr::createSingletonInstance(m_localPolicy);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::createSingletonInstance",
-                                       result, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::createSingletonInstance", result, nullptr, nullptr);
                 return result;
             }
             const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3);
             if (!component.empty())
             {
-                CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 3,
-                                           "Loading local policy settings");
+                VQC_LOG_VERBOSE('I', component, 3, "Loading local policy settings");
             }
             const long loaded = m_localPolicy->LoadLocalKestrelinkPolicy();
             if (loaded != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy",
-                                       loaded, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", loaded, nullptr, nullptr);
                 return PREFERENCEMGR_ERROR_LOCAL_POLICY_LOAD_FAILED;
             }
         }
@@ -939,14 +912,13 @@ long PreferenceMgr::GetLocalPolicyLocation(std::string& directory, std::string& 
     CAutoLock lock(m_dataLock);
     if (m_localPolicy == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Policy Manager not yet instanced");
+        VQC_LOG_DEBUG('E', "Policy Manager not yet instanced");
         return PREFERENCEMGR_ERROR_NOT_INITIALIZED;
     }
     const long result = m_localPolicy->GetLocalPolicyLocation(directory, fileName);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::GetLocalPolicyLocation", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::GetLocalPolicyLocation", result, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_GET_LOCAL_POLICY_LOCATION_FAILED;
     }
     return 0;
@@ -964,8 +936,7 @@ std::string PreferenceMgr::GetAdministrativeDomain()
     const long result = getLocalPolicyInfo(info);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "PreferenceMgr::getLocalPolicyInfo", result, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", result, nullptr, nullptr);
         return "Undefined";
     }
     return info.GetAuthorizedServerList().empty() ? "Undefined" : "Admin Defined";

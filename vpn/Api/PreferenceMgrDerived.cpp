@@ -7,7 +7,7 @@
 #include "Common/Foundation/IP/CIPAddrUtil.h"
 #include "Common/Foundation/IP/NETWORK.h"
 #include "Common/Foundation/IPv6/CIPv6Util.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
@@ -16,7 +16,6 @@
 namespace
 {
 
-const char kFile[] = "../../vpn/Api/PreferenceMgr.cpp";
 constexpr std::size_t kMaxAllowedHostTokens = 500;
 
 } // namespace
@@ -34,18 +33,17 @@ long PreferenceMgr::GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& s
     const long result = getPreferenceValue(IPProtocolSupport, value);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "PreferenceMgr::getPreferenceValue", result, nullptr,
-                               "IPProtocolSupport");
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", result, nullptr, "IPProtocolSupport");
         return result;
     }
     const bool asksIPv6Only = value == PreferenceBase::IPv6;
     const bool asksMixed = value == PreferenceBase::IPv4_IPv6 || value == PreferenceBase::IPv6_IPv4;
     if (!ipv6Supported && (asksIPv6Only || asksMixed))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "The endpoint does not fully support IPv6. IPProtocolSupport value %s is being "
-                                 "overridden and only IPv4 will be used.",
-                                 value.c_str());
+        VQC_LOG_DEBUG('I',
+                      "The endpoint does not fully support IPv6. IPProtocolSupport value %s is being "
+                      "overridden and only IPv4 will be used.",
+                      value.c_str());
         primary = ADDR_FAMILY_IPV4;
         secondary = ADDR_FAMILY_NONE;
         ipv6OnlyOverridden = asksIPv6Only;
@@ -74,20 +72,17 @@ long PreferenceMgr::GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& s
 
     if (primary == secondary)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Primary and secondary IP protocols cannot be the same.");
+        VQC_LOG_DEBUG('E', "Primary and secondary IP protocols cannot be the same.");
         return PREFERENCEMGR_ERROR_UNEXPECTED;
     }
     if (primary != ADDR_FAMILY_IPV4 && primary != ADDR_FAMILY_IPV6)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid primary IP protocol [%i]",
-                                 static_cast<int>(primary));
+        VQC_LOG_DEBUG('E', "Invalid primary IP protocol [%i]", static_cast<int>(primary));
         return PREFERENCEMGR_ERROR_UNEXPECTED;
     }
     if (secondary < ADDR_FAMILY_IPV4 || secondary > ADDR_FAMILY_NONE)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid secondary IP protocol [%i]",
-                                 static_cast<int>(secondary));
+        VQC_LOG_DEBUG('E', "Invalid secondary IP protocol [%i]", static_cast<int>(secondary));
         return PREFERENCEMGR_ERROR_UNEXPECTED;
     }
     return 0;
@@ -110,9 +105,8 @@ void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& apply
         const long result = getPreferenceValue(id, value);
         if (result != 0)
         {
-            CAppLog::LogReturnCode("PreferenceMgr::GetAlwaysOnPreferences", kFile, __LINE__, 'E',
-                                   "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
-                                   PreferenceBase::getPreferenceNameFromId(id).c_str());
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
+                                PreferenceBase::getPreferenceNameFromId(id).c_str());
             return false;
         }
         return true;
@@ -157,15 +151,13 @@ void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& apply
         long result = CIPAddrUtil::ConvertAddressToNetwork(token.c_str(), network);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddrUtil::ConvertAddressToNetwork", result,
-                                   nullptr, "%s", token.c_str());
+            VQC_LOG_RETURN_CODE('E', "CIPAddrUtil::ConvertAddressToNetwork", result, nullptr, "%s", token.c_str());
             continue;
         }
         result = allowedNetworks.AddNetwork(network.address, network.mask);
         if (result != 0 && result != NETWORKLIST_ERROR_ALREADY_IN_LIST)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetworkList::AddNetwork", result, nullptr, "%s",
-                                   token.c_str());
+            VQC_LOG_RETURN_CODE('E', "CNetworkList::AddNetwork", result, nullptr, "%s", token.c_str());
         }
     }
 }
@@ -176,7 +168,7 @@ std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serv
     CAutoLock lock(m_dataLock);
     if (!m_profileMgr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Profile preferences have not been loaded.");
+        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
         return pins;
     }
     std::string profileKey;
@@ -189,8 +181,8 @@ std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serv
         const long result = m_profileMgr->GetProfileNameFromAddress(serverAddress, protocol, profileKey);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ProfileMgr::GetProfileNameFromAddress", result,
-                                   nullptr, "Server address %s not found in any profile.", serverAddress.c_str());
+            VQC_LOG_RETURN_CODE('W', "ProfileMgr::GetProfileNameFromAddress", result, nullptr,
+                                "Server address %s not found in any profile.", serverAddress.c_str());
             return pins;
         }
     }
@@ -213,8 +205,8 @@ std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serv
     }
     else
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ProfileMgr::GetHostProfileFromList", result, nullptr,
-                               "Host entry %s not found in %s profile.", serverAddress.c_str(), profileKey.c_str());
+        VQC_LOG_RETURN_CODE('W', "ProfileMgr::GetHostProfileFromList", result, nullptr,
+                            "Host entry %s not found in %s profile.", serverAddress.c_str(), profileKey.c_str());
     }
     const std::list<std::string>& profilePins = settings->getCertificatePinList();
     pins.insert(pins.end(), profilePins.begin(), profilePins.end());

@@ -13,6 +13,7 @@
 #include "Api/PreferenceInfo.h"
 #include "Api/xml/XmlProfMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/FileOperations.h"
@@ -23,7 +24,6 @@
 namespace
 {
 
-const char* const kFile = "../../vpn/Api/ProfileMgr.cpp";
 const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
 const std::string kProfileExtension = ".xml";
 
@@ -32,7 +32,7 @@ void logVerbose(const char* function, unsigned line, const char* text)
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_PROFILES, 3);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage(function, kFile, line, 'I', component, 3, "%s", text);
+        CAppLog::LogVerboseMessage(function, VQC_LOG_BASENAME, line, 'I', component, 3, "%s", text);
     }
 }
 
@@ -56,8 +56,7 @@ std::string ProfileMgr::getProfileDir(VPN_TUNNEL_SCOPE scope)
     CStoragePath* paths = CStoragePath::acquireInstance();
     if (paths == nullptr)
     {
-        CAppLog::LogReturnCode("ProfileMgr::getProfileDir", kFile, __LINE__, 'E', "CInstanceSmartPtr<StoragePath>",
-                               CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<StoragePath>", CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
         return {};
     }
     std::string dir = paths->GetVpnProfilesPath(scope) + "/";
@@ -116,8 +115,7 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
         const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_PROFILES, 3);
         if (!component.empty())
         {
-            CAppLog::LogVerboseMessage("ProfileMgr::loadProfiles", kFile, __LINE__, 'W', component, 3,
-                                       "No registered profiles callback, skipping OnLoadingProfiles call");
+            VQC_LOG_VERBOSE('W', component, 3, "No registered profiles callback, skipping OnLoadingProfiles call");
         }
     }
     changed = false;
@@ -125,7 +123,7 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
     if (files.empty())
     {
         unloadProfiles();
-        CAppLog::LogDebugMessage("ProfileMgr::loadProfiles", kFile, __LINE__, 'I', "No profile is available.");
+        VQC_LOG_DEBUG('I', "No profile is available.");
     }
     else
     {
@@ -133,13 +131,11 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
     }
     if (changed)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::loadProfiles", kFile, __LINE__, 'I',
-                                 "Cached profile data is obsolete, will force reload.");
+        VQC_LOG_DEBUG('I', "Cached profile data is obsolete, will force reload.");
         if (!m_firstLoad)
         {
             unloadProfiles();
-            CAppLog::LogDebugMessage("ProfileMgr::loadProfiles", kFile, __LINE__, 'I',
-                                     "Not first time profiles loaded, unloaded profiles");
+            VQC_LOG_DEBUG('I', "Not first time profiles loaded, unloaded profiles");
             logVerbose("ProfileMgr::loadProfiles", __LINE__, "Reloading client profiles");
         }
         m_firstLoad = false;
@@ -152,12 +148,11 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
             }
             else
             {
-                CAppLog::LogReturnCode("ProfileMgr::loadProfiles", kFile, __LINE__, 'E', "ProfileMgr::loadProfile",
-                                       PROFILEMGR_ERROR_UNEXPECTED, nullptr, "%s", path.c_str());
+                VQC_LOG_RETURN_CODE('E', "ProfileMgr::loadProfile", PROFILEMGR_ERROR_UNEXPECTED, nullptr, "%s",
+                                    path.c_str());
             }
         }
-        CAppLog::LogDebugMessage("ProfileMgr::loadProfiles", kFile, __LINE__, 'I', "Loaded profiles:\n%s",
-                                 loaded.c_str());
+        VQC_LOG_DEBUG('I', "Loaded profiles:\n%s", loaded.c_str());
     }
     mergeDefaultHostInitSettings();
     return 0;
@@ -180,8 +175,7 @@ bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
         files.erase(listed);
         if (!fileExists(path))
         {
-            CAppLog::LogDebugMessage("ProfileMgr::haveProfilesChanged", kFile, __LINE__, 'E', "File does not exist: %s",
-                                     path.c_str());
+            VQC_LOG_DEBUG('E', "File does not exist: %s", path.c_str());
             return true;
         }
         struct stat status
@@ -204,8 +198,7 @@ bool ProfileMgr::loadProfile(std::string& path)
 {
     if (!fileIsReadable(path))
     {
-        CAppLog::LogDebugMessage("ProfileMgr::loadProfile", kFile, __LINE__, 'E', "Profile is unreadable: %s",
-                                 path.c_str());
+        VQC_LOG_DEBUG('E', "Profile is unreadable: %s", path.c_str());
         return false;
     }
     struct stat status
@@ -214,8 +207,8 @@ bool ProfileMgr::loadProfile(std::string& path)
     if (stat(path.c_str(), &status) != 0)
     {
         const int error = errno;
-        CAppLog::LogReturnCode("ProfileMgr::loadProfile", kFile, __LINE__, 'E', "_tstat", static_cast<unsigned>(error),
-                               nullptr, "File: %s\nError: %s", path.c_str(), std::strerror(error));
+        VQC_LOG_RETURN_CODE('E', "_tstat", static_cast<unsigned>(error), nullptr, "File: %s\nError: %s", path.c_str(),
+                            std::strerror(error));
         return false;
     }
     auto recorded = m_modificationTimes.find(path);
@@ -245,8 +238,7 @@ bool ProfileMgr::loadProfile(std::string& path)
     XmlParser parser(&reader, true);
     if (parser.parseFile(path) != 0)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::loadProfile", kFile, __LINE__, 'E',
-                                 "Unable to parse the profile (%s). Host data may not available.", path.c_str());
+        VQC_LOG_DEBUG('E', "Unable to parse the profile (%s). Host data may not available.", path.c_str());
         for (HostProfile* entry : reader.getHostProfiles())
         {
             delete entry;
@@ -286,18 +278,15 @@ void ProfileMgr::registerEntry(HostProfile* entry, const std::string& path)
 
     if (m_nameToProfile.count(key) != 0)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::registerEntry", kFile, __LINE__, 'E',
-                                 "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
-                                 path.c_str());
+        VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
+                      path.c_str());
         delete entry;
         return;
     }
     const std::string address = entry->getHostAddress();
     if (address.empty())
     {
-        CAppLog::LogDebugMessage("ProfileMgr::registerEntry", kFile, __LINE__, 'W',
-                                 "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.",
-                                 name.c_str());
+        VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
         delete entry;
         return;
     }
@@ -377,9 +366,8 @@ void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts)
         URL url(status, *host);
         if (status != 0)
         {
-            CAppLog::LogReturnCode("ProfileMgr::eliminateInvalidHosts", kFile, __LINE__, 'W', "URL::URL",
-                                   static_cast<unsigned>(status), nullptr,
-                                   "Failed to parse host string %s, will discard", host->c_str());
+            VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr,
+                                "Failed to parse host string %s, will discard", host->c_str());
             host = hosts.erase(host);
         }
         else
@@ -440,7 +428,7 @@ void ProfileMgr::mergeDefaultHostInitSettings()
     {
         if (settings.second == nullptr)
         {
-            CAppLog::LogDebugMessage("ProfileMgr::mergeDefaultHostInitSettings", kFile, __LINE__, 'E', "NULL pointer.");
+            VQC_LOG_DEBUG('E', "NULL pointer.");
             continue;
         }
         m_pDefaultSettings->mergeWith(*settings.second);
@@ -453,8 +441,7 @@ void ProfileMgr::mergeDefaultHostInitSettings()
     if (m_pDefaultSettings->getPreferenceInfo() == nullptr ||
         !m_pDefaultSettings->getPreferenceInfo()->getPreference(EnableAutomaticServerSelection, preference))
     {
-        CAppLog::LogDebugMessage("ProfileMgr::mergeDefaultHostInitSettings", kFile, __LINE__, 'E',
-                                 "Unable to get preference EnableAutomaticServerSelection");
+        VQC_LOG_DEBUG('E', "Unable to get preference EnableAutomaticServerSelection");
         return;
     }
     if (preference->getPreferenceValue() == PreferenceBase::PreferenceEnabled)
@@ -480,8 +467,8 @@ unsigned ProfileMgr::applyFileOperation(int (*op)(const char*), const std::strin
         const int result = op(path.c_str());
         if (result != 0)
         {
-            CAppLog::LogReturnCode("ProfileMgr::applyFileOperation", kFile, __LINE__, 'W', opName.c_str(),
-                                   static_cast<unsigned>(result), nullptr, "Profile '%s'", path.c_str());
+            VQC_LOG_RETURN_CODE('W', opName.c_str(), static_cast<unsigned>(result), nullptr, "Profile '%s'",
+                                path.c_str());
             continue;
         }
         ++count;
@@ -493,8 +480,7 @@ void ProfileMgr::enforceSingleAlwaysOnProfile(const std::string& profileToKeep)
 {
     if (profileToKeep.empty())
     {
-        CAppLog::LogDebugMessage("ProfileMgr::enforceSingleAlwaysOnProfile", kFile, __LINE__, 'E',
-                                 "name of profile to preserve is empty");
+        VQC_LOG_DEBUG('E', "name of profile to preserve is empty");
         return;
     }
     const std::list<std::string> files = getProfileList(m_scope);
@@ -512,9 +498,7 @@ void ProfileMgr::enforceSingleAlwaysOnProfile(const std::string& profileToKeep)
     if (!keptExists)
     {
         // Deleting every file but a missing one would leave no profile at all.
-        CAppLog::LogDebugMessage("ProfileMgr::enforceSingleAlwaysOnProfile", kFile, __LINE__, 'E',
-                                 "Profile to preserve (%s) is not installed, no profile deleted",
-                                 profileToKeep.c_str());
+        VQC_LOG_DEBUG('E', "Profile to preserve (%s) is not installed, no profile deleted", profileToKeep.c_str());
         return;
     }
     PROFILE_MONITOR_ACTION action = NONE;
@@ -524,20 +508,17 @@ void ProfileMgr::enforceSingleAlwaysOnProfile(const std::string& profileToKeep)
     }
     else
     {
-        CAppLog::LogDebugMessage("ProfileMgr::enforceSingleAlwaysOnProfile", kFile, __LINE__, 'E',
-                                 "No registered profiles callback, skipping PrepForInBandProfileFileChanges call");
+        VQC_LOG_DEBUG('E', "No registered profiles callback, skipping PrepForInBandProfileFileChanges call");
     }
     const unsigned count = applyFileOperation(unlink_file, "unlink_file", files, profileToKeep);
     if (count > 0)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::enforceSingleAlwaysOnProfile", kFile, __LINE__, 'I',
-                                 "'%d' profile(s) deleted to enforce single Always On profile, reloading profile",
-                                 static_cast<int>(count));
+        VQC_LOG_DEBUG('I', "'%d' profile(s) deleted to enforce single Always On profile, reloading profile",
+                      static_cast<int>(count));
     }
     else
     {
-        CAppLog::LogDebugMessage("ProfileMgr::enforceSingleAlwaysOnProfile", kFile, __LINE__, 'E',
-                                 "Expected profiles to be deleted but none were, reloading profile");
+        VQC_LOG_DEBUG('E', "Expected profiles to be deleted but none were, reloading profile");
     }
     bool changed = false;
     loadProfiles(changed, action);

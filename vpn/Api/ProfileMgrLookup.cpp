@@ -3,15 +3,13 @@
 #include "Api/HostInitSettings.h"
 #include "Api/HostProfile.h"
 #include "Api/ProfileMgr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
 namespace
 {
-
-const char* const kFile = "../../vpn/Api/ProfileMgrLookup.cpp";
 
 const char* protocolText(ConnectProtocolType protocol)
 {
@@ -68,8 +66,7 @@ std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address
     }
     if (found->second == nullptr)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::getHostNameOrEmtpyFromAddress", kFile, __LINE__, 'W',
-                                 "Unexpected NULL HostProfileList for %s.", address.c_str());
+        VQC_LOG_DEBUG('W', "Unexpected NULL HostProfileList for %s.", address.c_str());
         return {};
     }
     const std::list<HostProfile*>& entries = *found->second;
@@ -109,8 +106,8 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
     URL url(status, host);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("ProfileMgr::getProfileNameFromHost", kFile, __LINE__, 'E', "URL",
-                               static_cast<unsigned>(status), nullptr, "Failed to parse host string %s.", host.c_str());
+        VQC_LOG_RETURN_CODE('E', "URL", static_cast<unsigned>(status), nullptr, "Failed to parse host string %s.",
+                            host.c_str());
         return {};
     }
     const std::string fragment = CStringUtils::toLower(url.getHostFragment());
@@ -124,8 +121,7 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
             return found->second;
         }
     }
-    CAppLog::LogDebugMessage("ProfileMgr::getProfileNameFromHost", kFile, __LINE__, 'W',
-                             "No profile available for host %s.", url.getHost().c_str());
+    VQC_LOG_DEBUG('W', "No profile available for host %s.", url.getHost().c_str());
     return {};
 }
 
@@ -140,8 +136,7 @@ bool ProfileMgr::IsHostInProfile(const URL& url) const
         URL server(status, candidate);
         if (status != 0)
         {
-            CAppLog::LogReturnCode("ProfileMgr::IsHostInProfile", kFile, __LINE__, 'W', "URL::URL",
-                                   static_cast<unsigned>(status), nullptr, "malformed profile URL");
+            VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr, "malformed profile URL");
             continue;
         }
         const std::string host = CStringUtils::toLower(server.getHost());
@@ -185,8 +180,7 @@ HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool 
     auto found = m_settings.find(path);
     if (found == m_settings.end() || found->second == nullptr)
     {
-        CAppLog::LogDebugMessage("ProfileMgr::getHostInitSettings", kFile, __LINE__, 'I',
-                                 "Profile (%s) not found. Using default settings.", path.c_str());
+        VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
         return m_pDefaultSettings.get();
     }
     HostInitSettings* settings = found->second;
@@ -255,9 +249,8 @@ long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectPr
             profileName = profile.first;
             return 0;
         }
-        CAppLog::LogReturnCode("ProfileMgr::GetProfileNameFromAddress", kFile, __LINE__, 'W',
-                               "ProfileMgr::GetHostProfileFromList", static_cast<unsigned>(status), nullptr,
-                               "Host entry %s not found in %s profile.", address.c_str(), profile.first.c_str());
+        VQC_LOG_RETURN_CODE('W', "ProfileMgr::GetHostProfileFromList", static_cast<unsigned>(status), nullptr,
+                            "Host entry %s not found in %s profile.", address.c_str(), profile.first.c_str());
     }
     return status;
 }

@@ -3,14 +3,8 @@
 #include <utility>
 
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/Api/SharedAccessLock.cpp";
-const char* const kHeaderFile = "../../vpn/Api/SharedAccessLock.h";
-const char* const kVerboseFile = "SharedAccessLock.cpp";
-} // namespace
 
 // A verbose line of the lock's component; the text is only built when enabled.
 #define LOCK_VERBOSE(level, ...)                                                                                       \
@@ -19,11 +13,11 @@ const char* const kVerboseFile = "SharedAccessLock.cpp";
         const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_SHARED_ACCESS_LOCK, (level));         \
         if (!component.empty())                                                                                        \
         {                                                                                                              \
-            CAppLog::LogVerboseMessage(__func__, kVerboseFile, __LINE__, 'I', component, (level), __VA_ARGS__);        \
+            VQC_LOG_VERBOSE('I', component, (level), __VA_ARGS__);                                                     \
         }                                                                                                              \
     } while (false)
 
-#define LOCK_ERROR(...) CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', __VA_ARGS__)
+#define LOCK_ERROR(...) VQC_LOG_DEBUG('E', __VA_ARGS__)
 
 // The arguments that close most lines: state, possessor count, pending count.
 #define LOCK_STATUS GetLockStateStr(m_state).c_str(), m_possessors.size(), m_pendingRequests.size()
@@ -46,12 +40,12 @@ CSharedAccessLock::CSharedAccessLock(const std::string& name, unsigned long (*th
     {
         m_waitNotify = std::make_unique<CWaitNotify>();
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Shared Access Lock '%s' created", m_name.c_str());
+    VQC_LOG_DEBUG('I', "Shared Access Lock '%s' created", m_name.c_str());
 }
 
 CSharedAccessLock::~CSharedAccessLock()
 {
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Shared Access Lock '%s' destroyed", m_name.c_str());
+    VQC_LOG_DEBUG('I', "Shared Access Lock '%s' destroyed", m_name.c_str());
 }
 
 bool CSharedAccessLock::isExclusiveKind(LockRequestType type)
@@ -80,9 +74,8 @@ long CSharedAccessLock::Lock(LockRequestType type)
         }
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSharedLockAccess::acquireLock",
-                                   static_cast<unsigned>(status), nullptr, "'%s': thread '%lu'", m_name.c_str(),
-                                   thread);
+            VQC_LOG_RETURN_CODE('E', "CSharedLockAccess::acquireLock", static_cast<unsigned>(status), nullptr,
+                                "'%s': thread '%lu'", m_name.c_str(), thread);
             return status;
         }
         LOCK_VERBOSE(3, "'%s': thread '%lu' waiting on lock", m_name.c_str(), thread);
@@ -423,8 +416,7 @@ CAutoReleaseSharedAccessLock::~CAutoReleaseSharedAccessLock()
         const long status = m_lock->Unlock();
         if (status != 0)
         {
-            CAppLog::LogReturnCode("~CAutoReleaseSharedAccessLock", kHeaderFile, __LINE__, 'E',
-                                   "CSharedAccessUnlock::Unlock", static_cast<unsigned>(status), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSharedAccessUnlock::Unlock", static_cast<unsigned>(status), nullptr, nullptr);
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include "Api/Preference.h"
 #include "Api/xml/XmlPrefMgr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
@@ -33,7 +33,6 @@ const std::string UserPreferences::KestrelinkPreferences = "KestrelinkPreference
 namespace
 {
 
-const char kFile[] = "../../vpn/Api/UserPreferences.cpp";
 const char kSelectionEntry[] = "SelectionEntry";
 
 constexpr auto kCredentials = RESTRICT_PREF_CACHING_CREDENTIALS;
@@ -65,8 +64,8 @@ UserPreferences::UserPreferences(PreferenceScope scope, const std::vector<bool>&
     m_storedSet.setPreferencesType(scope);
     if (m_directory.empty())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "UserPreferences::getPreferenceDir",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "Preferences directory not found");
+        VQC_LOG_RETURN_CODE('W', "UserPreferences::getPreferenceDir", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Preferences directory not found");
         return;
     }
     loadPreferences();
@@ -77,14 +76,12 @@ std::string UserPreferences::getPreferenceDir(PreferenceScope scope, const std::
     CInstanceSmartPtr<CStoragePath> storagePath;
     if (!storagePath)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<StoragePath>",
-                               CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<StoragePath>", CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
         return std::string();
     }
     if (scope > PreferenceScopeGlobal)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Unsupported preference scope while getting directory");
+        VQC_LOG_DEBUG('E', "Unsupported preference scope while getting directory");
         return std::string();
     }
     return storagePath->GetPreferencePath(scope == PreferenceScopeUser, PREFERENCE_SUBPATH_VPN, userName, legacy);
@@ -105,7 +102,7 @@ std::string UserPreferences::getPreferenceXml(const std::string& path)
     }
     if (stream.bad() || !stream.eof())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error reading file %s.", path.c_str());
+        VQC_LOG_DEBUG('E', "Error reading file %s.", path.c_str());
         return std::string();
     }
     return text.substr(0, text.find('\0'));
@@ -124,8 +121,8 @@ void UserPreferences::loadPreferences()
     const long result = XmlParser(&reader, true).parseXml(text);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlParser::parseXml", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                               "Preference file %s could not be parsed", path.c_str());
+        VQC_LOG_RETURN_CODE('E', "XmlParser::parseXml", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Preference file %s could not be parsed", path.c_str());
         return;
     }
     backupAutomaticPreferences();
@@ -149,31 +146,28 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
 {
     if (m_directory.empty())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserPreferences::getPreferenceDir",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "Preferences directory not found");
+        VQC_LOG_RETURN_CODE('E', "UserPreferences::getPreferenceDir", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Preferences directory not found");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     QVXSaxWriter writer(m_directory, m_fileName, KestrelinkPreferences);
     writer.startDocument(nullptr);
     if (isRestricted({kAll}))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Local policy setting restricts caching preference information.");
+        VQC_LOG_DEBUG('I', "Local policy setting restricts caching preference information.");
     }
     else
     {
         if (isRestricted({kCredentialsAndThumbprints}))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                     "Local policy setting restricts caching user names, certificates thumbprint "
-                                     "preference information.");
+            VQC_LOG_DEBUG('I', "Local policy setting restricts caching user names, certificates thumbprint "
+                               "preference information.");
         }
         else
         {
             if (isRestricted({kCredentials}))
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                         "Local policy setting restricts caching user names preference information.");
+                VQC_LOG_DEBUG('I', "Local policy setting restricts caching user names preference information.");
             }
             else
             {
@@ -182,9 +176,8 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
             }
             if (isRestricted({kThumbprints}))
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                         "Local policy setting restricts caching certificates thumbprint preference "
-                                         "information.");
+                VQC_LOG_DEBUG('I', "Local policy setting restricts caching certificates thumbprint preference "
+                                   "information.");
             }
             else
             {
@@ -206,9 +199,8 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
         StoreAttribute(writer, SDITokenType, values.tokenType);
         if (isRestricted({kServerSelection}))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                     "Local policy setting restricts caching automatic headend selection "
-                                     "information.");
+            VQC_LOG_DEBUG('I', "Local policy setting restricts caching automatic headend selection "
+                               "information.");
         }
         else if (!values.headendSelectionCache.empty())
         {
@@ -235,8 +227,7 @@ bool UserPreferences::storeAutomaticPreferences()
     const long result = writePreferences(m_current, m_storedSet);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "QVXSaxWriter::writeDocument", result, nullptr,
-                               "Write of user preferences failed.");
+        VQC_LOG_RETURN_CODE('E', "QVXSaxWriter::writeDocument", result, nullptr, "Write of user preferences failed.");
         return false;
     }
     backupAutomaticPreferences();
@@ -255,8 +246,8 @@ bool UserPreferences::storeControllablePreferences()
     values.headendSelectionCache = m_current.headendSelectionCache;
     if (writePreferences(values, m_workingSet) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserPreferences::storePreferences",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "Write of user preferences failed.");
+        VQC_LOG_RETURN_CODE('E', "UserPreferences::storePreferences", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Write of user preferences failed.");
         return false;
     }
     m_storedSet.deepCopy(m_workingSet);
@@ -335,8 +326,7 @@ std::string UserPreferences::getAutomaticPreferenceValue(AutoPreferenceId id) co
 {
     if (id != AutoPreferenceHeadendSelectionCache)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown automatic preference id %d",
-                                 static_cast<int>(id));
+        VQC_LOG_DEBUG('E', "Unknown automatic preference id %d", static_cast<int>(id));
         return std::string();
     }
     return getAHSCacheXML();
@@ -346,8 +336,7 @@ long UserPreferences::setAutomaticPreferenceValue(AutoPreferenceId id, const std
 {
     if (id != AutoPreferenceHeadendSelectionCache)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown automatic preference id %d",
-                                 static_cast<int>(id));
+        VQC_LOG_DEBUG('E', "Unknown automatic preference id %d", static_cast<int>(id));
         return GLOBAL_ERROR_UNEXPECTED;
     }
     setAHSCacheXML(value);
@@ -533,8 +522,8 @@ enum SDITokenType UserPreferences::convertSDITokenType(const std::string& text) 
     const auto entry = m_tokenTypes.find(text);
     if (entry == m_tokenTypes.end())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserPreferences::convertSDITokenType",
-                               GLOBAL_ERROR_UNEXPECTED, nullptr, "Invalid sdi token - %s", text.c_str());
+        VQC_LOG_RETURN_CODE('E', "UserPreferences::convertSDITokenType", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Invalid sdi token - %s", text.c_str());
         return SDI_TOKEN_NONE;
     }
     return entry->second;
@@ -549,7 +538,7 @@ std::string UserPreferences::convertSDITokenType(enum SDITokenType type) const
             return text;
         }
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserPreferences::convertSDITokenType",
-                           GLOBAL_ERROR_UNEXPECTED, nullptr, "Invalid sdi type - %d", static_cast<int>(type));
+    VQC_LOG_RETURN_CODE('E', "UserPreferences::convertSDITokenType", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                        "Invalid sdi type - %d", static_cast<int>(type));
     return NoSDIToken;
 }

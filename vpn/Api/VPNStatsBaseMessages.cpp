@@ -4,11 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Api/StateTexts.h"
 #include "Api/VPNStats.h"
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
 #include "Common/TLV/CExtensibleStats.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
@@ -32,11 +33,10 @@ const char* const STR_SESSION_DISCONNECT_EXPIRING = "Session Expiring";
 
 // A failed accessor, logged by the function that called it.
 #define LOG_FAILED(importance, call, rc)                                                                               \
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, (importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
+    VQC_LOG_RETURN_CODE((importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
 
 namespace
 {
-const char* const kFile = "../../vpn/Api/VPNStatsBaseMessages.cpp";
 constexpr unsigned int kOperatingModeAlwaysOn = 0x10;
 // A time fragment keeps at most this many characters.
 constexpr std::size_t kFragmentLength = 19;
@@ -196,7 +196,7 @@ public:
         const std::size_t fits = m_size > headerSize ? (m_size - headerSize) / sizeof(Record) : 0;
         if (stated > fits)
         {
-            CAppLog::LogDebugMessage(function, kFile, line, 'E',
+            CAppLog::LogDebugMessage(function, VQC_LOG_FILE, line, 'E',
                                      "record count %zu exceeds the %zu records the buffer holds; the rest is ignored",
                                      stated, fits);
             return fits;
@@ -220,8 +220,7 @@ std::unique_ptr<RecordBuffer> readRecords(Reader reader, const char* readerName,
     {
         if (rc != 0 && rc != TLV_ERROR_NO_ATTRIBUTE)
         {
-            CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', readerName, static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE_AS(function, 'E', readerName, static_cast<unsigned>(rc), nullptr, nullptr);
         }
         return nullptr;
     }
@@ -229,7 +228,7 @@ std::unique_ptr<RecordBuffer> readRecords(Reader reader, const char* readerName,
     rc = reader(buffer->as<Status>(), buffer->size());
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', readerName, static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS(function, 'E', readerName, static_cast<unsigned>(rc), nullptr, nullptr);
         return nullptr;
     }
     return buffer;
@@ -242,7 +241,7 @@ std::string boundedText(const char* field, std::size_t size, const char* functio
     const std::size_t length = strnlen(field, size);
     if (length == size)
     {
-        CAppLog::LogDebugMessage(function, kFile, line, 'W',
+        CAppLog::LogDebugMessage(function, VQC_LOG_FILE, line, 'W',
                                  "text field of %zu bytes is not terminated; cut at its end", size);
     }
     return std::string(field, length);
@@ -273,7 +272,7 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
     mgmtSubState = VPNCON_SUBSTATE_NORMAL;
     if (message == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL input parameter");
+        VQC_LOG_DEBUG('E', "NULL input parameter");
         return false;
     }
     unsigned int tunnelCount = 0;
@@ -420,7 +419,7 @@ void VPNStatsBase::setConnectionStatistics(CStatisticsTlv* message)
     }
     if (message == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL input parameter");
+        VQC_LOG_DEBUG('E', "NULL input parameter");
         return;
     }
     rc = message->GetStatisticsInfo(stats);
@@ -436,7 +435,7 @@ void VPNStatsBase::setIndividualStats(CExtensibleStats* stats)
 {
     if (stats == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL input parameter");
+        VQC_LOG_DEBUG('E', "NULL input parameter");
         return;
     }
     setStatValue(VPNStats::TimeConnected, connectedTime(stats->getStat(STAT_CATEGORY_USER_VISIBLE,
@@ -475,7 +474,7 @@ bool VPNStatsBase::ClearVPNSessionStats()
 {
     if (!ClearConnectionStatistics())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Failed to clear VPN session statistics");
+        VQC_LOG_DEBUG('W', "Failed to clear VPN session statistics");
         return false;
     }
     for (const std::string* label :
@@ -532,7 +531,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                 std::string network;
                 if (!routeAddress(route, network))
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "CIPAddr");
+                    VQC_LOG_DEBUG('E', "CIPAddr");
                     break;
                 }
                 std::string subnet = std::to_string(route.prefixLength);
@@ -557,7 +556,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                 std::string network;
                 if (!routeAddress(route.route, network))
                 {
-                    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "CIPAddr");
+                    VQC_LOG_DEBUG('E', "CIPAddr");
                     break;
                 }
                 std::string subnet = std::to_string(route.route.prefixLength);
@@ -582,7 +581,7 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     CAutoLock lock(sm_statsLock);
     if (message == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL input parameter");
+        VQC_LOG_DEBUG('E', "NULL input parameter");
         return;
     }
     m_hasSessionInfo = true;
@@ -604,8 +603,8 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     }
     else
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionInfoTLV::getSGAddr", static_cast<unsigned>(rc),
-                               "Server IP address not available", nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSessionInfoTLV::getSGAddr", static_cast<unsigned>(rc),
+                            "Server IP address not available", nullptr);
     }
     rc = message->getSGHostName(text);
     if (rc == 0)
@@ -614,8 +613,8 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     }
     else
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSessionInfoTLV::getSGHostName",
-                               static_cast<unsigned>(rc), "Server host name not available", nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSessionInfoTLV::getSGHostName", static_cast<unsigned>(rc),
+                            "Server host name not available", nullptr);
     }
     if (message->getProxyIPAddr(text) == 0)
     {

@@ -6,6 +6,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CReplacementFile.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "Common/i18n/UITranslator.h"
@@ -13,12 +14,11 @@
 
 namespace
 {
-constexpr const char* kFile = "../../vpn/Api/VPNStatsWriter.cpp";
 
 long streamFailure(const char* function, unsigned line)
 {
     const int error = errno;
-    CAppLog::LogReturnCode(function, kFile, line, 'E', "tstringstream::operator<<", error, std::strerror(error),
+    CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', "tstringstream::operator<<", error, std::strerror(error),
                            nullptr);
     return VPNSTATSWRITER_ERROR_STRINGSTEAM_FAILURE;
 }
@@ -59,16 +59,14 @@ long VPNStatsWriter::ExportStatisticsToFile(const std::string& path)
     }
     if (status != 0)
     {
-        CAppLog::LogReturnCode("ExportStatisticsToFile", kFile, __LINE__, 'E', "CStatDetailDlg::outputCommandToStream",
-                               status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CStatDetailDlg::outputCommandToStream", status, nullptr, nullptr);
         return status;
     }
     const std::string contents = text.str();
     const int error = CReplacementFile::ReplaceContents(path, contents.data(), contents.size());
     if (error != 0)
     {
-        CAppLog::LogReturnCode("ExportStatisticsToFile", kFile, __LINE__, 'E', "std::ofstream::open", error,
-                               std::strerror(error), nullptr);
+        VQC_LOG_RETURN_CODE('E', "std::ofstream::open", error, std::strerror(error), nullptr);
         return VPNSTATSWRITER_ERROR_FILE_OPEN_FAILURE;
     }
     return 0;
@@ -109,8 +107,7 @@ long VPNStatsWriter::outputCommandToStream(CCommandShell::CommandText command, s
     const long status = CCommandShell().Execute(command, lines);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("outputCommandToStream", kFile, __LINE__, 'E', "CCommandShell::Execute", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCommandShell::Execute", status, nullptr, nullptr);
         return status;
     }
     for (const std::string& line : lines)

@@ -8,12 +8,11 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/CommonCrypt/CDataCrypt.cpp";
 constexpr unsigned int kPrefixSize = sizeof(std::uint32_t);
 
 // The bytes of a NUL-terminated string, terminator included; false when the
@@ -45,8 +44,7 @@ long CDataCrypt::CreateDataCrypt(IDataCrypt*& crypt)
     auto* dataCrypt = new CDataCrypt(status);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CDataCrypt::CreateDataCrypt", kFile, __LINE__, 'E', "CDataCrypt", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDataCrypt", status, nullptr, nullptr);
         dataCrypt->DestroyDataCrypt();
         crypt = nullptr;
         return status;
@@ -60,8 +58,7 @@ CDataCrypt::CDataCrypt(long& status)
     status = 0;
     if (!m_pObfuscationMgr)
     {
-        CAppLog::LogDebugMessage("CDataCrypt::CDataCrypt", kFile, __LINE__, 'E',
-                                 "CSingletonObfuscationMgr::acquireInstance returned NULL");
+        VQC_LOG_DEBUG('E', "CSingletonObfuscationMgr::acquireInstance returned NULL");
         status = OBFUSCATIONMGR_ERROR_NULL_POINTER;
     }
 }
@@ -120,8 +117,7 @@ long CDataCrypt::EncryptDataAlloc(const unsigned char* in, unsigned int inLength
     long status = m_pObfuscationMgr->SymmetricEncrypt(in, inLength, record);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CDataCrypt::EncryptDataAlloc", kFile, __LINE__, 'E',
-                               "CSingletonObfuscationMgr::SymmetricEncrypt", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::SymmetricEncrypt", status, nullptr, nullptr);
         m_pObfuscationMgr->FreeObfuscatedData(record);
         return status;
     }
@@ -141,8 +137,7 @@ long CDataCrypt::EncryptDataAlloc(const unsigned char* in, unsigned int inLength
     m_pObfuscationMgr->FreeObfuscatedData(record);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CDataCrypt::EncryptDataAlloc", kFile, __LINE__, 'E',
-                               "CSingletonObfuscationMgr::SerializeObfuscatedData", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::SerializeObfuscatedData", status, nullptr, nullptr);
         CryptMemFree(buffer, false);
         return status;
     }
@@ -248,8 +243,7 @@ long CDataCrypt::DecryptData(const unsigned char* in, unsigned int inLength, uns
     }
     else if (status != 0)
     {
-        CAppLog::LogReturnCode("CDataCrypt::DecryptData", kFile, __LINE__, 'E',
-                               "CSingletonObfuscationMgr::SymmetricDecrypt", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::SymmetricDecrypt", status, nullptr, nullptr);
     }
     m_pObfuscationMgr->FreeObfuscatedData(record);
     return status;
@@ -262,8 +256,7 @@ long CDataCrypt::DecryptDataAlloc(const unsigned char* in, unsigned int inLength
     long status = DecryptData(in, inLength, nullptr, length);
     if (status != DATACRYPT_ERROR_INSUFFICIENT_BUFFER)
     {
-        CAppLog::LogReturnCode("CDataCrypt::DecryptDataAlloc", kFile, __LINE__, 'E', "CDataCrypt::DecryptData", status,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDataCrypt::DecryptData", status, nullptr, nullptr);
         return status != 0 ? status : DATACRYPT_ERROR_UNEXPECTED;
     }
     // Zero-filled, so the room behind the plaintext ends any string it holds.
@@ -276,8 +269,7 @@ long CDataCrypt::DecryptDataAlloc(const unsigned char* in, unsigned int inLength
     if (status != 0)
     {
         CryptMemFree(buffer, true);
-        CAppLog::LogReturnCode("CDataCrypt::DecryptDataAlloc", kFile, __LINE__, 'E', "CDataCrypt::DecryptData", status,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDataCrypt::DecryptData", status, nullptr, nullptr);
         return status;
     }
     WriteLengthPrefix(buffer, length);

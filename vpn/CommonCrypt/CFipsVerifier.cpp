@@ -4,14 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/CommonCrypt/CFipsVerifier.cpp";
-} // namespace
 
 std::atomic<bool> CFipsVerifier::m_bStrictMode{false};
 
@@ -41,14 +36,13 @@ long CFipsVerifier::setFipsMode(bool enable)
     long status = VerifyOSEnvironment();
     if (status != 0)
     {
-        CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', "FipsVerifier::VerifyOSEnvironment", status, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE_AS(function, 'E', "FipsVerifier::VerifyOSEnvironment", status, nullptr, nullptr);
         return status;
     }
     if (IsFipsEnabled() == enable)
     {
-        CAppLog::LogDebugMessage(function, kFile, __LINE__, enable ? 'I' : 'E',
-                                 enable ? "FIPS mode already enabled" : "FIPS mode already disabled");
+        VQC_LOG_DEBUG_AS(function, enable ? 'I' : 'E',
+                         enable ? "FIPS mode already enabled" : "FIPS mode already disabled");
         return 0;
     }
     COpensslUtility::InitOpenSSL(true);
@@ -64,10 +58,10 @@ long CFipsVerifier::setFipsMode(bool enable)
     const unsigned long error = ERR_get_error();
     char text[512] = {};
     ERR_error_string_n(error, text, sizeof(text));
-    CAppLog::LogDebugMessage(function, kFile, __LINE__, 'E',
-                             enable ? "FIPS_mode_set(1) failed with error %lXh, '%s'"
-                                    : "FIPS_mode_set(0) failed with error %lXh, '%s'",
-                             error, text);
+    VQC_LOG_DEBUG_AS(function, 'E',
+                     enable ? "FIPS_mode_set(1) failed with error %lXh, '%s'"
+                            : "FIPS_mode_set(0) failed with error %lXh, '%s'",
+                     error, text);
     return FIPSVERIFIER_ERROR_OPENSSL_VERIFICATION_FAILED;
 }
 

@@ -4,13 +4,12 @@
 #include <memory>
 
 #include "Common/Foundation/Conversion/CBinHex.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/COpenSSLHash.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/CommonCrypt/CHash.cpp";
 constexpr unsigned int kMaxDigestSize = 64;
 constexpr std::streamsize kFileBlockSize = 1024;
 
@@ -59,8 +58,7 @@ long CHash::HashFile(const std::string& path, std::string& hex)
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        CAppLog::LogReturnCode("CHash::HashFile", kFile, __LINE__, 'E', "std::ifstream::open", HASH_ERROR_IO, nullptr,
-                               "%s", path.c_str());
+        VQC_LOG_RETURN_CODE('E', "std::ifstream::open", HASH_ERROR_IO, nullptr, "%s", path.c_str());
         return HASH_ERROR_IO;
     }
     unsigned char block[kFileBlockSize];
@@ -71,15 +69,14 @@ long CHash::HashFile(const std::string& path, std::string& hex)
         atEnd = file.eof();
         if (file.fail() && !atEnd)
         {
-            CAppLog::LogReturnCode("CHash::HashFile", kFile, __LINE__, 'E', "std::ifstream::read", HASH_ERROR_IO,
-                                   nullptr, "%s", path.c_str());
+            VQC_LOG_RETURN_CODE('E', "std::ifstream::read", HASH_ERROR_IO, nullptr, "%s", path.c_str());
             return HASH_ERROR_IO;
         }
         const auto count = static_cast<unsigned int>(file.gcount());
         const long status = Update(block, count);
         if (status != 0)
         {
-            CAppLog::LogReturnCode("CHash::HashFile", kFile, __LINE__, 'E', "CHash::Update", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CHash::Update", status, nullptr, nullptr);
             return status;
         }
     }
@@ -87,7 +84,7 @@ long CHash::HashFile(const std::string& path, std::string& hex)
     const long status = GetHash(hex);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::HashFile", kFile, __LINE__, 'E', "CHash::GetHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::GetHash", status, nullptr, nullptr);
     }
     return status;
 }
@@ -98,13 +95,13 @@ long CHash::HashString(const std::string& text, std::string& hex)
     long status = Update(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), length);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::HashString", kFile, __LINE__, 'E', "CHash::Update", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::Update", status, nullptr, nullptr);
         return status;
     }
     status = GetHash(hex);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::HashString", kFile, __LINE__, 'E', "CHash::GetHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::GetHash", status, nullptr, nullptr);
     }
     return status;
 }
@@ -124,8 +121,7 @@ CHash* CHash::createHash(HashProvider provider, const char* digestName, long& st
     auto hash = std::make_unique<COpenSSLHash>(status, digestName);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::GetHash", kFile, __LINE__, 'E', "CHash", status, nullptr, "provider = %d",
-                               static_cast<int>(provider));
+        VQC_LOG_RETURN_CODE_AS("GetHash", 'E', "CHash", status, nullptr, "provider = %d", static_cast<int>(provider));
         return nullptr;
     }
     return hash.release();
@@ -143,13 +139,13 @@ long CHash::GetHash(HashProvider provider, const char* digestName, unsigned char
     status = hash->Update(data, length);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::GetHash", kFile, __LINE__, 'E', "CHash::UpdateHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::UpdateHash", status, nullptr, nullptr);
         return status;
     }
     status = hash->GetHash(digest, digestLength);
     if (status != 0 && status != HASH_ERROR_INSUFFICIENT_BUFFER)
     {
-        CAppLog::LogReturnCode("CHash::GetHash", kFile, __LINE__, 'E', "CHash::GetHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::GetHash", status, nullptr, nullptr);
     }
     return status;
 }
@@ -177,13 +173,13 @@ long CHash::GetHash(HashProvider provider, const char* digestName, unsigned char
     status = hash->Update(data, length);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::GetHash", kFile, __LINE__, 'E', "CHash::UpdateHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::UpdateHash", status, nullptr, nullptr);
         return status;
     }
     status = hash->GetHash(hex);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CHash::GetHash", kFile, __LINE__, 'E', "CHash::GetHash", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHash::GetHash", status, nullptr, nullptr);
     }
     return status;
 }

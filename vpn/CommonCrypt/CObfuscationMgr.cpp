@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/CommonCrypt/CObfuscationMgr.cpp";
 constexpr int kRsaBits = 2048;
 constexpr unsigned long kRsaExponent = 65537;
 constexpr unsigned int kBlockSize = 16;
@@ -42,7 +42,7 @@ void LogOpenSSLError(const char* function, unsigned line, const char* calledFunc
     unsigned long code = 0;
     char text[512];
     COpensslUtility::GetLastOpenSSLError(code, text, sizeof(text));
-    CAppLog::LogReturnCode(function, kFile, line, 'E', calledFunction, OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
+    CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', calledFunction, OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
                            "OpenSSL error %lXh, '%s'", code, text);
 }
 
@@ -58,8 +58,7 @@ CObfuscationMgr::CObfuscationMgr(long& status)
     status = GenerateNewKeyPair();
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CObfuscationMgr::CObfuscationMgr", kFile, __LINE__, 'E',
-                               "CObfuscationMgr::GenerateNewKeyPair", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CObfuscationMgr::GenerateNewKeyPair", status, nullptr, nullptr);
         return;
     }
     m_pCipherContext = EVP_CIPHER_CTX_new();
@@ -347,9 +346,8 @@ long CObfuscationMgr::AddEncrSymmetricKey(unsigned char* record, unsigned int re
     long status = rsaDecrypt(record, recordLength, plain, plainLength, "CObfuscationMgr::AddEncrSymmetricKey");
     if (status == 0 && plainLength < sizeof(KeyData))
     {
-        CAppLog::LogReturnCode("CObfuscationMgr::AddEncrSymmetricKey", kFile, __LINE__, 'E',
-                               "CObfuscationMgr::PrivateDecrypt", OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
-                               "key record holds %zu bytes", plainLength);
+        VQC_LOG_RETURN_CODE('E', "CObfuscationMgr::PrivateDecrypt", OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
+                            "key record holds %zu bytes", plainLength);
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
     if (status == 0)
@@ -433,8 +431,8 @@ void CObfuscationMgr::resetCipherContext(const char* function)
 {
     if (EVP_CIPHER_CTX_reset(m_pCipherContext) != 1)
     {
-        CAppLog::LogReturnCode(function, kFile, __LINE__, 'W', "EVP_CIPHER_CTX_reset", OBFUSCATIONMGR_ERROR_OPENSSL_LIB,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS(function, 'W', "EVP_CIPHER_CTX_reset", OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
+                               nullptr);
     }
 }
 

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "Common/Foundation/Conversion/CBinHex.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/SafeString.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/CommonCrypt/COpensslUtility.cpp";
 
 // Error strings of libcrypto and libssl, and no configuration file.
 constexpr std::uint64_t kInitOptions =
@@ -80,8 +79,8 @@ long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int 
         unsigned long code = 0;
         char text[512];
         GetLastOpenSSLError(code, text, sizeof(text));
-        CAppLog::LogReturnCode("COpensslUtility::GenerateKey", kFile, __LINE__, 'E', "RAND_bytes",
-                               OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY, nullptr, "OpenSSL error %lXh, '%s'", code, text);
+        VQC_LOG_RETURN_CODE('E', "RAND_bytes", OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY, nullptr,
+                            "OpenSSL error %lXh, '%s'", code, text);
         status = OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY;
     }
     else

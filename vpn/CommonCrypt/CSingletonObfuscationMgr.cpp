@@ -1,12 +1,7 @@
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/CommonCrypt/CSingletonObfuscationMgr.cpp";
-} // namespace
 
 CSingletonObfuscationMgr* CSingletonObfuscationMgr::sm_pInstance = nullptr;
 std::uint32_t CSingletonObfuscationMgr::sm_uiAcquisitionCount = 0;
@@ -51,8 +46,7 @@ long CSingletonObfuscationMgr::createSingletonInstance(CSingletonObfuscationMgr*
     }
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CSingletonObfuscationMgr::createSingletonInstance", kFile, __LINE__, 'E',
-                               "CSingletonObfuscationMgr::CSingletonObfuscationMgr", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::CSingletonObfuscationMgr", status, nullptr, nullptr);
         return status;
     }
     sm_pInstance = instance;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -26,7 +26,6 @@ std::uint32_t XmlLocalKLPolMgr::sm_uiAcquisitionCount = 0;
 namespace
 {
 
-const char kFile[] = "../../vpn/Api/xml/XmlLocalKLPolMgr.cpp";
 const char kRootElement[] = "KestrelinkLocalPolicy";
 const char kUpdatePolicy[] = "UpdatePolicy";
 const char kAuthorizedServerList[] = "AuthorizedServerList";
@@ -217,18 +216,17 @@ long XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy()
     {
         // A broken file must not switch FIPS mode off once a load has latched it on.
         m_settings.UseFIPSMode(m_fipsLatch == 1);
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlParser::parseFile", result, nullptr,
-                               "Local policy file %s could not be parsed. Kept: the defaults plus the settings read "
-                               "before the error; FIPS mode %s, preference caching restriction %s, excluded "
-                               "certificate stores 0x%X, %zu authorized servers.",
-                               path.c_str(), m_settings.UseFIPSMode() ? "enabled" : "disabled",
-                               m_settings.RestrictPrefCachingStr().c_str(), m_settings.ExcludeCertStores(),
-                               m_settings.GetAuthorizedServerList().size());
+        VQC_LOG_RETURN_CODE('E', "XmlParser::parseFile", result, nullptr,
+                            "Local policy file %s could not be parsed. Kept: the defaults plus the settings read "
+                            "before the error; FIPS mode %s, preference caching restriction %s, excluded "
+                            "certificate stores 0x%X, %zu authorized servers.",
+                            path.c_str(), m_settings.UseFIPSMode() ? "enabled" : "disabled",
+                            m_settings.RestrictPrefCachingStr().c_str(), m_settings.ExcludeCertStores(),
+                            m_settings.GetAuthorizedServerList().size());
         return result;
     }
     applyFipsLatch();
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "FIPS mode is %s.",
-                             m_settings.UseFIPSMode() ? "enabled" : "disabled");
+    VQC_LOG_DEBUG('I', "FIPS mode is %s.", m_settings.UseFIPSMode() ? "enabled" : "disabled");
     return 0;
 }
 
@@ -253,8 +251,7 @@ long XmlLocalKLPolMgr::GetLocalPolicyLocation(std::string& directory, std::strin
     const long result = getLocalSecurityPolicyDir(directory);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::getLocalSecurityPolicyDir", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::getLocalSecurityPolicyDir", result, nullptr, nullptr);
         directory.clear();
         return result;
     }
@@ -272,8 +269,7 @@ long XmlLocalKLPolMgr::getLocalSecurityPolicyDir(std::string& directory) const
     CInstanceSmartPtr<CStoragePath> storagePath;
     if (!storagePath)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<StoragePath>",
-                               CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<StoragePath>", CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
         directory.clear();
         return CSTORAGEPATH_ERROR_NO_INSTANCE;
     }
@@ -287,8 +283,7 @@ std::string XmlLocalKLPolMgr::getLocalSecurityPolicyDir() const
     const long result = getLocalSecurityPolicyDir(directory);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "XmlLocalKLPolMgr::getLocalSecurityPolicyDir", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::getLocalSecurityPolicyDir", result, nullptr, nullptr);
     }
     return directory;
 }
@@ -361,7 +356,7 @@ void XmlLocalKLPolMgr::setElementValue(const std::string& value)
     {
         if (!m_inUpdatePolicy)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Local Policy XML structure is incorrect.");
+            VQC_LOG_DEBUG('W', "Local Policy XML structure is incorrect.");
             return;
         }
         (m_settings.*(permission->second))(isTrue);
@@ -434,9 +429,8 @@ void XmlLocalKLPolMgr::addAttribute(const std::string& name, const std::string& 
     m_settings.KLVersion(value);
     if (Version(value, ".,").compare(Version(ClientVersion, ".,")) > 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "The parsed Local Security Policy File version is newer than the current Varek "
-                                 "Qorvel Client. Unexpected behaviors can result.");
+        VQC_LOG_DEBUG('W', "The parsed Local Security Policy File version is newer than the current Varek "
+                           "Qorvel Client. Unexpected behaviors can result.");
     }
 }
 
@@ -461,13 +455,12 @@ bool XmlLocalKLPolMgr::GenerateLocalPolicy(char** arguments, int count, bool ove
 {
     if (arguments == nullptr || count < 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid Arguments");
+        VQC_LOG_DEBUG('E', "Invalid Arguments");
         return false;
     }
     if (!overwrite && LocalPolicyFileExists())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Local Security Policy file already exists and therefore will not be generated");
+        VQC_LOG_DEBUG('W', "Local Security Policy file already exists and therefore will not be generated");
         return true;
     }
     std::map<std::string, std::string> settings;
@@ -482,10 +475,8 @@ bool XmlLocalKLPolMgr::GenerateLocalPolicy(char** arguments, int count, bool ove
         const std::size_t equals = argument.find('=');
         if (equals == std::string::npos)
         {
-            CAppLog::LogDebugMessage(
-                __func__, kFile, __LINE__, 'W',
-                "ignoring invalid argument %s. Arguments in the form policy_abbreviation=value expected",
-                argument.c_str());
+            VQC_LOG_DEBUG('W', "ignoring invalid argument %s. Arguments in the form policy_abbreviation=value expected",
+                          argument.c_str());
             continue;
         }
         const std::string abbreviation = argument.substr(0, equals);
@@ -497,23 +488,20 @@ bool XmlLocalKLPolMgr::GenerateLocalPolicy(char** arguments, int count, bool ove
         const auto row = m_policyTable.find(abbreviation);
         if (row == m_policyTable.end())
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "ignoring undefined abbreviation %s",
-                                     abbreviation.c_str());
+            VQC_LOG_DEBUG('W', "ignoring undefined abbreviation %s", abbreviation.c_str());
             continue;
         }
         const LocalPolicySetting& setting = row->second;
         if (!valueIsAllowed(setting, value))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "%s is not an allowed value for policy %s",
-                                     value.c_str(), setting.elementName.c_str());
+            VQC_LOG_DEBUG('W', "%s is not an allowed value for policy %s", value.c_str(), setting.elementName.c_str());
             continue;
         }
         auto& target = setting.inUpdatePolicy ? updatePolicySettings : settings;
         if (!target.emplace(setting.elementName, value).second)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                     "ignoring duplicate policy arg %s. The first value will be used",
-                                     setting.elementName.c_str());
+            VQC_LOG_DEBUG('W', "ignoring duplicate policy arg %s. The first value will be used",
+                          setting.elementName.c_str());
         }
     }
     return writeLocalPolicy(settings, updatePolicySettings);
@@ -569,7 +557,7 @@ bool XmlLocalKLPolMgr::writeLocalPolicy(const std::map<std::string, std::string>
     const long result = writer.writeDocument();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "QVXSaxWriter::writeDocument", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "QVXSaxWriter::writeDocument", result, nullptr, nullptr);
         return false;
     }
     return true;

@@ -3,13 +3,8 @@
 #include <iterator>
 
 #include "Api/UserPreferences.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Api/xml/XmlPrefMgr.cpp";
-} // namespace
 
 XmlPrefMgr::XmlPrefMgr(UserPreferences& preferences) : m_preferences(preferences) {}
 
@@ -55,8 +50,7 @@ void XmlPrefMgr::addAttribute(const std::string& name, const std::string& value)
         m_attributes.emplace(name, value);
         return;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Unknown attribute: name=\"%s\"  value=\"%s\"",
-                             name.c_str(), value.c_str());
+    VQC_LOG_DEBUG('W', "Unknown attribute: name=\"%s\"  value=\"%s\"", name.c_str(), value.c_str());
 }
 
 void XmlPrefMgr::setElementValue(const std::string& value)
@@ -206,7 +200,7 @@ void XmlPrefMgr::setAutomaticValue(const std::string& name, const std::string& t
     }
     else
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserPreferences::endElement", GLOBAL_ERROR_UNEXPECTED,
-                               nullptr, "Attempt to set undefined preference <%s>.", name.c_str());
+        VQC_LOG_RETURN_CODE('E', "UserPreferences::endElement", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Attempt to set undefined preference <%s>.", name.c_str());
     }
 }

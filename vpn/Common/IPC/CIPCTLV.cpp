@@ -3,11 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CIPCTLV.cpp";
 
 // The frame header and the head of the attribute being added.
 constexpr unsigned kFrameOverhead = CIpcMessage::HEADER_SIZE + CSingleTLV::HEAD_SIZE;
@@ -68,16 +67,15 @@ CIPCTLV::CIPCTLV(long& status, const CIpcMessage& message, IDataCrypt::PFDataCry
     if (!message.isWellFormed())
     {
         status = TLV_ERROR_INVALID_BUFFER;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::SetTLV", static_cast<unsigned>(status), nullptr,
-                               "header length %u, payload length %u", message.getHeaderLength(),
-                               message.getPayloadLength());
+        VQC_LOG_RETURN_CODE('E', "CTLV::SetTLV", static_cast<unsigned>(status), nullptr,
+                            "header length %u, payload length %u", message.getHeaderLength(),
+                            message.getPayloadLength());
         return;
     }
     status = SetTLV(message.getBytes() + message.getHeaderLength(), message.getPayloadLength());
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::SetTLV", static_cast<unsigned>(status), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::SetTLV", static_cast<unsigned>(status), nullptr, nullptr);
     }
 }
 
@@ -99,8 +97,7 @@ long CIPCTLV::createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt)
     if (rc != 0)
     {
         m_pDataCrypt = nullptr;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "IDataCrypt::PFDataCryptCreate",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "IDataCrypt::PFDataCryptCreate", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -112,16 +109,14 @@ long CIPCTLV::getIpcMessage(CIpcMessage*& message) const
     long rc = GetTLV(nullptr, size);
     if (rc != 0 && rc != TLV_ERROR_INSUFFICIENT_BUFFER)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     CIpcMessage* frame = nullptr;
     rc = CIpcMessage::buildIpcMessage(frame, size, m_messageId, m_messageType, *this, m_bResponse);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcMessage::buildIpcMessage",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcMessage::buildIpcMessage", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     if (size > 0)
@@ -129,8 +124,7 @@ long CIPCTLV::getIpcMessage(CIpcMessage*& message) const
         rc = GetTLV(frame->getBytes() + CIpcMessage::HEADER_SIZE, size);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr, nullptr);
             frame->destroyIpcMessage();
             return rc;
         }
@@ -147,8 +141,7 @@ long CIPCTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsig
         const long rc = GetTLV(nullptr, current);
         if (rc != 0 && rc != TLV_ERROR_INSUFFICIENT_BUFFER)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
     }
@@ -166,14 +159,13 @@ long CIPCTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsig
     long rc = m_pDataCrypt->EncryptDataAlloc(data, length, encrypted, encryptedLength);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "IDataCrypt::EncryptDataAlloc",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "IDataCrypt::EncryptDataAlloc", static_cast<unsigned>(rc), nullptr, nullptr);
         m_pDataCrypt->CryptMemFree(encrypted, false);
         return rc;
     }
     if (encryptedLength > kMaxValueLength)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Obfuscated value is greater 64K");
+        VQC_LOG_DEBUG('E', "Obfuscated value is greater 64K");
         rc = TLV_ERROR_MAX_VALUE_LEN_EXCEEDED;
     }
     else if (checkFrameSize && current + encryptedLength + kFrameOverhead > CIpcMessage::MAX_FRAME_SIZE)
@@ -185,8 +177,7 @@ long CIPCTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsig
         rc = CTLV::AddAttribute(type, static_cast<std::uint16_t>(encryptedLength), encrypted);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::AddAttribute", static_cast<unsigned>(rc),
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTLV::AddAttribute", static_cast<unsigned>(rc), nullptr, nullptr);
         }
     }
     m_pDataCrypt->CryptMemFree(encrypted, false);
@@ -218,8 +209,7 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& l
     long rc = CTLV::GetAttribute(index, type, storedLength, &stored);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetAttribute", static_cast<unsigned>(rc), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetAttribute", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     unsigned char* plain = nullptr;
@@ -227,8 +217,7 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& l
     rc = m_pDataCrypt->DecryptDataAlloc(stored, storedLength, plain, plainLength);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "IDataCrypt::DecryptData", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "IDataCrypt::DecryptData", static_cast<unsigned>(rc), nullptr, nullptr);
         m_pDataCrypt->CryptMemFree(plain, true);
         return rc;
     }
@@ -242,7 +231,7 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& l
     }
     else if (plainLength > kMaxValueLength)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "unobfuscated value is greater 64K");
+        VQC_LOG_DEBUG('E', "unobfuscated value is greater 64K");
         rc = TLV_ERROR_MAX_VALUE_LEN_EXCEEDED;
     }
     else

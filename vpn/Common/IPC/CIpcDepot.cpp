@@ -5,17 +5,17 @@
 #include <cerrno>
 
 #include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
 #include "Common/IPC/CPeerCredentials.h"
 #include "Common/IPC/CTcpListenTransport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CIpcDepot.cpp";
 const char kLoopback[] = "127.0.0.1";
 constexpr int kBacklog = 5;
 constexpr unsigned kTypeBitmapNeededForRoles = 0x1018;
@@ -44,7 +44,7 @@ const char* PeerName(const CIpcDepot::CIpcTransportTracker* tracker)
 
 void LogFailure(const char* function, unsigned line, const char* call, long rc, const char* peer)
 {
-    CAppLog::LogReturnCode(function, kFile, line, 'E', call, static_cast<unsigned>(rc), nullptr,
+    CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', call, static_cast<unsigned>(rc), nullptr,
                            "IPC Peer Application Name '%s'", peer);
 }
 } // namespace
@@ -206,7 +206,7 @@ long CIpcDepot::terminateIpcListening()
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 1);
     if (!component.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', component, 1, "terminateIpcListening");
+        VQC_LOG_VERBOSE('I', component, 1, "terminateIpcListening");
     }
     CAutoLock lock(sm_instanceLock);
     long result = 0;
@@ -384,8 +384,8 @@ void CIpcDepot::cleanupDepot()
     CIpcDepot* depot = acquireInstance();
     if (depot == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcDepot::acquireInstance",
-                               static_cast<unsigned>(IPCDEPOT_ERROR_NO_INSTANCE), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIpcDepot::acquireInstance", static_cast<unsigned>(IPCDEPOT_ERROR_NO_INSTANCE),
+                            nullptr, nullptr);
         return;
     }
     depot->eliminateMarkedTransports();
@@ -603,18 +603,18 @@ void CIpcDepot::OnIpcMessageReceived(long status, CIpcMessage* message, void* us
     {
         if (status != IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::OnSocketReadComplete",
-                                   static_cast<unsigned>(status), nullptr, "IPC Peer Application Name '%s'", peer);
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::OnSocketReadComplete", static_cast<unsigned>(status), nullptr,
+                                "IPC Peer Application Name '%s'", peer);
         }
         markTransportForDeletion(tracker);
         return;
     }
     if (!isTracked(tracker))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Unable to validate the IPC transport. IPC message type %d, ID %d, discarded. IPC "
-                                 "Peer Application Name '%s'.",
-                                 message->getMessageType(), message->getMessageId(), peer);
+        VQC_LOG_DEBUG('E',
+                      "Unable to validate the IPC transport. IPC message type %d, ID %d, discarded. IPC "
+                      "Peer Application Name '%s'.",
+                      message->getMessageType(), message->getMessageId(), peer);
         return;
     }
     const std::uint32_t requesterContext = message->getUserContext();
@@ -628,18 +628,18 @@ void CIpcDepot::OnIpcMessageReceived(long status, CIpcMessage* message, void* us
     bool respondIncapable = false;
     if (!registered)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "No handler registered for message type %d, ID %d, responding with incapable "
-                                 "message. IPC Peer Application Name '%s'.",
-                                 type, message->getMessageId(), peer);
+        VQC_LOG_DEBUG('W',
+                      "No handler registered for message type %d, ID %d, responding with incapable "
+                      "message. IPC Peer Application Name '%s'.",
+                      type, message->getMessageId(), peer);
         respondIncapable = true;
     }
     else if (handler == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Registered callback address for message type %d, ID %d, is NULL, responding with "
-                                 "incapable message. IPC Peer Application Name '%s'.",
-                                 type, message->getMessageId(), peer);
+        VQC_LOG_DEBUG('E',
+                      "Registered callback address for message type %d, ID %d, is NULL, responding with "
+                      "incapable message. IPC Peer Application Name '%s'.",
+                      type, message->getMessageId(), peer);
         respondIncapable = true;
     }
     else
@@ -722,8 +722,7 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     const std::string verbose = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 3);
     if (!verbose.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', verbose, 3,
-                                   "Negotiate Message Types Request by '%s' for '%Xh'", name.c_str(), requested);
+        VQC_LOG_VERBOSE('I', verbose, 3, "Negotiate Message Types Request by '%s' for '%Xh'", name.c_str(), requested);
     }
 
     std::string principalName = "undefined";
@@ -749,30 +748,30 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
             principalName = other->m_applicationName;
             if (IsPrincipal(requested))
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                         "Negotiation by application '%s' diminished due to principal application "
-                                         "'%s'. Requested message types are '%Xh'.",
-                                         name.c_str(), principalName.c_str(), requested);
+                VQC_LOG_DEBUG('W',
+                              "Negotiation by application '%s' diminished due to principal application "
+                              "'%s'. Requested message types are '%Xh'.",
+                              name.c_str(), principalName.c_str(), requested);
                 requested &= ~kDiminishedBit;
             }
             requested &= ~PRINCIPAL_APP_BIT;
         }
         if (IsManagement(other->m_messageTypes) && IsManagement(requested))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "A management app is already registered. Message type negotiation request "
-                                     "discarded. Negotiating application is '%s'.",
-                                     name.c_str());
+            VQC_LOG_DEBUG('E',
+                          "A management app is already registered. Message type negotiation request "
+                          "discarded. Negotiating application is '%s'.",
+                          name.c_str());
             markTransportForDeletion(tracker);
             return;
         }
     }
     if (!found)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Unable to validate the IPC transport. Message type negotiation request discarded. "
-                                 "IPC Peer Application Name is '%s', principal application is '%s'.",
-                                 name.c_str(), principalName.c_str());
+        VQC_LOG_DEBUG('E',
+                      "Unable to validate the IPC transport. Message type negotiation request discarded. "
+                      "IPC Peer Application Name is '%s', principal application is '%s'.",
+                      name.c_str(), principalName.c_str());
         const long marked = markTransportForDeletion(tracker);
         if (marked != 0)
         {
@@ -788,10 +787,10 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     // to root or to the depot's own user.
     if (!tracker->m_bTrusted && (requested & (PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT)) != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                 "Application '%s' is not owned by a trusted user; the principal and management "
-                                 "roles are not granted.",
-                                 name.c_str());
+        VQC_LOG_DEBUG('W',
+                      "Application '%s' is not owned by a trusted user; the principal and management "
+                      "roles are not granted.",
+                      name.c_str());
         requested &= ~(PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT);
     }
 
@@ -816,26 +815,23 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
         const long sent = other->m_pConnection->sendMessageTypes(true, requested, tracker->m_applicationName, 0, 0);
         if (sent != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::sendMessageTypes",
-                                   static_cast<unsigned>(sent), nullptr,
-                                   "Send IPC Peer Application Name '%s'. Negotiating IPC Application Name '%s'.",
-                                   PeerName(other), tracker->m_applicationName.c_str());
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::sendMessageTypes", static_cast<unsigned>(sent), nullptr,
+                                "Send IPC Peer Application Name '%s'. Negotiating IPC Application Name '%s'.",
+                                PeerName(other), tracker->m_applicationName.c_str());
         }
     }
     if (!verbose.empty())
     {
-        CAppLog::LogVerboseMessage(__func__, kFile, __LINE__, 'I', verbose, 3,
-                                   "Negotiated Message Types for '%s' are '%Xh', principal application is '%s'",
-                                   name.c_str(), requested, principalName.c_str());
+        VQC_LOG_VERBOSE('I', verbose, 3, "Negotiated Message Types for '%s' are '%Xh', principal application is '%s'",
+                        name.c_str(), requested, principalName.c_str());
     }
     rc = tracker->m_pConnection->sendMessageTypes(false, requested, principalName, policy, sameApplication);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::sendMessageTypes",
-                               static_cast<unsigned>(rc), nullptr,
-                               "IPC Peer Application Name is '%s', negotiated message types are '%Xh', principal "
-                               "application is '%s'",
-                               name.c_str(), requested, principalName.c_str());
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::sendMessageTypes", static_cast<unsigned>(rc), nullptr,
+                            "IPC Peer Application Name is '%s', negotiated message types are '%Xh', principal "
+                            "application is '%s'",
+                            name.c_str(), requested, principalName.c_str());
         markTransportForDeletion(tracker);
         return;
     }

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CIpcMessage.cpp";
 
 // Each block starts with its allocated size, ahead of the frame bytes.
 constexpr std::size_t kPrefixSize = 8;
@@ -57,9 +56,8 @@ long CIpcMessage::buildIpcMessage(CIpcMessage*& message, unsigned payloadSize, I
     const auto idValue = static_cast<unsigned>(id);
     if (payloadSize > MAX_PAYLOAD_SIZE || idValue > 0xFF || type > IPC_MSG_TYPE_MAX)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Invalid IPC message: id %u, type %u, size %u (max %u)", idValue,
-                                 static_cast<unsigned>(type), payloadSize, MAX_PAYLOAD_SIZE);
+        VQC_LOG_DEBUG('E', "Invalid IPC message: id %u, type %u, size %u (max %u)", idValue,
+                      static_cast<unsigned>(type), payloadSize, MAX_PAYLOAD_SIZE);
         return GLOBAL_ERROR_BAD_PARAMETER;
     }
     CIpcMessage* frame = allocate(HEADER_SIZE + payloadSize);

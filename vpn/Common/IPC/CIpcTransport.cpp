@@ -5,21 +5,21 @@
 #include <cstring>
 
 #include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/IPC/CIpcClosingTlv.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
 #include "Common/IPC/CTcpTransport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CIpcTransport.cpp";
 const char kLoopback[] = "127.0.0.1";
 constexpr unsigned kMaxFrameSize = CIpcMessage::MAX_FRAME_SIZE;
 
 void LogFailure(const char* function, unsigned line, const char* call, long rc)
 {
-    CAppLog::LogReturnCode(function, kFile, line, 'E', call, static_cast<unsigned>(rc), nullptr, nullptr);
+    CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', call, static_cast<unsigned>(rc), nullptr, nullptr);
 }
 
 // Reads an attribute that may be absent.
@@ -370,9 +370,8 @@ long CIpcTransport::terminateIpcConnection(bool waitForPeer, unsigned timeoutMs)
     {
         if (!m_bPeerClosing)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                     "Closing IPC connection with '%d'ms timeout for peer closure",
-                                     waitForPeer ? static_cast<int>(timeoutMs) : 0);
+            VQC_LOG_DEBUG('I', "Closing IPC connection with '%d'ms timeout for peer closure",
+                          waitForPeer ? static_cast<int>(timeoutMs) : 0);
             long rc = 0;
             CIpcClosingTlv closing(rc);
             OutgoingFrame out;
@@ -393,11 +392,10 @@ long CIpcTransport::terminateIpcConnection(bool waitForPeer, unsigned timeoutMs)
                 rc = m_pSocket->waitForSocketClose(timeoutMs);
                 if (rc != 0)
                 {
-                    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::waitForSocketClose",
-                                           static_cast<unsigned>(rc), nullptr,
-                                           "IPC peer has not closed socket. IPC connection will not terminate "
-                                           "cleanly. Wait timeout was %d ms",
-                                           static_cast<int>(timeoutMs));
+                    VQC_LOG_RETURN_CODE('E', "CSocketTransport::waitForSocketClose", static_cast<unsigned>(rc), nullptr,
+                                        "IPC peer has not closed socket. IPC connection will not terminate "
+                                        "cleanly. Wait timeout was %d ms",
+                                        static_cast<int>(timeoutMs));
                 }
             }
         }
@@ -440,16 +438,14 @@ long CIpcTransport::continueIpcRead()
     const unsigned total = headerLength + payloadLength;
     if (total > kMaxFrameSize)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Message too large (%u, maximum expected %u)", total,
-                                 kMaxFrameSize);
+        VQC_LOG_DEBUG('W', "Message too large (%u, maximum expected %u)", total, kMaxFrameSize);
         return IPCTRANSPORT_ERROR_INVALID_MESSAGE_LENGTH;
     }
     // Every frame of the protocol has a 38-byte header; any other length would make
     // the header fields or the payload lie outside what was read.
     if (headerLength != CIpcMessage::HEADER_SIZE)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Unexpected header length %u (expected %u)",
-                                 headerLength, CIpcMessage::HEADER_SIZE);
+        VQC_LOG_DEBUG('W', "Unexpected header length %u (expected %u)", headerLength, CIpcMessage::HEADER_SIZE);
         return IPCTRANSPORT_ERROR_INVALID_MESSAGE_LENGTH;
     }
     long rc = CIpcMessage::buildIpcMessage(m_pReadFrame, m_header, HEADER_READ_SIZE, total);
@@ -500,7 +496,7 @@ void CIpcTransport::OnSocketReadComplete(long status, unsigned char* buffer, uns
     {
         if (context != &m_headerContext)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Expected internal meta data buffer");
+            VQC_LOG_DEBUG('E', "Expected internal meta data buffer");
             outcome = IPCTRANSPORT_ERROR_UNEXPECTED;
         }
         else
@@ -589,8 +585,8 @@ long CIpcTransport::dispatchFrame(CIpcMessage& frame)
     const long rc = verifyResponseInfo(reply);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIpcTransport::verifyResponseInfo",
-                               static_cast<unsigned>(rc), nullptr, "request id %u", reply.getRequestId());
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::verifyResponseInfo", static_cast<unsigned>(rc), nullptr,
+                            "request id %u", reply.getRequestId());
         return 0;
     }
     if (reply.getResponseCB() == CIpcResponseInfo::GenericResponseCB())
@@ -647,8 +643,7 @@ long CIpcTransport::handleRegistration(CIpcMessage& frame)
         }
         else
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "Bitmap message notification received by a Depot transport");
+            VQC_LOG_DEBUG('E', "Bitmap message notification received by a Depot transport");
         }
         return 0;
     }

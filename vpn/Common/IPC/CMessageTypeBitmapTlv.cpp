@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CMessageTypeBitmapTlv.cpp";
 constexpr std::size_t kMaxTextLength = 0xFFFE;
 
 long Found(long rc)
@@ -25,8 +24,7 @@ CMessageTypeBitmapTlv::CMessageTypeBitmapTlv(long& status, const unsigned& bitma
     status = addNumberValue(ATTR_BITMAP, bitmap);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::AddAttribute", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::AddAttribute", static_cast<unsigned>(status), nullptr, nullptr);
     }
 }
 

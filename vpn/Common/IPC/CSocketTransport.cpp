@@ -8,15 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Events/CCEvent.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CSocketTransport.cpp";
 const char kNoDescription[] = "Local Addr: unknown, Remote Addr: unknown";
 constexpr unsigned long kReadEventData = 1;
 constexpr unsigned long kWriteEventData = 2;
@@ -94,8 +93,8 @@ CSocketTransport::CSocketTransport(long& result, CAcceptedSocketInfo& info, ISoc
     if (info.m_socket == -1 || info.m_socketType != required)
     {
         result = SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport", static_cast<unsigned>(result),
-                               nullptr, "accepted socket is invalid");
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport", static_cast<unsigned>(result), nullptr,
+                            "accepted socket is invalid");
         return;
     }
     m_socket = info.m_socket;
@@ -107,8 +106,8 @@ CSocketTransport::CSocketTransport(long& result, CAcceptedSocketInfo& info, ISoc
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::postConnectProcessing",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::postConnectProcessing", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         m_socket = -1;
     }
 }
@@ -119,8 +118,7 @@ CSocketTransport::~CSocketTransport()
     const long rc = closeConnection(false);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::closeConnection",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::closeConnection", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     destroyConnectionObjects();
 }
@@ -157,16 +155,15 @@ long CSocketTransport::validate(SOCKTYPE type, ISocketTransportCB* callback)
     std::uint32_t protocol = 0;
     if (!SocketTypeOf(type, socketType, protocol) || callback == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport",
-                               static_cast<unsigned>(SOCKETTRANSPORT_ERROR_BAD_PARAMETER), nullptr, "socket type %u",
-                               static_cast<unsigned>(type));
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport", static_cast<unsigned>(SOCKETTRANSPORT_ERROR_BAD_PARAMETER),
+                            nullptr, "socket type %u", static_cast<unsigned>(type));
         return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
     }
     m_pCallback = callback;
     if (!m_context)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::acquireInstance",
-                               static_cast<unsigned>(EXECUTIONCONTEXT_ERROR_NO_INSTANCE), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::acquireInstance",
+                            static_cast<unsigned>(EXECUTIONCONTEXT_ERROR_NO_INSTANCE), nullptr, nullptr);
         return EXECUTIONCONTEXT_ERROR_NO_INSTANCE;
     }
     return 0;
@@ -202,14 +199,14 @@ long CSocketTransport::createConnectionObjects()
                                CCEvent::READ_HANDLE, "socket read");
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     m_pWriteEvent = new CCEvent(rc, list, CCEvent::OPERATION, &CSocketTransport::EventDispatch, this, kWriteEventData,
                                 -1, CCEvent::WRITE_HANDLE, "socket write");
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     for (auto& slot : m_writeRing)
@@ -291,8 +288,7 @@ long CSocketTransport::connectTransport(const CIPAddr& remote, unsigned short po
         } while (status != 0 && errno == EINTR);
         if (status != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::connect", static_cast<unsigned>(errno), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "::connect", static_cast<unsigned>(errno), nullptr, nullptr);
             rc = SOCKETTRANSPORT_ERROR_CONNECT;
         }
     }
@@ -303,12 +299,12 @@ long CSocketTransport::connectTransport(const CIPAddr& remote, unsigned short po
     }
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', failed, static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', failed, static_cast<unsigned>(rc), nullptr, nullptr);
         const long terminated = terminateConnection();
         if (terminated != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::terminateConnection",
-                                   static_cast<unsigned>(terminated), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketTransport::terminateConnection", static_cast<unsigned>(terminated),
+                                nullptr, nullptr);
         }
     }
     return rc;
@@ -324,8 +320,7 @@ long CSocketTransport::postConnectProcessing()
     socklen_t length = sizeof(m_localAddress);
     if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&m_localAddress), &length) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::getsockname", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "::getsockname", static_cast<unsigned>(errno), nullptr, nullptr);
         rc = SOCKETTRANSPORT_ERROR_GETSOCKNAME;
     }
     else
@@ -337,8 +332,7 @@ long CSocketTransport::postConnectProcessing()
     flags = flags < 0 ? O_NONBLOCK : flags | O_NONBLOCK;
     if (fcntl(m_socket, F_SETFL, flags) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::fcntl", static_cast<unsigned>(errno), nullptr,
-                               "F_SETFL(O_NONBLOCK)");
+        VQC_LOG_RETURN_CODE('E', "::fcntl", static_cast<unsigned>(errno), nullptr, "F_SETFL(O_NONBLOCK)");
         if (rc == 0)
         {
             rc = SOCKETTRANSPORT_ERROR_SOCKET_ATTRIBUTES;
@@ -357,21 +351,18 @@ long CSocketTransport::createSocket(int family)
     if (m_socket < 0)
     {
         m_socket = -1;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::socket", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "::socket", static_cast<unsigned>(errno), nullptr, nullptr);
         return SOCKETTRANSPORT_ERROR_SOCKET;
     }
     const int flags = fcntl(m_socket, F_GETFD);
     if (flags < 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::fnctl", static_cast<unsigned>(errno), nullptr,
-                               "F_GETFD");
+        VQC_LOG_RETURN_CODE('E', "::fnctl", static_cast<unsigned>(errno), nullptr, "F_GETFD");
         return SOCKETTRANSPORT_ERROR_FD_CLOEXEC;
     }
     if (fcntl(m_socket, F_SETFD, flags | FD_CLOEXEC) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::fnctl", static_cast<unsigned>(errno), nullptr,
-                               "F_SETFD(FD_CLOEXEC)");
+        VQC_LOG_RETURN_CODE('E', "::fnctl", static_cast<unsigned>(errno), nullptr, "F_SETFD(FD_CLOEXEC)");
         return SOCKETTRANSPORT_ERROR_FD_CLOEXEC;
     }
     return 0;
@@ -400,8 +391,8 @@ long CSocketTransport::readSocket(unsigned char* buffer, unsigned int length, vo
     if (rc != 0)
     {
         m_pReadContext->clear();
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalReadSocket",
-                               static_cast<unsigned>(rc), m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalReadSocket", static_cast<unsigned>(rc),
+                            m_description.c_str(), nullptr);
     }
     return rc;
 }
@@ -431,19 +422,16 @@ long CSocketTransport::afterRead(CSockDataCtx* context, long n, int error, const
     {
         if (m_socketType == SOCK_DGRAM)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'I', call,
-                                   static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN),
-                                   m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('I', call, static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN),
+                                m_description.c_str(), nullptr);
         }
         else
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                     "Socket shutdown by the operating system or remote peer");
+            VQC_LOG_DEBUG('I', "Socket shutdown by the operating system or remote peer");
         }
         return SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', call, static_cast<unsigned>(error), m_description.c_str(),
-                           nullptr);
+    VQC_LOG_RETURN_CODE('E', call, static_cast<unsigned>(error), m_description.c_str(), nullptr);
     return SOCKETTRANSPORT_ERROR_READ;
 }
 
@@ -462,8 +450,8 @@ void CSocketTransport::completeRead(long status)
         {
             return;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalReadSocket",
-                               static_cast<unsigned>(status), m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalReadSocket", static_cast<unsigned>(status),
+                            m_description.c_str(), nullptr);
     }
     unsigned char* buffer = context->m_pBuffer;
     const unsigned bytes = context->m_transferred;
@@ -484,15 +472,15 @@ long CSocketTransport::writeSocket(unsigned char* buffer, unsigned int length, v
     }
     if (m_pWriteEvent == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::writeSocket",
-                               static_cast<unsigned>(SOCKETTRANSPORT_ERROR_NOT_INITIALIZED), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::writeSocket",
+                            static_cast<unsigned>(SOCKETTRANSPORT_ERROR_NOT_INITIALIZED), nullptr, nullptr);
         return SOCKETTRANSPORT_ERROR_NOT_INITIALIZED;
     }
     if (m_pendingWrites >= MAX_QUEUED_WRITES)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::writeSocket",
-                               static_cast<unsigned>(SOCKETTRANSPORT_ERROR_MAX_WRITES), m_description.c_str(),
-                               "%u writes already queued", m_pendingWrites);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::writeSocket",
+                            static_cast<unsigned>(SOCKETTRANSPORT_ERROR_MAX_WRITES), m_description.c_str(),
+                            "%u writes already queued", m_pendingWrites);
         return SOCKETTRANSPORT_ERROR_MAX_WRITES;
     }
     if (m_pendingWrites == m_writeRing.size())
@@ -507,8 +495,8 @@ long CSocketTransport::writeSocket(unsigned char* buffer, unsigned int length, v
     CSockDataCtx* context = m_writeRing[(m_writeIndex + m_pendingWrites) % m_writeRing.size()];
     if (context == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::writeSocket",
-                               static_cast<unsigned>(SOCKETTRANSPORT_ERROR_NOT_INITIALIZED), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::writeSocket",
+                            static_cast<unsigned>(SOCKETTRANSPORT_ERROR_NOT_INITIALIZED), nullptr, nullptr);
         return SOCKETTRANSPORT_ERROR_NOT_INITIALIZED;
     }
     ++m_pendingWrites;
@@ -520,8 +508,8 @@ long CSocketTransport::writeSocket(unsigned char* buffer, unsigned int length, v
         {
             context->clear();
             m_pendingWrites = 0;
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalWriteSocket",
-                                   static_cast<unsigned>(rc), m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalWriteSocket", static_cast<unsigned>(rc),
+                                m_description.c_str(), nullptr);
             return rc;
         }
     }
@@ -550,13 +538,11 @@ long CSocketTransport::afterWrite(CSockDataCtx* context, long n, int error, cons
     }
     if (n == 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'I', call,
-                               static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN), m_description.c_str(),
-                               nullptr);
+        VQC_LOG_RETURN_CODE('I', call, static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN),
+                            m_description.c_str(), nullptr);
         return SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', call, static_cast<unsigned>(error), m_description.c_str(),
-                           nullptr);
+    VQC_LOG_RETURN_CODE('E', call, static_cast<unsigned>(error), m_description.c_str(), nullptr);
     return SOCKETTRANSPORT_ERROR_WRITE;
 }
 
@@ -569,8 +555,8 @@ void CSocketTransport::completeWrite(CSockDataCtx* context, long status)
         {
             return;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalWriteSocket",
-                               static_cast<unsigned>(status), m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalWriteSocket", static_cast<unsigned>(status),
+                            m_description.c_str(), nullptr);
     }
     unsigned char* buffer = context->m_pBuffer;
     const unsigned bytes = context->m_transferred;
@@ -597,8 +583,8 @@ void CSocketTransport::completeWrite(CSockDataCtx* context, long status)
     m_pCallback->OnSocketWriteComplete(status, buffer, bytes, userContext);
     if (nextFailure != 0 && *alive && terminations == m_terminations && next->inUse())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalWriteSocket",
-                               static_cast<unsigned>(nextFailure), m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalWriteSocket", static_cast<unsigned>(nextFailure),
+                            m_description.c_str(), nullptr);
         // Reported once, and released from the queue so the writes behind it go on.
         completeWrite(next, nextFailure);
     }
@@ -609,7 +595,7 @@ void CSocketTransport::EventDispatch(void* transport, int eventData)
     auto* self = static_cast<CSocketTransport*>(transport);
     if (self == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL pointer value parameter");
+        VQC_LOG_DEBUG('E', "NULL pointer value parameter");
         return;
     }
     if (eventData == static_cast<int>(kReadEventData))
@@ -622,8 +608,8 @@ void CSocketTransport::EventDispatch(void* transport, int eventData)
                                 : 0;
             if (rc != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalReadSocket",
-                                       static_cast<unsigned>(rc), self->m_description.c_str(), nullptr);
+                VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalReadSocket", static_cast<unsigned>(rc),
+                                    self->m_description.c_str(), nullptr);
                 self->completeRead(rc);
             }
             return;
@@ -640,8 +626,7 @@ void CSocketTransport::EventDispatch(void* transport, int eventData)
         }
         return;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown callback notification received of value %d",
-                             eventData);
+    VQC_LOG_DEBUG('E', "Unknown callback notification received of value %d", eventData);
 }
 
 long CSocketTransport::waitWritable(unsigned deadlineMs)
@@ -652,8 +637,8 @@ long CSocketTransport::waitWritable(unsigned deadlineMs)
         const auto left = static_cast<int>(deadlineMs - now);
         if (left <= 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::poll", static_cast<unsigned>(ETIMEDOUT),
-                                   m_description.c_str(), "no progress writing within %u ms", m_blockingWriteTimeoutMs);
+            VQC_LOG_RETURN_CODE('E', "::poll", static_cast<unsigned>(ETIMEDOUT), m_description.c_str(),
+                                "no progress writing within %u ms", m_blockingWriteTimeoutMs);
             return SOCKETTRANSPORT_ERROR_WRITE;
         }
         pollfd descriptor{m_socket, POLLOUT, 0};
@@ -664,8 +649,7 @@ long CSocketTransport::waitWritable(unsigned deadlineMs)
         }
         if (ready < 0 && errno != EINTR)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::poll", static_cast<unsigned>(errno),
-                                   m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('E', "::poll", static_cast<unsigned>(errno), m_description.c_str(), nullptr);
             return SOCKETTRANSPORT_ERROR_WRITE;
         }
     }
@@ -694,9 +678,8 @@ long CSocketTransport::sendAllBlocking(const unsigned char* buffer, unsigned int
         }
         if (n == 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'I', call,
-                                   static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN),
-                                   m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('I', call, static_cast<unsigned>(SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN),
+                                m_description.c_str(), nullptr);
             return SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN;
         }
         if (errno == EINTR)
@@ -712,8 +695,7 @@ long CSocketTransport::sendAllBlocking(const unsigned char* buffer, unsigned int
             }
             continue;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', call, static_cast<unsigned>(errno),
-                               m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', call, static_cast<unsigned>(errno), m_description.c_str(), nullptr);
         return SOCKETTRANSPORT_ERROR_WRITE;
     }
     return 0;
@@ -724,13 +706,12 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
     const unsigned start = GetCurrentTimeMillis();
     if (m_socket == -1 || m_pReadContext == nullptr || m_pReadEvent == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "A socket read is not pending as expected");
+        VQC_LOG_DEBUG('E', "A socket read is not pending as expected");
         return m_socket == -1 ? SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE : SOCKETTRANSPORT_ERROR_NOT_INITIALIZED;
     }
     if (m_socketType != SOCK_STREAM)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Wait for socket close can only be done for streaming sockets");
+        VQC_LOG_DEBUG('E', "Wait for socket close can only be done for streaming sockets");
         return SOCKETTRANSPORT_ERROR_UNEXPECTED;
     }
     m_bInlineComplete = false;
@@ -743,8 +724,8 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
     }
     if (posted != 0 && posted != SOCKETTRANSPORT_ERROR_MULTIPLE_READS)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::readSocket",
-                               static_cast<unsigned>(posted), m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::readSocket", static_cast<unsigned>(posted), m_description.c_str(),
+                            nullptr);
         return posted;
     }
 
@@ -767,8 +748,8 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
         }
         if (waitResult != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::WaitEvent",
-                                   static_cast<unsigned>(waitResult), m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", static_cast<unsigned>(waitResult), m_description.c_str(),
+                                nullptr);
             result = waitResult;
             break;
         }
@@ -785,8 +766,8 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
             result = readResult == SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN ? 0 : readResult;
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::internalReadSocket",
-                                       static_cast<unsigned>(result), m_description.c_str(), nullptr);
+                VQC_LOG_RETURN_CODE('E', "CSocketTransport::internalReadSocket", static_cast<unsigned>(result),
+                                    m_description.c_str(), nullptr);
             }
             break;
         }
@@ -812,8 +793,8 @@ long CSocketTransport::terminateConnection()
         result = CSocketSupport::CloseSocket(m_socket);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::CloseSocket",
-                                   static_cast<unsigned>(result), m_description.c_str(), nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketSupport::CloseSocket", static_cast<unsigned>(result),
+                                m_description.c_str(), nullptr);
         }
         m_socket = -1;
     }
@@ -860,14 +841,13 @@ long CSocketTransport::closeConnection(bool shutdownFirst)
     m_bClosed = true;
     if (shutdownFirst && shutdown(m_socket, SHUT_RDWR) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "::shutdown", static_cast<unsigned>(errno),
-                               m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('W', "::shutdown", static_cast<unsigned>(errno), m_description.c_str(), nullptr);
     }
     const long rc = CSocketSupport::CloseSocket(m_socket);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::CloseSocket", static_cast<unsigned>(rc),
-                               m_description.c_str(), nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketSupport::CloseSocket", static_cast<unsigned>(rc), m_description.c_str(),
+                            nullptr);
     }
     m_socket = -1;
     return rc;
@@ -884,7 +864,7 @@ void CSocketTransport::setPartialReadMode(bool on)
 
 void CSocketTransport::SetInlineCompleteMode(bool on)
 {
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "SetInlineCompleteMode %i", on ? 1 : 0);
+    VQC_LOG_DEBUG('I', "SetInlineCompleteMode %i", on ? 1 : 0);
     m_bInlineComplete = on;
 }
 
@@ -897,8 +877,7 @@ long CSocketTransport::setLingerMode(bool on, unsigned int seconds)
     const linger value{on ? 1 : 0, static_cast<int>(seconds)};
     if (setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::setsockopt", static_cast<unsigned>(errno), nullptr,
-                               "SO_LINGER");
+        VQC_LOG_RETURN_CODE('E', "::setsockopt", static_cast<unsigned>(errno), nullptr, "SO_LINGER");
         return SOCKETTRANSPORT_ERROR_LINGER;
     }
     return 0;
@@ -915,8 +894,7 @@ long CSocketTransport::setBufferSize(unsigned int sendBytes, unsigned int receiv
         const long rc = setMaxBufferSize(SO_SNDBUF, sendBytes, "send");
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::setMaxBufferSize",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketTransport::setMaxBufferSize", static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
     }
@@ -925,8 +903,7 @@ long CSocketTransport::setBufferSize(unsigned int sendBytes, unsigned int receiv
         const long rc = setMaxBufferSize(SO_RCVBUF, receiveBytes, "recv");
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::setMaxBufferSize",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketTransport::setMaxBufferSize", static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
     }
@@ -947,8 +924,7 @@ long CSocketTransport::setMaxBufferSize(int option, unsigned int bytes, const st
         {
             if (value != bytes)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "%s buffer size set: requested=%u actual=%u",
-                                         name.c_str(), bytes, value);
+                VQC_LOG_DEBUG('W', "%s buffer size set: requested=%u actual=%u", name.c_str(), bytes, value);
             }
             return 0;
         }
@@ -958,8 +934,7 @@ long CSocketTransport::setMaxBufferSize(int option, unsigned int bytes, const st
         }
         value /= 2;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::setsockopt", static_cast<unsigned>(errno), nullptr,
-                           "last val=%u", value / 2);
+    VQC_LOG_RETURN_CODE('E', "::setsockopt", static_cast<unsigned>(errno), nullptr, "last val=%u", value / 2);
     return option == SO_SNDBUF ? SOCKETTRANSPORT_ERROR_SNDBUF : SOCKETTRANSPORT_ERROR_RCVBUF;
 }
 
@@ -972,8 +947,8 @@ long CSocketTransport::bindSocketToInterface(const std::string& interfaceName)
     if (setsockopt(m_socket, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.data(),
                    static_cast<socklen_t>(interfaceName.size())) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::setsockopt", static_cast<unsigned>(errno), nullptr,
-                               "SO_BINDTODEVICE %s", interfaceName.c_str());
+        VQC_LOG_RETURN_CODE('E', "::setsockopt", static_cast<unsigned>(errno), nullptr, "SO_BINDTODEVICE %s",
+                            interfaceName.c_str());
         return SOCKETTRANSPORT_ERROR_BIND;
     }
     return 0;
@@ -983,15 +958,14 @@ unsigned int CSocketTransport::getTransportMTU(const CIPAddr* /*unused*/)
 {
     if (m_socket == -1)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "No socket handle");
+        VQC_LOG_DEBUG('E', "No socket handle");
         return 0;
     }
     int mtu = 0;
     socklen_t length = sizeof(mtu);
     if (getsockopt(m_socket, IPPROTO_IP, IP_MTU, &mtu, &length) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::getsockopt", static_cast<unsigned>(errno), nullptr,
-                               "IP_MTU");
+        VQC_LOG_RETURN_CODE('E', "::getsockopt", static_cast<unsigned>(errno), nullptr, "IP_MTU");
         return 0;
     }
     return static_cast<unsigned int>(mtu);

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Events/CCEvent.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/IP/CIPAddr.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/IPC/CTcpListenTransport.cpp";
 
 // The peer address of an accepted connection: a local socket, IPv6, or IPv4 other than 0.0.0.0.
 bool PeerAddressIsValid(const sockaddr_storage& peer)
@@ -38,8 +37,7 @@ CTcpListenTransport::CTcpListenTransport(long& result, CExecutionContext::INSTAN
 {
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTcpListenTransport", static_cast<unsigned>(result),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTcpListenTransport", static_cast<unsigned>(result), nullptr, nullptr);
     }
 }
 
@@ -60,8 +58,7 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
     const int on = 1;
     if (rc == 0 && setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::setsockopt", static_cast<unsigned>(errno), nullptr,
-                               "SO_REUSEADDR");
+        VQC_LOG_RETURN_CODE('E', "::setsockopt", static_cast<unsigned>(errno), nullptr, "SO_REUSEADDR");
         rc = SOCKETTRANSPORT_ERROR_REUSEADDR;
     }
     sockaddr_storage& bound = m_localAddress;
@@ -94,14 +91,13 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
                 break;
             }
             const int error = errno;
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::bind", static_cast<unsigned>(error), nullptr,
-                                   "failed attempt (%s), attempting again", std::strerror(error));
+            VQC_LOG_RETURN_CODE('E', "::bind", static_cast<unsigned>(error), nullptr,
+                                "failed attempt (%s), attempting again", std::strerror(error));
             sleep(1);
         }
         if (rc != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "unable to bind to [%s]:%u", local.getIPAddrStr(),
-                                     static_cast<unsigned>(port));
+            VQC_LOG_DEBUG('E', "unable to bind to [%s]:%u", local.getIPAddrStr(), static_cast<unsigned>(port));
         }
     }
     if (rc == 0)
@@ -109,8 +105,7 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
         length = sizeof(bound);
         if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::getsockname", static_cast<unsigned>(errno),
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "::getsockname", static_cast<unsigned>(errno), nullptr, nullptr);
             rc = SOCKETTRANSPORT_ERROR_GETSOCKNAME;
         }
     }
@@ -129,14 +124,12 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
         }
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent", static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
         }
     }
     if (rc == 0 && listen(m_socket, backlog) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::listen", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "::listen", static_cast<unsigned>(errno), nullptr, nullptr);
         rc = SOCKETTRANSPORT_ERROR_LISTEN;
     }
     if (rc != 0)
@@ -144,8 +137,8 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
         const long terminated = terminateListening();
         if (terminated != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTcpListenTransport::terminateListening",
-                                   static_cast<unsigned>(terminated), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTcpListenTransport::terminateListening", static_cast<unsigned>(terminated),
+                                nullptr, nullptr);
         }
     }
     return rc;
@@ -156,8 +149,7 @@ long CTcpListenTransport::terminateListening()
     const long rc = terminateConnection();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::terminateConnection",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketTransport::terminateConnection", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     delete m_pAcceptEvent;
     m_pAcceptEvent = nullptr;
@@ -169,7 +161,7 @@ void CTcpListenTransport::AcceptDispatch(void* transport, int /*eventData*/)
     auto* self = static_cast<CTcpListenTransport*>(transport);
     if (self == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL pointer value parameter");
+        VQC_LOG_DEBUG('E', "NULL pointer value parameter");
         return;
     }
     self->acceptConnection();
@@ -184,7 +176,7 @@ void CTcpListenTransport::acceptConnection()
     int accepted = -1;
     if (m_socket == -1)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Socket handle is invalid");
+        VQC_LOG_DEBUG('E', "Socket handle is invalid");
         status = SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
     }
     else
@@ -199,14 +191,14 @@ void CTcpListenTransport::acceptConnection()
         if (accepted < 0)
         {
             info.m_error = static_cast<std::uint32_t>(errno);
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::accept", info.m_error, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "::accept", info.m_error, nullptr, nullptr);
             status = SOCKETTRANSPORT_ERROR_ACCEPT;
         }
         else if (!PeerAddressIsValid(peer))
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CAcceptedSocketInfo::setSocketInfo",
-                                   static_cast<unsigned>(SOCKETTRANSPORT_ERROR_BAD_PARAMETER), nullptr,
-                                   "address family %u", static_cast<unsigned>(peer.ss_family));
+            VQC_LOG_RETURN_CODE('E', "CAcceptedSocketInfo::setSocketInfo",
+                                static_cast<unsigned>(SOCKETTRANSPORT_ERROR_BAD_PARAMETER), nullptr,
+                                "address family %u", static_cast<unsigned>(peer.ss_family));
             status = SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
         }
         else
@@ -222,16 +214,15 @@ void CTcpListenTransport::acceptConnection()
     }
     if (taken != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "IListenSocketTransportCB::OnSocketAcceptComplete",
-                               static_cast<unsigned>(taken), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "IListenSocketTransportCB::OnSocketAcceptComplete", static_cast<unsigned>(taken),
+                            nullptr, nullptr);
     }
     if (accepted >= 0)
     {
         const long closed = CSocketSupport::CloseSocket(accepted);
         if (closed != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::CloseSocket",
-                                   static_cast<unsigned>(closed), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketSupport::CloseSocket", static_cast<unsigned>(closed), nullptr, nullptr);
         }
     }
 }

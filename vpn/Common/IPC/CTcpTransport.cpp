@@ -5,21 +5,15 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/IPC/CTcpTransport.cpp";
-}
 
 CTcpTransport::CTcpTransport(long& result, CExecutionContext::INSTANCE_ID context, ISocketTransportCB* callback)
     : CSocketTransport(result, context, SOCKTYPE_TCP, callback)
 {
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTcpTransport", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTcpTransport", static_cast<unsigned>(result), nullptr, nullptr);
     }
 }
 
@@ -28,8 +22,7 @@ CTcpTransport::CTcpTransport(long& result, CAcceptedSocketInfo& info, ISocketTra
 {
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTcpTransport", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTcpTransport", static_cast<unsigned>(result), nullptr, nullptr);
     }
 }
 
@@ -68,8 +61,7 @@ long CTcpTransport::setTCPNoDelayMode(bool on)
     const int value = on ? 1 : 0;
     if (setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::setsockopt", static_cast<unsigned>(errno), nullptr,
-                               "TCP_NODELAY");
+        VQC_LOG_RETURN_CODE('E', "::setsockopt", static_cast<unsigned>(errno), nullptr, "TCP_NODELAY");
         return SOCKETTRANSPORT_ERROR_TCPNODELAY;
     }
     return 0;

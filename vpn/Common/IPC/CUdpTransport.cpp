@@ -2,21 +2,15 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/IPC/CUdpTransport.cpp";
-}
 
 CUdpTransport::CUdpTransport(long& result, CExecutionContext::INSTANCE_ID context, ISocketTransportCB* callback)
     : CSocketTransport(result, context, SOCKTYPE_UDP, callback)
 {
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUdpTransport", static_cast<unsigned>(result), nullptr, nullptr);
     }
 }
 

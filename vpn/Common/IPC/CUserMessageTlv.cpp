@@ -1,11 +1,6 @@
 #include "Common/IPC/CUserMessageTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/IPC/CUserMessageTlv.cpp";
-}
+#include "Common/Foundation/Logging/LogMacros.h"
 
 CUserMessageTlv::CUserMessageTlv(long& status, USER_MESSAGE_TYPE kind)
     : CIPCTLV(status, IPC_MSG_USER_MESSAGE, IPC_MSG_TYPE_USER_NOTICE, nullptr)
@@ -22,8 +17,7 @@ CUserMessageTlv::CUserMessageTlv(long& status, USER_MESSAGE_TYPE kind)
     status = AddAttribute(ATTR_MESSAGE_TYPE, static_cast<std::uint16_t>(kind));
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::AddAttribute", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::AddAttribute", static_cast<unsigned>(status), nullptr, nullptr);
     }
 }
 
@@ -40,15 +34,13 @@ long CUserMessageTlv::AddMessage(const std::string& text, bool translate)
     long rc = addStringValue(ATTR_MESSAGES, text);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::addStringValue", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::addStringValue", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     rc = AddAttribute(ATTR_TRANSLATE_FLAGS, static_cast<std::uint16_t>(translate ? 1 : 0));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::AddAttribute", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::AddAttribute", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -58,16 +50,14 @@ long CUserMessageTlv::GetMessage(unsigned index, std::string& text, bool& transl
     long rc = getStringValue(ATTR_MESSAGES, text, index);
     if (rc != 0 && rc != TLV_ERROR_NO_MORE_DATA)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::getStringValue", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getStringValue", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     std::uint16_t flag = 0;
     rc = GetInfoByType(ATTR_TRANSLATE_FLAGS, flag, index);
     if (rc != 0 && rc != TLV_ERROR_NO_MORE_DATA)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetInfoByType", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     translate = flag != 0;

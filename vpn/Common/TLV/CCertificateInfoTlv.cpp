@@ -1,17 +1,13 @@
 #include "Common/TLV/CCertificateInfoTlv.h"
 
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/CCertificateInfoTlv.cpp";
-}
+#include "Common/Foundation/Logging/LogMacros.h"
 
 CCertificateInfoTlv::CCertificateInfoTlv(long& status, const CCertificateInfoTlv& other)
 {
     status = Assign(other);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Assign",
-                               static_cast<unsigned>(status), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Assign", static_cast<unsigned>(status), nullptr, nullptr);
     }
 }
 
@@ -25,7 +21,7 @@ long CCertificateInfoTlv::Serialize(std::vector<unsigned char>& out) const
     out.clear();
     if (GetAttributeCount() == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Data to serialize is empty");
+        VQC_LOG_DEBUG('E', "Data to serialize is empty");
         return CERTIFICATEINFO_ERROR_NO_DATA;
     }
     unsigned size = 0;
@@ -34,8 +30,7 @@ long CCertificateInfoTlv::Serialize(std::vector<unsigned char>& out) const
     const long rc = GetTLV(out.data(), size);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetTLV", static_cast<unsigned>(rc), nullptr, nullptr);
         out.clear();
     }
     return rc;
@@ -50,8 +45,7 @@ long CCertificateInfoTlv::Deserialize(const std::vector<unsigned char>& in)
     const long rc = SetTLV(in.data(), static_cast<unsigned>(in.size()));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::SetTLV", static_cast<unsigned>(rc), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::SetTLV", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -66,15 +60,13 @@ long CCertificateInfoTlv::Assign(const CCertificateInfoTlv& other)
     long rc = other.Serialize(serialized);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Serialize",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Serialize", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     rc = Deserialize(serialized);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Deserialize",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Deserialize", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }

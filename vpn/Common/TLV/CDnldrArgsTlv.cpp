@@ -1,14 +1,9 @@
 #include "Common/TLV/CDnldrArgsTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/CDnldrArgsTlv.cpp";
-} // namespace
 
 CDnldrArgsTlv::CDnldrArgsTlv(long& status) : CIPCTLV(status, IPC_MSG_DOWNLOADER_ARGS, IPC_MSG_TYPE_DOWNLOADER, nullptr)
 {
@@ -40,8 +35,8 @@ long CDnldrArgsTlv::addRecord(std::uint16_t type, const CCertificateInfoTlv& inf
     const long rc = IpcValue::AddRecord(*this, type, info);
     if (rc != 0 && rc != CERTIFICATEINFO_ERROR_NO_DATA)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Serialize",
-                               static_cast<unsigned>(rc), nullptr, "attribute %u", type);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Serialize", static_cast<unsigned>(rc), nullptr, "attribute %u",
+                            type);
     }
     return rc;
 }
@@ -51,8 +46,7 @@ long CDnldrArgsTlv::getRecord(std::uint16_t type, CCertificateInfoTlv& info) con
     const long rc = IpcValue::GetRecord(*this, type, info);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetInfoByType", static_cast<unsigned>(rc),
-                               nullptr, "attribute %u", type);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr, "attribute %u", type);
     }
     return rc;
 }

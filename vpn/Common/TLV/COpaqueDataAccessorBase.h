@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 // Typed access to a record of optional numbered fields. Derived records store and
@@ -73,7 +73,7 @@ public:
         }
         if (size != sizeof(T))
         {
-            CAppLog::LogDebugMessage(__func__, sm_file, __LINE__, 'E', "Invalid size");
+            VQC_LOG_DEBUG('E', "Invalid size");
             return GLOBAL_ERROR_UNEXPECTED;
         }
         return 0;
@@ -103,15 +103,13 @@ public:
     }
 
 private:
-    static constexpr const char* sm_file = "../../vpn/Common/TLV/COpaqueDataAccessorBase.h";
-
     long setLogged(unsigned id, const unsigned char* data, unsigned long length)
     {
         const long rc = setDataHelper(id, length == 0 ? nullptr : data, length);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, sm_file, __LINE__, 'E', "COpaqueDataAccessorBase::setDataHelper",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "COpaqueDataAccessorBase::setDataHelper", static_cast<unsigned>(rc), nullptr,
+                                nullptr);
         }
         return rc;
     }
@@ -121,8 +119,8 @@ private:
         const long rc = getDataHelper(id, nullptr, size, occurrence, 0);
         if (rc != 0 && rc != GLOBAL_ERROR_INSUFFICIENT_BUFFER)
         {
-            CAppLog::LogReturnCode(__func__, sm_file, __LINE__, 'E', "COpaqueDataAccessorBase::getDataHelper",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "COpaqueDataAccessorBase::getDataHelper", static_cast<unsigned>(rc), nullptr,
+                                nullptr);
             return rc;
         }
         return 0;
@@ -136,8 +134,8 @@ private:
         const long rc = getDataHelper(id, buffer, size, occurrence, 0);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, sm_file, __LINE__, 'E', "COpaqueDataAccessorBase::getDataHelper",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "COpaqueDataAccessorBase::getDataHelper", static_cast<unsigned>(rc), nullptr,
+                                nullptr);
         }
         return rc;
     }

@@ -1,14 +1,9 @@
 #include "Common/TLV/CPreferenceUpdateTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/CPreferenceUpdateTlv.cpp";
-} // namespace
 
 CPreferenceUpdateTlv::CPreferenceUpdateTlv(long& status, IIpcResponseCB* responseCB)
     : CIPCTLV(status, IPC_MSG_PREFERENCE_UPDATE, IPC_MSG_TYPE_PREFERENCE, responseCB, nullptr)
@@ -83,8 +78,7 @@ long CPreferenceUpdateTlv::addSetting(std::uint16_t idType, std::uint16_t valueT
     }
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::AddAttribute", static_cast<unsigned>(rc),
-                               nullptr, "preference id %u", id);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::AddAttribute", static_cast<unsigned>(rc), nullptr, "preference id %u", id);
     }
     return rc;
 }
@@ -95,15 +89,13 @@ long CPreferenceUpdateTlv::getSetting(std::uint16_t idType, std::uint16_t valueT
     long rc = getNumberValue(idType, id, n);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::GetInfoByType", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     rc = Found(getStringValue(valueType, value, n));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::getStringValue", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getStringValue", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }

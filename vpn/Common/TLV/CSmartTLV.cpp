@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "Common/Foundation/Logging/LogMacros.h"
+
 namespace
 {
-const char kFile[] = "../../vpn/Common/TLV/CSmartTLV.cpp";
 constexpr unsigned long kMaxValueLength = 0xFFFF;
 constexpr unsigned long kMaxCapacity = 0xFFFFFFFE;
 } // namespace
@@ -13,25 +14,24 @@ long CSmartTLV::setDataHelper(unsigned id, const unsigned char* data, unsigned l
 {
     if (data == nullptr && length != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Buffer is NULL");
+        VQC_LOG_DEBUG('E', "Buffer is NULL");
         return TLV_ERROR_BAD_PARAMETER;
     }
     if (length > kMaxValueLength)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Data is too large for TLV");
+        VQC_LOG_DEBUG('E', "Data is too large for TLV");
         return TLV_ERROR_BAD_PARAMETER;
     }
     // A type with bit 15 set would read back as a basic attribute.
     if (id > 0x7FFF)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid field number %u", id);
+        VQC_LOG_DEBUG('E', "Invalid field number %u", id);
         return TLV_ERROR_BAD_PARAMETER;
     }
     const long rc = AddAttribute(static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(length), data);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::AddAttribute", static_cast<unsigned>(rc), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTLV::AddAttribute", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -41,7 +41,7 @@ long CSmartTLV::getDataHelper(unsigned id, unsigned char* buffer, unsigned long&
 {
     if (buffer != nullptr && size > kMaxCapacity)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Data is too large for TLV");
+        VQC_LOG_DEBUG('E', "Data is too large for TLV");
         return TLV_ERROR_BAD_PARAMETER;
     }
     // No value is longer than 65535 bytes, so a larger capacity reads as that.
@@ -57,7 +57,6 @@ long CSmartTLV::getDataHelper(unsigned id, unsigned char* buffer, unsigned long&
         size = length;
         return GLOBAL_ERROR_INSUFFICIENT_BUFFER;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr,
-                           nullptr);
+    VQC_LOG_RETURN_CODE('E', "CTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr, nullptr);
     return rc;
 }

@@ -2,14 +2,13 @@
 
 #include <iterator>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/TLV/CStartParameters.cpp";
 
 std::uint32_t InvokedByNumber(const std::string& code)
 {
@@ -33,8 +32,7 @@ CStartParameters::CStartParameters(long& status)
 {
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CStartParameters", kFile, __LINE__, 'E', "CIPCTLV", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV", static_cast<unsigned>(status), nullptr, nullptr);
     }
 }
 
@@ -77,8 +75,7 @@ long CStartParameters::addRecord(std::uint16_t type, const CCertificateInfoTlv& 
     }
     if (rc != 0 && rc != TLV_ERROR_MAX_VALUE_LEN_EXCEEDED)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Serialize",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Serialize", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -88,8 +85,8 @@ long CStartParameters::getRecord(std::uint16_t type, CCertificateInfoTlv& info) 
     const long rc = IpcValue::GetRecord(*this, type, info);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStartParameters::GetInfoByType",
-                               static_cast<unsigned>(rc), nullptr, "attribute %u", type);
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::GetInfoByType", static_cast<unsigned>(rc), nullptr, "attribute %u",
+                            type);
     }
     return rc;
 }

@@ -1,12 +1,7 @@
 #include "Common/TLV/CStatisticsTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/CStatisticsTlv.cpp";
-} // namespace
 
 long CStatisticsTlv::SetStatisticsInfo(CExtensibleStats& stats)
 {
@@ -15,8 +10,7 @@ long CStatisticsTlv::SetStatisticsInfo(CExtensibleStats& stats)
     const long rc = stats.GetSerialized(data, length);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExtensibleStats::Serialize", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CExtensibleStats::Serialize", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     if (length > 0xFFFF)
@@ -38,8 +32,7 @@ long CStatisticsTlv::GetStatisticsInfo(CExtensibleStats& stats) const
     rc = stats.DeSerialize(buffer, length);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExtensibleStats::DeSerialize",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CExtensibleStats::DeSerialize", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }

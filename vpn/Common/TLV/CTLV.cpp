@@ -1,12 +1,7 @@
 #include "Common/TLV/CTLV.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/CTLV.cpp";
-}
 
 CTLV::~CTLV() = default;
 
@@ -127,7 +122,7 @@ long CTLV::GetTLV(unsigned char* buffer, unsigned& size) const
 {
     if (buffer == nullptr && size != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "NULL buffer passed with non-zero buffer length");
+        VQC_LOG_DEBUG('E', "NULL buffer passed with non-zero buffer length");
         return TLV_ERROR_BAD_PARAMETER;
     }
     unsigned long total = 0;

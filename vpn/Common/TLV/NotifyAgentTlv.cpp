@@ -1,15 +1,14 @@
 #include "Common/TLV/NotifyAgentTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/TLV/NotifyAgentTlv.cpp";
 
 void LogIdRefused(IPC_MESSAGE_ID id)
 {
-    CAppLog::LogReturnCode("NotifyAgentTlv", kFile, __LINE__, 'E', "NotifyAgentTlv::validateMessageId",
+    VQC_LOG_RETURN_CODE_AS("NotifyAgentTlv", 'E', "NotifyAgentTlv::validateMessageId",
                            static_cast<unsigned>(TLV_ERROR_BAD_PARAMETER), nullptr, "id %d", static_cast<int>(id));
 }
 } // namespace
@@ -36,8 +35,7 @@ NotifyAgentTlv::NotifyAgentTlv(long& status, const CIpcMessage& message, IPC_MES
 {
     if (status != 0)
     {
-        CAppLog::LogReturnCode("NotifyAgentTlv", kFile, __LINE__, 'E', "CIPCTLV", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV", static_cast<unsigned>(status), nullptr, nullptr);
         return;
     }
     if (validateMessageId(expected) != 0)
@@ -55,8 +53,7 @@ void NotifyAgentTlv::checkConstruction(long& status, IPC_MESSAGE_ID id) const
 {
     if (status != 0)
     {
-        CAppLog::LogReturnCode("NotifyAgentTlv", kFile, __LINE__, 'E', "CIPCTLV", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("NotifyAgentTlv", 'E', "CIPCTLV", static_cast<unsigned>(status), nullptr, nullptr);
         return;
     }
     status = validateMessageId(id);

@@ -1,14 +1,9 @@
 #include "Common/TLV/SCEPTlv.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/TLV/SCEPTlv.cpp";
-} // namespace
 
 SCEPTlv::SCEPTlv(long& status, IPC_MESSAGE_ID id) : CIPCTLV(status, id, IPC_MSG_TYPE_REQUEST, nullptr)
 {
@@ -55,8 +50,7 @@ long SCEPTlv::getBasic(std::uint16_t type, std::uint16_t& value) const
     const long rc = Found(GetInfoByType(type, value));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTLV::GetInfoByType", static_cast<unsigned>(rc),
-                               nullptr, "attribute %u", type);
+        VQC_LOG_RETURN_CODE('E', "CTLV::GetInfoByType", static_cast<unsigned>(rc), nullptr, "attribute %u", type);
     }
     return rc;
 }
@@ -67,8 +61,7 @@ long SCEPTlv::getBytes(std::uint16_t type, std::vector<unsigned char>& value) co
     const long rc = Found(getVectorValue(type, read));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::getVectorValue", static_cast<unsigned>(rc),
-                               nullptr, "attribute %u", type);
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getVectorValue", static_cast<unsigned>(rc), nullptr, "attribute %u", type);
     }
     else
     {

@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/TLV/IpcValueHelpers.h"
 
 using IpcValue::Found;
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/TLV/UserAuthenticationTlv.cpp";
 constexpr std::size_t kMaxValueLength = 0xFFFF;
 
 long RequireFactory(long status, IDataCrypt::PFDataCryptCreate createCrypt)
@@ -20,8 +19,8 @@ long RequireFactory(long status, IDataCrypt::PFDataCryptCreate createCrypt)
     }
     if (status != 0)
     {
-        CAppLog::LogReturnCode("UserAuthenticationTlv", kFile, __LINE__, 'E', "CIPCTLV", static_cast<unsigned>(status),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("UserAuthenticationTlv", 'E', "CIPCTLV", static_cast<unsigned>(status), nullptr,
+                               nullptr);
     }
     return status;
 }
@@ -80,8 +79,7 @@ bool UserAuthenticationTlv::isType(USERAUTHTYPE type) const
     const long rc = getUserAuthType(read);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserAuthenticationTlv::getUserAuthType",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::getUserAuthType", static_cast<unsigned>(rc), nullptr, nullptr);
         return false;
     }
     return read == type;
@@ -93,13 +91,11 @@ long UserAuthenticationTlv::checkType(USERAUTHTYPE type, long mismatch) const
     const long rc = getUserAuthType(read);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UserAuthenticationTlv::getUserAuthType",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::getUserAuthType", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     if (rc != 0 || read != type)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Message is not of the expected kind %u",
-                                 static_cast<unsigned>(type));
+        VQC_LOG_DEBUG('I', "Message is not of the expected kind %u", static_cast<unsigned>(type));
         return mismatch;
     }
     return 0;
@@ -112,8 +108,7 @@ long UserAuthenticationTlv::runSteps(std::initializer_list<Step> steps) const
         const long rc = Found(step.second());
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', step.first, static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', step.first, static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
     }
@@ -166,8 +161,8 @@ long UserAuthenticationTlv::getVectorAttribute(std::vector<unsigned char>& value
     const long rc = Found(getVectorValue(type, read));
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPCTLV::getVectorValue", static_cast<unsigned>(rc),
-                               nullptr, "attribute %u", static_cast<unsigned>(type));
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getVectorValue", static_cast<unsigned>(rc), nullptr, "attribute %u",
+                            static_cast<unsigned>(type));
     }
     else
     {
@@ -232,8 +227,7 @@ long UserAuthenticationTlv::addRecord(std::uint16_t type, const CCertificateInfo
     const long rc = IpcValue::AddRecord(*this, type, info);
     if (rc == CERTIFICATEINFO_ERROR_NO_DATA)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCertificateInfoTlv::Serialize",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::Serialize", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }

@@ -7,7 +7,7 @@
 #include <locale>
 #include <stdexcept>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/EnvVar.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/i18n/GettextReader.h"
@@ -16,7 +16,6 @@
 namespace
 {
 
-const char kFile[] = "../../vpn/Common/i18n/MsgCatalog.cpp";
 const char kOwnDomain[] = "Kestrelink";
 const char kDefaultDomain[] = "QorvelClientDefault";
 const char kLocalizationDirectory[] = "l10n";
@@ -99,7 +98,7 @@ void MsgCatalog::getMessage(const char* singular, const char* plural, unsigned i
     out.clear();
     if (singular == nullptr || plural == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error getting the translated message. NULL pointer.");
+        VQC_LOG_DEBUG('E', "Error getting the translated message. NULL pointer.");
         return;
     }
     if (*singular == '\0' || *plural == '\0')
@@ -244,20 +243,19 @@ void MsgCatalog::initMsgCatalog(const std::string& locale)
     CAutoLock lock(sm_bigGettextLock);
     if (localizationBypassed())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Bypassing localization.");
+        VQC_LOG_DEBUG('I', "Bypassing localization.");
         sm_bInitialized = true;
         return;
     }
     bool bypass = false;
     if (sm_pLocalPolicyQuery == nullptr || !sm_pLocalPolicyQuery(bypass))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to get a XmlLocalKLPolMgr instance");
+        VQC_LOG_DEBUG('E', "Failed to get a XmlLocalKLPolMgr instance");
     }
     else
     {
         sm_bBypassdefaultlocalization = bypass;
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Bypass Default Localization is set to %s",
-                                 bypass ? "true" : "false");
+        VQC_LOG_DEBUG('I', "Bypass Default Localization is set to %s", bypass ? "true" : "false");
         if (bypass)
         {
             init(kOwnDomain, "", locale);
@@ -277,12 +275,11 @@ void MsgCatalog::init(const std::string& catalog, const std::string& defaultCata
     sm_bInitialized = true;
     if (!setCatalog(catalog, defaultCatalog))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error setting the translation catalog %s.",
-                                 catalog.c_str());
+        VQC_LOG_DEBUG('E', "Error setting the translation catalog %s.", catalog.c_str());
     }
     sm_strCurrentLocale = locale;
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "initialized catalog: %s with locale: %s",
-                             sm_strCurrentCatalog.c_str(), sm_strCurrentLocale.c_str());
+    VQC_LOG_DEBUG('I', "initialized catalog: %s with locale: %s", sm_strCurrentCatalog.c_str(),
+                  sm_strCurrentLocale.c_str());
 }
 
 bool MsgCatalog::setCatalog(const std::string& catalog, const std::string& defaultCatalog)
@@ -316,11 +313,10 @@ bool MsgCatalog::setCatalog(const std::string& catalog, const std::string& defau
     }
     if (charset == kSupportedCharset)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "The character set is utf-8.");
+        VQC_LOG_DEBUG('I', "The character set is utf-8.");
         return true;
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "The specified character set <%s> is unsupported.",
-                             charset.c_str());
+    VQC_LOG_DEBUG('E', "The specified character set <%s> is unsupported.", charset.c_str());
     return false;
 }
 
@@ -332,7 +328,7 @@ void MsgCatalog::getLangCode(std::string& code)
     }
     catch (const std::runtime_error& error)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "%s", error.what());
+        VQC_LOG_DEBUG('E', "%s", error.what());
     }
     GettextReader::tolowercase(code.data());
     const std::size_t dot = code.find('.');

@@ -2,12 +2,11 @@
 
 #include <climits>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/Conversion/CBinHex.cpp";
 const char kDigits[] = "0123456789ABCDEF";
 } // namespace
 
@@ -58,8 +57,7 @@ long CBinHex::hex2bin(const char* text, unsigned length, unsigned char* data, un
         const long result = hexCharToInt(text[2 * i], high);
         if (result != 0 || hexCharToInt(text[2 * i + 1], low) != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CBinHex::hexCharToInt", GLOBAL_ERROR_BAD_PARAMETER,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CBinHex::hexCharToInt", GLOBAL_ERROR_BAD_PARAMETER, nullptr, nullptr);
             return GLOBAL_ERROR_BAD_PARAMETER;
         }
         data[i] = static_cast<unsigned char>(high << 4 | low);

@@ -2,13 +2,12 @@
 
 #include "Common/Foundation/Conversion/lIBitStream.h"
 #include "Common/Foundation/Conversion/lOBitStream.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
 
-const char kFile[] = "../../vpn/Common/Foundation/Conversion/lBase64.cpp";
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kGroupBits = 6;
 
@@ -26,8 +25,7 @@ constexpr std::array<unsigned char, 256> decodingTable()
 
 long reportInvalid(const char* what)
 {
-    CAppLog::LogReturnCode("Decode", kFile, __LINE__, 'E', "lBase64::Decode", GLOBAL_ERROR_BAD_PARAMETER, nullptr, "%s",
-                           what);
+    VQC_LOG_RETURN_CODE_AS("Decode", 'E', "lBase64::Decode", GLOBAL_ERROR_BAD_PARAMETER, nullptr, "%s", what);
     return GLOBAL_ERROR_BAD_PARAMETER;
 }
 

@@ -10,13 +10,13 @@
 #include "Common/Foundation/Events/CEventList.h"
 #include "Common/Foundation/Events/IEventCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Events/CCEvent.cpp";
 
 // The token a set writes: the letter and its terminating NUL.
 const char kToken[2] = {'x', '\0'};
@@ -57,12 +57,12 @@ bool setNonBlocking(int descriptor, const char* function, unsigned line)
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags == -1)
     {
-        CAppLog::LogReturnCode(function, kFile, line, 'E', "::fcntl(F_GETFL)", errno, nullptr, nullptr);
+        CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', "::fcntl(F_GETFL)", errno, nullptr, nullptr);
         return false;
     }
     if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == -1)
     {
-        CAppLog::LogReturnCode(function, kFile, line, 'E', "::fcntl(F_SETFL)", errno, nullptr, nullptr);
+        CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', "::fcntl(F_SETFL)", errno, nullptr, nullptr);
         return false;
     }
     return true;
@@ -83,7 +83,7 @@ CCEvent::CCEvent(long& status, CEventList* list, EVENT_TYPE type, EventCallback 
     status = basicConstructor(list);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CCEvent", kFile, __LINE__, 'E', "CCEvent::basicConstructor", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::basicConstructor", status, nullptr, nullptr);
     }
     else if (callback == nullptr)
     {
@@ -98,7 +98,7 @@ CCEvent::CCEvent(long& status, CEventList* list, EVENT_TYPE type, IEventCB* call
     status = basicConstructor(list);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CCEvent", kFile, __LINE__, 'E', "CCEvent::basicConstructor", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::basicConstructor", status, nullptr, nullptr);
     }
     else if (callback == nullptr)
     {
@@ -112,7 +112,7 @@ CCEvent::CCEvent(long& status, int descriptor, EVENT_HANDLE_TYPE descriptorType,
     status = basicConstructor(nullptr);
     if (status != 0)
     {
-        CAppLog::LogReturnCode("CCEvent", kFile, __LINE__, 'E', "CCEvent::basicConstructor", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::basicConstructor", status, nullptr, nullptr);
     }
 }
 
@@ -123,7 +123,7 @@ CCEvent::~CCEvent()
         const long rc = m_pEventList->RemoveEvent(this);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("~CCEvent", kFile, __LINE__, 'E', "CEventList::RemoveEvent", rc, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CEventList::RemoveEvent", rc, nullptr, nullptr);
         }
     }
     closePipe();
@@ -138,7 +138,7 @@ long CCEvent::basicConstructor(CEventList* list)
     long rc = createPipe();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("basicConstructor", kFile, __LINE__, 'E', "createPipe", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "createPipe", rc, nullptr, nullptr);
         return rc;
     }
     if (list != nullptr)
@@ -146,8 +146,7 @@ long CCEvent::basicConstructor(CEventList* list)
         rc = list->AddEvent(this);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("basicConstructor", kFile, __LINE__, 'E', "CEventList::AddEvent", rc, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CEventList::AddEvent", rc, nullptr, nullptr);
             return rc;
         }
     }
@@ -160,13 +159,12 @@ long CCEvent::createPipe()
     if (::pipe2(m_pipe, O_CLOEXEC) != 0)
     {
         m_pipe[0] = m_pipe[1] = -1;
-        CAppLog::LogReturnCode("createPipe", kFile, __LINE__, 'E', "::pipe", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "::pipe", errno, nullptr, nullptr);
         return EVENT_ERROR_CREATE_FAILED;
     }
     if (!fitsInSelectSet(m_pipe[0]))
     {
-        CAppLog::LogDebugMessage("createPipe", kFile, __LINE__, 'E',
-                                 "Event pipe descriptor %d does not fit in a select set of %d", m_pipe[0], FD_SETSIZE);
+        VQC_LOG_DEBUG('E', "Event pipe descriptor %d does not fit in a select set of %d", m_pipe[0], FD_SETSIZE);
         closePipe();
         return EVENT_ERROR_CREATE_FAILED;
     }
@@ -215,7 +213,7 @@ long CCEvent::SetEvent(bool log)
     }
     if (log)
     {
-        CAppLog::LogReturnCode("SetEvent", kFile, __LINE__, 'E', "::write", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "::write", errno, nullptr, nullptr);
     }
     return EVENT_ERROR_SET_FAILED;
 }
@@ -225,7 +223,7 @@ long CCEvent::ResetEvent()
     m_bOperationPending = false;
     if (drainPipe(m_pipe[0]) != 0)
     {
-        CAppLog::LogReturnCode("ResetEvent", kFile, __LINE__, 'E', "::read", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "::read", errno, nullptr, nullptr);
         return EVENT_ERROR_RESET_FAILED;
     }
     return 0;
@@ -270,8 +268,7 @@ long CCEvent::processSignaledEvent(bool invokeCallback)
     const long rc = ResetEvent();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("processSignaledEvent", kFile, __LINE__, 'E', "CCEvent::ResetEvent", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::ResetEvent", rc, nullptr, nullptr);
         return rc;
     }
     if (!invokeCallback)
@@ -303,8 +300,7 @@ long CCEvent::WaitEvent(unsigned int timeoutMs, bool, bool invokeCallback)
     // A descriptor the select set cannot hold is refused, never written past the set.
     if (watchDescriptor && !fitsInSelectSet(m_descriptor))
     {
-        CAppLog::LogDebugMessage("WaitEvent", kFile, __LINE__, 'E', "Descriptor %d does not fit in a select set of %d",
-                                 m_descriptor, FD_SETSIZE);
+        VQC_LOG_DEBUG('E', "Descriptor %d does not fit in a select set of %d", m_descriptor, FD_SETSIZE);
         return EVENT_ERROR_BAD_HANDLE;
     }
 
@@ -328,14 +324,13 @@ long CCEvent::WaitEvent(unsigned int timeoutMs, bool, bool invokeCallback)
     }
     if (ready < 0)
     {
-        CAppLog::LogReturnCode("WaitEvent", kFile, __LINE__, 'E', "qvx_select", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "qvx_select", errno, nullptr, nullptr);
         return EVENT_ERROR_WAIT_FAILED;
     }
     const long rc = processSignaledEvent(invokeCallback);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("WaitEvent", kFile, __LINE__, 'E', "CCEvent::processSignaledEvent", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::processSignaledEvent", rc, nullptr, nullptr);
     }
     return rc;
 }

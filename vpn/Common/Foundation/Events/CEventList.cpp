@@ -5,14 +5,13 @@
 #include <algorithm>
 
 #include "Common/Foundation/Events/CCEvent.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Events/CEventList.cpp";
 constexpr unsigned int kInfiniteWait = 0xFFFFFFFF;
 } // namespace
 
@@ -22,8 +21,7 @@ CEventList::~CEventList()
     {
         return;
     }
-    CAppLog::LogDebugMessage("~CEventList", kFile, __LINE__, 'W', "Deletion of event list containing '%zu' events",
-                             m_events.size());
+    VQC_LOG_DEBUG('W', "Deletion of event list containing '%zu' events", m_events.size());
     for (CCEvent* event : m_events)
     {
         if (event != nullptr)
@@ -46,7 +44,7 @@ long CEventList::AddEvent(CCEvent* event)
     const long rc = event->setEventList(this);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("AddEvent", kFile, __LINE__, 'E', "CCEvent::setEventList", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::setEventList", rc, nullptr, nullptr);
         return rc;
     }
     if (event->GetEventType() == CCEvent::PERSISTENT)
@@ -111,8 +109,7 @@ long CEventList::collectDescriptors(fd_set& readSet, fd_set& writeSet, int& maxD
         const int readEnd = event->m_pipe[0];
         if (readEnd < 0 || readEnd >= FD_SETSIZE)
         {
-            CAppLog::LogDebugMessage("WaitOnEvents", kFile, __LINE__, 'E', "Event has an unusable pipe descriptor %d",
-                                     readEnd);
+            VQC_LOG_DEBUG_AS("WaitOnEvents", 'E', "Event has an unusable pipe descriptor %d", readEnd);
             return EVENTLIST_ERROR_BAD_EVENT_PIPE;
         }
         FD_SET(readEnd, &readSet);
@@ -125,15 +122,15 @@ long CEventList::collectDescriptors(fd_set& readSet, fd_set& writeSet, int& maxD
         }
         if (event->m_descriptorType > CCEvent::WRITE_HANDLE)
         {
-            CAppLog::LogDebugMessage("WaitOnEvents", kFile, __LINE__, 'E', "Event has an invalid handle type %u",
-                                     static_cast<unsigned>(event->m_descriptorType));
+            VQC_LOG_DEBUG_AS("WaitOnEvents", 'E', "Event has an invalid handle type %u",
+                             static_cast<unsigned>(event->m_descriptorType));
             return EVENTLIST_ERROR_BAD_EVENT_HANDLE_TYPE;
         }
         // A descriptor the select set cannot hold is refused, never written past the set.
         if (descriptor >= FD_SETSIZE)
         {
-            CAppLog::LogDebugMessage("WaitOnEvents", kFile, __LINE__, 'E',
-                                     "Descriptor %d does not fit in a select set of %d", descriptor, FD_SETSIZE);
+            VQC_LOG_DEBUG_AS("WaitOnEvents", 'E', "Descriptor %d does not fit in a select set of %d", descriptor,
+                             FD_SETSIZE);
             return EVENTLIST_ERROR_BAD_HANDLE;
         }
         FD_SET(descriptor, event->m_descriptorType == CCEvent::READ_HANDLE ? &readSet : &writeSet);
@@ -179,8 +176,7 @@ long CEventList::dispatchReady(fd_set& readSet, fd_set& writeSet)
         const long rc = event->processSignaledEvent(true);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("WaitOnEvents", kFile, __LINE__, 'E', "CCEvent::processSignaledEvent", rc, nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE_AS("WaitOnEvents", 'E', "CCEvent::processSignaledEvent", rc, nullptr, nullptr);
             return rc;
         }
     }
@@ -193,8 +189,7 @@ long CEventList::WaitOnEvents(unsigned int timeoutMs, bool)
     {
         if (timeoutMs == kInfiniteWait)
         {
-            CAppLog::LogDebugMessage("WaitOnEvents", kFile, __LINE__, 'E',
-                                     "Cannot do an infinite wait with no events on which to wait");
+            VQC_LOG_DEBUG('E', "Cannot do an infinite wait with no events on which to wait");
             return EVENTLIST_ERROR_BAD_PARAMETER;
         }
         milliseconds_sleep(static_cast<int>(timeoutMs));
@@ -218,7 +213,7 @@ long CEventList::WaitOnEvents(unsigned int timeoutMs, bool)
     }
     if (ready < 0)
     {
-        CAppLog::LogReturnCode("WaitOnEvents", kFile, __LINE__, 'E', "qvx_select", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "qvx_select", errno, nullptr, nullptr);
         return EVENT_ERROR_WAIT_FAILED;
     }
     return dispatchReady(readSet, writeSet);

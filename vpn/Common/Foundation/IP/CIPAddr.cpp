@@ -12,12 +12,11 @@
 #include <sstream>
 
 #include "Common/Foundation/IP/CSocketSupport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/IP/CIPAddr.cpp";
 const unsigned int kMaxTextLength = 255;
 const unsigned short kDefaultPort = 443;
 
@@ -67,8 +66,7 @@ CIPAddr::CIPAddr(long& rc, const void* bytes, unsigned int length) : CIPAddr()
     rc = setIPAddress(bytes, length);
     if (rc == IPADDR_ERROR_INVALID_IP_ADDRESS)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, "length=%u", length);
+        VQC_LOG_RETURN_CODE('W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, "length=%u", length);
     }
 }
 
@@ -77,8 +75,7 @@ CIPAddr::CIPAddr(long& rc, const sockaddr& sa) : CIPAddr()
     rc = setIPAddress(sa);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, nullptr);
     }
 }
 
@@ -125,8 +122,7 @@ long CIPAddr::setIPAddress(const char* text)
         long rc = CSocketSupport::stringToAddress(addressPart.c_str(), converted);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::stringToAddress",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketSupport::stringToAddress", static_cast<unsigned>(rc), nullptr, nullptr);
             setDefaultValues();
             return rc;
         }
@@ -142,8 +138,7 @@ long CIPAddr::setIPAddress(const char* text)
         long rc = CSocketSupportBase::stringToAddress(text, converted);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::stringToAddress",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketSupport::stringToAddress", static_cast<unsigned>(rc), nullptr, nullptr);
             setDefaultValues();
             return rc;
         }
@@ -209,8 +204,7 @@ const char* CIPAddr::getIPAddrStr() const
         long rc = updateAddressString();
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::updateAddressString",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "CIPAddr::updateAddressString", static_cast<unsigned>(rc), nullptr, nullptr);
             return sm_pNullAddrStr;
         }
     }
@@ -564,8 +558,7 @@ long CIPAddr::SanitizeInterfaceAddress(const CIPAddr& mask)
     long rc = setIPAddress(bytes, width());
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -670,8 +663,7 @@ long CIPAddr::MakeKameMangledAddress(unsigned char scopeId)
     long rc = updateIPv6Address(bytes);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::updateIPv6Address", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CIPAddr::updateIPv6Address", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -690,8 +682,7 @@ long CIPAddr::updateIPv6Address(const in6_addr& bytes)
     long rc = setIPAddress(text.c_str());
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, "%s", text.c_str());
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, "%s", text.c_str());
     }
     return rc;
 }

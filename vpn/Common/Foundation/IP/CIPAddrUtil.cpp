@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/IP/CIPAddrUtil.cpp";
 const unsigned int kSeedMix = 0x5A17C3E9u;
 
 void SeedRandom()
@@ -93,8 +92,7 @@ long CIPAddrUtil::GenerateRandomAddress(const CIPAddr& base, unsigned int prefix
     long rc = out.setIPAddress(text);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, "%s", text);
+        VQC_LOG_RETURN_CODE('W', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, "%s", text);
     }
     return rc;
 }
@@ -136,8 +134,7 @@ long CIPAddrUtil::ConvertAddressToNetwork(const char* text, NETWORK& net)
     long rc = address.setIPAddress(pieces[0].c_str());
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, "%s", text);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, "%s", text);
         return rc;
     }
     const long width = address.isIPv6() ? 128 : 32;
@@ -181,8 +178,7 @@ long CIPAddrUtil::ConvertNetworkToAddress(const NETWORK& net, CIPAddr& address)
     long rc = address.setIPAddress(text.c_str());
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, "%s", text.c_str());
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, "%s", text.c_str());
     }
     return rc;
 }

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <fstream>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/IP/CSocketSupport.cpp";
 
 // True when the kernel switch file exists and its first character is '1'.
 bool SwitchFileSaysDisabled(const char* path)
@@ -32,8 +31,7 @@ long CSocketSupport::stringToAddress(const char* text, in6_addr& out)
     long rc = startSocketSupport();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupportBase::startSocketSupport",
-                               static_cast<unsigned>(rc), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketSupportBase::startSocketSupport", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
     in6_addr converted{};
@@ -42,12 +40,12 @@ long CSocketSupport::stringToAddress(const char* text, in6_addr& out)
         out = converted;
         return 0;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "inet_pton", static_cast<unsigned>(errno), nullptr,
-                           "failed to convert '%s' to IPv6 address", text);
+    VQC_LOG_RETURN_CODE('E', "inet_pton", static_cast<unsigned>(errno), nullptr,
+                        "failed to convert '%s' to IPv6 address", text);
     if (ipv6Installed() != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::ipv6Installed",
-                               static_cast<unsigned>(SOCKETSUPPORT_ERROR_IPV6_NOT_SUPPORTED), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketSupport::ipv6Installed",
+                            static_cast<unsigned>(SOCKETSUPPORT_ERROR_IPV6_NOT_SUPPORTED), nullptr, nullptr);
         return SOCKETSUPPORT_ERROR_IPV6_NOT_SUPPORTED;
     }
     return SOCKETSUPPORT_ERROR_STRING_TO_ADDRESS;
@@ -88,7 +86,7 @@ long CSocketSupport::CloseSocket(int fd)
     }
     if (close(fd) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "close", static_cast<unsigned>(errno), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "close", static_cast<unsigned>(errno), nullptr, nullptr);
         return SOCKETSUPPORT_ERROR_CLOSE_FAILURE;
     }
     return 0;

@@ -10,12 +10,11 @@
 #include <memory>
 
 #include "Common/Foundation/IP/CIPAddr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/IP/CSocketSupportBase.cpp";
 
 struct AddrInfoFree
 {
@@ -77,8 +76,8 @@ long CSocketSupportBase::stringToAddress(const char* text, in_addr& out)
     in_addr converted{};
     if (inet_aton(text, &converted) == 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "inet_aton", SOCKETSUPPORT_ERROR_STRING_TO_ADDRESS,
-                               nullptr, "failed to convert '%s' to IPv4 address", text);
+        VQC_LOG_RETURN_CODE('E', "inet_aton", SOCKETSUPPORT_ERROR_STRING_TO_ADDRESS, nullptr,
+                            "failed to convert '%s' to IPv4 address", text);
         return SOCKETSUPPORT_ERROR_STRING_TO_ADDRESS;
     }
     out = converted;
@@ -93,8 +92,7 @@ long CSocketSupportBase::stringFromAddress(const sockaddr_storage& address, std:
                                NI_NUMERICHOST);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getnameinfo", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "getnameinfo", static_cast<unsigned>(errno), nullptr, nullptr);
         return SOCKETSUPPORT_ERROR_GETNAMEINFO;
     }
     out = host;
@@ -114,8 +112,7 @@ long CSocketSupportBase::getHostIPAddrByName(const char* host, CIPAddr& out, boo
     AddrInfoList results(raw);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "getaddrinfo", static_cast<unsigned>(rc),
-                               gai_strerror(rc), nullptr);
+        VQC_LOG_RETURN_CODE('W', "getaddrinfo", static_cast<unsigned>(rc), gai_strerror(rc), nullptr);
         return SOCKETSUPPORT_ERROR_GETADDRINFO;
     }
     if (!results || results->ai_addr == nullptr)
@@ -128,15 +125,13 @@ long CSocketSupportBase::getHostIPAddrByName(const char* host, CIPAddr& out, boo
         std::memcpy(&storage, results->ai_addr, std::min<std::size_t>(results->ai_addrlen, sizeof(storage)));
         std::string text;
         stringFromAddress(storage, text);
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Host %s resolved to unacceptable IPv4-mapped IPv6 address %s", host, text.c_str());
+        VQC_LOG_DEBUG('I', "Host %s resolved to unacceptable IPv4-mapped IPv6 address %s", host, text.c_str());
         return SOCKETSUPPORT_ERROR_GETADDRINFO;
     }
     const long set = out.setIPAddress(*results->ai_addr);
     if (set != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(set),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(set), nullptr, nullptr);
     }
     return set;
 }
@@ -151,8 +146,7 @@ long CSocketSupportBase::getHostName(std::string& out)
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "gethostname", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "gethostname", static_cast<unsigned>(errno), nullptr, nullptr);
         return SOCKETSUPPORT_ERROR_GETHOSTNAME;
     }
     out = name;
@@ -168,8 +162,7 @@ long CSocketSupportBase::getHostName(const CIPAddr& address, unsigned short port
         getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, name, sizeof(name), nullptr, 0, NI_NAMEREQD);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "getnameinfo", static_cast<unsigned>(rc),
-                               gai_strerror(rc), nullptr);
+        VQC_LOG_RETURN_CODE('W', "getnameinfo", static_cast<unsigned>(rc), gai_strerror(rc), nullptr);
         return SOCKETSUPPORT_ERROR_GETNAMEINFO;
     }
     if (name[0] == '\0')
@@ -196,8 +189,7 @@ long CSocketSupportBase::resolveAddress(const char* host, unsigned short port, s
     AddrInfoList results(raw);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getaddrinfo", static_cast<unsigned>(errno),
-                               gai_strerror(rc), nullptr);
+        VQC_LOG_RETURN_CODE('E', "getaddrinfo", static_cast<unsigned>(errno), gai_strerror(rc), nullptr);
         return SOCKETSUPPORT_ERROR_GETADDRINFO;
     }
     if (!results || results->ai_addr == nullptr || results->ai_addrlen > sizeof(out))
@@ -224,8 +216,7 @@ long CSocketSupportBase::DetermineSourceAddress(const CIPAddr& destination, CIPA
     const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "socket", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "socket", static_cast<unsigned>(errno), nullptr, nullptr);
         return SOCKETSUPPORT_ERROR_SOCKET;
     }
     long result = 0;
@@ -233,16 +224,14 @@ long CSocketSupportBase::DetermineSourceAddress(const CIPAddr& destination, CIPA
     const socklen_t remoteLength = ToSocketAddress(destination, 443, remote);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&remote), remoteLength) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "connect", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('W', "connect", static_cast<unsigned>(errno), nullptr, nullptr);
         result = SOCKETSUPPORT_ERROR_CONNECT;
     }
     sockaddr_storage local{};
     socklen_t localLength = sizeof(local);
     if (result == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getsockname", static_cast<unsigned>(errno), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "getsockname", static_cast<unsigned>(errno), nullptr, nullptr);
         result = SOCKETSUPPORT_ERROR_GETSOCKNAME;
     }
     if (result == 0)
@@ -250,8 +239,7 @@ long CSocketSupportBase::DetermineSourceAddress(const CIPAddr& destination, CIPA
         result = source.setIPAddress(*reinterpret_cast<const sockaddr*>(&local));
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr, nullptr);
             source.setDefaultValues();
         }
     }

@@ -3,13 +3,8 @@
 #include <cstring>
 
 #include "Common/Foundation/IP/CSocketSupport.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/IPv6/CIPv6Util.cpp";
-}
 
 bool CIPv6Util::IPv6SameAddress(const in6_addr& a, const in6_addr& b)
 {
@@ -51,8 +46,7 @@ bool CIPv6Util::IsIPv6FullCapabilitySupported()
     }
     if (rc != SOCKETSUPPORT_ERROR_IPV6_NOT_SUPPORTED && rc != SOCKETSUPPORT_ERROR_IPV6_DISABLED)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketSupport::ipv6Enabled", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CSocketSupport::ipv6Enabled", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return false;
 }

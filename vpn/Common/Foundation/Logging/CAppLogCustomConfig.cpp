@@ -6,14 +6,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
 namespace
 {
 
-const char kFile[] = "../../vpn/Common/Foundation/Logging/CAppLogCustomConfig.cpp";
 const char kInstallDirectory[] = "/opt/varek/qorvelclient";
 const char kConfigurationFileName[] = "debuglogconfig.json";
 constexpr CUST_LOG_LEVEL kHighestLevel = 3;
@@ -73,8 +72,7 @@ void CAppLogCustomConfig::initConfigurationMap()
     }
     if (result != APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_FOUND)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CAppLogCustomConfig::loadConfigurationFromFile", result,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CAppLogCustomConfig::loadConfigurationFromFile", result, nullptr, nullptr);
     }
     m_configuration = m_defaults;
 }
@@ -87,14 +85,12 @@ long CAppLogCustomConfig::loadConfigurationFromFile(std::map<CUST_LOG_COMPONENT,
     const long result = getConfigurationFileContents(contents);
     if (result == APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_FOUND)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Custom debug logging is disabled. Configuration json file is not present.");
+        VQC_LOG_DEBUG('I', "Custom debug logging is disabled. Configuration json file is not present.");
         return result;
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CAppLogCustomConfig::getConfigurationFileContents",
-                               result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CAppLogCustomConfig::getConfigurationFileContents", result, nullptr, nullptr);
         return result;
     }
     if (contents.empty())
@@ -112,17 +108,14 @@ long CAppLogCustomConfig::loadConfigurationFromFile(std::map<CUST_LOG_COMPONENT,
             const auto known = m_names.find(name);
             if (known == m_names.end())
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                         "Skipping entry because of unknown component: %s.", name.c_str());
+                VQC_LOG_DEBUG('E', "Skipping entry because of unknown component: %s.", name.c_str());
                 continue;
             }
             // Throws for a value that is not a whole number (text, fraction, object).
             const int level = value.get_value<int>();
             if (level < 0 || level > kHighestLevel)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                         "Unexpected value for component \"%s\". Default value will be used.",
-                                         name.c_str());
+                VQC_LOG_DEBUG('E', "Unexpected value for component \"%s\". Default value will be used.", name.c_str());
                 configuration[known->second] = 0;
                 continue;
             }
@@ -131,8 +124,7 @@ long CAppLogCustomConfig::loadConfigurationFromFile(std::map<CUST_LOG_COMPONENT,
     }
     catch (const boost::property_tree::ptree_error& error)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to parse configuration file (%s).",
-                                 error.what());
+        VQC_LOG_DEBUG('E', "Failed to parse configuration file (%s).", error.what());
         return APPLOGCUSTOMCONFIG_ERROR_UNEXPECTED;
     }
     return 0;
@@ -147,8 +139,7 @@ void CAppLogCustomConfig::logConfigurationMap()
         const CUST_LOG_LEVEL level = found == m_configuration.end() ? 0 : found->second;
         text.append(name).append(" : ").append(std::to_string(level)).append("\n");
     }
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Custom debug log configuration file found:\n%s",
-                             text.c_str());
+    VQC_LOG_DEBUG('I', "Custom debug log configuration file found:\n%s", text.c_str());
 }
 
 CUST_LOG_COMPONENT CAppLogCustomConfig::GetComponentID(const std::string& name) const
@@ -184,15 +175,13 @@ long CAppLogCustomConfig::getConfigurationFileContents(std::string& contents)
     }
     if (!fileIsReadable(path))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "The configuration file for customizing debug logs is empty or is not readable.");
+        VQC_LOG_DEBUG('E', "The configuration file for customizing debug logs is empty or is not readable.");
         return APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_READABLE;
     }
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Unable to open the configuration file for customizing debug logs.");
+        VQC_LOG_DEBUG('E', "Unable to open the configuration file for customizing debug logs.");
         return APPLOGCUSTOMCONFIG_ERROR_UNABLE_TO_OPEN_CONFIG_FILE;
     }
     contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -4,14 +4,13 @@
 
 #include <cstring>
 
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Process/CProcessApi.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Process/BrowserApi.cpp";
 const char* const kOpenCommand = "open";
 const char* const kBrowserPath = "/usr/bin";
 
@@ -32,7 +31,7 @@ long BuildBrowserArguments(const std::string& file, const char* url, std::vector
 {
     if (url == nullptr || !HasWebScheme(url))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Refusing to open a URL that is not http or https.");
+        VQC_LOG_DEBUG('E', "Refusing to open a URL that is not http or https.");
         return BROWSER_API_ERROR_BAD_PARAMETER;
     }
     arguments.push_back(file);
@@ -73,8 +72,7 @@ long BrowserApiLaunchDefault(bool runAsUser, const std::string& userName, const 
     result = launcher.Launch(attributes, argumentPointers);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CProcessApi::Launch", result, nullptr,
-                               "Failed to open the default browser.");
+        VQC_LOG_RETURN_CODE('E', "CProcessApi::Launch", result, nullptr, "Failed to open the default browser.");
         return BROWSER_API_ERROR_PROCESSAPILAUNCH_FAILED;
     }
     return 0;

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Process/CUnixImpersonate.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
 
@@ -25,7 +25,6 @@ extern char** environ;
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Process/CProcessApi.cpp";
 constexpr unsigned int kInfiniteWait = 0xFFFFFFFF;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kTerminateTimeout = std::chrono::seconds(5);
@@ -177,7 +176,7 @@ long PrepareUserAndEnvironment(const CProcessApi::ProcessAttributes& attributes,
     }
     if (!AddEnvironmentEntries(attributes.m_ppEnvironment, environment))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "An environment entry is not of the form NAME=value.");
+        VQC_LOG_DEBUG('E', "An environment entry is not of the form NAME=value.");
         return PROCESS_API_ERROR_BAD_PARAMETER;
     }
     return 0;
@@ -191,8 +190,8 @@ long VerifyProgram(IVerifyFileSignature* verifier, const CProcessApi::ProcessAtt
 {
     if (verifier == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CProcessApi::Launch", PROCESS_API_ERROR_BAD_HANDLE,
-                               nullptr, "No file signature verifier is set.");
+        VQC_LOG_RETURN_CODE('E', "CProcessApi::Launch", PROCESS_API_ERROR_BAD_HANDLE, nullptr,
+                            "No file signature verifier is set.");
         return PROCESS_API_ERROR_BAD_HANDLE;
     }
     const size_t verifyIndex = attributes.m_verifyArgIndex < argumentTexts.size() ? attributes.m_verifyArgIndex : 0;
@@ -201,7 +200,7 @@ long VerifyProgram(IVerifyFileSignature* verifier, const CProcessApi::ProcessAtt
     if (descriptor < 0)
     {
         const int error = errno;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "open", error, nullptr, "%s", fileToVerify.c_str());
+        VQC_LOG_RETURN_CODE('E', "open", error, nullptr, "%s", fileToVerify.c_str());
         return error == ENOENT ? PROCESS_API_ERROR_FILENOTFOUND : PROCESS_API_ERROR_UNKNOWN;
     }
     verifiedFile.emplace(descriptor);
@@ -217,8 +216,7 @@ long VerifyProgram(IVerifyFileSignature* verifier, const CProcessApi::ProcessAtt
                                           attributes.m_pszOriginalName, attributes.m_pszFileVersion);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "VerifyFileSignature IsValid", result, nullptr, "%s",
-                               fileToVerify.c_str());
+        VQC_LOG_RETURN_CODE('E', "VerifyFileSignature IsValid", result, nullptr, "%s", fileToVerify.c_str());
         return result;
     }
     if (verifyIndex == 0)
@@ -285,9 +283,8 @@ long CProcessApi::Launch(ProcessAttributes& attributes, const std::vector<const 
     const bool privileged = geteuid() == 0 || attributes.m_bRunAsUser || attributes.m_bVerifySignature;
     if (plan.searchPath && privileged)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Refusing to search PATH for \"%s\" in a privileged launch; a path is required.",
-                                 plan.programPath.c_str());
+        VQC_LOG_DEBUG('E', "Refusing to search PATH for \"%s\" in a privileged launch; a path is required.",
+                      plan.programPath.c_str());
         return PROCESS_API_ERROR_BAD_PARAMETER;
     }
 
@@ -323,7 +320,7 @@ long CProcessApi::Launch(ProcessAttributes& attributes, const std::vector<const 
     const pid_t pid = fork();
     if (pid < 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fork", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "fork", errno, nullptr, nullptr);
         return PROCESS_API_ERROR_UNKNOWN;
     }
     if (pid == 0)
@@ -341,7 +338,7 @@ long CProcessApi::Launch(ProcessAttributes& attributes, const std::vector<const 
         } while (reaped < 0 && errno == EINTR);
         if (reaped < 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "waitpid", errno, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "waitpid", errno, nullptr, nullptr);
         }
         return 0;
     }
@@ -377,7 +374,7 @@ long CProcessApi::WaitForProcess(int pid, unsigned int& exitCode, CCEvent* cance
         } while (reaped < 0 && errno == EINTR);
         if (reaped < 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "waitpid", errno, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "waitpid", errno, nullptr, nullptr);
             return PROCESS_API_ERROR_UNKNOWN;
         }
         collected = true;
@@ -390,7 +387,7 @@ long CProcessApi::WaitForProcess(int pid, unsigned int& exitCode, CCEvent* cance
             const pid_t reaped = waitpid(pid, &status, WNOHANG);
             if (reaped < 0 && errno != EINTR)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "waitpid failed: %s", strerror(errno));
+                VQC_LOG_DEBUG('E', "waitpid failed: %s", strerror(errno));
                 return PROCESS_API_ERROR_UNKNOWN;
             }
             if (reaped == pid)
@@ -430,7 +427,7 @@ long CProcessApi::Terminate(int pid)
     }
     if (kill(pid, SIGTERM) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "kill", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "kill", errno, nullptr, nullptr);
         return PROCESS_API_ERROR_UNKNOWN;
     }
     bool killed = false;
@@ -444,17 +441,17 @@ long CProcessApi::Terminate(int pid)
         }
         if (reaped < 0 && errno != EINTR)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "waitpid", errno, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "waitpid", errno, nullptr, nullptr);
             return PROCESS_API_ERROR_UNKNOWN;
         }
         if (std::chrono::steady_clock::now() >= deadline)
         {
             if (killed)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Process %d did not end after SIGKILL.", pid);
+                VQC_LOG_DEBUG('E', "Process %d did not end after SIGKILL.", pid);
                 return PROCESS_API_ERROR_TERMINATE_FAILED;
             }
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Process %d ignored SIGTERM; killing it.", pid);
+            VQC_LOG_DEBUG('W', "Process %d ignored SIGTERM; killing it.", pid);
             kill(pid, SIGKILL);
             killed = true;
             deadline = std::chrono::steady_clock::now() + kTerminateTimeout;
@@ -493,12 +490,12 @@ long CProcessApi::SetThreadPriority(int& priority)
     const int previous = getpriority(PRIO_PROCESS, 0);
     if (previous == -1 && errno != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "getpriority", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "getpriority", errno, nullptr, nullptr);
         return PROCESS_API_ERROR_GET_THREAD_PRIORITY_FAILED;
     }
     if (setpriority(PRIO_PROCESS, 0, priority) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "setpriority", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "setpriority", errno, nullptr, nullptr);
         return PROCESS_API_ERROR_SET_THREAD_PRIORITY_FAILED;
     }
     priority = previous;

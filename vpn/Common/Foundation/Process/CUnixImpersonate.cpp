@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Process/CUnixImpersonate.cpp";
 constexpr size_t kInitialBufferSize = 1024;
 constexpr size_t kMaximumBufferSize = 1 << 20;
 
@@ -58,7 +58,7 @@ bool IsGroupMember(const char* groupName, const std::string& userName)
 
 long LogFailedCall(const char* function, unsigned line, const char* call, int error)
 {
-    CAppLog::LogReturnCode(function, kFile, line, 'E', call, error, nullptr, "%s", strerror(error));
+    CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', call, error, nullptr, "%s", strerror(error));
     return GLOBAL_ERROR_UNEXPECTED;
 }
 } // namespace
@@ -69,8 +69,7 @@ CUnixImpersonate::~CUnixImpersonate()
 {
     if (m_bImpersonating && Stop() != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUnixImpersonate::Stop", GLOBAL_ERROR_UNEXPECTED,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUnixImpersonate::Stop", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
     }
 }
 
@@ -84,8 +83,8 @@ long CUnixImpersonate::LookupUser(const std::string& userName, UserRecord& recor
                                       entry, found, buffer);
     if (found == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getpwnam", error, nullptr, "error: %s; username: %s",
-                               error != 0 ? strerror(error) : "no such user", userName.c_str());
+        VQC_LOG_RETURN_CODE('E', "getpwnam", error, nullptr, "error: %s; username: %s",
+                            error != 0 ? strerror(error) : "no such user", userName.c_str());
         return GLOBAL_ERROR_UNEXPECTED;
     }
     record.uid = found->pw_uid;
@@ -219,7 +218,7 @@ long CUnixImpersonate::GetUsernameOwningProcess(unsigned int pid, std::string& u
     };
     if (stat(path.c_str(), &status) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "stat", errno, nullptr, "%s", path.c_str());
+        VQC_LOG_RETURN_CODE('E', "stat", errno, nullptr, "%s", path.c_str());
         return GLOBAL_ERROR_BAD_HANDLE;
     }
     passwd entry{};
@@ -230,8 +229,7 @@ long CUnixImpersonate::GetUsernameOwningProcess(unsigned int pid, std::string& u
                                       entry, found, buffer);
     if (found == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getpwuid", error, nullptr, "uid: %u",
-                               static_cast<unsigned>(status.st_uid));
+        VQC_LOG_RETURN_CODE('E', "getpwuid", error, nullptr, "uid: %u", static_cast<unsigned>(status.st_uid));
         return GLOBAL_ERROR_UNEXPECTED;
     }
     if (found->pw_name == nullptr || found->pw_name[0] == '\0')

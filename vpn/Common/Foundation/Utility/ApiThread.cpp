@@ -1,12 +1,7 @@
 #include "Common/Foundation/Utility/ApiThread.h"
 
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
-#include "Common/Foundation/Logging/CAppLog.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/Common/Foundation/Utility/ApiThread.cpp";
-} // namespace
 
 CManualLock ApiThread::sm_ThreadIdSetLock;
 std::set<unsigned long> ApiThread::sm_ThreadIdSet;
@@ -28,7 +23,7 @@ bool ApiThread::StartThread()
     {
         m_bRunning = false;
         m_threadId = 0;
-        CAppLog::LogReturnCode("StartThread", kFile, __LINE__, 'E', "::pthread_create", error, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "::pthread_create", error, nullptr, nullptr);
         return false;
     }
     CAutoLock lock(sm_ThreadIdSetLock);
@@ -49,8 +44,7 @@ void ApiThread::JoinThread()
 {
     if (m_threadId == 0 || pthread_equal(m_threadId, pthread_self()) != 0)
     {
-        CAppLog::LogDebugMessage("JoinThread", kFile, __LINE__, 'W',
-                                 "Join called on invalid thread id or thread handle.");
+        VQC_LOG_DEBUG('W', "Join called on invalid thread id or thread handle.");
         return;
     }
     pthread_join(m_threadId, nullptr);

@@ -5,20 +5,15 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char* const kFile = "../../vpn/Common/Foundation/Utility/AutoPipe.cpp";
-}
 
 AutoPipe::AutoPipe(long& status)
 {
     status = 0;
     if (pipe2(m_ends, O_CLOEXEC) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "pipe", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "pipe", errno, nullptr, nullptr);
         m_ends[READ_END] = -1;
         m_ends[WRITE_END] = -1;
         status = GLOBAL_ERROR_UNEXPECTED;
@@ -39,7 +34,7 @@ long AutoPipe::Close(const PIPE_END& end)
     }
     if (close(m_ends[end]) != 0 && errno != EINTR)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "close", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "close", errno, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     m_ends[end] = -1;

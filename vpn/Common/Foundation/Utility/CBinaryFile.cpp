@@ -3,28 +3,21 @@
 #include <climits>
 #include <fstream>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CReplacementFile.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/Utility/CBinaryFile.cpp";
-} // namespace
 
 long CBinaryFile::Read(std::string path, unsigned char*& data, unsigned& length)
 {
     if (path.empty())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "Read", GLOBAL_ERROR_BAD_PARAMETER, nullptr,
-                               "tstrFile empty");
+        VQC_LOG_RETURN_CODE('E', "Read", GLOBAL_ERROR_BAD_PARAMETER, nullptr, "tstrFile empty");
         return GLOBAL_ERROR_BAD_PARAMETER;
     }
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr,
-                               "file.is_open");
+        VQC_LOG_RETURN_CODE('E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.is_open");
         return GLOBAL_ERROR_BAD_HANDLE;
     }
     const std::streampos start = file.tellg();
@@ -33,20 +26,20 @@ long CBinaryFile::Read(std::string path, unsigned char*& data, unsigned& length)
     file.seekg(start);
     if (!file || size < 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.tellg");
+        VQC_LOG_RETURN_CODE('E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.tellg");
         return GLOBAL_ERROR_BAD_HANDLE;
     }
     const auto fileSize = static_cast<unsigned long long>(size);
     length = fileSize > UINT_MAX ? UINT_MAX : static_cast<unsigned>(fileSize);
     if (fileSize > sm_maxFileSize)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "File size exceeds the limit allowed.");
+        VQC_LOG_DEBUG('E', "File size exceeds the limit allowed.");
         return GLOBAL_ERROR_BAD_HANDLE;
     }
     data = new unsigned char[length];
     if (!file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(length)))
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.read");
+        VQC_LOG_RETURN_CODE('E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.read");
         delete[] data;
         data = nullptr;
         length = 0;

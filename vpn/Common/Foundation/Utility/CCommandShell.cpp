@@ -12,13 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/AutoPipe.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CCommandShell.cpp";
 constexpr size_t kPieceSize = 1024;
 constexpr auto kKillTimeout = std::chrono::seconds(5);
 constexpr auto kReapInterval = std::chrono::milliseconds(10);
@@ -43,9 +42,9 @@ void KillAndReap(pid_t pid, const char* command)
         }
         if (Clock::now() - killed > kKillTimeout)
         {
-            CAppLog::LogDebugMessage(
-                __func__, kFile, __LINE__, 'E',
-                "External Command: \"%s\" did not respond to SIGKILL within the termiation timeout period.", command);
+            VQC_LOG_DEBUG('E',
+                          "External Command: \"%s\" did not respond to SIGKILL within the termiation timeout period.",
+                          command);
             return;
         }
         std::this_thread::sleep_for(kReapInterval);
@@ -61,7 +60,7 @@ ssize_t CopyPiece(int descriptor, std::ostream& output)
     {
         if (errno != EINTR && errno != EAGAIN)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "read", errno, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "read", errno, nullptr, nullptr);
         }
         return -1;
     }
@@ -129,7 +128,7 @@ long CCommandShell::ExecuteAndLogResults()
     const long result = Execute(lines);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCommandShell::Execute", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCommandShell::Execute", result, nullptr, nullptr);
         return result;
     }
     std::string joined;
@@ -139,8 +138,8 @@ long CCommandShell::ExecuteAndLogResults()
         joined += '\n';
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Command '%s' took %u ms. Output: %s", m_command.c_str(),
-                             static_cast<unsigned>(elapsed.count()), joined.c_str());
+    VQC_LOG_DEBUG('I', "Command '%s' took %u ms. Output: %s", m_command.c_str(), static_cast<unsigned>(elapsed.count()),
+                  joined.c_str());
     return 0;
 }
 
@@ -178,7 +177,7 @@ long CCommandShell::ExecuteNoTimeoutHelper(const char* command, std::ostream& ou
     FILE* stream = popen(command, "re");
     if (stream == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "popen", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "popen", errno, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     long result = 0;
@@ -191,7 +190,7 @@ long CCommandShell::ExecuteNoTimeoutHelper(const char* command, std::ostream& ou
         {
             if (ferror(stream) != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fread", errno, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "fread", errno, nullptr, nullptr);
                 result = GLOBAL_ERROR_UNEXPECTED;
             }
             break;
@@ -199,7 +198,7 @@ long CCommandShell::ExecuteNoTimeoutHelper(const char* command, std::ostream& ou
     }
     if (pclose(stream) == -1)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "pclose", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "pclose", errno, nullptr, nullptr);
     }
     return result;
 }
@@ -211,8 +210,7 @@ long CCommandShell::ExecuteTimeoutHelper(const char* command, std::ostream& outp
     AutoPipe pipe(status);
     if (status != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "AutoPipe::AutoPipe", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "AutoPipe::AutoPipe", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     const char* const arguments[] = {"sh", "-c", command, nullptr};
@@ -220,7 +218,7 @@ long CCommandShell::ExecuteTimeoutHelper(const char* command, std::ostream& outp
     const pid_t pid = fork();
     if (pid < 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fork", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "fork", errno, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     if (pid == 0)
@@ -259,7 +257,7 @@ long CCommandShell::ExecuteTimeoutHelper(const char* command, std::ostream& outp
             const int ready = poll(&descriptor, 1, 1);
             if (ready < 0 && errno != EINTR)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "poll", errno, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "poll", errno, nullptr, nullptr);
                 KillAndReap(pid, command);
                 return GLOBAL_ERROR_UNEXPECTED;
             }
@@ -297,8 +295,7 @@ long CCommandShell::ExecuteTimeoutHelper(const char* command, std::ostream& outp
         }
         if (Clock::now() - start >= limit)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "External Command: \"%s\" has timed out.",
-                                     command);
+            VQC_LOG_DEBUG('E', "External Command: \"%s\" has timed out.", command);
             KillAndReap(pid, command);
             return GLOBAL_ERROR_UNEXPECTED;
         }

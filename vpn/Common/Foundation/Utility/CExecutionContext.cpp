@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CExecutionContext.cpp";
 constexpr unsigned long kNoLimit = 0xFFFFFFFF;
 constexpr unsigned long kDefaultWaitMs = 1000;
 } // namespace
@@ -26,8 +25,7 @@ long CExecutionContext::CreateMultitonInstance(CExecutionContext*& context, INST
     Slot& slot = sm_InstanceVector[id];
     if (slot.context != nullptr || slot.count != 0)
     {
-        CAppLog::LogDebugMessage("CreateMultitonInstance", kFile, __LINE__, 'E',
-                                 "Attempting to create a multiton instance class that already exists");
+        VQC_LOG_DEBUG('E', "Attempting to create a multiton instance class that already exists");
         return EXECUTIONCONTEXT_ERROR_ALREADY_INITIALIZED;
     }
     slot.context = new CExecutionContext(id);
@@ -59,16 +57,14 @@ void CExecutionContext::releaseInstance()
     CAutoLock lock(sm_AcquisitionLock);
     if (m_instanceId >= sm_InstanceVector.size())
     {
-        CAppLog::LogDebugMessage("releaseInstance", kFile, __LINE__, 'W',
-                                 "Releasing an execution context instance that does not exist in the multiton vector");
+        VQC_LOG_DEBUG('W', "Releasing an execution context instance that does not exist in the multiton vector");
         delete this;
         return;
     }
     Slot& slot = sm_InstanceVector[m_instanceId];
     if (slot.context != this)
     {
-        CAppLog::LogDebugMessage("releaseInstance", kFile, __LINE__, 'W',
-                                 "Releasing an execution context instance that does not match the multiton vector");
+        VQC_LOG_DEBUG('W', "Releasing an execution context instance that does not match the multiton vector");
         delete this;
         return;
     }
@@ -79,8 +75,7 @@ void CExecutionContext::releaseInstance()
     }
     if (slot.count == 0)
     {
-        CAppLog::LogDebugMessage("releaseInstance", kFile, __LINE__, 'E',
-                                 "Releasing an execution context instance with a multiton acquisition count of zero");
+        VQC_LOG_DEBUG('E', "Releasing an execution context instance with a multiton acquisition count of zero");
     }
     slot.context = nullptr;
     slot.count = 0;
@@ -96,8 +91,8 @@ long CExecutionContext::WaitOnTimersAndEvents(unsigned long limitMs, bool flag)
         const long rc = m_timerList.TimeToExpired(nextExpiryMs);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("WaitOnTimersAndEvents", kFile, __LINE__, 'W', "CTimerList::TimeToExpired", rc,
-                                   nullptr, "Defaulting to %d ms event wait", static_cast<int>(kDefaultWaitMs));
+            VQC_LOG_RETURN_CODE('W', "CTimerList::TimeToExpired", rc, nullptr, "Defaulting to %d ms event wait",
+                                static_cast<int>(kDefaultWaitMs));
             nextExpiryMs = kDefaultWaitMs;
         }
         waitMs = std::min({limitMs, nextExpiryMs, kNoLimit});
@@ -106,15 +101,13 @@ long CExecutionContext::WaitOnTimersAndEvents(unsigned long limitMs, bool flag)
     long rc = m_eventList.WaitOnEvents(static_cast<unsigned int>(waitMs), flag);
     if (rc != 0 && rc != EVENT_ERROR_WAIT_TIMEOUT)
     {
-        CAppLog::LogReturnCode("WaitOnTimersAndEvents", kFile, __LINE__, 'E', "CEventList::WaitOnEvents", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CEventList::WaitOnEvents", rc, nullptr, nullptr);
         return rc;
     }
     rc = m_timerList.CheckExpired();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("WaitOnTimersAndEvents", kFile, __LINE__, 'E', "CTimerList::CheckExpired", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimerList::CheckExpired", rc, nullptr, nullptr);
     }
     return rc;
 }

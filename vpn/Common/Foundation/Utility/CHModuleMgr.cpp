@@ -2,13 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/Utility/CHModuleMgr.cpp";
-} // namespace
 
 CHModuleMgr::~CHModuleMgr()
 {
@@ -42,8 +37,7 @@ long CHModuleMgr::STLoadLibraryEx(const char* path, unsigned flags, bool quiet)
         const char* error = ::dlerror();
         if (!quiet)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "dlopen unable to load '%s': '%s'", path,
-                                     error != nullptr ? error : "");
+            VQC_LOG_DEBUG('W', "dlopen unable to load '%s': '%s'", path, error != nullptr ? error : "");
         }
         return GLOBAL_ERROR_NOT_INITIALIZED;
     }
@@ -67,8 +61,7 @@ long CHModuleMgr::STGetProcAddress(void*& address, const char* name, bool quiet)
         const char* error = ::dlerror();
         if (!quiet)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "dlsym unable to retrieve '%s': '%s'", name,
-                                     error != nullptr ? error : "");
+            VQC_LOG_DEBUG('W', "dlsym unable to retrieve '%s': '%s'", name, error != nullptr ? error : "");
         }
         return GLOBAL_ERROR_NULL_POINTER;
     }
@@ -80,8 +73,7 @@ long CHModuleMgr::STFreeLibrary()
     void* handle = Detach();
     if (handle != nullptr && ::dlclose(handle) != 0)
     {
-        CAppLog::LogReturnCode("STFreeLibrary", kFile, __LINE__, 'E', "dlclose", static_cast<unsigned>(-1), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "dlclose", static_cast<unsigned>(-1), nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     return 0;

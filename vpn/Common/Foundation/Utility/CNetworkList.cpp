@@ -5,12 +5,11 @@
 
 #include "Common/Foundation/IP/CIPAddrList.h"
 #include "Common/Foundation/IP/CIPAddrUtil.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/Utility/CNetworkList.cpp";
 
 unsigned int Width(const CIPAddr& address)
 {
@@ -60,8 +59,7 @@ long ParsePair(const char* addressText, const char* maskText, CIPAddr& address, 
     }
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -123,8 +121,7 @@ long CNetworkList::AddNetwork(const char* addressText, const char* maskText)
     rc = AddNetwork(address, mask);
     if (rc != 0 && rc != NETWORKLIST_ERROR_ALREADY_IN_LIST)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetworkList::AddNetwork", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetworkList::AddNetwork", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }
@@ -136,15 +133,13 @@ long CNetworkList::AddAddressList(const CIPAddrList& list)
         NETWORK network;
         if (CIPAddrUtil::ConvertAddressToNetwork(address, network) != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "failed to convert address %s",
-                                     address.getIPAddrStr());
+            VQC_LOG_DEBUG('W', "failed to convert address %s", address.getIPAddrStr());
             continue;
         }
         long rc = AddNetwork(network.address, network.mask);
         if (rc != 0 && rc != NETWORKLIST_ERROR_ALREADY_IN_LIST)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetworkList::AddNetwork",
-                                   static_cast<unsigned>(rc), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CNetworkList::AddNetwork", static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
     }
@@ -174,8 +169,7 @@ long CNetworkList::RemoveNetwork(const char* addressText, const char* maskText)
     rc = RemoveNetwork(address, mask);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetworkList::RemoveNetwork", static_cast<unsigned>(rc),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetworkList::RemoveNetwork", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
 }

@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CStoragePath.cpp";
 const char* const kInstallRoot = "/opt/varek/qorvelclient/";
 const char* const kTempPath = "/tmp/";
 
@@ -85,7 +84,7 @@ long CStoragePath::CreateSingletonInstance(CStoragePath*& instance)
     {
         delete created;
         instance = nullptr;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CStoragePath::CStoragePath", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CStoragePath::CStoragePath", status, nullptr, nullptr);
         return status;
     }
     sm_pInstance = created;
@@ -158,9 +157,8 @@ std::string CStoragePath::GetUIResourcesPath() const
 
 std::string CStoragePath::GetUILogPath() const
 {
-    CAppLog::LogDebugMessage(
-        __func__, kFile, __LINE__, 'W',
-        "Call unsupported on CSIDL value provided to CStoragePath::GetUILogPath returned an empty string.");
+    VQC_LOG_DEBUG('W',
+                  "Call unsupported on CSIDL value provided to CStoragePath::GetUILogPath returned an empty string.");
     return "";
 }
 
@@ -169,8 +167,8 @@ std::string CStoragePath::GetUserProgramDataPath(const std::string& userName) co
     std::string home;
     if (!FindHomeDirectory(userName, home))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Error retrieving user pswd struct. User: %s",
-                                 userName.empty() ? "(current user)" : userName.c_str());
+        VQC_LOG_DEBUG('E', "Error retrieving user pswd struct. User: %s",
+                      userName.empty() ? "(current user)" : userName.c_str());
         return "";
     }
     return home + "/";

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CThread.cpp";
 constexpr unsigned int kInfiniteWait = 0xFFFFFFFF;
 
 void* toThreadResult(long status)
@@ -20,7 +19,7 @@ long runAndReport(IRunnable& runnable)
     const long rc = runnable.Run();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("threadEntry", kFile, __LINE__, 'E', "IRunnable::Run", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("threadEntry", 'E', "IRunnable::Run", rc, nullptr, nullptr);
     }
     return rc;
 }
@@ -36,7 +35,7 @@ CThread::CThread(long& status, IRunnable* runnable, unsigned int stackSize)
     status = 0;
     if (runnable == nullptr)
     {
-        CAppLog::LogDebugMessage("CThread", kFile, __LINE__, 'E', "IRunnable is NULL");
+        VQC_LOG_DEBUG('E', "IRunnable is NULL");
         status = THREAD_ERROR_BAD_PARAMETER;
     }
 }
@@ -60,7 +59,7 @@ CThread* CThread::Clone()
 
 void CThread::Destroy()
 {
-    CAppLog::LogDebugMessage("Destroy", kFile, __LINE__, 'E', "IRunnable::Destroy not Implemented");
+    VQC_LOG_DEBUG('E', "IRunnable::Destroy not Implemented");
 }
 
 long CThread::createThread(void* (*entry)(void*), void* argument)
@@ -75,7 +74,7 @@ long CThread::createThread(void* (*entry)(void*), void* argument)
     if (m_stackSize != 0 && pthread_attr_setstacksize(&attributes, m_stackSize) != 0)
     {
         pthread_attr_destroy(&attributes);
-        CAppLog::LogDebugMessage("createThread", kFile, __LINE__, 'E', "Invalid stack size");
+        VQC_LOG_DEBUG('E', "Invalid stack size");
         return THREAD_ERROR_INVALID_STACK_SIZE;
     }
     // A fire-and-forget clone belongs to its own thread, which may destroy it at any
@@ -97,13 +96,13 @@ long CThread::createThread(void* (*entry)(void*), void* argument)
     {
         m_bThreadStarted = false;
         m_threadId = 0;
-        CAppLog::LogReturnCode("createThread", kFile, __LINE__, 'E', "pthread_create", error, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "pthread_create", error, nullptr, nullptr);
         return THREAD_ERROR_CREATE_FAILED;
     }
-    CAppLog::LogDebugMessage("createThread", kFile, __LINE__, 'I',
-                             "A thread has been successfully created, Reference: '%p', System ID: '%d', "
-                             "Fire and Forget: '%s'",
-                             static_cast<const void*>(this), 0, fireAndForget ? "YES" : "NO");
+    VQC_LOG_DEBUG('I',
+                  "A thread has been successfully created, Reference: '%p', System ID: '%d', "
+                  "Fire and Forget: '%s'",
+                  static_cast<const void*>(this), 0, fireAndForget ? "YES" : "NO");
     return 0;
 }
 
@@ -133,9 +132,8 @@ long CThread::WaitForCompletion(unsigned int& exitCode, unsigned int timeoutMs)
     }
     if (IsCurrentThread())
     {
-        CAppLog::LogDebugMessage("WaitForCompletion", kFile, __LINE__, 'E',
-                                 "Thread attempting to wait for completion of itself, Reference: '%p', System ID: '%d'",
-                                 static_cast<const void*>(this), 0);
+        VQC_LOG_DEBUG('E', "Thread attempting to wait for completion of itself, Reference: '%p', System ID: '%d'",
+                      static_cast<const void*>(this), 0);
         return THREAD_ERROR_INVALID_CALLER;
     }
     if (timeoutMs != kInfiniteWait)
@@ -146,15 +144,14 @@ long CThread::WaitForCompletion(unsigned int& exitCode, unsigned int timeoutMs)
     const int error = pthread_join(m_threadId, &result);
     if (error != 0)
     {
-        CAppLog::LogReturnCode("WaitForCompletion", kFile, __LINE__, 'E', "pthread_join", error, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "pthread_join", error, nullptr, nullptr);
         return THREAD_ERROR_POSIX_JOIN_FAILED;
     }
     exitCode = static_cast<unsigned int>(reinterpret_cast<std::intptr_t>(result));
     m_bThreadStarted = false;
     m_threadId = 0;
-    CAppLog::LogDebugMessage("WaitForCompletion", kFile, __LINE__, 'I',
-                             "Thread has successfully completed execution, Reference: '%p', System ID: '%d'",
-                             static_cast<const void*>(this), 0);
+    VQC_LOG_DEBUG('I', "Thread has successfully completed execution, Reference: '%p', System ID: '%d'",
+                  static_cast<const void*>(this), 0);
     return 0;
 }
 
@@ -187,9 +184,7 @@ void CThread::StaticKill()
     }
     if (!m_bFireAndForget && pthread_cancel(m_threadId) == 0)
     {
-        CAppLog::LogDebugMessage("StaticKill", kFile, __LINE__, 'W',
-                                 "Terminated unexpectedly running thread, Reference: '%p'",
-                                 static_cast<const void*>(this));
+        VQC_LOG_DEBUG('W', "Terminated unexpectedly running thread, Reference: '%p'", static_cast<const void*>(this));
     }
     pthread_detach(m_threadId);
     m_bThreadStarted = false;

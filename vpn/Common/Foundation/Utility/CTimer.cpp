@@ -1,13 +1,12 @@
 #include "Common/Foundation/Utility/CTimer.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CTimer.cpp";
 
 bool isSet(const CTimeVal& value)
 {
@@ -48,8 +47,8 @@ long CTimer::basicConstructor(CTimerList* list)
     const long rc = list->AddTimer(this);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("basicConstructor", kFile, __LINE__, 'E', "CTimerList::AddTimer", rc, nullptr, nullptr);
-        CAppLog::LogReturnCode("CTimer", kFile, __LINE__, 'E', "CTimer::basicConstructor", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimerList::AddTimer", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("CTimer", 'E', "CTimer::basicConstructor", rc, nullptr, nullptr);
     }
     return rc;
 }
@@ -61,7 +60,7 @@ CTimer::~CTimer()
         const long rc = m_pTimerList->RemoveTimer(this);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("~CTimer", kFile, __LINE__, 'E', "CTimerList::RemoveTimer", rc, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTimerList::RemoveTimer", rc, nullptr, nullptr);
         }
     }
 }
@@ -79,8 +78,7 @@ long CTimer::StartTimer(unsigned long ms)
     const long rc = m_pTimerList->addTimerToRunning(this);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("StartTimer", kFile, __LINE__, 'E', "CTimerList::addTimerToRunning", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimerList::addTimerToRunning", rc, nullptr, nullptr);
         clear(m_expiry);
     }
     return rc;
@@ -96,8 +94,7 @@ long CTimer::StopTimer()
     const long rc = m_pTimerList->removeTimerFromRunning(this);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("StopTimer", kFile, __LINE__, 'E', "CTimerList::removeTimerFromRunning", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimerList::removeTimerFromRunning", rc, nullptr, nullptr);
     }
     return rc;
 }
@@ -133,8 +130,7 @@ long CTimer::CheckExpired()
         const long rc = m_pTimerList->removeTimerFromRunning(this);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode("CheckExpired", kFile, __LINE__, 'E', "CTimerList::removeTimerFromRunning", rc,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTimerList::removeTimerFromRunning", rc, nullptr, nullptr);
             return rc;
         }
     }
@@ -142,8 +138,7 @@ long CTimer::CheckExpired()
     const long rc = processExpiredTimer();
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("CheckExpired", kFile, __LINE__, 'E', "CTimer::processExpiredTimer", rc, nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimer::processExpiredTimer", rc, nullptr, nullptr);
     }
     return rc;
 }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char* const kFile = "../../vpn/Common/Foundation/Utility/CTimerList.cpp";
 constexpr unsigned long kNoTimerRunning = 0xFFFFFFFF;
 } // namespace
 
@@ -18,8 +17,7 @@ CTimerList::~CTimerList()
     {
         return;
     }
-    CAppLog::LogDebugMessage("~CTimerList", kFile, __LINE__, 'W', "Deletion of timer list containing %d timers",
-                             static_cast<int>(m_timers.size()));
+    VQC_LOG_DEBUG('W', "Deletion of timer list containing %d timers", static_cast<int>(m_timers.size()));
     for (CTimer* timer : m_timers)
     {
         timer->setTimerList(nullptr);
@@ -36,7 +34,7 @@ long CTimerList::AddTimer(CTimer* timer)
     const long rc = timer->setTimerList(this);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("AddTimer", kFile, __LINE__, 'E', "CTimer::setTimerList", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimer::setTimerList", rc, nullptr, nullptr);
         return rc;
     }
     timer->setRunning(false);
@@ -114,14 +112,12 @@ long CTimerList::checkRunningEntry(const CTimer* timer) const
 {
     if (timer == nullptr)
     {
-        CAppLog::LogDebugMessage("checkRunningEntry", kFile, __LINE__, 'E',
-                                 "Timer running list contains a NULL timer pointer");
+        VQC_LOG_DEBUG('E', "Timer running list contains a NULL timer pointer");
         return TIMERLIST_ERROR_NULL_POINTER;
     }
     if (!timer->IsRunning())
     {
-        CAppLog::LogDebugMessage("checkRunningEntry", kFile, __LINE__, 'E',
-                                 "Timer running list contains a timer that is not running");
+        VQC_LOG_DEBUG('E', "Timer running list contains a timer that is not running");
         return TIMER_ERROR_TIMER_NOT_RUNNING;
     }
     return 0;
@@ -158,7 +154,7 @@ long CTimerList::TimeToExpired(unsigned long& ms)
     rc = earliest->TimeToExpired(ms);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode("TimeToExpired", kFile, __LINE__, 'E', "CTimer::TimeToExpired", rc, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CTimer::TimeToExpired", rc, nullptr, nullptr);
     }
     return rc;
 }
@@ -209,8 +205,7 @@ long CTimerList::CheckExpired()
         const long callbackRc = timer->processExpiredTimer();
         if (callbackRc != 0)
         {
-            CAppLog::LogReturnCode("CheckExpired", kFile, __LINE__, 'E', "CTimer::processExpiredTimer", callbackRc,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CTimer::processExpiredTimer", callbackRc, nullptr, nullptr);
             return callbackRc;
         }
     }

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <exception>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/Utility/CURIUtility.cpp";
 const char kFullPathExtras[] = "!#$&'()*+,-./:;=?@_~";
 const char kUnreservedExtras[] = "-._~";
 const char kHostNamePattern[] = "(?=^.{4,253}$)(^((?!-)[a-zA-Z0-9-]{0,62}[a-zA-Z0-9]\\.)+[a-zA-Z]{2,63}$)";
@@ -77,14 +76,13 @@ long CURIUtility::URIDecode(const std::string& in, std::string& out)
         }
         if (in.size() - i < 3)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected end of string after %%");
+            VQC_LOG_DEBUG('E', "Unexpected end of string after %%");
             return GLOBAL_ERROR_UNEXPECTED;
         }
         const int byte = hex2Dec(in[i + 1]) * 16 + hex2Dec(in[i + 2]);
         if (byte == 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "Non-hex characters after %% for URI Decoding (unexpected).");
+            VQC_LOG_DEBUG('E', "Non-hex characters after %% for URI Decoding (unexpected).");
             return GLOBAL_ERROR_UNEXPECTED;
         }
         decoded += static_cast<char>(byte);
@@ -120,8 +118,7 @@ bool CURIUtility::ValidateFQDN(const std::string& name)
     }
     catch (const std::exception& error)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "caught exception for %s [%s]", name.c_str(),
-                                 error.what());
+        VQC_LOG_DEBUG('W', "caught exception for %s [%s]", name.c_str(), error.what());
         return false;
     }
 }

@@ -7,14 +7,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CReplacementFile.h"
 #include "StatusCodes.h"
 
 namespace
 {
-
-const char kFile[] = "../../vpn/Common/Foundation/Utility/FileOperations.cpp";
 
 // stat of path; a failure other than ENOENT is logged with the given text form.
 bool statLogged(const char* function, const std::string& path, const char* what, struct stat& info)
@@ -26,8 +24,8 @@ bool statLogged(const char* function, const std::string& path, const char* what,
     const int error = errno;
     if (error != ENOENT)
     {
-        CAppLog::LogReturnCode(function, kFile, __LINE__, 'E', "_tstat", error, nullptr, "%s: %s\nError: %s", what,
-                               path.c_str(), std::strerror(error));
+        VQC_LOG_RETURN_CODE_AS(function, 'E', "_tstat", error, nullptr, "%s: %s\nError: %s", what, path.c_str(),
+                               std::strerror(error));
     }
     return false;
 }
@@ -61,13 +59,12 @@ bool fileIsReadable(const std::string& path)
     }
     if (info.st_size == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "File (%s) is empty.", path.c_str());
+        VQC_LOG_DEBUG('W', "File (%s) is empty.", path.c_str());
         return false;
     }
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IRUSR) == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "File (%s) is not readable or is not a regular file.",
-                                 path.c_str());
+        VQC_LOG_DEBUG('W', "File (%s) is not readable or is not a regular file.", path.c_str());
         return false;
     }
     return true;
@@ -130,14 +127,13 @@ bool FileCopy(const std::string& source, const std::string& target, bool failIfE
     };
     if (failIfExists && ::stat(target.c_str(), &info) == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "File already exists: %s", target.c_str());
+        VQC_LOG_DEBUG('E', "File already exists: %s", target.c_str());
         return false;
     }
     std::ifstream in(source, std::ios::in | std::ios::binary);
     if (!in.is_open())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fstream::open", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
-                               source.c_str());
+        VQC_LOG_RETURN_CODE('E', "fstream::open", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s", source.c_str());
         return false;
     }
     // The copy goes to a temporary file that replaces the target only when complete.
@@ -145,8 +141,8 @@ bool FileCopy(const std::string& source, const std::string& target, bool failIfE
     int error = out.Open(target);
     if (error != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fstream::open", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                               "%s: %s", target.c_str(), std::strerror(error));
+        VQC_LOG_RETURN_CODE('E', "fstream::open", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s: %s", target.c_str(),
+                            std::strerror(error));
         return false;
     }
     char block[4096];
@@ -155,22 +151,20 @@ bool FileCopy(const std::string& source, const std::string& target, bool failIfE
         in.read(block, sizeof(block));
         if (in.bad() || (in.fail() && !in.eof()))
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fstream::read", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                   "%s", source.c_str());
+            VQC_LOG_RETURN_CODE('E', "fstream::read", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s", source.c_str());
             return false;
         }
         error = out.Write(block, static_cast<size_t>(in.gcount()));
         if (error != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "fstream::write", error, nullptr, "%s",
-                                   target.c_str());
+            VQC_LOG_RETURN_CODE('E', "fstream::write", error, nullptr, "%s", target.c_str());
             return false;
         }
     }
     error = out.Commit();
     if (error != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "rename", error, nullptr, "%s", target.c_str());
+        VQC_LOG_RETURN_CODE('E', "rename", error, nullptr, "%s", target.c_str());
         return false;
     }
     return true;
@@ -191,7 +185,7 @@ bool FileMove(const std::string& source, const std::string& target, int mode, bo
         }
         else if (errno != ENOENT)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "stat", errno, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "stat", errno, nullptr, nullptr);
             return false;
         }
         // No target yet: the copy keeps the mode it was created with.
@@ -208,22 +202,22 @@ bool FileMove(const std::string& source, const std::string& target, int mode, bo
     }
     if (!FileCopy(source, target, false))
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "FileCopy", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "FileCopy", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         return false;
     }
     if (setMode && ::chmod(target.c_str(), static_cast<mode_t>(mode)) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "chmod", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "chmod", errno, nullptr, nullptr);
         return false;
     }
     if (::chown(target.c_str(), 0, 0) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "chown", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "chown", errno, nullptr, nullptr);
         return false;
     }
     if (removeSource && ::remove(source.c_str()) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "remove", errno, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "remove", errno, nullptr, nullptr);
         return false;
     }
     return true;

@@ -5,11 +5,10 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/Utility/MachineIDInfo.cpp";
 const char kSerialPath[] = "/sys/devices/virtual/dmi/id/product_serial";
 } // namespace
 
@@ -21,12 +20,11 @@ bool MachineIDInfo::GetMachineID(std::string& serial)
     {
         if (errno == EACCES)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "Unable to get serial number from DMI. Access denied.");
+            VQC_LOG_DEBUG('E', "Unable to get serial number from DMI. Access denied.");
         }
         else if (errno == ENOENT)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Serial number is not availabe in DMI");
+            VQC_LOG_DEBUG('E', "Serial number is not availabe in DMI");
         }
         return false;
     }

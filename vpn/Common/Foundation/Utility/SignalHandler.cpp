@@ -4,12 +4,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "Common/Foundation/Logging/CAppLog.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/Utility/SignalHandler.cpp";
-} // namespace
+#include "Common/Foundation/Logging/LogMacros.h"
 
 bool install_sighdlr(int signalNumber, SignalHandlerFunc handler, SignalHandlerFunc* previous)
 {
@@ -25,9 +20,8 @@ bool install_sighdlr(int signalNumber, SignalHandlerFunc handler, SignalHandlerF
     if (::sigaction(signalNumber, &action, &old) != 0)
     {
         const int error = errno;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "sigaction", error, nullptr,
-                               "Failed to install signal handler (%s). Signal# = %d.", std::strerror(error),
-                               signalNumber);
+        VQC_LOG_RETURN_CODE('E', "sigaction", error, nullptr, "Failed to install signal handler (%s). Signal# = %d.",
+                            std::strerror(error), signalNumber);
         return false;
     }
     if (previous != nullptr)

@@ -6,14 +6,12 @@
 #include <fstream>
 #include <functional>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CReplacementFile.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 
 namespace
 {
-
-const char kFile[] = "../../vpn/Common/Foundation/Utility/SysUtils.cpp";
 
 // Calls onLine for every line of the open file, trailing white space removed; the
 // flag tells whether the line was the last one and had no line feed after it. Stops
@@ -76,13 +74,13 @@ bool SysUtils::ReadTextFile(const std::string& file, std::vector<std::string>& l
     lines.clear();
     if (file.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid file name");
+        VQC_LOG_DEBUG('E', "Invalid file name");
         return false;
     }
     std::ifstream in(file);
     if (!in.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     const bool complete = forEachLine(in,
@@ -93,8 +91,7 @@ bool SysUtils::ReadTextFile(const std::string& file, std::vector<std::string>& l
                                       });
     if (!complete)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to inspect all lines in file %s",
-                                 file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to inspect all lines in file %s", file.c_str());
         return false;
     }
     return true;
@@ -104,13 +101,13 @@ bool SysUtils::SeachFileForMatchingLine(const std::string& file, const std::stri
 {
     if (file.empty() || text.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "At least one argument is invalid");
+        VQC_LOG_DEBUG('E', "At least one argument is invalid");
         return false;
     }
     std::ifstream in(file);
     if (!in.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     bool found = false;
@@ -122,8 +119,7 @@ bool SysUtils::SeachFileForMatchingLine(const std::string& file, const std::stri
                                       });
     if (!complete)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to inspect all lines in file %s",
-                                 file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to inspect all lines in file %s", file.c_str());
         return false;
     }
     return found;
@@ -146,13 +142,13 @@ bool SysUtils::insertIntoFilePrePostMatchingLine(const std::string& file, const 
 {
     if (file.empty() || newLine.empty() || match.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "At least one argument is invalid");
+        VQC_LOG_DEBUG('E', "At least one argument is invalid");
         return false;
     }
     std::ifstream in(file);
     if (!in.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     std::string content;
@@ -180,7 +176,7 @@ bool SysUtils::insertIntoFilePrePostMatchingLine(const std::string& file, const 
                                       });
     if (!complete)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to fully inspect file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to fully inspect file %s", file.c_str());
         return false;
     }
     if (!inserted)
@@ -189,7 +185,7 @@ bool SysUtils::insertIntoFilePrePostMatchingLine(const std::string& file, const 
     }
     if (!SetTextFileContents(file, content))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to update file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to update file %s", file.c_str());
         return false;
     }
     return true;
@@ -199,7 +195,7 @@ bool SysUtils::RemoveFromFileMatchingLine(const std::string& file, const std::st
 {
     if (file.empty() || text.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "At least one argument is invalid");
+        VQC_LOG_DEBUG('E', "At least one argument is invalid");
         return false;
     }
     if (!SeachFileForMatchingLine(file, text))
@@ -209,7 +205,7 @@ bool SysUtils::RemoveFromFileMatchingLine(const std::string& file, const std::st
     std::ifstream in(file);
     if (!in.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     std::string content;
@@ -228,12 +224,12 @@ bool SysUtils::RemoveFromFileMatchingLine(const std::string& file, const std::st
                                       });
     if (!complete)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to fully inspect file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to fully inspect file %s", file.c_str());
         return false;
     }
     if (!SetTextFileContents(file, content))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to update file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to update file %s", file.c_str());
         return false;
     }
     return true;
@@ -243,20 +239,20 @@ bool SysUtils::AppendLineToFile(const std::string& file, const std::string& text
 {
     if (file.empty() || text.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "At least one argument is invalid");
+        VQC_LOG_DEBUG('E', "At least one argument is invalid");
         return false;
     }
     std::ofstream out(file, std::ios::out | std::ios::app);
     if (!out.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     out << '\n' << text;
     out.close();
     if (out.fail())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to append to file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to append to file %s", file.c_str());
         return false;
     }
     return true;
@@ -266,18 +262,18 @@ bool SysUtils::SetTextFileContents(const std::string& file, const std::string& t
 {
     if (file.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "File name argument is invalid");
+        VQC_LOG_DEBUG('E', "File name argument is invalid");
         return false;
     }
     CReplacementFile out;
     if (out.Open(file) != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     if (out.Write(text.data(), text.size()) != 0 || out.Commit() != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to update file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to update file %s", file.c_str());
         return false;
     }
     return true;
@@ -287,13 +283,13 @@ bool SysUtils::FileHasOnlyWhiteSpace(const std::string& file)
 {
     if (file.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "File name argument is invalid");
+        VQC_LOG_DEBUG('E', "File name argument is invalid");
         return false;
     }
     std::ifstream in(file);
     if (!in.is_open())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to open file %s", file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to open file %s", file.c_str());
         return false;
     }
     bool onlyWhiteSpace = true;
@@ -304,8 +300,7 @@ bool SysUtils::FileHasOnlyWhiteSpace(const std::string& file)
     }
     if (onlyWhiteSpace && !(in.eof() && !in.bad()))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to inspect all lines in file %s",
-                                 file.c_str());
+        VQC_LOG_DEBUG('E', "Failed to inspect all lines in file %s", file.c_str());
         return false;
     }
     return onlyWhiteSpace;

@@ -5,14 +5,9 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/Utility/SystemUtilities.cpp";
-} // namespace
 
 int qvx_select(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet, CTimeVal* timeout)
 {
@@ -39,7 +34,7 @@ int qvx_select(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet, C
         }
         if (errno != EINTR)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "qvx_select failed with errno: %d", errno);
+            VQC_LOG_DEBUG('E', "qvx_select failed with errno: %d", errno);
             return -1;
         }
         if (timeout != nullptr)
@@ -104,7 +99,7 @@ long TimeNowToString(const char* format, char* buffer, unsigned size)
     TimeNow(&now);
     if (::strftime(buffer, size, format, &now) == 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "_tcsftime", 0, nullptr, "%s", format);
+        VQC_LOG_RETURN_CODE('E', "_tcsftime", 0, nullptr, "%s", format);
         buffer[0] = '\0';
         return GLOBAL_ERROR_UNEXPECTED;
     }

@@ -6,12 +6,11 @@
 #include <charconv>
 
 #include "Common/Foundation/IP/CIPAddr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Foundation/Utility/URL.cpp";
 const unsigned int kProtocolCount = 6;
 
 // True when the text starts with a scheme ("name://"), the form of an absolute location.
@@ -46,8 +45,7 @@ URL::URL(long& rc, const std::string& text) : m_protocol(URL_PROTOCOL_UNKNOWN)
     rc = setURL(text);
     if (rc != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(rc), nullptr,
-                               "parameter=%s", text.c_str());
+        VQC_LOG_RETURN_CODE('E', "URL::setURL", static_cast<unsigned>(rc), nullptr, "parameter=%s", text.c_str());
     }
 }
 
@@ -78,7 +76,7 @@ long URL::setURL(const std::string& text)
         m_protocol = MapStringToProtocol(beforeQuery.substr(0, schemeEnd + 3));
         if (m_protocol == URL_PROTOCOL_UNKNOWN)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unknown protocol");
+            VQC_LOG_DEBUG('E', "Unknown protocol");
             return URL_ERROR_BAD_PROTOCOL;
         }
         hostStart = schemeEnd + 3;
@@ -125,7 +123,7 @@ long URL::setURL(const std::string& text)
         else if (const std::size_t doubleColon = hostPart.find("::");
                  doubleColon != std::string::npos && colon != doubleColon + 1)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Ambiguous host part in URL %s", text.c_str());
+            VQC_LOG_DEBUG('E', "Ambiguous host part in URL %s", text.c_str());
             return URL_ERROR_BAD_URL;
         }
     }
@@ -139,8 +137,7 @@ long URL::setURL(const std::string& text)
         host = host.substr(1, host.size() - 2);
         if (!CIPAddr::IsIPv6Address(host.c_str()))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Expected IPv6 address between brackets in URL %s",
-                                     text.c_str());
+            VQC_LOG_DEBUG('E', "Expected IPv6 address between brackets in URL %s", text.c_str());
             return URL_ERROR_BAD_URL;
         }
     }
@@ -165,8 +162,7 @@ long URL::setLocation(const std::string& location)
         long rc = target.setURL(location);
         if (rc != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(rc), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "URL::setURL", static_cast<unsigned>(rc), nullptr, nullptr);
             return rc;
         }
         *this = target;
@@ -269,8 +265,7 @@ std::string URL::MapProtocolToString(URL_PROTOCOL protocol)
 {
     if (static_cast<unsigned int>(protocol) >= kProtocolCount)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid protocol %u",
-                                 static_cast<unsigned int>(protocol));
+        VQC_LOG_DEBUG('E', "Invalid protocol %u", static_cast<unsigned int>(protocol));
         return std::string();
     }
     return sm_ptstrProtocol[protocol];

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Xml/XmlMgr.h"
@@ -16,8 +16,6 @@
 
 namespace
 {
-
-const char kFile[] = "../../vpn/Common/Foundation/Xml/QVXSaxParser.cpp";
 
 // No network access; entities are never substituted and no external DTD is loaded
 // (both stay off because their options are not given), so no document can make the
@@ -39,7 +37,7 @@ XmlMgr* consumerOf(void* context, bool& trim, const char* function)
     QVXSaxParser::parseData(context, consumer, trim);
     if (consumer == nullptr)
     {
-        CAppLog::LogDebugMessage(function, kFile, __LINE__, 'E', "No XML Manager provided.");
+        VQC_LOG_DEBUG_AS(function, 'E', "No XML Manager provided.");
     }
     return consumer;
 }
@@ -103,8 +101,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
         xmlParserCtxtPtr context = xmlCreateURLParserCtxt(input.c_str(), kParseOptions);
         if (context == nullptr)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "xmlCreateFileParserCtxt", GLOBAL_ERROR_NULL_POINTER,
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "xmlCreateFileParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
             return GLOBAL_ERROR_UNEXPECTED;
         }
         return parseContext(context);
@@ -130,8 +127,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
     xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(input.data() + start, static_cast<int>(length));
     if (context == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER,
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     xmlCtxtUseOptions(context, kParseOptions);
@@ -158,8 +154,7 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
     long status = 0;
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "xmlParseDocument", static_cast<unsigned>(result),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "xmlParseDocument", static_cast<unsigned>(result), nullptr, nullptr);
         status = GLOBAL_ERROR_UNEXPECTED;
     }
     if (context->myDoc != nullptr)
@@ -236,5 +231,5 @@ void QVXSaxParser::errorCB(void*, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "xml errorCB: %s", message);
+    VQC_LOG_DEBUG('E', "xml errorCB: %s", message);
 }

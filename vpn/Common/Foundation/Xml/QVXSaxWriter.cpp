@@ -10,14 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
 namespace
 {
 
-const char kFile[] = "../../vpn/Common/Foundation/Xml/QVXSaxWriter.cpp";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 bool isValidName(const std::string& name)
@@ -103,13 +102,12 @@ int createTemporaryFile(const std::string& path, std::string& temporaryPath)
             if (fd < 0)
             {
                 const int error = errno;
-                CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'E', "open", error, std::strerror(error),
-                                       nullptr);
+                VQC_LOG_RETURN_CODE_AS("writeDocument", 'E', "open", error, std::strerror(error), nullptr);
             }
             return fd;
         }
     }
-    CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'E', "open", EEXIST, std::strerror(EEXIST), nullptr);
+    VQC_LOG_RETURN_CODE_AS("writeDocument", 'E', "open", EEXIST, std::strerror(EEXIST), nullptr);
     return -1;
 }
 
@@ -137,7 +135,7 @@ void keepModeAndOwner(int fd, const std::string& path)
     if (failedCall != nullptr)
     {
         const int error = errno;
-        CAppLog::LogReturnCode("writeDocument", kFile, __LINE__, 'W', failedCall, error, std::strerror(error), nullptr);
+        VQC_LOG_RETURN_CODE_AS("writeDocument", 'W', failedCall, error, std::strerror(error), nullptr);
     }
 }
 
@@ -166,8 +164,7 @@ long QVXSaxWriter::startElement(const std::string& name, XmlAttributeList* attri
     }
     if (!valid)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Refusing an element or attribute name that is not a valid XML name");
+        VQC_LOG_DEBUG('E', "Refusing an element or attribute name that is not a valid XML name");
         return GLOBAL_ERROR_UNEXPECTED;
     }
 
@@ -227,7 +224,7 @@ long QVXSaxWriter::endDocument()
 {
     if (!isValidName(m_rootName))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Refusing a root name that is not a valid XML name");
+        VQC_LOG_DEBUG('E', "Refusing a root name that is not a valid XML name");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     m_document += "\n";
@@ -240,8 +237,7 @@ long QVXSaxWriter::appendEndTag(const std::string& name)
 {
     if (!isValidName(name))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                 "Refusing an element name that is not a valid XML name");
+        VQC_LOG_DEBUG('E', "Refusing an element name that is not a valid XML name");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     m_document += "</";
@@ -259,8 +255,8 @@ long QVXSaxWriter::writeDocument()
 {
     if (!MakeSureDirectoryPathExists(m_directory.c_str()))
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "QVXSaxWriter::writeDocument", GLOBAL_ERROR_UNEXPECTED,
-                               nullptr, "Error creating needed directory");
+        VQC_LOG_RETURN_CODE('E', "QVXSaxWriter::writeDocument", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Error creating needed directory");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     const std::string path = m_directory + m_fileName;
@@ -296,7 +292,7 @@ long QVXSaxWriter::writeDocument()
     }
     if (failedCall != nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', failedCall, error, std::strerror(error), nullptr);
+        VQC_LOG_RETURN_CODE('E', failedCall, error, std::strerror(error), nullptr);
         ::unlink(temporaryPath.c_str());
         return GLOBAL_ERROR_UNEXPECTED;
     }

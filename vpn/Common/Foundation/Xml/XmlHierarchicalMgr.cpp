@@ -1,12 +1,10 @@
 #include "Common/Foundation/Xml/XmlHierarchicalMgr.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 
 namespace
 {
-
-const char kFile[] = "../../vpn/Common/Foundation/Xml/XmlHierarchicalMgr.cpp";
 
 bool holdsText(const std::string& text)
 {
@@ -85,7 +83,7 @@ void XmlHierarchicalMgr::setElementValue(const std::string& value)
     }
     else if (holdsText(value))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Called when no element is set");
+        VQC_LOG_DEBUG('E', "Called when no element is set");
     }
 }
 
@@ -97,7 +95,7 @@ void XmlHierarchicalMgr::addAttribute(const std::string& name, const std::string
     }
     else if (holdsText(name) || holdsText(value))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Called when no element is set");
+        VQC_LOG_DEBUG('E', "Called when no element is set");
     }
 }
 

@@ -1,14 +1,9 @@
 #include "Common/Foundation/Xml/XmlParser.h"
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Xml/QVXSaxParser.h"
 #include "StatusCodes.h"
-
-namespace
-{
-const char kFile[] = "../../vpn/Common/Foundation/Xml/XmlParser.cpp";
-}
 
 XmlParser::XmlParser(XmlMgr* consumer, bool trim) : m_pConsumer(consumer), m_trim(trim) {}
 
@@ -26,7 +21,7 @@ long XmlParser::invokeParser(const std::string& input, bool, XmlParserInputType 
 {
     if (m_pConsumer == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "XML Manager not provided");
+        VQC_LOG_DEBUG('E', "XML Manager not provided");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     QVXSaxParser parser(m_pConsumer, m_trim);
