@@ -23,11 +23,13 @@ public:
         {
             if (index % 2 == 0)
             {
-                addStringValue(1, text);
+                // The message is built from constants; the measured work is the build itself.
+                static_cast<void>(addStringValue(1, text));
             }
             else
             {
-                addVectorValue(2, bytes);
+                // The message is built from constants; the measured work is the build itself.
+                static_cast<void>(addVectorValue(2, bytes));
             }
         }
     }
@@ -42,7 +44,8 @@ void BM_Encode(benchmark::State& state)
     for (auto _ : state)
     {
         CIpcMessage* frame = nullptr;
-        message.getIpcMessage(frame);
+        // The message is built from constants; the measured work is the build itself.
+        static_cast<void>(message.getIpcMessage(frame));
         benchmark::DoNotOptimize(frame);
         frame->destroyIpcMessage();
     }
@@ -54,7 +57,8 @@ void BM_Decode(benchmark::State& state)
     long rc = 0;
     const BenchMessage message(rc, static_cast<std::size_t>(state.range(0)));
     CIpcMessage* frame = nullptr;
-    message.getIpcMessage(frame);
+    // The message is built from constants; the measured work is the build itself.
+    static_cast<void>(message.getIpcMessage(frame));
     for (auto _ : state)
     {
         BenchMessage parsed(rc, *frame);
@@ -63,8 +67,10 @@ void BM_Decode(benchmark::State& state)
         std::vector<unsigned char> bytes;
         for (unsigned i = 0; i < count / 2; ++i)
         {
-            parsed.getStringValue(1, text, i);
-            parsed.getVectorValue(2, bytes, i);
+            // The message is built from constants; the measured work is the build itself.
+            static_cast<void>(parsed.getStringValue(1, text, i));
+            // The message is built from constants; the measured work is the build itself.
+            static_cast<void>(parsed.getVectorValue(2, bytes, i));
         }
         benchmark::DoNotOptimize(text);
         benchmark::DoNotOptimize(bytes);

@@ -60,10 +60,11 @@ std::shared_ptr<CEventNotificationTlv> notification(CEventNotificationTlv::EVENT
 {
     long status = 0;
     auto tlv = std::make_shared<CEventNotificationTlv>(status);
-    tlv->SetEventCode(code);
+    EXPECT_EQ(0, tlv->SetEventCode(code));
     if (restartReason >= 0)
     {
-        tlv->SetSystemRestartReason(static_cast<CEventNotificationTlv::SYSTEM_RESTART_REASON>(restartReason));
+        EXPECT_EQ(
+            0, tlv->SetSystemRestartReason(static_cast<CEventNotificationTlv::SYSTEM_RESTART_REASON>(restartReason)));
     }
     return tlv;
 }

@@ -48,7 +48,7 @@ TEST_F(EventMgrTest, DeliversInPriorityOrderAfterAttach)
     m_mgr.setServiceReady();
     prompt("credentials please");
     notice("hello");
-    m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false);
+    EXPECT_EQ(0, m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false));
     m_mgr.setWMHint(WMHint_Show, WMHintReason_Connection);
     m_mgr.setExitNotice("bye", 3);
     EXPECT_EQ(m_app.eventAvailableCalls(), 0) << "nothing is announced before attach";
@@ -79,7 +79,7 @@ TEST_F(EventMgrTest, CallbacksRunOnTheThreadThatProcessesEvents)
     std::thread poster(
         [this]
         {
-            m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+            EXPECT_EQ(0, m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
             notice("from an API thread");
         });
     poster.join();
@@ -96,7 +96,7 @@ TEST_F(EventMgrTest, DisconnectedStateWaitsBehindPendingPrompt)
 {
     m_mgr.setAttached();
     prompt("answer me");
-    m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false);
+    EXPECT_EQ(0, m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
     notice("n1");
     m_mgr.ProcessEvents();
     const std::vector<std::string> expected{"notice n1", "prompt answer me", "state 4 Disconnected"};
@@ -107,8 +107,8 @@ TEST_F(EventMgrTest, LaterStateReleasesHeldStatesBeforePrompt)
 {
     m_mgr.setAttached();
     prompt("answer me");
-    m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false);
-    m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false);
+    EXPECT_EQ(0, m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+    EXPECT_EQ(0, m_mgr.setState(CONNECTING, VPNSS_NORMAL, "Connecting", false));
     m_mgr.ProcessEvents();
     const std::vector<std::string> expected{"state 4 Disconnected", "state 0 Connecting", "prompt answer me"};
     EXPECT_EQ(m_app.events(), expected);
@@ -117,7 +117,7 @@ TEST_F(EventMgrTest, LaterStateReleasesHeldStatesBeforePrompt)
 TEST_F(EventMgrTest, SsoLogoutPromptBlocksDisconnectedStateAndNewPrompts)
 {
     m_mgr.setAttached();
-    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
+    EXPECT_EQ(0, m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
     ASSERT_EQ(prompt("logout", ConnectPromptType_SsoLogout), 0);
     EXPECT_EQ(m_mgr.setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false), EVENTMGR_ERROR_SSO_LOGOUT_PENDING);
     EXPECT_EQ(prompt("other"), EVENTMGR_ERROR_SSO_LOGOUT_PENDING);
@@ -135,9 +135,9 @@ TEST_F(EventMgrTest, SsoLogoutPromptBlocksDisconnectedStateAndNewPrompts)
 TEST_F(EventMgrTest, UnchangedStateQueuesOnlyWhenForcedOrRenotified)
 {
     m_mgr.setAttached();
-    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
-    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false);
-    m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected again", true);
+    EXPECT_EQ(0, m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
+    EXPECT_EQ(0, m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
+    EXPECT_EQ(0, m_mgr.setState(CONNECTED, VPNSS_NORMAL, "Connected again", true));
     m_mgr.notifyState();
     m_mgr.ProcessEvents();
     const std::vector<std::string> expected{"state 1 Connected", "state 1 Connected again", "state 1 Connected again"};

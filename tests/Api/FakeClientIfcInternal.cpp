@@ -221,9 +221,10 @@ bool ClientIfcInternal::attach(ClientType, bool, bool, bool suppressEventAvailab
     }
     state.eventMgr->setServiceReady();
     state.eventMgr->setAttached();
-    state.eventMgr->setState(fakeEngine().initialState, VPNSS_NORMAL,
-                             getStateText(fakeEngine().initialState, VPNSS_NORMAL, NETENV_NETWORK_ACCESSIBLE, ""),
-                             false);
+    // As in the engine: the only refusal keeps a pending logout prompt in place.
+    static_cast<void>(state.eventMgr->setState(
+        fakeEngine().initialState, VPNSS_NORMAL,
+        getStateText(fakeEngine().initialState, VPNSS_NORMAL, NETENV_NETWORK_ACCESSIBLE, ""), false));
     // Counted once the attach has done everything, callbacks included.
     std::lock_guard<std::mutex> lock(fakeEngine().mutex);
     ++fakeEngine().attachCalls;
@@ -286,7 +287,8 @@ bool ClientIfcInternal::connect(std::string host, unsigned int)
     state.worker = std::thread(
         [eventMgr, groups]
         {
-            eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false);
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
             ConnectPromptInfo prompt("Connect");
             prompt.setMessage("Please enter your username and password.");
             std::map<std::string, std::string> options;
@@ -301,7 +303,8 @@ bool ClientIfcInternal::connect(std::string host, unsigned int)
             }
             prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "", {}));
             prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "", {}));
-            eventMgr->setConnectPromptInfo(prompt);
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
         });
     return true;
 }
@@ -333,8 +336,9 @@ void ClientIfcInternal::UserSubmit()
                                " password=" + (valueOf(PromptEntry::Password).empty() ? "no" : "yes"),
                            MsgType_Info, false, false, false, false);
     state.eventMgr->addMessage(answer);
-    state.eventMgr->setState(connected ? CONNECTED : DISCONNECTED, VPNSS_NORMAL,
-                             connected ? "Connected" : "Disconnected", false);
+    // As in the engine: the only refusal keeps a pending logout prompt in place.
+    static_cast<void>(state.eventMgr->setState(connected ? CONNECTED : DISCONNECTED, VPNSS_NORMAL,
+                                               connected ? "Connected" : "Disconnected", false));
 }
 
 void ClientIfcInternal::disconnect(VPNDisconnectReason reason)
@@ -349,8 +353,10 @@ void ClientIfcInternal::disconnect(VPNDisconnectReason reason)
     state.worker = std::thread(
         [eventMgr]
         {
-            eventMgr->setState(DISCONNECTING, VPNSS_NORMAL, "Disconnect in progress", false);
-            eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false);
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setState(DISCONNECTING, VPNSS_NORMAL, "Disconnect in progress", false));
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
         });
 }
 

@@ -194,8 +194,9 @@ TEST(PreferenceManager, ReadersRunWhileAnotherThreadReloads)
                                       {
                                           for (int i = 0; i < 20; ++i)
                                           {
-                                              manager.loadPreferences("", "corp.xml", true, VPN_TUNNEL_SCOPE_USER,
-                                                                      ProfileMgr::NONE);
+                                              EXPECT_EQ(0, manager.loadPreferences("", "corp.xml", true,
+                                                                                   VPN_TUNNEL_SCOPE_USER,
+                                                                                   ProfileMgr::NONE));
                                           }
                                           reloading = false;
                                       });

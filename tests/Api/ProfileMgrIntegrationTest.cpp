@@ -241,12 +241,12 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             renamed.replace(renamed.find("Lab Gate"), 8, "Lab Gate 2");
             writeText(kLab, renamed);
             setModificationTime(kLab, recorded);
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_FALSE(changed);
             EXPECT_EQ(manager.getHostProfile("Lab Gate 2")->isHostInProfile(), false);
 
             setModificationTime(kLab, recorded + 5);
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
             EXPECT_TRUE(manager.getHostProfile("Lab Gate 2")->isHostInProfile());
             EXPECT_FALSE(manager.getHostProfile("Lab Gate")->isHostInProfile());
@@ -255,19 +255,19 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
 
             // A profile that does not parse makes every load a reload.
             writeText(kProfileDir + "broken.xml", "<KestrelinkProfile>");
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
 
             // A removed profile is a change too; an empty folder unloads everything.
             unlink_file((kProfileDir + "broken.xml").c_str());
             unlink_file(kCorp.c_str());
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
             EXPECT_EQ(manager.getProfileNameFromHost("Corp Gate"), "");
             unlink_file(kLab.c_str());
-            manager.loadProfiles(changed, ProfileMgr::NONE);
+            EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_FALSE(changed);
             EXPECT_TRUE(manager.getHostNameList().empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);

@@ -41,16 +41,16 @@ std::unique_ptr<CStateTlv> stateMessage(STATE session, const std::vector<Tunnel>
     long rc = 0;
     auto message = std::make_unique<CStateTlv>(rc);
     EXPECT_EQ(rc, 0);
-    message->setSessionState(session);
-    message->setSessionSubState(subState);
-    message->setTunnelCount(announced);
-    message->setActiveTunnelIndex(active);
+    EXPECT_EQ(0, message->setSessionState(session));
+    EXPECT_EQ(0, message->setSessionSubState(subState));
+    EXPECT_EQ(0, message->setTunnelCount(announced));
+    EXPECT_EQ(0, message->setActiveTunnelIndex(active));
     for (const Tunnel& tunnel : tunnels)
     {
-        message->addTunnelState(tunnel.state);
-        message->addTunnelProtocolVersion(tunnel.version);
-        message->addTunnelProtocolCipher(static_cast<ProtocolCipher>(tunnel.cipher));
-        message->addTunnelComprAlgorithm(tunnel.compression);
+        EXPECT_EQ(0, message->addTunnelState(tunnel.state));
+        EXPECT_EQ(0, message->addTunnelProtocolVersion(tunnel.version));
+        EXPECT_EQ(0, message->addTunnelProtocolCipher(static_cast<ProtocolCipher>(tunnel.cipher)));
+        EXPECT_EQ(0, message->addTunnelComprAlgorithm(tunnel.compression));
     }
     return message;
 }
@@ -385,7 +385,7 @@ TEST(VPNStatsFromMessages, AggregateStateOverridesConnected)
     for (const auto& [aggregate, expectedState, expectedSubState] : cases)
     {
         auto message = stateMessage(STATE_CONNECTED, {}, 0, 0, VPNCON_SUBSTATE_SESSION_EXPIRING);
-        message->setAggregateTunnelState(aggregate);
+        EXPECT_EQ(0, message->setAggregateTunnelState(aggregate));
         VPNStats stats;
         Outputs out;
         EXPECT_TRUE(out.apply(stats, *message));
@@ -440,8 +440,8 @@ TEST(VPNStatsFromMessages, ConnectingClearsSessionValuesAndQuarantineIsKept)
 {
     VPNStats stats;
     auto session = sessionMessage();
-    session->setProxyHostName("proxy.example");
-    session->SetQuarantineState(QUARANTINE_STATE_QUARANTINED);
+    EXPECT_EQ(0, session->setProxyHostName("proxy.example"));
+    EXPECT_EQ(0, session->SetQuarantineState(QUARANTINE_STATE_QUARANTINED));
     stats.setSessionInfo(session.get());
     EXPECT_EQ(stats.getStatValue(VPNStats::NetworkStatus), "Remediation Required");
 
@@ -460,11 +460,11 @@ TEST(VPNStatsFromMessages, ConnectingClearsSessionValuesAndQuarantineIsKept)
 TEST(VPNStatsFromMessages, SessionValuesAndModes)
 {
     auto session = sessionMessage();
-    session->SetTunnelingMode(ADDR_FAMILY_IPV4, static_cast<TUNNELING_MODE>(7));
-    session->SetTunnelingMode(ADDR_FAMILY_IPV6, TUNNELING_MODE_NOT_APPLICABLE);
-    session->setProxyPort(8080);
-    session->SetDynamicSplitTunDomains(DYN_SPLIT_TUN_INCLUDE, "");
-    session->SetClientOperatingMode(0x9);
+    EXPECT_EQ(0, session->SetTunnelingMode(ADDR_FAMILY_IPV4, static_cast<TUNNELING_MODE>(7)));
+    EXPECT_EQ(0, session->SetTunnelingMode(ADDR_FAMILY_IPV6, TUNNELING_MODE_NOT_APPLICABLE));
+    EXPECT_EQ(0, session->setProxyPort(8080));
+    EXPECT_EQ(0, session->SetDynamicSplitTunDomains(DYN_SPLIT_TUN_INCLUDE, ""));
+    EXPECT_EQ(0, session->SetClientOperatingMode(0x9));
     VPNStats stats;
     vqc_test::LogCapture log;
     stats.setSessionInfo(session.get());
@@ -478,14 +478,14 @@ TEST(VPNStatsFromMessages, SessionValuesAndModes)
     EXPECT_EQ(stats.getStatValue(VPNStats::FipsMode), "Not Available");
     EXPECT_EQ(log.count("Server IP address not available"), 1u);
 
-    session->SetAlwaysOnVPN(ALWAYS_ON_VPN_ON);
+    EXPECT_EQ(0, session->SetAlwaysOnVPN(ALWAYS_ON_VPN_ON));
     stats.setSessionInfo(session.get());
     EXPECT_EQ(stats.getStatValue(VPNStats::FipsMode), "Enabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::TrustedNetworkDetectionMode), "Enabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::AlwaysOnMode), "Enabled");
 
     auto trustedOnly = sessionMessage();
-    trustedOnly->SetClientOperatingMode(0x1);
+    EXPECT_EQ(0, trustedOnly->SetClientOperatingMode(0x1));
     stats.setTNDInfo(*trustedOnly);
     EXPECT_EQ(stats.getStatValue(VPNStats::TrustedNetworkDetectionMode), "Disabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::AlwaysOnMode), "Enabled");
@@ -498,7 +498,8 @@ TEST(VPNStatsFromMessages, SessionValuesAndModes)
 TEST(VPNStatsFromMessages, FullHostNameFieldIsBounded)
 {
     auto session = sessionMessage();
-    session->AddDynamicSecureRoute(ADDR_FAMILY_IPV4, dynamicRoute({10, 9, 0, 0}, 16, std::string(100, 'h')), false);
+    EXPECT_EQ(0, session->AddDynamicSecureRoute(ADDR_FAMILY_IPV4,
+                                                dynamicRoute({10, 9, 0, 0}, 16, std::string(100, 'h')), false));
     VPNStats stats;
     stats.setSessionInfo(session.get());
     ASSERT_EQ(stats.getSecureRoutes().size(), 1u);
@@ -514,10 +515,11 @@ TEST(VPNStatsFromMessages, RouteNoteWhenFewerRoutesThanApplied)
         auto session = sessionMessage();
         for (int i = 0; i < listed; ++i)
         {
-            session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, static_cast<unsigned char>(i), 0, 0}, 16), false);
+            EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, static_cast<unsigned char>(i), 0, 0}, 16),
+                                                 false));
         }
-        session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV4, 5);
-        session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV6, 3);
+        EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV4, 5));
+        EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV6, 3));
         VPNStats stats;
         stats.setSessionInfo(session.get());
         const bool found = text(stats).find("    Note: 6 of 8 routes shown\n") != std::string::npos;
@@ -529,9 +531,9 @@ TEST(VPNStatsFromMessages, ClearingASessionKeepsHostAndState)
 {
     VPNStats stats;
     auto session = sessionMessage();
-    session->setSGHostName("vpn.example.com");
-    session->setClientIPv4Addr("10.8.0.2");
-    session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, 0, 0, 0}, 8), false);
+    EXPECT_EQ(0, session->setSGHostName("vpn.example.com"));
+    EXPECT_EQ(0, session->setClientIPv4Addr("10.8.0.2"));
+    EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, 0, 0, 0}, 8), false));
     Outputs out;
     out.apply(stats, *stateMessage(STATE_CONNECTED, {}, 0));
     stats.setSessionInfo(session.get());
@@ -560,11 +562,11 @@ TEST(VPNStatsFromMessages, GoldenTextForm)
                               {{STATE_CONNECTED, PROTOCOL_VERSION_TLS_1_2, 0, COMPR_NONE},
                                {STATE_CONNECTED, PROTOCOL_VERSION_DTLS_1_2, 0, COMPR_LZS}},
                               2, 1);
-    state->setNetEnvState(NETENV_NETWORK_ACCESSIBLE);
-    state->setNetCtrlState(NETCTRL_AVAILABLE);
-    state->setNetType(NETWORK_UNTRUSTED);
-    state->SetWURVStatus(WURV_STATUS_ENABLED);
-    state->SetWURVHostAddr("198.51.100.7");
+    EXPECT_EQ(0, state->setNetEnvState(NETENV_NETWORK_ACCESSIBLE));
+    EXPECT_EQ(0, state->setNetCtrlState(NETCTRL_AVAILABLE));
+    EXPECT_EQ(0, state->setNetType(NETWORK_UNTRUSTED));
+    EXPECT_EQ(0, state->SetWURVStatus(WURV_STATUS_ENABLED));
+    EXPECT_EQ(0, state->SetWURVHostAddr("198.51.100.7"));
     Outputs out;
     ASSERT_TRUE(out.apply(stats, *state));
 
@@ -580,24 +582,26 @@ TEST(VPNStatsFromMessages, GoldenTextForm)
     stats.setConnectionStatistics(statisticsMessage(values).get());
 
     auto session = sessionMessage();
-    session->setClientIPv4Addr("10.8.0.2");
-    session->setSGAddr("203.0.113.10");
-    session->setSGHostName("vpn.example.com");
-    session->SetTunnelingMode(ADDR_FAMILY_IPV4, TUNNELING_MODE_SPLIT_INCLUDE);
-    session->SetTunnelingMode(ADDR_FAMILY_IPV6, TUNNELING_MODE_DROP_ALL);
-    session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, 0, 0, 0}, 8), false);
-    session->AddSecureRoute(ADDR_FAMILY_IPV4, route({172, 16, 0, 0}, 12), false);
-    session->AddDynamicSecureRoute(ADDR_FAMILY_IPV4, dynamicRoute({192, 0, 2, 0}, 24, "intranet.example.com"), false);
-    session->AddSecureRoute(ADDR_FAMILY_IPV6, route(kV6Net, 32), false);
-    session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV4, 5);
-    session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV6, 1);
-    session->AddNonsecureRoute(ADDR_FAMILY_IPV4, route({192, 168, 1, 0}, 24), false);
-    session->AddDynamicNonsecureRoute(ADDR_FAMILY_IPV4, dynamicRoute({198, 51, 100, 0}, 25, "cdn.example.net"), false);
-    session->SetAppliedNonsecureRouteCount(ADDR_FAMILY_IPV4, 2);
-    session->AddFwRule(
-        rule(FW_INTERFACE_PUBLIC, FW_PERMISSION_ALLOW, FW_PROTOCOL_TCP, 0, 65535, 443, 443, "0.0.0.0", 0));
-    session->AddFwRule(
-        rule(FW_INTERFACE_PRIVATE, FW_PERMISSION_DENY, FW_PROTOCOL_UDP, 1024, 2048, 53, 53, "192.168.1.0", 24));
+    EXPECT_EQ(0, session->setClientIPv4Addr("10.8.0.2"));
+    EXPECT_EQ(0, session->setSGAddr("203.0.113.10"));
+    EXPECT_EQ(0, session->setSGHostName("vpn.example.com"));
+    EXPECT_EQ(0, session->SetTunnelingMode(ADDR_FAMILY_IPV4, TUNNELING_MODE_SPLIT_INCLUDE));
+    EXPECT_EQ(0, session->SetTunnelingMode(ADDR_FAMILY_IPV6, TUNNELING_MODE_DROP_ALL));
+    EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, 0, 0, 0}, 8), false));
+    EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV4, route({172, 16, 0, 0}, 12), false));
+    EXPECT_EQ(0, session->AddDynamicSecureRoute(ADDR_FAMILY_IPV4,
+                                                dynamicRoute({192, 0, 2, 0}, 24, "intranet.example.com"), false));
+    EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV6, route(kV6Net, 32), false));
+    EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV4, 5));
+    EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV6, 1));
+    EXPECT_EQ(0, session->AddNonsecureRoute(ADDR_FAMILY_IPV4, route({192, 168, 1, 0}, 24), false));
+    EXPECT_EQ(0, session->AddDynamicNonsecureRoute(ADDR_FAMILY_IPV4,
+                                                   dynamicRoute({198, 51, 100, 0}, 25, "cdn.example.net"), false));
+    EXPECT_EQ(0, session->SetAppliedNonsecureRouteCount(ADDR_FAMILY_IPV4, 2));
+    EXPECT_EQ(0, session->AddFwRule(rule(FW_INTERFACE_PUBLIC, FW_PERMISSION_ALLOW, FW_PROTOCOL_TCP, 0, 65535, 443, 443,
+                                         "0.0.0.0", 0)));
+    EXPECT_EQ(0, session->AddFwRule(rule(FW_INTERFACE_PRIVATE, FW_PERMISSION_DENY, FW_PROTOCOL_UDP, 1024, 2048, 53, 53,
+                                         "192.168.1.0", 24)));
     stats.setSessionInfo(session.get());
 
     std::ifstream golden("data/vpnstats_full.txt", std::ios::binary);

@@ -5,10 +5,10 @@
 #include "AgentEnums.h"
 #include "Api/ApiTypes.h"
 #include "Api/ClientIfcTypes.h"
-#include "NetworkStateTypes.h"
 #include "Api/VPNStats.h"
-#include "Common/TLV/IpcMessageTypes.h"
 #include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/TLV/IpcMessageTypes.h"
+#include "NetworkStateTypes.h"
 
 class ApiIpc;
 class ApiThread;
@@ -40,8 +40,8 @@ public:
     bool AgentAttach(bool full, bool management);
     // Ends the IPC thread and waits for it.
     void AgentDetach();
-    long createAttachEvent();
-    long activateAttachEvent();
+    [[nodiscard]] long createAttachEvent();
+    [[nodiscard]] long activateAttachEvent();
     void deleteAttachEvent();
 
     void setConnectedToAgent(bool connected);
@@ -110,9 +110,9 @@ public:
     void signalDisconnectedToEventNtfctnThread();
     void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName);
     void startAHS(unsigned reason);
-    long forwardIPCMessage(CIpcMessage* message);
+    [[nodiscard]] long forwardIPCMessage(CIpcMessage* message);
     void setExternalSSOLogoutUrl(const std::string& url);
-    long SendIpcMessageToAgent(const CIpcMessage& message);
+    [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 
 private:
     ClientIfcBase* m_pOwner;

@@ -18,11 +18,12 @@ public:
     // the IPv6 wildcard). Counts them in found and clears trusted when one of them
     // belongs to a user other than root and trustedUid. Returns 0, or EINVAL when a
     // listener line cannot be read.
-    static long ScanTable(std::istream& table, unsigned short port, uid_t trustedUid, unsigned& found, bool& trusted);
+    [[nodiscard]] static long ScanTable(std::istream& table, unsigned short port, uid_t trustedUid, unsigned& found,
+                                        bool& trusted);
 
     // Checks the machine's socket tables for the port against the effective user.
     // Returns 0 when at least one listener was found and all of them are trusted,
     // EACCES when one is not, ENOENT when none was found, or the failure of
     // reading a table; each refusal is logged.
-    static long VerifyListenerOwner(unsigned short port);
+    [[nodiscard]] static long VerifyListenerOwner(unsigned short port);
 };

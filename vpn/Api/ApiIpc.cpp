@@ -176,7 +176,8 @@ void ApiIpc::run()
             VQC_LOG_RETURN_CODE('W', "ApiIpc::processDeferredIpcCallbackAction", result, nullptr, nullptr);
         }
     }
-    m_pOwner->activateAttachEvent();
+    // The attach event only wakes a waiting attach; a failure to signal leaves that wait to its timer.
+    static_cast<void>(m_pOwner->activateAttachEvent());
 
     while (!isTerminating())
     {

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "AgentEnums.h"
-#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Api/ApiTypes.h"
 #include "Api/VPNStats.h"
-#include "Common/IPC/IIpcTransportCB.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
+#include "Common/IPC/IIpcTransportCB.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 
 class AgentIfc;
@@ -78,14 +78,15 @@ public:
     bool requestSessionInfo();
     bool sendCommand(IPC_MESSAGE_ID id);
     // Queues a copy of a ready-made message; the caller keeps its own.
-    long SendIpcMessageToAgent(const CIpcMessage& message);
+    [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 
     // A copy of the statistics filled from the agent's messages.
     VPNStats getStats();
     bool exportStats(const std::string& path);
 
-    long sendTerminationNotice(unsigned long delayMs, const std::string& text, MessageType type, int exitCode);
-    long checkService(bool flag);
+    [[nodiscard]] long sendTerminationNotice(unsigned long delayMs, const std::string& text, MessageType type,
+                                             int exitCode);
+    [[nodiscard]] long checkService(bool flag);
 
     // The plain callback of the send and wake events.
     static void eventCallbackHandler(void* user, int context);
@@ -100,15 +101,15 @@ private:
     // ITimerCB
     void OnTimerExpired(void* user, unsigned long timerData) override;
 
-    long initiateAgentConnection(bool firstAttempt);
-    long connectToAgent();
-    long initIpc();
-    long startInitIpcTimer(bool useFirstStep);
+    [[nodiscard]] long initiateAgentConnection(bool firstAttempt);
+    [[nodiscard]] long connectToAgent();
+    [[nodiscard]] long initIpc();
+    [[nodiscard]] long startInitIpcTimer(bool useFirstStep);
     void terminateIpc();
-    long nestedEventWaitAndTimerCheck();
+    [[nodiscard]] long nestedEventWaitAndTimerCheck();
     void setDeferredIpcCallbackAction(DeferredIpcCallbackAction action);
     DeferredIpcCallbackAction getAndResetDeferredIpcCallbackAction();
-    long processDeferredIpcCallbackAction();
+    [[nodiscard]] long processDeferredIpcCallbackAction();
     void sendIpcCallbackHandler();
     const char* connectionLostWording(bool reattaching) const;
 
@@ -123,7 +124,7 @@ private:
     void processTerminate(CIpcMessage* message);
     void processConnectFailure(CIpcMessage* message);
     void processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id);
-    long forwardIPCMessage(CIpcMessage* message);
+    [[nodiscard]] long forwardIPCMessage(CIpcMessage* message);
     void deliverStats();
 
     CInstanceSmartPtr<CExecutionContext> m_context;

@@ -350,10 +350,12 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     }
     VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
                   m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
-    sendTerminationNotice(FIPS_CONFLICT_EXIT_DELAY_MS,
-                          "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
-                          "device may resolve this issue.",
-                          MsgType_Error, 0);
+    // The notice is best effort: the conflict is logged above and the link is already refused.
+    static_cast<void>(
+        sendTerminationNotice(FIPS_CONFLICT_EXIT_DELAY_MS,
+                              "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
+                              "device may resolve this issue.",
+                              MsgType_Error, 0));
 }
 
 void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applicationName, void* /*user*/)

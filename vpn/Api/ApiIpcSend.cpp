@@ -77,7 +77,8 @@ void ApiIpc::sendIpcCallbackHandler()
     }
     if (more)
     {
-        m_pSendEvent->SetEvent(false);
+        // Re-arming the send event is a wake-up only; the queue is drained again on the next send.
+        static_cast<void>(m_pSendEvent->SetEvent(false));
     }
     if (m_pTransport != nullptr)
     {

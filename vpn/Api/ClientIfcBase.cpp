@@ -115,7 +115,8 @@ bool ClientIfcBase::ClientIfcTransmigration()
     const VPNState state = m_pClientIfcInternal->getCurrentVPNState();
     const VPNSubState subState = m_pClientIfcInternal->getCurrentVPNSubState();
     const NETENV_STATE netEnv = m_pClientIfcInternal->getCurrentNetEnvState();
-    eventMgr->setState(state, subState, getStateText(state, subState, netEnv, std::string()), true);
+    // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
+    static_cast<void>(eventMgr->setState(state, subState, getStateText(state, subState, netEnv, std::string()), true));
     return true;
 }
 

@@ -106,7 +106,7 @@ public:
     bool isConnectRequestCleanup();
     void activateConnectMgrTunnelInitiationCompletionEvent();
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
-    long getLastDisconnectTime();
+    [[nodiscard]] long getLastDisconnectTime();
     void resetLastDisconnectTime(long time);
     void setLastVpnError(VPNError error);
     VPNError getLastVpnError();

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Api/ClientType.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
@@ -41,7 +41,7 @@ public:
 
     // Hands an agent or engine notification to the monitor thread.
     void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification);
-    long enqueueEventNtfctn(const std::shared_ptr<CEventNotificationTlv>& notification);
+    [[nodiscard]] long enqueueEventNtfctn(const std::shared_ptr<CEventNotificationTlv>& notification);
     std::shared_ptr<CEventNotificationTlv> getNextEventNtfctn();
 
     const std::shared_ptr<CSharedAccessLock>& getAppApiLock() const { return m_pAppApiLock; }

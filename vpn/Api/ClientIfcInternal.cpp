@@ -131,7 +131,8 @@ void ClientIfcInternal::initPreferences()
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', failed, status, nullptr, nullptr);
-            m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
+            // Undoing a registration during a failed start: the start failure is what is reported.
+            static_cast<void>(m_pPreferenceMgr->RemovePreferenceUpdateCB(this));
             m_pPreferenceMgr->releaseInstance();
             m_pPreferenceMgr = nullptr;
         }
@@ -149,7 +150,8 @@ void ClientIfcInternal::initPreferences()
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
-        m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
+        // Teardown: an engine that was never registered has nothing to remove.
+        static_cast<void>(m_pPreferenceMgr->RemovePreferenceUpdateCB(this));
         m_pPreferenceMgr->releaseInstance();
         m_pPreferenceMgr = nullptr;
     }
@@ -354,8 +356,10 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         // No state reached the application while attaching (no answer, or one the
         // application is not told): publish the agent's state as it stands.
         VPNState current = AgentIfc::convertToVPNState(m_pAgentIfc->getCurrentState());
-        m_pEventMgr->setState(current == UNKNOWN ? DISCONNECTED : current, VPNSS_NORMAL,
-                              getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""), true);
+        // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
+        static_cast<void>(m_pEventMgr->setState(current == UNKNOWN ? DISCONNECTED : current, VPNSS_NORMAL,
+                                                getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""),
+                                                true));
     }
     m_pEventMgr->setAttached();
     return true;

@@ -11,9 +11,9 @@
 #include "Api/ClientIfcTypes.h"
 #include "Api/ClientType.h"
 #include "Api/IPreferenceUpdateCB.h"
-#include "NetworkStateTypes.h"
-#include "Common/TLV/IpcMessageTypes.h"
 #include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/TLV/IpcMessageTypes.h"
+#include "NetworkStateTypes.h"
 
 class AgentIfc;
 class CAppLog;
@@ -118,7 +118,7 @@ public:
     void setLastVpnError(VPNError error);
     VPNError getLastVpnError();
     void resetLastDisconnectTime(long time);
-    long getLastDisconnectTime();
+    [[nodiscard]] long getLastDisconnectTime();
     bool suppressConnectionErrorPopups();
 
     // State and network state.

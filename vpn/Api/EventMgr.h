@@ -35,11 +35,11 @@ public:
     void setWMHint(WMHint hint, WMHintReason reason);
     // Commits and queues a state unless it is unchanged and not forced; refuses a
     // DISCONNECTED state while a single-sign-on logout prompt is pending.
-    long setState(VPNState state, VPNSubState subState, std::string text, bool force);
+    [[nodiscard]] long setState(VPNState state, VPNSubState subState, std::string text, bool force);
     void notifyState();
     // Stores a copy as the waiting prompt, replacing an undelivered one; refused
     // while a single-sign-on logout prompt is pending.
-    long setConnectPromptInfo(ConnectPromptInfo& prompt);
+    [[nodiscard]] long setConnectPromptInfo(ConnectPromptInfo& prompt);
     void setExitNotice(const std::string& text, int exitCode);
     // Copies the record for StatsCB; null withdraws an undelivered record.
     void setStats(VPNStats* stats);

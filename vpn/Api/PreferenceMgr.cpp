@@ -104,7 +104,8 @@ PreferenceMgr::PreferenceMgr(const std::weak_ptr<IProfilesCB>& profilesCallback,
 {
     if (callback != nullptr)
     {
-        AddPreferenceUpdateCB(callback);
+        // A new manager holds no callback yet, so registering a non-null one cannot be refused.
+        static_cast<void>(AddPreferenceUpdateCB(callback));
     }
     copyLegacyUserFile();
 }

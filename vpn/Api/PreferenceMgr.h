@@ -38,9 +38,10 @@ public:
     // A singleton with a count of one; unless deferLoad, the preferences of the
     // current user are loaded at once (a failure is returned with the singleton in
     // place). PREFERENCEMGR_ERROR_ALREADY_INITIALIZED (and null) while one exists.
-    static long createSingletonInstance(PreferenceMgr*& instance, bool privileged, IPreferenceUpdateCB* callback,
-                                        VPN_TUNNEL_SCOPE scope, bool deferLoad,
-                                        const std::weak_ptr<IProfilesCB>& profilesCallback);
+    [[nodiscard]] static long createSingletonInstance(PreferenceMgr*& instance, bool privileged,
+                                                      IPreferenceUpdateCB* callback, VPN_TUNNEL_SCOPE scope,
+                                                      bool deferLoad,
+                                                      const std::weak_ptr<IProfilesCB>& profilesCallback);
     static PreferenceMgr* acquireInstance();
     // Gives back one acquisition of the singleton (the last deletes it); any other
     // object is deleted at once.
@@ -50,49 +51,50 @@ public:
     // Loads or reloads the profiles and both preference files. Without a forced
     // reload nothing is reread when the profiles, the profile and the user are
     // unchanged.
-    long loadPreferences(const std::string& userName, const std::string& profileName, bool forceReload,
-                         VPN_TUNNEL_SCOPE scope, ProfileMgr::PROFILE_MONITOR_ACTION action);
+    [[nodiscard]] long loadPreferences(const std::string& userName, const std::string& profileName, bool forceReload,
+                                       VPN_TUNNEL_SCOPE scope, ProfileMgr::PROFILE_MONITOR_ACTION action);
     // Loads the preferences of the profile that holds the host.
-    long loadPreferencesForHost(const std::string& host, VPN_TUNNEL_SCOPE scope);
+    [[nodiscard]] long loadPreferencesForHost(const std::string& host, VPN_TUNNEL_SCOPE scope);
     // Rereads the local policy file, then reloads the preferences.
-    long reloadLocalPolicy();
+    [[nodiscard]] long reloadLocalPolicy();
     std::string getCurrentProfile() const;
     void setCurrentProfile(const std::string& profile);
     static std::string getFileNameNoPath(const std::string& path);
 
     // A copy of the effective preference; PREFERENCEMGR_ERROR_PREFERENCE_NOT_FOUND
     // when no store holds it.
-    long getPreference(PreferenceId id, std::unique_ptr<Preference>& preference);
+    [[nodiscard]] long getPreference(PreferenceId id, std::unique_ptr<Preference>& preference);
     // The effective true value, emptied first.
-    long getPreferenceValue(PreferenceId id, std::string& value);
+    [[nodiscard]] long getPreferenceValue(PreferenceId id, std::string& value);
     // Fills an empty set with the effective values of the preferences the user may
     // control, in the profile's display order.
-    long getPreferenceInfo(PreferenceScope scope, PreferenceInfo& preferences);
-    long getParsedPreferenceFile(PreferenceScope scope, std::shared_ptr<UserPreferences>& file);
-    long getProfileMgr(std::shared_ptr<ProfileMgr>& profileMgr);
+    [[nodiscard]] long getPreferenceInfo(PreferenceScope scope, PreferenceInfo& preferences);
+    [[nodiscard]] long getParsedPreferenceFile(PreferenceScope scope, std::shared_ptr<UserPreferences>& file);
+    [[nodiscard]] long getProfileMgr(std::shared_ptr<ProfileMgr>& profileMgr);
     // True when the user file or the global file holds the preference.
     bool IsPrefStoredControllablePref(PreferenceId id);
-    long getAutomaticPreferenceValue(PreferenceScope scope, AutoPreferenceId id, std::string& value);
+    [[nodiscard]] long getAutomaticPreferenceValue(PreferenceScope scope, AutoPreferenceId id, std::string& value);
 
     // Applies a user change to the preference files in memory (savePreferences writes them).
-    long updatePreference(PreferenceId id, const std::string& value, bool force);
-    long savePreferences(PreferenceScope scope);
-    long setAutomaticPreferenceValue(PreferenceScope scope, AutoPreferenceId id, const std::string& value);
+    [[nodiscard]] long updatePreference(PreferenceId id, const std::string& value, bool force);
+    [[nodiscard]] long savePreferences(PreferenceScope scope);
+    [[nodiscard]] long setAutomaticPreferenceValue(PreferenceScope scope, AutoPreferenceId id,
+                                                   const std::string& value);
 
-    long AddPreferenceUpdateCB(IPreferenceUpdateCB* callback);
-    long RemovePreferenceUpdateCB(IPreferenceUpdateCB* callback);
+    [[nodiscard]] long AddPreferenceUpdateCB(IPreferenceUpdateCB* callback);
+    [[nodiscard]] long RemovePreferenceUpdateCB(IPreferenceUpdateCB* callback);
 
     // A copy of the local policy; the local-policy manager is taken (and loaded when
     // this creates it) at the first call.
-    long getLocalPolicyInfo(LocalKLPolicyInfo& info);
-    long GetLocalPolicyLocation(std::string& directory, std::string& fileName);
+    [[nodiscard]] long getLocalPolicyInfo(LocalKLPolicyInfo& info);
+    [[nodiscard]] long GetLocalPolicyLocation(std::string& directory, std::string& fileName);
     bool FipsModeModifiedOnDisk();
     // "Admin Defined" when the local policy lists an authorized server, else "Undefined".
     std::string GetAdministrativeDomain();
 
     // The IP protocols a connection uses, from IPProtocolSupport and the host's IPv6 support.
-    long GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& secondary, bool& ipv6OnlyOverridden,
-                                 bool& mixedOverridden);
+    [[nodiscard]] long GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& secondary, bool& ipv6OnlyOverridden,
+                                               bool& mixedOverridden);
     // The Always On settings; AllowedHosts gives host names and networks.
     void GetAlwaysOnPreferences(bool& connectFailureOpen, bool& applyLastVpnLocalResourceRules,
                                 bool& allowCaptivePortalRemediation, unsigned long& captivePortalRemediationTimeout,
@@ -111,11 +113,12 @@ private:
 
     void copyLegacyUserFile();
     // The effective preference inside its store; only under the data lock.
-    long findPreference(PreferenceId id, Preference*& preference);
+    [[nodiscard]] long findPreference(PreferenceId id, Preference*& preference);
     // The current profile's preference set; null without a profile manager.
     PreferenceInfo* profileSet() const;
-    long mergePreferences(const PreferenceInfo& profileSet, UserPreferences& file);
-    long addToFile(PreferenceId id, const std::string& value, const Preference& profilePreference, bool global);
+    [[nodiscard]] long mergePreferences(const PreferenceInfo& profileSet, UserPreferences& file);
+    [[nodiscard]] long addToFile(PreferenceId id, const std::string& value, const Preference& profilePreference,
+                                 bool global);
     void notifyCallbacks();
     void logPreferences();
 

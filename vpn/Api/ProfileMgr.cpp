@@ -43,7 +43,8 @@ ProfileMgr::ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SC
     : m_callback(callback), m_scope(scope), m_pDefaultSettings(std::make_unique<HostInitSettings>())
 {
     bool changed = false;
-    loadProfiles(changed, action);
+    // Loading logs each profile it refuses; a manager with no profiles is valid.
+    static_cast<void>(loadProfiles(changed, action));
 }
 
 ProfileMgr::~ProfileMgr()
@@ -521,7 +522,8 @@ void ProfileMgr::enforceSingleAlwaysOnProfile(const std::string& profileToKeep)
         VQC_LOG_DEBUG('E', "Expected profiles to be deleted but none were, reloading profile");
     }
     bool changed = false;
-    loadProfiles(changed, action);
+    // Loading logs each profile it refuses; a manager with no profiles is valid.
+    static_cast<void>(loadProfiles(changed, action));
 }
 
 std::string ProfileMgr::ProfileMonitorActionToString(PROFILE_MONITOR_ACTION action, bool nameOnly)

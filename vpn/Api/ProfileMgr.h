@@ -38,7 +38,7 @@ public:
 
     // Brings the loaded state up to date with the profile folder: any change reloads
     // every profile; changed tells whether that happened. Always 0.
-    long loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action);
+    [[nodiscard]] long loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action);
     void unloadProfiles();
 
     // The registered entry of a host name (any case); for an unknown name an entry of
@@ -60,10 +60,10 @@ public:
     // The settings of a profile (by file name or by one of its hosts); the merged
     // default settings otherwise. Never null.
     HostInitSettings* getHostInitSettings(const std::string& name, bool isProfileName) const;
-    long GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
-                                   std::string& profileName) const;
-    long GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
-                                ConnectProtocolType protocol, HostProfile*& found) const;
+    [[nodiscard]] long GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
+                                                 std::string& profileName) const;
+    [[nodiscard]] long GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
+                                              ConnectProtocolType protocol, HostProfile*& found) const;
     // Deletes every other profile file of the scope and reloads; nothing is deleted
     // when profileToKeep names none of the profile files.
     void enforceSingleAlwaysOnProfile(const std::string& profileToKeep);

@@ -76,9 +76,9 @@ public:
     CSharedAccessLock& operator=(const CSharedAccessLock&) = delete;
 
     // Blocks until the request is granted (0) or refused (a status code).
-    long Lock(LockRequestType type);
+    [[nodiscard]] long Lock(LockRequestType type);
     // Releases one hold of the calling thread.
-    long Unlock();
+    [[nodiscard]] long Unlock();
     // One decision under the internal mutex: true granted; false with status 0
     // wait; false with a non-zero status refused.
     bool acquireLock(long& status, unsigned long thread, LockRequestType type);
@@ -112,7 +112,7 @@ public:
     CAutoReleaseSharedAccessLock& operator=(const CAutoReleaseSharedAccessLock&) = delete;
 
     // Requests the lock and marks the guard locked when it is granted.
-    long Lock(CSharedAccessLock::LockRequestType type);
+    [[nodiscard]] long Lock(CSharedAccessLock::LockRequestType type);
     // Marks the lock as obtained by the owner through the lock object itself.
     void setLocked() { m_locked = true; }
     bool isLocked() const { return m_locked; }

@@ -151,7 +151,8 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
         return GLOBAL_ERROR_UNEXPECTED;
     }
     QVXSaxWriter writer(m_directory, m_fileName, KestrelinkPreferences);
-    writer.startDocument(nullptr);
+    // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+    static_cast<void>(writer.startDocument(nullptr));
     if (isRestricted({kAll}))
     {
         VQC_LOG_DEBUG('I', "Local policy setting restricts caching preference information.");
@@ -182,12 +183,14 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
             else
             {
                 StoreAttribute(writer, ClientCertThumbprint, values.clientCertThumbprint);
-                writer.startElement(MultiClientCertThumbprints, nullptr);
+                // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+                static_cast<void>(writer.startElement(MultiClientCertThumbprints, nullptr));
                 for (const std::string& thumbprint : values.clientCertThumbprints)
                 {
                     StoreAttribute(writer, MultiClientCertThumbprintEntry, thumbprint);
                 }
-                writer.endElement(MultiClientCertThumbprints);
+                // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+                static_cast<void>(writer.endElement(MultiClientCertThumbprints));
                 StoreAttribute(writer, ServerCertThumbprint, values.serverCertThumbprint);
             }
         }
@@ -207,13 +210,16 @@ long UserPreferences::writePreferences(const AutomaticValues& values, const Pref
             StoreAttribute(writer, HeadendSelectionCache, values.headendSelectionCache);
         }
     }
-    writer.startElement(ControllablePreferences, nullptr);
+    // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+    static_cast<void>(writer.startElement(ControllablePreferences, nullptr));
     for (const Preference* preference : controllable.getListPreferences())
     {
         StoreControllablePreference(writer, *preference);
     }
-    writer.endElement(ControllablePreferences);
-    writer.endDocument();
+    // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+    static_cast<void>(writer.endElement(ControllablePreferences));
+    // The writer refuses only invalid names; these are constants, and writeDocument reports the outcome.
+    static_cast<void>(writer.endDocument());
     return writer.writeDocument();
 }
 

@@ -90,7 +90,7 @@ public:
     static void StoreAttribute(SaxWriterIfc& writer, const std::string& name, const std::string& value);
 
     std::string getAutomaticPreferenceValue(AutoPreferenceId id) const;
-    long setAutomaticPreferenceValue(AutoPreferenceId id, const std::string& value);
+    [[nodiscard]] long setAutomaticPreferenceValue(AutoPreferenceId id, const std::string& value);
 
     std::string getDefaultUser() const;
     void setDefaultUser(const std::string& value);
@@ -166,7 +166,7 @@ private:
     void setValue(std::string& field, const std::string& value,
                   std::initializer_list<RestrictPrefCachingOption> restrictingOptions);
     // Writes the file from the given automatic values and set.
-    long writePreferences(const AutomaticValues& values, const PreferenceInfo& controllable) const;
+    [[nodiscard]] long writePreferences(const AutomaticValues& values, const PreferenceInfo& controllable) const;
 
     bool m_pending = false;
     AutomaticValues m_current;

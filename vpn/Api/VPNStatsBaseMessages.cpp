@@ -347,7 +347,8 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
     }
 
     WURV_STATUS wurvStatus = static_cast<WURV_STATUS>(0);
-    message->GetWURVStatus(wurvStatus);
+    // A message without the field leaves the zero value, which shows as not applied.
+    static_cast<void>(message->GetWURVStatus(wurvStatus));
     const std::string& wurvLabel = wurvStatus == WURV_STATUS_ENABLED    ? VPNStats::Enabled
                                    : wurvStatus == WURV_STATUS_DISABLED ? VPNStats::Disabled
                                                                         : VPNStats::Unconfirmed;

@@ -18,14 +18,14 @@ public:
     VPNStatsWriter& operator=(const VPNStatsWriter&) = delete;
 
     // The file when the path is not empty, else the log; a status code.
-    long ExportStats(const std::string& path);
+    [[nodiscard]] long ExportStats(const std::string& path);
     // Composes the whole text first and replaces the file in one step, so a
     // failure leaves an existing file as it was.
-    long ExportStatisticsToFile(const std::string& path);
-    long ExportStatisticsToEventViewer();
+    [[nodiscard]] long ExportStatisticsToFile(const std::string& path);
+    [[nodiscard]] long ExportStatisticsToEventViewer();
     std::string getUserFriendlyOSVersion() const;
     // Appends the output lines of a fixed command; nothing on failure.
-    long outputCommandToStream(CCommandShell::CommandText command, std::stringstream& stream);
+    [[nodiscard]] long outputCommandToStream(CCommandShell::CommandText command, std::stringstream& stream);
 
 private:
     VPNStats m_stats;

@@ -235,7 +235,8 @@ long CDataCrypt::DecryptData(const unsigned char* in, unsigned int inLength, uns
     }
     // A refused input leaves no record, which deciphering then refuses.
     ObfuscatedData* record = nullptr;
-    m_pObfuscationMgr->DeserializeToObfuscatedData(in, inLength, record);
+    // A refused input leaves no record, which deciphering then refuses.
+    static_cast<void>(m_pObfuscationMgr->DeserializeToObfuscatedData(in, inLength, record));
     long status = m_pObfuscationMgr->SymmetricDecrypt(record, out, outLength);
     if (status == OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER)
     {

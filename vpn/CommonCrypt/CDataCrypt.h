@@ -11,7 +11,7 @@ class CDataCrypt : public IDataCrypt
 {
 public:
     // OBFUSCATIONMGR_ERROR_NULL_POINTER (logged, crypt null) when no manager exists.
-    static long CreateDataCrypt(IDataCrypt*& crypt);
+    [[nodiscard]] static long CreateDataCrypt(IDataCrypt*& crypt);
 
     // status OBFUSCATIONMGR_ERROR_NULL_POINTER when no manager exists; such an
     // object is only destroyed, never used.
@@ -20,27 +20,29 @@ public:
     CDataCrypt(const CDataCrypt&) = delete;
     CDataCrypt& operator=(const CDataCrypt&) = delete;
 
-    long EncryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
-                     unsigned int& outLength) override;
-    long EncryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
-                          unsigned int& outLength) override;
-    long EncryptString(const char* text, unsigned char* out, unsigned int& outLength) override;
-    long EncryptString(const wchar_t* text, unsigned char* out, unsigned int& outLength) override;
-    long EncryptStringAlloc(const char* text, unsigned char*& out, unsigned int& outLength) override;
-    long EncryptStringAlloc(const wchar_t* text, unsigned char*& out, unsigned int& outLength) override;
+    [[nodiscard]] long EncryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                   unsigned int& outLength) override;
+    [[nodiscard]] long EncryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                                        unsigned int& outLength) override;
+    [[nodiscard]] long EncryptString(const char* text, unsigned char* out, unsigned int& outLength) override;
+    [[nodiscard]] long EncryptString(const wchar_t* text, unsigned char* out, unsigned int& outLength) override;
+    [[nodiscard]] long EncryptStringAlloc(const char* text, unsigned char*& out, unsigned int& outLength) override;
+    [[nodiscard]] long EncryptStringAlloc(const wchar_t* text, unsigned char*& out, unsigned int& outLength) override;
     // Out must hold the record's data length + 16 bytes; a smaller outLength is
     // set to that and gives DATACRYPT_ERROR_INSUFFICIENT_BUFFER.
-    long DecryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
-                     unsigned int& outLength) override;
-    long DecryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
-                          unsigned int& outLength) override;
-    long DecryptString(const unsigned char* in, unsigned int inLength, char* out, unsigned int& outLength) override;
-    long DecryptString(const unsigned char* in, unsigned int inLength, wchar_t* out, unsigned int& outLength) override;
-    long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, char*& out,
-                            unsigned int& outLength) override;
-    long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, wchar_t*& out,
-                            unsigned int& outLength) override;
-    long CryptMemFree(void* buffer, bool wipe) override;
+    [[nodiscard]] long DecryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                   unsigned int& outLength) override;
+    [[nodiscard]] long DecryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                                        unsigned int& outLength) override;
+    [[nodiscard]] long DecryptString(const unsigned char* in, unsigned int inLength, char* out,
+                                     unsigned int& outLength) override;
+    [[nodiscard]] long DecryptString(const unsigned char* in, unsigned int inLength, wchar_t* out,
+                                     unsigned int& outLength) override;
+    [[nodiscard]] long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, char*& out,
+                                          unsigned int& outLength) override;
+    [[nodiscard]] long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, wchar_t*& out,
+                                          unsigned int& outLength) override;
+    [[nodiscard]] long CryptMemFree(void* buffer, bool wipe) override;
     void DestroyDataCrypt() override;
 
 private:

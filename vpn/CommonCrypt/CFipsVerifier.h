@@ -12,13 +12,13 @@ public:
     virtual ~CFipsVerifier() = default;
 
     // 0: nothing on this platform keeps FIPS mode from being used.
-    virtual long VerifyOSEnvironment();
+    [[nodiscard]] virtual long VerifyOSEnvironment();
     // Loads the FIPS provider and makes FIPS the default property of every
     // algorithm fetch; FIPSVERIFIER_ERROR_OPENSSL_VERIFICATION_FAILED when
     // OpenSSL refuses. Success when the mode is already on.
-    virtual long EnableFips();
+    [[nodiscard]] virtual long EnableFips();
     // Takes the FIPS property off again; success when it is already off.
-    virtual long DisableFips();
+    [[nodiscard]] virtual long DisableFips();
     virtual bool IsFipsEnabled();
 
     static void SetStrict(bool strict);
@@ -30,5 +30,5 @@ public:
     static std::atomic<bool> m_bStrictMode;
 
 private:
-    long setFipsMode(bool enable);
+    [[nodiscard]] long setFipsMode(bool enable);
 };

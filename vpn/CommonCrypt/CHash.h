@@ -29,27 +29,27 @@ public:
     CHash(const CHash&) = delete;
     CHash& operator=(const CHash&) = delete;
 
-    virtual long Update(unsigned char* data, const unsigned int& length) = 0;
+    [[nodiscard]] virtual long Update(unsigned char* data, const unsigned int& length) = 0;
     // The digest bytes. A length below the digest size is a size query: length
     // gets the size, HASH_ERROR_INSUFFICIENT_BUFFER, and the digest stays open.
-    virtual long GetHash(unsigned char* digest, unsigned int& length) = 0;
+    [[nodiscard]] virtual long GetHash(unsigned char* digest, unsigned int& length) = 0;
     // The digest as upper-case hexadecimal text; hex is unchanged on failure.
-    virtual long GetHash(std::string& hex);
+    [[nodiscard]] virtual long GetHash(std::string& hex);
 
     // Digest of a file's bytes, read in blocks, as hexadecimal text.
-    long HashFile(const std::string& path, std::string& hex);
+    [[nodiscard]] long HashFile(const std::string& path, std::string& hex);
     // Digest of the string's characters (without terminator) as hexadecimal text.
-    long HashString(const std::string& text, std::string& hex);
+    [[nodiscard]] long HashString(const std::string& text, std::string& hex);
 
     // One-shot digests. The byte forms return HASH_ERROR_INSUFFICIENT_BUFFER
     // without a log line and with digestLength set, so a short buffer asks for
     // the size.
-    static long GetHash(HashProvider provider, const char* digestName, unsigned char* data, const unsigned int& length,
-                        unsigned char* digest, unsigned int& digestLength);
-    static long GetHash(HashProvider provider, CommonHashAlgorithm algorithm, unsigned char* data,
-                        const unsigned int& length, unsigned char* digest, unsigned int& digestLength);
-    static long GetHash(HashProvider provider, const char* digestName, unsigned char* data, const unsigned int& length,
-                        std::string& hex);
+    [[nodiscard]] static long GetHash(HashProvider provider, const char* digestName, unsigned char* data,
+                                      const unsigned int& length, unsigned char* digest, unsigned int& digestLength);
+    [[nodiscard]] static long GetHash(HashProvider provider, CommonHashAlgorithm algorithm, unsigned char* data,
+                                      const unsigned int& length, unsigned char* digest, unsigned int& digestLength);
+    [[nodiscard]] static long GetHash(HashProvider provider, const char* digestName, unsigned char* data,
+                                      const unsigned int& length, std::string& hex);
 
 protected:
     bool m_bInitialized = false;

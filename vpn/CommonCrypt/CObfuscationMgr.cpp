@@ -41,7 +41,8 @@ void LogOpenSSLError(const char* function, unsigned line, const char* calledFunc
 {
     unsigned long code = 0;
     char text[512];
-    COpensslUtility::GetLastOpenSSLError(code, text, sizeof(text));
+    // The error text is for the log line only; without one it stays empty.
+    static_cast<void>(COpensslUtility::GetLastOpenSSLError(code, text, sizeof(text)));
     CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', calledFunction, OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
                            "OpenSSL error %lXh, '%s'", code, text);
 }

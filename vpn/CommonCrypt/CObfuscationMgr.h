@@ -31,36 +31,39 @@ public:
     CObfuscationMgr(const CObfuscationMgr&) = delete;
     CObfuscationMgr& operator=(const CObfuscationMgr&) = delete;
 
-    long GenerateNewKeyPair();
-    long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    [[nodiscard]] long GenerateNewKeyPair();
+    [[nodiscard]] long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
     // DER of the held key's RSAPublicKey; a null out or short length asks for the size.
-    long GetPublicKey(unsigned char* out, unsigned int& length);
+    [[nodiscard]] long GetPublicKey(unsigned char* out, unsigned int& length);
     // outLength must equal the modulus size (it is set to it otherwise).
-    long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+    [[nodiscard]] long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                     unsigned int& outLength);
     // outLength must equal inLength; it receives the plaintext length.
-    long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
+    [[nodiscard]] long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                      unsigned int& outLength);
 
-    long GenerateSymmetricKey(unsigned int& keyRef);
+    [[nodiscard]] long GenerateSymmetricKey(unsigned int& keyRef);
     // The key-exchange record of key keyRef; length must equal the modulus size.
-    long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
+    [[nodiscard]] long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
     // Accepts a key-exchange record with the own private key; keyRef is
     // 0xFFFFFFFF on any failure.
-    long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
-    long RemoveSymmetricKey(unsigned int keyRef);
+    [[nodiscard]] long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
+    [[nodiscard]] long RemoveSymmetricKey(unsigned int keyRef);
     void DeleteSymmetricKeys();
-    long SetActiveSymmetricKey(unsigned int keyRef);
+    [[nodiscard]] long SetActiveSymmetricKey(unsigned int keyRef);
 
     // A new record under the active key (the last key when none is chosen); the
     // caller frees it with FreeObfuscatedData, also when a later step failed.
-    long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    [[nodiscard]] long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
     // Deciphers with the key the record names; length must be at least
     // dataLength + 16 and receives the plaintext length.
-    long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
+    [[nodiscard]] long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
 
-    long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
+    [[nodiscard]] long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
     // Reads a record received from outside: its header must be complete, its sizes
     // consistent and its bytes all present.
-    long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    [[nodiscard]] long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length,
+                                                   ObfuscatedData*& record);
     void FreeObfuscatedData(ObfuscatedData* record);
 
 private:
@@ -71,14 +74,15 @@ private:
     };
     static_assert(sizeof(KeyData) == 36, "a key-exchange plaintext is 36 bytes");
 
-    long generateUniqueKeyRef(unsigned int& keyRef);
+    [[nodiscard]] long generateUniqueKeyRef(unsigned int& keyRef);
     KeyData* findKey(unsigned int keyRef) const;
     static void freeSymmetricKey(KeyData* key);
-    long decodePublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    [[nodiscard]] long decodePublicKey(const unsigned char* keyDer, unsigned int keyLength);
     unsigned int modulusSize() const;
-    long rsaEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, const char* function);
-    long rsaDecrypt(const unsigned char* in, unsigned int inLength, std::vector<unsigned char>& plain,
-                    size_t& plainLength, const char* function);
+    [[nodiscard]] long rsaEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                  const char* function);
+    [[nodiscard]] long rsaDecrypt(const unsigned char* in, unsigned int inLength, std::vector<unsigned char>& plain,
+                                  size_t& plainLength, const char* function);
     void resetCipherContext(const char* function);
 
     EVP_PKEY* m_pRsaKey = nullptr;

@@ -13,9 +13,9 @@ public:
     COpenSSLHash(long& status, const char* digestName);
     ~COpenSSLHash() override;
 
-    long Update(unsigned char* data, const unsigned int& length) override;
-    long GetHash(unsigned char* digest, unsigned int& length) override;
-    long GetHash(std::string& hex) override;
+    [[nodiscard]] long Update(unsigned char* data, const unsigned int& length) override;
+    [[nodiscard]] long GetHash(unsigned char* digest, unsigned int& length) override;
+    [[nodiscard]] long GetHash(std::string& hex) override;
 
 private:
     EVP_MD_CTX* m_pContext = nullptr;

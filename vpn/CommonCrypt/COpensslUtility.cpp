@@ -78,7 +78,8 @@ long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int 
     {
         unsigned long code = 0;
         char text[512];
-        GetLastOpenSSLError(code, text, sizeof(text));
+        // The error text is for the log line only; without one it stays empty.
+        static_cast<void>(GetLastOpenSSLError(code, text, sizeof(text)));
         VQC_LOG_RETURN_CODE('E', "RAND_bytes", OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY, nullptr,
                             "OpenSSL error %lXh, '%s'", code, text);
         status = OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY;

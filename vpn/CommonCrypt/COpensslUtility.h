@@ -18,7 +18,7 @@ public:
     // Empties OpenSSL's error queue; code and text (size bytes, NUL-terminated)
     // get the newest error, or 0 and "unknown" when the queue was empty.
     // OPENSSLUTILITY_ERROR_BAD_PARAMETER for a null text or a size of 0.
-    static long GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size);
+    [[nodiscard]] static long GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size);
 
     // The text of the oldest queued error, which is taken off the queue.
     static std::string GetLastOpenSSLError();
@@ -26,7 +26,7 @@ public:
     // keyBytes random bytes as upper-case hexadecimal text with a NUL; hexSize
     // must be above 2 * keyBytes. OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY when the
     // generator fails. The random bytes are wiped.
-    static long GenerateKey(char* hex, unsigned int hexSize, unsigned int keyBytes);
+    [[nodiscard]] static long GenerateKey(char* hex, unsigned int hexSize, unsigned int keyBytes);
 
 private:
     static CManualLock& getOpenSSLLock();

@@ -16,29 +16,32 @@ public:
     // OBFUSCATIONMGR_ERROR_ALREADY_INITIALIZED (instance null) while one exists.
     // When construction fails the object is still handed back, unregistered, and
     // the caller disposes of it with releaseInstance.
-    static long createSingletonInstance(CSingletonObfuscationMgr*& instance, const unsigned char* keyDer,
-                                        unsigned int keyLength, bool unused);
+    [[nodiscard]] static long createSingletonInstance(CSingletonObfuscationMgr*& instance, const unsigned char* keyDer,
+                                                      unsigned int keyLength, bool unused);
     // The instance with its count raised, or null when there is none.
     static CSingletonObfuscationMgr* acquireInstance();
     // Gives one acquisition back; the last one deletes the instance. An object
     // that was never registered is deleted at once.
     void releaseInstance();
 
-    long GenerateNewKeyPair();
-    long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
-    long GetPublicKey(unsigned char* out, unsigned int& length);
-    long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
-    long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out, unsigned int& outLength);
-    long GenerateSymmetricKey(unsigned int& keyRef);
-    long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
-    long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
-    long RemoveSymmetricKey(unsigned int keyRef);
+    [[nodiscard]] long GenerateNewKeyPair();
+    [[nodiscard]] long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
+    [[nodiscard]] long GetPublicKey(unsigned char* out, unsigned int& length);
+    [[nodiscard]] long PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                     unsigned int& outLength);
+    [[nodiscard]] long PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                      unsigned int& outLength);
+    [[nodiscard]] long GenerateSymmetricKey(unsigned int& keyRef);
+    [[nodiscard]] long GetEncrKeyData(unsigned char* out, unsigned int& length, unsigned int keyRef);
+    [[nodiscard]] long AddEncrSymmetricKey(unsigned char* record, unsigned int recordLength, unsigned int& keyRef);
+    [[nodiscard]] long RemoveSymmetricKey(unsigned int keyRef);
     void DeleteSymmetricKeys();
-    long SetActiveSymmetricKey(unsigned int keyRef);
-    long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
-    long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
-    long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
-    long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    [[nodiscard]] long SetActiveSymmetricKey(unsigned int keyRef);
+    [[nodiscard]] long SymmetricEncrypt(const unsigned char* in, unsigned int length, ObfuscatedData*& record);
+    [[nodiscard]] long SymmetricDecrypt(const ObfuscatedData* record, unsigned char* out, unsigned int& length);
+    [[nodiscard]] long SerializeObfuscatedData(const ObfuscatedData* record, unsigned int& length, unsigned char* out);
+    [[nodiscard]] long DeserializeToObfuscatedData(const unsigned char* in, unsigned int length,
+                                                   ObfuscatedData*& record);
     void FreeObfuscatedData(ObfuscatedData* record);
 
 private:

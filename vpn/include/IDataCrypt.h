@@ -17,28 +17,30 @@ public:
 
     virtual ~IDataCrypt() = default;
 
-    virtual long EncryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
-                             unsigned int& outLength) = 0;
-    virtual long EncryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
-                                  unsigned int& outLength) = 0;
-    virtual long EncryptString(const char* text, unsigned char* out, unsigned int& outLength) = 0;
-    virtual long EncryptString(const wchar_t* text, unsigned char* out, unsigned int& outLength) = 0;
-    virtual long EncryptStringAlloc(const char* text, unsigned char*& out, unsigned int& outLength) = 0;
-    virtual long EncryptStringAlloc(const wchar_t* text, unsigned char*& out, unsigned int& outLength) = 0;
-    virtual long DecryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
-                             unsigned int& outLength) = 0;
-    virtual long DecryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
-                                  unsigned int& outLength) = 0;
-    virtual long DecryptString(const unsigned char* in, unsigned int inLength, char* out, unsigned int& outLength) = 0;
-    virtual long DecryptString(const unsigned char* in, unsigned int inLength, wchar_t* out,
-                               unsigned int& outLength) = 0;
-    virtual long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, char*& out,
-                                    unsigned int& outLength) = 0;
-    virtual long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, wchar_t*& out,
-                                    unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                           unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                                                unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptString(const char* text, unsigned char* out, unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptString(const wchar_t* text, unsigned char* out, unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptStringAlloc(const char* text, unsigned char*& out, unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long EncryptStringAlloc(const wchar_t* text, unsigned char*& out,
+                                                  unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptData(const unsigned char* in, unsigned int inLength, unsigned char* out,
+                                           unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                                                unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptString(const unsigned char* in, unsigned int inLength, char* out,
+                                             unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptString(const unsigned char* in, unsigned int inLength, wchar_t* out,
+                                             unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, char*& out,
+                                                  unsigned int& outLength) = 0;
+    [[nodiscard]] virtual long DecryptStringAlloc(const unsigned char* in, unsigned int inLength, wchar_t*& out,
+                                                  unsigned int& outLength) = 0;
     // Releases an Alloc buffer, zero-filling its data first when wipe is set;
     // null is accepted. Always 0.
-    virtual long CryptMemFree(void* buffer, bool wipe) = 0;
+    [[nodiscard]] virtual long CryptMemFree(void* buffer, bool wipe) = 0;
     // Deletes the object and gives back its hold on the obfuscation manager.
     virtual void DestroyDataCrypt() = 0;
 };

@@ -13,12 +13,13 @@ public:
     // signing time is not before earliestSigningTime (seconds since 1970) and, when
     // originalName is given, the recorded original name passes the check against it.
     // A required fileVersion (not null) is refused as not implemented.
-    virtual long IsValid(const char* file, const char* signerName, unsigned long earliestSigningTime,
-                         const char* originalName, const char* fileVersion) = 0;
+    [[nodiscard]] virtual long IsValid(const char* file, const char* signerName, unsigned long earliestSigningTime,
+                                       const char* originalName, const char* fileVersion) = 0;
     // The same against a list of acceptable signers, tried in order; an empty list
     // accepts any signer.
-    virtual long IsValid(const char* file, std::vector<const char*> signerNames, unsigned long earliestSigningTime,
-                         const char* originalName, const char* fileVersion) = 0;
+    [[nodiscard]] virtual long IsValid(const char* file, std::vector<const char*> signerNames,
+                                       unsigned long earliestSigningTime, const char* originalName,
+                                       const char* fileVersion) = 0;
     // The signing time of the file, seconds since 1970.
-    virtual long GetTimestamp(const char* file, unsigned long& timestamp) = 0;
+    [[nodiscard]] virtual long GetTimestamp(const char* file, unsigned long& timestamp) = 0;
 };

@@ -5,7 +5,7 @@
 // the family's own errors start at index 10 and its last index is _ERROR_UNKNOWN.
 // The names of every family are in Common/Logging/CErrorTables.cpp.
 
-constexpr long StatusCode(unsigned family, unsigned index)
+[[nodiscard]] constexpr long StatusCode(unsigned family, unsigned index)
 {
     return static_cast<long>(0xFE000000UL + (static_cast<unsigned long>(family) << 16) + index);
 }

@@ -32,7 +32,7 @@ public:
         std::uint16_t type = 0;
         std::uint16_t length = 0;
         const unsigned char* data = nullptr;
-        CTLV::GetAttribute(index, type, length, &data);
+        EXPECT_EQ(0, CTLV::GetAttribute(index, type, length, &data));
         return Bytes(data, data + length);
     }
 };
@@ -79,10 +79,10 @@ TEST(CIPCTLVTest, ParsedFrameGivesBackItsValues)
 {
     long status = -1;
     TestMessage sent(status, IPC_MSG_STATE, IPC_MSG_TYPE_STATE, nullptr);
-    sent.addStringValue(1, std::string("hello"));
-    sent.addStringValue(2, std::wstring(L"wide"));
-    sent.addVectorValue(3, Bytes{9, 8, 7});
-    sent.AddAttribute(4, static_cast<std::uint16_t>(42));
+    EXPECT_EQ(0, sent.addStringValue(1, std::string("hello")));
+    EXPECT_EQ(0, sent.addStringValue(2, std::wstring(L"wide")));
+    EXPECT_EQ(0, sent.addVectorValue(3, Bytes{9, 8, 7}));
+    EXPECT_EQ(0, sent.AddAttribute(4, static_cast<std::uint16_t>(42)));
     Frame frame;
     ASSERT_EQ(sent.getIpcMessage(frame.message), 0);
 
@@ -160,7 +160,7 @@ TEST(CIPCTLVTest, StringReadsStopAtTheLastByte)
     {
         long status = -1;
         TestMessage message(status, IPC_MSG_STATE, IPC_MSG_TYPE_STATE, nullptr);
-        message.addVectorValue(1, c.stored);
+        EXPECT_EQ(0, message.addVectorValue(1, c.stored));
         std::string text = "old";
         EXPECT_EQ(message.getStringValue(1, text), 0) << c.name;
         EXPECT_EQ(text, c.expected) << c.name;

@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        depot->terminateIpcListening();
+        EXPECT_EQ(0, depot->terminateIpcListening());
         depot->releaseInstance();
         EXPECT_EQ(CIpcDepot::GetAcquisitionCount(), 0u);
     }

@@ -47,7 +47,7 @@ public:
             CIPCTLV parsed(rc, *message, nullptr);
             if (rc == 0)
             {
-                parsed.getStringValue(1, record.text);
+                EXPECT_EQ(0, parsed.getStringValue(1, record.text));
             }
         }
         messages.push_back(record);
@@ -102,7 +102,7 @@ protected:
         CIPCTLV request(rc, IPC_MSG_API_CMD_INITIATE_CONNECT, IPC_MSG_TYPE_REQUEST,
                         CIpcResponseInfo::GenericResponseCB(), nullptr);
         CIpcMessage* frame = nullptr;
-        request.getIpcMessage(frame);
+        EXPECT_EQ(0, request.getIpcMessage(frame));
         unsigned requestId = 0;
         EXPECT_EQ(connection->writeIpc(*frame, &requestId), 0);
         frame->destroyIpcMessage();
@@ -161,7 +161,7 @@ TEST_F(CIpcTransportTest, RepliesInEitherOrderRemoveTheirOwnRecords)
     EXPECT_EQ(receiver.messages[0].requestId, second);
     EXPECT_EQ(receiver.messages[1].requestId, first);
     EXPECT_EQ(connection->getOutstandingRequestCount(), 0u);
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 TEST_F(CIpcTransportTest, RefusedFramesAndPeerClosingEndReading)
@@ -201,7 +201,7 @@ TEST_F(CIpcTransportTest, LargestFrameIsReceived)
     ASSERT_TRUE(waitForMessages(1));
     EXPECT_EQ(receiver.messages[0].result, 0);
     EXPECT_EQ(receiver.messages[0].frameSize, 65535u);
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 TEST_F(CIpcTransportTest, UnmatchedReplyIsDroppedAndReadingGoesOn)
@@ -212,7 +212,7 @@ TEST_F(CIpcTransportTest, UnmatchedReplyIsDroppedAndReadingGoesOn)
     EXPECT_EQ(receiver.messages[0].id, IPC_MSG_STATE);
     EXPECT_EQ(receiver.messages[0].text, "after");
     EXPECT_EQ(log.count("CIpcTransport::verifyResponseInfo"), 1u);
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 TEST_F(CIpcTransportTest, BareRegistrationReplyCompletesWithEmptyValues)
@@ -223,7 +223,7 @@ TEST_F(CIpcTransportTest, BareRegistrationReplyCompletesWithEmptyValues)
     EXPECT_EQ(receiver.peerName, "");
     EXPECT_EQ(receiver.activePolicy, 0u);
     EXPECT_EQ(receiver.sameAppCount, 0u);
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 TEST_F(CIpcTransportTest, OtherApplicationRegistrationIsReported)
@@ -233,7 +233,7 @@ TEST_F(CIpcTransportTest, OtherApplicationRegistrationIsReported)
     EXPECT_EQ(receiver.otherBitmap, 0x519u);
     EXPECT_EQ(receiver.otherName, "other");
     EXPECT_EQ(connection->getNegotiatedBitmap(), 0x1519u);
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 TEST_F(CIpcTransportTest, PendingRegistrationLearnsOfAFailedSocket)
@@ -261,7 +261,7 @@ TEST_F(CIpcTransportTest, PendingRegistrationLearnsOfAFailedSocket)
     frame->destroyIpcMessage();
     EXPECT_EQ(rc, SOCKETTRANSPORT_ERROR_WRITE);
     EXPECT_EQ(connection->getOutstandingRequestCount(), static_cast<std::size_t>(written));
-    connection->terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection->terminateIpcConnection(false, 0));
 }
 
 // The real address: port 0 asks the depot id for the agent's port, 29754, which a
@@ -321,7 +321,7 @@ TEST(CIpcTransportSetupTest, ConnectionCanBeRetriedAfterAFailure)
               IPCTRANSPORT_ERROR_TRANSPORT_ALREADY_IN_USE);
     EXPECT_EQ(connection.negotiateMessageTypes(1, "", 0), IPCTRANSPORT_ERROR_BAD_PARAMETER);
     EXPECT_EQ(connection.sendMessageTypes(false, 1, "x", 0, 0), IPCTRANSPORT_ERROR_NOT_DEPOT_TRANSPORT);
-    connection.terminateIpcConnection(false, 0);
+    EXPECT_EQ(0, connection.terminateIpcConnection(false, 0));
 
     CIpcTransport noReceiver(rc, static_cast<IIpcTransportCB*>(nullptr), nullptr);
     EXPECT_EQ(rc, IPCTRANSPORT_ERROR_BAD_PARAMETER);

@@ -276,7 +276,7 @@ TEST_F(CProcessApiTest, VerifierReceivesTheAttributesOfTheCheck)
 {
     WriteFile(m_dir / "tool", ExitScript(0));
     FakeVerifier verifier;
-    m_api.SetVerifyFileSignature(&verifier);
+    EXPECT_EQ(0, m_api.SetVerifyFileSignature(&verifier));
     m_attributes.m_bVerifySignature = true;
     EXPECT_EQ(Run({(m_dir / "tool").c_str()}), 0);
     EXPECT_TRUE(verifier.signers.empty());
@@ -327,7 +327,7 @@ TEST_F(CProcessApiTest, TheVerifiedFileIsTheFileThatRuns)
             WriteFile(m_dir / "swapped", ExitScript(9));
             std::filesystem::rename(m_dir / "swapped", checked);
         };
-        m_api.SetVerifyFileSignature(&verifier);
+        EXPECT_EQ(0, m_api.SetVerifyFileSignature(&verifier));
         m_attributes.m_bVerifySignature = true;
         m_attributes.m_verifyArgIndex = c.verifyArgIndex;
         EXPECT_EQ(Run(c.arguments), c.expected) << c.name;
@@ -436,7 +436,7 @@ TEST_F(CProcessApiTest, CancelEventInterruptsTheWait)
     CCEvent cancel(status, -1, CCEvent::READ_HANDLE, "cancel");
     ASSERT_EQ(status, 0);
     ASSERT_EQ(m_api.Launch(m_attributes, "/bin/sleep", "30", nullptr), 0);
-    std::thread canceller([&cancel] { cancel.SetEvent(true); });
+    std::thread canceller([&cancel] { EXPECT_EQ(0, cancel.SetEvent(true)); });
     unsigned int exitCode = 0;
     EXPECT_EQ(m_api.WaitForProcess(m_attributes.m_pid, exitCode, &cancel, false, kInfinite),
               PROCESS_API_ERROR_WAIT_INTERRUPTED);

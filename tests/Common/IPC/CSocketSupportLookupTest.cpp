@@ -66,7 +66,7 @@ TEST(CSocketSupportLookupTest, SourceAddressTowardLoopbackAndNowhere)
             {
                 return 2;
             }
-            source.setIPAddress("10.9.9.9");
+            EXPECT_EQ(0, source.setIPAddress("10.9.9.9"));
             if (CSocketSupportBase::DetermineSourceAddress(CIPAddr(rc, "10.1.2.3"), source) !=
                 SOCKETSUPPORT_ERROR_CONNECT)
             {

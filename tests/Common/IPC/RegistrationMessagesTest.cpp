@@ -31,7 +31,7 @@ Frame BuildFrame(IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, const CIpcResponseInf
                  bool response = false)
 {
     Frame frame;
-    CIpcMessage::buildIpcMessage(frame.message, 0, id, type, info, response);
+    EXPECT_EQ(0, CIpcMessage::buildIpcMessage(frame.message, 0, id, type, info, response));
     return frame;
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/IPC/ISocketTransportCB.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/IPC/ISocketTransportCB.h"
 
 namespace vqc_test
 {
@@ -25,7 +25,7 @@ class ContextGuard
 public:
     explicit ContextGuard(CExecutionContext::INSTANCE_ID id = CExecutionContext::API_IPC)
     {
-        CExecutionContext::CreateMultitonInstance(m_context, id);
+        EXPECT_EQ(0, CExecutionContext::CreateMultitonInstance(m_context, id));
     }
     ~ContextGuard()
     {
@@ -47,7 +47,7 @@ public:
             {
                 return false;
             }
-            m_context->WaitOnTimersAndEvents(20, false);
+            EXPECT_EQ(0, m_context->WaitOnTimersAndEvents(20, false));
         }
         return true;
     }

@@ -102,7 +102,7 @@ TEST(CCertificateInfoTlvTest, EmptyRecordDoesNotSerializeAndEmptyInputKeepsField
     EXPECT_EQ(info.Serialize(wire), CERTIFICATEINFO_ERROR_NO_DATA);
     EXPECT_TRUE(wire.empty());
 
-    info.SetReaderName("r");
+    EXPECT_EQ(0, info.SetReaderName("r"));
     EXPECT_EQ(info.Deserialize(Bytes{}), 0);
     EXPECT_TRUE(info.HasReaderName());
 
@@ -113,11 +113,11 @@ TEST(CCertificateInfoTlvTest, EmptyRecordDoesNotSerializeAndEmptyInputKeepsField
 TEST(CCertificateInfoTlvTest, SmartcardInfoNeedsAllFourFields)
 {
     CCertificateInfoTlv info;
-    info.SetContainerName("c");
-    info.SetProviderName("p");
-    info.SetProviderType(1UL);
+    EXPECT_EQ(0, info.SetContainerName("c"));
+    EXPECT_EQ(0, info.SetProviderName("p"));
+    EXPECT_EQ(0, info.SetProviderType(1UL));
     EXPECT_FALSE(info.IsSmartcardInfoPopulated());
-    info.SetReaderName("r");
+    EXPECT_EQ(0, info.SetReaderName("r"));
     EXPECT_TRUE(info.IsSmartcardInfoPopulated());
 }
 

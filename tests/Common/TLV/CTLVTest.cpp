@@ -13,7 +13,8 @@ using Bytes = std::vector<unsigned char>;
 Bytes Serialize(const CTLV& list)
 {
     unsigned size = 0;
-    list.GetTLV(nullptr, size);
+    // A size query: it reports the size it sets.
+    static_cast<void>(list.GetTLV(nullptr, size));
     Bytes out(size);
     EXPECT_EQ(list.GetTLV(out.data(), size), 0);
     out.resize(size);
@@ -37,8 +38,8 @@ TEST(CTLVTest, SizeQueryReportsTheTotalWithoutWriting)
     EXPECT_EQ(list.GetTLV(nullptr, size), 0);
     EXPECT_EQ(size, 0u);
 
-    list.AddAttribute(3, static_cast<std::uint16_t>(1));
-    list.AddAttribute(2, 3, kAbc);
+    EXPECT_EQ(0, list.AddAttribute(3, static_cast<std::uint16_t>(1)));
+    EXPECT_EQ(0, list.AddAttribute(2, 3, kAbc));
     size = 0;
     EXPECT_EQ(list.GetTLV(nullptr, size), TLV_ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(size, 11u);
@@ -104,13 +105,13 @@ TEST(CTLVTest, BadInputIsRefusedAllOrNothing)
     for (const auto& c : cases)
     {
         CTLV list;
-        list.AddAttribute(1, static_cast<std::uint16_t>(9));
+        EXPECT_EQ(0, list.AddAttribute(1, static_cast<std::uint16_t>(9)));
         EXPECT_EQ(list.SetTLV(c.wire.data(), static_cast<unsigned>(c.wire.size())), TLV_ERROR_INVALID_BUFFER) << c.name;
         EXPECT_EQ(list.GetAttributeCount(), 0u) << c.name;
     }
 
     CTLV list;
-    list.AddAttribute(1, static_cast<std::uint16_t>(9));
+    EXPECT_EQ(0, list.AddAttribute(1, static_cast<std::uint16_t>(9)));
     EXPECT_EQ(list.SetTLV(nullptr, 4), TLV_ERROR_INVALID_BUFFER);
     EXPECT_EQ(list.GetAttributeCount(), 1u);
     const unsigned char any = 0;
@@ -139,9 +140,9 @@ TEST(CTLVTest, OccurrencesAreCountedPerType)
     CTLV list;
     const unsigned char first[] = {1};
     const unsigned char second[] = {2, 2};
-    list.AddAttribute(5, 1, first);
-    list.AddAttribute(6, static_cast<std::uint16_t>(4));
-    list.AddAttribute(5, 2, second);
+    EXPECT_EQ(0, list.AddAttribute(5, 1, first));
+    EXPECT_EQ(0, list.AddAttribute(6, static_cast<std::uint16_t>(4)));
+    EXPECT_EQ(0, list.AddAttribute(5, 2, second));
 
     unsigned char buffer[4] = {};
     std::uint16_t size = sizeof(buffer);
@@ -167,7 +168,7 @@ TEST(CTLVTest, OccurrencesAreCountedPerType)
 TEST(CTLVTest, IterationAdvancesAndReportsTheEnd)
 {
     CTLV list;
-    list.AddAttribute(1, static_cast<std::uint16_t>(7));
+    EXPECT_EQ(0, list.AddAttribute(1, static_cast<std::uint16_t>(7)));
     unsigned index = 0;
     std::uint16_t type = 0;
     std::uint16_t value = 0;
@@ -186,11 +187,11 @@ TEST(CTLVTest, IterationAdvancesAndReportsTheEnd)
 TEST(CTLVTest, CopyReproducesEveryAttribute)
 {
     CTLV source;
-    source.AddAttribute(3, static_cast<std::uint16_t>(1));
-    source.AddAttribute(2, 3, kAbc);
-    source.AddAttribute(4, 0, nullptr);
+    EXPECT_EQ(0, source.AddAttribute(3, static_cast<std::uint16_t>(1)));
+    EXPECT_EQ(0, source.AddAttribute(2, 3, kAbc));
+    EXPECT_EQ(0, source.AddAttribute(4, 0, nullptr));
     CTLV copy;
-    copy.AddAttribute(9, static_cast<std::uint16_t>(9));
+    EXPECT_EQ(0, copy.AddAttribute(9, static_cast<std::uint16_t>(9)));
     ASSERT_EQ(copy.SetTLV(source), 0);
     EXPECT_EQ(Serialize(copy), Serialize(source));
 

@@ -110,7 +110,7 @@ TEST_F(UserAuthFixture, GoldenFramesOfEncipheredVariantsBothWays)
          [](UserAuthenticationTlv& m)
          {
              CCertificateInfoTlv record;
-             record.SetThumbprint("t2");
+             EXPECT_EQ(0, record.SetThumbprint("t2"));
              return m.SetAggAuthCertThumbprintResponse(record);
          },
          aggThumbprint},
@@ -145,7 +145,7 @@ TEST_F(UserAuthFixture, GoldenFramesOfEncipheredVariantsBothWays)
     EXPECT_EQ(Parse(authComplete)->GetAuthCompleteResponse(status), 0);
     EXPECT_EQ(status, -5);
     CCertificateInfoTlv record;
-    record.SetKSPName("stale");
+    EXPECT_EQ(0, record.SetKSPName("stale"));
     EXPECT_EQ(Parse(aggThumbprint)->GetAggAuthCertThumbprintResponse(record), 0);
     std::string thumbprint;
     EXPECT_EQ(record.GetThumbprint(thumbprint), 0);

@@ -517,7 +517,8 @@ bool XmlLocalKLPolMgr::writeLocalPolicy(const std::map<std::string, std::string>
         {"xsi:schemaLocation", std::string(kSoapEncodingNamespace) + " KestrelinkLocalPolicy.xsd"},
         {"klversion", ClientVersion},
     };
-    writer.startDocument(&rootAttributes);
+    // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+    static_cast<void>(writer.startDocument(&rootAttributes));
     const auto writeElement = [&writer](const std::string& name, const std::string& text)
     {
         writer.startElement(name, nullptr);
@@ -530,7 +531,8 @@ bool XmlLocalKLPolMgr::writeLocalPolicy(const std::map<std::string, std::string>
     }
     if (!updatePolicySettings.empty())
     {
-        writer.startElement(kUpdatePolicy, nullptr);
+        // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+        static_cast<void>(writer.startElement(kUpdatePolicy, nullptr));
         for (const auto& [name, value] : updatePolicySettings)
         {
             if (name != kAuthorizedServerList)
@@ -538,7 +540,8 @@ bool XmlLocalKLPolMgr::writeLocalPolicy(const std::map<std::string, std::string>
                 writeElement(name, value);
                 continue;
             }
-            writer.startElement(name, nullptr);
+            // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+            static_cast<void>(writer.startElement(name, nullptr));
             std::string::size_type start = 0;
             while (start <= value.length())
             {
@@ -549,11 +552,14 @@ bool XmlLocalKLPolMgr::writeLocalPolicy(const std::map<std::string, std::string>
                 }
                 start = end + 1;
             }
-            writer.endElement(name);
+            // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+            static_cast<void>(writer.endElement(name));
         }
-        writer.endElement(kUpdatePolicy);
+        // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+        static_cast<void>(writer.endElement(kUpdatePolicy));
     }
-    writer.endDocument();
+    // The writer refuses only invalid names; these are the policy's own, and writeDocument reports the outcome.
+    static_cast<void>(writer.endDocument());
     const long result = writer.writeDocument();
     if (result != 0)
     {

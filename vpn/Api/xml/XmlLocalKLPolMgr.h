@@ -36,7 +36,7 @@ public:
 
     // A new singleton with a count of one, or XMLLOCALKLPOLMGR_ERROR_ALREADY_INITIALIZED
     // (and null) while one exists or is still held.
-    static long createSingletonInstance(XmlLocalKLPolMgr*& instance);
+    [[nodiscard]] static long createSingletonInstance(XmlLocalKLPolMgr*& instance);
     // The singleton with its count raised by one, or null.
     static XmlLocalKLPolMgr* acquireInstance();
     // Gives back one acquisition of the singleton (the last deletes it); any other
@@ -46,7 +46,7 @@ public:
 
     // Resets the settings and reads the file when there is one: 0, or the parser's
     // GLOBAL_ERROR_UNEXPECTED when the file is not well formed.
-    long LoadLocalKestrelinkPolicy();
+    [[nodiscard]] long LoadLocalKestrelinkPolicy();
     void ResetLocalPolicyInfo();
     LocalKLPolicyInfo GetLocalPolicyInfo() const { return m_settings; }
     // True when the last load that parsed the file found it asking for the other
@@ -55,9 +55,9 @@ public:
 
     // The install root and "KestrelinkLocalPolicy.xml"; on failure the directory is
     // empty, the file name untouched, and the storage path's code is returned.
-    long GetLocalPolicyLocation(std::string& directory, std::string& fileName) const;
+    [[nodiscard]] long GetLocalPolicyLocation(std::string& directory, std::string& fileName) const;
     bool LocalPolicyFileExists() const;
-    long getLocalSecurityPolicyDir(std::string& directory) const;
+    [[nodiscard]] long getLocalSecurityPolicyDir(std::string& directory) const;
     std::string getLocalSecurityPolicyDir() const;
 
     std::map<std::string, LocalPolicySetting> GetPolicyTransTable() const { return m_policyTable; }

@@ -17,10 +17,10 @@ public:
     CAcknowledge(long& status, const CIpcMessage& message, IPC_MESSAGE_ID expected);
 
     // 0 for the acknowledgement ids, else TLV_ERROR_BAD_PARAMETER.
-    static long validateMessageId(IPC_MESSAGE_ID id);
+    [[nodiscard]] static long validateMessageId(IPC_MESSAGE_ID id);
 
-    long setAckValue(const int& value);
-    long getAckValue(int& value) const;
-    long setSystemErrorValue(const unsigned& value);
-    long getSystemErrorValue(unsigned& value) const;
+    [[nodiscard]] long setAckValue(const int& value);
+    [[nodiscard]] long getAckValue(int& value) const;
+    [[nodiscard]] long setSystemErrorValue(const unsigned& value);
+    [[nodiscard]] long getSystemErrorValue(unsigned& value) const;
 };

@@ -38,24 +38,27 @@ public:
     bool isResponse() const { return m_bResponse; }
 
     // Builds the frame; message is null on failure.
-    long getIpcMessage(CIpcMessage*& message) const;
+    [[nodiscard]] long getIpcMessage(CIpcMessage*& message) const;
 
     // With checkFrameSize the frame may not grow beyond 65535 bytes
     // (TLV_ERROR_IPC_MSG_MAX_SIZE_EXCEEDED, nothing added).
-    long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data, bool checkFrameSize);
-    long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data) override;
-    long AddAttribute(std::uint16_t type, std::uint16_t value) override;
-    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const override;
-    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const override;
-    long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
-                      const unsigned char** data) const override;
+    [[nodiscard]] long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data,
+                                    bool checkFrameSize);
+    [[nodiscard]] long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data) override;
+    [[nodiscard]] long AddAttribute(std::uint16_t type, std::uint16_t value) override;
+    [[nodiscard]] long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                                    unsigned char* buffer) const override;
+    [[nodiscard]] long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const override;
+    [[nodiscard]] long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                                    const unsigned char** data) const override;
 
-    long addStringValue(std::uint16_t type, const std::string& value);
-    long addStringValue(std::uint16_t type, const std::wstring& value);
-    long addVectorValue(std::uint16_t type, const std::vector<unsigned char>& value);
-    long getStringValue(std::uint16_t type, std::string& value, unsigned occurrence = 0) const;
-    long getStringValue(std::uint16_t type, std::wstring& value, unsigned occurrence = 0) const;
-    long getVectorValue(std::uint16_t type, std::vector<unsigned char>& value, unsigned occurrence = 0) const;
+    [[nodiscard]] long addStringValue(std::uint16_t type, const std::string& value);
+    [[nodiscard]] long addStringValue(std::uint16_t type, const std::wstring& value);
+    [[nodiscard]] long addVectorValue(std::uint16_t type, const std::vector<unsigned char>& value);
+    [[nodiscard]] long getStringValue(std::uint16_t type, std::string& value, unsigned occurrence = 0) const;
+    [[nodiscard]] long getStringValue(std::uint16_t type, std::wstring& value, unsigned occurrence = 0) const;
+    [[nodiscard]] long getVectorValue(std::uint16_t type, std::vector<unsigned char>& value,
+                                      unsigned occurrence = 0) const;
 
 protected:
     // Adds and reads a 4- or 8-byte number in host byte order; a stored value longer
@@ -82,7 +85,7 @@ protected:
     using CTLV::HasAttribute;
 
 private:
-    long createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt);
+    [[nodiscard]] long createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt);
 
     IPC_MESSAGE_ID m_messageId;
     IPC_MESSAGE_TYPE m_messageType;

@@ -12,7 +12,7 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame is id 13, type 5.
     CIpcClosingTlv(long& status, const CIpcMessage& message);
 
-    long SetExitStatus(int exitStatus);
+    [[nodiscard]] long SetExitStatus(int exitStatus);
     // The lookup's status unchanged.
-    long GetExitStatus(int& exitStatus) const;
+    [[nodiscard]] long GetExitStatus(int& exitStatus) const;
 };

@@ -485,7 +485,8 @@ long CIpcDepot::writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* 
             if (rc != 0)
             {
                 LogFailure(__func__, __LINE__, "CIpcTransport::writeIpc", rc, PeerName(tracker));
-                markTransportForDeletion(tracker);
+                // The tracker was just found in the list, so marking it cannot fail.
+                static_cast<void>(markTransportForDeletion(tracker));
             }
             return 0;
         }
@@ -523,7 +524,8 @@ long CIpcDepot::writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* 
             }
             continue;
         }
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
         result = rc;
         failed = true;
     }
@@ -590,7 +592,8 @@ long CIpcDepot::OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info)
     if (rc != 0)
     {
         LogFailure(__func__, __LINE__, "CIpcTransport::initiateIpcReads", rc, "");
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
     }
     return 0;
 }
@@ -606,7 +609,8 @@ void CIpcDepot::OnIpcMessageReceived(long status, CIpcMessage* message, void* us
             VQC_LOG_RETURN_CODE('E', "CIpcTransport::OnSocketReadComplete", static_cast<unsigned>(status), nullptr,
                                 "IPC Peer Application Name '%s'", peer);
         }
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
         return;
     }
     if (!isTracked(tracker))
@@ -692,7 +696,8 @@ long CIpcDepot::sendIncapableResponse(const CIpcMessage& request, std::uint32_t 
     if (rc != 0)
     {
         LogFailure(__func__, __LINE__, "CIpcTransport::writeIpc", rc, PeerName(tracker));
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
     }
     return 0;
 }
@@ -716,7 +721,8 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     if (rc != 0)
     {
         LogFailure(__func__, __LINE__, "CMessageTypeBitmapTlv", rc, PeerName(tracker));
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
         return;
     }
     const std::string verbose = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 3);
@@ -762,7 +768,8 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
                           "A management app is already registered. Message type negotiation request "
                           "discarded. Negotiating application is '%s'.",
                           name.c_str());
-            markTransportForDeletion(tracker);
+            // The tracker was just found in the list, so marking it cannot fail.
+            static_cast<void>(markTransportForDeletion(tracker));
             return;
         }
     }
@@ -832,7 +839,8 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
                             "IPC Peer Application Name is '%s', negotiated message types are '%Xh', principal "
                             "application is '%s'",
                             name.c_str(), requested, principalName.c_str());
-        markTransportForDeletion(tracker);
+        // The tracker was just found in the list, so marking it cannot fail.
+        static_cast<void>(markTransportForDeletion(tracker));
         return;
     }
     if (handler != nullptr)

@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/IIpcDepotMessageCB.h"
 #include "Common/IPC/IIpcTransportDepotCB.h"
 #include "Common/IPC/IListenSocketTransportCB.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "Common/Foundation/Utility/CManualLock.h"
 
 class CIpcTransport;
 class CTcpListenTransport;
@@ -70,33 +70,33 @@ public:
         bool m_bTrusted;
     };
 
-    static long CreateSingletonInstance(CIpcDepot*& depot);
+    [[nodiscard]] static long CreateSingletonInstance(CIpcDepot*& depot);
     static CIpcDepot* acquireInstance();
     void releaseInstance();
     static std::uint32_t GetAcquisitionCount();
 
     // Listens on 127.0.0.1 at the depot's port, or at port when it is given (0: a
     // port the system chooses, read back with GetBoundDepotPort).
-    long initiateIpcListening(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot,
-                              unsigned short port = AGENT_DEPOT_PORT);
+    [[nodiscard]] long initiateIpcListening(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot,
+                                            unsigned short port = AGENT_DEPOT_PORT);
     // Stops listening and drops every peer, without notices.
-    long terminateIpcListening();
-    static long GetDepotPort(IPCDEPOT_ID depot, unsigned short& port);
-    long GetBoundDepotPort(unsigned short& port) const;
-    static long GetDepotToken(std::string& token);
+    [[nodiscard]] long terminateIpcListening();
+    [[nodiscard]] static long GetDepotPort(IPCDEPOT_ID depot, unsigned short& port);
+    [[nodiscard]] long GetBoundDepotPort(unsigned short& port) const;
+    [[nodiscard]] static long GetDepotToken(std::string& token);
 
-    long registerMessageCBInterface(unsigned int types, IIpcDepotMessageCB* handler);
-    long deregisterMessageCBInterface(IIpcDepotMessageCB* handler, unsigned int types);
+    [[nodiscard]] long registerMessageCBInterface(unsigned int types, IIpcDepotMessageCB* handler);
+    [[nodiscard]] long deregisterMessageCBInterface(IIpcDepotMessageCB* handler, unsigned int types);
 
     // A reply goes to the peer whose tracker id is in its user context; any other
     // message to every subscribed peer that passes the filter.
-    long writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* requestId, bool* written);
+    [[nodiscard]] long writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* requestId, bool* written);
     bool IsAppRegistered(IPC_MESSAGE_TYPE type, APP_FILTER filter) const;
     bool isMatchingTransport(const CIpcTransportTracker& tracker, APP_FILTER filter) const;
     void deregisterResponseInfo(unsigned int requestId);
     void deregisterResponseInfo(const IIpcResponseCB* callback);
 
-    long markTransportForDeletion(CIpcTransportTracker* tracker);
+    [[nodiscard]] long markTransportForDeletion(CIpcTransportTracker* tracker);
     // Deletes the marked peers; call it where no connection callback of the depot runs.
     static void cleanupDepot();
     void eliminateMarkedTransports();
@@ -111,12 +111,13 @@ private:
     void OnTransportInitiateComplete(long status) override;
     void OnSocketReadComplete(long status, unsigned char* buffer, unsigned int bytes, void* userContext) override;
     void OnSocketWriteComplete(long status, unsigned char* buffer, unsigned int bytes, void* userContext) override;
-    long OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info) override;
+    [[nodiscard]] long OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info) override;
     void OnIpcMessageReceived(long status, CIpcMessage* message, void* user) override;
     void OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user) override;
 
-    long startListening();
-    long sendIncapableResponse(const CIpcMessage& request, std::uint32_t userContext, CIpcTransportTracker* tracker);
+    [[nodiscard]] long startListening();
+    [[nodiscard]] long sendIncapableResponse(const CIpcMessage& request, std::uint32_t userContext,
+                                             CIpcTransportTracker* tracker);
     bool isTracked(const CIpcTransportTracker* tracker) const;
     IIpcDepotMessageCB* handlerOf(unsigned type, bool& registered) const;
 

@@ -46,14 +46,14 @@ public:
     // A zeroed frame with the header set from the arguments; GLOBAL_ERROR_BAD_PARAMETER
     // (logged, message untouched) for a payload above 65535, an id above 255 or a type
     // above 31.
-    static long buildIpcMessage(CIpcMessage*& message, unsigned payloadSize, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type,
-                                const CIpcResponseInfo& info, bool isResponse);
+    [[nodiscard]] static long buildIpcMessage(CIpcMessage*& message, unsigned payloadSize, IPC_MESSAGE_ID id,
+                                              IPC_MESSAGE_TYPE type, const CIpcResponseInfo& info, bool isResponse);
     // A block of totalSize bytes starting with sourceLength bytes of source, the rest
     // zero; GLOBAL_ERROR_BAD_PARAMETER for no source, an empty one or a total not above it.
-    static long buildIpcMessage(CIpcMessage*& message, const unsigned char* source, unsigned sourceLength,
-                                unsigned totalSize);
+    [[nodiscard]] static long buildIpcMessage(CIpcMessage*& message, const unsigned char* source, unsigned sourceLength,
+                                              unsigned totalSize);
     // An independent copy of header and payload.
-    long copyIpcMessage(CIpcMessage*& copy) const;
+    [[nodiscard]] long copyIpcMessage(CIpcMessage*& copy) const;
     void destroyIpcMessage();
 
     std::uint32_t getMagic() const;

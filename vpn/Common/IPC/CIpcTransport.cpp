@@ -146,7 +146,8 @@ long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_
     if (rc != 0)
     {
         LogFailure(__func__, __LINE__, failed, rc);
-        terminateIpcConnection(false, 5000);
+        // Already failing: the first error is the one returned.
+        static_cast<void>(terminateIpcConnection(false, 5000));
     }
     return rc;
 }

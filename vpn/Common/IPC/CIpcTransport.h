@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/IPC/CAcceptedSocketInfo.h"
 #include "Common/IPC/CIpcDepot.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -12,8 +14,6 @@
 #include "Common/IPC/IIpcTransportCB.h"
 #include "Common/IPC/IIpcTransportDepotCB.h"
 #include "Common/IPC/ISocketTransportCB.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "Common/Foundation/Utility/CManualLock.h"
 
 class CSocketTransport;
 
@@ -37,23 +37,24 @@ public:
     CIpcTransport& operator=(const CIpcTransport&) = delete;
 
     // Connects to 127.0.0.1:port (the depot's port when 0) and starts reading.
-    long connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot, unsigned short port);
+    [[nodiscard]] long connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot, unsigned short port);
     // Client registration with the wanted message types.
-    long negotiateMessageTypes(unsigned bitmap, const std::string& applicationName, unsigned operatingMode);
+    [[nodiscard]] long negotiateMessageTypes(unsigned bitmap, const std::string& applicationName,
+                                             unsigned operatingMode);
     // Depot side: the registration reply, or a notice of another application's registration.
-    long sendMessageTypes(bool notification, unsigned bitmap, const std::string& applicationName,
-                          unsigned activeClientPolicy, unsigned sameApplicationRegistrations);
+    [[nodiscard]] long sendMessageTypes(bool notification, unsigned bitmap, const std::string& applicationName,
+                                        unsigned activeClientPolicy, unsigned sameApplicationRegistrations);
     // Depot side: posts the first header read.
-    long initiateIpcReads();
+    [[nodiscard]] long initiateIpcReads();
     // Sends one frame; a request with a response handle gets the next request id,
     // returned through requestId, and an outstanding record.
-    long writeIpc(CIpcMessage& message, unsigned* requestId);
-    long verifyResponseInfo(const CIpcResponseInfo& info);
+    [[nodiscard]] long writeIpc(CIpcMessage& message, unsigned* requestId);
+    [[nodiscard]] long verifyResponseInfo(const CIpcResponseInfo& info);
     void deregisterResponseInfo(unsigned requestId);
     void deregisterResponseInfo(const IIpcResponseCB* handle);
     // Sends IPC_CLOSING (unless the peer announced its own), optionally waits for the
     // peer to close, then closes; the connection may connect again afterwards.
-    long terminateIpcConnection(bool waitForPeer, unsigned timeoutMs);
+    [[nodiscard]] long terminateIpcConnection(bool waitForPeer, unsigned timeoutMs);
 
     unsigned getNegotiatedBitmap() const { return m_negotiatedBitmap; }
     bool isInReadCallback() const { return m_bInReadCallback; }
@@ -70,12 +71,12 @@ private:
     void OnSocketReadComplete(long status, unsigned char* buffer, unsigned int bytes, void* userContext) override;
     void OnSocketWriteComplete(long status, unsigned char* buffer, unsigned int bytes, void* userContext) override;
 
-    long initiateIpcReadsInternal();
-    long continueIpcRead();
-    long dispatchFrame(CIpcMessage& frame);
-    long handleRegistration(CIpcMessage& frame);
+    [[nodiscard]] long initiateIpcReadsInternal();
+    [[nodiscard]] long continueIpcRead();
+    [[nodiscard]] long dispatchFrame(CIpcMessage& frame);
+    [[nodiscard]] long handleRegistration(CIpcMessage& frame);
     void releaseReadFrame();
-    long writeFrame(const CIpcMessage& frame);
+    [[nodiscard]] long writeFrame(const CIpcMessage& frame);
 
     CSocketTransport* m_pSocket = nullptr;
     IIpcTransportBaseCB* m_pReceiver = nullptr;

@@ -26,25 +26,25 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame is id 0, type 5.
     CMessageTypeBitmapTlv(long& status, const CIpcMessage& message);
 
-    long GetMessageTypeBitmap(unsigned& bitmap) const;
-    long SetApplicationName(const std::string& name);
-    long SetApplicationName(const char* name);
-    long GetApplicationName(std::string& name) const;
-    long SetNotificationFlag(bool notification);
+    [[nodiscard]] long GetMessageTypeBitmap(unsigned& bitmap) const;
+    [[nodiscard]] long SetApplicationName(const std::string& name);
+    [[nodiscard]] long SetApplicationName(const char* name);
+    [[nodiscard]] long GetApplicationName(std::string& name) const;
+    [[nodiscard]] long SetNotificationFlag(bool notification);
     // False when absent (with TLV_ERROR_NO_ATTRIBUTE).
-    long GetNotificationFlag(bool& notification) const;
-    long SetPID(const int& pid);
-    long GetPID(int& pid) const;
-    long SetAppOperatingMode(unsigned mode);
-    long GetAppOperatingMode(unsigned& mode) const;
-    long SetActiveClientPolicy(unsigned policy);
-    long GetActiveClientPolicy(unsigned& policy) const;
-    long SetNumSameAppRegistration(unsigned count);
-    long GetNumSameAppRegistration(unsigned& count) const;
-    long SetToken(const std::string& token);
-    long SetToken(const char* token);
-    long GetToken(std::string& token) const;
+    [[nodiscard]] long GetNotificationFlag(bool& notification) const;
+    [[nodiscard]] long SetPID(const int& pid);
+    [[nodiscard]] long GetPID(int& pid) const;
+    [[nodiscard]] long SetAppOperatingMode(unsigned mode);
+    [[nodiscard]] long GetAppOperatingMode(unsigned& mode) const;
+    [[nodiscard]] long SetActiveClientPolicy(unsigned policy);
+    [[nodiscard]] long GetActiveClientPolicy(unsigned& policy) const;
+    [[nodiscard]] long SetNumSameAppRegistration(unsigned count);
+    [[nodiscard]] long GetNumSameAppRegistration(unsigned& count) const;
+    [[nodiscard]] long SetToken(const std::string& token);
+    [[nodiscard]] long SetToken(const char* token);
+    [[nodiscard]] long GetToken(std::string& token) const;
 
 private:
-    long setText(ATTRIBUTE attribute, const char* text, std::size_t length);
+    [[nodiscard]] long setText(ATTRIBUTE attribute, const char* text, std::size_t length);
 };

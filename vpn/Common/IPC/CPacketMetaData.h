@@ -15,7 +15,7 @@ public:
     virtual ~CPacketMetaData() = default;
 
     // Counts received bytes; GLOBAL_ERROR_BAD_PARAMETER when they would not fit.
-    long addDataLength(std::uint32_t added);
+    [[nodiscard]] long addDataLength(std::uint32_t added);
     void reset() { m_length = 0; }
 
     unsigned char* m_pData = nullptr;

@@ -12,7 +12,7 @@ public:
     // The uid owning the socket whose local end is peer and remote end is local (the
     // addresses as this process sees the connection); GLOBAL_ERROR_NOT_INITIALIZED
     // when the connection is not in the table.
-    static long GetTcpPeerUid(const sockaddr_storage& peer, const sockaddr_storage& local, uid_t& uid);
+    [[nodiscard]] static long GetTcpPeerUid(const sockaddr_storage& peer, const sockaddr_storage& local, uid_t& uid);
     // True for a peer owned by root or by this process's own user.
     static bool IsTrustedTcpPeer(const sockaddr_storage& peer, const sockaddr_storage& local);
 };

@@ -408,13 +408,15 @@ long CSocketTransport::afterRead(CSockDataCtx* context, long n, int error, const
             return 0;
         }
         m_pReadEvent->SetOperationPending();
-        m_pReadEvent->SetEvent(true);
+        // The event and descriptor exist while the transport is open; these calls cannot fail then.
+        static_cast<void>(m_pReadEvent->SetEvent(true));
         return 0;
     }
     if (n < 0 && WouldBlock(error))
     {
         m_bReadWaiting = true;
-        m_pReadEvent->SetDescriptor(m_socket, CCEvent::READ_HANDLE);
+        // The event and descriptor exist while the transport is open; these calls cannot fail then.
+        static_cast<void>(m_pReadEvent->SetDescriptor(m_socket, CCEvent::READ_HANDLE));
         m_pReadEvent->SetOperationPending();
         return 0;
     }
@@ -527,12 +529,14 @@ long CSocketTransport::afterWrite(CSockDataCtx* context, long n, int error, cons
             return 0;
         }
         m_pWriteEvent->SetOperationPending();
-        m_pWriteEvent->SetEvent(true);
+        // The event and descriptor exist while the transport is open; these calls cannot fail then.
+        static_cast<void>(m_pWriteEvent->SetEvent(true));
         return 0;
     }
     if (n < 0 && WouldBlock(error))
     {
-        m_pWriteEvent->SetDescriptor(m_socket, CCEvent::WRITE_HANDLE);
+        // The event and descriptor exist while the transport is open; these calls cannot fail then.
+        static_cast<void>(m_pWriteEvent->SetDescriptor(m_socket, CCEvent::WRITE_HANDLE));
         m_pWriteEvent->SetOperationPending();
         return 0;
     }
@@ -776,7 +780,8 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
     if (m_pReadContext->m_pBuffer == local)
     {
         m_pReadContext->clear();
-        m_pReadEvent->ResetEvent();
+        // The event exists while the transport is open; resetting it cannot fail then.
+        static_cast<void>(m_pReadEvent->ResetEvent());
         m_bReadWaiting = false;
     }
     return result;

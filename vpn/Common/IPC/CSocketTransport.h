@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "Common/IPC/CAcceptedSocketInfo.h"
-#include "Common/IPC/CSockDataCtx.h"
 #include "Common/Foundation/IP/CSocketSupport.h"
-#include "Common/IPC/ISocketTransportCB.h"
-#include "Common/IPC/SocketType.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
+#include "Common/IPC/CAcceptedSocketInfo.h"
+#include "Common/IPC/CSockDataCtx.h"
+#include "Common/IPC/ISocketTransportCB.h"
+#include "Common/IPC/SocketType.h"
 
 class CCEvent;
 class CIPAddr;
@@ -45,38 +45,39 @@ public:
     CSocketTransport(const CSocketTransport&) = delete;
     CSocketTransport& operator=(const CSocketTransport&) = delete;
 
-    virtual long initiateTransport();
+    [[nodiscard]] virtual long initiateTransport();
     // Closes the socket and completes every pending operation with
     // SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED; the transport may connect again.
-    virtual long terminateConnection();
+    [[nodiscard]] virtual long terminateConnection();
     // Posts the one read; a stream read completes with all bytes unless partial mode is on.
-    virtual long readSocket(unsigned char* buffer, unsigned int length, void* userContext);
+    [[nodiscard]] virtual long readSocket(unsigned char* buffer, unsigned int length, void* userContext);
     // Queues a write; SOCKETTRANSPORT_ERROR_MAX_WRITES when the queue is full.
-    virtual long writeSocket(unsigned char* buffer, unsigned int length, void* userContext);
+    [[nodiscard]] virtual long writeSocket(unsigned char* buffer, unsigned int length, void* userContext);
     // Writes everything before returning, bypassing the queue; no completion.
-    virtual long writeSocketBlocking(const unsigned char* buffer, unsigned int length) = 0;
+    [[nodiscard]] virtual long writeSocketBlocking(const unsigned char* buffer, unsigned int length) = 0;
 
     // Blocking connect to remote:port; local address only for datagram sockets.
-    long connectTransport(const CIPAddr& remote, unsigned short port, const CIPAddr* local, unsigned short localPort,
-                          const std::string& reserved, const std::string& interfaceName);
+    [[nodiscard]] long connectTransport(const CIPAddr& remote, unsigned short port, const CIPAddr* local,
+                                        unsigned short localPort, const std::string& reserved,
+                                        const std::string& interfaceName);
     // Waits up to timeoutMs for the peer to close a stream socket, dropping data that
     // still arrives. 0 when it closed, SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT when not.
-    long waitForSocketClose(unsigned int timeoutMs);
-    long closeConnection(bool shutdownFirst);
+    [[nodiscard]] long waitForSocketClose(unsigned int timeoutMs);
+    [[nodiscard]] long closeConnection(bool shutdownFirst);
 
     void setPartialReadMode(bool on);
     // How long a blocking write may wait for the socket to take more bytes.
     void setBlockingWriteTimeout(unsigned int timeoutMs) { m_blockingWriteTimeoutMs = timeoutMs; }
     void SetInlineCompleteMode(bool on);
-    long setLingerMode(bool on, unsigned int seconds);
-    long setBufferSize(unsigned int sendBytes, unsigned int receiveBytes);
-    long setMaxBufferSize(int option, unsigned int bytes, const std::string& name);
-    long bindSocketToInterface(const std::string& interfaceName);
+    [[nodiscard]] long setLingerMode(bool on, unsigned int seconds);
+    [[nodiscard]] long setBufferSize(unsigned int sendBytes, unsigned int receiveBytes);
+    [[nodiscard]] long setMaxBufferSize(int option, unsigned int bytes, const std::string& name);
+    [[nodiscard]] long bindSocketToInterface(const std::string& interfaceName);
     unsigned int getTransportMTU(const CIPAddr* unused);
-    long createSocket(int family);
-    static long ProtectTunnel();
-    long ConfigureRemoteWakeup(bool on);
-    long setDiffServ(CPacketMetaData* metaData);
+    [[nodiscard]] long createSocket(int family);
+    [[nodiscard]] static long ProtectTunnel();
+    [[nodiscard]] long ConfigureRemoteWakeup(bool on);
+    [[nodiscard]] long setDiffServ(CPacketMetaData* metaData);
 
     CExecutionContext::INSTANCE_ID getExecutionContextId() const;
     const std::string& getDescription() const { return m_description; }
@@ -88,16 +89,16 @@ protected:
     // Wraps an accepted socket only when it is of the required type.
     CSocketTransport(long& result, CAcceptedSocketInfo& info, ISocketTransportCB* callback, SOCKTYPE required);
 
-    virtual long internalReadSocket(CSockDataCtx* context) = 0;
-    virtual long internalWriteSocket(CSockDataCtx* context) = 0;
-    virtual long preSocketConnectionProcessing();
+    [[nodiscard]] virtual long internalReadSocket(CSockDataCtx* context) = 0;
+    [[nodiscard]] virtual long internalWriteSocket(CSockDataCtx* context) = 0;
+    [[nodiscard]] virtual long preSocketConnectionProcessing();
 
     // Shared handling of one transfer's result: n bytes moved, or -1 with error.
-    long afterRead(CSockDataCtx* context, long n, int error, const char* call);
-    long afterWrite(CSockDataCtx* context, long n, int error, const char* call);
+    [[nodiscard]] long afterRead(CSockDataCtx* context, long n, int error, const char* call);
+    [[nodiscard]] long afterWrite(CSockDataCtx* context, long n, int error, const char* call);
     // Sends every byte, retrying on EINTR and waiting for writability while the
     // socket makes progress within the blocking-write timeout.
-    long sendAllBlocking(const unsigned char* buffer, unsigned int length, const char* call);
+    [[nodiscard]] long sendAllBlocking(const unsigned char* buffer, unsigned int length, const char* call);
 
     CExecutionContext* executionContext() const { return m_context.get(); }
 
@@ -110,13 +111,13 @@ private:
     void OnTimerExpired(void* userData, unsigned long timerData) override;
     static void EventDispatch(void* transport, int eventData);
     void setDefaults(SOCKTYPE type);
-    long validate(SOCKTYPE type, ISocketTransportCB* callback);
-    long createConnectionObjects();
+    [[nodiscard]] long validate(SOCKTYPE type, ISocketTransportCB* callback);
+    [[nodiscard]] long createConnectionObjects();
     void destroyConnectionObjects();
-    long postConnectProcessing();
+    [[nodiscard]] long postConnectProcessing();
     void completeRead(long status);
     void completeWrite(CSockDataCtx* context, long status);
-    long waitWritable(unsigned deadlineMs);
+    [[nodiscard]] long waitWritable(unsigned deadlineMs);
     void resetState();
 
     CInstanceSmartPtr<CExecutionContext> m_context;

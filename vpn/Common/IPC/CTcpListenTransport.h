@@ -18,8 +18,8 @@ public:
 
     // Opens, binds (up to ten attempts a second apart) and listens; port 0 lets the
     // system choose. SOCKETTRANSPORT_ERROR_SOCKET_ALREADY_IN_USE while listening.
-    virtual long initiateListening(const CIPAddr& local, unsigned short port, int backlog);
-    virtual long terminateListening();
+    [[nodiscard]] virtual long initiateListening(const CIPAddr& local, unsigned short port, int backlog);
+    [[nodiscard]] virtual long terminateListening();
 
     using CSocketTransport::getExecutionContextId;
     using CSocketTransport::getLocalAddress;

@@ -10,10 +10,10 @@ public:
     // Wraps an accepted TCP socket; SOCKETTRANSPORT_ERROR_BAD_PARAMETER for another type.
     CTcpTransport(long& result, CAcceptedSocketInfo& info, ISocketTransportCB* callback);
 
-    long writeSocketBlocking(const unsigned char* buffer, unsigned int length) override;
-    long setTCPNoDelayMode(bool on);
+    [[nodiscard]] long writeSocketBlocking(const unsigned char* buffer, unsigned int length) override;
+    [[nodiscard]] long setTCPNoDelayMode(bool on);
 
 protected:
-    long internalReadSocket(CSockDataCtx* context) override;
-    long internalWriteSocket(CSockDataCtx* context) override;
+    [[nodiscard]] long internalReadSocket(CSockDataCtx* context) override;
+    [[nodiscard]] long internalWriteSocket(CSockDataCtx* context) override;
 };

@@ -10,11 +10,11 @@ class CUdpTransport : public CSocketTransport
 public:
     CUdpTransport(long& result, CExecutionContext::INSTANCE_ID context, ISocketTransportCB* callback);
 
-    long writeSocketBlocking(const unsigned char* buffer, unsigned int length) override;
+    [[nodiscard]] long writeSocketBlocking(const unsigned char* buffer, unsigned int length) override;
 
 protected:
-    long internalReadSocket(CSockDataCtx* context) override;
-    long internalWriteSocket(CSockDataCtx* context) override;
+    [[nodiscard]] long internalReadSocket(CSockDataCtx* context) override;
+    [[nodiscard]] long internalWriteSocket(CSockDataCtx* context) override;
 
 private:
     sockaddr_storage m_senderAddress{};

@@ -33,13 +33,19 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame is id 5, type 3.
     CUserMessageTlv(long& status, const CIpcMessage& message);
 
-    long AddMessage(const std::string& text, bool translate);
-    long GetMessage(unsigned index, std::string& text, bool& translate) const;
+    [[nodiscard]] long AddMessage(const std::string& text, bool translate);
+    [[nodiscard]] long GetMessage(unsigned index, std::string& text, bool& translate) const;
 
     using CIPCTLV::getMessageType;
-    long getMessageType(std::uint16_t& kind) const { return GetInfoByType(ATTR_MESSAGE_TYPE, kind); }
-    long getMessageText(std::string& text) const { return getStringValue(ATTR_MESSAGE_TEXT, text); }
-    long getMessageArg(unsigned index, std::string& arg) const { return getStringValue(ATTR_MESSAGE_ARG, arg, index); }
-    long getArgumentCount(std::uint16_t& count) const { return GetInfoByType(ATTR_ARGUMENT_COUNT, count); }
-    long GetMessageCount(std::uint16_t& count) const { return GetInfoByType(ATTR_MESSAGE_COUNT, count); }
+    [[nodiscard]] long getMessageType(std::uint16_t& kind) const { return GetInfoByType(ATTR_MESSAGE_TYPE, kind); }
+    [[nodiscard]] long getMessageText(std::string& text) const { return getStringValue(ATTR_MESSAGE_TEXT, text); }
+    [[nodiscard]] long getMessageArg(unsigned index, std::string& arg) const
+    {
+        return getStringValue(ATTR_MESSAGE_ARG, arg, index);
+    }
+    [[nodiscard]] long getArgumentCount(std::uint16_t& count) const
+    {
+        return GetInfoByType(ATTR_ARGUMENT_COUNT, count);
+    }
+    [[nodiscard]] long GetMessageCount(std::uint16_t& count) const { return GetInfoByType(ATTR_MESSAGE_COUNT, count); }
 };

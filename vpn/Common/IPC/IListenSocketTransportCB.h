@@ -8,5 +8,5 @@
 class IListenSocketTransportCB : public ISocketTransportCB
 {
 public:
-    virtual long OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info) = 0;
+    [[nodiscard]] virtual long OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info) = 0;
 };

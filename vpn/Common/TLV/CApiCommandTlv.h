@@ -19,8 +19,8 @@ public:
     // Also TLV_ERROR_BAD_PARAMETER unless the frame has type 12 and the expected id.
     CApiCommandTlv(long& status, const CIpcMessage& message, IPC_MESSAGE_ID expected);
 
-    static long validateMessageId(IPC_MESSAGE_ID id);
+    [[nodiscard]] static long validateMessageId(IPC_MESSAGE_ID id);
 
-    long SetStringParam(const std::string& value);
-    long GetStringParam(std::string& value) const;
+    [[nodiscard]] long SetStringParam(const std::string& value);
+    [[nodiscard]] long GetStringParam(std::string& value) const;
 };

@@ -25,7 +25,8 @@ long CCertificateInfoTlv::Serialize(std::vector<unsigned char>& out) const
         return CERTIFICATEINFO_ERROR_NO_DATA;
     }
     unsigned size = 0;
-    GetTLV(nullptr, size);
+    // A size query: it reports the size it sets.
+    static_cast<void>(GetTLV(nullptr, size));
     out.resize(size);
     const long rc = GetTLV(out.data(), size);
     if (rc != 0)

@@ -13,6 +13,6 @@ public:
     // Checks neither id nor type: the receiver routes the frame by its id.
     CConnectFailureTlv(long& status, const CIpcMessage& message);
 
-    long SetFailureReason(CONNECT_FAILURE_REASON reason);
-    long GetFailureReason(CONNECT_FAILURE_REASON& reason) const;
+    [[nodiscard]] long SetFailureReason(CONNECT_FAILURE_REASON reason);
+    [[nodiscard]] long GetFailureReason(CONNECT_FAILURE_REASON& reason) const;
 };

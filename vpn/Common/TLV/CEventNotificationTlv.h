@@ -27,10 +27,10 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 45 and type 10.
     CEventNotificationTlv(long& status, const CIpcMessage& message);
 
-    long SetEventCode(EVENT_CODE code);
+    [[nodiscard]] long SetEventCode(EVENT_CODE code);
     // 0 when absent.
-    long GetEventCode(EVENT_CODE& code) const;
-    long SetSystemRestartReason(SYSTEM_RESTART_REASON reason);
+    [[nodiscard]] long GetEventCode(EVENT_CODE& code) const;
+    [[nodiscard]] long SetSystemRestartReason(SYSTEM_RESTART_REASON reason);
     // 0 when absent.
-    long GetSystemRestartReason(SYSTEM_RESTART_REASON& reason) const;
+    [[nodiscard]] long GetSystemRestartReason(SYSTEM_RESTART_REASON& reason) const;
 };

@@ -74,11 +74,11 @@ public:
 
     // data points into this object's buffer until the next call or its end;
     // GLOBAL_ERROR_BAD_PARAMETER (null, 0) for more than 64 entries.
-    long GetSerialized(unsigned char*& data, unsigned& length);
+    [[nodiscard]] long GetSerialized(unsigned char*& data, unsigned& length);
     // Sets the value of each record's key, keeping other entries.
     // GLOBAL_ERROR_BAD_PARAMETER for no data, or a length that is not a multiple
     // of 16 or above 1024; the map is then unchanged.
-    long DeSerialize(const unsigned char* data, unsigned length);
+    [[nodiscard]] long DeSerialize(const unsigned char* data, unsigned length);
 
 private:
     std::map<std::uint32_t, std::uint64_t> m_stats;

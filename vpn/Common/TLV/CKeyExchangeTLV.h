@@ -18,15 +18,15 @@ public:
     CKeyExchangeTLV(long& status, const CIpcMessage& message);
 
     // The length is taken as 16 bits.
-    long SetPublicKey(const unsigned char* key, unsigned length);
+    [[nodiscard]] long SetPublicKey(const unsigned char* key, unsigned length);
     // Copies into buffer (capacity in length; the pointer is not changed) and sets
     // length to the stored length; TLV_ERROR_INSUFFICIENT_BUFFER with the needed
     // length for a null or short buffer.
-    long GetPublicKey(unsigned char*& buffer, unsigned& length) const;
-    long SetEncryptedKey(const unsigned char* key, unsigned length);
-    long GetEncryptedKey(unsigned char*& buffer, unsigned& length) const;
+    [[nodiscard]] long GetPublicKey(unsigned char*& buffer, unsigned& length) const;
+    [[nodiscard]] long SetEncryptedKey(const unsigned char* key, unsigned length);
+    [[nodiscard]] long GetEncryptedKey(unsigned char*& buffer, unsigned& length) const;
     // TLV_ERROR_BAD_PARAMETER above 1.
-    long SetVpnTunnelScope(VPN_TUNNEL_SCOPE scope);
+    [[nodiscard]] long SetVpnTunnelScope(VPN_TUNNEL_SCOPE scope);
     // 2 when absent.
-    long GetVpnTunnelScope(VPN_TUNNEL_SCOPE& scope) const;
+    [[nodiscard]] long GetVpnTunnelScope(VPN_TUNNEL_SCOPE& scope) const;
 };

@@ -14,7 +14,7 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 7 and type 12.
     CLocalLAN(long& status, const CIpcMessage& message);
 
-    long SetLocalLANFlag(bool allowed)
+    [[nodiscard]] long SetLocalLANFlag(bool allowed)
     {
         const long rc = AddAttribute(ATTR_LOCAL_LAN_FLAG, static_cast<std::uint16_t>(allowed ? 1 : 0));
         return rc == TLV_ERROR_NO_MORE_DATA ? 0 : rc;

@@ -16,23 +16,23 @@ class COpaqueDataAccessorBase
 public:
     virtual ~COpaqueDataAccessorBase() = default;
 
-    virtual long setDataHelper(unsigned id, const unsigned char* data, unsigned long length) = 0;
+    [[nodiscard]] virtual long setDataHelper(unsigned id, const unsigned char* data, unsigned long length) = 0;
     // size in: capacity, out: the value length. A null buffer asks for the size;
     // GLOBAL_ERROR_INSUFFICIENT_BUFFER when the value is longer than the capacity.
-    virtual long getDataHelper(unsigned id, unsigned char* buffer, unsigned long& size, unsigned occurrence,
-                               unsigned reserved) const = 0;
+    [[nodiscard]] virtual long getDataHelper(unsigned id, unsigned char* buffer, unsigned long& size,
+                                             unsigned occurrence, unsigned reserved) const = 0;
 
-    long SetData(unsigned id, const std::string& value)
+    [[nodiscard]] long SetData(unsigned id, const std::string& value)
     {
         return setLogged(id, reinterpret_cast<const unsigned char*>(value.data()), value.size());
     }
-    long SetData(unsigned id, const std::vector<unsigned char>& value)
+    [[nodiscard]] long SetData(unsigned id, const std::vector<unsigned char>& value)
     {
         return setLogged(id, value.data(), value.size());
     }
 
     // Replaces target by the whole value (NUL bytes included); target unchanged on failure.
-    long getVariableData(unsigned id, std::string& target, unsigned occurrence = 0) const
+    [[nodiscard]] long getVariableData(unsigned id, std::string& target, unsigned occurrence = 0) const
     {
         unsigned long size = 0;
         long rc = sizeQuery(id, size, occurrence);
@@ -49,7 +49,7 @@ public:
         wipe(read);
         return rc;
     }
-    long getVariableData(unsigned id, std::vector<unsigned char>& target, unsigned occurrence = 0) const
+    [[nodiscard]] long getVariableData(unsigned id, std::vector<unsigned char>& target, unsigned occurrence = 0) const
     {
         unsigned long size = 0;
         long rc = sizeQuery(id, size, occurrence);
@@ -84,7 +84,7 @@ public:
     }
 
     // A one-byte flag: false first, then true for a non-zero byte (an empty field is false).
-    long getFlag(unsigned id, bool& target, unsigned occurrence = 0) const
+    [[nodiscard]] long getFlag(unsigned id, bool& target, unsigned occurrence = 0) const
     {
         target = false;
         unsigned char byte = 0;
@@ -96,14 +96,14 @@ public:
         }
         return rc;
     }
-    long SetFlag(unsigned id, bool value)
+    [[nodiscard]] long SetFlag(unsigned id, bool value)
     {
         const unsigned char byte = value ? 1 : 0;
         return setLogged(id, &byte, 1);
     }
 
 private:
-    long setLogged(unsigned id, const unsigned char* data, unsigned long length)
+    [[nodiscard]] long setLogged(unsigned id, const unsigned char* data, unsigned long length)
     {
         const long rc = setDataHelper(id, length == 0 ? nullptr : data, length);
         if (rc != 0)
@@ -113,7 +113,7 @@ private:
         }
         return rc;
     }
-    long sizeQuery(unsigned id, unsigned long& size, unsigned occurrence) const
+    [[nodiscard]] long sizeQuery(unsigned id, unsigned long& size, unsigned occurrence) const
     {
         size = 0;
         const long rc = getDataHelper(id, nullptr, size, occurrence, 0);
@@ -125,7 +125,7 @@ private:
         }
         return 0;
     }
-    long readLogged(unsigned id, unsigned char* buffer, unsigned long& size, unsigned occurrence) const
+    [[nodiscard]] long readLogged(unsigned id, unsigned char* buffer, unsigned long& size, unsigned occurrence) const
     {
         if (size == 0)
         {

@@ -25,19 +25,20 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 17 and type 7.
     CPreferenceUpdateTlv(long& status, const CIpcMessage& message);
 
-    long setPreferenceCount(unsigned count);
-    long getPreferenceCount(unsigned& count) const;
+    [[nodiscard]] long setPreferenceCount(unsigned count);
+    [[nodiscard]] long getPreferenceCount(unsigned& count) const;
     // Appends the id, then the value; a value too long leaves the id unpaired.
-    long addPreferenceSetting(unsigned id, const std::string& value);
-    long getPreferenceSetting(unsigned n, unsigned& id, std::string& value) const;
-    long setAutoPreferenceCount(unsigned count);
-    long getAutoPreferenceCount(unsigned& count) const;
-    long addAutoPreferenceSetting(unsigned id, const std::string& value);
-    long getAutoPreferenceSetting(unsigned n, unsigned& id, std::string& value) const;
-    long SetProfileName(const std::string& name);
-    long GetProfileName(std::string& name) const;
+    [[nodiscard]] long addPreferenceSetting(unsigned id, const std::string& value);
+    [[nodiscard]] long getPreferenceSetting(unsigned n, unsigned& id, std::string& value) const;
+    [[nodiscard]] long setAutoPreferenceCount(unsigned count);
+    [[nodiscard]] long getAutoPreferenceCount(unsigned& count) const;
+    [[nodiscard]] long addAutoPreferenceSetting(unsigned id, const std::string& value);
+    [[nodiscard]] long getAutoPreferenceSetting(unsigned n, unsigned& id, std::string& value) const;
+    [[nodiscard]] long SetProfileName(const std::string& name);
+    [[nodiscard]] long GetProfileName(std::string& name) const;
 
 private:
-    long addSetting(std::uint16_t idType, std::uint16_t valueType, unsigned id, const std::string& value);
-    long getSetting(std::uint16_t idType, std::uint16_t valueType, unsigned n, unsigned& id, std::string& value) const;
+    [[nodiscard]] long addSetting(std::uint16_t idType, std::uint16_t valueType, unsigned id, const std::string& value);
+    [[nodiscard]] long getSetting(std::uint16_t idType, std::uint16_t valueType, unsigned n, unsigned& id,
+                                  std::string& value) const;
 };

@@ -26,28 +26,28 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 6 and type 12.
     CProxyAuthentication(long& status, const CIpcMessage& message);
 
-    long SetServerName(const std::string& name);
-    long GetServerName(std::string& name) const;
-    long SetRealm(const std::string& realm);
-    long GetRealm(std::string& realm) const;
-    long SetScheme(const std::string& scheme);
-    long GetScheme(std::string& scheme) const;
-    long SetErrorMessage(const std::string& message);
-    long GetErrorMessage(std::string& message) const;
-    long SetSGDomainName(const std::string& name);
-    long GetSGDomainName(std::string& name) const;
+    [[nodiscard]] long SetServerName(const std::string& name);
+    [[nodiscard]] long GetServerName(std::string& name) const;
+    [[nodiscard]] long SetRealm(const std::string& realm);
+    [[nodiscard]] long GetRealm(std::string& realm) const;
+    [[nodiscard]] long SetScheme(const std::string& scheme);
+    [[nodiscard]] long GetScheme(std::string& scheme) const;
+    [[nodiscard]] long SetErrorMessage(const std::string& message);
+    [[nodiscard]] long GetErrorMessage(std::string& message) const;
+    [[nodiscard]] long SetSGDomainName(const std::string& name);
+    [[nodiscard]] long GetSGDomainName(std::string& name) const;
 
     // Enciphered credentials: TLV_ERROR_BAD_PARAMETER for no data or length 0;
     // the length is taken as 16 bits. The getters copy into buffer (capacity in
     // length) and set length to the stored length, TLV_ERROR_INSUFFICIENT_BUFFER
     // with the needed length when it does not fit.
-    long SetEnPrincipal(const unsigned char* data, unsigned length);
-    long GetEnPrincipal(unsigned char* buffer, unsigned& length) const;
-    long SetEnPassword(const unsigned char* data, unsigned length);
-    long GetEnPassword(unsigned char* buffer, unsigned& length) const;
-    long SetEnAuthority(const unsigned char* data, unsigned length);
-    long GetEnAuthority(unsigned char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetEnPrincipal(const unsigned char* data, unsigned length);
+    [[nodiscard]] long GetEnPrincipal(unsigned char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetEnPassword(const unsigned char* data, unsigned length);
+    [[nodiscard]] long GetEnPassword(unsigned char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetEnAuthority(const unsigned char* data, unsigned length);
+    [[nodiscard]] long GetEnAuthority(unsigned char* buffer, unsigned& length) const;
 
 private:
-    long addEnciphered(std::uint16_t type, const unsigned char* data, unsigned length);
+    [[nodiscard]] long addEnciphered(std::uint16_t type, const unsigned char* data, unsigned length);
 };

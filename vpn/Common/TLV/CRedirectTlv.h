@@ -16,10 +16,10 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 28 and type 12.
     CRedirectTlv(long& status, const CIpcMessage& message);
 
-    long SetRedirectAddress(const std::string& address);
-    long GetRedirectAddress(std::string& address) const;
-    long SetPrimaryIPAddress(const std::string& address);
-    long GetPrimaryIPAddress(std::string& address) const;
-    long SetSecondaryIPAddress(const std::string& address);
-    long GetSecondaryIPAddress(std::string& address) const;
+    [[nodiscard]] long SetRedirectAddress(const std::string& address);
+    [[nodiscard]] long GetRedirectAddress(std::string& address) const;
+    [[nodiscard]] long SetPrimaryIPAddress(const std::string& address);
+    [[nodiscard]] long GetPrimaryIPAddress(std::string& address) const;
+    [[nodiscard]] long SetSecondaryIPAddress(const std::string& address);
+    [[nodiscard]] long GetSecondaryIPAddress(std::string& address) const;
 };

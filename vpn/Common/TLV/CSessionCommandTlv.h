@@ -12,5 +12,5 @@ public:
     // Also TLV_ERROR_BAD_PARAMETER unless the frame has type 6 and the expected id.
     CSessionCommandTlv(long& status, const CIpcMessage& message, IPC_MESSAGE_ID expected);
 
-    static long validateMessageId(IPC_MESSAGE_ID id);
+    [[nodiscard]] static long validateMessageId(IPC_MESSAGE_ID id);
 };

@@ -75,96 +75,96 @@ public:
     CSessionInfoTlv(long& status, const CIpcMessage& message);
 
     // Strings; the const char* forms refuse null with TLV_ERROR_BAD_PARAMETER.
-    long setClientIPv4Addr(const std::string& address);
-    long setClientIPv4Addr(const char* address);
-    long getClientIPv4Addr(std::string& address) const;
-    long setClientIPv6Addr(const std::string& address);
-    long setClientIPv6Addr(const char* address);
-    long getClientIPv6Addr(std::string& address) const;
-    long setSGAddr(const std::string& address);
-    long setSGAddr(const char* address);
-    long getSGAddr(std::string& address) const;
-    long setSGHostName(const std::string& hostName);
-    long setSGHostName(const char* hostName);
-    long getSGHostName(std::string& hostName) const;
-    long setProxyIPAddr(const std::string& address);
-    long setProxyIPAddr(const char* address);
-    long getProxyIPAddr(std::string& address) const;
-    long setProxyHostName(const std::string& hostName);
-    long setProxyHostName(const char* hostName);
-    long getProxyHostName(std::string& hostName) const;
-    long setProxyPort(unsigned short port);
+    [[nodiscard]] long setClientIPv4Addr(const std::string& address);
+    [[nodiscard]] long setClientIPv4Addr(const char* address);
+    [[nodiscard]] long getClientIPv4Addr(std::string& address) const;
+    [[nodiscard]] long setClientIPv6Addr(const std::string& address);
+    [[nodiscard]] long setClientIPv6Addr(const char* address);
+    [[nodiscard]] long getClientIPv6Addr(std::string& address) const;
+    [[nodiscard]] long setSGAddr(const std::string& address);
+    [[nodiscard]] long setSGAddr(const char* address);
+    [[nodiscard]] long getSGAddr(std::string& address) const;
+    [[nodiscard]] long setSGHostName(const std::string& hostName);
+    [[nodiscard]] long setSGHostName(const char* hostName);
+    [[nodiscard]] long getSGHostName(std::string& hostName) const;
+    [[nodiscard]] long setProxyIPAddr(const std::string& address);
+    [[nodiscard]] long setProxyIPAddr(const char* address);
+    [[nodiscard]] long getProxyIPAddr(std::string& address) const;
+    [[nodiscard]] long setProxyHostName(const std::string& hostName);
+    [[nodiscard]] long setProxyHostName(const char* hostName);
+    [[nodiscard]] long getProxyHostName(std::string& hostName) const;
+    [[nodiscard]] long setProxyPort(unsigned short port);
     // A message without a proxy port gives 0, so no earlier port survives.
-    long getProxyPort(unsigned short& port) const;
+    [[nodiscard]] long getProxyPort(unsigned short& port) const;
 
-    long SetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE mode);
+    [[nodiscard]] long SetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE mode);
     // 0 when absent.
-    long GetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE& mode) const;
+    [[nodiscard]] long GetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE& mode) const;
 
     // Route adders: with checkFrameSize a route that would no longer fit into one
     // frame is refused with TLV_ERROR_IPC_MSG_MAX_SIZE_EXCEEDED.
-    long AddSecureRoute(ADDR_FAMILY family, const ROUTE& route, bool checkFrameSize);
-    long AddDynamicSecureRoute(ADDR_FAMILY family, const DYN_ROUTE& route, bool checkFrameSize);
-    long AddNonsecureRoute(ADDR_FAMILY family, const ROUTE& route, bool checkFrameSize);
-    long AddDynamicNonsecureRoute(ADDR_FAMILY family, const DYN_ROUTE& route, bool checkFrameSize);
-    long AddFwRule(const FW_RULE& rule);
+    [[nodiscard]] long AddSecureRoute(ADDR_FAMILY family, const ROUTE& route, bool checkFrameSize);
+    [[nodiscard]] long AddDynamicSecureRoute(ADDR_FAMILY family, const DYN_ROUTE& route, bool checkFrameSize);
+    [[nodiscard]] long AddNonsecureRoute(ADDR_FAMILY family, const ROUTE& route, bool checkFrameSize);
+    [[nodiscard]] long AddDynamicNonsecureRoute(ADDR_FAMILY family, const DYN_ROUTE& route, bool checkFrameSize);
+    [[nodiscard]] long AddFwRule(const FW_RULE& rule);
 
     // Record readers. size is the status buffer's size in bytes. The needed size
     // is the offset of the first record plus one record per attribute; when size
     // is smaller the result is TLV_ERROR_INSUFFICIENT_BUFFER with size set to it
     // (ask first with no buffer and size 0), else the count and records are
     // stored in message order. Text fields are NUL-terminated within their width.
-    long GetSecureRoutes(ADDR_FAMILY family, ROUTES_STATUS* routes, unsigned& size) const;
-    long GetDynamicSecureRoutes(ADDR_FAMILY family, DYN_ROUTES_STATUS* routes, unsigned& size) const;
-    long GetNonsecureRoutes(ADDR_FAMILY family, ROUTES_STATUS* routes, unsigned& size) const;
-    long GetDynamicNonsecureRoutes(ADDR_FAMILY family, DYN_ROUTES_STATUS* routes, unsigned& size) const;
-    long GetFwRules(FW_RULES_STATUS* rules, unsigned& size) const;
+    [[nodiscard]] long GetSecureRoutes(ADDR_FAMILY family, ROUTES_STATUS* routes, unsigned& size) const;
+    [[nodiscard]] long GetDynamicSecureRoutes(ADDR_FAMILY family, DYN_ROUTES_STATUS* routes, unsigned& size) const;
+    [[nodiscard]] long GetNonsecureRoutes(ADDR_FAMILY family, ROUTES_STATUS* routes, unsigned& size) const;
+    [[nodiscard]] long GetDynamicNonsecureRoutes(ADDR_FAMILY family, DYN_ROUTES_STATUS* routes, unsigned& size) const;
+    [[nodiscard]] long GetFwRules(FW_RULES_STATUS* rules, unsigned& size) const;
 
-    long SetDynamicSplitTunDomains(DYN_SPLIT_TUN_TYPE type, const std::string& domains);
-    long GetDynamicSplitTunDomains(DYN_SPLIT_TUN_TYPE type, std::string& domains) const;
-    long SetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned short count);
+    [[nodiscard]] long SetDynamicSplitTunDomains(DYN_SPLIT_TUN_TYPE type, const std::string& domains);
+    [[nodiscard]] long GetDynamicSplitTunDomains(DYN_SPLIT_TUN_TYPE type, std::string& domains) const;
+    [[nodiscard]] long SetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned short count);
     // Store 0 first.
-    long GetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned short& count) const;
-    long SetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short count);
-    long GetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short& count) const;
-    long SetClientOperatingMode(unsigned mode);
-    long GetClientOperatingMode(unsigned& mode) const;
-    long SetInvokedByCode(const std::string& code);
-    long GetInvokedByCode(std::string& code) const;
-    long SetQuarantineState(QUARANTINE_STATE state);
-    long GetQuarantineState(QUARANTINE_STATE& state) const;
-    long SetAlwaysOnVPN(ALWAYS_ON_VPN alwaysOn);
-    long GetAlwaysOnVPN(ALWAYS_ON_VPN& alwaysOn) const;
-    long SetVpnProtocol(ConnectProtocolType protocol);
-    long GetVpnProtocol(ConnectProtocolType& protocol) const;
-    long SetSessionInfoScope(SESSION_INFO_SCOPE scope);
-    long GetSessionInfoScope(SESSION_INFO_SCOPE& scope) const;
+    [[nodiscard]] long GetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned short& count) const;
+    [[nodiscard]] long SetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short count);
+    [[nodiscard]] long GetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short& count) const;
+    [[nodiscard]] long SetClientOperatingMode(unsigned mode);
+    [[nodiscard]] long GetClientOperatingMode(unsigned& mode) const;
+    [[nodiscard]] long SetInvokedByCode(const std::string& code);
+    [[nodiscard]] long GetInvokedByCode(std::string& code) const;
+    [[nodiscard]] long SetQuarantineState(QUARANTINE_STATE state);
+    [[nodiscard]] long GetQuarantineState(QUARANTINE_STATE& state) const;
+    [[nodiscard]] long SetAlwaysOnVPN(ALWAYS_ON_VPN alwaysOn);
+    [[nodiscard]] long GetAlwaysOnVPN(ALWAYS_ON_VPN& alwaysOn) const;
+    [[nodiscard]] long SetVpnProtocol(ConnectProtocolType protocol);
+    [[nodiscard]] long GetVpnProtocol(ConnectProtocolType& protocol) const;
+    [[nodiscard]] long SetSessionInfoScope(SESSION_INFO_SCOPE scope);
+    [[nodiscard]] long GetSessionInfoScope(SESSION_INFO_SCOPE& scope) const;
 
     // These refuse an empty text with TLV_ERROR_BAD_PARAMETER.
-    long SetDAPUserMessage(const std::string& message);
-    long GetDAPUserMessage(std::string& message) const;
-    long SetAdministrativeDomain(const std::string& domain);
-    long GetAdministrativeDomain(std::string& domain) const;
-    long SetProfileName(const std::string& name);
-    long GetProfileName(std::string& name) const;
-    long SetOnConnectScriptName(const std::string& name);
-    long GetOnConnectScriptName(std::string& name) const;
-    long SetOnDisconnectScriptName(const std::string& name);
-    long GetOnDisconnectScriptName(std::string& name) const;
+    [[nodiscard]] long SetDAPUserMessage(const std::string& message);
+    [[nodiscard]] long GetDAPUserMessage(std::string& message) const;
+    [[nodiscard]] long SetAdministrativeDomain(const std::string& domain);
+    [[nodiscard]] long GetAdministrativeDomain(std::string& domain) const;
+    [[nodiscard]] long SetProfileName(const std::string& name);
+    [[nodiscard]] long GetProfileName(std::string& name) const;
+    [[nodiscard]] long SetOnConnectScriptName(const std::string& name);
+    [[nodiscard]] long GetOnConnectScriptName(std::string& name) const;
+    [[nodiscard]] long SetOnDisconnectScriptName(const std::string& name);
+    [[nodiscard]] long GetOnDisconnectScriptName(std::string& name) const;
 
     // Text up to its first NUL.
-    long SetSGFriendlyHostName(const std::string& hostName);
-    long GetSGFriendlyHostName(std::string& hostName) const;
-    long SetExternalSSOLogoutUrl(const std::string& url);
-    long GetExternalSSOLogoutUrl(std::string& url) const;
+    [[nodiscard]] long SetSGFriendlyHostName(const std::string& hostName);
+    [[nodiscard]] long GetSGFriendlyHostName(std::string& hostName) const;
+    [[nodiscard]] long SetExternalSSOLogoutUrl(const std::string& url);
+    [[nodiscard]] long GetExternalSSOLogoutUrl(std::string& url) const;
 
 private:
-    long addText(std::uint16_t type, const std::string& text);
-    long addNonEmptyText(std::uint16_t type, const std::string& text);
-    long getText(std::uint16_t type, std::string& text) const;
-    long addBasic(std::uint16_t type, std::uint16_t value);
+    [[nodiscard]] long addText(std::uint16_t type, const std::string& text);
+    [[nodiscard]] long addNonEmptyText(std::uint16_t type, const std::string& text);
+    [[nodiscard]] long getText(std::uint16_t type, std::string& text) const;
+    [[nodiscard]] long addBasic(std::uint16_t type, std::uint16_t value);
     // The basic value, or 0 when it cannot be read.
-    long getBasicOrZero(std::uint16_t type, std::uint16_t& value) const;
-    long readRecords(std::uint16_t type, std::size_t recordSize, std::size_t headerSize, unsigned char* buffer,
-                     unsigned& size) const;
+    [[nodiscard]] long getBasicOrZero(std::uint16_t type, std::uint16_t& value) const;
+    [[nodiscard]] long readRecords(std::uint16_t type, std::size_t recordSize, std::size_t headerSize,
+                                   unsigned char* buffer, unsigned& size) const;
 };

@@ -52,7 +52,8 @@ long CSingleTLV::SetBuffer(const unsigned char* buffer, unsigned& size)
     const std::uint16_t second = ReadWord(buffer + 2);
     if ((first & BASIC_FLAG) != 0)
     {
-        SetAttribute(static_cast<std::uint16_t>(first & ~BASIC_FLAG), second);
+        // Setting a basic value cannot fail.
+        static_cast<void>(SetAttribute(static_cast<std::uint16_t>(first & ~BASIC_FLAG), second));
         size = HEAD_SIZE;
         return 0;
     }
@@ -60,7 +61,8 @@ long CSingleTLV::SetBuffer(const unsigned char* buffer, unsigned& size)
     {
         return TLV_ERROR_INVALID_BUFFER;
     }
-    SetAttribute(first, second, buffer + HEAD_SIZE);
+    // The length was checked against the buffer above.
+    static_cast<void>(SetAttribute(first, second, buffer + HEAD_SIZE));
     size = HEAD_SIZE + second;
     return 0;
 }

@@ -23,26 +23,26 @@ public:
     // Parses one attribute from the start of size bytes; size becomes the bytes
     // consumed. TLV_ERROR_INVALID_BUFFER for a short or null buffer (the attribute is
     // then empty).
-    long SetBuffer(const unsigned char* buffer, unsigned& size);
+    [[nodiscard]] long SetBuffer(const unsigned char* buffer, unsigned& size);
     // Writes the wire form; size in: capacity, out: bytes written, or the bytes
     // needed with TLV_ERROR_INSUFFICIENT_BUFFER and nothing written.
-    long GetBuffer(unsigned char* buffer, unsigned& size) const;
+    [[nodiscard]] long GetBuffer(unsigned char* buffer, unsigned& size) const;
     unsigned GetSize() const;
 
-    long SetAttribute(std::uint16_t type, std::uint16_t value);
+    [[nodiscard]] long SetAttribute(std::uint16_t type, std::uint16_t value);
     // Copies length bytes; TLV_ERROR_INVALID_BUFFER (attribute unchanged) for a
     // non-zero length without data.
-    long SetAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data);
+    [[nodiscard]] long SetAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data);
 
     bool IsBasicValue() const { return m_bBasic; }
-    long GetType(std::uint16_t& type) const;
+    [[nodiscard]] long GetType(std::uint16_t& type) const;
     // Basic read; TLV_ERROR_NOT_TV_FIELD for a byte attribute.
-    long GetAttribute(std::uint16_t& type, std::uint16_t& value) const;
+    [[nodiscard]] long GetAttribute(std::uint16_t& type, std::uint16_t& value) const;
     // Copying read; length in: capacity, out: value length. TLV_ERROR_NOT_TLV_FIELD for
     // a basic attribute, TLV_ERROR_INSUFFICIENT_BUFFER (nothing copied) when too small.
-    long GetAttribute(std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
+    [[nodiscard]] long GetAttribute(std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
     // Pointer to the stored bytes, valid while the attribute lives unchanged.
-    long GetAttribute(std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const;
+    [[nodiscard]] long GetAttribute(std::uint16_t& type, std::uint16_t& length, const unsigned char** data) const;
 
     void Clear();
 

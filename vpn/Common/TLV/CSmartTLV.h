@@ -12,7 +12,7 @@ public:
 
     // Adds field id; TLV_ERROR_BAD_PARAMETER for null data with a length, or a value
     // longer than an attribute can hold.
-    long setDataHelper(unsigned id, const unsigned char* data, unsigned long length) override;
-    long getDataHelper(unsigned id, unsigned char* buffer, unsigned long& size, unsigned occurrence,
-                       unsigned reserved) const override;
+    [[nodiscard]] long setDataHelper(unsigned id, const unsigned char* data, unsigned long length) override;
+    [[nodiscard]] long getDataHelper(unsigned id, unsigned char* buffer, unsigned long& size, unsigned occurrence,
+                                     unsigned reserved) const override;
 };

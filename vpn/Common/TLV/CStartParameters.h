@@ -65,102 +65,102 @@ public:
 
     // C-string setters: TLV_ERROR_BAD_PARAMETER for null. Those of the
     // configuration (8 to 11) add nothing for an empty text.
-    long SetSGURL(const char* value);
-    long GetSGURL(std::string& value) const;
-    long SetSGCookie(const char* value);
-    long GetSGCookie(std::string& value) const;
-    long SetPrimarySGIPAddr(const char* value);
-    long GetPrimarySGIPAddr(std::string& value) const;
-    long SetSecondarySGIPAddr(const char* value);
-    long GetSecondarySGIPAddr(std::string& value) const;
+    [[nodiscard]] long SetSGURL(const char* value);
+    [[nodiscard]] long GetSGURL(std::string& value) const;
+    [[nodiscard]] long SetSGCookie(const char* value);
+    [[nodiscard]] long GetSGCookie(std::string& value) const;
+    [[nodiscard]] long SetPrimarySGIPAddr(const char* value);
+    [[nodiscard]] long GetPrimarySGIPAddr(std::string& value) const;
+    [[nodiscard]] long SetSecondarySGIPAddr(const char* value);
+    [[nodiscard]] long GetSecondarySGIPAddr(std::string& value) const;
 
     // Buffer getters copy the stored text and its NUL (capacity in length) and set
     // length to the stored length; TLV_ERROR_INSUFFICIENT_BUFFER with the needed
     // length when it does not fit. The buffer's last byte is always set to NUL.
-    long SetGUIFilePath(const char* value);
-    long GetGUIFilePath(char* buffer, unsigned& length) const;
-    long SetGUICmdLine(const char* value);
-    long GetGUICmdLine(char* buffer, unsigned& length) const;
-    long SetGUIDesktop(const char* value);
-    long GetGUIDesktop(char* buffer, unsigned& length) const;
-    long SetCfgProtocol(const char* value);
-    long GetCfgProtocol(char* buffer, unsigned& length) const;
-    long SetCfgModules(const char* value);
-    long GetCfgModules(char* buffer, unsigned& length) const;
-    long SetCfgClientCertTp(const char* value);
-    long GetCfgClientCertTp(char* buffer, unsigned& length) const;
-    long SetCfgServerCertTp(const char* value);
-    long GetCfgServerCertTp(char* buffer, unsigned& length) const;
-    long SetGUIEnv(const char* value);
-    long GetGUIEnv(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetGUIFilePath(const char* value);
+    [[nodiscard]] long GetGUIFilePath(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetGUICmdLine(const char* value);
+    [[nodiscard]] long GetGUICmdLine(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetGUIDesktop(const char* value);
+    [[nodiscard]] long GetGUIDesktop(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetCfgProtocol(const char* value);
+    [[nodiscard]] long GetCfgProtocol(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetCfgModules(const char* value);
+    [[nodiscard]] long GetCfgModules(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetCfgClientCertTp(const char* value);
+    [[nodiscard]] long GetCfgClientCertTp(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetCfgServerCertTp(const char* value);
+    [[nodiscard]] long GetCfgServerCertTp(char* buffer, unsigned& length) const;
+    [[nodiscard]] long SetGUIEnv(const char* value);
+    [[nodiscard]] long GetGUIEnv(char* buffer, unsigned& length) const;
 
-    long SetProfileName(const std::string& value);
-    long GetProfileName(std::string& value) const;
-    long SetIkeIdentity(const std::string& value);
-    long GetIkeIdentity(std::string& value) const;
+    [[nodiscard]] long SetProfileName(const std::string& value);
+    [[nodiscard]] long GetProfileName(std::string& value) const;
+    [[nodiscard]] long SetIkeIdentity(const std::string& value);
+    [[nodiscard]] long GetIkeIdentity(std::string& value) const;
     // Appends the code (attribute 15) and then its number (attribute 12):
     // "ie" 1, "ff" 2, "sa" 3, "gc" 4, "tc" 5, "vg" 6, anything else 0.
-    long SetInvokedByCode(const std::string& code);
-    long GetInvokedByCode(std::string& code) const;
-    long SetInitiatorPID(const int& pid);
-    long GetInitiatorPID(int& pid) const;
-    long SetVpnType(ConnectProtocolType type);
+    [[nodiscard]] long SetInvokedByCode(const std::string& code);
+    [[nodiscard]] long GetInvokedByCode(std::string& code) const;
+    [[nodiscard]] long SetInitiatorPID(const int& pid);
+    [[nodiscard]] long GetInitiatorPID(int& pid) const;
+    [[nodiscard]] long SetVpnType(ConnectProtocolType type);
     // 0 when absent.
-    long GetVpnType(ConnectProtocolType& type) const;
-    long SetAuthMethod(unsigned method);
+    [[nodiscard]] long GetVpnType(ConnectProtocolType& type) const;
+    [[nodiscard]] long SetAuthMethod(unsigned method);
     // 0 when absent.
-    long GetAuthMethod(unsigned& method) const;
-    long SetProxyType(const unsigned short& type);
-    long GetProxyType(unsigned short& type) const;
+    [[nodiscard]] long GetAuthMethod(unsigned& method) const;
+    [[nodiscard]] long SetProxyType(const unsigned short& type);
+    [[nodiscard]] long GetProxyType(unsigned short& type) const;
 
     // Flags: false when absent.
-    long SetWaitForGUI(bool value);
-    long GetWaitForGUI(bool& value) const;
-    long SetDetermineProxy(bool value);
-    long GetDetermineProxy(bool& value) const;
-    long SetUsingSmartcard(bool value);
-    long GetUsingSmartcard(bool& value) const;
+    [[nodiscard]] long SetWaitForGUI(bool value);
+    [[nodiscard]] long GetWaitForGUI(bool& value) const;
+    [[nodiscard]] long SetDetermineProxy(bool value);
+    [[nodiscard]] long GetDetermineProxy(bool& value) const;
+    [[nodiscard]] long SetUsingSmartcard(bool value);
+    [[nodiscard]] long GetUsingSmartcard(bool& value) const;
 
     // The text up to its first NUL.
-    long SetProxyString(const std::string& value);
-    long GetProxyString(std::string& value) const;
-    long SetProxyHost(const std::string& value);
-    long GetProxyHost(std::string& value) const;
-    long SetProxyPort(const std::string& value);
-    long GetProxyPort(std::string& value) const;
-    long SetProxyRealm(const std::string& value);
-    long GetProxyRealm(std::string& value) const;
-    long SetProxyMessage(const std::string& value);
-    long GetProxyMessage(std::string& value) const;
-    long SetProxyUser(const std::string& value);
-    long GetProxyUser(std::string& value) const;
-    long SetProxyPswd(const std::string& value);
-    long GetProxyPswd(std::string& value) const;
-    long SetProxyAuthority(const std::string& value);
-    long GetProxyAuthority(std::string& value) const;
-    long SetSGFriendlyHostName(const std::string& value);
-    long GetSGFriendlyHostName(std::string& value) const;
-    long SetExternalSSOLogoutUrl(const std::string& value);
-    long GetExternalSSOLogoutUrl(std::string& value) const;
+    [[nodiscard]] long SetProxyString(const std::string& value);
+    [[nodiscard]] long GetProxyString(std::string& value) const;
+    [[nodiscard]] long SetProxyHost(const std::string& value);
+    [[nodiscard]] long GetProxyHost(std::string& value) const;
+    [[nodiscard]] long SetProxyPort(const std::string& value);
+    [[nodiscard]] long GetProxyPort(std::string& value) const;
+    [[nodiscard]] long SetProxyRealm(const std::string& value);
+    [[nodiscard]] long GetProxyRealm(std::string& value) const;
+    [[nodiscard]] long SetProxyMessage(const std::string& value);
+    [[nodiscard]] long GetProxyMessage(std::string& value) const;
+    [[nodiscard]] long SetProxyUser(const std::string& value);
+    [[nodiscard]] long GetProxyUser(std::string& value) const;
+    [[nodiscard]] long SetProxyPswd(const std::string& value);
+    [[nodiscard]] long GetProxyPswd(std::string& value) const;
+    [[nodiscard]] long SetProxyAuthority(const std::string& value);
+    [[nodiscard]] long GetProxyAuthority(std::string& value) const;
+    [[nodiscard]] long SetSGFriendlyHostName(const std::string& value);
+    [[nodiscard]] long GetSGFriendlyHostName(std::string& value) const;
+    [[nodiscard]] long SetExternalSSOLogoutUrl(const std::string& value);
+    [[nodiscard]] long GetExternalSSOLogoutUrl(std::string& value) const;
 
     // Enciphered proxy credentials, copied as they are (capacity in length).
-    long SetProxyEnUser(unsigned short length, const unsigned char* data);
-    long GetProxyEnUser(unsigned& length, unsigned char* buffer) const;
-    long SetProxyEnPswd(unsigned short length, const unsigned char* data);
-    long GetProxyEnPswd(unsigned& length, unsigned char* buffer) const;
-    long SetProxyEnAuthority(unsigned short length, const unsigned char* data);
-    long GetProxyEnAuthority(unsigned& length, unsigned char* buffer) const;
+    [[nodiscard]] long SetProxyEnUser(unsigned short length, const unsigned char* data);
+    [[nodiscard]] long GetProxyEnUser(unsigned& length, unsigned char* buffer) const;
+    [[nodiscard]] long SetProxyEnPswd(unsigned short length, const unsigned char* data);
+    [[nodiscard]] long GetProxyEnPswd(unsigned& length, unsigned char* buffer) const;
+    [[nodiscard]] long SetProxyEnAuthority(unsigned short length, const unsigned char* data);
+    [[nodiscard]] long GetProxyEnAuthority(unsigned& length, unsigned char* buffer) const;
 
     // An empty record adds nothing and gives 0.
-    long SetCertificateInfo(const CCertificateInfoTlv& info);
-    long GetCertificateInfo(CCertificateInfoTlv& info) const;
-    long SetAggAuthCertificateInfo(const CCertificateInfoTlv& info);
-    long GetAggAuthCertificateInfo(CCertificateInfoTlv& info) const;
+    [[nodiscard]] long SetCertificateInfo(const CCertificateInfoTlv& info);
+    [[nodiscard]] long GetCertificateInfo(CCertificateInfoTlv& info) const;
+    [[nodiscard]] long SetAggAuthCertificateInfo(const CCertificateInfoTlv& info);
+    [[nodiscard]] long GetAggAuthCertificateInfo(CCertificateInfoTlv& info) const;
 
 private:
-    long addConfigText(std::uint16_t type, const char* value);
-    long addBool(std::uint16_t type, bool value);
-    long getBool(std::uint16_t type, bool& value) const;
-    long addRecord(std::uint16_t type, const CCertificateInfoTlv& info);
-    long getRecord(std::uint16_t type, CCertificateInfoTlv& info) const;
+    [[nodiscard]] long addConfigText(std::uint16_t type, const char* value);
+    [[nodiscard]] long addBool(std::uint16_t type, bool value);
+    [[nodiscard]] long getBool(std::uint16_t type, bool& value) const;
+    [[nodiscard]] long addRecord(std::uint16_t type, const CCertificateInfoTlv& info);
+    [[nodiscard]] long getRecord(std::uint16_t type, CCertificateInfoTlv& info) const;
 };

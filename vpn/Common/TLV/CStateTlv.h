@@ -3,9 +3,9 @@
 #include <string>
 
 #include "AgentEnums.h"
-#include "NetworkStateTypes.h"
 #include "Common/IPC/CIPCTLV.h"
 #include "Common/TLV/IpcMessageTypes.h"
+#include "NetworkStateTypes.h"
 
 // STATE (id 15, type 4): the state of the user's VPN session and of each of its
 // tunnels, the network around the machine, web security and the management
@@ -43,52 +43,52 @@ public:
     // TLV_ERROR_BAD_PARAMETER unless the frame has id 15 and type 4.
     CStateTlv(long& status, const CIpcMessage& message);
 
-    long setSessionState(STATE state);
-    long getSessionState(STATE& state) const;
-    long setTunnelCount(unsigned count);
-    long getTunnelCount(unsigned& count) const;
-    long setActiveTunnelIndex(unsigned index);
-    long getActiveTunnelIndex(unsigned& index) const;
+    [[nodiscard]] long setSessionState(STATE state);
+    [[nodiscard]] long getSessionState(STATE& state) const;
+    [[nodiscard]] long setTunnelCount(unsigned count);
+    [[nodiscard]] long getTunnelCount(unsigned& count) const;
+    [[nodiscard]] long setActiveTunnelIndex(unsigned index);
+    [[nodiscard]] long getActiveTunnelIndex(unsigned& index) const;
 
     // Per-tunnel values: each add appends the next tunnel's occurrence.
-    long addTunnelState(STATE state);
-    long getTunnelState(unsigned n, STATE& state) const;
-    long addTunnelProtocolVersion(ProtocolVersion version);
-    long getTunnelProtocolVersion(unsigned n, ProtocolVersion& version) const;
-    long addTunnelProtocolCipher(ProtocolCipher cipher);
-    long getTunnelProtocolCipher(unsigned n, ProtocolCipher& cipher) const;
-    long addTunnelComprAlgorithm(COMPR_ALGORITHM algorithm);
-    long getTunnelComprAlgorithm(unsigned n, COMPR_ALGORITHM& algorithm) const;
+    [[nodiscard]] long addTunnelState(STATE state);
+    [[nodiscard]] long getTunnelState(unsigned n, STATE& state) const;
+    [[nodiscard]] long addTunnelProtocolVersion(ProtocolVersion version);
+    [[nodiscard]] long getTunnelProtocolVersion(unsigned n, ProtocolVersion& version) const;
+    [[nodiscard]] long addTunnelProtocolCipher(ProtocolCipher cipher);
+    [[nodiscard]] long getTunnelProtocolCipher(unsigned n, ProtocolCipher& cipher) const;
+    [[nodiscard]] long addTunnelComprAlgorithm(COMPR_ALGORITHM algorithm);
+    [[nodiscard]] long getTunnelComprAlgorithm(unsigned n, COMPR_ALGORITHM& algorithm) const;
 
-    long setAggregateTunnelState(STATE state);
-    long getAggregateTunnelState(STATE& state) const;
-    long setNetEnvState(NETENV_STATE state);
-    long getNetEnvState(NETENV_STATE& state) const;
-    long setNetCtrlState(NETCTRL_STATE state);
-    long getNetCtrlState(NETCTRL_STATE& state) const;
-    long setNetType(NETWORK_TYPE type);
-    long getNetType(NETWORK_TYPE& type) const;
-    long SetWURVStatus(WURV_STATUS status);
-    long GetWURVStatus(WURV_STATUS& status) const;
+    [[nodiscard]] long setAggregateTunnelState(STATE state);
+    [[nodiscard]] long getAggregateTunnelState(STATE& state) const;
+    [[nodiscard]] long setNetEnvState(NETENV_STATE state);
+    [[nodiscard]] long getNetEnvState(NETENV_STATE& state) const;
+    [[nodiscard]] long setNetCtrlState(NETCTRL_STATE state);
+    [[nodiscard]] long getNetCtrlState(NETCTRL_STATE& state) const;
+    [[nodiscard]] long setNetType(NETWORK_TYPE type);
+    [[nodiscard]] long getNetType(NETWORK_TYPE& type) const;
+    [[nodiscard]] long SetWURVStatus(WURV_STATUS status);
+    [[nodiscard]] long GetWURVStatus(WURV_STATUS& status) const;
     // TLV_ERROR_BAD_PARAMETER for an empty text.
-    long SetWURVHostAddr(const std::string& address);
-    long GetWURVHostAddr(std::string& address) const;
-    long setSessionSubState(VPNCON_SUBSTATE subState);
-    long getSessionSubState(VPNCON_SUBSTATE& subState) const;
-    long setMgmtTunSessionState(STATE state);
-    long getMgmtTunSessionState(STATE& state) const;
-    long setMgmtTunSessionSubState(VPNCON_SUBSTATE subState);
-    long getMgmtTunSessionSubState(VPNCON_SUBSTATE& subState) const;
-    long setUserTunnelStateOnly(bool only);
-    long getUserTunnelStateOnly(bool& only) const;
+    [[nodiscard]] long SetWURVHostAddr(const std::string& address);
+    [[nodiscard]] long GetWURVHostAddr(std::string& address) const;
+    [[nodiscard]] long setSessionSubState(VPNCON_SUBSTATE subState);
+    [[nodiscard]] long getSessionSubState(VPNCON_SUBSTATE& subState) const;
+    [[nodiscard]] long setMgmtTunSessionState(STATE state);
+    [[nodiscard]] long getMgmtTunSessionState(STATE& state) const;
+    [[nodiscard]] long setMgmtTunSessionSubState(VPNCON_SUBSTATE subState);
+    [[nodiscard]] long getMgmtTunSessionSubState(VPNCON_SUBSTATE& subState) const;
+    [[nodiscard]] long setUserTunnelStateOnly(bool only);
+    [[nodiscard]] long getUserTunnelStateOnly(bool& only) const;
     // TLV_ERROR_BAD_PARAMETER for an empty text.
-    long setMgmtTunSGHostName(const std::string& hostName);
-    long getMgmtTunSGHostName(std::string& hostName) const;
-    long setKLBrowserForCPRemediation(bool useOwnBrowser);
-    long getKLBrowserForCPRemediation(bool& useOwnBrowser) const;
+    [[nodiscard]] long setMgmtTunSGHostName(const std::string& hostName);
+    [[nodiscard]] long getMgmtTunSGHostName(std::string& hostName) const;
+    [[nodiscard]] long setKLBrowserForCPRemediation(bool useOwnBrowser);
+    [[nodiscard]] long getKLBrowserForCPRemediation(bool& useOwnBrowser) const;
 
 private:
-    long addFlag(std::uint16_t type, bool value);
-    long getFlag(std::uint16_t type, bool& value) const;
-    long addNonEmptyText(std::uint16_t type, const std::string& text);
+    [[nodiscard]] long addFlag(std::uint16_t type, bool value);
+    [[nodiscard]] long getFlag(std::uint16_t type, bool& value) const;
+    [[nodiscard]] long addNonEmptyText(std::uint16_t type, const std::string& text);
 };

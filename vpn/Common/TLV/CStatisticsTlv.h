@@ -20,9 +20,9 @@ public:
         }
     }
 
-    long SetStatisticsInfo(CExtensibleStats& stats);
+    [[nodiscard]] long SetStatisticsInfo(CExtensibleStats& stats);
     // Sets the counters of the attribute in stats, keeping its other entries.
     // TLV_ERROR_NO_ATTRIBUTE when absent, TLV_ERROR_INSUFFICIENT_BUFFER above 1024
     // bytes; stats is then unchanged.
-    long GetStatisticsInfo(CExtensibleStats& stats) const;
+    [[nodiscard]] long GetStatisticsInfo(CExtensibleStats& stats) const;
 };

@@ -52,7 +52,8 @@ long CTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned
 long CTLV::AddAttribute(std::uint16_t type, std::uint16_t value)
 {
     auto attribute = std::make_unique<CSingleTLV>();
-    attribute->SetAttribute(type, value);
+    // Setting a basic value cannot fail.
+    static_cast<void>(attribute->SetAttribute(type, value));
     m_attributes.push_back(std::move(attribute));
     return 0;
 }
@@ -139,7 +140,8 @@ long CTLV::GetTLV(unsigned char* buffer, unsigned& size) const
     for (const auto& attribute : m_attributes)
     {
         unsigned written = size - offset;
-        attribute->GetBuffer(buffer + offset, written);
+        // The total size was checked above, so each attribute fits.
+        static_cast<void>(attribute->GetBuffer(buffer + offset, written));
         offset += written;
     }
     size = offset;
@@ -166,7 +168,8 @@ long CTLV::findOccurrence(std::uint16_t type, unsigned occurrence) const
     for (std::size_t index = 0; index < m_attributes.size(); ++index)
     {
         std::uint16_t attributeType = 0;
-        m_attributes[index]->GetType(attributeType);
+        // The index is in range, so the type is always read.
+        static_cast<void>(m_attributes[index]->GetType(attributeType));
         if (attributeType == type && seen++ == occurrence)
         {
             return static_cast<long>(index);

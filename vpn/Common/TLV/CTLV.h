@@ -22,57 +22,60 @@ public:
     CTLV(const CTLV&) = delete;
     CTLV& operator=(const CTLV&) = delete;
 
-    virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
-    virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const;
-    virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
-                              const unsigned char** data) const;
-    virtual long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data);
-    virtual long AddAttribute(std::uint16_t type, std::uint16_t value);
+    [[nodiscard]] virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                                            unsigned char* buffer) const;
+    [[nodiscard]] virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& value) const;
+    [[nodiscard]] virtual long GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length,
+                                            const unsigned char** data) const;
+    [[nodiscard]] virtual long AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned char* data);
+    [[nodiscard]] virtual long AddAttribute(std::uint16_t type, std::uint16_t value);
 
     void Clear();
     // Replaces the list by the attributes parsed from size bytes, all or nothing:
     // TLV_ERROR_INVALID_BUFFER leaves the list empty (or unchanged for a null buffer).
-    long SetTLV(const unsigned char* buffer, unsigned size);
+    [[nodiscard]] long SetTLV(const unsigned char* buffer, unsigned size);
     // Replaces the list by a copy of other, read through other's virtual reads.
-    long SetTLV(const CTLV& other);
+    [[nodiscard]] long SetTLV(const CTLV& other);
     // Serializes; size in: capacity, out: bytes written or needed. A null buffer with
     // size 0 asks for the size.
-    long GetTLV(unsigned char* buffer, unsigned& size) const;
+    [[nodiscard]] long GetTLV(unsigned char* buffer, unsigned& size) const;
 
-    long GetType(unsigned index, std::uint16_t& type) const;
+    [[nodiscard]] long GetType(unsigned index, std::uint16_t& type) const;
     bool IsBasicValue(unsigned index) const;
     unsigned GetAttributeCount() const { return static_cast<unsigned>(m_attributes.size()); }
 
     // The n-th occurrence of type: its value bytes (size in: capacity, out: length),
     // a pointer to them, or its basic value. TLV_ERROR_NO_ATTRIBUTE when absent.
-    long GetInfoByType(std::uint16_t type, unsigned char* buffer, std::uint16_t& size, unsigned occurrence = 0) const;
-    long GetInfoByType(std::uint16_t type, const unsigned char*& data, std::uint16_t& size,
-                       unsigned occurrence = 0) const;
-    long GetInfoByType(std::uint16_t type, std::uint16_t& value, unsigned occurrence = 0) const;
+    [[nodiscard]] long GetInfoByType(std::uint16_t type, unsigned char* buffer, std::uint16_t& size,
+                                     unsigned occurrence = 0) const;
+    [[nodiscard]] long GetInfoByType(std::uint16_t type, const unsigned char*& data, std::uint16_t& size,
+                                     unsigned occurrence = 0) const;
+    [[nodiscard]] long GetInfoByType(std::uint16_t type, std::uint16_t& value, unsigned occurrence = 0) const;
     // True when the first attribute of the type is a byte attribute (of any length).
     bool HasAttribute(std::uint16_t type) const;
 
-    long GetSingleTLV(unsigned index, CSingleTLV** attribute) const;
-    long GetSingleTLVByType(std::uint16_t type, CSingleTLV** attribute) const;
+    [[nodiscard]] long GetSingleTLV(unsigned index, CSingleTLV** attribute) const;
+    [[nodiscard]] long GetSingleTLVByType(std::uint16_t type, CSingleTLV** attribute) const;
     // Appends, taking ownership.
-    long AddSingleTLV(CSingleTLV* attribute);
+    [[nodiscard]] long AddSingleTLV(CSingleTLV* attribute);
 
-    long NextTLV(unsigned& index) const;
-    long NextTLV(unsigned& index, std::uint16_t& type) const;
+    [[nodiscard]] long NextTLV(unsigned& index) const;
+    [[nodiscard]] long NextTLV(unsigned& index, std::uint16_t& type) const;
 
     // Read the attribute at index; on success index advances and the result is 0
     // while attributes follow, TLV_ERROR_NO_MORE_DATA after the last one.
-    long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& value) const;
-    long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const;
-    long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length,
-                          const unsigned char** data) const;
-    long GetNextAttribute(unsigned& index, bool& basic, std::uint16_t& type, std::uint16_t& value,
-                          std::uint16_t& length, unsigned char* buffer) const;
+    [[nodiscard]] long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& value) const;
+    [[nodiscard]] long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length,
+                                        unsigned char* buffer) const;
+    [[nodiscard]] long GetNextAttribute(unsigned& index, std::uint16_t& type, std::uint16_t& length,
+                                        const unsigned char** data) const;
+    [[nodiscard]] long GetNextAttribute(unsigned& index, bool& basic, std::uint16_t& type, std::uint16_t& value,
+                                        std::uint16_t& length, unsigned char* buffer) const;
 
 private:
     // Index of the n-th attribute of the type, or -1.
-    long findOccurrence(std::uint16_t type, unsigned occurrence) const;
-    long advance(unsigned& index, long readResult) const;
+    [[nodiscard]] long findOccurrence(std::uint16_t type, unsigned occurrence) const;
+    [[nodiscard]] long advance(unsigned& index, long readResult) const;
 
     std::vector<std::unique_ptr<CSingleTLV>> m_attributes;
 };

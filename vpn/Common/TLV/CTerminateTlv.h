@@ -30,9 +30,9 @@ public:
     // The reason's name; "UNLISTED" above 8.
     static const char* GetReasonCodeText(REASON_CODE code);
 
-    long SetReasonCode(REASON_CODE code);
+    [[nodiscard]] long SetReasonCode(REASON_CODE code);
     // 0 when absent.
-    long GetReasonCode(REASON_CODE& code) const;
-    long SetDelayLimit(unsigned long limit);
-    long GetDelayLimit(unsigned long& limit) const;
+    [[nodiscard]] long GetReasonCode(REASON_CODE& code) const;
+    [[nodiscard]] long SetDelayLimit(unsigned long limit);
+    [[nodiscard]] long GetDelayLimit(unsigned long& limit) const;
 };

@@ -14,7 +14,7 @@ namespace IpcValue
 {
 
 // TLV_ERROR_NO_MORE_DATA from the list counts as success in every accessor.
-inline long Found(long rc)
+[[nodiscard]] inline long Found(long rc)
 {
     return rc == TLV_ERROR_NO_MORE_DATA ? 0 : rc;
 }
@@ -24,28 +24,28 @@ void Wipe(std::vector<unsigned char>& value);
 
 // Adds a C string and its NUL: TLV_ERROR_BAD_PARAMETER for null,
 // TLV_ERROR_MAX_VALUE_LEN_EXCEEDED when length + 1 exceeds 65535.
-long AddCString(CIPCTLV& message, std::uint16_t type, const char* text);
+[[nodiscard]] long AddCString(CIPCTLV& message, std::uint16_t type, const char* text);
 
 // Adds the text up to its first NUL character, and a NUL.
-long AddTextToFirstNul(CIPCTLV& message, std::uint16_t type, const std::string& text);
+[[nodiscard]] long AddTextToFirstNul(CIPCTLV& message, std::uint16_t type, const std::string& text);
 
 // Adds the serialized record. Returns Serialize's status unlogged
 // (CERTIFICATEINFO_ERROR_NO_DATA for an empty record), or
 // TLV_ERROR_MAX_VALUE_LEN_EXCEEDED above 65535 bytes; nothing is added then.
-long AddRecord(CIPCTLV& message, std::uint16_t type, const CCertificateInfoTlv& record);
+[[nodiscard]] long AddRecord(CIPCTLV& message, std::uint16_t type, const CCertificateInfoTlv& record);
 
 // Reads the first occurrence into record: TLV_ERROR_NO_ATTRIBUTE when absent, 0
 // with the record kept for an empty value, else Deserialize's status.
-long GetRecord(const CIPCTLV& message, std::uint16_t type, CCertificateInfoTlv& record);
+[[nodiscard]] long GetRecord(const CIPCTLV& message, std::uint16_t type, CCertificateInfoTlv& record);
 
 // Copies the first occurrence into buffer (capacity in length) and sets length to
 // the stored length. TLV_ERROR_INSUFFICIENT_BUFFER with the needed length and
 // nothing copied when it does not fit (a null buffer has no capacity);
 // TLV_ERROR_NO_ATTRIBUTE with length unchanged when absent.
-long GetBytes(const CIPCTLV& message, std::uint16_t type, unsigned char* buffer, unsigned& length);
+[[nodiscard]] long GetBytes(const CIPCTLV& message, std::uint16_t type, unsigned char* buffer, unsigned& length);
 
 // GetBytes for a text, and in every case the buffer's last byte (capacity - 1)
 // is set to NUL when there is a buffer with a capacity.
-long GetTextBuffer(const CIPCTLV& message, std::uint16_t type, char* buffer, unsigned& length);
+[[nodiscard]] long GetTextBuffer(const CIPCTLV& message, std::uint16_t type, char* buffer, unsigned& length);
 
 } // namespace IpcValue

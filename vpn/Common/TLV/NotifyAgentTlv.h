@@ -19,10 +19,10 @@ public:
     // whose id is not 31 or whose type is not 7.
     NotifyAgentTlv(long& status, const CIpcMessage& message, IPC_MESSAGE_ID expected);
 
-    static long validateMessageId(IPC_MESSAGE_ID id);
+    [[nodiscard]] static long validateMessageId(IPC_MESSAGE_ID id);
 
-    long SetSCEPHostUrl(const std::string& url);
-    long GetSCEPHostUrl(std::string& url) const;
+    [[nodiscard]] long SetSCEPHostUrl(const std::string& url);
+    [[nodiscard]] long GetSCEPHostUrl(std::string& url) const;
 
 private:
     void checkConstruction(long& status, IPC_MESSAGE_ID id) const;

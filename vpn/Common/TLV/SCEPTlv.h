@@ -60,42 +60,42 @@ public:
     // Also TLV_ERROR_BAD_PARAMETER unless the frame has type 12 and the expected id.
     SCEPTlv(long& status, const CIpcMessage& message, IPC_MESSAGE_ID expected);
 
-    static long validateMessageId(IPC_MESSAGE_ID id);
+    [[nodiscard]] static long validateMessageId(IPC_MESSAGE_ID id);
 
     // Basic getters store the value only when it was read, and log a failure.
-    long SetMessageType(SCEP_TLV_TYPE type);
-    long GetMessageType(SCEP_TLV_TYPE& type) const;
-    long SetInfoRequestType(SCEP_INFO_REQUEST_TYPE type);
-    long GetInfoRequestType(SCEP_INFO_REQUEST_TYPE& type) const;
-    long SetNotificationID(SCEP_NOTIFICATION_TYPE id);
-    long GetNotificationID(SCEP_NOTIFICATION_TYPE& id) const;
+    [[nodiscard]] long SetMessageType(SCEP_TLV_TYPE type);
+    [[nodiscard]] long GetMessageType(SCEP_TLV_TYPE& type) const;
+    [[nodiscard]] long SetInfoRequestType(SCEP_INFO_REQUEST_TYPE type);
+    [[nodiscard]] long GetInfoRequestType(SCEP_INFO_REQUEST_TYPE& type) const;
+    [[nodiscard]] long SetNotificationID(SCEP_NOTIFICATION_TYPE id);
+    [[nodiscard]] long GetNotificationID(SCEP_NOTIFICATION_TYPE& id) const;
 
-    long SetMessageStatus(long status);
-    long GetMessageStatus(long& status) const;
-    long SetCertExpiry(long days);
-    long GetCertExpiry(long& days) const;
-    long SetCertAccessControl(int accessControl);
-    long GetCertAccessControl(int& accessControl) const;
+    [[nodiscard]] long SetMessageStatus(long status);
+    [[nodiscard]] long GetMessageStatus(long& status) const;
+    [[nodiscard]] long SetCertExpiry(long days);
+    [[nodiscard]] long GetCertExpiry(long& days) const;
+    [[nodiscard]] long SetCertAccessControl(int accessControl);
+    [[nodiscard]] long GetCertAccessControl(int& accessControl) const;
 
-    long SetProfileName(const std::string& name);
-    long GetProfileName(std::string& name) const;
-    long SetSGHost(const std::string& host);
-    long GetSGHost(std::string& host) const;
-    long SetCAPass(const std::string& password);
-    long GetCAPass(std::string& password) const;
-    long SetP12Cookie(const std::string& cookie);
-    long GetP12Cookie(std::string& cookie) const;
-    long SetCertThumbprint(const std::string& thumbprint);
-    long GetCertThumbprint(std::string& thumbprint) const;
+    [[nodiscard]] long SetProfileName(const std::string& name);
+    [[nodiscard]] long GetProfileName(std::string& name) const;
+    [[nodiscard]] long SetSGHost(const std::string& host);
+    [[nodiscard]] long GetSGHost(std::string& host) const;
+    [[nodiscard]] long SetCAPass(const std::string& password);
+    [[nodiscard]] long GetCAPass(std::string& password) const;
+    [[nodiscard]] long SetP12Cookie(const std::string& cookie);
+    [[nodiscard]] long GetP12Cookie(std::string& cookie) const;
+    [[nodiscard]] long SetCertThumbprint(const std::string& thumbprint);
+    [[nodiscard]] long GetCertThumbprint(std::string& thumbprint) const;
 
     // Bytes of 65536 or more: TLV_ERROR_MAX_VALUE_LEN_EXCEEDED, nothing added. A
     // getter that fails leaves its vector as it was.
-    long SetDistName(const std::vector<unsigned char>& name);
-    long GetDistName(std::vector<unsigned char>& name) const;
-    long SetP12Data(const std::vector<unsigned char>& data);
-    long GetP12Data(std::vector<unsigned char>& data) const;
+    [[nodiscard]] long SetDistName(const std::vector<unsigned char>& name);
+    [[nodiscard]] long GetDistName(std::vector<unsigned char>& name) const;
+    [[nodiscard]] long SetP12Data(const std::vector<unsigned char>& data);
+    [[nodiscard]] long GetP12Data(std::vector<unsigned char>& data) const;
 
 private:
-    long getBasic(std::uint16_t type, std::uint16_t& value) const;
-    long getBytes(std::uint16_t type, std::vector<unsigned char>& value) const;
+    [[nodiscard]] long getBasic(std::uint16_t type, std::uint16_t& value) const;
+    [[nodiscard]] long getBytes(std::uint16_t type, std::vector<unsigned char>& value) const;
 };

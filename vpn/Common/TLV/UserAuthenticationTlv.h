@@ -71,160 +71,215 @@ public:
     bool IsTypeAuthComplete() const { return isType(USERAUTH_AUTH_COMPLETE); }
     bool IsTypeServerCert() const { return isType(USERAUTH_SERVER_CERT); }
     bool IsTypeAggAuthCertThumbprint() const { return isType(USERAUTH_AGG_AUTH_CERT_THUMBPRINT); }
-    long SetTypeAsAggAuth() { return setUserAuthType(USERAUTH_AGG_AUTH); }
-    long SetTypeAsEapCredentials() { return setUserAuthType(USERAUTH_EAP_CREDENTIALS); }
-    long SetTypeAsCertThumbprint() { return setUserAuthType(USERAUTH_CERT_THUMBPRINT); }
-    long SetTypeAsCertSigning() { return setUserAuthType(USERAUTH_CERT_SIGNING); }
-    long SetTypeAsAuthComplete() { return setUserAuthType(USERAUTH_AUTH_COMPLETE); }
-    long SetTypeAsServerCert() { return setUserAuthType(USERAUTH_SERVER_CERT); }
-    long SetTypeAsAggAuthCertThumbprint() { return setUserAuthType(USERAUTH_AGG_AUTH_CERT_THUMBPRINT); }
-    long setUserAuthType(USERAUTHTYPE type);
+    [[nodiscard]] long SetTypeAsAggAuth() { return setUserAuthType(USERAUTH_AGG_AUTH); }
+    [[nodiscard]] long SetTypeAsEapCredentials() { return setUserAuthType(USERAUTH_EAP_CREDENTIALS); }
+    [[nodiscard]] long SetTypeAsCertThumbprint() { return setUserAuthType(USERAUTH_CERT_THUMBPRINT); }
+    [[nodiscard]] long SetTypeAsCertSigning() { return setUserAuthType(USERAUTH_CERT_SIGNING); }
+    [[nodiscard]] long SetTypeAsAuthComplete() { return setUserAuthType(USERAUTH_AUTH_COMPLETE); }
+    [[nodiscard]] long SetTypeAsServerCert() { return setUserAuthType(USERAUTH_SERVER_CERT); }
+    [[nodiscard]] long SetTypeAsAggAuthCertThumbprint() { return setUserAuthType(USERAUTH_AGG_AUTH_CERT_THUMBPRINT); }
+    [[nodiscard]] long setUserAuthType(USERAUTHTYPE type);
     // Stores the kind only when it was read.
-    long getUserAuthType(USERAUTHTYPE& type) const;
+    [[nodiscard]] long getUserAuthType(USERAUTHTYPE& type) const;
 
     // Variants. Readers give TLV_ERROR_UNKNOWN for another kind, or one that cannot
     // be read; every attribute of a variant is required unless said otherwise.
-    long SetAggAuthRequest(const std::string& xml);
-    long GetAggAuthRequest(std::string& xml) const;
-    long SetAggAuthResponse(const std::string& xml, bool certificate, bool bannerAccepted, bool aggAuthCertificate);
+    [[nodiscard]] long SetAggAuthRequest(const std::string& xml);
+    [[nodiscard]] long GetAggAuthRequest(std::string& xml) const;
+    [[nodiscard]] long SetAggAuthResponse(const std::string& xml, bool certificate, bool bannerAccepted,
+                                          bool aggAuthCertificate);
     // certificate / aggAuthCertificate: a record holding a thumbprint field is
     // present; bannerAccepted: true unless attribute 18 says otherwise.
-    long GetAggAuthResponse(std::string& xml, bool& certificate, bool& bannerAccepted, bool& aggAuthCertificate) const;
-    long SetAggAuthFailureResponse(long status);
-    long GetAggAuthFailureResponse(long& status) const;
-    long SetEapCredentialsRequest(const std::string& message, const std::string& identity, const std::string& password,
-                                  const std::string& verifyPassword);
-    long GetEapCredentialsRequest(std::string& message, std::string& identity, std::string& password,
-                                  std::string& verifyPassword) const;
-    long SetEapCredentialsResponse(const std::string& identity, const std::string& password);
-    long GetEapCredentialsResponse(std::string& identity, std::string& password) const;
-    long SetCertThumbprintRequest(unsigned method);
+    [[nodiscard]] long GetAggAuthResponse(std::string& xml, bool& certificate, bool& bannerAccepted,
+                                          bool& aggAuthCertificate) const;
+    [[nodiscard]] long SetAggAuthFailureResponse(long status);
+    [[nodiscard]] long GetAggAuthFailureResponse(long& status) const;
+    [[nodiscard]] long SetEapCredentialsRequest(const std::string& message, const std::string& identity,
+                                                const std::string& password, const std::string& verifyPassword);
+    [[nodiscard]] long GetEapCredentialsRequest(std::string& message, std::string& identity, std::string& password,
+                                                std::string& verifyPassword) const;
+    [[nodiscard]] long SetEapCredentialsResponse(const std::string& identity, const std::string& password);
+    [[nodiscard]] long GetEapCredentialsResponse(std::string& identity, std::string& password) const;
+    [[nodiscard]] long SetCertThumbprintRequest(unsigned method);
     // Sets method to 0 first; TLV_ERROR_UNEXPECTED for another kind.
-    long GetCertThumbprintRequest(unsigned& method) const;
-    long SetCertThumbprintResponse(const CCertificateInfoTlv& info);
-    long GetCertThumbprintResponse(CCertificateInfoTlv& info) const;
-    long SetCertThumbprintFailureResponse(long status);
-    long GetCertThumbprintFailureResponse(long& status) const;
-    long SetCertSigningRequest(const std::string& thumbprint, unsigned storeType,
-                               const std::vector<unsigned char>& data, unsigned hashAlg);
-    long GetCertSigningRequest(std::string& thumbprint, unsigned& storeType, std::vector<unsigned char>& data,
-                               unsigned& hashAlg) const;
-    long SetCertSigningResponse(const std::vector<unsigned char>& signature, const CCertificateInfoTlv& info);
-    long GetCertSigningResponse(std::vector<unsigned char>& signature, CCertificateInfoTlv& info) const;
-    long SetCertSigningFailureResponse(long status);
-    long GetCertSigningFailureResponse(long& status) const;
+    [[nodiscard]] long GetCertThumbprintRequest(unsigned& method) const;
+    [[nodiscard]] long SetCertThumbprintResponse(const CCertificateInfoTlv& info);
+    [[nodiscard]] long GetCertThumbprintResponse(CCertificateInfoTlv& info) const;
+    [[nodiscard]] long SetCertThumbprintFailureResponse(long status);
+    [[nodiscard]] long GetCertThumbprintFailureResponse(long& status) const;
+    [[nodiscard]] long SetCertSigningRequest(const std::string& thumbprint, unsigned storeType,
+                                             const std::vector<unsigned char>& data, unsigned hashAlg);
+    [[nodiscard]] long GetCertSigningRequest(std::string& thumbprint, unsigned& storeType,
+                                             std::vector<unsigned char>& data, unsigned& hashAlg) const;
+    [[nodiscard]] long SetCertSigningResponse(const std::vector<unsigned char>& signature,
+                                              const CCertificateInfoTlv& info);
+    [[nodiscard]] long GetCertSigningResponse(std::vector<unsigned char>& signature, CCertificateInfoTlv& info) const;
+    [[nodiscard]] long SetCertSigningFailureResponse(long status);
+    [[nodiscard]] long GetCertSigningFailureResponse(long& status) const;
     // The authentication data is optional: left out when empty, empty when missing.
-    long SetAuthCompleteRequest(const std::string& token, const std::string& authId,
-                                const std::vector<unsigned char>& data, const std::string& profileURI,
-                                const std::string& profileHash, const std::string& primaryAddress,
-                                const std::string& secondaryAddress, const std::string& banner);
-    long GetAuthCompleteRequest(std::string& token, std::string& authId, std::vector<unsigned char>& data,
-                                std::string& profileURI, std::string& profileHash, std::string& primaryAddress,
-                                std::string& secondaryAddress, std::string& banner) const;
-    long SetAuthCompleteRequest(const std::string& primaryAddress, const std::string& secondaryAddress);
-    long GetAuthCompleteRequest(std::string& primaryAddress, std::string& secondaryAddress) const;
-    long SetAuthCompleteResponse(long status);
-    long GetAuthCompleteResponse(long& status) const;
-    long SetServerCertRequest(const std::string& serverAddress, const std::vector<unsigned char>& pkcs7);
-    long GetServerCertRequest(std::string& serverAddress, std::vector<unsigned char>& pkcs7) const;
-    long SetServerCertResponse(long status);
-    long GetServerCertResponse(long& status) const;
-    long SetAggAuthCertThumbprintRequest();
-    long SetAggAuthCertThumbprintResponse(const CCertificateInfoTlv& info);
+    [[nodiscard]] long SetAuthCompleteRequest(const std::string& token, const std::string& authId,
+                                              const std::vector<unsigned char>& data, const std::string& profileURI,
+                                              const std::string& profileHash, const std::string& primaryAddress,
+                                              const std::string& secondaryAddress, const std::string& banner);
+    [[nodiscard]] long GetAuthCompleteRequest(std::string& token, std::string& authId, std::vector<unsigned char>& data,
+                                              std::string& profileURI, std::string& profileHash,
+                                              std::string& primaryAddress, std::string& secondaryAddress,
+                                              std::string& banner) const;
+    [[nodiscard]] long SetAuthCompleteRequest(const std::string& primaryAddress, const std::string& secondaryAddress);
+    [[nodiscard]] long GetAuthCompleteRequest(std::string& primaryAddress, std::string& secondaryAddress) const;
+    [[nodiscard]] long SetAuthCompleteResponse(long status);
+    [[nodiscard]] long GetAuthCompleteResponse(long& status) const;
+    [[nodiscard]] long SetServerCertRequest(const std::string& serverAddress, const std::vector<unsigned char>& pkcs7);
+    [[nodiscard]] long GetServerCertRequest(std::string& serverAddress, std::vector<unsigned char>& pkcs7) const;
+    [[nodiscard]] long SetServerCertResponse(long status);
+    [[nodiscard]] long GetServerCertResponse(long& status) const;
+    [[nodiscard]] long SetAggAuthCertThumbprintRequest();
+    [[nodiscard]] long SetAggAuthCertThumbprintResponse(const CCertificateInfoTlv& info);
     // Empties info first.
-    long GetAggAuthCertThumbprintResponse(CCertificateInfoTlv& info) const;
-    long SetAggAuthCertThumbprintFailureResponse(long status);
+    [[nodiscard]] long GetAggAuthCertThumbprintResponse(CCertificateInfoTlv& info) const;
+    [[nodiscard]] long SetAggAuthCertThumbprintFailureResponse(long status);
     // Sets status to TLV_ERROR_UNKNOWN first.
-    long GetAggAuthCertThumbprintFailureResponse(long& status) const;
+    [[nodiscard]] long GetAggAuthCertThumbprintFailureResponse(long& status) const;
 
     // Attribute accessors: a writer adds its attribute once, a reader reads the
     // first occurrence; neither checks the kind.
-    long setAggAuthMessage(const std::string& value) { return addText(TLV_AGG_AUTH_MESSAGE, value); }
-    long getAggAuthMessage(std::string& value) const { return getText(TLV_AGG_AUTH_MESSAGE, value); }
-    long setCredentialsMessage(const std::string& value) { return addText(TLV_CREDENTIALS_MESSAGE, value); }
-    long getCredentialsMessage(std::string& value) const { return getText(TLV_CREDENTIALS_MESSAGE, value); }
-    long setCredentialsIdentity(const std::string& value) { return addText(TLV_CREDENTIALS_IDENTITY, value); }
-    long getCredentialsIdentity(std::string& value) const { return getText(TLV_CREDENTIALS_IDENTITY, value); }
-    long setCredentialsPassword(const std::string& value) { return addText(TLV_CREDENTIALS_PASSWORD, value); }
-    long getCredentialsPassword(std::string& value) const { return getText(TLV_CREDENTIALS_PASSWORD, value); }
-    long setCredentialsVerifyPassword(const std::string& value)
+    [[nodiscard]] long setAggAuthMessage(const std::string& value) { return addText(TLV_AGG_AUTH_MESSAGE, value); }
+    [[nodiscard]] long getAggAuthMessage(std::string& value) const { return getText(TLV_AGG_AUTH_MESSAGE, value); }
+    [[nodiscard]] long setCredentialsMessage(const std::string& value)
+    {
+        return addText(TLV_CREDENTIALS_MESSAGE, value);
+    }
+    [[nodiscard]] long getCredentialsMessage(std::string& value) const
+    {
+        return getText(TLV_CREDENTIALS_MESSAGE, value);
+    }
+    [[nodiscard]] long setCredentialsIdentity(const std::string& value)
+    {
+        return addText(TLV_CREDENTIALS_IDENTITY, value);
+    }
+    [[nodiscard]] long getCredentialsIdentity(std::string& value) const
+    {
+        return getText(TLV_CREDENTIALS_IDENTITY, value);
+    }
+    [[nodiscard]] long setCredentialsPassword(const std::string& value)
+    {
+        return addText(TLV_CREDENTIALS_PASSWORD, value);
+    }
+    [[nodiscard]] long getCredentialsPassword(std::string& value) const
+    {
+        return getText(TLV_CREDENTIALS_PASSWORD, value);
+    }
+    [[nodiscard]] long setCredentialsVerifyPassword(const std::string& value)
     {
         return addText(TLV_CREDENTIALS_VERIFY_PASSWORD, value);
     }
-    long getCredentialsVerifyPassword(std::string& value) const
+    [[nodiscard]] long getCredentialsVerifyPassword(std::string& value) const
     {
         return getText(TLV_CREDENTIALS_VERIFY_PASSWORD, value);
     }
-    long setCertStoreType(unsigned value) { return addU32(TLV_CERT_STORE_TYPE, value); }
-    long getCertStoreType(unsigned& value) const { return getU32(TLV_CERT_STORE_TYPE, value); }
-    long setHashAlg(unsigned value) { return addU32(TLV_HASH_ALG, value); }
-    long getHashAlg(unsigned& value) const { return getU32(TLV_HASH_ALG, value); }
-    long setHashData(const std::vector<unsigned char>& value) { return addBytes(TLV_HASH_DATA, value); }
-    long getHashData(std::vector<unsigned char>& value) const { return getVectorAttribute(value, TLV_HASH_DATA); }
-    long setAuthToken(const std::string& value) { return addText(TLV_AUTH_TOKEN, value); }
-    long getAuthToken(std::string& value) const { return getText(TLV_AUTH_TOKEN, value); }
-    long setAuthID(const std::string& value) { return addText(TLV_AUTH_ID, value); }
-    long getAuthID(std::string& value) const { return getText(TLV_AUTH_ID, value); }
-    long setAuthData(const std::vector<unsigned char>& value) { return addBytes(TLV_AUTH_DATA, value); }
-    long getAuthData(std::vector<unsigned char>& value) const { return getVectorAttribute(value, TLV_AUTH_DATA); }
-    long setProfileURI(const std::string& value) { return addText(TLV_PROFILE_URI, value); }
-    long getProfileURI(std::string& value) const { return getText(TLV_PROFILE_URI, value); }
-    long setProfileHash(const std::string& value) { return addText(TLV_PROFILE_HASH, value); }
-    long getProfileHash(std::string& value) const { return getText(TLV_PROFILE_HASH, value); }
-    long setCertDER(const std::vector<unsigned char>& value) { return addBytes(TLV_CERT_DER, value); }
-    long getCertDER(std::vector<unsigned char>& value) const { return getVectorAttribute(value, TLV_CERT_DER); }
-    long setStatusCode(long value);
-    long getStatusCode(long& value) const;
-    long setUserAcceptedBannerResult(bool value);
-    long getUserAcceptedBannerResult(bool& value) const;
-    long setPrimarySGIPAddress(const std::string& value) { return addText(TLV_PRIMARY_SG_IP_ADDRESS, value); }
-    long getPrimarySGIPAddress(std::string& value) const { return getText(TLV_PRIMARY_SG_IP_ADDRESS, value); }
-    long setSecondarySGIPAddress(const std::string& value) { return addText(TLV_SECONDARY_SG_IP_ADDRESS, value); }
-    long getSecondarySGIPAddress(std::string& value) const { return getText(TLV_SECONDARY_SG_IP_ADDRESS, value); }
-    long setCertServerAddress(const std::string& value) { return addText(TLV_CERT_SERVER_ADDRESS, value); }
-    long getCertServerAddress(std::string& value) const { return getText(TLV_CERT_SERVER_ADDRESS, value); }
-    long setBanner(const std::string& value) { return addText(TLV_BANNER, value); }
-    long getBanner(std::string& value) const { return getText(TLV_BANNER, value); }
-    long setCertType(unsigned method);
-    long getCertType(unsigned& method) const;
+    [[nodiscard]] long setCertStoreType(unsigned value) { return addU32(TLV_CERT_STORE_TYPE, value); }
+    [[nodiscard]] long getCertStoreType(unsigned& value) const { return getU32(TLV_CERT_STORE_TYPE, value); }
+    [[nodiscard]] long setHashAlg(unsigned value) { return addU32(TLV_HASH_ALG, value); }
+    [[nodiscard]] long getHashAlg(unsigned& value) const { return getU32(TLV_HASH_ALG, value); }
+    [[nodiscard]] long setHashData(const std::vector<unsigned char>& value) { return addBytes(TLV_HASH_DATA, value); }
+    [[nodiscard]] long getHashData(std::vector<unsigned char>& value) const
+    {
+        return getVectorAttribute(value, TLV_HASH_DATA);
+    }
+    [[nodiscard]] long setAuthToken(const std::string& value) { return addText(TLV_AUTH_TOKEN, value); }
+    [[nodiscard]] long getAuthToken(std::string& value) const { return getText(TLV_AUTH_TOKEN, value); }
+    [[nodiscard]] long setAuthID(const std::string& value) { return addText(TLV_AUTH_ID, value); }
+    [[nodiscard]] long getAuthID(std::string& value) const { return getText(TLV_AUTH_ID, value); }
+    [[nodiscard]] long setAuthData(const std::vector<unsigned char>& value) { return addBytes(TLV_AUTH_DATA, value); }
+    [[nodiscard]] long getAuthData(std::vector<unsigned char>& value) const
+    {
+        return getVectorAttribute(value, TLV_AUTH_DATA);
+    }
+    [[nodiscard]] long setProfileURI(const std::string& value) { return addText(TLV_PROFILE_URI, value); }
+    [[nodiscard]] long getProfileURI(std::string& value) const { return getText(TLV_PROFILE_URI, value); }
+    [[nodiscard]] long setProfileHash(const std::string& value) { return addText(TLV_PROFILE_HASH, value); }
+    [[nodiscard]] long getProfileHash(std::string& value) const { return getText(TLV_PROFILE_HASH, value); }
+    [[nodiscard]] long setCertDER(const std::vector<unsigned char>& value) { return addBytes(TLV_CERT_DER, value); }
+    [[nodiscard]] long getCertDER(std::vector<unsigned char>& value) const
+    {
+        return getVectorAttribute(value, TLV_CERT_DER);
+    }
+    [[nodiscard]] long setStatusCode(long value);
+    [[nodiscard]] long getStatusCode(long& value) const;
+    [[nodiscard]] long setUserAcceptedBannerResult(bool value);
+    [[nodiscard]] long getUserAcceptedBannerResult(bool& value) const;
+    [[nodiscard]] long setPrimarySGIPAddress(const std::string& value)
+    {
+        return addText(TLV_PRIMARY_SG_IP_ADDRESS, value);
+    }
+    [[nodiscard]] long getPrimarySGIPAddress(std::string& value) const
+    {
+        return getText(TLV_PRIMARY_SG_IP_ADDRESS, value);
+    }
+    [[nodiscard]] long setSecondarySGIPAddress(const std::string& value)
+    {
+        return addText(TLV_SECONDARY_SG_IP_ADDRESS, value);
+    }
+    [[nodiscard]] long getSecondarySGIPAddress(std::string& value) const
+    {
+        return getText(TLV_SECONDARY_SG_IP_ADDRESS, value);
+    }
+    [[nodiscard]] long setCertServerAddress(const std::string& value)
+    {
+        return addText(TLV_CERT_SERVER_ADDRESS, value);
+    }
+    [[nodiscard]] long getCertServerAddress(std::string& value) const
+    {
+        return getText(TLV_CERT_SERVER_ADDRESS, value);
+    }
+    [[nodiscard]] long setBanner(const std::string& value) { return addText(TLV_BANNER, value); }
+    [[nodiscard]] long getBanner(std::string& value) const { return getText(TLV_BANNER, value); }
+    [[nodiscard]] long setCertType(unsigned method);
+    [[nodiscard]] long getCertType(unsigned& method) const;
 
     // Records: an empty record gives CERTIFICATEINFO_ERROR_NO_DATA.
-    long setCertificateInfo(const CCertificateInfoTlv& info) { return addRecord(TLV_CERTIFICATE_INFO, info); }
-    long getCertificateInfo(CCertificateInfoTlv& info) const { return getRecord(TLV_CERTIFICATE_INFO, info); }
-    long setAggAuthCertificateInfo(const CCertificateInfoTlv& info)
+    [[nodiscard]] long setCertificateInfo(const CCertificateInfoTlv& info)
+    {
+        return addRecord(TLV_CERTIFICATE_INFO, info);
+    }
+    [[nodiscard]] long getCertificateInfo(CCertificateInfoTlv& info) const
+    {
+        return getRecord(TLV_CERTIFICATE_INFO, info);
+    }
+    [[nodiscard]] long setAggAuthCertificateInfo(const CCertificateInfoTlv& info)
     {
         return addRecord(TLV_AGG_AUTH_CERTIFICATE_INFO, info);
     }
-    long getAggAuthCertificateInfo(CCertificateInfoTlv& info) const;
+    [[nodiscard]] long getAggAuthCertificateInfo(CCertificateInfoTlv& info) const;
     // Field accessors: the setters add a record holding the one field (keeping
     // the fields of a record already there).
-    long setCertThumbprint(const std::string& thumbprint);
-    long getCertThumbprint(std::string& thumbprint) const;
-    long setCertPKCS7(const std::vector<unsigned char>& pkcs7);
-    long getCertPKCS7(std::vector<unsigned char>& pkcs7) const;
-    long setAggAuthCertThumbprint(const std::string& thumbprint);
-    long getAggAuthCertThumbprint(std::string& thumbprint) const;
+    [[nodiscard]] long setCertThumbprint(const std::string& thumbprint);
+    [[nodiscard]] long getCertThumbprint(std::string& thumbprint) const;
+    [[nodiscard]] long setCertPKCS7(const std::vector<unsigned char>& pkcs7);
+    [[nodiscard]] long getCertPKCS7(std::vector<unsigned char>& pkcs7) const;
+    [[nodiscard]] long setAggAuthCertThumbprint(const std::string& thumbprint);
+    [[nodiscard]] long getAggAuthCertThumbprint(std::string& thumbprint) const;
 
     // Size query, resize and copy; a missing attribute is logged and returned
     // with the vector as it was.
-    long getVectorAttribute(std::vector<unsigned char>& value, TLVTYPE type) const;
+    [[nodiscard]] long getVectorAttribute(std::vector<unsigned char>& value, TLVTYPE type) const;
 
 private:
     using Step = std::pair<const char*, std::function<long()>>;
 
     bool isType(USERAUTHTYPE type) const;
-    long checkType(USERAUTHTYPE type, long mismatch) const;
-    long build(USERAUTHTYPE type, std::initializer_list<Step> steps);
-    long read(USERAUTHTYPE type, std::initializer_list<Step> steps) const;
-    long runSteps(std::initializer_list<Step> steps) const;
+    [[nodiscard]] long checkType(USERAUTHTYPE type, long mismatch) const;
+    [[nodiscard]] long build(USERAUTHTYPE type, std::initializer_list<Step> steps);
+    [[nodiscard]] long read(USERAUTHTYPE type, std::initializer_list<Step> steps) const;
+    [[nodiscard]] long runSteps(std::initializer_list<Step> steps) const;
 
-    long addText(std::uint16_t type, const std::string& value);
-    long getText(std::uint16_t type, std::string& value) const;
-    long addU32(std::uint16_t type, unsigned value);
-    long getU32(std::uint16_t type, unsigned& value) const;
-    long addBytes(std::uint16_t type, const std::vector<unsigned char>& value);
-    long addRecord(std::uint16_t type, const CCertificateInfoTlv& info);
-    long getRecord(std::uint16_t type, CCertificateInfoTlv& info) const;
+    [[nodiscard]] long addText(std::uint16_t type, const std::string& value);
+    [[nodiscard]] long getText(std::uint16_t type, std::string& value) const;
+    [[nodiscard]] long addU32(std::uint16_t type, unsigned value);
+    [[nodiscard]] long getU32(std::uint16_t type, unsigned& value) const;
+    [[nodiscard]] long addBytes(std::uint16_t type, const std::vector<unsigned char>& value);
+    [[nodiscard]] long addRecord(std::uint16_t type, const CCertificateInfoTlv& info);
+    [[nodiscard]] long getRecord(std::uint16_t type, CCertificateInfoTlv& info) const;
     // Reads the record, missing meaning empty.
-    long readRecordOrEmpty(std::uint16_t type, CCertificateInfoTlv& info) const;
+    [[nodiscard]] long readRecordOrEmpty(std::uint16_t type, CCertificateInfoTlv& info) const;
 };

@@ -76,17 +76,17 @@ TEST(CNetworkListTest, LocalLanMarker)
 {
     CNetworkList list;
     EXPECT_FALSE(list.ContainsLocalLanSplitExcludeNetwork());
-    list.AddNetwork("10.0.0.0", "255.0.0.0");
+    EXPECT_EQ(0, list.AddNetwork("10.0.0.0", "255.0.0.0"));
     EXPECT_FALSE(list.ContainsLocalLanSplitExcludeNetwork());
-    list.AddNetwork("::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+    EXPECT_EQ(0, list.AddNetwork("::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
     EXPECT_TRUE(list.ContainsLocalLanSplitExcludeNetwork());
 }
 
 TEST(CNetworkListTest, RemoveBySameNetwork)
 {
     CNetworkList list;
-    list.AddNetwork("10.0.0.0", "255.0.0.0");
-    list.AddNetwork("10.0.0.1", "255.255.0.0");
+    EXPECT_EQ(0, list.AddNetwork("10.0.0.0", "255.0.0.0"));
+    EXPECT_EQ(0, list.AddNetwork("10.0.0.1", "255.255.0.0"));
     EXPECT_EQ(list.RemoveNetwork("10.9.9.9", "255.0.0.0"), 0);
     EXPECT_EQ(list.ToString(), "10.0.0.1/16");
     EXPECT_EQ(list.RemoveNetwork("192.168.0.0", "255.255.0.0"), 0);
@@ -125,9 +125,9 @@ TEST(CNetworkListTest, SubnetAndSameNet)
 TEST(CNetworkListTest, FamiliesCountAndClear)
 {
     CNetworkList list;
-    list.AddNetwork("10.0.0.0", "255.0.0.0");
-    list.AddNetwork("fe80::", "ffc0::");
-    list.AddNetwork("192.168.0.0", "255.255.0.0");
+    EXPECT_EQ(0, list.AddNetwork("10.0.0.0", "255.0.0.0"));
+    EXPECT_EQ(0, list.AddNetwork("fe80::", "ffc0::"));
+    EXPECT_EQ(0, list.AddNetwork("192.168.0.0", "255.255.0.0"));
     EXPECT_EQ(list.CountMatching(ADDR_FAMILY_ANY), 2u);
     EXPECT_EQ(list.CountMatching(ADDR_FAMILY_IPV6), 1u);
     list.ClearMatching(ADDR_FAMILY_NONE);
@@ -142,16 +142,16 @@ TEST(CNetworkListTest, FamiliesCountAndClear)
 TEST(CNetworkListTest, EqualityContainmentAndCopies)
 {
     CNetworkList first;
-    first.AddNetwork("10.0.0.0", "255.0.0.0");
-    first.AddNetwork("192.168.1.1", "255.255.255.255");
+    EXPECT_EQ(0, first.AddNetwork("10.0.0.0", "255.0.0.0"));
+    EXPECT_EQ(0, first.AddNetwork("192.168.1.1", "255.255.255.255"));
     CNetworkList second;
-    second.AddNetwork("192.168.1.1", "255.255.255.255");
-    second.AddNetwork("10.0.0.0", "255.0.0.0");
+    EXPECT_EQ(0, second.AddNetwork("192.168.1.1", "255.255.255.255"));
+    EXPECT_EQ(0, second.AddNetwork("10.0.0.0", "255.0.0.0"));
     EXPECT_TRUE(first == second);
     EXPECT_EQ(first.ToString(), "10.0.0.0/8, 192.168.1.1");
 
     CNetworkList shorter;
-    shorter.AddNetwork("10.0.0.0", "255.0.0.0");
+    EXPECT_EQ(0, shorter.AddNetwork("10.0.0.0", "255.0.0.0"));
     EXPECT_FALSE(first == shorter);
     EXPECT_TRUE(first.ContainsNetworkList(shorter));
     EXPECT_FALSE(shorter.ContainsNetworkList(first));
@@ -169,14 +169,14 @@ TEST(CNetworkListTest, EqualityContainmentAndCopies)
 TEST(CNetworkListTest, ReplaceWithMovesEntries)
 {
     CNetworkList current;
-    current.AddNetwork("10.0.0.0", "255.0.0.0");
-    current.AddNetwork("172.16.0.0", "255.240.0.0");
-    current.AddNetwork("192.168.0.0", "255.255.0.0");
+    EXPECT_EQ(0, current.AddNetwork("10.0.0.0", "255.0.0.0"));
+    EXPECT_EQ(0, current.AddNetwork("172.16.0.0", "255.240.0.0"));
+    EXPECT_EQ(0, current.AddNetwork("192.168.0.0", "255.255.0.0"));
     CNetworkList next;
-    next.AddNetwork("192.168.0.0", "255.255.0.0");
-    next.AddNetwork("fe80::", "ffc0::");
+    EXPECT_EQ(0, next.AddNetwork("192.168.0.0", "255.255.0.0"));
+    EXPECT_EQ(0, next.AddNetwork("fe80::", "ffc0::"));
     CNetworkList dropped;
-    dropped.AddNetwork("1.0.0.0", "255.0.0.0");
+    EXPECT_EQ(0, dropped.AddNetwork("1.0.0.0", "255.0.0.0"));
 
     current.ReplaceWith(next, dropped);
     EXPECT_EQ(current.ToString(), "192.168.0.0/16, FE80::/10");

@@ -67,7 +67,7 @@ TEST(URLTest, Parsing)
     {
         SCOPED_TRACE(c.text);
         URL url;
-        url.setURL("https://old:1/old");
+        EXPECT_EQ(0, url.setURL("https://old:1/old"));
         EXPECT_EQ(url.setURL(c.text), c.rc);
         EXPECT_EQ(url.getProtocol(), c.protocol);
         EXPECT_EQ(url.getHost(), c.host);

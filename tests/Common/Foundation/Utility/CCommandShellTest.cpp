@@ -196,7 +196,7 @@ TEST_F(CCommandShellTest, TimedRunsOnSeveralThreadsKeepTheirOwnOutput)
             [&outputs, i]
             {
                 CCommandShell shell("echo same; sleep 0.2; echo done");
-                shell.Execute(outputs[i], 10);
+                EXPECT_EQ(0, shell.Execute(outputs[i], 10));
             });
     }
     for (std::thread& thread : threads)

@@ -136,7 +136,7 @@ TEST_F(ExecutionContextTest, SetEventFromAnotherThreadWakesTheLoop)
         w->thread = std::this_thread::get_id();
     };
     CCEvent& event = makeEvent(+onEvent, &wake);
-    std::thread setter([&event] { event.SetEvent(true); });
+    std::thread setter([&event] { EXPECT_EQ(0, event.SetEvent(true)); });
 
     EXPECT_EQ(m_context->WaitOnTimersAndEvents(false), 0);
     setter.join();

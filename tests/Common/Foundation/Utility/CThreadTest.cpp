@@ -76,7 +76,7 @@ TEST(CThreadTest, TerminateSelfEndsOnlyItsOwnThread)
     FunctionRunnable ownRun(
         [&]
         {
-            self->TerminateSelf(9);
+            EXPECT_EQ(0, self->TerminateSelf(9));
             return 1L;
         });
     self = &ownRun;

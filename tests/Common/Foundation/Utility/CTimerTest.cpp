@@ -108,13 +108,13 @@ TEST_F(TimerListTest, StoppedFromAnotherCallbackInTheSamePassDoesNotFire)
     {
         auto* p = static_cast<Pair*>(data);
         ++p->fired;
-        p->first->StopTimer();
+        EXPECT_EQ(0, p->first->StopTimer());
     };
     auto stopSecond = [](void* data, unsigned long)
     {
         auto* p = static_cast<Pair*>(data);
         ++p->fired;
-        p->second->StopTimer();
+        EXPECT_EQ(0, p->second->StopTimer());
     };
     long status = -1;
     pair.first = std::make_unique<CTimer>(status, &m_list, +stopSecond, &pair, 0);
@@ -139,7 +139,7 @@ TEST_F(TimerListTest, RestartedFromItsOwnCallbackFiresOnlyInALaterPass)
     {
         auto* s = static_cast<Self*>(data);
         ++s->fired;
-        s->timer->StartTimer(0);
+        EXPECT_EQ(0, s->timer->StartTimer(0));
     };
     long status = -1;
     self.timer = std::make_unique<CTimer>(status, &m_list, +restart, &self, 0);
@@ -149,13 +149,13 @@ TEST_F(TimerListTest, RestartedFromItsOwnCallbackFiresOnlyInALaterPass)
     EXPECT_EQ(self.fired, 1);
     EXPECT_EQ(m_list.CheckExpired(), 0);
     EXPECT_EQ(self.fired, 2);
-    self.timer->StopTimer();
+    EXPECT_EQ(0, self.timer->StopTimer());
 }
 
 TEST_F(TimerListTest, DestroyedRunningTimerLeavesTheRunningList)
 {
-    makeTimer(1).StartTimer(0);
-    makeTimer(2).StartTimer(0);
+    EXPECT_EQ(0, makeTimer(1).StartTimer(0));
+    EXPECT_EQ(0, makeTimer(2).StartTimer(0));
     m_timers.front().reset();
     EXPECT_EQ(m_list.CheckExpired(), 0);
     EXPECT_EQ(m_fired, std::vector<unsigned long>{2});
@@ -163,9 +163,9 @@ TEST_F(TimerListTest, DestroyedRunningTimerLeavesTheRunningList)
 
 TEST_F(TimerListTest, UnsortedListFindsEarliestWithoutFiring)
 {
-    makeTimer(1).StartTimer(60000);
-    makeTimer(2).StartTimer(50);
-    makeTimer(3).StartTimer(30000);
+    EXPECT_EQ(0, makeTimer(1).StartTimer(60000));
+    EXPECT_EQ(0, makeTimer(2).StartTimer(50));
+    EXPECT_EQ(0, makeTimer(3).StartTimer(30000));
     unsigned long ms = 0;
     ASSERT_EQ(m_list.TimeToExpired(ms), 0);
     EXPECT_LE(ms, 50u);

@@ -79,11 +79,11 @@ TEST(QVXSaxWriterTest, OutsideTextCannotChangeTheStructure)
     const std::string text = "x]]><evil/> & ]]]>";
     QVXSaxWriter writer("", "", "R");
     XmlAttributeList attributes{{"k", hostile}, {"t", "a\tb\nc\rd<>&'"}};
-    writer.startDocument(nullptr);
-    writer.startElement("E", &attributes);
-    writer.characters(text);
-    writer.endElement("E");
-    writer.endDocument();
+    EXPECT_EQ(0, writer.startDocument(nullptr));
+    EXPECT_EQ(0, writer.startElement("E", &attributes));
+    EXPECT_EQ(0, writer.characters(text));
+    EXPECT_EQ(0, writer.endElement("E"));
+    EXPECT_EQ(0, writer.endDocument());
 
     RecordingXmlMgr reader;
     ASSERT_EQ(XmlParser(&reader, false).parseXml(writer.getDocument(), false), 0) << writer.getDocument();
@@ -132,8 +132,8 @@ TEST(QVXSaxWriterTest, NullAndEmptyAttributeListsGiveTheSameTag)
     QVXSaxWriter withNull("", "", "R");
     QVXSaxWriter withEmpty("", "", "R");
     XmlAttributeList empty;
-    withNull.startElement("E", nullptr);
-    withEmpty.startElement("E", &empty);
+    EXPECT_EQ(0, withNull.startElement("E", nullptr));
+    EXPECT_EQ(0, withEmpty.startElement("E", &empty));
     EXPECT_EQ(withNull.getDocument(), withEmpty.getDocument());
 }
 
@@ -142,8 +142,8 @@ TEST(QVXSaxWriterTest, WritesTheFileAtDirectoryFollowedByName)
     TemporaryFolder folder;
     const std::string directory = (folder.path() / "d").string();
     QVXSaxWriter writer(directory, "f", "R");
-    writer.startDocument(nullptr);
-    writer.endDocument();
+    EXPECT_EQ(0, writer.startDocument(nullptr));
+    EXPECT_EQ(0, writer.endDocument());
     ASSERT_EQ(writer.writeDocument(), 0);
     EXPECT_EQ(readFixture(directory + "f"), writer.getDocument());
     EXPECT_TRUE(fs::is_directory(directory));
@@ -163,8 +163,8 @@ TEST(QVXSaxWriterTest, ReplacesAnExistingFileWholeAndKeepsItsMode)
     ::chmod(target.c_str(), 0640);
 
     QVXSaxWriter writer(directory, "prefs.xml", "R");
-    writer.startDocument(nullptr);
-    writer.endDocument();
+    EXPECT_EQ(0, writer.startDocument(nullptr));
+    EXPECT_EQ(0, writer.endDocument());
     ASSERT_EQ(writer.writeDocument(), 0);
     EXPECT_EQ(readFixture(target), writer.getDocument());
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
@@ -179,13 +179,13 @@ TEST(QVXSaxWriterTest, FailedSaveLeavesNoFileBehind)
 
     // A directory that cannot be created: a prefix is a regular file.
     QVXSaxWriter noDirectory(regularFile + "/sub/", "f", "R");
-    noDirectory.startDocument(nullptr);
+    EXPECT_EQ(0, noDirectory.startDocument(nullptr));
     EXPECT_EQ(noDirectory.writeDocument(), GLOBAL_ERROR_UNEXPECTED);
 
     // A target that cannot be replaced: it is a directory.
     fs::create_directory(folder.path() / "taken");
     QVXSaxWriter blocked(folder.path().string() + "/", "taken", "R");
-    blocked.startDocument(nullptr);
+    EXPECT_EQ(0, blocked.startDocument(nullptr));
     EXPECT_EQ(blocked.writeDocument(), GLOBAL_ERROR_UNEXPECTED);
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken"));
 

@@ -25,5 +25,5 @@ public:
     // logging when the text holds a character outside the alphabet or padding that
     // follows a single character of a group; out then holds the bytes decoded
     // before that point, which the caller must discard.
-    static long Decode(std::istream& in, std::ostream& out);
+    [[nodiscard]] static long Decode(std::istream& in, std::ostream& out);
 };

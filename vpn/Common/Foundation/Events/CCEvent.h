@@ -46,38 +46,38 @@ public:
     CCEvent& operator=(const CCEvent&) = delete;
 
     // Writes the 2-byte token without logging; the write's result (2, or -1).
-    long Signal() override;
+    [[nodiscard]] long Signal() override;
     // Signals the event from any thread: 0, or EVENT_ERROR_SET_FAILED (logged when log
     // is true). The pipe does not block: when it is full of unconsumed signals the set
     // fails, but the event is signalled all the same.
-    long SetEvent(bool log);
+    [[nodiscard]] long SetEvent(bool log);
     // Clears the operation-pending mark and drains the pipe without calling back.
-    long ResetEvent();
+    [[nodiscard]] long ResetEvent();
     // Waits on this event alone; EVENT_ERROR_WAIT_TIMEOUT when nothing happened. The
     // middle flag is not used.
-    long WaitEvent(unsigned int timeoutMs, bool unused, bool invokeCallback);
+    [[nodiscard]] long WaitEvent(unsigned int timeoutMs, bool unused, bool invokeCallback);
 
     void SetOperationPending() { m_bOperationPending = true; }
     bool IsOperationPending() const { return m_bOperationPending; }
     EVENT_TYPE GetEventType() const { return m_eventType; }
     // EVENT_ERROR_BAD_PARAMETER for a descriptor that is not positive or does not fit
     // in a select set, or a type other than read or write.
-    long SetDescriptor(int descriptor, EVENT_HANDLE_TYPE type);
+    [[nodiscard]] long SetDescriptor(int descriptor, EVENT_HANDLE_TYPE type);
 
     // Membership, kept by CEventList.
-    long setEventList(CEventList* list);
+    [[nodiscard]] long setEventList(CEventList* list);
     // Drains the pipe and, when asked, calls the callback (object before function).
-    long processSignaledEvent(bool invokeCallback);
+    [[nodiscard]] long processSignaledEvent(bool invokeCallback);
 
 private:
     friend class CEventList;
 
     CCEvent(EVENT_TYPE type, IEventCB* callbackObject, EventCallback callback, void* userData, unsigned long eventData,
             int descriptor, EVENT_HANDLE_TYPE descriptorType);
-    long basicConstructor(CEventList* list);
-    long createPipe();
+    [[nodiscard]] long basicConstructor(CEventList* list);
+    [[nodiscard]] long createPipe();
     void closePipe();
-    long writeToken();
+    [[nodiscard]] long writeToken();
 
     CEventList* m_pEventList = nullptr;
     EVENT_TYPE m_eventType;

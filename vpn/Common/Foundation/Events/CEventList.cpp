@@ -26,7 +26,8 @@ CEventList::~CEventList()
     {
         if (event != nullptr)
         {
-            event->setEventList(nullptr);
+            // Leaving a list always succeeds.
+            static_cast<void>(event->setEventList(nullptr));
         }
     }
 }
@@ -82,7 +83,8 @@ long CEventList::RemoveEvent(CCEvent* event)
     }
     const auto position = static_cast<std::size_t>(found - m_events.begin());
     m_events.erase(found);
-    event->setEventList(nullptr);
+    // Leaving a list always succeeds.
+    static_cast<void>(event->setEventList(nullptr));
     if (position < m_persistentCount)
     {
         --m_persistentCount;

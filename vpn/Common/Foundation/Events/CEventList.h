@@ -23,16 +23,16 @@ public:
 
     // EVENTLIST_ERROR_LIMIT_EXCEEDED when full, EVENTLIST_ERROR_BAD_PARAMETER for null,
     // or the event's refusal to join.
-    long AddEvent(CCEvent* event);
+    [[nodiscard]] long AddEvent(CCEvent* event);
     // EVENTLIST_ERROR_BAD_PARAMETER for null, EVENTLIST_ERROR_EVENT_NOT_FOUND when not a member.
-    long RemoveEvent(CCEvent* event);
+    [[nodiscard]] long RemoveEvent(CCEvent* event);
     // One wait over the members; ready members are dispatched in list order on this
     // thread. EVENT_ERROR_WAIT_TIMEOUT when nothing became ready. The flag is not used.
-    long WaitOnEvents(unsigned int timeoutMs, bool unused);
+    [[nodiscard]] long WaitOnEvents(unsigned int timeoutMs, bool unused);
 
 private:
-    long collectDescriptors(fd_set& readSet, fd_set& writeSet, int& maxDescriptor) const;
-    long dispatchReady(fd_set& readSet, fd_set& writeSet);
+    [[nodiscard]] long collectDescriptors(fd_set& readSet, fd_set& writeSet, int& maxDescriptor) const;
+    [[nodiscard]] long dispatchReady(fd_set& readSet, fd_set& writeSet);
 
     std::uint32_t m_persistentCount = 0;
     std::vector<CCEvent*> m_events;

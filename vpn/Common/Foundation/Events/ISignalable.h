@@ -5,6 +5,6 @@ class ISignalable
 {
 public:
     // Signals the object; the result is the object's own (for an event, that of the write).
-    virtual long Signal() = 0;
+    [[nodiscard]] virtual long Signal() = 0;
     virtual ~ISignalable() = default;
 };

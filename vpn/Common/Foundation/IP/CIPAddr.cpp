@@ -617,7 +617,8 @@ bool CIPAddr::Is6in4IsatapAddress(CIPAddr& ipv4) const
     {
         return false;
     }
-    ipv4.setIPAddress(m_addr + 12, 4);
+    // Four bytes are always a valid IPv4 address.
+    static_cast<void>(ipv4.setIPAddress(m_addr + 12, 4));
     return true;
 }
 

@@ -29,13 +29,13 @@ public:
     // empty text gives IPADDR_ERROR_BAD_PARAMETER, a text of neither form or a prefix
     // above 128 IPADDR_ERROR_INVALID_IP_ADDRESS, a text that does not convert the
     // conversion's code; every failure leaves the default value.
-    long setIPAddress(const char* text);
+    [[nodiscard]] long setIPAddress(const char* text);
     // 4 bytes give IPv4, 16 bytes IPv6 (prefix length unchanged). Null or 0 gives
     // IPADDR_ERROR_BAD_PARAMETER, another length IPADDR_ERROR_INVALID_IP_ADDRESS; both reset the value.
-    long setIPAddress(const void* bytes, unsigned int length);
+    [[nodiscard]] long setIPAddress(const void* bytes, unsigned int length);
     // Takes the address of an AF_INET or AF_INET6 socket address; any other family gives
     // IPADDR_ERROR_BAD_PARAMETER and leaves the value as it was.
-    long setIPAddress(const sockaddr& sa);
+    [[nodiscard]] long setIPAddress(const sockaddr& sa);
     void setDefaultValues();
     // Drops the cached text; the next getIPAddrStr builds it from the bytes.
     void freeAddressString();
@@ -47,7 +47,7 @@ public:
     // The cached text, built first when there is none ("0.0.0.0" if building fails).
     const char* getIPAddrStr() const;
     // Builds the text from the bytes: "%d.%d.%d.%d" or eight "%X" groups joined by ':'.
-    long updateAddressString() const;
+    [[nodiscard]] long updateAddressString() const;
     // Fills out (zeroed first) with the address at port 443; returns its length (16 or 28).
     unsigned int getSocketStorageAddr(sockaddr_storage& out) const;
     bool isZero() const;
@@ -80,11 +80,11 @@ public:
     static unsigned int ConvertIPv6MaskToPrefixLength(const in6_addr& mask);
     // The IPv6 mask of this value's prefix length.
     in6_addr getIPv6PrefixMask() const;
-    long getIPv6PrefixMask(CIPAddr& out) const;
+    [[nodiscard]] long getIPv6PrefixMask(CIPAddr& out) const;
     // This value read as a mask of its family.
     unsigned int getPrefixLength() const;
     // Turns a subnet's network or broadcast address into its first host address.
-    long SanitizeInterfaceAddress(const CIPAddr& mask);
+    [[nodiscard]] long SanitizeInterfaceAddress(const CIPAddr& mask);
 
     bool IsMulticastAddress() const;
     bool IsLinkLocalAddress() const;
@@ -101,12 +101,12 @@ public:
 
     // Link-local or multicast IPv6 with a scope id in bytes 2 and 3.
     bool IsKameMangledAddress() const;
-    long FixKameMangledAddress();
-    long MakeKameMangledAddress(unsigned char scopeId);
+    [[nodiscard]] long FixKameMangledAddress();
+    [[nodiscard]] long MakeKameMangledAddress(unsigned char scopeId);
     // Replaces the IPv6 bytes, keeping the prefix length; IPADDR_ERROR_UNEXPECTED for IPv4.
-    long updateIPv6Address(const in6_addr& bytes);
+    [[nodiscard]] long updateIPv6Address(const in6_addr& bytes);
     // The MAC address of a modified EUI-64 interface identifier as "XX:XX:XX:XX:XX:XX".
-    long ExtractMacAddress(std::string& out) const;
+    [[nodiscard]] long ExtractMacAddress(std::string& out) const;
 
     static const char* const sm_pNullAddrStr;
     static const unsigned char sm_zeroAddr[16];

@@ -90,14 +90,16 @@ void CIPAddrList::GetDifferences(const CIPAddrList& other, CIPAddrList& onlyInOt
     {
         if (!Contains(address))
         {
-            onlyInOther.AddAddress(address);
+            // The address comes from a list, so it is valid.
+            static_cast<void>(onlyInOther.AddAddress(address));
         }
     }
     for (const CIPAddr& address : *this)
     {
         if (!other.Contains(address))
         {
-            onlyInThis.AddAddress(address);
+            // The address comes from a list, so it is valid.
+            static_cast<void>(onlyInThis.AddAddress(address));
         }
     }
 }

@@ -13,7 +13,7 @@ class CIPAddrList : public std::vector<CIPAddr>
 {
 public:
     // Appends a copy; IPADDRLIST_ERROR_ALREADY_IN_LIST (list unchanged) for an address already held.
-    long AddAddress(const CIPAddr& address);
+    [[nodiscard]] long AddAddress(const CIPAddr& address);
     bool Contains(const CIPAddr& address) const;
     // Removes every element equal to the address.
     void RemoveAddress(const CIPAddr& address);

@@ -115,7 +115,8 @@ long CIPAddrUtil::ConvertAddressToNetwork(const CIPAddr& address, NETWORK& net)
         net.address = address;
         return ConvertPrefixLengthToMask(ADDR_FAMILY_IPV4, 32, net.mask);
     }
-    net.address.setIPAddress(address.getIPAddrBytes(), 16);
+    // Sixteen bytes are always a valid IPv6 address.
+    static_cast<void>(net.address.setIPAddress(address.getIPAddrBytes(), 16));
     return address.getIPv6PrefixMask(net.mask);
 }
 

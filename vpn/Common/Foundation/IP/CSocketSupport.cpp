@@ -53,13 +53,15 @@ long CSocketSupport::stringToAddress(const char* text, in6_addr& out)
 
 long CSocketSupport::ipv6Installed()
 {
-    startSocketSupport();
+    // Socket support needs no start-up on this platform; the call keeps the pairing.
+    static_cast<void>(startSocketSupport());
     int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd >= 0)
     {
         close(fd);
     }
-    stopSocketSupport();
+    // Socket support needs no start-up on this platform; the call keeps the pairing.
+    static_cast<void>(stopSocketSupport());
     return fd >= 0 ? 0 : SOCKETSUPPORT_ERROR_IPV6_NOT_SUPPORTED;
 }
 

@@ -124,7 +124,8 @@ long CSocketSupportBase::getHostIPAddrByName(const char* host, CIPAddr& out, boo
         sockaddr_storage storage{};
         std::memcpy(&storage, results->ai_addr, std::min<std::size_t>(results->ai_addrlen, sizeof(storage)));
         std::string text;
-        stringFromAddress(storage, text);
+        // The text is for the log line only; an unprintable address leaves it empty.
+        static_cast<void>(stringFromAddress(storage, text));
         VQC_LOG_DEBUG('I', "Host %s resolved to unacceptable IPv4-mapped IPv6 address %s", host, text.c_str());
         return SOCKETSUPPORT_ERROR_GETADDRINFO;
     }

@@ -64,7 +64,8 @@ CAppLog::CAppLog(long& result, const char* identity, ILogger* sink)
         }
         else
         {
-            createLogger(identity, sm_pLogger);
+            // Making the default sink always succeeds.
+            static_cast<void>(createLogger(identity, sm_pLogger));
         }
     }
     if (sm_pCustomConfig == nullptr)
@@ -134,7 +135,8 @@ long CAppLog::UpdateLogger(const char* identity)
     if (sm_instanceCount > 0)
     {
         delete sm_pLogger;
-        createLogger(identity, sm_pLogger);
+        // Making the default sink always succeeds.
+        static_cast<void>(createLogger(identity, sm_pLogger));
         result = 0;
     }
     lock.Unlock();

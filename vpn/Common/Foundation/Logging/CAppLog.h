@@ -68,9 +68,9 @@ public:
     static CManualLock& getLock();
     static bool HasLogger();
     // Replaces the sink by a new default sink; GLOBAL_ERROR_NO_INSTANCE without a live instance.
-    static long UpdateLogger(const char* identity);
+    [[nodiscard]] static long UpdateLogger(const char* identity);
     // Makes the sink VQC_LOGGING_OUTPUT selects: standard output for "STDOUT", else the journal.
-    static long createLogger(const char* identity, ILogger*& sink);
+    [[nodiscard]] static long createLogger(const char* identity, ILogger*& sink);
 
     static int sm_instanceCount;
     static const CErrorTable* sm_pErrorTables;

@@ -22,7 +22,7 @@ public:
     // APPLOGCUSTOMCONFIG_ERROR_CONFIG_FILE_NOT_FOUND, _NOT_READABLE,
     // _UNABLE_TO_OPEN_CONFIG_FILE or _UNEXPECTED (not valid JSON, or a level that
     // is not a whole number).
-    long loadConfigurationFromFile(std::map<CUST_LOG_COMPONENT, CUST_LOG_LEVEL>& configuration);
+    [[nodiscard]] long loadConfigurationFromFile(std::map<CUST_LOG_COMPONENT, CUST_LOG_LEVEL>& configuration);
     // Logs one "name : level" line per component, in table order.
     void logConfigurationMap();
 
@@ -36,7 +36,7 @@ public:
     static void getConfigurationFilePath(std::string& path);
     // The file's whole content: 0, or _NOT_FOUND, _NOT_READABLE (empty, not a
     // regular file or without the owner-read bit) or _UNABLE_TO_OPEN_CONFIG_FILE.
-    static long getConfigurationFileContents(std::string& contents);
+    [[nodiscard]] static long getConfigurationFileContents(std::string& contents);
 
     // The components and their numbers, in the order of the configuration dump.
     static const std::pair<const char*, CUST_LOG_COMPONENT> sm_componentsList[24];

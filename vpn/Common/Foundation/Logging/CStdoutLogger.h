@@ -11,8 +11,8 @@ class CStdoutLogger : public ILogger
 {
 public:
     explicit CStdoutLogger(const char* identity);
-    long Log(Logging::Severity severity, const char* line, const char* messageName, Logging::MessageID messageId,
-             Logging::DebugImportance importance) override;
+    [[nodiscard]] long Log(Logging::Severity severity, const char* line, const char* messageName,
+                           Logging::MessageID messageId, Logging::DebugImportance importance) override;
 
     // The level word of a line ("ERROR", "NOTICE", ...).
     static std::string getLevel(Logging::Severity severity, Logging::DebugImportance importance);

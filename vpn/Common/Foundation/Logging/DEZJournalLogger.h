@@ -9,8 +9,8 @@ class DEZJournalLogger : public ILogger
 {
 public:
     explicit DEZJournalLogger(const char* identity);
-    long Log(Logging::Severity severity, const char* line, const char* messageName, Logging::MessageID messageId,
-             Logging::DebugImportance importance) override;
+    [[nodiscard]] long Log(Logging::Severity severity, const char* line, const char* messageName,
+                           Logging::MessageID messageId, Logging::DebugImportance importance) override;
 
     // The journal priority of a line.
     static int getLevel(Logging::Severity severity, Logging::DebugImportance importance);

@@ -11,8 +11,8 @@ class ILogger
 {
 public:
     // Writes one line; 0, or GLOBAL_ERROR_BAD_PARAMETER for a null line.
-    virtual long Log(Logging::Severity severity, const char* line, const char* messageName,
-                     Logging::MessageID messageId, Logging::DebugImportance importance) = 0;
+    [[nodiscard]] virtual long Log(Logging::Severity severity, const char* line, const char* messageName,
+                                   Logging::MessageID messageId, Logging::DebugImportance importance) = 0;
     virtual ~ILogger() = default;
 
 protected:

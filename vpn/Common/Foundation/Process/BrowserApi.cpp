@@ -47,7 +47,8 @@ long BrowserApiLaunchDefault(bool runAsUser, const std::string& userName, const 
 {
     std::string path;
     std::string file;
-    getBrowserPathAndFile(false, path, file);
+    // Finding the opener always succeeds.
+    static_cast<void>(getBrowserPathAndFile(false, path, file));
     std::vector<std::string> arguments;
     long result = BuildBrowserArguments(file, url, arguments);
     if (result != 0)

@@ -51,28 +51,30 @@ public:
     CProcessApi& operator=(const CProcessApi&) = delete;
 
     // Arguments: program, then further const char* arguments up to a null.
-    virtual long Launch(ProcessAttributes& attributes, const char* program, ...) __attribute__((sentinel));
+    [[nodiscard]] virtual long Launch(ProcessAttributes& attributes, const char* program, ...)
+        __attribute__((sentinel));
     // Starts the program named by the first argument: 0 when the child was created.
-    virtual long Launch(ProcessAttributes& attributes, const std::vector<const char*>& arguments);
+    [[nodiscard]] virtual long Launch(ProcessAttributes& attributes, const std::vector<const char*>& arguments);
 
     // The verifier consulted by launches that ask for a signature check (not owned).
-    long SetVerifyFileSignature(IVerifyFileSignature* verifier);
+    [[nodiscard]] long SetVerifyFileSignature(IVerifyFileSignature* verifier);
 
     // Waits for a child to end, at most timeoutMs (0xFFFFFFFF without a cancel event:
     // no limit), polling every 20 ms; cancelEvent, when given, interrupts the wait.
     // exitCode receives the exit status of a child that ended normally. The flag is
     // not used.
-    long WaitForProcess(int pid, unsigned int& exitCode, CCEvent* cancelEvent, bool unused, unsigned int timeoutMs);
+    [[nodiscard]] long WaitForProcess(int pid, unsigned int& exitCode, CCEvent* cancelEvent, bool unused,
+                                      unsigned int timeoutMs);
     // Sends SIGTERM and reaps the process; one that is still there after a few
     // seconds is killed.
-    long Terminate(int pid);
+    [[nodiscard]] long Terminate(int pid);
     // 0 while the child runs; PROCESS_API_ERROR_NOTRUNNING once it has ended (reaped).
-    long IsRunning(int pid);
+    [[nodiscard]] long IsRunning(int pid);
     int GetCurrentProcessId();
     // Sets the caller's scheduling priority, handing the old one back.
-    static long SetThreadPriority(int& priority);
+    [[nodiscard]] static long SetThreadPriority(int& priority);
     // The executable of a process, at most size - 1 bytes, NUL-terminated.
-    long GetProcessPathName(int pid, char* buffer, int size);
+    [[nodiscard]] long GetProcessPathName(int pid, char* buffer, int size);
     // True when the process is running, sleeping or in uninterruptible wait.
     bool ProcessIsAlive(int pid);
 

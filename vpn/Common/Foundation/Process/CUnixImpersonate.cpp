@@ -149,13 +149,15 @@ long CUnixImpersonate::Start()
     if (setregid(static_cast<gid_t>(-1), user.gid) != 0)
     {
         const int error = errno;
-        restoreSavedIdentity();
+        // Already failing: restoring logs its own failure and the first error is returned.
+        static_cast<void>(restoreSavedIdentity());
         return LogFailedCall(__func__, __LINE__, "setregid", error);
     }
     if (seteuid(user.uid) != 0)
     {
         const int error = errno;
-        restoreSavedIdentity();
+        // Already failing: restoring logs its own failure and the first error is returned.
+        static_cast<void>(restoreSavedIdentity());
         return LogFailedCall(__func__, __LINE__, "seteuid", error);
     }
     m_bImpersonating = true;

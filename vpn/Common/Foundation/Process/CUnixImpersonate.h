@@ -32,28 +32,28 @@ public:
     // remembering the identity in force before. GLOBAL_ERROR_UNEXPECTED for an unknown
     // user or a failed switch (the previous identity is then restored);
     // GLOBAL_ERROR_ALREADY_INITIALIZED while a switch is already in force.
-    long Start();
+    [[nodiscard]] long Start();
     // Returns to the identity in force before Start; 0 when no switch is in force.
-    long Stop();
+    [[nodiscard]] long Stop();
     // Takes on the user's groups, group id and user id for good (real, effective and
     // saved ids); nothing can be undone. GLOBAL_ERROR_UNEXPECTED on failure.
-    long PermanentlyBecomeUser();
+    [[nodiscard]] long PermanentlyBecomeUser();
 
     // The name of the user owning a process.
-    static long GetUsernameOwningProcess(unsigned int pid, std::string& userName);
+    [[nodiscard]] static long GetUsernameOwningProcess(unsigned int pid, std::string& userName);
     // True when the user is listed as a member of the group "admin", or else "wheel".
     static bool UserHasAdminRights(const std::string& userName);
 
     // Reads a user's entry and group list: 0, or GLOBAL_ERROR_UNEXPECTED for a user
     // without a password-database entry (logged naming "getpwnam").
-    static long LookupUser(const std::string& userName, UserRecord& record);
+    [[nodiscard]] static long LookupUser(const std::string& userName, UserRecord& record);
     // Takes on the record's identity for good. Uses only async-signal-safe calls, so a
     // forked child may call it. Returns 0, or the errno of the failed call, which is
     // named in failedCall.
     static int SwitchPermanently(const UserRecord& record, const char*& failedCall);
 
 private:
-    long restoreSavedIdentity();
+    [[nodiscard]] long restoreSavedIdentity();
 
     std::string m_userName;
     bool m_bImpersonating = false;

@@ -22,8 +22,10 @@ AutoPipe::AutoPipe(long& status)
 
 AutoPipe::~AutoPipe()
 {
-    Close(READ_END);
-    Close(WRITE_END);
+    // A destructor cannot report; closing an already closed end is harmless.
+    static_cast<void>(Close(READ_END));
+    // A destructor cannot report; closing an already closed end is harmless.
+    static_cast<void>(Close(WRITE_END));
 }
 
 long AutoPipe::Close(const PIPE_END& end)

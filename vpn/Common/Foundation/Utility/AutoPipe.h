@@ -19,7 +19,7 @@ public:
 
     // Closes one end when it is open and marks it -1: 0, or GLOBAL_ERROR_UNEXPECTED
     // when close fails (the end is left as it was).
-    long Close(const PIPE_END& end);
+    [[nodiscard]] long Close(const PIPE_END& end);
     // The descriptor of one end, -1 when closed.
     int GetEnd(PIPE_END end) const { return m_ends[end]; }
 

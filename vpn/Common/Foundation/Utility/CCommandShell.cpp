@@ -242,7 +242,8 @@ long CCommandShell::ExecuteTimeoutHelper(const char* command, std::ostream& outp
     }
     // Set the group from this side too, so that it exists before any kill.
     setpgid(pid, pid);
-    pipe.Close(AutoPipe::WRITE_END);
+    // The child holds its own copy; closing ours only lets the read see the end.
+    static_cast<void>(pipe.Close(AutoPipe::WRITE_END));
     forkLock.unlock();
 
     const int readEnd = pipe.GetEnd(AutoPipe::READ_END);

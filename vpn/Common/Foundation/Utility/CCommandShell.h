@@ -38,17 +38,17 @@ public:
 
     // Runs m_command (timed when timeoutSeconds is not 0) and replaces output by what
     // it wrote, also when the run failed part-way.
-    long Execute(std::string& output, unsigned int timeoutSeconds);
+    [[nodiscard]] long Execute(std::string& output, unsigned int timeoutSeconds);
     // The same, writing into the file stream as the output arrives.
-    long Execute(std::ofstream& output, unsigned int timeoutSeconds);
+    [[nodiscard]] long Execute(std::ofstream& output, unsigned int timeoutSeconds);
     // Runs the given command (not m_command) the same way, writing into the stream.
-    long Execute(CommandText command, std::ostream& output, unsigned int timeoutSeconds);
+    [[nodiscard]] long Execute(CommandText command, std::ostream& output, unsigned int timeoutSeconds);
     // Runs m_command without a time limit and, on success only, appends its output lines.
-    long Execute(std::list<std::string>& lines);
+    [[nodiscard]] long Execute(std::list<std::string>& lines);
     // The same for the given command; GLOBAL_ERROR_BAD_PARAMETER for null.
-    long Execute(CommandText command, std::list<std::string>& lines);
+    [[nodiscard]] long Execute(CommandText command, std::list<std::string>& lines);
     // Runs m_command and logs its output and how long it took.
-    long ExecuteAndLogResults();
+    [[nodiscard]] long ExecuteAndLogResults();
 
     // Appends every line-feed-terminated line of text, each cut at its first carriage
     // return; text after the last line feed is not a line.
@@ -58,9 +58,10 @@ public:
     static std::mutex sm_forkMutex;
 
 private:
-    long run(const char* command, std::ostream& output, unsigned int timeoutSeconds);
-    static long ExecuteNoTimeoutHelper(const char* command, std::ostream& output);
-    static long ExecuteTimeoutHelper(const char* command, std::ostream& output, unsigned int timeoutSeconds);
+    [[nodiscard]] long run(const char* command, std::ostream& output, unsigned int timeoutSeconds);
+    [[nodiscard]] static long ExecuteNoTimeoutHelper(const char* command, std::ostream& output);
+    [[nodiscard]] static long ExecuteTimeoutHelper(const char* command, std::ostream& output,
+                                                   unsigned int timeoutSeconds);
 
     std::string m_command;
 };

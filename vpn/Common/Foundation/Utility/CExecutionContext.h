@@ -25,7 +25,7 @@ public:
 
     // EXECUTIONCONTEXT_ERROR_ALREADY_INITIALIZED when the slot is taken; context is
     // null unless creation succeeds.
-    static long CreateMultitonInstance(CExecutionContext*& context, INSTANCE_ID id);
+    [[nodiscard]] static long CreateMultitonInstance(CExecutionContext*& context, INSTANCE_ID id);
     // The slot's context with one more holder, or null when the slot is free.
     static CExecutionContext* acquireInstance(INSTANCE_ID id);
     static std::uint32_t GetAcquisitionCount(INSTANCE_ID id);
@@ -35,9 +35,9 @@ public:
     // One loop step: waits until an event is ready or the next timer is due (at most
     // limitMs), dispatches the ready events, then fires the due timers. The flag is
     // passed on to the event list.
-    long WaitOnTimersAndEvents(unsigned long limitMs, bool flag);
+    [[nodiscard]] long WaitOnTimersAndEvents(unsigned long limitMs, bool flag);
     // One step that polls (true) or waits without a limit of its own (false).
-    long WaitOnTimersAndEvents(bool poll);
+    [[nodiscard]] long WaitOnTimersAndEvents(bool poll);
 
     CEventList& GetEventList() { return m_eventList; }
     CTimerList& GetTimerList() { return m_timerList; }

@@ -7,7 +7,8 @@
 
 CHModuleMgr::~CHModuleMgr()
 {
-    STFreeLibrary();
+    // Freeing logs its own failure; there is nothing more to do.
+    static_cast<void>(STFreeLibrary());
 }
 
 CHModuleMgr& CHModuleMgr::operator=(CHModuleMgr& other)
@@ -26,7 +27,8 @@ long CHModuleMgr::STLoadLibrary(const char* path, bool quiet)
 
 long CHModuleMgr::STLoadLibraryEx(const char* path, unsigned flags, bool quiet)
 {
-    STFreeLibrary();
+    // Freeing logs its own failure; there is nothing more to do.
+    static_cast<void>(STFreeLibrary());
     if (path == nullptr)
     {
         return GLOBAL_ERROR_BAD_PARAMETER;
@@ -81,7 +83,8 @@ long CHModuleMgr::STFreeLibrary()
 
 void CHModuleMgr::Attach(void* handle)
 {
-    STFreeLibrary();
+    // Freeing logs its own failure; there is nothing more to do.
+    static_cast<void>(STFreeLibrary());
     m_hModule = handle;
 }
 

@@ -14,16 +14,16 @@ public:
 
     // Closes the held handle, then loads path with lazy binding: 0;
     // GLOBAL_ERROR_BAD_PARAMETER for a null path; GLOBAL_ERROR_NOT_INITIALIZED when loading fails.
-    long STLoadLibrary(const char* path, bool quiet);
+    [[nodiscard]] long STLoadLibrary(const char* path, bool quiet);
     // The same with the caller's dlopen flags.
-    long STLoadLibraryEx(const char* path, unsigned flags, bool quiet);
+    [[nodiscard]] long STLoadLibraryEx(const char* path, unsigned flags, bool quiet);
     // Looks up name in the held library: 0; GLOBAL_ERROR_UNEXPECTED without a held
     // handle; GLOBAL_ERROR_BAD_PARAMETER for a null name; GLOBAL_ERROR_NULL_POINTER
     // when the symbol is missing.
-    long STGetProcAddress(void*& address, const char* name, bool quiet);
+    [[nodiscard]] long STGetProcAddress(void*& address, const char* name, bool quiet);
     // Closes the held handle and clears it: 0 (also when none is held);
     // GLOBAL_ERROR_UNEXPECTED when closing fails.
-    long STFreeLibrary();
+    [[nodiscard]] long STFreeLibrary();
 
     // Closes the held handle and takes the given one.
     void Attach(void* handle);

@@ -25,14 +25,14 @@ public:
     // new mask when it lies strictly inside the new network, and
     // NETWORKLIST_ERROR_ALREADY_IN_LIST is returned; address and mask of different
     // families give NETWORKLIST_ERROR_IPADDR_AND_MASK_DIFF_TYPES.
-    long AddNetwork(const CIPAddr& address, const CIPAddr& mask);
+    [[nodiscard]] long AddNetwork(const CIPAddr& address, const CIPAddr& mask);
     // Parses both texts first; a parse failure is returned.
-    long AddNetwork(const char* address, const char* mask);
+    [[nodiscard]] long AddNetwork(const char* address, const char* mask);
     // Adds every address as a host network; addresses that do not convert are skipped.
-    long AddAddressList(const CIPAddrList& list);
+    [[nodiscard]] long AddAddressList(const CIPAddrList& list);
     // Deletes every entry that is the same network as the address and mask.
-    long RemoveNetwork(const CIPAddr& address, const CIPAddr& mask);
-    long RemoveNetwork(const char* address, const char* mask);
+    [[nodiscard]] long RemoveNetwork(const CIPAddr& address, const CIPAddr& mask);
+    [[nodiscard]] long RemoveNetwork(const char* address, const char* mask);
     void ResetNetworkList();
     // 0 deletes every entry, 1 the IPv4 and 2 the IPv6 entries; other values none.
     void ClearMatching(ADDR_FAMILY family);

@@ -25,7 +25,7 @@ class CStoragePath
 {
 public:
     // Hands out the existing instance (count plus one), or creates it with a count of one.
-    static long CreateSingletonInstance(CStoragePath*& instance);
+    [[nodiscard]] static long CreateSingletonInstance(CStoragePath*& instance);
     // The instance with its count raised by one, or null when there is none.
     static CStoragePath* acquireInstance();
     // Gives back one acquisition; the last one destroys the instance.
@@ -54,7 +54,7 @@ public:
                                   bool noSubfolder) const;
     // Sets path to "/tmp/": 0, or CSTORAGEPATH_ERROR_TEMPPATH_TOO_BIG when maxLength
     // is below its length (the path is set all the same).
-    long GetOSTempPath(std::string& path, unsigned long maxLength) const;
+    [[nodiscard]] long GetOSTempPath(std::string& path, unsigned long maxLength) const;
 
 private:
     explicit CStoragePath(long& status);

@@ -22,24 +22,24 @@ public:
     CThread& operator=(const CThread&) = delete;
     ~CThread() override;
 
-    long Run() override;
+    [[nodiscard]] long Run() override;
     CThread* Clone() override;
     void Destroy() override;
 
     // Creates the thread, which calls Run on the runnable.
-    long Start();
+    [[nodiscard]] long Start();
     // Joins the thread; exitCode receives what Run returned. Only an unlimited wait
     // (0xFFFFFFFF) is supported.
-    long WaitForCompletion(unsigned int& exitCode, unsigned int timeoutMs);
+    [[nodiscard]] long WaitForCompletion(unsigned int& exitCode, unsigned int timeoutMs);
     // Runs a detached clone (Clone) that disposes of itself (Destroy) after its run.
-    long FireAndForget();
+    [[nodiscard]] long FireAndForget();
     // Cancels (unless fire-and-forget) and detaches the thread.
     void StaticKill();
 
     bool IsCurrentThread() const;
     // Ends the calling thread, which must be this object's, with exitCode as its
     // result; THREAD_ERROR_INVALID_CALLER from any other thread.
-    long TerminateSelf(unsigned int exitCode);
+    [[nodiscard]] long TerminateSelf(unsigned int exitCode);
     // Records the calling thread as this object's thread.
     void CacheCurrentThreadID();
 
@@ -47,7 +47,7 @@ public:
     static unsigned long GetCurrentThreadID();
 
 private:
-    long createThread(void* (*entry)(void*), void* argument);
+    [[nodiscard]] long createThread(void* (*entry)(void*), void* argument);
     static void* runEntry(void* self);
     static void* fireAndForgetEntry(void* clone);
 

@@ -24,31 +24,31 @@ public:
     static void EmptyOnTimerExpired(void* userData, unsigned long timerData);
 
     // Expires ms milliseconds from now; restarts a running timer.
-    long StartTimer(unsigned long ms);
+    [[nodiscard]] long StartTimer(unsigned long ms);
     // Stops the timer; stopping a stopped timer is not an error.
-    long StopTimer();
+    [[nodiscard]] long StopTimer();
     // Milliseconds until expiry (0 when past); TIMER_ERROR_TIMER_NOT_RUNNING when stopped.
-    long TimeToExpired(unsigned long& ms) const;
+    [[nodiscard]] long TimeToExpired(unsigned long& ms) const;
     // For a timer polled by hand: fires it when its time has come.
-    long CheckExpired();
+    [[nodiscard]] long CheckExpired();
 
     bool IsRunning() const { return m_bRunning; }
     CTimerList* GetTimerList() const { return m_pTimerList; }
     const CTimeVal& GetExpiry() const { return m_expiry; }
 
     // Membership, kept by CTimerList.
-    long setTimerList(CTimerList* list);
+    [[nodiscard]] long setTimerList(CTimerList* list);
     void setRunning(bool running) { m_bRunning = running; }
     // The expiry pass of its list during which the timer was last started.
     void setStartPass(unsigned long pass) { m_startPass = pass; }
     unsigned long GetStartPass() const { return m_startPass; }
     // Clears the expiry, then calls the callback (object before function), which may
     // start the timer again.
-    long processExpiredTimer();
+    [[nodiscard]] long processExpiredTimer();
 
 private:
     CTimer(ITimerCB* callbackObject, TimerCallback callback, void* userData, unsigned long timerData);
-    long basicConstructor(CTimerList* list);
+    [[nodiscard]] long basicConstructor(CTimerList* list);
 
     CTimerList* m_pTimerList = nullptr;
     bool m_bRunning = false;

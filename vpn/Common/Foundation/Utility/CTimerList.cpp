@@ -20,7 +20,8 @@ CTimerList::~CTimerList()
     VQC_LOG_DEBUG('W', "Deletion of timer list containing %d timers", static_cast<int>(m_timers.size()));
     for (CTimer* timer : m_timers)
     {
-        timer->setTimerList(nullptr);
+        // Leaving a list always succeeds.
+        static_cast<void>(timer->setTimerList(nullptr));
         timer->setRunning(false);
     }
 }
@@ -55,7 +56,8 @@ long CTimerList::RemoveTimer(CTimer* timer)
     }
     m_timers.erase(found);
     const long rc = removeTimerFromRunning(timer);
-    timer->setTimerList(nullptr);
+    // Leaving a list always succeeds.
+    static_cast<void>(timer->setTimerList(nullptr));
     return rc;
 }
 

@@ -16,22 +16,22 @@ public:
     CTimerList(const CTimerList&) = delete;
     CTimerList& operator=(const CTimerList&) = delete;
 
-    long AddTimer(CTimer* timer);
-    long RemoveTimer(CTimer* timer);
-    long addTimerToRunning(CTimer* timer);
-    long removeTimerFromRunning(CTimer* timer);
+    [[nodiscard]] long AddTimer(CTimer* timer);
+    [[nodiscard]] long RemoveTimer(CTimer* timer);
+    [[nodiscard]] long addTimerToRunning(CTimer* timer);
+    [[nodiscard]] long removeTimerFromRunning(CTimer* timer);
 
     // Milliseconds to the next expiry: 0xFFFFFFFF when no timer runs, 0 when one is due.
-    long TimeToExpired(unsigned long& ms);
+    [[nodiscard]] long TimeToExpired(unsigned long& ms);
     // Fires, in expiry order, every timer due at the start of the pass.
-    long CheckExpired();
+    [[nodiscard]] long CheckExpired();
 
     // Sort order: running timers by expiry, then null or stopped ones.
     static int compareTimers(const CTimer** first, const CTimer** second);
 
 private:
     bool isMember(const CTimer* timer) const;
-    long checkRunningEntry(const CTimer* timer) const;
+    [[nodiscard]] long checkRunningEntry(const CTimer* timer) const;
 
     bool m_bSorted = true;
     // Counts expiry passes, so that a pass can tell the timers started by its own

@@ -19,7 +19,7 @@ public:
     // Decodes %XX escapes ('+' stays '+'). A '%' without two following bytes, or an
     // escape of the byte 0, gives GLOBAL_ERROR_UNEXPECTED and an empty out. The output
     // ends at the first NUL byte.
-    static long URIDecode(const std::string& in, std::string& out);
+    [[nodiscard]] static long URIDecode(const std::string& in, std::string& out);
     // The value of a hexadecimal digit; 0 for any other character.
     static int hex2Dec(const char& c);
     // True when the whole name is a fully qualified host name: 4 to 253 characters,

@@ -7,7 +7,7 @@ class IRunnable
 {
 public:
     // The work of the thread; its status becomes the thread's exit code.
-    virtual long Run() = 0;
+    [[nodiscard]] virtual long Run() = 0;
     virtual ~IRunnable() = default;
     // A new thread object to run detached (fire-and-forget), or null.
     virtual CThread* Clone() = 0;

@@ -29,4 +29,4 @@ long TimeNow(struct tm* now);
 // Formats the local time with strftime into the buffer: 0; GLOBAL_ERROR_BAD_PARAMETER
 // for a null format or buffer or a size of 0; GLOBAL_ERROR_UNEXPECTED (buffer emptied,
 // logged) when strftime writes nothing.
-long TimeNowToString(const char* format, char* buffer, unsigned size);
+[[nodiscard]] long TimeNowToString(const char* format, char* buffer, unsigned size);

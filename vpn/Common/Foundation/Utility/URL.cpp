@@ -51,7 +51,8 @@ URL::URL(long& rc, const std::string& text) : m_protocol(URL_PROTOCOL_UNKNOWN)
 
 URL& URL::operator=(const std::string& text)
 {
-    setURL(text);
+    // An assignment cannot report; callers that need the outcome call setURL.
+    static_cast<void>(setURL(text));
     return *this;
 }
 

@@ -31,11 +31,11 @@ public:
     // Parses "[scheme://]host[:port][/path][?query]" or a path alone ("/..."), which
     // replaces only the path. Returns URL_ERROR_BAD_PROTOCOL, URL_ERROR_BAD_URL or
     // URL_ERROR_BAD_URL_PORT on failure, with host and port left empty.
-    long setURL(const std::string& text);
+    [[nodiscard]] long setURL(const std::string& text);
     // Applies a redirect location: an absolute URL (with a scheme) replaces this one, a
     // text starting with '/' replaces the path, anything else replaces the last segment
     // of the path. An absolute location that does not parse is returned and changes nothing.
-    long setLocation(const std::string& location);
+    [[nodiscard]] long setLocation(const std::string& location);
     // Empties everything (the path is wiped first) and sets the protocol to unknown.
     void clear();
     void setHost(const std::string& host) { m_host = host; }

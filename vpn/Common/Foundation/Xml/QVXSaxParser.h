@@ -25,7 +25,7 @@ public:
     // Parses input (a document or a file path, as inputType says): 0, or
     // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type,
     // a file or context that cannot be opened, or a document that is not well formed.
-    long startParser(const std::string& input, XmlParserInputType inputType);
+    [[nodiscard]] long startParser(const std::string& input, XmlParserInputType inputType);
 
     static void startElementCB(void* context, const xmlChar* name, const xmlChar** attributes);
     static void endElementCB(void* context, const xmlChar* name);
@@ -42,7 +42,7 @@ private:
         bool trim;
     };
 
-    long parseContext(xmlParserCtxtPtr context);
+    [[nodiscard]] long parseContext(xmlParserCtxtPtr context);
 
     ParseRecord* m_pRecord;
 };

@@ -228,7 +228,8 @@ long QVXSaxWriter::endDocument()
         return GLOBAL_ERROR_UNEXPECTED;
     }
     m_document += "\n";
-    appendEndTag(m_rootName);
+    // The root name was checked when the document started.
+    static_cast<void>(appendEndTag(m_rootName));
     m_document += "\n";
     return 0;
 }

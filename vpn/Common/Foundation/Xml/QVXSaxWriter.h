@@ -19,21 +19,21 @@ public:
     ~QVXSaxWriter() override = default;
 
     // Replaces the text by the XML declaration and the root's opening tag.
-    long startDocument(XmlAttributeList* attributes) override;
+    [[nodiscard]] long startDocument(XmlAttributeList* attributes) override;
     // Appends a newline and the opening tag; a null list gives no attributes.
     // GLOBAL_ERROR_UNEXPECTED, appending nothing, when the element name or an
     // attribute name is not a valid XML name.
-    long startElement(const std::string& name, XmlAttributeList* attributes) override;
+    [[nodiscard]] long startElement(const std::string& name, XmlAttributeList* attributes) override;
     // Appends the text, as CDATA sections when it holds "&", "<" or "]]>".
-    long characters(const std::string& text) override;
+    [[nodiscard]] long characters(const std::string& text) override;
     // Appends the closing tag; GLOBAL_ERROR_UNEXPECTED for an invalid name.
-    long endElement(const std::string& name) override;
+    [[nodiscard]] long endElement(const std::string& name) override;
     // Appends a newline, the root's closing tag and a newline.
-    long endDocument() override;
+    [[nodiscard]] long endDocument() override;
     // Writes the text to a temporary file beside the target and renames it into
     // place, so the target holds either its old or its new content: 0, or
     // GLOBAL_ERROR_UNEXPECTED after logging. The text stays in the writer.
-    long writeDocument() override;
+    [[nodiscard]] long writeDocument() override;
     const std::string& getDocument() override;
 
     // The text as CDATA sections, split so that none holds "]]>"; the sections
@@ -42,7 +42,7 @@ public:
 
 private:
     // Appends "</name>".
-    long appendEndTag(const std::string& name);
+    [[nodiscard]] long appendEndTag(const std::string& name);
 
     SecureString<std::string> m_document;
     std::string m_rootName;

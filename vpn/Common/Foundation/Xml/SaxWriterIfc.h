@@ -13,11 +13,11 @@ class SaxWriterIfc
 public:
     virtual ~SaxWriterIfc() = default;
 
-    virtual long startDocument(XmlAttributeList* attributes) = 0;
-    virtual long startElement(const std::string& name, XmlAttributeList* attributes) = 0;
-    virtual long characters(const std::string& text) = 0;
-    virtual long endElement(const std::string& name) = 0;
-    virtual long endDocument() = 0;
-    virtual long writeDocument() = 0;
+    [[nodiscard]] virtual long startDocument(XmlAttributeList* attributes) = 0;
+    [[nodiscard]] virtual long startElement(const std::string& name, XmlAttributeList* attributes) = 0;
+    [[nodiscard]] virtual long characters(const std::string& text) = 0;
+    [[nodiscard]] virtual long endElement(const std::string& name) = 0;
+    [[nodiscard]] virtual long endDocument() = 0;
+    [[nodiscard]] virtual long writeDocument() = 0;
     virtual const std::string& getDocument() = 0;
 };

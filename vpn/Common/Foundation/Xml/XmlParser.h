@@ -24,9 +24,9 @@ public:
     virtual ~XmlParser() = default;
 
     // The bool arguments are accepted and have no effect.
-    long parseXml(const std::string& document, bool unused = false);
-    long parseFile(const std::string& path, bool unused = false);
-    long invokeParser(const std::string& input, bool unused, XmlParserInputType inputType);
+    [[nodiscard]] long parseXml(const std::string& document, bool unused = false);
+    [[nodiscard]] long parseFile(const std::string& path, bool unused = false);
+    [[nodiscard]] long invokeParser(const std::string& input, bool unused, XmlParserInputType inputType);
 
 private:
     XmlMgr* m_pConsumer;
