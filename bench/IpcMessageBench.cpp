@@ -69,7 +69,6 @@ void BM_Decode(benchmark::State& state)
         {
             // The message is built from constants; the measured work is the build itself.
             static_cast<void>(parsed.getStringValue(1, text, i));
-            // The message is built from constants; the measured work is the build itself.
             static_cast<void>(parsed.getVectorValue(2, bytes, i));
         }
         benchmark::DoNotOptimize(text);

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Api/HostInitSettings.h"
-#include "Api/HostProfile.h"
-#include "Api/xml/XmlProfMgr.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/xml/XmlProfMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 
 namespace

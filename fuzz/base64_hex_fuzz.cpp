@@ -17,7 +17,8 @@ void checkBase64(const std::string& bytes)
 {
     std::istringstream text(bytes);
     std::ostringstream decoded;
-    lBase64::Decode(text, decoded);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(lBase64::Decode(text, decoded));
 
     std::istringstream plain(bytes);
     std::ostringstream encoded;
@@ -35,7 +36,8 @@ void checkHex(const std::uint8_t* data, std::size_t size)
     const auto length = static_cast<unsigned>(size);
     unsigned dataSize = length / 2;
     std::vector<unsigned char> bytes(dataSize + 1);
-    CBinHex::hex2bin(reinterpret_cast<const char*>(data), length, bytes.data(), dataSize);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(CBinHex::hex2bin(reinterpret_cast<const char*>(data), length, bytes.data(), dataSize));
 
     unsigned textSize = 0;
     if (CBinHex::bin2hex(data, length, nullptr, textSize) != 0)

@@ -15,9 +15,9 @@
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
+#include "Common/IPC/CTLV.h"
 #include "Common/IPC/CUserMessageTlv.h"
 #include "Common/TLV/CCertificateInfoTlv.h"
-#include "Common/TLV/CTLV.h"
 
 namespace
 {
@@ -36,12 +36,15 @@ public:
         CUserMessageTlv user(rc, *message);
         std::string text;
         bool translate = false;
-        user.GetMessage(0, text, translate);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(user.GetMessage(0, text, translate));
         CAcknowledge ack(rc, *message, message->getMessageId());
         int value = 0;
-        ack.getAckValue(value);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(ack.getAckValue(value));
         CIpcMessage* copy = nullptr;
-        message->copyIpcMessage(copy);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message->copyIpcMessage(copy));
         copy->destroyIpcMessage();
     }
     void OnNegotiateMessageTypesRequest(CIpcMessage& message, void*) override
@@ -50,8 +53,9 @@ public:
         CMessageTypeBitmapTlv registration(rc, message);
         std::string name;
         unsigned bitmap = 0;
-        registration.GetApplicationName(name);
-        registration.GetMessageTypeBitmap(bitmap);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(registration.GetApplicationName(name));
+        static_cast<void>(registration.GetMessageTypeBitmap(bitmap));
     }
 
     bool failed = false;
@@ -69,18 +73,22 @@ void CheckTlvRoundTrip(const std::uint8_t* data, std::size_t size)
         return;
     }
     unsigned length = 0;
-    list.GetTLV(nullptr, length);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(list.GetTLV(nullptr, length));
     std::vector<unsigned char> out(length);
     if (list.GetTLV(out.data(), length) != 0 || length != size || std::memcmp(out.data(), data, size) != 0)
     {
         std::abort();
     }
     CCertificateInfoTlv info;
-    info.Deserialize(std::vector<unsigned char>(data, data + size));
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(info.Deserialize(std::vector<unsigned char>(data, data + size)));
     std::string thumbprint;
-    info.GetThumbprint(thumbprint);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(info.GetThumbprint(thumbprint));
     unsigned store = 0;
-    info.GetCertStore(store);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(info.GetCertStore(store));
 }
 
 void StreamThroughConnection(CExecutionContext* context, const std::uint8_t* data, std::size_t size)
@@ -112,9 +120,10 @@ void StreamThroughConnection(CExecutionContext* context, const std::uint8_t* dat
         shutdown(pair[1], SHUT_WR);
         for (int step = 0; step < 1000 && !reader.failed; ++step)
         {
-            context->WaitOnTimersAndEvents(100, false);
+            // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+            static_cast<void>(context->WaitOnTimersAndEvents(100, false));
         }
-        connection->terminateIpcConnection(false, 0);
+        static_cast<void>(connection->terminateIpcConnection(false, 0));
     }
     else if (rc != 0)
     {
@@ -130,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static CExecutionContext* context = []
     {
         CExecutionContext* created = nullptr;
-        CExecutionContext::CreateMultitonInstance(created, CExecutionContext::API_IPC);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(CExecutionContext::CreateMultitonInstance(created, CExecutionContext::API_IPC));
         return created;
     }();
     CheckTlvRoundTrip(data, size);

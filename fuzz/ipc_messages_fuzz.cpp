@@ -101,18 +101,20 @@ void State(const Bytes& payload)
     STATE state{};
     VPNCON_SUBSTATE subState{};
     unsigned number = 0;
-    message.getSessionState(state);
-    message.getTunnelCount(number);
-    message.getActiveTunnelIndex(number);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.getSessionState(state));
+    static_cast<void>(message.getTunnelCount(number));
+    static_cast<void>(message.getActiveTunnelIndex(number));
     for (unsigned n = 0; n < 4; ++n)
     {
         ProtocolVersion version{};
         ProtocolCipher cipher{};
         COMPR_ALGORITHM compression{};
-        message.getTunnelState(n, state);
-        message.getTunnelProtocolVersion(n, version);
-        message.getTunnelProtocolCipher(n, cipher);
-        message.getTunnelComprAlgorithm(n, compression);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.getTunnelState(n, state));
+        static_cast<void>(message.getTunnelProtocolVersion(n, version));
+        static_cast<void>(message.getTunnelProtocolCipher(n, cipher));
+        static_cast<void>(message.getTunnelComprAlgorithm(n, compression));
     }
     NETENV_STATE environment{};
     NETCTRL_STATE control{};
@@ -120,18 +122,19 @@ void State(const Bytes& payload)
     WURV_STATUS wurv{};
     std::string text;
     bool flag = false;
-    message.getAggregateTunnelState(state);
-    message.getNetEnvState(environment);
-    message.getNetCtrlState(control);
-    message.getNetType(networkType);
-    message.GetWURVStatus(wurv);
-    message.GetWURVHostAddr(text);
-    message.getSessionSubState(subState);
-    message.getMgmtTunSessionState(state);
-    message.getMgmtTunSessionSubState(subState);
-    message.getUserTunnelStateOnly(flag);
-    message.getMgmtTunSGHostName(text);
-    message.getKLBrowserForCPRemediation(flag);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.getAggregateTunnelState(state));
+    static_cast<void>(message.getNetEnvState(environment));
+    static_cast<void>(message.getNetCtrlState(control));
+    static_cast<void>(message.getNetType(networkType));
+    static_cast<void>(message.GetWURVStatus(wurv));
+    static_cast<void>(message.GetWURVHostAddr(text));
+    static_cast<void>(message.getSessionSubState(subState));
+    static_cast<void>(message.getMgmtTunSessionState(state));
+    static_cast<void>(message.getMgmtTunSessionSubState(subState));
+    static_cast<void>(message.getUserTunnelStateOnly(flag));
+    static_cast<void>(message.getMgmtTunSGHostName(text));
+    static_cast<void>(message.getKLBrowserForCPRemediation(flag));
 }
 
 void SessionInfo(const Bytes& payload)
@@ -146,19 +149,21 @@ void SessionInfo(const Bytes& payload)
     CheckRoundTrip(message, payload);
     std::string text;
     unsigned short port = 0;
-    message.getClientIPv4Addr(text);
-    message.getClientIPv6Addr(text);
-    message.getSGAddr(text);
-    message.getSGHostName(text);
-    message.getProxyIPAddr(text);
-    message.getProxyHostName(text);
-    message.getProxyPort(port);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.getClientIPv4Addr(text));
+    static_cast<void>(message.getClientIPv6Addr(text));
+    static_cast<void>(message.getSGAddr(text));
+    static_cast<void>(message.getSGHostName(text));
+    static_cast<void>(message.getProxyIPAddr(text));
+    static_cast<void>(message.getProxyHostName(text));
+    static_cast<void>(message.getProxyPort(port));
     for (const ADDR_FAMILY family : {ADDR_FAMILY_IPV4, ADDR_FAMILY_IPV6})
     {
         TUNNELING_MODE mode{};
-        message.GetTunnelingMode(family, mode);
-        message.GetAppliedSecureRouteCount(family, port);
-        message.GetAppliedNonsecureRouteCount(family, port);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetTunnelingMode(family, mode));
+        static_cast<void>(message.GetAppliedSecureRouteCount(family, port));
+        static_cast<void>(message.GetAppliedNonsecureRouteCount(family, port));
         ReadRecords(&CSessionInfoTlv::GetSecureRoutes, message, family);
         ReadRecords(&CSessionInfoTlv::GetNonsecureRoutes, message, family);
         ReadRecords(&CSessionInfoTlv::GetDynamicSecureRoutes, message, family);
@@ -168,28 +173,30 @@ void SessionInfo(const Bytes& payload)
     if (message.GetFwRules(nullptr, size) == TLV_ERROR_INSUFFICIENT_BUFFER)
     {
         std::vector<unsigned char> buffer(size);
-        message.GetFwRules(reinterpret_cast<FW_RULES_STATUS*>(buffer.data()), size);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetFwRules(reinterpret_cast<FW_RULES_STATUS*>(buffer.data()), size));
     }
     unsigned mode = 0;
     QUARANTINE_STATE quarantine{};
     ALWAYS_ON_VPN alwaysOn{};
     ConnectProtocolType protocol{};
     CSessionInfoTlv::SESSION_INFO_SCOPE scope{};
-    message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_EXCLUDE, text);
-    message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_INCLUDE, text);
-    message.GetClientOperatingMode(mode);
-    message.GetInvokedByCode(text);
-    message.GetQuarantineState(quarantine);
-    message.GetAlwaysOnVPN(alwaysOn);
-    message.GetVpnProtocol(protocol);
-    message.GetSessionInfoScope(scope);
-    message.GetDAPUserMessage(text);
-    message.GetAdministrativeDomain(text);
-    message.GetProfileName(text);
-    message.GetOnConnectScriptName(text);
-    message.GetOnDisconnectScriptName(text);
-    message.GetSGFriendlyHostName(text);
-    message.GetExternalSSOLogoutUrl(text);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_EXCLUDE, text));
+    static_cast<void>(message.GetDynamicSplitTunDomains(DYN_SPLIT_TUN_INCLUDE, text));
+    static_cast<void>(message.GetClientOperatingMode(mode));
+    static_cast<void>(message.GetInvokedByCode(text));
+    static_cast<void>(message.GetQuarantineState(quarantine));
+    static_cast<void>(message.GetAlwaysOnVPN(alwaysOn));
+    static_cast<void>(message.GetVpnProtocol(protocol));
+    static_cast<void>(message.GetSessionInfoScope(scope));
+    static_cast<void>(message.GetDAPUserMessage(text));
+    static_cast<void>(message.GetAdministrativeDomain(text));
+    static_cast<void>(message.GetProfileName(text));
+    static_cast<void>(message.GetOnConnectScriptName(text));
+    static_cast<void>(message.GetOnDisconnectScriptName(text));
+    static_cast<void>(message.GetSGFriendlyHostName(text));
+    static_cast<void>(message.GetExternalSSOLogoutUrl(text));
 }
 
 void Statistics(const Bytes& payload)
@@ -221,12 +228,14 @@ void Commands(const Bytes& payload)
     {
         Frame frame(IPC_MSG_API_CMD_HOST_SELECTION, IPC_MSG_TYPE_REQUEST, payload);
         CApiCommandTlv message(status, frame.get(), IPC_MSG_API_CMD_HOST_SELECTION);
-        message.GetStringParam(text);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetStringParam(text));
         CSessionCommandTlv command(status, frame.get(), IPC_MSG_CMD_DISCONNECT);
         CRedirectTlv redirect(status, frame.get());
-        redirect.GetRedirectAddress(text);
-        redirect.GetPrimaryIPAddress(text);
-        redirect.GetSecondaryIPAddress(text);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(redirect.GetRedirectAddress(text));
+        static_cast<void>(redirect.GetPrimaryIPAddress(text));
+        static_cast<void>(redirect.GetSecondaryIPAddress(text));
         CKeyExchangeTLV key(status, frame.get());
         unsigned length = 0;
         unsigned char* none = nullptr;
@@ -234,28 +243,36 @@ void Commands(const Bytes& payload)
         {
             Bytes buffer(length);
             unsigned char* data = buffer.data();
-            key.GetPublicKey(data, length);
+            // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+            static_cast<void>(key.GetPublicKey(data, length));
         }
         length = 0;
-        key.GetEncryptedKey(none, length);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(key.GetEncryptedKey(none, length));
         VPN_TUNNEL_SCOPE scope{};
-        key.GetVpnTunnelScope(scope);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(key.GetVpnTunnelScope(scope));
         CConnectFailureTlv failure(status, frame.get());
         CONNECT_FAILURE_REASON reason{};
-        failure.GetFailureReason(reason);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(failure.GetFailureReason(reason));
         CProxyAuthentication proxy(status, frame.get());
-        proxy.GetServerName(text);
-        proxy.GetRealm(text);
-        proxy.GetScheme(text);
-        proxy.GetErrorMessage(text);
-        proxy.GetSGDomainName(text);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(proxy.GetServerName(text));
+        static_cast<void>(proxy.GetRealm(text));
+        static_cast<void>(proxy.GetScheme(text));
+        static_cast<void>(proxy.GetErrorMessage(text));
+        static_cast<void>(proxy.GetSGDomainName(text));
         unsigned char credential[512];
         length = sizeof(credential);
-        proxy.GetEnPrincipal(credential, length);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(proxy.GetEnPrincipal(credential, length));
         length = sizeof(credential);
-        proxy.GetEnPassword(credential, length);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(proxy.GetEnPassword(credential, length));
         length = sizeof(credential);
-        proxy.GetEnAuthority(credential, length);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(proxy.GetEnAuthority(credential, length));
         CLocalLAN lan(status, frame.get());
     }
     {
@@ -263,8 +280,9 @@ void Commands(const Bytes& payload)
         CTerminateTlv message(status, frame.get());
         CTerminateTlv::REASON_CODE reason{};
         unsigned long delay = 0;
-        message.GetReasonCode(reason);
-        message.GetDelayLimit(delay);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetReasonCode(reason));
+        static_cast<void>(message.GetDelayLimit(delay));
         CTerminateTlv::GetReasonCodeText(reason);
     }
     {
@@ -272,24 +290,27 @@ void Commands(const Bytes& payload)
         CEventNotificationTlv message(status, frame.get());
         CEventNotificationTlv::EVENT_CODE code{};
         CEventNotificationTlv::SYSTEM_RESTART_REASON restart{};
-        message.GetEventCode(code);
-        message.GetSystemRestartReason(restart);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetEventCode(code));
+        static_cast<void>(message.GetSystemRestartReason(restart));
     }
     {
         Frame frame(IPC_MSG_PREFERENCE_UPDATE, IPC_MSG_TYPE_PREFERENCE, payload);
         CPreferenceUpdateTlv message(status, frame.get());
         unsigned count = 0;
         unsigned id = 0;
-        message.getPreferenceCount(count);
-        message.getAutoPreferenceCount(count);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.getPreferenceCount(count));
+        static_cast<void>(message.getAutoPreferenceCount(count));
         for (unsigned n = 0; n < 4; ++n)
         {
-            message.getPreferenceSetting(n, id, text);
-            message.getAutoPreferenceSetting(n, id, text);
+            static_cast<void>(message.getPreferenceSetting(n, id, text));
+            static_cast<void>(message.getAutoPreferenceSetting(n, id, text));
         }
-        message.GetProfileName(text);
+        static_cast<void>(message.GetProfileName(text));
         NotifyAgentTlv initiate(status, frame.get(), IPC_MSG_NAAT_SCEP_INITIATE);
-        initiate.GetSCEPHostUrl(text);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(initiate.GetSCEPHostUrl(text));
     }
 }
 
@@ -322,14 +343,15 @@ void PreTunnel(const Bytes& payload)
     CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason{};
     VPN_TUNNEL_SCOPE scope{};
     std::map<std::string, bool> macs;
-    message.GetConnectContinue(flag);
-    message.GetDetermineProxy(flag);
-    message.GetHostRequiresProxyWithAlwaysOn(flag);
-    message.GetHostMightRequireProxyWithAlwaysOn(flag);
-    message.GetUIProcessPID(pid);
-    message.GetConnectStopReason(reason);
-    message.GetVpnTunnelScope(scope);
-    message.GetMacAddresses(macs);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.GetConnectContinue(flag));
+    static_cast<void>(message.GetDetermineProxy(flag));
+    static_cast<void>(message.GetHostRequiresProxyWithAlwaysOn(flag));
+    static_cast<void>(message.GetHostMightRequireProxyWithAlwaysOn(flag));
+    static_cast<void>(message.GetUIProcessPID(pid));
+    static_cast<void>(message.GetConnectStopReason(reason));
+    static_cast<void>(message.GetVpnTunnelScope(scope));
+    static_cast<void>(message.GetMacAddresses(macs));
 }
 
 void SessionSetup(const Bytes& payload)
@@ -343,31 +365,35 @@ void SessionSetup(const Bytes& payload)
         CStartParameters message(status, frame.get());
         char buffer[64];
         unsigned length = sizeof(buffer);
-        message.GetSGURL(text);
-        message.GetSGCookie(text);
-        message.GetGUIFilePath(buffer, length);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetSGURL(text));
+        static_cast<void>(message.GetSGCookie(text));
+        static_cast<void>(message.GetGUIFilePath(buffer, length));
         length = 0;
-        message.GetCfgModules(nullptr, length);
-        message.GetProxyUser(text);
-        message.GetProxyPswd(text);
-        message.GetUsingSmartcard(flag);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetCfgModules(nullptr, length));
+        static_cast<void>(message.GetProxyUser(text));
+        static_cast<void>(message.GetProxyPswd(text));
+        static_cast<void>(message.GetUsingSmartcard(flag));
         unsigned char enBuffer[512];
         unsigned enLength = sizeof(enBuffer);
-        message.GetProxyEnPswd(enLength, enBuffer);
-        message.GetCertificateInfo(record);
-        message.GetAggAuthCertificateInfo(record);
-        message.GetInvokedByCode(text);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetProxyEnPswd(enLength, enBuffer));
+        static_cast<void>(message.GetCertificateInfo(record));
+        static_cast<void>(message.GetAggAuthCertificateInfo(record));
+        static_cast<void>(message.GetInvokedByCode(text));
     }
     {
         Frame frame(IPC_MSG_DOWNLOADER_ARGS, IPC_MSG_TYPE_DOWNLOADER, payload);
         CDnldrArgsTlv message(status, frame.get());
         STATE state{};
-        message.GetSessionToken(text);
-        message.GetProxyPassword(text);
-        message.GetTunnelState(state);
-        message.GetDetermineProxy(flag);
-        message.GetCertificateInfo(record);
-        message.GetAggAuthCertificateInfo(record);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetSessionToken(text));
+        static_cast<void>(message.GetProxyPassword(text));
+        static_cast<void>(message.GetTunnelState(state));
+        static_cast<void>(message.GetDetermineProxy(flag));
+        static_cast<void>(message.GetCertificateInfo(record));
+        static_cast<void>(message.GetAggAuthCertificateInfo(record));
     }
     {
         Frame frame(IPC_MSG_SCEP, IPC_MSG_TYPE_REQUEST, payload);
@@ -376,13 +402,14 @@ void SessionSetup(const Bytes& payload)
         long value = 0;
         int access = 0;
         std::vector<unsigned char> bytes;
-        message.GetMessageType(kind);
-        message.GetMessageStatus(value);
-        message.GetCertExpiry(value);
-        message.GetCertAccessControl(access);
-        message.GetCAPass(text);
-        message.GetDistName(bytes);
-        message.GetP12Data(bytes);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(message.GetMessageType(kind));
+        static_cast<void>(message.GetMessageStatus(value));
+        static_cast<void>(message.GetCertExpiry(value));
+        static_cast<void>(message.GetCertAccessControl(access));
+        static_cast<void>(message.GetCAPass(text));
+        static_cast<void>(message.GetDistName(bytes));
+        static_cast<void>(message.GetP12Data(bytes));
     }
 }
 
@@ -401,26 +428,27 @@ void UserAuthentication(const Bytes& payload)
     unsigned number = 0, other = 0;
     long code = 0;
     CCertificateInfoTlv record;
-    message.GetAggAuthRequest(a);
-    message.GetAggAuthResponse(a, x, y, z);
-    message.GetAggAuthFailureResponse(code);
-    message.GetEapCredentialsRequest(a, b, c, d);
-    message.GetEapCredentialsResponse(a, b);
-    message.GetCertThumbprintRequest(number);
-    message.GetCertThumbprintResponse(record);
-    message.GetCertThumbprintFailureResponse(code);
-    message.GetCertSigningRequest(a, number, bytes, other);
-    message.GetCertSigningResponse(bytes, record);
-    message.GetCertSigningFailureResponse(code);
-    message.GetAuthCompleteRequest(a, b, bytes, c, d, e, f, g);
-    message.GetAuthCompleteRequest(a, h);
-    message.GetAuthCompleteResponse(code);
-    message.GetServerCertRequest(a, bytes);
-    message.GetServerCertResponse(code);
-    message.GetAggAuthCertThumbprintResponse(record);
-    message.GetAggAuthCertThumbprintFailureResponse(code);
-    message.getCertDER(bytes);
-    message.getAggAuthCertThumbprint(a);
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(message.GetAggAuthRequest(a));
+    static_cast<void>(message.GetAggAuthResponse(a, x, y, z));
+    static_cast<void>(message.GetAggAuthFailureResponse(code));
+    static_cast<void>(message.GetEapCredentialsRequest(a, b, c, d));
+    static_cast<void>(message.GetEapCredentialsResponse(a, b));
+    static_cast<void>(message.GetCertThumbprintRequest(number));
+    static_cast<void>(message.GetCertThumbprintResponse(record));
+    static_cast<void>(message.GetCertThumbprintFailureResponse(code));
+    static_cast<void>(message.GetCertSigningRequest(a, number, bytes, other));
+    static_cast<void>(message.GetCertSigningResponse(bytes, record));
+    static_cast<void>(message.GetCertSigningFailureResponse(code));
+    static_cast<void>(message.GetAuthCompleteRequest(a, b, bytes, c, d, e, f, g));
+    static_cast<void>(message.GetAuthCompleteRequest(a, h));
+    static_cast<void>(message.GetAuthCompleteResponse(code));
+    static_cast<void>(message.GetServerCertRequest(a, bytes));
+    static_cast<void>(message.GetServerCertResponse(code));
+    static_cast<void>(message.GetAggAuthCertThumbprintResponse(record));
+    static_cast<void>(message.GetAggAuthCertThumbprintFailureResponse(code));
+    static_cast<void>(message.getCertDER(bytes));
+    static_cast<void>(message.getAggAuthCertThumbprint(a));
 }
 } // namespace
 

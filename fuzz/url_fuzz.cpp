@@ -28,13 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The second half of the input as a redirect location on the first half.
     URL base;
-    base.setURL(text.substr(0, size / 2));
-    base.setLocation(text.substr(size / 2));
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(base.setURL(text.substr(0, size / 2)));
+    static_cast<void>(base.setLocation(text.substr(size / 2)));
     base.getStoredURL();
 
     const std::string address = text.substr(0, text.find('\0'));
     CIPAddr parsed;
-    parsed.setIPAddress(address.c_str());
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(parsed.setIPAddress(address.c_str()));
     parsed.getIPAddrStr();
     return 0;
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool trim : {true, false})
     {
         XmlHierarchicalMgr tree;
-        XmlParser(&tree, trim).parseXml(document, false);
+        // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+        static_cast<void>(XmlParser(&tree, trim).parseXml(document, false));
         XmlHierarchicalMgr copy;
         copy = tree;
         if (copy != tree)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs every test: all tests of the default
+# Installs the dependencies, checks the formatting, builds, checks that no library
+# uses one above it, and runs every test: all tests of the default
 # build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, and a
 # short run of every fuzz target.
 set -euo pipefail
@@ -8,7 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
+scripts/check_format.sh
 scripts/build.sh default
+scripts/check_layers.py build
 ctest --preset default -j "$jobs"
 
 scripts/build.sh asan

@@ -1,4 +1,4 @@
-#include "Api/AgentListenerCheck.h"
+#include "Api/Engine/AgentListenerCheck.h"
 
 #include <cerrno>
 #include <sstream>

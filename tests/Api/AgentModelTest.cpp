@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/AgentIfc.h"
+#include "Api/Engine/AgentIfc.h"
 
 namespace
 {

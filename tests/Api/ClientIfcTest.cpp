@@ -1,4 +1,4 @@
-#include "Api/ClientIfc.h"
+#include "Api/Surface/ClientIfc.h"
 
 #include <chrono>
 #include <future>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/ConnectPromptInfo.h"
-#include "Api/PreferenceInfo.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Model/ConnectPromptInfo.h"
 #include "Common/TLV/CEventNotificationTlv.h"
 #include "FakeEngine.h"
 #include "RecordingApp.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Api/IPreferenceUpdateCB.h"
+#include "Api/Config/IPreferenceUpdateCB.h"
 
 // A preference callback that counts completed loads and overrides nothing.
 class CountingCallback : public IPreferenceUpdateCB

@@ -1,12 +1,12 @@
-#include "Api/EventMgr.h"
+#include "Api/Surface/EventMgr.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "Api/CUserNoticeData.h"
-#include "Api/ConnectPromptInfo.h"
-#include "Api/VPNStats.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/VPNStats.h"
+#include "Api/Surface/CUserNoticeData.h"
 #include "FakeEngine.h"
 #include "RecordingApp.h"
 #include "StatusCodes.h"

@@ -6,17 +6,17 @@
 #include <sstream>
 #include <thread>
 
-#include "Api/CUserNoticeData.h"
-#include "Api/ClientIfcBase.h"
-#include "Api/ClientIfcInternal.h"
-#include "Api/ConnectPromptInfo.h"
-#include "Api/EventMgr.h"
-#include "Api/HostEntry.h"
-#include "Api/PreferenceInfo.h"
-#include "Api/ProfileMgr.h"
-#include "Api/PromptEntry.h"
-#include "Api/StateTexts.h"
-#include "Api/VPNStats.h"
+#include "Api/Config/HostEntry.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
+#include "Api/Model/StateTexts.h"
+#include "Api/Model/VPNStats.h"
+#include "Api/Surface/CUserNoticeData.h"
+#include "Api/Surface/ClientIfcBase.h"
+#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "FakeEngine.h"
 
@@ -355,7 +355,6 @@ void ClientIfcInternal::disconnect(VPNDisconnectReason reason)
         {
             // As in the engine: the only refusal keeps a pending logout prompt in place.
             static_cast<void>(eventMgr->setState(DISCONNECTING, VPNSS_NORMAL, "Disconnect in progress", false));
-            // As in the engine: the only refusal keeps a pending logout prompt in place.
             static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
         });
 }

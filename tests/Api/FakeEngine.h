@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AgentEnums.h"
-#include "Api/ApiTypes.h"
-#include "Api/ClientIfcTypes.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
 
 // The script of the engine test double: what it answers and how it behaves, and
 // what it saw. One script for the process; tests reset it in their fixture.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/xml/XmlLocalKLPolMgr.h"
+#include "Api/Config/xml/XmlLocalKLPolMgr.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/Preference.h"
-#include "Api/PreferenceInfo.h"
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceInfo.h"
 #include "LogCapture.h"
 #include "ParsedProfile.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/PreferenceBase.h"
+#include "Api/Config/PreferenceBase.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Api/PreferenceInfo.h"
+#include "Api/Config/PreferenceInfo.h"
 
 #include <list>
 #include <map>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/Preference.h"
-#include "Api/PromptEntry.h"
+#include "Api/Config/Preference.h"
+#include "Api/Model/PromptEntry.h"
 #include "LogCapture.h"
 
 namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/Preference.h"
-#include "Api/PreferenceMgr.h"
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceMgr.h"
 #include "Common/Foundation/IPv6/CIPv6Util.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
 #include "CountingPreferenceCallback.h"

@@ -1,4 +1,4 @@
-#include "Api/PreferenceMgr.h"
+#include "Api/Config/PreferenceMgr.h"
 
 #include <memory>
 #include <string>

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/CertificateMatch.h"
-#include "Api/HostInitSettings.h"
-#include "Api/HostProfile.h"
-#include "Api/ProfileMgr.h"
+#include "Api/Config/CertificateMatch.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/ProfileMgr.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "LogCapture.h"

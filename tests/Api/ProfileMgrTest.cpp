@@ -1,11 +1,11 @@
-#include "Api/ProfileMgr.h"
+#include "Api/Config/ProfileMgr.h"
 
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "Api/HostProfile.h"
+#include "Api/Config/HostProfile.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 

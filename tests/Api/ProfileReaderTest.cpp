@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/HostProfile.h"
+#include "Api/Config/HostProfile.h"
 #include "LogCapture.h"
 #include "ParsedProfile.h"
 

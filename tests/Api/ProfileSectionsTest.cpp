@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/CertificateEnrollment.h"
-#include "Api/CertificateMatch.h"
-#include "Api/Preference.h"
-#include "Api/PreferenceInfo.h"
-#include "Api/SecureTNDServerList.h"
+#include "Api/Config/CertificateEnrollment.h"
+#include "Api/Config/CertificateMatch.h"
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/SecureTNDServerList.h"
 #include "LogCapture.h"
 #include "ParsedProfile.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/ConnectPromptInfo.h"
-#include "Api/PromptEntry.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "LogCapture.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Api/ClientIfcBase.h"
-#include "Api/ConnectPromptInfo.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Surface/ClientIfcBase.h"
 
 // An application on the internal facade that records every callback it gets,
 // with the thread it ran on.

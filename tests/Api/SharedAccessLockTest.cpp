@@ -1,4 +1,4 @@
-#include "Api/SharedAccessLock.h"
+#include "Api/Model/SharedAccessLock.h"
 
 #include <condition_variable>
 #include <future>

@@ -1,4 +1,4 @@
-#include "Api/StateTexts.h"
+#include "Api/Model/StateTexts.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/VPNStats.h"
+#include "Api/Model/VPNStats.h"
 #include "Common/IPC/IIpcResponseCB.h"
 #include "Common/TLV/CExtensibleStats.h"
 #include "Common/TLV/CSessionInfoTlv.h"

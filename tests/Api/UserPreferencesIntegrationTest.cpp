@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/Preference.h"
-#include "Api/UserPreferences.h"
+#include "Api/Config/Preference.h"
+#include "Api/Config/UserPreferences.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 

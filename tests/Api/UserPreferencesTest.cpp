@@ -1,4 +1,4 @@
-#include "Api/UserPreferences.h"
+#include "Api/Config/UserPreferences.h"
 
 #include <string>
 #include <vector>

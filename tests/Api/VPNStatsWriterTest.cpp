@@ -1,4 +1,4 @@
-#include "Api/VPNStatsWriter.h"
+#include "Api/Surface/VPNStatsWriter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/VPNStats.h"
+#include "Api/Model/VPNStats.h"
 #include "StatusCodes.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "Api/xml/XmlLocalKLPolMgr.h"
+#include "Api/Config/xml/XmlLocalKLPolMgr.h"
 
 #include <string>
 #include <vector>

@@ -138,7 +138,8 @@ long CDataCrypt::EncryptDataAlloc(const unsigned char* in, unsigned int inLength
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::SerializeObfuscatedData", status, nullptr, nullptr);
-        CryptMemFree(buffer, false);
+        // Freeing a buffer the crypt handed out cannot fail.
+        static_cast<void>(CryptMemFree(buffer, false));
         return status;
     }
     out = buffer;
@@ -174,7 +175,8 @@ long CDataCrypt::EncryptData(const unsigned char* in, unsigned int inLength, uns
         status = DATACRYPT_ERROR_INSUFFICIENT_BUFFER;
     }
     outLength = encipheredLength;
-    CryptMemFree(enciphered, false);
+    // Freeing a buffer the crypt handed out cannot fail.
+    static_cast<void>(CryptMemFree(enciphered, false));
     return status;
 }
 
@@ -269,7 +271,8 @@ long CDataCrypt::DecryptDataAlloc(const unsigned char* in, unsigned int inLength
     status = DecryptData(in, inLength, buffer, length);
     if (status != 0)
     {
-        CryptMemFree(buffer, true);
+        // Freeing a buffer the crypt handed out cannot fail.
+        static_cast<void>(CryptMemFree(buffer, true));
         VQC_LOG_RETURN_CODE('E', "CDataCrypt::DecryptData", status, nullptr, nullptr);
         return status;
     }

@@ -1,4 +1,4 @@
-#include "Common/TLV/CTLV.h"
+#include "Common/IPC/CTLV.h"
 
 #include <vector>
 

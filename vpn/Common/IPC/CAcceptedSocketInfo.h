@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Common/IPC/SocketType.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/IPC/SocketType.h"
 
 // One connection accepted by a listening transport: the descriptor, its peer and
 // the execution context the connected transport is to run on.

@@ -160,7 +160,8 @@ long CIPCTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsig
     if (rc != 0)
     {
         VQC_LOG_RETURN_CODE('E', "IDataCrypt::EncryptDataAlloc", static_cast<unsigned>(rc), nullptr, nullptr);
-        m_pDataCrypt->CryptMemFree(encrypted, false);
+        // Freeing a buffer the crypt handed out cannot fail.
+        static_cast<void>(m_pDataCrypt->CryptMemFree(encrypted, false));
         return rc;
     }
     if (encryptedLength > kMaxValueLength)
@@ -180,7 +181,8 @@ long CIPCTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsig
             VQC_LOG_RETURN_CODE('E', "CTLV::AddAttribute", static_cast<unsigned>(rc), nullptr, nullptr);
         }
     }
-    m_pDataCrypt->CryptMemFree(encrypted, false);
+    // Freeing a buffer the crypt handed out cannot fail.
+    static_cast<void>(m_pDataCrypt->CryptMemFree(encrypted, false));
     return rc;
 }
 
@@ -218,7 +220,8 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& l
     if (rc != 0)
     {
         VQC_LOG_RETURN_CODE('E', "IDataCrypt::DecryptData", static_cast<unsigned>(rc), nullptr, nullptr);
-        m_pDataCrypt->CryptMemFree(plain, true);
+        // Freeing a buffer the crypt handed out cannot fail.
+        static_cast<void>(m_pDataCrypt->CryptMemFree(plain, true));
         return rc;
     }
     if (plainLength <= length && (plainLength == 0 || buffer != nullptr))
@@ -239,7 +242,8 @@ long CIPCTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& l
         length = static_cast<std::uint16_t>(plainLength);
         rc = TLV_ERROR_INSUFFICIENT_BUFFER;
     }
-    m_pDataCrypt->CryptMemFree(plain, true);
+    // Freeing a buffer the crypt handed out cannot fail.
+    static_cast<void>(m_pDataCrypt->CryptMemFree(plain, true));
     return rc;
 }
 

@@ -7,7 +7,7 @@
 #include "AgentEnums.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcResponseInfo.h"
-#include "Common/TLV/CTLV.h"
+#include "Common/IPC/CTLV.h"
 #include "IDataCrypt.h"
 #include "StatusCodes.h"
 

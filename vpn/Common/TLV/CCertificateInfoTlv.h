@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/TLV/CSmartTLV.h"
+#include "Common/IPC/CSmartTLV.h"
 
 // The description of a certificate that the API hands to the agent: thumbprint,
 // store, chain, smart-card data, Base64 forms and signature data, each an optional

@@ -200,7 +200,8 @@ void CAppLog::logV(Logging::MessageID id, Logging::DebugImportance importance, v
     getFormattedMessage(entry.format, args, t_record.message, kMessageSize);
     if (sm_pLogger != nullptr)
     {
-        sm_pLogger->Log(entry.severity, t_record.message, entry.name, id, importance);
+        // A failing sink is not noticed: there is nowhere left to report it.
+        static_cast<void>(sm_pLogger->Log(entry.severity, t_record.message, entry.name, id, importance));
     }
 }
 

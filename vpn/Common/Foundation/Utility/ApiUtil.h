@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "Api/ClientType.h"
+#include "ClientType.h"
 
 // Small static helpers of the API.
 class ApiUtil

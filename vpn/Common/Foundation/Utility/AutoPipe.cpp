@@ -24,7 +24,6 @@ AutoPipe::~AutoPipe()
 {
     // A destructor cannot report; closing an already closed end is harmless.
     static_cast<void>(Close(READ_END));
-    // A destructor cannot report; closing an already closed end is harmless.
     static_cast<void>(Close(WRITE_END));
 }
 

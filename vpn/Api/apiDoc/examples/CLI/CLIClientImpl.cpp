@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "Api/ConnectPromptInfo.h"
-#include "Api/PromptEntry.h"
-#include "Api/ProtocolInfo.h"
-#include "Api/VPNStats.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
+#include "Api/Model/ProtocolInfo.h"
+#include "Api/Model/VPNStats.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "Api/ClientIfc.h"
+#include "Api/Surface/ClientIfc.h"
 #include "Common/Foundation/Utility/SecureString.h"
 
 // The longest a request may wait without ending, in milliseconds: the longest

@@ -1,0 +1,271 @@
+#include "Api/Config/HostProfile.h"
+
+#include "Common/Foundation/Logging/LogMacros.h"
+
+namespace
+{
+
+bool isTrue(const std::string& value)
+{
+    return value == "true";
+}
+
+} // namespace
+
+const std::string HostProfile::ProtocolIPsec = "IPsec";
+const std::string HostProfile::ProtocolSSL = "SSL";
+const std::string HostProfile::AuthMethodEAP_MD5 = "EAP-MD5";
+const std::string HostProfile::AuthMethodEAP_MSCHAPv2 = "EAP-MSCHAPv2";
+const std::string HostProfile::AuthMethodEAP_GTC = "EAP-GTC";
+const std::string HostProfile::AuthMethodIKE_RSA = "IKE-RSA";
+const std::string HostProfile::AuthMethodIKE_ECDSA = "IKE-ECDSA";
+const std::string HostProfile::CertPolicyManual = "Manual";
+const std::string HostProfile::CertPolicyAuto = "Auto";
+const std::string HostProfile::CertPolicyNone = "None";
+
+HostProfile::HostProfile(bool hostInProfile)
+    : m_certificatePolicy(CertPolicyAuto), m_primaryProtocol(ProtocolSSL), m_hostInProfile(hostInProfile)
+{
+}
+
+HostProfile::HostProfile(const HostProfile& other) : IHostData()
+{
+    *this = other;
+}
+
+HostProfile::HostProfile(const IHostData& source)
+    : m_hostName(source.getHostName()), m_hostAddress(source.getHostAddress()),
+      m_certificatePolicy(source.getCertificatePolicy()), m_primaryProtocol(source.getPrimaryProtocol()),
+      m_standardAuthOnly(source.getStandardAuthOnly()), m_authMethod(source.getAuthMethodDuringIKENegotiation()),
+      m_ikeIdentity(source.getIKEIdentity()), m_certAuthHash(source.getCertAuthHash()),
+      m_hostInProfile(source.getHostInProfile())
+{
+}
+
+HostProfile& HostProfile::operator=(const HostProfile& other)
+{
+    if (&other == this)
+    {
+        return *this;
+    }
+    m_hostName = other.m_hostName;
+    m_hostAddress = other.m_hostAddress;
+    m_userGroup = other.m_userGroup;
+    m_activeElement = other.m_activeElement;
+    m_automaticSCEPHost = other.m_automaticSCEPHost;
+    m_caURL = other.m_caURL;
+    m_caThumbprint = other.m_caThumbprint;
+    m_promptForChallengePW = other.m_promptForChallengePW;
+    m_connectOnDemand = other.m_connectOnDemand;
+    m_activateOnImport = other.m_activateOnImport;
+    m_certificatePolicy = other.m_certificatePolicy;
+    m_alwaysConnectDomains = other.m_alwaysConnectDomains;
+    m_neverConnectDomains = other.m_neverConnectDomains;
+    m_connectIfNeededDomains = other.m_connectIfNeededDomains;
+    m_primaryProtocol = other.m_primaryProtocol;
+    m_standardAuthOnly = other.m_standardAuthOnly;
+    m_authMethod = other.m_authMethod;
+    m_ikeIdentity = other.m_ikeIdentity;
+    m_certAuthHash = other.m_certAuthHash;
+    m_backupServers = other.m_backupServers;
+    m_loadBalancingServers = other.m_loadBalancingServers;
+    m_certificatePins = other.m_certificatePins;
+    m_hostInProfile = other.m_hostInProfile;
+    return *this;
+}
+
+void HostProfile::setCertificatePolicy(const std::string& policy)
+{
+    if (policy == CertPolicyManual || policy == CertPolicyAuto || policy == CertPolicyNone)
+    {
+        m_certificatePolicy = policy;
+        return;
+    }
+    VQC_LOG_DEBUG('E', "Invalid certificate policy \"%s\" specified in profile. Defaulting to Automatic.",
+                  policy.c_str());
+    m_certificatePolicy = CertPolicyAuto;
+}
+
+void HostProfile::setCertificatePolicy(CertAuthMode mode)
+{
+    switch (mode)
+    {
+    case CERT_AUTH_MODE_AUTOMATIC:
+        m_certificatePolicy = CertPolicyAuto;
+        break;
+    case CERT_AUTH_MODE_NONE:
+        m_certificatePolicy = CertPolicyNone;
+        break;
+    case CERT_AUTH_MODE_MANUAL:
+        m_certificatePolicy = CertPolicyManual;
+        break;
+    default:
+        VQC_LOG_DEBUG('E', "Invalid cert auth mode: %i. Defaulting to Automatic.", static_cast<int>(mode));
+        m_certificatePolicy = CertPolicyAuto;
+        break;
+    }
+}
+
+void HostProfile::setPrimaryProtocol(ConnectProtocolType protocol)
+{
+    if (protocol == PROTOCOL_TYPE_SSL)
+    {
+        m_primaryProtocol = ProtocolSSL;
+    }
+    else if (protocol == PROTOCOL_TYPE_IPSEC)
+    {
+        m_primaryProtocol = ProtocolIPsec;
+    }
+    else
+    {
+        VQC_LOG_DEBUG('E', "Invalid ConnectProtocolType: %i. Defaulting to SSL.", static_cast<int>(protocol));
+        m_primaryProtocol = ProtocolSSL;
+    }
+}
+
+void HostProfile::setAuthMethodDuringIKENegotiation(USER_AUTH_METHOD method)
+{
+    const std::string* text = nullptr;
+    switch (method)
+    {
+    case USER_AUTH_METHOD_IKE_RSA:
+        text = &AuthMethodIKE_RSA;
+        break;
+    case USER_AUTH_METHOD_IKE_ECDSA:
+        text = &AuthMethodIKE_ECDSA;
+        break;
+    case USER_AUTH_METHOD_EAP_MD5:
+        text = &AuthMethodEAP_MD5;
+        break;
+    case USER_AUTH_METHOD_EAP_MSCHAPV2:
+        text = &AuthMethodEAP_MSCHAPv2;
+        break;
+    case USER_AUTH_METHOD_EAP_GTC:
+        text = &AuthMethodEAP_GTC;
+        break;
+    case USER_AUTH_METHOD_EAP_AGGREGATE:
+        m_authMethod.clear();
+        m_standardAuthOnly = false;
+        return;
+    default:
+        VQC_LOG_DEBUG('E', "Unexpected auth method: %i.", static_cast<int>(method));
+        return;
+    }
+    m_authMethod = *text;
+    m_standardAuthOnly = true;
+}
+
+std::string HostProfile::GetDescription() const
+{
+    return "Name=" + m_hostName + "\nHost=" + m_hostAddress + "\nCertPolicy=" + m_certificatePolicy +
+           "\nCertHash=" + m_certAuthHash + "\nStandardAuthOnly=" + (m_standardAuthOnly ? "1" : "0") +
+           "\nIKEAuthMode=" + m_authMethod + "\nIKEIdentity=" + m_ikeIdentity + "\nProtocolType=" + m_primaryProtocol +
+           "\nHostinProfile=" + (m_hostInProfile ? "1" : "0") + "\n";
+}
+
+void HostProfile::setActiveElementValue(const std::string& value)
+{
+    const std::string& element = m_activeElement;
+    if (element == "HostName")
+    {
+        m_hostName = value;
+    }
+    else if (element == "HostAddress")
+    {
+        m_hostAddress = value;
+    }
+    else if (element == "UserGroup")
+    {
+        m_userGroup = value;
+    }
+    else if (element == "BackupServerList")
+    {
+        m_backupServers.push_back(value);
+    }
+    else if (element == "LoadBalancingServerList")
+    {
+        m_loadBalancingServers.push_back(value);
+    }
+    else if (element == "CertificatePinList")
+    {
+        m_certificatePins.push_back(value);
+    }
+    else if (element == "CertificatePolicy")
+    {
+        setCertificatePolicy(value);
+    }
+    else if (element == "ConnectOnDemand")
+    {
+        m_connectOnDemand = isTrue(value);
+    }
+    else if (element == "ActivateOnImport")
+    {
+        m_activateOnImport = isTrue(value);
+    }
+    else if (element == "AlwaysConnectDomainList")
+    {
+        m_alwaysConnectDomains.push_back(value);
+    }
+    else if (element == "NeverConnectDomainList")
+    {
+        m_neverConnectDomains.push_back(value);
+    }
+    else if (element == "ConnectIfNeededDomainList")
+    {
+        m_connectIfNeededDomains.push_back(value);
+    }
+    else if (element == "AutomaticSCEPHost")
+    {
+        m_automaticSCEPHost = value;
+    }
+    else if (element == "CAURL")
+    {
+        m_caURL = value;
+    }
+    else if (element == "PrimaryProtocol")
+    {
+        if (value == ProtocolIPsec || value == ProtocolSSL)
+        {
+            m_primaryProtocol = value;
+        }
+        else
+        {
+            VQC_LOG_DEBUG('E', "Invalid PrimaryProtocol \"%s\" specified in profile. Defaulting to SSL.",
+                          value.c_str());
+            m_primaryProtocol = ProtocolSSL;
+        }
+    }
+    else if (element == "StandardAuthenticationOnly")
+    {
+        m_standardAuthOnly = isTrue(value);
+    }
+    else if (element == "AuthMethodDuringIKENegotiation")
+    {
+        m_authMethod = value;
+    }
+    else if (element == "IKEIdentity")
+    {
+        m_ikeIdentity = value;
+    }
+    else
+    {
+        return;
+    }
+    m_activeElement.clear();
+}
+
+void HostProfile::setAttribute(const std::string& name, const std::string& value)
+{
+    if (m_activeElement != "CAURL")
+    {
+        return;
+    }
+    if (name == "PromptForChallengePW")
+    {
+        m_promptForChallengePW = isTrue(value);
+    }
+    else if (name == "Thumbprint")
+    {
+        m_caThumbprint = value;
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/Config/HostEnums.h"
+#include "Api/Config/IHostData.h"
+
+// One secure-gateway entry of a client profile: the values of IHostData plus the
+// group, the backup and load-balancing servers, certificate pins, SCEP settings
+// and on-demand domain lists. A value object without a lock; the profile reader
+// fills it element by element through setActiveElement / setActiveElementValue /
+// setAttribute. Only the exact text "true" reads as true.
+class HostProfile : public IHostData
+{
+public:
+    explicit HostProfile(bool hostInProfile);
+    HostProfile(const HostProfile& other);
+    // Takes the IHostData values of source through its getters; everything else empty.
+    explicit HostProfile(const IHostData& source);
+    HostProfile& operator=(const HostProfile& other);
+    ~HostProfile() override = default;
+
+    void setHostName(const std::string& name) override { m_hostName = name; }
+    std::string getHostName() const override { return m_hostName; }
+    void setHostAddress(const std::string& address) override { m_hostAddress = address; }
+    std::string getHostAddress() const override { return m_hostAddress.empty() ? m_hostName : m_hostAddress; }
+    // "Manual", "Auto" or "None"; anything else is logged and stored as "Auto".
+    void setCertificatePolicy(const std::string& policy) override;
+    std::string getCertificatePolicy() const override { return m_certificatePolicy; }
+    // Stored unchecked.
+    void setPrimaryProtocol(const std::string& protocol) override { m_primaryProtocol = protocol; }
+    std::string getPrimaryProtocol() const override { return m_primaryProtocol; }
+    void setStandardAuthOnly(bool standardAuthOnly) override { m_standardAuthOnly = standardAuthOnly; }
+    bool getStandardAuthOnly() const override { return m_standardAuthOnly; }
+    void setAuthMethodDuringIKENegotiation(const std::string& method) override { m_authMethod = method; }
+    std::string getAuthMethodDuringIKENegotiation() const override { return m_authMethod; }
+    void setIKEIdentity(const std::string& identity) override { m_ikeIdentity = identity; }
+    std::string getIKEIdentity() const override { return m_ikeIdentity; }
+    void setCertAuthHash(const std::string& hash) override { m_certAuthHash = hash; }
+    std::string getCertAuthHash() const override { return m_certAuthHash; }
+    bool getHostInProfile() const override { return m_hostInProfile; }
+    void setHostInProfile(bool inProfile) override { m_hostInProfile = inProfile; }
+
+    // 0 "Auto", 1 "None", 2 "Manual"; another value is logged and stored as "Auto".
+    void setCertificatePolicy(CertAuthMode mode);
+    // 1 "SSL", 2 "IPsec"; another value is logged and stored as "SSL".
+    void setPrimaryProtocol(ConnectProtocolType protocol);
+    // 3 to 7 store the method and set standard-auth-only; 8 clears both; others are logged.
+    void setAuthMethodDuringIKENegotiation(USER_AUTH_METHOD method);
+
+    std::string getUserGroup() const { return m_userGroup; }
+    std::string getAutomaticSCEPHost() const { return m_automaticSCEPHost; }
+    std::string getCAURL() const { return m_caURL; }
+    std::string getCAThumbprint() const { return m_caThumbprint; }
+    bool getPromptForChallengePW() const { return m_promptForChallengePW; }
+    bool isConnectOnDemandEnabled() const { return m_connectOnDemand; }
+    bool isActiveOnImportEnabled() const { return m_activateOnImport; }
+    bool isHostInProfile() const { return m_hostInProfile; }
+    const std::list<std::string>& getAlwaysConnectDomainList() const { return m_alwaysConnectDomains; }
+    const std::list<std::string>& getNeverConnectDomainList() const { return m_neverConnectDomains; }
+    const std::list<std::string>& getConnectIfNeededDomainList() const { return m_connectIfNeededDomains; }
+    // Read in place, in document order, duplicates included.
+    const std::list<std::string>& getBackupServerList() const { return m_backupServers; }
+    const std::list<std::string>& getLoadBalancingServerList() const { return m_loadBalancingServers; }
+    const std::list<std::string>& getCertificatePinList() const { return m_certificatePins; }
+
+    // Nine "Key=value" lines for the log.
+    std::string GetDescription() const;
+
+    // Reader callbacks: the element whose text comes next, its text, and an attribute.
+    void setActiveElement(const std::string& name) { m_activeElement = name; }
+    void setActiveElementValue(const std::string& value);
+    void setAttribute(const std::string& name, const std::string& value);
+
+    static const std::string ProtocolIPsec;
+    static const std::string ProtocolSSL;
+    static const std::string AuthMethodEAP_MD5;
+    static const std::string AuthMethodEAP_MSCHAPv2;
+    static const std::string AuthMethodEAP_GTC;
+    static const std::string AuthMethodIKE_RSA;
+    static const std::string AuthMethodIKE_ECDSA;
+    static const std::string CertPolicyManual;
+    static const std::string CertPolicyAuto;
+    static const std::string CertPolicyNone;
+
+private:
+    std::string m_hostName;
+    std::string m_hostAddress;
+    std::string m_userGroup;
+    std::string m_activeElement;
+    std::string m_automaticSCEPHost;
+    std::string m_caURL;
+    std::string m_caThumbprint;
+    bool m_promptForChallengePW = false;
+    bool m_connectOnDemand = false;
+    bool m_activateOnImport = false;
+    std::string m_certificatePolicy;
+    std::list<std::string> m_alwaysConnectDomains;
+    std::list<std::string> m_neverConnectDomains;
+    std::list<std::string> m_connectIfNeededDomains;
+    std::string m_primaryProtocol;
+    bool m_standardAuthOnly = false;
+    std::string m_authMethod;
+    std::string m_ikeIdentity;
+    std::string m_certAuthHash;
+    std::list<std::string> m_backupServers;
+    std::list<std::string> m_loadBalancingServers;
+    std::list<std::string> m_certificatePins;
+    bool m_hostInProfile = false;
+};

@@ -1,0 +1,125 @@
+#include "Api/Config/PreferenceBase.h"
+
+#include <algorithm>
+
+#include "Api/Config/Preference.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+std::string translate(const char* key)
+{
+    std::string out;
+    if (key != nullptr && *key != '\0')
+    {
+        MsgCatalog::getMessage(key, out);
+    }
+    return out;
+}
+
+} // namespace
+
+PreferenceBase::PreferenceBase(PreferenceId id, const std::string& label, PromptType type, const std::string& value,
+                               const std::map<std::string, std::string>* options)
+    : m_id(id), m_pPromptEntry(nullptr), m_scope(PreferenceScopeBoth), m_attributes{false, false, false, false}
+{
+    std::string name;
+    if (id <= UnknownPreference && sm_defaultPreferences[id].name != nullptr)
+    {
+        name = sm_defaultPreferences[id].name;
+    }
+    m_pPromptEntry = new PromptEntry(name, translate(label.c_str()), type, value,
+                                     options != nullptr ? *options : PromptEntryBase::EmptyLabelValues);
+    // A combo value given as an option value is stored as its label; any other value stays as passed.
+    m_pPromptEntry->setValue(value);
+    m_scope = sm_defaultPreferences[id <= UnknownPreference ? id : UnknownPreference].scope;
+}
+
+PreferenceBase::~PreferenceBase()
+{
+    delete m_pPromptEntry;
+}
+
+bool PreferenceBase::setPreferenceValue(const std::string& value)
+{
+    return m_pPromptEntry->setValue(value);
+}
+
+const std::string& PreferenceBase::getPreferenceValue() const
+{
+    return m_pPromptEntry->getTrueValue();
+}
+
+void PreferenceBase::setPreferenceAttribute(const PreferenceAttribute& attribute, bool value)
+{
+    if (attribute >= UnknownAttribute)
+    {
+        VQC_LOG_RETURN_CODE('E', "setPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u",
+                            static_cast<unsigned>(attribute));
+        return;
+    }
+    m_attributes[attribute] = value;
+}
+
+bool PreferenceBase::getPreferenceAttribute(const PreferenceAttribute& attribute) const
+{
+    if (attribute >= UnknownAttribute)
+    {
+        VQC_LOG_RETURN_CODE('E', "getPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED, nullptr, "attribute %u",
+                            static_cast<unsigned>(attribute));
+        return false;
+    }
+    return m_attributes[attribute];
+}
+
+void PreferenceBase::addChildPreference(Preference* child)
+{
+    m_children.push_back(child);
+}
+
+void PreferenceBase::removeChildPreference(Preference* child)
+{
+    m_children.remove(child);
+}
+
+PreferenceBase& PreferenceBase::deepCopy(const PreferenceBase& other)
+{
+    if (&other == this)
+    {
+        return *this;
+    }
+    m_children.clear();
+    m_id = other.m_id;
+    auto* copy = new PromptEntry(*other.m_pPromptEntry);
+    delete m_pPromptEntry;
+    m_pPromptEntry = copy;
+    m_scope = other.m_scope;
+    std::copy(std::begin(other.m_attributes), std::end(other.m_attributes), std::begin(m_attributes));
+    return *this;
+}
+
+Preference* PreferenceBase::createPreferenceFromId(PreferenceId id)
+{
+    if (id >= UnknownPreference || !isValidPreference(id))
+    {
+        return nullptr;
+    }
+    const PreferenceDefinition& definition = sm_defaultPreferences[id];
+    std::map<std::string, std::string> options;
+    for (unsigned index = 0; index < definition.optionCount && index < MaxOptions; ++index)
+    {
+        options[translate(definition.optionLabels[index])] = definition.optionValues[index];
+    }
+    auto* preference = new Preference(id, definition.label, definition.type,
+                                      definition.defaultValue != nullptr ? definition.defaultValue : "",
+                                      definition.optionCount > 0 ? &options : nullptr, nullptr);
+    for (unsigned index = 0; index < UnknownAttribute; ++index)
+    {
+        preference->setPreferenceAttribute(static_cast<PreferenceAttribute>(index), definition.attributes[index]);
+    }
+    return preference;
+}

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "Api/Model/ApiTypes.h"
+
+class Preference;
+class PromptEntry;
+
+// Every client preference the system knows; the value is the row of the catalogue.
+enum PreferenceId : std::uint32_t
+{
+    ServiceDisable = 0,
+    CertificateStoreOverride = 1,
+    CertificateStore = 2,
+    CertificateStoreMac = 3,
+    CertificateStoreLinux = 4,
+    ShowPreConnectMessage = 5,
+    AutoConnectOnStart = 6,
+    MinimizeOnConnect = 7,
+    LocalLanAccess = 8,
+    DisableCaptivePortalDetection = 9,
+    AutoReconnect = 10,
+    AutoReconnectBehavior = 11,
+    SuspendOnConnectedStandby = 12,
+    UseStartBeforeLogon = 13,
+    AutoUpdate = 14,
+    RSASecurIDIntegration = 15,
+    WindowsLogonEnforcement = 16,
+    WindowsVPNEstablishment = 17,
+    LinuxLogonEnforcement = 18,
+    LinuxVPNEstablishment = 19,
+    ProxySettings = 20,
+    AllowLocalProxyConnections = 21,
+    PPPExclusion = 22,
+    PPPExclusionServerIP = 23,
+    AutomaticVPNPolicy = 24,
+    TrustedNetworkPolicy = 25,
+    UntrustedNetworkPolicy = 26,
+    BypassConnectUponSessionTimeout = 27,
+    TrustedDNSDomains = 28,
+    TrustedDNSServers = 29,
+    TrustedHttpsServerList = 30,
+    DisableUntrustedInterfaces = 31,
+    AlwaysOn = 32,
+    ConnectFailurePolicy = 33,
+    AllowCaptivePortalRemediation = 34,
+    CaptivePortalRemediationTimeout = 35,
+    ApplyLastVPNLocalResourceRules = 36,
+    AllowVPNDisconnect = 37,
+    SuppressConnectionRetries = 38,
+    AllowedHosts = 39,
+    EnableScripting = 40,
+    TerminateScriptOnNextEvent = 41,
+    EnablePostSBLOnConnectScript = 42,
+    AutomaticCertSelection = 43,
+    RetainVpnOnLogoff = 44,
+    UserEnforcement = 45,
+    DeviceLockRequired = 46,
+    DeviceLockMaximumTimeoutMinutes = 47,
+    DeviceLockMinimumPasswordLength = 48,
+    DeviceLockPasswordComplexity = 49,
+    EnableAutomaticServerSelection = 50,
+    AutoServerSelectionImprovement = 51,
+    AutoServerSelectionSuspendTime = 52,
+    AuthenticationTimeout = 53,
+    SafeWordSofTokenIntegration = 54,
+    AllowIPsecOverSSL = 55,
+    ClearSmartcardPin = 56,
+    IPProtocolSupport = 57,
+    CaptivePortalRemediationBrowserFailover = 58,
+    AllowManualHostInput = 59,
+    BlockUntrustedServers = 60,
+    PublicProxyServerAddress = 61,
+    CertificatePinning = 62,
+    // No preference; also the parent of every top-level preference.
+    UnknownPreference = 63
+};
+
+// The preference file a user's value goes to.
+enum PreferenceScope : std::uint32_t
+{
+    PreferenceScopeUser = 0,
+    PreferenceScopeGlobal = 1,
+    PreferenceScopeBoth = 2
+};
+
+// The index of one of the four flags every preference carries.
+enum PreferenceAttribute : std::uint32_t
+{
+    Available = 0,
+    UserControllable = 1,
+    UserControlAllowed = 2,
+    PostAuthVerification = 3,
+    UnknownAttribute = 4
+};
+
+// One client preference: its id, its value (held in a prompt entry with the
+// translated label and the choices of its control), the file a user change goes
+// to, the four attribute flags and the children linked under it.
+//
+// The static part is the built-in catalogue of every preference: a row per id with
+// its XML name, label, control type, default, scope, flags, options, parent and
+// platforms. A row is valid when its platform mask has bit 0x10; only valid rows
+// ever become objects. The catalogue is constant and read without a lock.
+class PreferenceBase
+{
+public:
+    // Translates the label, takes the name and scope from the id's catalogue row and
+    // makes the value holder; all flags false, no children.
+    PreferenceBase(PreferenceId id, const std::string& label, PromptType type, const std::string& value,
+                   const std::map<std::string, std::string>* options);
+    virtual ~PreferenceBase();
+    PreferenceBase(const PreferenceBase&) = delete;
+    PreferenceBase& operator=(const PreferenceBase&) = delete;
+
+    // False when the value holder refuses the value (which then stays).
+    bool setPreferenceValue(const std::string& value);
+    // The true value: the option value of a stored option label, else the stored text.
+    const std::string& getPreferenceValue() const;
+    const PreferenceId& getPreferenceId() const { return m_id; }
+    PreferenceScope getPreferenceScope() const { return m_scope; }
+    const std::list<Preference*>& getChildren() const { return m_children; }
+    // Still owned by the preference.
+    PromptEntry* getPromptEntry() const { return m_pPromptEntry; }
+
+    // An index above 3 changes nothing and is logged.
+    void setPreferenceAttribute(const PreferenceAttribute& attribute, bool value);
+    // False, logged, for an index above 3.
+    bool getPreferenceAttribute(const PreferenceAttribute& attribute) const;
+
+    // The children are linked, not owned; no duplicate check.
+    void addChildPreference(Preference* child);
+    // Removes every occurrence.
+    void removeChildPreference(Preference* child);
+
+    // Takes the other's id, a copy of its value holder, scope and flags; empties the
+    // children list; children are not copied.
+    PreferenceBase& deepCopy(const PreferenceBase& other);
+
+    // A new preference from its catalogue row (translated label and options, the
+    // row's default and flags); null for an id above 62 or not valid here.
+    static Preference* createPreferenceFromId(PreferenceId id);
+
+    // Catalogue look-ups.
+    static bool isPreferenceDefined(PreferenceId id);
+    static bool isValidPreference(PreferenceId id);
+    static std::string getPreferenceNameFromId(PreferenceId id);
+    static PreferenceId getPreferenceIdFromName(const std::string& name);
+    static std::string getAttributeNameFromId(PreferenceAttribute attribute);
+    static PreferenceAttribute getAttributeIdFromName(const std::string& name);
+    static PreferenceScope getPreferenceScopeFromId(PreferenceId id);
+    static PreferenceId getParentId(PreferenceId id);
+    static bool isParentPreference(PreferenceId id);
+
+    // The value words that preference values are compared against.
+    static const std::string PreferenceEnabled;
+    static const std::string PreferenceDisabled;
+    static const std::string DisconnectOnSuspend;
+    static const std::string ReconnectAfterResume;
+    static const std::string AllStores;
+    static const std::string MachineStore;
+    static const std::string UserStore;
+    static const std::string SystemStore;
+    static const std::string LoginStore;
+    static const std::string UserFirefoxNSS;
+    static const std::string UserPEMFile;
+    static const std::string Automatic;
+    static const std::string SoftwareToken;
+    static const std::string HardwareToken;
+    static const std::string SingleLogon;
+    static const std::string SingleLocalLogon;
+    static const std::string SingleLogonNoRemote;
+    static const std::string LocalUsersOnly;
+    static const std::string AllowRemoteUsers;
+    static const std::string ProxyNative;
+    static const std::string ProxyIgnoreProxy;
+    static const std::string ProxyOverride;
+    static const std::string PPPExclusionAutomatic;
+    static const std::string PPPExclusionDisable;
+    static const std::string PPPExclusionOverride;
+    static const std::string Connect;
+    static const std::string Pause;
+    static const std::string Disconnect;
+    static const std::string DoNothing;
+    static const std::string SameUserOnly;
+    static const std::string AnyUser;
+    static const std::string PasswordComplexityAlpha;
+    static const std::string PasswordComplexityPin;
+    static const std::string PasswordComplexityStrong;
+    static const std::string Open;
+    static const std::string Closed;
+    static const std::string IPv4;
+    static const std::string IPv6;
+    static const std::string IPv4_IPv6;
+    static const std::string IPv6_IPv4;
+
+    static constexpr unsigned MaxOptions = 10;
+    static constexpr std::uint32_t PlatformMask = 0x10;
+
+    // One row of the catalogue.
+    struct PreferenceDefinition
+    {
+        PreferenceId id;
+        const char* name;
+        const char* label;
+        PromptType type;
+        const char* defaultValue;
+        PreferenceScope scope;
+        bool attributes[4];
+        unsigned optionCount;
+        const char* optionLabels[MaxOptions];
+        const char* optionValues[MaxOptions];
+        PreferenceId parent;
+        std::uint32_t platformMask;
+    };
+
+    static const PreferenceDefinition sm_defaultPreferences[UnknownPreference + 1];
+    static const char* const sm_attributeStrs[4];
+
+private:
+    PreferenceId m_id;
+    PromptEntry* m_pPromptEntry;
+    PreferenceScope m_scope;
+    bool m_attributes[4];
+    std::list<Preference*> m_children;
+};

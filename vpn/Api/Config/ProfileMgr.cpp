@@ -1,0 +1,537 @@
+#include "Api/Config/ProfileMgr.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/xml/XmlProfMgr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Xml/XmlParser.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
+const std::string kProfileExtension = ".xml";
+
+void logVerbose(const char* function, unsigned line, const char* text)
+{
+    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_PROFILES, 3);
+    if (!component.empty())
+    {
+        CAppLog::LogVerboseMessage(function, VQC_LOG_BASENAME, line, 'I', component, 3, "%s", text);
+    }
+}
+
+} // namespace
+
+ProfileMgr::ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SCOPE scope,
+                       PROFILE_MONITOR_ACTION action)
+    : m_callback(callback), m_scope(scope), m_pDefaultSettings(std::make_unique<HostInitSettings>())
+{
+    bool changed = false;
+    // Loading logs each profile it refuses; a manager with no profiles is valid.
+    static_cast<void>(loadProfiles(changed, action));
+}
+
+ProfileMgr::~ProfileMgr()
+{
+    unloadProfiles();
+}
+
+std::string ProfileMgr::getProfileDir(VPN_TUNNEL_SCOPE scope)
+{
+    CStoragePath* paths = CStoragePath::acquireInstance();
+    if (paths == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<StoragePath>", CSTORAGEPATH_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return {};
+    }
+    std::string dir = paths->GetVpnProfilesPath(scope) + "/";
+    paths->releaseInstance();
+    return dir;
+}
+
+void ProfileMgr::addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName)
+{
+    const std::string name = fileName;
+    if (name.size() < kProfileExtension.size() ||
+        name.compare(name.size() - kProfileExtension.size(), kProfileExtension.size(), kProfileExtension) != 0)
+    {
+        return;
+    }
+    if (scope == VPN_TUNNEL_SCOPE_MANAGEMENT && name != kMgmtTunnelProfile)
+    {
+        return;
+    }
+    files.push_back(dir + name);
+}
+
+std::list<std::string> ProfileMgr::getProfileList(VPN_TUNNEL_SCOPE scope)
+{
+    std::list<std::string> files;
+    std::string dir = getProfileDir(scope);
+    if (dir.empty())
+    {
+        return files;
+    }
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr)
+    {
+        return files;
+    }
+    while (dirent* entry = readdir(handle))
+    {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+        {
+            continue;
+        }
+        addProfile(files, scope, dir, entry->d_name);
+    }
+    closedir(handle);
+    return files;
+}
+
+long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
+{
+    if (auto callback = m_callback.lock())
+    {
+        callback->OnLoadingProfiles(action);
+    }
+    else
+    {
+        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_PROFILES, 3);
+        if (!component.empty())
+        {
+            VQC_LOG_VERBOSE('W', component, 3, "No registered profiles callback, skipping OnLoadingProfiles call");
+        }
+    }
+    changed = false;
+    std::list<std::string> files = getProfileList(m_scope);
+    if (files.empty())
+    {
+        unloadProfiles();
+        VQC_LOG_DEBUG('I', "No profile is available.");
+    }
+    else
+    {
+        changed = haveProfilesChanged(files);
+    }
+    if (changed)
+    {
+        VQC_LOG_DEBUG('I', "Cached profile data is obsolete, will force reload.");
+        if (!m_firstLoad)
+        {
+            unloadProfiles();
+            VQC_LOG_DEBUG('I', "Not first time profiles loaded, unloaded profiles");
+            logVerbose("ProfileMgr::loadProfiles", __LINE__, "Reloading client profiles");
+        }
+        m_firstLoad = false;
+        std::string loaded;
+        for (std::string& path : files)
+        {
+            if (loadProfile(path))
+            {
+                loaded += path + "\n";
+            }
+            else
+            {
+                VQC_LOG_RETURN_CODE('E', "ProfileMgr::loadProfile", PROFILEMGR_ERROR_UNEXPECTED, nullptr, "%s",
+                                    path.c_str());
+            }
+        }
+        VQC_LOG_DEBUG('I', "Loaded profiles:\n%s", loaded.c_str());
+    }
+    mergeDefaultHostInitSettings();
+    return 0;
+}
+
+bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
+{
+    if (m_settings.empty())
+    {
+        return !files.empty();
+    }
+    for (const auto& loaded : m_settings)
+    {
+        const std::string& path = loaded.first;
+        auto listed = std::find(files.begin(), files.end(), path);
+        if (listed == files.end())
+        {
+            return true;
+        }
+        files.erase(listed);
+        if (!fileExists(path))
+        {
+            VQC_LOG_DEBUG('E', "File does not exist: %s", path.c_str());
+            return true;
+        }
+        struct stat status
+        {
+        };
+        if (stat(path.c_str(), &status) != 0)
+        {
+            continue;
+        }
+        auto recorded = m_modificationTimes.find(path);
+        if (recorded != m_modificationTimes.end() && recorded->second != status.st_mtime)
+        {
+            return true;
+        }
+    }
+    return !files.empty();
+}
+
+bool ProfileMgr::loadProfile(std::string& path)
+{
+    if (!fileIsReadable(path))
+    {
+        VQC_LOG_DEBUG('E', "Profile is unreadable: %s", path.c_str());
+        return false;
+    }
+    struct stat status
+    {
+    };
+    if (stat(path.c_str(), &status) != 0)
+    {
+        const int error = errno;
+        VQC_LOG_RETURN_CODE('E', "_tstat", static_cast<unsigned>(error), nullptr, "File: %s\nError: %s", path.c_str(),
+                            std::strerror(error));
+        return false;
+    }
+    auto recorded = m_modificationTimes.find(path);
+    if (recorded != m_modificationTimes.end())
+    {
+        if (recorded->second == status.st_mtime)
+        {
+            return true;
+        }
+        m_modificationTimes.erase(recorded);
+    }
+    m_modificationTimes[path] = status.st_mtime;
+    auto settings = m_settings.find(path);
+    if (settings != m_settings.end())
+    {
+        delete settings->second;
+        m_settings.erase(settings);
+    }
+    auto hosts = m_profileHosts.find(path);
+    if (hosts != m_profileHosts.end())
+    {
+        deleteHostList(hosts->second);
+        m_profileHosts.erase(hosts);
+    }
+
+    XmlProfMgr reader;
+    XmlParser parser(&reader, true);
+    if (parser.parseFile(path) != 0)
+    {
+        VQC_LOG_DEBUG('E', "Unable to parse the profile (%s). Host data may not available.", path.c_str());
+        for (HostProfile* entry : reader.getHostProfiles())
+        {
+            delete entry;
+        }
+        delete reader.getHostInitSettings();
+        return false;
+    }
+    HostInitSettings* profileSettings = reader.getHostInitSettings();
+    m_settings[path] = profileSettings;
+    for (HostProfile* entry : reader.getHostProfiles())
+    {
+        registerEntry(entry, path);
+    }
+    for (const std::string& server : profileSettings->getBackupServerList())
+    {
+        m_serverList.push_back(server);
+    }
+    m_serverList.sort();
+    m_serverList.unique();
+    m_loadBalancingList.sort();
+    m_loadBalancingList.unique();
+    eliminateInvalidHosts(m_serverList);
+    eliminateInvalidHosts(m_loadBalancingList);
+    return true;
+}
+
+void ProfileMgr::registerEntry(HostProfile* entry, const std::string& path)
+{
+    const std::string name = entry->getHostName();
+    const std::string key = CStringUtils::toLower(name);
+    auto& profileHosts = m_profileHosts[path];
+    if (profileHosts == nullptr)
+    {
+        profileHosts = new std::list<HostProfile*>();
+    }
+    profileHosts->push_back(new HostProfile(*entry));
+
+    if (m_nameToProfile.count(key) != 0)
+    {
+        VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
+                      path.c_str());
+        delete entry;
+        return;
+    }
+    const std::string address = entry->getHostAddress();
+    if (address.empty())
+    {
+        VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
+        delete entry;
+        return;
+    }
+    m_hostNames.push_back(name);
+
+    const std::string laddr = CStringUtils::toLower(address);
+    auto indexed = m_addressIndex.find(laddr);
+    if (indexed != m_addressIndex.end())
+    {
+        indexed->second->push_back(entry);
+    }
+    else
+    {
+        m_addressIndex[laddr] = new std::list<HostProfile*>{entry};
+        long status = 0;
+        URL url(status, laddr);
+        if (status == 0)
+        {
+            const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
+            if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
+            {
+                m_addressIndex[normalized] = new std::list<HostProfile*>{entry};
+            }
+        }
+    }
+    m_nameToProfile[key] = path;
+    m_hostIndex[key] = entry;
+    m_serverList.push_back(laddr);
+    m_entryList.push_back(*entry);
+    addApiEntry(*entry, path);
+
+    for (const std::string& backup : entry->getBackupServerList())
+    {
+        HostProfile server(true);
+        server.setHostName(backup);
+        server.setHostAddress(backup);
+        server.setPrimaryProtocol(entry->getPrimaryProtocol());
+        m_entryList.push_back(server);
+        m_serverList.push_back(backup);
+    }
+    for (const std::string& balancer : entry->getLoadBalancingServerList())
+    {
+        HostProfile server(true);
+        server.setHostName(balancer);
+        server.setHostAddress(balancer);
+        server.setPrimaryProtocol(entry->getPrimaryProtocol());
+        m_entryList.push_back(server);
+        m_loadBalancingList.push_back(balancer);
+    }
+}
+
+void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path)
+{
+    const std::string policy = entry.getCertificatePolicy();
+    const CertAuthMode mode = policy == HostProfile::CertPolicyManual ? CERT_AUTH_MODE_MANUAL
+                              : policy == HostProfile::CertPolicyNone ? CERT_AUTH_MODE_NONE
+                                                                      : CERT_AUTH_MODE_AUTOMATIC;
+    const ConnectProtocolType protocol =
+        entry.getPrimaryProtocol() == HostProfile::ProtocolIPsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL;
+    const std::string method = entry.getAuthMethodDuringIKENegotiation();
+    const USER_AUTH_METHOD authMethod = method == HostProfile::AuthMethodIKE_RSA        ? USER_AUTH_METHOD_IKE_RSA
+                                        : method == HostProfile::AuthMethodIKE_ECDSA    ? USER_AUTH_METHOD_IKE_ECDSA
+                                        : method == HostProfile::AuthMethodEAP_MD5      ? USER_AUTH_METHOD_EAP_MD5
+                                        : method == HostProfile::AuthMethodEAP_MSCHAPv2 ? USER_AUTH_METHOD_EAP_MSCHAPV2
+                                        : method == HostProfile::AuthMethodEAP_GTC      ? USER_AUTH_METHOD_EAP_GTC
+                                                                                   : USER_AUTH_METHOD_EAP_AGGREGATE;
+    m_apiEntries.emplace_back(entry.getHostName(), entry.getHostAddress(), entry.getUserGroup(), path, mode,
+                              entry.getCertAuthHash(), std::string(), entry.isActiveOnImportEnabled(), protocol,
+                              authMethod, entry.getIKEIdentity());
+}
+
+void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts)
+{
+    for (auto host = hosts.begin(); host != hosts.end();)
+    {
+        long status = 0;
+        URL url(status, *host);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr,
+                                "Failed to parse host string %s, will discard", host->c_str());
+            host = hosts.erase(host);
+        }
+        else
+        {
+            ++host;
+        }
+    }
+}
+
+void ProfileMgr::deleteHostList(std::list<HostProfile*>* list)
+{
+    if (list == nullptr)
+    {
+        return;
+    }
+    for (HostProfile* entry : *list)
+    {
+        delete entry;
+    }
+    delete list;
+}
+
+void ProfileMgr::unloadProfiles()
+{
+    for (auto& settings : m_settings)
+    {
+        delete settings.second;
+    }
+    m_settings.clear();
+    for (auto& host : m_hostIndex)
+    {
+        delete host.second;
+    }
+    m_hostIndex.clear();
+    for (auto& hosts : m_profileHosts)
+    {
+        deleteHostList(hosts.second);
+    }
+    m_profileHosts.clear();
+    for (auto& address : m_addressIndex)
+    {
+        delete address.second;
+    }
+    m_addressIndex.clear();
+    m_nameToProfile.clear();
+    m_modificationTimes.clear();
+    m_hostNames.clear();
+    m_serverList.clear();
+    m_loadBalancingList.clear();
+    m_entryList.clear();
+    m_apiEntries.clear();
+    m_pDefaultSettings->Reset();
+}
+
+void ProfileMgr::mergeDefaultHostInitSettings()
+{
+    for (const auto& settings : m_settings)
+    {
+        if (settings.second == nullptr)
+        {
+            VQC_LOG_DEBUG('E', "NULL pointer.");
+            continue;
+        }
+        m_pDefaultSettings->mergeWith(*settings.second);
+    }
+    if (m_settings.size() < 2)
+    {
+        return;
+    }
+    Preference* preference = nullptr;
+    if (m_pDefaultSettings->getPreferenceInfo() == nullptr ||
+        !m_pDefaultSettings->getPreferenceInfo()->getPreference(EnableAutomaticServerSelection, preference))
+    {
+        VQC_LOG_DEBUG('E', "Unable to get preference EnableAutomaticServerSelection");
+        return;
+    }
+    if (preference->getPreferenceValue() == PreferenceBase::PreferenceEnabled)
+    {
+        m_pDefaultSettings->setActiveElement(EnableAutomaticServerSelection);
+        m_pDefaultSettings->setAttribute(PreferenceBase::getAttributeNameFromId(UserControllable),
+                                         PreferenceBase::PreferenceEnabled);
+    }
+}
+
+unsigned ProfileMgr::applyFileOperation(int (*op)(const char*), const std::string& opName,
+                                        const std::list<std::string>& files, const std::string& fileToSkip) const
+{
+    unsigned count = 0;
+    for (const std::string& path : files)
+    {
+        const auto slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name == fileToSkip)
+        {
+            continue;
+        }
+        const int result = op(path.c_str());
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', opName.c_str(), static_cast<unsigned>(result), nullptr, "Profile '%s'",
+                                path.c_str());
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void ProfileMgr::enforceSingleAlwaysOnProfile(const std::string& profileToKeep)
+{
+    if (profileToKeep.empty())
+    {
+        VQC_LOG_DEBUG('E', "name of profile to preserve is empty");
+        return;
+    }
+    const std::list<std::string> files = getProfileList(m_scope);
+    if (files.size() < 2)
+    {
+        return;
+    }
+    const bool keptExists =
+        std::any_of(files.begin(), files.end(),
+                    [&profileToKeep](const std::string& path)
+                    {
+                        const auto slash = path.rfind('/');
+                        return path.substr(slash == std::string::npos ? 0 : slash + 1) == profileToKeep;
+                    });
+    if (!keptExists)
+    {
+        // Deleting every file but a missing one would leave no profile at all.
+        VQC_LOG_DEBUG('E', "Profile to preserve (%s) is not installed, no profile deleted", profileToKeep.c_str());
+        return;
+    }
+    PROFILE_MONITOR_ACTION action = NONE;
+    if (auto callback = m_callback.lock())
+    {
+        action = callback->PrepForInBandProfileFileChanges(true);
+    }
+    else
+    {
+        VQC_LOG_DEBUG('E', "No registered profiles callback, skipping PrepForInBandProfileFileChanges call");
+    }
+    const unsigned count = applyFileOperation(unlink_file, "unlink_file", files, profileToKeep);
+    if (count > 0)
+    {
+        VQC_LOG_DEBUG('I', "'%d' profile(s) deleted to enforce single Always On profile, reloading profile",
+                      static_cast<int>(count));
+    }
+    else
+    {
+        VQC_LOG_DEBUG('E', "Expected profiles to be deleted but none were, reloading profile");
+    }
+    bool changed = false;
+    // Loading logs each profile it refuses; a manager with no profiles is valid.
+    static_cast<void>(loadProfiles(changed, action));
+}
+
+std::string ProfileMgr::ProfileMonitorActionToString(PROFILE_MONITOR_ACTION action, bool nameOnly)
+{
+    const char* name = action == NONE ? "NONE" : action == RESTART ? "RESTART" : "UNKNOWN";
+    if (nameOnly)
+    {
+        return name;
+    }
+    return std::string(name) + "(" + std::to_string(static_cast<int>(action)) + ")";
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <ctime>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/Config/HostEntry.h"
+#include "Api/Config/IProfilesCB.h"
+#include "Api/Config/ProfileMonitorAction.h"
+
+class HostInitSettings;
+class HostProfile;
+class URL;
+
+// The XML client profiles of one tunnel scope: lists the scope's profile files,
+// loads them, notices changes by modification time, keeps the secure-gateway
+// entries under several case-insensitive indexes, merges the client-initialization
+// settings of all profiles into one default and answers host look-ups.
+//
+// No lock: the preference manager builds, reloads and destroys it under its own
+// data lock; look-ups read between loads. Entries, settings and lists handed out
+// stay valid until the next load that finds changes, or destruction.
+class ProfileMgr
+{
+public:
+    using PROFILE_MONITOR_ACTION = ::PROFILE_MONITOR_ACTION;
+    static constexpr PROFILE_MONITOR_ACTION NONE = PROFILE_MONITOR_ACTION_NONE;
+    static constexpr PROFILE_MONITOR_ACTION RESTART = PROFILE_MONITOR_ACTION_RESTART;
+
+    // Loads the profiles at once.
+    ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SCOPE scope, PROFILE_MONITOR_ACTION action);
+    virtual ~ProfileMgr();
+    ProfileMgr(const ProfileMgr&) = delete;
+    ProfileMgr& operator=(const ProfileMgr&) = delete;
+
+    // Brings the loaded state up to date with the profile folder: any change reloads
+    // every profile; changed tells whether that happened. Always 0.
+    [[nodiscard]] long loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action);
+    void unloadProfiles();
+
+    // The registered entry of a host name (any case); for an unknown name an entry of
+    // the calling thread's own that carries the name, protocol "SSL", not in a profile,
+    // valid until that thread's next look-up. Never null.
+    HostProfile* getHostProfile(const std::string& hostName) const;
+    std::string GetHostAddressFromName(const std::string& hostName) const;
+    // PROTOCOL_TYPE_IPSEC when the host's entry uses "IPsec", else PROTOCOL_TYPE_SSL.
+    ConnectProtocolType getProtocolType(const std::string& hostName) const;
+    // The host name of the entry with that address (protocol 0: any), else the address.
+    std::string GetHostNameFromAddress(const std::string& address, ConnectProtocolType protocol) const;
+    // The same, but empty when no entry matches.
+    std::string getHostNameOrEmtpyFromAddress(const std::string& address, ConnectProtocolType protocol) const;
+    // The profile path holding a host name, address or URL; empty when none.
+    std::string getProfileNameFromHost(const std::string& host) const;
+    // Whether the URL's host belongs to the profiles (entries, backup and
+    // load-balancing servers, wildcard server names).
+    bool IsHostInProfile(const URL& url) const;
+    // The settings of a profile (by file name or by one of its hosts); the merged
+    // default settings otherwise. Never null.
+    HostInitSettings* getHostInitSettings(const std::string& name, bool isProfileName) const;
+    [[nodiscard]] long GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
+                                                 std::string& profileName) const;
+    [[nodiscard]] long GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
+                                              ConnectProtocolType protocol, HostProfile*& found) const;
+    // Deletes every other profile file of the scope and reloads; nothing is deleted
+    // when profileToKeep names none of the profile files.
+    void enforceSingleAlwaysOnProfile(const std::string& profileToKeep);
+    // Applies op to each file whose name is not fileToSkip; returns how many succeeded.
+    unsigned applyFileOperation(int (*op)(const char*), const std::string& opName, const std::list<std::string>& files,
+                                const std::string& fileToSkip) const;
+
+    static std::list<std::string> getProfileList(VPN_TUNNEL_SCOPE scope);
+    // The scope's profile folder followed by "/"; empty without a storage-path instance.
+    static std::string getProfileDir(VPN_TUNNEL_SCOPE scope);
+    static std::string ProfileMonitorActionToString(PROFILE_MONITOR_ACTION action, bool nameOnly);
+
+    // Read in place between loads.
+    const std::list<std::string>& getHostNameList() const { return m_hostNames; }
+    const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hostIndex; }
+    const std::list<HostProfile>& getEntryList() const { return m_entryList; }
+    const std::list<HostEntry>& getHostEntryList() const { return m_apiEntries; }
+    const std::map<std::string, std::list<HostProfile*>*>& getProfileHostLists() const { return m_profileHosts; }
+    const std::list<std::string>& getServerList() const { return m_serverList; }
+    const std::list<std::string>& getLoadBalancingList() const { return m_loadBalancingList; }
+    HostInitSettings* getDefaultHostInitSettings() const { return m_pDefaultSettings.get(); }
+
+private:
+    bool loadProfile(std::string& path);
+    bool haveProfilesChanged(std::list<std::string> files) const;
+    void mergeDefaultHostInitSettings();
+    void registerEntry(HostProfile* entry, const std::string& path);
+    void addApiEntry(const HostProfile& entry, const std::string& path);
+    static void eliminateInvalidHosts(std::list<std::string>& hosts);
+    static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
+    static void deleteHostList(std::list<HostProfile*>* list);
+
+    bool m_firstLoad = true;
+    std::weak_ptr<IProfilesCB> m_callback;
+    VPN_TUNNEL_SCOPE m_scope;
+    std::unique_ptr<HostInitSettings> m_pDefaultSettings;
+    std::map<std::string, std::string> m_nameToProfile;
+    std::map<std::string, HostProfile*> m_hostIndex;
+    std::map<std::string, HostInitSettings*> m_settings;
+    std::map<std::string, std::time_t> m_modificationTimes;
+    std::map<std::string, std::list<HostProfile*>*> m_addressIndex;
+    std::map<std::string, std::list<HostProfile*>*> m_profileHosts;
+    std::list<std::string> m_hostNames;
+    std::list<std::string> m_serverList;
+    std::list<std::string> m_loadBalancingList;
+    std::list<HostProfile> m_entryList;
+    std::list<HostEntry> m_apiEntries;
+};

@@ -1,0 +1,256 @@
+// ProfileMgr look-ups: hosts by name, address and URL, and settings by profile.
+
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+const char* protocolText(ConnectProtocolType protocol)
+{
+    return protocol == PROTOCOL_TYPE_SSL ? "SSL" : protocol == PROTOCOL_TYPE_IPSEC ? "IPsec" : "";
+}
+
+// The host part of text parsed as a URL; false when it does not parse.
+bool hostOf(const std::string& text, std::string& host)
+{
+    long status = 0;
+    URL url(status, text);
+    if (status != 0)
+    {
+        return false;
+    }
+    host = url.getHost();
+    return true;
+}
+
+} // namespace
+
+HostProfile* ProfileMgr::getHostProfile(const std::string& hostName) const
+{
+    auto found = m_hostIndex.find(CStringUtils::toLower(hostName));
+    if (found != m_hostIndex.end())
+    {
+        return found->second;
+    }
+    // One fallback per thread: a look-up never rewrites an entry another thread is reading.
+    thread_local HostProfile fallback(false);
+    fallback = HostProfile(false);
+    fallback.setHostName(hostName);
+    return &fallback;
+}
+
+std::string ProfileMgr::GetHostAddressFromName(const std::string& hostName) const
+{
+    const std::string address = getHostProfile(hostName)->getHostAddress();
+    return address.empty() ? hostName : address;
+}
+
+ConnectProtocolType ProfileMgr::getProtocolType(const std::string& hostName) const
+{
+    return getHostProfile(hostName)->getPrimaryProtocol() == HostProfile::ProtocolIPsec ? PROTOCOL_TYPE_IPSEC
+                                                                                        : PROTOCOL_TYPE_SSL;
+}
+
+std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address, ConnectProtocolType protocol) const
+{
+    auto found = m_addressIndex.find(CStringUtils::toLower(address));
+    if (found == m_addressIndex.end())
+    {
+        return {};
+    }
+    if (found->second == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "Unexpected NULL HostProfileList for %s.", address.c_str());
+        return {};
+    }
+    const std::list<HostProfile*>& entries = *found->second;
+    if (protocol == PROTOCOL_TYPE_UNKNOWN)
+    {
+        return entries.empty() ? std::string() : entries.front()->getHostName();
+    }
+    const std::string wanted = protocolText(protocol);
+    for (const HostProfile* entry : entries)
+    {
+        if (!wanted.empty() && entry->getPrimaryProtocol() == wanted)
+        {
+            return entry->getHostName();
+        }
+    }
+    return {};
+}
+
+std::string ProfileMgr::GetHostNameFromAddress(const std::string& address, ConnectProtocolType protocol) const
+{
+    const std::string name = getHostNameOrEmtpyFromAddress(address, protocol);
+    return name.empty() ? address : name;
+}
+
+std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
+{
+    if (host.empty())
+    {
+        return {};
+    }
+    auto byName = m_nameToProfile.find(CStringUtils::toLower(host));
+    if (byName != m_nameToProfile.end())
+    {
+        return byName->second;
+    }
+    long status = 0;
+    URL url(status, host);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "URL", static_cast<unsigned>(status), nullptr, "Failed to parse host string %s.",
+                            host.c_str());
+        return {};
+    }
+    const std::string fragment = CStringUtils::toLower(url.getHostFragment());
+    for (const std::string& key :
+         {CStringUtils::toLower(url.getNormalizedURL(URL::URL_PROTOCOL_NONE)), fragment,
+          CStringUtils::toLower(getHostNameOrEmtpyFromAddress(fragment, PROTOCOL_TYPE_UNKNOWN))})
+    {
+        auto found = m_nameToProfile.find(key);
+        if (!key.empty() && found != m_nameToProfile.end())
+        {
+            return found->second;
+        }
+    }
+    VQC_LOG_DEBUG('W', "No profile available for host %s.", url.getHost().c_str());
+    return {};
+}
+
+bool ProfileMgr::IsHostInProfile(const URL& url) const
+{
+    const std::string urlHost = CStringUtils::toLower(url.getHost());
+    std::list<std::string> candidates = m_serverList;
+    candidates.insert(candidates.end(), m_loadBalancingList.begin(), m_loadBalancingList.end());
+    for (const std::string& candidate : candidates)
+    {
+        long status = 0;
+        URL server(status, candidate);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr, "malformed profile URL");
+            continue;
+        }
+        const std::string host = CStringUtils::toLower(server.getHost());
+        if (host.find('*') != std::string::npos)
+        {
+            if (CStringUtils::compareWithWildStr(urlHost, host))
+            {
+                return true;
+            }
+            continue;
+        }
+        if (host == urlHost)
+        {
+            return true;
+        }
+        const std::string name = getHostNameOrEmtpyFromAddress(host, PROTOCOL_TYPE_UNKNOWN);
+        if (CStringUtils::toLower(name.empty() ? host : name) == urlHost)
+        {
+            return true;
+        }
+    }
+    return !getProfileNameFromHost(url.getHostFragment()).empty();
+}
+
+HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool isProfileName) const
+{
+    if (name.empty())
+    {
+        return m_pDefaultSettings.get();
+    }
+    std::string path;
+    if (isProfileName)
+    {
+        const auto slash = name.rfind('/');
+        path = getProfileDir(m_scope) + (slash == std::string::npos ? name : name.substr(slash + 1));
+    }
+    else
+    {
+        path = getProfileNameFromHost(name);
+    }
+    auto found = m_settings.find(path);
+    if (found == m_settings.end() || found->second == nullptr)
+    {
+        VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
+        return m_pDefaultSettings.get();
+    }
+    HostInitSettings* settings = found->second;
+    if (PreferenceBase::isValidPreference(EnableAutomaticServerSelection) &&
+        m_pDefaultSettings->isEnabled(EnableAutomaticServerSelection, UserControllable) &&
+        !settings->isEnabled(EnableAutomaticServerSelection, UserControllable))
+    {
+        settings->setActiveElement(EnableAutomaticServerSelection);
+        settings->setAttribute(PreferenceBase::getAttributeNameFromId(UserControllable),
+                               PreferenceBase::PreferenceEnabled);
+    }
+    return settings;
+}
+
+long ProfileMgr::GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
+                                        ConnectProtocolType protocol, HostProfile*& found) const
+{
+    found = nullptr;
+    if (list == nullptr || list->empty())
+    {
+        return PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND;
+    }
+    for (HostProfile* entry : *list)
+    {
+        const std::string entryProtocol = entry->getPrimaryProtocol();
+        const ConnectProtocolType type = entryProtocol == HostProfile::ProtocolSSL     ? PROTOCOL_TYPE_SSL
+                                         : entryProtocol == HostProfile::ProtocolIPsec ? PROTOCOL_TYPE_IPSEC
+                                                                                       : PROTOCOL_TYPE_UNKNOWN;
+        if (type == PROTOCOL_TYPE_UNKNOWN || type != protocol)
+        {
+            continue;
+        }
+        std::string entryHost;
+        if (hostOf(entry->getHostAddress(), entryHost) && entryHost == host)
+        {
+            found = entry;
+            return 0;
+        }
+        for (const std::string& backup : entry->getBackupServerList())
+        {
+            if (hostOf(backup, entryHost) && entryHost == host)
+            {
+                found = entry;
+                return 0;
+            }
+        }
+    }
+    return PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND;
+}
+
+long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
+                                           std::string& profileName) const
+{
+    profileName.clear();
+    if (m_profileHosts.empty())
+    {
+        return PROFILEMGR_ERROR_HOST_ADDRESS_NOT_FOUND_IN_ANY_PROFILE;
+    }
+    long status = PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND;
+    for (const auto& profile : m_profileHosts)
+    {
+        HostProfile* found = nullptr;
+        status = GetHostProfileFromList(profile.second, address, protocol, found);
+        if (status == 0)
+        {
+            profileName = profile.first;
+            return 0;
+        }
+        VQC_LOG_RETURN_CODE('W', "ProfileMgr::GetHostProfileFromList", static_cast<unsigned>(status), nullptr,
+                            "Host entry %s not found in %s profile.", address.c_str(), profile.first.c_str());
+    }
+    return status;
+}

@@ -1,0 +1,213 @@
+#include "Api/Config/xml/XmlProfMgr.h"
+
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+
+namespace
+{
+
+const std::string kHostEntry = "HostEntry";
+const std::string kClientInit = "ClientInitialization";
+const std::string kBackupList = "BackupServerList";
+const std::string kLoadBalancingList = "LoadBalancingServerList";
+const std::string kPinList = "CertificatePinList";
+const std::string kMobileInfo = "MobileHostEntryInfo";
+const std::string kAlwaysList = "AlwaysConnectDomainList";
+const std::string kNeverList = "NeverConnectDomainList";
+const std::string kIfNeededList = "ConnectIfNeededDomainList";
+
+} // namespace
+
+XmlProfMgr::XmlProfMgr() : m_pSettings(new HostInitSettings()) {}
+
+void XmlProfMgr::addElement(const std::string& name)
+{
+    m_currentElement = name;
+    setNewElement(name);
+    m_texts[name].clear();
+}
+
+void XmlProfMgr::setNewElement(const std::string& name)
+{
+    if (name == kClientInit)
+    {
+        m_inClientInit = true;
+    }
+    else if (name == kBackupList)
+    {
+        m_inBackupList = true;
+    }
+    else if (name == kLoadBalancingList)
+    {
+        m_inLoadBalancingList = true;
+    }
+    else if (name == kPinList)
+    {
+        m_inPinList = true;
+    }
+    else if (name == kMobileInfo)
+    {
+        m_inMobileInfo = true;
+    }
+    else if (name == kAlwaysList)
+    {
+        m_inAlwaysList = true;
+    }
+    else if (name == kNeverList)
+    {
+        m_inNeverList = true;
+    }
+    else if (name == kIfNeededList)
+    {
+        m_inIfNeededList = true;
+    }
+    else if (name == kHostEntry)
+    {
+        m_inHostEntry = true;
+        m_pCurrentEntry = new HostProfile(true);
+        m_entries.push_back(m_pCurrentEntry);
+    }
+    else if (m_inHostEntry)
+    {
+        m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(name));
+    }
+    else if (m_inClientInit)
+    {
+        m_pSettings->setActiveElement(setHostInitActiveElement(name));
+    }
+}
+
+std::string XmlProfMgr::setHostEntryActiveElement(const std::string& name) const
+{
+    if (m_inBackupList)
+    {
+        return kBackupList;
+    }
+    if (m_inLoadBalancingList)
+    {
+        return kLoadBalancingList;
+    }
+    if (m_inPinList)
+    {
+        return kPinList;
+    }
+    if (!m_inMobileInfo)
+    {
+        return name;
+    }
+    if (m_inAlwaysList)
+    {
+        return kAlwaysList;
+    }
+    if (m_inNeverList)
+    {
+        return kNeverList;
+    }
+    if (m_inIfNeededList)
+    {
+        return kIfNeededList;
+    }
+    return name;
+}
+
+std::string XmlProfMgr::setHostInitActiveElement(const std::string& name) const
+{
+    if (m_inBackupList)
+    {
+        return kBackupList;
+    }
+    if (m_inLoadBalancingList)
+    {
+        return kLoadBalancingList;
+    }
+    if (m_inPinList)
+    {
+        return kPinList;
+    }
+    return name;
+}
+
+void XmlProfMgr::setElementValue(const std::string& value)
+{
+    m_texts[m_currentElement] += value;
+}
+
+void XmlProfMgr::addAttribute(const std::string& name, const std::string& value)
+{
+    if (m_inPinList)
+    {
+        return;
+    }
+    if (m_inHostEntry)
+    {
+        m_pCurrentEntry->setAttribute(name, value);
+    }
+    else if (m_inClientInit)
+    {
+        m_pSettings->setAttribute(name, value);
+    }
+}
+
+void XmlProfMgr::endElement(const std::string& name)
+{
+    m_currentElement.clear();
+    std::string text;
+    auto found = m_texts.find(name);
+    if (found != m_texts.end())
+    {
+        text = CStringUtils::removeTrailingWhitespaces(found->second, false);
+        m_texts.erase(found);
+    }
+    if (m_inHostEntry && !text.empty())
+    {
+        m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(name));
+        m_pCurrentEntry->setActiveElementValue(text);
+    }
+    else if (m_inClientInit && !text.empty())
+    {
+        m_pSettings->setActiveElement(setHostInitActiveElement(name));
+        m_pSettings->setActiveElementValue(text);
+    }
+
+    if (name == kHostEntry)
+    {
+        m_inHostEntry = false;
+    }
+    else if (name == kClientInit)
+    {
+        m_inClientInit = false;
+    }
+    else if (name == kBackupList)
+    {
+        m_inBackupList = false;
+    }
+    else if (name == kLoadBalancingList)
+    {
+        m_inLoadBalancingList = false;
+    }
+    else if (name == kPinList)
+    {
+        m_inPinList = false;
+    }
+    else if (name == kMobileInfo)
+    {
+        m_inMobileInfo = false;
+    }
+    else if (name == kAlwaysList)
+    {
+        m_inAlwaysList = false;
+    }
+    else if (name == kNeverList)
+    {
+        m_inNeverList = false;
+    }
+    else if (name == kIfNeededList)
+    {
+        m_inIfNeededList = false;
+    }
+    else if (m_inClientInit)
+    {
+        m_pSettings->setEndElement(name);
+    }
+}

@@ -1,0 +1,557 @@
+#include "Api/Engine/AgentIfc.h"
+
+#include "Api/Engine/ApiIpc.h"
+#include "Api/Model/StateTexts.h"
+#include "Api/Surface/ClientIfcBase.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "StatusCodes.h"
+
+namespace
+{
+constexpr unsigned kWaitForever = 0xFFFFFFFF;
+} // namespace
+
+const std::string AgentIfc::ms_GUI = "gui";
+const std::string AgentIfc::ms_CLI = "cli";
+const std::string AgentIfc::ms_MGMT = "mgmt";
+
+AgentIfc::AgentIfc(ClientIfcBase* owner) : m_pOwner(owner)
+{
+    long result = 0;
+    m_pApiIpc = new ApiIpc(result, this, owner->isOperatingMode(OM_FIPS));
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
+    }
+    m_pIpcThread = new ApiThread(m_pApiIpc);
+}
+
+AgentIfc::~AgentIfc()
+{
+    setConnectedToAgent(false);
+    m_pApiIpc->setTerminating(true);
+    if (m_pIpcThread->IsRunning())
+    {
+        m_pIpcThread->JoinThread();
+    }
+    delete m_pIpcThread;
+    deleteAttachEvent();
+    delete m_pApiIpc;
+}
+
+bool AgentIfc::AgentAttach(bool full, bool management)
+{
+    setConnectedToAgent(false);
+    m_bGraphicalClient = m_pOwner->isOperatingMode(OM_GUI_CLIENT);
+    bool beforeLogon = m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON);
+    const std::string& name =
+        m_bGraphicalClient ? ms_GUI : (m_pOwner->isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
+    VQC_LOG_DEBUG(
+        'I',
+        "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
+        "'%s'",
+        name.c_str(), full ? "full" : (management ? "management" : "diminished"), beforeLogon ? "SBL" : "none");
+    m_pApiIpc->initialize(name, full, management, beforeLogon ? 1 : 0);
+    if (createAttachEvent() != 0)
+    {
+        return false;
+    }
+    if (!m_pIpcThread->StartThread())
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
+        deleteAttachEvent();
+        return false;
+    }
+    long result = m_pAttachEvent->WaitEvent(kWaitForever, false, false);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", result, nullptr, nullptr);
+    }
+    deleteAttachEvent();
+    return isConnectedToAgent();
+}
+
+void AgentIfc::AgentDetach()
+{
+    setConnectedToAgent(false);
+    m_pApiIpc->setTerminating(true);
+    if (m_pIpcThread->IsRunning())
+    {
+        m_pIpcThread->JoinThread();
+    }
+}
+
+long AgentIfc::createAttachEvent()
+{
+    deleteAttachEvent();
+    long result = 0;
+    CAutoLock guard(m_flagLock);
+    m_pAttachEvent = new CCEvent(result, -1, CCEvent::READ_HANDLE, nullptr);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, nullptr);
+        delete m_pAttachEvent;
+        m_pAttachEvent = nullptr;
+    }
+    return result;
+}
+
+long AgentIfc::activateAttachEvent()
+{
+    CAutoLock guard(m_flagLock);
+    return m_pAttachEvent != nullptr ? m_pAttachEvent->SetEvent(true) : 0;
+}
+
+void AgentIfc::deleteAttachEvent()
+{
+    CAutoLock guard(m_flagLock);
+    delete m_pAttachEvent;
+    m_pAttachEvent = nullptr;
+}
+
+void AgentIfc::setConnectedToAgent(bool connected)
+{
+    CAutoLock guard(m_flagLock);
+    m_bConnectedToAgent = connected;
+}
+
+bool AgentIfc::isConnectedToAgent()
+{
+    CAutoLock guard(m_flagLock);
+    return m_bConnectedToAgent;
+}
+
+bool AgentIfc::IsIpcThreadRunning()
+{
+    CAutoLock guard(m_flagLock);
+    return m_pIpcThread != nullptr && m_pIpcThread->IsRunning();
+}
+
+void AgentIfc::setFullAgentConnection(bool full)
+{
+    CAutoLock guard(m_flagLock);
+    m_bFullAgentConnection = full;
+}
+
+bool AgentIfc::isFullAgentConnection()
+{
+    CAutoLock guard(m_flagLock);
+    return m_bFullAgentConnection;
+}
+
+void AgentIfc::setMgmtAgentConnection(bool management)
+{
+    CAutoLock guard(m_flagLock);
+    m_bMgmtAgentConnection = management;
+}
+
+bool AgentIfc::isMgmtAgentConnection()
+{
+    CAutoLock guard(m_flagLock);
+    return m_bMgmtAgentConnection;
+}
+
+void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
+{
+    VPNState previous = m_pOwner->getCurrentVPNState();
+    {
+        CAutoLock guard(m_stateLock);
+        m_currentState = state;
+        m_previousSubState = m_currentSubState;
+        m_currentSubState = subState;
+    }
+    if (state == STATE_AUTHENTICATING)
+    {
+        return;
+    }
+    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
+                        getStateText(state, subState, m_pOwner->getCurrentNetEnvState()).c_str());
+    }
+    VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
+    VPNSubState vpnSubState = convertToVPNSubState(subState);
+    if (initial)
+    {
+        m_pOwner->initState(vpnState, previous, vpnSubState);
+    }
+    else
+    {
+        m_pOwner->setState(vpnState, previous, vpnSubState, true, false);
+    }
+    if (state == STATE_DISCONNECTED || state == STATE_CONNECTED)
+    {
+        m_pOwner->activateConnectMgrTunnelInitiationCompletionEvent();
+    }
+}
+
+void AgentIfc::setCurrentState(STATE state)
+{
+    CAutoLock guard(m_stateLock);
+    m_currentState = state;
+}
+
+void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
+{
+    CAutoLock guard(m_stateLock);
+    m_previousSubState = m_currentSubState;
+    m_currentSubState = subState;
+}
+
+STATE AgentIfc::getCurrentState()
+{
+    CAutoLock guard(m_stateLock);
+    return m_currentState;
+}
+
+VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
+{
+    CAutoLock guard(m_stateLock);
+    return m_currentSubState;
+}
+
+VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
+{
+    CAutoLock guard(m_stateLock);
+    return m_previousSubState;
+}
+
+void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
+{
+    CAutoLock guard(m_stateLock);
+    m_mgmtTunState = state;
+    m_mgmtTunSubState = subState;
+}
+
+STATE AgentIfc::getCurrentMgmtTunState()
+{
+    CAutoLock guard(m_stateLock);
+    return m_mgmtTunState;
+}
+
+VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
+{
+    CAutoLock guard(m_stateLock);
+    return m_mgmtTunSubState;
+}
+
+VPNState AgentIfc::convertToVPNState(STATE state)
+{
+    return StateTexts::convertToVPNState(state);
+}
+
+VPNSubState AgentIfc::convertToVPNSubState(VPNCON_SUBSTATE subState)
+{
+    return StateTexts::convertToVPNSubState(subState);
+}
+
+std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)
+{
+    const char* text = "Unknown";
+    switch (state)
+    {
+    case STATE_CONNECTING:
+        text = "Connecting";
+        break;
+    case STATE_CONNECTED:
+    case STATE_RECONNECTING:
+        return ClientIfcBase::getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnvState,
+                                           "");
+    case STATE_DISCONNECTING:
+        text = "Disconnecting";
+        break;
+    case STATE_DISCONNECTED:
+        text = "Disconnected";
+        break;
+    case STATE_PAUSING:
+        text = "Pausing";
+        break;
+    case STATE_PAUSED:
+        text = "Paused";
+        break;
+    case STATE_AUTHENTICATING:
+        text = "Authenticating";
+        break;
+    default:
+        break;
+    }
+    std::string translated;
+    MsgCatalog::getMessage(text, translated);
+    return translated;
+}
+
+std::string AgentIfc::getStateText()
+{
+    return getStateText(getCurrentState(), getCurrentSubState(), m_pOwner->getCurrentNetEnvState());
+}
+
+bool AgentIfc::isTunnelActive()
+{
+    STATE state = getCurrentState();
+    return state != STATE_DISCONNECTING && state != STATE_DISCONNECTED && state != STATE_UNDEFINED;
+}
+
+void AgentIfc::sendNotice(const std::string& text, MessageType type, bool flag)
+{
+    m_pOwner->notice(text, type, flag, false, false, false);
+    STATE state = getCurrentState();
+    if (m_bGraphicalClient &&
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+    {
+        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+    }
+}
+
+void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
+{
+    m_pOwner->notice(message, type, flag, false, false, false);
+    STATE state = getCurrentState();
+    if (m_bGraphicalClient &&
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+    {
+        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+    }
+}
+
+void AgentIfc::exitNotice(const std::string& text, int exitCode)
+{
+    m_pOwner->ExitNotice(text, exitCode);
+}
+
+void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
+{
+    VQC_LOG_DEBUG('W', "Sending failure notice '%s' to application", text.c_str());
+    if (reason == WMHintReason_AgentUnreachable)
+    {
+        setConnectedToAgent(false);
+    }
+    setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
+    m_pOwner->notice(text, MsgType_Info, false, false, false, false);
+    if (m_bGraphicalClient)
+    {
+        m_pOwner->setWMHint(WMHint_Show, reason);
+    }
+}
+
+void AgentIfc::sendDuplicateNotice()
+{
+    if (m_bGraphicalClient)
+    {
+        m_pOwner->setWMHint(WMHint_Hide, WMHintReason_None);
+    }
+}
+
+void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable)
+{
+    if (m_bGraphicalClient && applicationName == ms_GUI)
+    {
+        m_pOwner->setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
+    }
+}
+
+bool AgentIfc::suppressConnectionErrorPopups()
+{
+    return m_pOwner->suppressConnectionErrorPopups();
+}
+
+bool AgentIfc::suppressTerminateErrorPopup(int reason)
+{
+    bool suppress = reason == 7;
+    VQC_LOG_DEBUG('I', "AgentIfc :: suppressTerminateErrorPopup[%i]. - [%s]", reason, suppress ? "YES" : "NO");
+    return suppress;
+}
+
+void AgentIfc::setConnectRequestPending(bool pending)
+{
+    CAutoLock guard(m_flagLock);
+    m_bConnectRequestPending = pending;
+}
+
+bool AgentIfc::isConnectRequestPending()
+{
+    CAutoLock guard(m_flagLock);
+    return m_bConnectRequestPending;
+}
+
+void AgentIfc::setTerminateRequestPending(bool pending)
+{
+    CAutoLock guard(m_flagLock);
+    m_bTerminateRequestPending = pending;
+}
+
+bool AgentIfc::isTerminateRequestPending()
+{
+    CAutoLock guard(m_flagLock);
+    return m_bTerminateRequestPending;
+}
+
+bool AgentIfc::disconnect()
+{
+    switch (getCurrentState())
+    {
+    case STATE_CONNECTING:
+    case STATE_CONNECTED:
+    case STATE_RECONNECTING:
+    case STATE_PAUSING:
+    case STATE_PAUSED:
+    case STATE_AUTHENTICATING:
+        return m_pApiIpc->sendCommand(IPC_MSG_CMD_DISCONNECT);
+    default:
+        return true;
+    }
+}
+
+void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)
+{
+    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 2, "failure reason '%d'", static_cast<int>(reason));
+    }
+    CAutoLock guard(m_flagLock);
+    m_connectionFailure = reason;
+}
+
+CONNECT_FAILURE_REASON AgentIfc::GetConnectionFailure(bool clear)
+{
+    CAutoLock guard(m_flagLock);
+    CONNECT_FAILURE_REASON reason = m_connectionFailure;
+    if (clear)
+    {
+        m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
+    }
+    return reason;
+}
+
+void AgentIfc::deliverStats(VPNStats& stats)
+{
+    if (m_bDeliverStats)
+    {
+        m_pOwner->setStats(stats);
+    }
+}
+
+VPNStats AgentIfc::getStats()
+{
+    return m_pApiIpc->getStats();
+}
+
+void AgentIfc::resetStats()
+{
+    STATE state = getCurrentState();
+    if (state == STATE_DISCONNECTING || state == STATE_DISCONNECTED || state == STATE_UNDEFINED)
+    {
+        return;
+    }
+    if (!m_pApiIpc->sendCommand(IPC_MSG_CMD_RESETSTATS))
+    {
+        VQC_LOG_DEBUG('E', "Statistics reset request failed.");
+    }
+}
+
+bool AgentIfc::exportStats(const std::string& path)
+{
+    bool exported = m_pApiIpc->exportStats(path);
+    if (exported)
+    {
+        VQC_LOG_DEBUG('I', "Export statistics request successful.");
+    }
+    else
+    {
+        VQC_LOG_DEBUG('E', "Export statistics request failed.");
+    }
+    return exported;
+}
+
+NETENV_STATE AgentIfc::getCurrentNetEnvState()
+{
+    return m_pOwner->getCurrentNetEnvState();
+}
+
+NETCTRL_STATE AgentIfc::getCurrentNetCtrlState()
+{
+    return m_pOwner->getCurrentNetCtrlState();
+}
+
+NETWORK_TYPE AgentIfc::getCurrentNetType()
+{
+    return m_pOwner->getCurrentNetType();
+}
+
+void AgentIfc::setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
+                                bool refreshState)
+{
+    m_pOwner->setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+}
+
+bool AgentIfc::isKLBrowserForCPRemediation()
+{
+    return m_pOwner->isKLBrowserForCPRemediation();
+}
+
+bool AgentIfc::CanRemediateCaptivePortal()
+{
+    return m_pOwner->CanRemediateCaptivePortal();
+}
+
+bool AgentIfc::isStandaloneConnection()
+{
+    return m_pOwner->isStandaloneConnection();
+}
+
+bool AgentIfc::isLastConnectType(ConnectPromptType type)
+{
+    return m_pOwner->isLastConnectType(type);
+}
+
+bool AgentIfc::isOperatingMode(OperatingMode mode)
+{
+    return m_pOwner->isOperatingMode(mode);
+}
+
+void AgentIfc::setOperatingMode(OperatingMode mode)
+{
+    m_pOwner->setOperatingMode(mode);
+}
+
+void AgentIfc::unsetOperatingMode(OperatingMode mode)
+{
+    m_pOwner->unsetOperatingMode(mode);
+}
+
+void AgentIfc::signalDisconnectedToEventNtfctnThread()
+{
+    m_pOwner->signalDisconnectedToEventNtfctnThread();
+}
+
+void AgentIfc::setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName)
+{
+    m_pOwner->deliverActiveHost(host, protocol, friendlyName);
+}
+
+void AgentIfc::startAHS(unsigned reason)
+{
+    // Automatic headend selection is not part of this client yet: nothing to start.
+    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 2, "Headend selection request %u ignored", reason);
+    }
+}
+
+long AgentIfc::forwardIPCMessage(CIpcMessage* message)
+{
+    return m_pOwner->handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
+}
+
+void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
+{
+    m_pOwner->setExternalSSOLogoutUrlFromAgent(url);
+}
+
+long AgentIfc::SendIpcMessageToAgent(const CIpcMessage& message)
+{
+    return m_pApiIpc->SendIpcMessageToAgent(message);
+}

@@ -1,0 +1,464 @@
+// ApiIpc attach and re-attach: connecting to the agent, registering the
+// subscription, the key exchange, and the back-off timer after a lost connection.
+
+#include <vector>
+
+#include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/AgentListenerCheck.h"
+#include "Api/Engine/ApiIpc.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTimer.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CIpcTransport.h"
+#include "Common/TLV/CKeyExchangeTLV.h"
+#include "StatusCodes.h"
+
+namespace
+{
+
+constexpr unsigned kAllKeys = 0xFFFFFFFF;
+} // namespace
+
+const char* ApiIpc::connectionLostWording(bool reattaching) const
+{
+    if (reattaching)
+    {
+        return m_bEverAttached ? "Lost connection to VPN service. Reattaching..."
+                               : "No connection to VPN service. Reattaching...";
+    }
+    return m_bEverAttached ? "Lost connection to VPN service. Reattach failed."
+                           : "No connection to VPN service. Reattach failed.";
+}
+
+long ApiIpc::initiateAgentConnection(bool firstAttempt)
+{
+    if (!firstAttempt && !m_bServiceStopped)
+    {
+        m_pOwner->sendNotice(connectionLostWording(true), MsgType_Warn, false);
+    }
+    long result = connectToAgent();
+    if (result == 0)
+    {
+        return 0;
+    }
+    if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
+    {
+        setTerminating(true);
+        m_pOwner->sendFailureNotice("Unable to contact the VPN service.", WMHintReason_AgentUnreachable);
+    }
+    else if (!m_bServiceStopped)
+    {
+        m_pOwner->sendNotice(connectionLostWording(false), MsgType_Warn, false);
+    }
+    return result;
+}
+
+long ApiIpc::connectToAgent()
+{
+    ++m_attachAttemptCount;
+    long result = initIpc();
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiIpc::initIpc", result, nullptr, nullptr);
+        terminateIpc();
+        unsigned bitmap;
+        {
+            CAutoLock guard(m_lock);
+            bitmap = m_subscriptionBitmap;
+        }
+        if (bitmap == MGMT_BITMAP)
+        {
+            return result;
+        }
+        long timerResult = startInitIpcTimer(false);
+        if (timerResult != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", timerResult, nullptr, nullptr);
+            return result;
+        }
+        return APIIPC_ERROR_INIT_IPC_TIMER_INITIATED;
+    }
+
+    m_bEverAttached = true;
+    m_pOwner->setConnectedToAgent(true);
+    CTimer stateTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
+    if (result == 0)
+    {
+        result = stateTimer.StartTimer(FIRST_STATE_WAIT_MS);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for VPN state timer");
+        return result;
+    }
+    if (!requestCurrentState())
+    {
+        VQC_LOG_DEBUG('E', "Failed to request initial VPN state from Agent");
+        return APIIPC_ERROR_STATE_REQUEST_FAILED;
+    }
+    while (!m_bInitialStateReceived && !isTerminating() && stateTimer.IsRunning())
+    {
+        result = nestedEventWaitAndTimerCheck();
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
+                                "Waiting for initial VPN state");
+            return result;
+        }
+    }
+    if (!m_bInitialStateReceived)
+    {
+        VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
+    }
+    if (m_outageStart != 0)
+    {
+        VQC_LOG_DEBUG('I', "Re-attached to Agent IPC in '%d' attempt(s), Total IPC outage was '%d' seconds",
+                      static_cast<int>(m_attachAttemptCount), static_cast<int>(std::time(nullptr) - m_outageStart));
+    }
+    else
+    {
+        VQC_LOG_DEBUG('I', "Attached to Agent IPC");
+    }
+    m_attachAttemptCount = 1;
+    m_outageStart = 0;
+    return 0;
+}
+
+long ApiIpc::initIpc()
+{
+    m_bConnected = false;
+    m_bNegotiated = false;
+    m_bKeysExchanged = false;
+    long result = 0;
+    if (!m_obfuscationMgr && m_pCreatedObfuscationMgr == nullptr)
+    {
+        if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
+        {
+            VQC_LOG_VERBOSE('I', component, 2, "Initializing the obfuscation manager");
+        }
+        result = CSingletonObfuscationMgr::createSingletonInstance(m_pCreatedObfuscationMgr, nullptr, 0, false);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::createSingletonInstance", result, nullptr, nullptr);
+            m_pCreatedObfuscationMgr = nullptr;
+            return result;
+        }
+    }
+    m_bInitialStateReceived = false;
+    terminateIpc();
+    VQC_LOG_DEBUG('I', "Attaching to Agent IPC");
+
+    m_pTransport = new CIpcTransport(result, this, nullptr);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::CIpcTransport", result, nullptr, nullptr);
+        delete m_pTransport;
+        m_pTransport = nullptr;
+        return result;
+    }
+    result = m_pTransport->connectIpc(CExecutionContext::API_IPC, IPCDEPOT_ID_AGENT, 0);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::connectIpc", result, nullptr, nullptr);
+        return result;
+    }
+    // The agent receives the session key: make sure no other local user holds its port.
+    result = AgentListenerCheck::VerifyListenerOwner(AGENT_PORT);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
+                            "Refusing to attach to an untrusted Agent IPC listener");
+        return result;
+    }
+    m_bConnected = true;
+    m_bServiceStopped = false;
+    unsigned bitmap;
+    std::string name;
+    unsigned mode;
+    {
+        CAutoLock guard(m_lock);
+        bitmap = m_subscriptionBitmap;
+        name = m_applicationName;
+        mode = m_appOperatingMode;
+    }
+    result = m_pTransport->negotiateMessageTypes(bitmap, name, mode);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
+        return result;
+    }
+    CTimer negotiationTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
+    if (result == 0)
+    {
+        result = negotiationTimer.StartTimer(NEGOTIATION_WAIT_MS);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for IPC negotiation timer");
+        return result;
+    }
+    auto keysNeeded = [this] { return m_pOwner->isFullAgentConnection() || m_pOwner->isMgmtAgentConnection(); };
+    do
+    {
+        result = nestedEventWaitAndTimerCheck();
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
+                                "Waiting for IPC negotation");
+            return result;
+        }
+    } while ((!m_bNegotiated || (keysNeeded() && !m_bKeysExchanged)) && m_bConnected && negotiationTimer.IsRunning());
+
+    if (!m_bNegotiated || !m_bConnected)
+    {
+        VQC_LOG_DEBUG('E', "Failed to attach to Agent IPC");
+        return APIIPC_ERROR_UNEXPECTED;
+    }
+    if (!m_bKeysExchanged && keysNeeded())
+    {
+        VQC_LOG_DEBUG('E', "Failed to exchange keys for obfuscating IPC");
+        return APIIPC_ERROR_UNEXPECTED;
+    }
+    return 0;
+}
+
+long ApiIpc::startInitIpcTimer(bool useFirstStep)
+{
+    terminateIpc();
+    if (m_outageStart == 0)
+    {
+        m_outageStart = std::time(nullptr);
+    }
+    constexpr unsigned steps = sizeof(uiInitIpcBackoffTimeoutsMs) / sizeof(uiInitIpcBackoffTimeoutsMs[0]);
+    unsigned index = steps - 1;
+    if (useFirstStep)
+    {
+        index = 0;
+    }
+    else if (m_attachAttemptCount >= 1 && m_attachAttemptCount <= steps)
+    {
+        index = m_attachAttemptCount - 1;
+    }
+    unsigned delay = uiInitIpcBackoffTimeoutsMs[index];
+    long result = m_pInitIpcTimer->StartTimer(delay);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", result, nullptr, "InitIpcTimer for '%d' seconds",
+                            static_cast<int>(delay / 1000));
+        return result;
+    }
+    VQC_LOG_DEBUG('I', "Re-attaching to Agent IPC in '%d' seconds", static_cast<int>(delay / 1000));
+    return 0;
+}
+
+void ApiIpc::terminateIpc()
+{
+    m_bConnected = false;
+    m_activeGatewayDomain.clear();
+    if (m_pTransport != nullptr)
+    {
+        VQC_LOG_DEBUG('I', "Detaching from Agent IPC");
+        long result = m_pTransport->terminateIpcConnection(true, CLOSE_WAIT_MS);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::terminateIpcConnection", result, nullptr, nullptr);
+        }
+        delete m_pTransport;
+        m_pTransport = nullptr;
+    }
+    if (m_pInitIpcTimer != nullptr)
+    {
+        long result = m_pInitIpcTimer->StopTimer();
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", result, nullptr, "InitIpc Timer");
+        }
+    }
+}
+
+void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, std::string& /*applicationName*/,
+                                             unsigned activeClientPolicy, unsigned sameAppRegistrations, void* /*user*/)
+{
+    unsigned bitmap;
+    {
+        CAutoLock guard(m_lock);
+        bitmap = m_subscriptionBitmap;
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
+        setDeferredIpcCallbackAction(bitmap == MGMT_BITMAP ? TERMINATE_IPC : RESTART_INIT_IPC_TIMER);
+        return;
+    }
+    m_bNegotiated = true;
+    bool full = false;
+    bool management = false;
+    if (grantedBitmap == FULL_BITMAP)
+    {
+        VQC_LOG_DEBUG('I', "Principal Application Agent IPC connection created");
+        full = true;
+    }
+    else if (grantedBitmap == MGMT_BITMAP)
+    {
+        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (management) created.");
+        management = true;
+    }
+    else if (grantedBitmap == UI_ONLY_BITMAP)
+    {
+        if (m_pOwner->isFullAgentConnection())
+        {
+            VQC_LOG_DEBUG('W', "Only recovered a Diminished Application Agent IPC connection. Retrying.");
+            setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
+            return;
+        }
+        if (sameAppRegistrations != 0)
+        {
+            m_pOwner->sendDuplicateNotice();
+        }
+        {
+            CAutoLock guard(m_lock);
+            m_subscriptionBitmap = UI_ONLY_BITMAP;
+        }
+        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (UI only) created.");
+    }
+    else
+    {
+        m_bConnected = false;
+        VQC_LOG_RETURN_CODE('E', "OnNegotiateMessageTypesComplete", APIIPC_ERROR_BAD_PARAMETER, nullptr,
+                            "unexpected message type bitmap 0x%x", grantedBitmap);
+    }
+    m_pOwner->setFullAgentConnection(full);
+    m_pOwner->setMgmtAgentConnection(management);
+
+    unsigned modes = 0;
+    if ((activeClientPolicy & 0x1) != 0)
+    {
+        m_pOwner->setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
+        modes |= OM_TRUSTED_NETWORK_DETECTION;
+    }
+    if ((activeClientPolicy & 0x4) != 0)
+    {
+        m_pOwner->setOperatingMode(OM_ALWAYS_ON);
+        modes |= OM_ALWAYS_ON;
+    }
+    bool agentFips = (activeClientPolicy & 0x2) != 0;
+    if (agentFips == m_bApiFipsMode)
+    {
+        m_stats.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
+        return;
+    }
+    VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
+                  m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
+    // The notice is best effort: the conflict is logged above and the link is already refused.
+    static_cast<void>(
+        sendTerminationNotice(FIPS_CONFLICT_EXIT_DELAY_MS,
+                              "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
+                              "device may resolve this issue.",
+                              MsgType_Error, 0));
+}
+
+void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applicationName, void* /*user*/)
+{
+    if (bitmap != 0 && bitmap != 0xFFFFFFFF)
+    {
+        m_pOwner->sendOtherAppRegNotice(applicationName, (bitmap & 0x4) != 0);
+    }
+}
+
+void ApiIpc::processKeyExchange(CIpcMessage* message)
+{
+    long result = 0;
+    CKeyExchangeTLV request(result, *message);
+    VPN_TUNNEL_SCOPE scope = VPN_TUNNEL_SCOPE_USER;
+    if (result == 0)
+    {
+        result = request.GetVpnTunnelScope(scope);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, nullptr);
+        return;
+    }
+    VPN_TUNNEL_SCOPE expected = m_pOwner->isMgmtAgentConnection() ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
+    if (scope != expected)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected tunnel scope received");
+        return;
+    }
+    CKeyExchangeTLV reply(result, static_cast<const CIpcResponseInfo&>(request));
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::CKeyExchangeTLV", result, nullptr, nullptr);
+        return;
+    }
+    unsigned char* noBuffer = nullptr;
+    unsigned keyLength = 0;
+    result = request.GetPublicKey(noBuffer, keyLength);
+    std::vector<unsigned char> publicKey(keyLength);
+    unsigned char* keyBuffer = publicKey.data();
+    if (result == TLV_ERROR_INSUFFICIENT_BUFFER && keyLength != 0)
+    {
+        result = request.GetPublicKey(keyBuffer, keyLength);
+    }
+    else if (result == 0)
+    {
+        result = APIIPC_ERROR_BAD_PARAMETER;
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::GetPublicKey", result, nullptr, nullptr);
+        return;
+    }
+    CSingletonObfuscationMgr* obfuscation =
+        m_pCreatedObfuscationMgr != nullptr ? m_pCreatedObfuscationMgr : m_obfuscationMgr.get();
+    if (obfuscation == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", APIIPC_ERROR_NULL_POINTER, nullptr, nullptr);
+        return;
+    }
+    unsigned keyRef = 0;
+    result = obfuscation->SetPublicKey(publicKey.data(), static_cast<unsigned>(publicKey.size()));
+    if (result == 0)
+    {
+        result = obfuscation->GenerateSymmetricKey(keyRef);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", result, nullptr, "SetPublicKey/GenerateSymmetricKey");
+        return;
+    }
+    unsigned length = 0;
+    result = obfuscation->GetEncrKeyData(nullptr, length, kAllKeys);
+    if (result != OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER)
+    {
+        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::GetEncrKeyData", result, nullptr, nullptr);
+        return;
+    }
+    std::vector<unsigned char> encrypted(length);
+    result = obfuscation->GetEncrKeyData(encrypted.data(), length, kAllKeys);
+    if (result == 0)
+    {
+        result = reply.SetEncryptedKey(encrypted.data(), length);
+    }
+    if (result == 0)
+    {
+        result = reply.SetVpnTunnelScope(scope);
+    }
+    CIpcMessage* frame = nullptr;
+    if (result == 0)
+    {
+        result = reply.getIpcMessage(frame);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, "building the key exchange reply");
+        return;
+    }
+    if (!sendIpcMessage(frame))
+    {
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send encrypted symmetric key for obfuscation");
+        return;
+    }
+    m_bKeysExchanged = true;
+}

@@ -1,0 +1,523 @@
+#include "Api/Engine/ClientIfcInternal.h"
+
+#include <curl/curl.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/xml/XmlLocalKLPolMgr.h"
+#include "Api/Engine/AgentIfc.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Surface/CUserNoticeData.h"
+#include "Api/Surface/ClientIfcBase.h"
+#include "Api/Surface/EventMgr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiUtil.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/i18n/UITranslator.h"
+#include "CommonCrypt/CFipsVerifier.h"
+#include "CommonCrypt/COpensslUtility.h"
+#include "ProductVersion.h"
+#include "StatusCodes.h"
+
+// Construction, start-up and teardown of the engine, attach and detach, the
+// operating modes and the capabilities of the agent link.
+
+namespace
+{
+const char* const kLibraryName = "mirvakapi";
+const char* const kBuildType = "release";
+
+// libcurl's free: the block is wiped before it goes back to the allocator.
+void freeCallback(void* block)
+{
+    if (block != nullptr)
+    {
+        std::memset(block, 0, malloc_usable_size(block));
+        std::free(block);
+    }
+}
+
+// The attach-failure notice is shown once per process.
+bool sm_agentAttachMessageShown = false;
+} // namespace
+
+ClientIfcInternal::ClientIfcInternal(ClientIfcBase* clientIfcBase)
+    : m_pClientIfcBase(clientIfcBase), m_pPreferenceMgr(PreferenceMgr::acquireInstance())
+{
+    long status = 0;
+    m_pAppLog = std::make_unique<CAppLog>(status, "vqc_mirvakapi");
+}
+
+void ClientIfcInternal::Init()
+{
+    CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
+    CURLcode curlResult =
+        curl_global_init_mem(CURL_GLOBAL_ALL, std::malloc, freeCallback, std::realloc, strdup, std::calloc);
+    if (curlResult != CURLE_OK)
+    {
+        VQC_LOG_RETURN_CODE('E', "curl_global_init_mem", curlResult, curl_easy_strerror(curlResult), nullptr);
+    }
+    COpensslUtility::InitOpenSSL(true);
+    long status = CExecutionContext::CreateMultitonInstance(m_pConnectContext, CExecutionContext::CONNECT_MGR);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "Connection Manager");
+        m_pConnectContext = nullptr;
+    }
+    status = CExecutionContext::CreateMultitonInstance(m_pApiContext, CExecutionContext::API_IPC);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "API");
+        m_pApiContext = nullptr;
+    }
+    status = CStoragePath::CreateSingletonInstance(m_pStoragePath);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStoragePath::CreateSingletonInstance", status, nullptr, nullptr);
+        m_pStoragePath = nullptr;
+    }
+    m_pLocalPolicyMgr = XmlLocalKLPolMgr::acquireInstance();
+    if (m_pLocalPolicyMgr == nullptr)
+    {
+        status = XmlLocalKLPolMgr::createSingletonInstance(m_pLocalPolicyMgr);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::createSingletonInstance", status, nullptr, nullptr);
+            m_pLocalPolicyMgr = nullptr;
+        }
+    }
+    if (m_pLocalPolicyMgr != nullptr)
+    {
+        if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3); !c.empty())
+        {
+            VQC_LOG_VERBOSE('I', c, 3, "Loading local policy settings");
+        }
+        status = m_pLocalPolicyMgr->LoadLocalKestrelinkPolicy();
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", status, nullptr, nullptr);
+        }
+    }
+    m_pConnectPrompt = new ConnectPromptInfo(UITranslator::Translate(UITranslator::Connect));
+    m_pEventMgr = new EventMgr(m_pClientIfcBase);
+    initPreferences();
+    recordLocalPolicyModes();
+    m_pAgentIfc = new AgentIfc(m_pClientIfcBase);
+    consumeUntrustedServersMarker();
+    validateCurrentDefaultHost();
+}
+
+void ClientIfcInternal::initPreferences()
+{
+    if (m_pPreferenceMgr != nullptr)
+    {
+        // Another engine or the application created the manager and loaded the
+        // preferences: register for its callbacks and pick up the local policy.
+        const char* failed = "PreferenceMgr::AddPreferenceUpdateCB";
+        long status = m_pPreferenceMgr->AddPreferenceUpdateCB(this);
+        if (status == 0)
+        {
+            failed = "PreferenceMgr::reloadLocalPolicy";
+            status = m_pPreferenceMgr->reloadLocalPolicy();
+        }
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', failed, status, nullptr, nullptr);
+            // Undoing a registration during a failed start: the start failure is what is reported.
+            static_cast<void>(m_pPreferenceMgr->RemovePreferenceUpdateCB(this));
+            m_pPreferenceMgr->releaseInstance();
+            m_pPreferenceMgr = nullptr;
+        }
+        return;
+    }
+    long status = PreferenceMgr::createSingletonInstance(m_pPreferenceMgr, false, this, VPN_TUNNEL_SCOPE_USER, true,
+                                                         std::weak_ptr<IProfilesCB>());
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::createSingletonInstance", status, nullptr, nullptr);
+        m_pPreferenceMgr = nullptr;
+        return;
+    }
+    status = m_pPreferenceMgr->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
+        // Teardown: an engine that was never registered has nothing to remove.
+        static_cast<void>(m_pPreferenceMgr->RemovePreferenceUpdateCB(this));
+        m_pPreferenceMgr->releaseInstance();
+        m_pPreferenceMgr = nullptr;
+    }
+}
+
+void ClientIfcInternal::consumeUntrustedServersMarker()
+{
+    if (m_pPreferenceMgr == nullptr || m_pStoragePath == nullptr)
+    {
+        return;
+    }
+    const std::string directory = m_pStoragePath->GetPreferencePath(true, PREFERENCE_SUBPATH_VPN, "", false);
+    if (directory.empty())
+    {
+        return;
+    }
+    const std::string marker = directory + "AllowUntrustedServers";
+    if (!fileExists(marker))
+    {
+        return;
+    }
+    // The marker turns the blocking off only while the user has not chosen a value.
+    if (!m_pPreferenceMgr->IsPrefStoredControllablePref(BlockUntrustedServers))
+    {
+        long status =
+            m_pPreferenceMgr->updatePreference(BlockUntrustedServers, PreferenceBase::PreferenceDisabled, false);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::updatePreference", status, nullptr, nullptr);
+        }
+        else if (status = m_pPreferenceMgr->savePreferences(PreferenceScopeUser); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::savePreferences", status, nullptr, nullptr);
+        }
+    }
+    if (int error = unlink_file(marker.c_str()); error != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "unlink_file", error, nullptr, "%s", marker.c_str());
+    }
+}
+
+void ClientIfcInternal::recordLocalPolicyModes()
+{
+    if (m_pPreferenceMgr == nullptr)
+    {
+        return;
+    }
+    LocalKLPolicyInfo policy;
+    long status = m_pPreferenceMgr->getLocalPolicyInfo(policy);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+        policy.Reset();
+    }
+    if (policy.UseFIPSMode())
+    {
+        setOperatingMode(OM_FIPS);
+    }
+    if (policy.StrictCertTrustMode())
+    {
+        setOperatingMode(OM_STRICT_CERT_TRUST);
+    }
+}
+
+ClientIfcInternal::~ClientIfcInternal()
+{
+    detach();
+    delete m_pAgentIfc;
+    m_pAgentIfc = nullptr;
+    delete m_pEventMgr;
+    m_pEventMgr = nullptr;
+    delete m_pConnectPrompt;
+    delete m_pPreferenceInfo;
+    if (m_pApiContext != nullptr)
+    {
+        m_pApiContext->releaseInstance();
+        if (std::uint32_t left = CExecutionContext::GetAcquisitionCount(CExecutionContext::API_IPC); left != 0)
+        {
+            CAppLog::LogMessage(MID_QVXAPI_E_EXECUTION_CONTEXT_LEAK, "API", left);
+        }
+    }
+    if (m_pConnectContext != nullptr)
+    {
+        m_pConnectContext->releaseInstance();
+        if (std::uint32_t left = CExecutionContext::GetAcquisitionCount(CExecutionContext::CONNECT_MGR); left != 0)
+        {
+            CAppLog::LogMessage(MID_QVXAPI_E_EXECUTION_CONTEXT_LEAK, "Connection Manager", left);
+        }
+    }
+    if (m_pStoragePath != nullptr)
+    {
+        m_pStoragePath->releaseInstance();
+    }
+    curl_global_cleanup();
+    if (m_pPreferenceMgr != nullptr)
+    {
+        long status = m_pPreferenceMgr->RemovePreferenceUpdateCB(this);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::RemovePreferenceUpdateCB", status, nullptr, nullptr);
+        }
+    }
+    if (m_pLocalPolicyMgr != nullptr)
+    {
+        m_pLocalPolicyMgr->releaseInstance();
+    }
+    CAppLog::LogMessage(MID_QVXAPI_I_DISMANTLED_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
+    if (m_pPreferenceMgr != nullptr)
+    {
+        m_pPreferenceMgr->releaseInstance();
+    }
+}
+
+EventMgr* ClientIfcInternal::getEventMgr() const
+{
+    return m_pEventMgr;
+}
+
+// ---------------------------------------------------------------------------
+// Attach, detach, operating modes and capabilities
+
+bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabilities, bool /*suppressAutoConnect*/,
+                               bool suppressEventAvailableCheck)
+{
+    m_bFullCapabilitiesRequested = requestFullCapabilities;
+    if (m_pApiContext == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "API does not have an execution context instance");
+        return false;
+    }
+    if (m_pStoragePath == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "API could not create a StoragePath instance");
+        return false;
+    }
+    switch (clientType)
+    {
+    case ClientType_CLI:
+        setOperatingMode(OM_CLI_CLIENT);
+        break;
+    case ClientType_GUI_SBL:
+        setOperatingMode(static_cast<OperatingMode>(OM_GUI_CLIENT | OM_START_BEFORE_LOGON));
+        break;
+    case ClientType_GUI:
+        setOperatingMode(OM_GUI_CLIENT);
+        break;
+    default:
+        VQC_LOG_DEBUG('E', "Unsupported client type - %u", static_cast<unsigned>(clientType));
+        return false;
+    }
+    if (m_pEventMgr == nullptr || m_pEventMgr->isShutdown())
+    {
+        VQC_LOG_DEBUG('E', "Improper use of API. Attach may not be called after detach.");
+        return false;
+    }
+    if (!m_exitNoticeText.empty())
+    {
+        VQC_LOG_DEBUG('E', "Improper use of API. ClientIfc is the intended interface to the API.");
+        return false;
+    }
+    if (m_pAgentIfc->isConnectedToAgent())
+    {
+        VQC_LOG_DEBUG('W', "Programming error: Attach already called.");
+    }
+    else if (!suppressEventAvailableCheck)
+    {
+        m_pClientIfcBase->EventAvailable();
+    }
+
+    bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
+    VQC_LOG_DEBUG('I', "'%s' IPC attachment to Agent '%s'.", ApiUtil::getClientTypeStr(clientType).c_str(),
+                  attached ? "succeeded" : "failed");
+    if (!attached && clientType == ClientType_CLI)
+    {
+        // A one-shot command cannot wait for the background re-attach: report the
+        // failure and stop the agent link.
+        m_pAgentIfc->AgentDetach();
+        return false;
+    }
+    if (!m_bUsingEventModel)
+    {
+        m_pEventMgr->setLockUse(false);
+    }
+
+    if (isOperatingMode(OM_FIPS))
+    {
+        CFipsVerifier verifier;
+        long status = verifier.EnableFips();
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CFipsVerifier::EnableFips", status, nullptr, nullptr);
+            std::string text = translate(CFipsVerifier::MapStatusToString(status));
+            m_pClientIfcBase->NoticeCB(text, MsgType_Error, false);
+            m_pClientIfcBase->ExitNoticeCB(text, 0);
+            return false;
+        }
+    }
+    CFipsVerifier::SetStrict(isOperatingMode(OM_STRICT_CERT_TRUST));
+    m_pEventMgr->setServiceReady();
+    if (m_pEventMgr->getState() == UNKNOWN)
+    {
+        // No state reached the application while attaching (no answer, or one the
+        // application is not told): publish the agent's state as it stands.
+        VPNState current = AgentIfc::convertToVPNState(m_pAgentIfc->getCurrentState());
+        // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
+        static_cast<void>(m_pEventMgr->setState(current == UNKNOWN ? DISCONNECTED : current, VPNSS_NORMAL,
+                                                getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""),
+                                                true));
+    }
+    m_pEventMgr->setAttached();
+    return true;
+}
+
+void ClientIfcInternal::detach()
+{
+    VQC_LOG_DEBUG('I', "Performing detach from Agent IPC");
+    if (m_pEventMgr != nullptr)
+    {
+        m_pEventMgr->setShutdown();
+    }
+    if (m_pAgentIfc != nullptr)
+    {
+        m_pAgentIfc->AgentDetach();
+    }
+}
+
+bool ClientIfcInternal::consumeInterfaceToken()
+{
+    if (m_exitNoticeText == "Unknown" && isStandaloneConnection())
+    {
+        m_exitNoticeText.clear();
+        return true;
+    }
+    return false;
+}
+
+bool ClientIfcInternal::hasFullCapabilities()
+{
+    if (consumeInterfaceToken())
+    {
+        return true;
+    }
+    return m_pAgentIfc != nullptr && m_pAgentIfc->isFullAgentConnection();
+}
+
+bool ClientIfcInternal::hasConnectCapabilities()
+{
+    if (consumeInterfaceToken())
+    {
+        return true;
+    }
+    return m_pAgentIfc != nullptr && (m_pAgentIfc->isFullAgentConnection() || m_pAgentIfc->isMgmtAgentConnection());
+}
+
+bool ClientIfcInternal::hasMgmtCapabilities()
+{
+    return m_pAgentIfc != nullptr && m_pAgentIfc->isMgmtAgentConnection();
+}
+
+void ClientIfcInternal::setStandaloneConnection(bool standalone)
+{
+    CAutoLock guard(m_standaloneLock);
+    m_bStandaloneConnection = standalone;
+}
+
+bool ClientIfcInternal::isStandaloneConnection()
+{
+    CAutoLock guard(m_standaloneLock);
+    return m_bStandaloneConnection;
+}
+
+bool ClientIfcInternal::isEventShutdown()
+{
+    return m_pEventMgr == nullptr || m_pEventMgr->isShutdown();
+}
+
+bool ClientIfcInternal::isVPNServiceReady()
+{
+    return m_pEventMgr != nullptr && m_pEventMgr->isAttached();
+}
+
+bool ClientIfcInternal::isUsingEventModel()
+{
+    return m_bUsingEventModel;
+}
+
+bool ClientIfcInternal::isAvailable()
+{
+    unsetOperatingMode(OM_SERVICE_DISABLED);
+    return true;
+}
+
+void ClientIfcInternal::EventAvailable()
+{
+    if (isEventShutdown())
+    {
+        return;
+    }
+    if (m_bUsingEventModel)
+    {
+        VQC_LOG_DEBUG('I', "The API is operating in non event model mode.");
+        m_bUsingEventModel = false;
+    }
+    ProcessEvents();
+}
+
+void ClientIfcInternal::ProcessEvents()
+{
+    if (isEventShutdown())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return;
+    }
+    m_pEventMgr->ProcessEvents();
+}
+
+bool ClientIfcInternal::isOperatingMode(OperatingMode mode)
+{
+    CAutoLock guard(m_modeLock);
+    return (m_operatingMode & mode) != 0;
+}
+
+void ClientIfcInternal::setOperatingMode(OperatingMode mode)
+{
+    CAutoLock guard(m_modeLock);
+    m_operatingMode |= mode;
+}
+
+void ClientIfcInternal::unsetOperatingMode(OperatingMode mode)
+{
+    CAutoLock guard(m_modeLock);
+    m_operatingMode &= ~static_cast<std::uint32_t>(mode);
+}
+
+VPN_TUNNEL_SCOPE ClientIfcInternal::getVpnTunnelScope()
+{
+    return isOperatingMode(OM_MANAGEMENT_TUNNEL) ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
+}
+
+void ClientIfcInternal::displayAgentAttachMessage()
+{
+    if (m_pAgentIfc == nullptr || m_pAgentIfc->isConnectedToAgent() || sm_agentAttachMessageShown)
+    {
+        return;
+    }
+    sm_agentAttachMessageShown = true;
+    CUserNoticeData data(std::string("Unable to proceed.\nCannot contact the VPN service."), MsgType_Error, true, false,
+                         false, false);
+    notice(data);
+}
+
+AgentIfc* ClientIfcInternal::getAgentIfc(bool quiet)
+{
+    if (!quiet)
+    {
+        displayAgentAttachMessage();
+    }
+    return m_pAgentIfc;
+}
+
+bool ClientIfcInternal::isConnected(bool quiet)
+{
+    if (!isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return false;
+    }
+    return getAgentIfc(quiet)->isTunnelActive();
+}

@@ -1,0 +1,251 @@
+#include "Api/Model/PromptEntryBase.h"
+
+#include <utility>
+
+#include "Common/Foundation/Utility/SecureString.h"
+
+const std::string PromptEntryBase::EmptyString;
+const std::list<std::string> PromptEntryBase::EmptyList;
+const std::map<std::string, std::string> PromptEntryBase::EmptyLabelValues;
+const PromptEntryBase::GroupAttributes PromptEntryBase::DefaultGroupAttributes;
+
+void PromptEntryBase::SingleAttributes::deepCopy(const SingleAttributes& other)
+{
+    if (this == &other)
+    {
+        return;
+    }
+    m_secondAuthEntry = other.m_secondAuthEntry;
+    m_ssoLoginURL = other.m_ssoLoginURL;
+    m_ssoFinalURL = other.m_ssoFinalURL;
+    m_ssoTokenCookieName = other.m_ssoTokenCookieName;
+    m_ssoErrorCookieName = other.m_ssoErrorCookieName;
+    m_ssoTimeout = other.m_ssoTimeout;
+    m_ssoUserAgent = other.m_ssoUserAgent;
+    m_ssoExternalBrowser = other.m_ssoExternalBrowser;
+    m_ssoCookieNames.insert(other.m_ssoCookieNames.begin(), other.m_ssoCookieNames.end());
+}
+
+PromptEntryBase::PromptEntryBase(std::string name, std::string label, PromptType type, const std::string& value,
+                                 std::map<std::string, std::string> options)
+    : m_name(std::move(name)), m_label(std::move(label)), m_type(type), m_value(value)
+{
+    if (type == Prompt_CheckBox)
+    {
+        m_options = {{"false", "false"}, {"true", "true"}};
+    }
+    else if (type == Prompt_Combo)
+    {
+        m_options = std::move(options);
+    }
+    for (const auto& option : m_options)
+    {
+        m_valueOptions.push_back(option.first);
+    }
+}
+
+PromptEntryBase::PromptEntryBase(const PromptEntryBase& other) : m_type(Prompt_Input)
+{
+    deepCopy(other);
+}
+
+PromptEntryBase& PromptEntryBase::operator=(const PromptEntryBase& other)
+{
+    deepCopy(other);
+    return *this;
+}
+
+PromptEntryBase::~PromptEntryBase()
+{
+    wipeValue();
+}
+
+void PromptEntryBase::deepCopy(const PromptEntryBase& other)
+{
+    if (this == &other)
+    {
+        return;
+    }
+    // The old value is wiped when either the old or the new kind may hold a
+    // secret, so a secret is never left behind in released memory.
+    if (isWipedType(other.m_type))
+    {
+        SecureString<std::string>::Reset(m_value);
+    }
+    else
+    {
+        wipeValue();
+    }
+    m_name = other.m_name;
+    m_label = other.m_label;
+    m_type = other.m_type;
+    m_value = other.m_value;
+    m_options = other.m_options;
+    m_valueOptions = other.m_valueOptions;
+    m_entryGroup = other.m_entryGroup;
+    m_enabled = other.m_enabled;
+    m_visible = other.m_visible;
+    copyGroupAttributesMap(other.m_groupAttributes, m_groupAttributes);
+    m_singleAttributes = SingleAttributes();
+    m_singleAttributes.deepCopy(other.m_singleAttributes);
+}
+
+void PromptEntryBase::copyGroupAttributesMap(const std::map<std::string, GroupAttributes>& from,
+                                             std::map<std::string, GroupAttributes>& to)
+{
+    if (&from == &to)
+    {
+        return;
+    }
+    to.clear();
+    for (const auto& [group, attributes] : from)
+    {
+        to.emplace(group, attributes);
+    }
+}
+
+const std::string& PromptEntryBase::getPromptName() const
+{
+    return m_name;
+}
+
+const std::string& PromptEntryBase::getPromptLabel() const
+{
+    return m_label;
+}
+
+void PromptEntryBase::setPromptLabel(std::string label)
+{
+    m_label = std::move(label);
+}
+
+PromptType PromptEntryBase::getPromptType() const
+{
+    return m_type;
+}
+
+const std::string& PromptEntryBase::getValue() const
+{
+    return m_value;
+}
+
+bool PromptEntryBase::setValue(const std::string& value)
+{
+    if (isWipedType(m_type))
+    {
+        if (&value != &m_value)
+        {
+            SecureString<std::string>::Reset(m_value);
+            m_value = value;
+        }
+        return true;
+    }
+    if (m_type != Prompt_Combo && m_type != Prompt_CheckBox)
+    {
+        return false;
+    }
+    if (m_options.count(value) != 0)
+    {
+        m_value = value;
+        return true;
+    }
+    for (const auto& [label, optionValue] : m_options)
+    {
+        if (optionValue == value)
+        {
+            m_value = label;
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::string& PromptEntryBase::getTrueValue() const
+{
+    const auto option = m_options.find(m_value);
+    return option != m_options.end() ? option->second : m_value;
+}
+
+void PromptEntryBase::clearValue()
+{
+    wipeValue();
+}
+
+const std::list<std::string>& PromptEntryBase::getValueOptions() const
+{
+    return m_valueOptions;
+}
+
+bool PromptEntryBase::isEntryGroup() const
+{
+    return m_entryGroup;
+}
+
+void PromptEntryBase::setEntryGroup(bool entryGroup)
+{
+    m_entryGroup = entryGroup;
+}
+
+bool PromptEntryBase::isEnabled() const
+{
+    return m_enabled;
+}
+
+void PromptEntryBase::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+}
+
+bool PromptEntryBase::isVisible() const
+{
+    return m_visible;
+}
+
+void PromptEntryBase::setVisible(bool visible)
+{
+    m_visible = visible;
+}
+
+bool PromptEntryBase::isReadOnly() const
+{
+    return m_type == Prompt_Banner || m_type == Prompt_Header || m_type == Prompt_Hidden;
+}
+
+const PromptEntryBase::GroupAttributes& PromptEntryBase::getGroupAttributes(const std::string& group) const
+{
+    const auto found = m_groupAttributes.find(group);
+    return found != m_groupAttributes.end() ? found->second : DefaultGroupAttributes;
+}
+
+void PromptEntryBase::setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups)
+{
+    copyGroupAttributesMap(groups, m_groupAttributes);
+}
+
+size_t PromptEntryBase::GetGroupAttributesCount() const
+{
+    return m_groupAttributes.size();
+}
+
+const PromptEntryBase::SingleAttributes& PromptEntryBase::getSingleAttributes() const
+{
+    return m_singleAttributes;
+}
+
+void PromptEntryBase::setSingleAttributes(const SingleAttributes& attributes)
+{
+    m_singleAttributes.deepCopy(attributes);
+}
+
+bool PromptEntryBase::isWipedType(PromptType type)
+{
+    return type == Prompt_Input || type == Prompt_Password || type == Prompt_Hidden || type == Prompt_SSO;
+}
+
+void PromptEntryBase::wipeValue()
+{
+    if (isWipedType(m_type))
+    {
+        SecureString<std::string>::Reset(m_value);
+    }
+}

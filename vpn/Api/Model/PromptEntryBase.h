@@ -1,0 +1,114 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "Api/Model/ApiTypes.h"
+
+// One field of a prompt: name, label, kind, value and, for choices, the options.
+// Also the value holder of a client preference. Values of the kinds that may
+// carry secrets (input, password, hidden, single sign-on) are zero-filled
+// whenever they are replaced, cleared or released.
+class PromptEntryBase
+{
+public:
+    // Settings of one tunnel group, kept by the group-selection entry.
+    struct GroupAttributes
+    {
+        // The group authenticates with user credentials; false: the client certificate alone.
+        bool m_credentials = true;
+        // The group's authentication type is a software-token one.
+        bool m_tokenAuthentication = false;
+        bool m_usernameEditable = true;
+        // The user name the group imposes.
+        std::string m_username;
+        bool m_secondaryUsernameEditable = true;
+        std::string m_secondaryUsername;
+        // The group asks for a second set of credentials.
+        bool m_secondAuthentication = false;
+    };
+
+    // Extra settings of one entry.
+    struct SingleAttributes
+    {
+        // The entry belongs to the second set of credentials.
+        bool m_secondAuthEntry = false;
+        // Single-sign-on settings of a Prompt_SSO entry, carried unchanged.
+        std::string m_ssoLoginURL;
+        std::string m_ssoFinalURL;
+        std::string m_ssoTokenCookieName;
+        std::string m_ssoErrorCookieName;
+        int m_ssoTimeout = 0;
+        std::string m_ssoUserAgent;
+        bool m_ssoExternalBrowser = false;
+        std::unordered_set<std::string> m_ssoCookieNames;
+
+        // Copies every field and adds the source's set to its own.
+        void deepCopy(const SingleAttributes& other);
+    };
+
+    PromptEntryBase(std::string name, std::string label, PromptType type, const std::string& value,
+                    std::map<std::string, std::string> options);
+    PromptEntryBase(const PromptEntryBase& other);
+    PromptEntryBase& operator=(const PromptEntryBase& other);
+    virtual ~PromptEntryBase();
+
+    void deepCopy(const PromptEntryBase& other);
+    static void copyGroupAttributesMap(const std::map<std::string, GroupAttributes>& from,
+                                       std::map<std::string, GroupAttributes>& to);
+
+    const std::string& getPromptName() const;
+    const std::string& getPromptLabel() const;
+    void setPromptLabel(std::string label);
+    PromptType getPromptType() const;
+
+    const std::string& getValue() const;
+    // Stores the value when the kind allows it; false (value unchanged) otherwise.
+    bool setValue(const std::string& value);
+    // The option value that the stored label stands for, or the stored value.
+    const std::string& getTrueValue() const;
+    // Wipes and empties the value of the kinds that may carry secrets.
+    void clearValue();
+    const std::list<std::string>& getValueOptions() const;
+
+    bool isEntryGroup() const;
+    void setEntryGroup(bool entryGroup);
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+    bool isVisible() const;
+    void setVisible(bool visible);
+    // Banners, headers and hidden entries are not edited by the user.
+    bool isReadOnly() const;
+
+    // The group's record, or DefaultGroupAttributes when it has none.
+    const GroupAttributes& getGroupAttributes(const std::string& group) const;
+    void setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups);
+    size_t GetGroupAttributesCount() const;
+
+    const SingleAttributes& getSingleAttributes() const;
+    void setSingleAttributes(const SingleAttributes& attributes);
+
+    static const std::string EmptyString;
+    static const std::list<std::string> EmptyList;
+    static const std::map<std::string, std::string> EmptyLabelValues;
+    static const GroupAttributes DefaultGroupAttributes;
+
+private:
+    // Whether a value of this kind is wiped on replace, clear and release.
+    static bool isWipedType(PromptType type);
+    void wipeValue();
+
+    std::string m_name;
+    std::string m_label;
+    PromptType m_type;
+    std::string m_value;
+    std::map<std::string, std::string> m_options;
+    std::list<std::string> m_valueOptions;
+    bool m_entryGroup = false;
+    bool m_enabled = true;
+    bool m_visible = true;
+    std::map<std::string, GroupAttributes> m_groupAttributes;
+    SingleAttributes m_singleAttributes;
+};

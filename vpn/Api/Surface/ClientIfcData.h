@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ClientType.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CTimeVal.h"
+
+class ApiThread;
+class CCEvent;
+class CEventNotificationTlv;
+class ClientIfc;
+class CSharedAccessLock;
+class PreferenceMgr;
+
+// The per-application companion of ClientIfc: owns the "App API Access" lock
+// that every public operation holds, keeps the attach bookkeeping, and runs the
+// "Event Notification Monitoring" thread. That thread debounces the agent's
+// local-policy and profile change notifications and, once the tunnel is down and
+// no connect request runs, rebuilds the API engine (transmigration) and attaches
+// it again, so that the new policy and profiles take effect.
+class ClientIfcData : private ApiRunnable
+{
+public:
+    explicit ClientIfcData(ClientIfc* owner);
+    ~ClientIfcData() override;
+    ClientIfcData(const ClientIfcData&) = delete;
+    ClientIfcData& operator=(const ClientIfcData&) = delete;
+
+    // Starts the monitor (not for a management client) and attaches the engine.
+    bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect);
+    // Detaches the engine when attached; the monitor keeps running.
+    void detach();
+
+    // Hands an agent or engine notification to the monitor thread.
+    void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification);
+    [[nodiscard]] long enqueueEventNtfctn(const std::shared_ptr<CEventNotificationTlv>& notification);
+    std::shared_ptr<CEventNotificationTlv> getNextEventNtfctn();
+
+    const std::shared_ptr<CSharedAccessLock>& getAppApiLock() const { return m_pAppApiLock; }
+
+    // Event codes of the notifications.
+    static constexpr std::uint16_t kEventLocalPolicyChanged = 1;
+    static constexpr std::uint16_t kEventProfileChanged = 2;
+    static constexpr std::uint16_t kEventDisconnected = 3;
+
+private:
+    void run() override;
+    void processEventNotificationQueue();
+    void processEventDebouncing();
+    // One attempt under the app lock: false when the lock failed (abort), else
+    // done tells whether the transmigration ran.
+    bool tryTransmigration(bool& done, bool& connectActive, bool& connectCleanup);
+    void ClientIfcTransmigration();
+    void refreshCapabilities();
+    void logVerbose(bool runComponents, const char* function, unsigned line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    ClientIfc* m_pOwner;
+    std::shared_ptr<CSharedAccessLock> m_pAppApiLock;
+    std::set<std::uint16_t> m_pendingEventCodes;
+    std::uint32_t m_restartReason = 0;
+    CTimeVal m_debounceEnd;
+    CManualLock m_queueLock;
+    CCEvent* m_pWakeEvent = nullptr;
+    ApiThread* m_pMonitorThread = nullptr;
+    std::atomic<bool> m_bRunning = false;
+    std::atomic<bool> m_bTerminate = false;
+    std::deque<std::shared_ptr<CEventNotificationTlv>> m_notificationQueue;
+    bool m_bAttached = false;
+    ClientType m_clientType = ClientType_GUI;
+    bool m_bFullCapabilities = false;
+    CInstanceSmartPtr<PreferenceMgr> m_preferenceMgr;
+};

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
+#include "Api/Model/VPNStats.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+
+class ClientIfcBase;
+class ConnectPromptInfo;
+class CUserNoticeData;
+class EventInst;
+
+// The hand-over point between the API's threads and the application. API threads
+// post events here; the owner's EventAvailable is told when an event lands in an
+// empty queue; the application's ProcessEvents then delivers them, one per pass,
+// to the owner's callbacks on its own thread, in a fixed order of priority.
+//
+// Notices, window hints and states queue in arrival order; every other kind is a
+// single slot whose newer value replaces an undelivered older one.
+class EventMgr
+{
+public:
+    explicit EventMgr(ClientIfcBase* owner);
+    virtual ~EventMgr();
+    EventMgr(const EventMgr&) = delete;
+    EventMgr& operator=(const EventMgr&) = delete;
+
+    // Posting.
+    void addMessage(CUserNoticeData& notice);
+    void clearMessage();
+    void setWMHint(WMHint hint, WMHintReason reason);
+    // Commits and queues a state unless it is unchanged and not forced; refuses a
+    // DISCONNECTED state while a single-sign-on logout prompt is pending.
+    [[nodiscard]] long setState(VPNState state, VPNSubState subState, std::string text, bool force);
+    void notifyState();
+    // Stores a copy as the waiting prompt, replacing an undelivered one; refused
+    // while a single-sign-on logout prompt is pending.
+    [[nodiscard]] long setConnectPromptInfo(ConnectPromptInfo& prompt);
+    void setExitNotice(const std::string& text, int exitCode);
+    // Copies the record for StatsCB; null withdraws an undelivered record.
+    void setStats(VPNStats* stats);
+    void setServiceReady();
+    void setActiveHost(const std::string& host);
+    void setBanner(const std::string& banner);
+    void setPreConnectReminder(const std::string& reminder);
+    void setCertBlocked(const std::string& text);
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed);
+
+    // Delivery: runs the owner's callbacks on the calling thread until nothing is
+    // queued, holding the queue lock throughout.
+    void ProcessEvents();
+
+    ConnectPromptInfo* getPendingConnectPromptInfo();
+    void clearPendingConnectPromptInfo();
+    VPNState getState();
+    bool isEventAvailable();
+    bool isExitNoticeAvailable();
+    bool isWMHintAvailable();
+    bool isStateAvailable();
+    bool isMessageAvailable();
+    EventInst* getNextEventInstance(std::list<EventInst*>& queue);
+
+    // Lifecycle: delivery starts at setAttached and ends for good at setShutdown.
+    void setAttached();
+    void unSetAttached();
+    void setShutdown();
+    bool isShutdown();
+    bool isAttached();
+
+    // Take and release the queue lock, with the notify check and step when asked.
+    void activateLock(bool notify);
+    void deactivateLock(bool notify);
+    // Turns the queue lock off for the non-event model, where one thread at a time
+    // runs everything.
+    void setLockUse(bool useLock);
+
+private:
+    bool hasQueuedEvent() const;
+    bool isSsoLogoutPending() const;
+    bool deliverOne();
+    bool deliverSingleSlot();
+    void deleteCurrentEvent();
+    static void deleteQueue(std::list<EventInst*>& queue);
+
+    ClientIfcBase* m_pOwner;
+    std::list<EventInst*> m_noticeQueue;
+    std::list<EventInst*> m_hintQueue;
+    std::list<EventInst*> m_stateQueue;
+    EventInst* m_pCurrentEvent = nullptr;
+    std::string m_exitText;
+    int m_exitCode = 0;
+    ConnectPromptInfo* m_pHandedPrompt = nullptr;
+    ConnectPromptInfo* m_pWaitingPrompt = nullptr;
+    bool m_bPromptWaiting = false;
+    bool m_bHoldStates = false;
+    VPNStats m_stats;
+    bool m_bStatsDue = false;
+    bool m_bServiceReady = false;
+    std::string m_activeHost;
+    bool m_bActiveHostDue = false;
+    std::string m_banner;
+    bool m_bBannerDue = false;
+    std::string m_reminder;
+    bool m_bReminderDue = false;
+    bool m_bNotifyPending = false;
+    CManualLock m_queueLock;
+    CManualLock m_shutdownLock;
+    CManualLock m_attachedLock;
+    bool m_bShutdown = false;
+    bool m_bAttached = false;
+    VPNState m_currentState = UNKNOWN;
+    VPNSubState m_currentSubState = VPNSS_NORMAL;
+    std::string m_currentStateText = "Unknown";
+    bool m_bUseLock = true;
+    // The warning and the blocked message keep their own texts, so a blocked
+    // message posted before the warning was delivered cannot take its place.
+    std::string m_certWarningText;
+    std::string m_certBlockedText;
+    std::list<std::string> m_certErrors;
+    bool m_bCertBlocked = false;
+    bool m_bCertWarning = false;
+    bool m_bImportAllowed = false;
+};
