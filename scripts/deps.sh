@@ -8,7 +8,7 @@ packages=(
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libxml2-utils
   libboost-dev libboost-regex-dev libglib2.0-dev libsystemd-dev libnss3-dev libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  gettext python3 python3-cryptography iproute2 util-linux procps
+  gettext python3 python3-cryptography iproute2 util-linux procps dnsmasq-base
 )
 
 missing=()

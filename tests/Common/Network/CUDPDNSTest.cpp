@@ -117,7 +117,7 @@ TEST(CUDPDNSTest, ExtractsTheAnswersOfTheAskedTypeOnly)
     EXPECT_TRUE(list.empty());
     const _DNS_QUERY* question = message.getQueryInfoByIndex(0);
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->name, "www.corp.test");
+    EXPECT_EQ(message.GetText(question->name), "www.corp.test");
     EXPECT_EQ(message.getQueryInfoByIndex(1), nullptr);
 }
 
@@ -218,6 +218,18 @@ TEST(CUDPDNSTest, RejectsMalformedMessagesWithoutReadingBeyondThem)
     vqc_test::appendPointerRecord(longName, 12, 5, ptr);
     longName[longName.size() - ptr.size() - 1] = 3;
     cases.push_back({"PTR name longer than its data", longName, IPPACKET_ERROR_INSUFFICIENT_BUFFER});
+    // An owner name of five labels of 60 characters.
+    Bytes chained = vqc_test::header(1, 0x81, 0x80, 1, 1);
+    vqc_test::appendQuestion(chained, "a.test", 1);
+    std::string tooLong(60, 'x');
+    for (int i = 0; i < 4; ++i)
+    {
+        tooLong += "." + std::string(60, 'x');
+    }
+    vqc_test::appendName(chained, tooLong);
+    const Bytes fixedPart = {0, 1, 0, 1, 0, 0, 0, 5, 0, 4, 192, 0, 2, 1};
+    chained.insert(chained.end(), fixedPart.begin(), fixedPart.end());
+    cases.push_back({"name longer than 255 characters", chained, IPPACKET_ERROR_UNEXPECTED});
     Bytes counts = good;
     counts[7] = 0xFF;
     cases.push_back({"more answers counted than present", counts, IPPACKET_ERROR_INSUFFICIENT_BUFFER});

@@ -641,7 +641,8 @@ long CDNSRequest::processResponse(const unsigned char* data, unsigned length, Dn
     }
     const _DNS_QUERY* question = reply.getQueryInfoByIndex(0);
     if (reply.getQueryCount() != 1 || question->type != m_queryType || question->qclass != DNS_CLASS_IN ||
-        strcasecmp(question->name.c_str(), m_queryName.c_str()) != 0)
+        reply.GetText(question->name).size() != m_queryName.size() ||
+        strncasecmp(reply.GetText(question->name).data(), m_queryName.data(), m_queryName.size()) != 0)
     {
         return 0;
     }

@@ -20,6 +20,7 @@ const char kFile[] = "../../vpn/Common/Network/CUDPDNS.cpp";
 constexpr unsigned kMaxLabel = 63;
 constexpr unsigned kMaxNameText = 253;
 constexpr unsigned kMaxSplitName = 255;
+constexpr std::size_t kMaxParsedName = 255;
 constexpr std::uint8_t kQrBit = 0x80;
 constexpr std::uint8_t kQrOpcodeMask = 0xF8;
 constexpr std::uint8_t kUpdateOpcodeBits = 0x28;
@@ -67,7 +68,7 @@ std::uint16_t randomIdentifier()
 }
 
 // Labels of 1 to 63 characters joined by single dots, an optional trailing dot.
-bool isWritableName(const std::string& name)
+bool isWritableName(std::string_view name)
 {
     const std::size_t end = name.ends_with('.') ? name.size() - 1 : name.size();
     if (end == 0 || end > kMaxNameText)
@@ -78,7 +79,7 @@ bool isWritableName(const std::string& name)
     while (start <= end)
     {
         std::size_t dot = name.find('.', start);
-        if (dot == std::string::npos || dot > end)
+        if (dot == std::string_view::npos || dot > end)
         {
             dot = end;
         }
@@ -118,14 +119,14 @@ bool isSplitDnsType(std::uint16_t type)
 }
 
 // The name is the domain or lies below it, ignoring case.
-bool isInDomain(const std::string& name, const std::string& domain)
+bool isInDomain(std::string_view name, const std::string& domain)
 {
     if (domain.empty() || name.size() < domain.size())
     {
         return false;
     }
     const std::size_t tail = name.size() - domain.size();
-    if (strncasecmp(name.c_str() + tail, domain.c_str(), domain.size()) != 0)
+    if (strncasecmp(name.data() + tail, domain.c_str(), domain.size()) != 0)
     {
         return false;
     }
@@ -169,7 +170,7 @@ long CUDPDNS::AddQueryRecord(unsigned type, const std::string& name)
                                  static_cast<int>(name.size()));
         return IPPACKET_ERROR_UNEXPECTED;
     }
-    m_queries.push_back(_DNS_QUERY{name, static_cast<std::uint16_t>(type), DNS_CLASS_IN});
+    m_queries.push_back(_DNS_QUERY{store(name), static_cast<std::uint16_t>(type), DNS_CLASS_IN});
     return 0;
 }
 
@@ -185,13 +186,44 @@ long CUDPDNS::Unflatten(const void* message, unsigned length)
     return ParseSubclassSpecific(message, length, offset);
 }
 
-long CUDPDNS::parseName(const unsigned char* message, unsigned length, unsigned pos, std::string& out,
+_dns_string_t CUDPDNS::store(std::string_view text)
+{
+    const _dns_string_t stored{static_cast<std::uint32_t>(m_store.size()), static_cast<std::uint32_t>(text.size())};
+    m_store.append(text);
+    return stored;
+}
+
+long CUDPDNS::parseName(const unsigned char* message, unsigned length, unsigned pos, _dns_string_t& out,
                         unsigned& consumed)
 {
-    out.clear();
-    const unsigned start = pos;
     unsigned jumps = 0;
+    return decodeName(message, length, pos, out, consumed, jumps);
+}
+
+long CUDPDNS::decodeName(const unsigned char* message, unsigned length, unsigned pos, _dns_string_t& out,
+                         unsigned& consumed, unsigned& jumps)
+{
+    // A name that is one pointer to where an earlier name began is that name again
+    // (within the same limit of jumps).
+    if (pos + 1 < length && message[pos] >= 0xC0)
+    {
+        const unsigned target = ((message[pos] & 0x3FU) << 8) | message[pos + 1];
+        for (std::size_t i = 0; i < m_decodedCount; ++i)
+        {
+            const DecodedName& decoded = m_decoded[i];
+            if (decoded.position == target && decoded.jumps < MAX_COMPRESSION_JUMPS)
+            {
+                out = decoded.text;
+                consumed = 2;
+                jumps = decoded.jumps + 1;
+                return 0;
+            }
+        }
+    }
+    const unsigned start = pos;
+    const auto textStart = static_cast<std::uint32_t>(m_store.size());
     bool jumped = false;
+    jumps = 0;
     for (;;)
     {
         if (pos >= length)
@@ -205,6 +237,11 @@ long CUDPDNS::parseName(const unsigned char* message, unsigned length, unsigned 
             {
                 consumed = pos + 1 - start;
             }
+            out = _dns_string_t{textStart, static_cast<std::uint32_t>(m_store.size()) - textStart};
+            if (m_decodedCount < MAX_REMEMBERED_NAMES)
+            {
+                m_decoded[m_decodedCount++] = DecodedName{start, jumps, out};
+            }
             return 0;
         }
         if (byte <= kMaxLabel)
@@ -214,11 +251,16 @@ long CUDPDNS::parseName(const unsigned char* message, unsigned length, unsigned 
             {
                 return IPPACKET_ERROR_INSUFFICIENT_BUFFER;
             }
-            if (!out.empty())
+            // No name of the protocol is longer: a longer one only makes the text grow.
+            if (m_store.size() - textStart + 1 + byte > kMaxParsedName)
             {
-                out.push_back('.');
+                return IPPACKET_ERROR_UNEXPECTED;
             }
-            out.append(reinterpret_cast<const char*>(message + pos + 1), byte);
+            if (m_store.size() != textStart)
+            {
+                m_store.push_back('.');
+            }
+            m_store.append(reinterpret_cast<const char*>(message + pos + 1), byte);
             pos += 1U + byte;
             continue;
         }
@@ -249,7 +291,7 @@ long CUDPDNS::parseName(const unsigned char* message, unsigned length, unsigned 
     }
 }
 
-long CUDPDNS::parseQuery(const unsigned char* message, unsigned length, unsigned& pos, _DNS_QUERY& query) const
+long CUDPDNS::parseQuery(const unsigned char* message, unsigned length, unsigned& pos, _DNS_QUERY& query)
 {
     unsigned consumed = 0;
     long result = parseName(message, length, pos, query.name, consumed);
@@ -258,8 +300,9 @@ long CUDPDNS::parseQuery(const unsigned char* message, unsigned length, unsigned
         return result;
     }
     pos += consumed;
-    const bool nameOk = m_bStrictQueryNames ? query.name.size() > 3 && query.name.find('.', 1) != std::string::npos
-                                            : !query.name.empty();
+    const std::string_view name = GetText(query.name);
+    const bool nameOk =
+        m_bStrictQueryNames ? name.size() > 3 && name.find('.', 1) != std::string_view::npos : !name.empty();
     if (!nameOk)
     {
         return IPPACKET_ERROR_DROP;
@@ -327,7 +370,7 @@ long CUDPDNS::parseResRec(const unsigned char* message, unsigned length, unsigne
         }
         break;
     default:
-        record.rawData.assign(message + pos, message + dataEnd);
+        record.rawData = store(std::string_view(reinterpret_cast<const char*>(message + pos), record.dataLength));
         break;
     }
     pos = dataEnd;
@@ -370,6 +413,7 @@ long CUDPDNS::ParseSubclassSpecific(const void* packet, unsigned length, unsigne
     header.additional = readWord(message + 10);
     m_header = header;
     unsigned pos = DNS_HEADER_SIZE;
+    m_store.reserve(m_store.size() + messageLength);
 
     long result = 0;
     m_queries.reserve(std::min<unsigned>(header.questions, messageLength / 5));
@@ -394,7 +438,7 @@ long CUDPDNS::ParseSubclassSpecific(const void* packet, unsigned length, unsigne
     return result;
 }
 
-long CUDPDNS::formatName(const std::string& name, unsigned char* buffer, unsigned length, unsigned& offset)
+long CUDPDNS::formatName(std::string_view name, unsigned char* buffer, unsigned length, unsigned& offset)
 {
     if (!hasRoom(length, offset, nameSize(name)))
     {
@@ -409,7 +453,7 @@ long CUDPDNS::formatName(const std::string& name, unsigned char* buffer, unsigne
     while (start < end)
     {
         std::size_t dot = name.find('.', start);
-        if (dot == std::string::npos || dot > end)
+        if (dot == std::string_view::npos || dot > end)
         {
             dot = end;
         }
@@ -423,13 +467,14 @@ long CUDPDNS::formatName(const std::string& name, unsigned char* buffer, unsigne
     return 0;
 }
 
-long CUDPDNS::formatQuery(const _DNS_QUERY& query, unsigned char* buffer, unsigned length, unsigned& offset)
+long CUDPDNS::formatQuery(const _DNS_QUERY& query, unsigned char* buffer, unsigned length, unsigned& offset) const
 {
-    if (!hasRoom(length, offset, nameSize(query.name) + 4ULL))
+    const std::string_view name = GetText(query.name);
+    if (!hasRoom(length, offset, nameSize(name) + 4ULL))
     {
         return IPPACKET_ERROR_INSUFFICIENT_BUFFER;
     }
-    const long result = formatName(query.name, buffer, length, offset);
+    const long result = formatName(name, buffer, length, offset);
     if (result != 0)
     {
         return result;
@@ -440,19 +485,21 @@ long CUDPDNS::formatQuery(const _DNS_QUERY& query, unsigned char* buffer, unsign
     return 0;
 }
 
-long CUDPDNS::formatResRec(const _DNS_RES_RECORD& record, unsigned char* buffer, unsigned length, unsigned& offset)
+long CUDPDNS::formatResRec(const _DNS_RES_RECORD& record, unsigned char* buffer, unsigned length,
+                           unsigned& offset) const
 {
     const bool rawType = record.type != DNS_TYPE_A && record.type != DNS_TYPE_AAAA && record.type != DNS_TYPE_NS &&
                          record.type != DNS_TYPE_PTR;
-    if (rawType && record.dataLength != 0 && record.rawData.empty())
+    if (rawType && record.dataLength != 0 && record.rawData.length == 0)
     {
         return IPPACKET_ERROR_NULL_POINTER;
     }
-    if (!hasRoom(length, offset, nameSize(record.name) + 10ULL + dataSize(record)))
+    const std::string_view name = GetText(record.name);
+    if (!hasRoom(length, offset, nameSize(name) + 10ULL + dataSize(record)))
     {
         return IPPACKET_ERROR_INSUFFICIENT_BUFFER;
     }
-    long result = formatName(record.name, buffer, length, offset);
+    long result = formatName(name, buffer, length, offset);
     if (result != 0)
     {
         return result;
@@ -477,16 +524,19 @@ long CUDPDNS::formatResRec(const _DNS_RES_RECORD& record, unsigned char* buffer,
         }
         case DNS_TYPE_NS:
         case DNS_TYPE_PTR:
-            result = formatName(record.dataName, buffer, length, offset);
+            result = formatName(GetText(record.dataName), buffer, length, offset);
             if (result != 0)
             {
                 return result;
             }
             break;
         default:
-            std::memcpy(buffer + offset, record.rawData.data(), record.rawData.size());
-            offset += static_cast<unsigned>(record.rawData.size());
+        {
+            const std::string_view raw = GetText(record.rawData);
+            std::memcpy(buffer + offset, raw.data(), raw.size());
+            offset += static_cast<unsigned>(raw.size());
             break;
+        }
         }
     }
     writeWord(fixed + 8, static_cast<std::uint16_t>(offset - dataStart));
@@ -543,7 +593,7 @@ long CUDPDNS::FormatSubclassSpecific(unsigned char* buffer, unsigned length, uns
     return 0;
 }
 
-unsigned CUDPDNS::nameSize(const std::string& name)
+unsigned CUDPDNS::nameSize(std::string_view name)
 {
     if (name.empty())
     {
@@ -552,7 +602,7 @@ unsigned CUDPDNS::nameSize(const std::string& name)
     return static_cast<unsigned>(name.ends_with('.') ? name.size() + 1 : name.size() + 2);
 }
 
-unsigned CUDPDNS::dataSize(const _DNS_RES_RECORD& record)
+unsigned CUDPDNS::dataSize(const _DNS_RES_RECORD& record) const
 {
     if (record.dataLength == 0)
     {
@@ -566,28 +616,28 @@ unsigned CUDPDNS::dataSize(const _DNS_RES_RECORD& record)
         return 16;
     case DNS_TYPE_NS:
     case DNS_TYPE_PTR:
-        return nameSize(record.dataName);
+        return nameSize(GetText(record.dataName));
     default:
-        return static_cast<unsigned>(record.rawData.size());
+        return record.rawData.length;
     }
 }
 
-unsigned CUDPDNS::computeSizeQueryList(const std::vector<_DNS_QUERY>& queries)
+unsigned CUDPDNS::computeSizeQueryList(const std::vector<_DNS_QUERY>& queries) const
 {
     unsigned size = 0;
     for (const _DNS_QUERY& query : queries)
     {
-        size += nameSize(query.name) + 4;
+        size += nameSize(GetText(query.name)) + 4;
     }
     return size;
 }
 
-unsigned CUDPDNS::computeSizeResRecList(const std::vector<_DNS_RES_RECORD>& records)
+unsigned CUDPDNS::computeSizeResRecList(const std::vector<_DNS_RES_RECORD>& records) const
 {
     unsigned size = 0;
     for (const _DNS_RES_RECORD& record : records)
     {
-        size += nameSize(record.name) + 10 + dataSize(record);
+        size += nameSize(GetText(record.name)) + 10 + dataSize(record);
     }
     return size;
 }
@@ -633,12 +683,13 @@ long CUDPDNS::ExtractResponse(unsigned type, DnsResponseList& list, unsigned cha
         }
         else if (type == DNS_TYPE_PTR)
         {
-            answer.text = record.dataName;
+            answer.text = GetText(record.dataName);
         }
         else
         {
-            const std::size_t textLength = record.rawData.empty() ? 0 : record.rawData[0];
-            if (record.rawData.empty() || textLength + 1 != record.dataLength)
+            const std::string_view raw = GetText(record.rawData);
+            const std::size_t textLength = raw.empty() ? 0 : static_cast<unsigned char>(raw[0]);
+            if (raw.empty() || textLength + 1 != record.dataLength)
             {
                 CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
                                          "Invalid format of TXT response (data len %d, txt len %d)",
@@ -646,7 +697,7 @@ long CUDPDNS::ExtractResponse(unsigned type, DnsResponseList& list, unsigned cha
                 list.clear();
                 return IPPACKET_ERROR_UNEXPECTED;
             }
-            answer.text.assign(reinterpret_cast<const char*>(record.rawData.data()) + 1, textLength);
+            answer.text.assign(raw.substr(1));
         }
         list.push_back(std::move(answer));
     }
@@ -829,14 +880,14 @@ bool CUDPDNS::IsSplitDnsMatch(const std::vector<std::string>& domains, const CNe
     }
     for (const _DNS_QUERY& query : m_queries)
     {
-        if (query.name.empty() || query.qclass != DNS_CLASS_IN || !isSplitDnsType(query.type) ||
-            query.name.size() > kMaxSplitName)
+        const std::string_view name = GetText(query.name);
+        if (name.empty() || query.qclass != DNS_CLASS_IN || !isSplitDnsType(query.type) || name.size() > kMaxSplitName)
         {
             continue;
         }
         for (const std::string& domain : domains)
         {
-            if (isInDomain(query.name, domain))
+            if (isInDomain(name, domain))
             {
                 return true;
             }
@@ -846,7 +897,7 @@ bool CUDPDNS::IsSplitDnsMatch(const std::vector<std::string>& domains, const CNe
             continue;
         }
         CIPAddr address;
-        if (extractBinaryAddressFromPtrQuery(query.name.c_str(), query.name.size(), address) != 0)
+        if (extractBinaryAddressFromPtrQuery(name.data(), name.size(), address) != 0)
         {
             continue;
         }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Network/CUDP.h"
@@ -18,7 +20,8 @@ class CNetworkList;
 // Unflatten and ExtractResponse; the rest serves an inspector of intercepted DNS
 // datagrams (Parse through InstantiateUDP, the query tests, the split-DNS test).
 //
-// Parsing never reads beyond the message: a name may follow at most 10 pointers,
+// Parsing never reads beyond the message: a name may follow at most 10 pointers
+// and decode to at most 255 characters,
 // every label, pointer, fixed part and record data must lie inside the message,
 // and an A or AAAA record must carry exactly 4 or 16 bytes. A parse that fails
 // keeps what it read so far; the caller discards the object.
@@ -72,6 +75,12 @@ public:
     // The low four bits become RCODE; nothing without header.
     void SetResponseCode(unsigned char code);
 
+    // The text of a name or of raw data held by this message.
+    std::string_view GetText(const _dns_string_t& text) const
+    {
+        return std::string_view(m_store).substr(text.offset, text.length);
+    }
+
     unsigned getQueryCount() const { return static_cast<unsigned>(m_queries.size()); }
     // The question at the index, null past the end.
     const _DNS_QUERY* getQueryInfoByIndex(unsigned index) const;
@@ -106,25 +115,41 @@ private:
         std::uint16_t additional = 0;
     };
 
-    // Decodes the name at pos of message[0..length), following pointers; consumed is
-    // the number of bytes the name occupies at pos.
-    static long parseName(const unsigned char* message, unsigned length, unsigned pos, std::string& out,
-                          unsigned& consumed);
-    long parseQuery(const unsigned char* message, unsigned length, unsigned& pos, _DNS_QUERY& query) const;
-    static long parseResRec(const unsigned char* message, unsigned length, unsigned& pos, _DNS_RES_RECORD& record);
-    static long parseResRecList(const unsigned char* message, unsigned length, unsigned& pos, unsigned count,
-                                std::vector<_DNS_RES_RECORD>& records);
-    static long formatName(const std::string& name, unsigned char* buffer, unsigned length, unsigned& offset);
-    static long formatQuery(const _DNS_QUERY& query, unsigned char* buffer, unsigned length, unsigned& offset);
-    static long formatResRec(const _DNS_RES_RECORD& record, unsigned char* buffer, unsigned length, unsigned& offset);
-    static unsigned nameSize(const std::string& name);
-    static unsigned dataSize(const _DNS_RES_RECORD& record);
-    static unsigned computeSizeQueryList(const std::vector<_DNS_QUERY>& queries);
-    static unsigned computeSizeResRecList(const std::vector<_DNS_RES_RECORD>& records);
+    // A name decoded earlier, found again through a pointer to where it began.
+    struct DecodedName
+    {
+        unsigned position;
+        unsigned jumps;
+        _dns_string_t text;
+    };
+
+    // Decodes the name at pos of message[0..length) into the store, following
+    // pointers; consumed is the number of bytes the name occupies at pos.
+    long parseName(const unsigned char* message, unsigned length, unsigned pos, _dns_string_t& out, unsigned& consumed);
+    long decodeName(const unsigned char* message, unsigned length, unsigned pos, _dns_string_t& out, unsigned& consumed,
+                    unsigned& jumps);
+    long parseQuery(const unsigned char* message, unsigned length, unsigned& pos, _DNS_QUERY& query);
+    long parseResRec(const unsigned char* message, unsigned length, unsigned& pos, _DNS_RES_RECORD& record);
+    long parseResRecList(const unsigned char* message, unsigned length, unsigned& pos, unsigned count,
+                         std::vector<_DNS_RES_RECORD>& records);
+    _dns_string_t store(std::string_view text);
+    static long formatName(std::string_view name, unsigned char* buffer, unsigned length, unsigned& offset);
+    long formatQuery(const _DNS_QUERY& query, unsigned char* buffer, unsigned length, unsigned& offset) const;
+    long formatResRec(const _DNS_RES_RECORD& record, unsigned char* buffer, unsigned length, unsigned& offset) const;
+    static unsigned nameSize(std::string_view name);
+    unsigned dataSize(const _DNS_RES_RECORD& record) const;
+    unsigned computeSizeQueryList(const std::vector<_DNS_QUERY>& queries) const;
+    unsigned computeSizeResRecList(const std::vector<_DNS_RES_RECORD>& records) const;
     static bool isNetworkMatch(const CIPAddr& address, const CNetworkList& networks);
     bool isQueryOrUpdate() const;
 
     std::optional<Header> m_header;
+    // The texts of every name and raw data of the message, back to back.
+    std::string m_store;
+    // Names remembered for pointers to them; a message rarely has more distinct ones.
+    static constexpr std::size_t MAX_REMEMBERED_NAMES = 16;
+    std::array<DecodedName, MAX_REMEMBERED_NAMES> m_decoded{};
+    std::size_t m_decodedCount = 0;
     std::vector<_DNS_QUERY> m_queries;
     std::vector<_DNS_RES_RECORD> m_answers;
     std::vector<_DNS_RES_RECORD> m_authority;

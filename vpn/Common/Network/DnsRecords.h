@@ -27,10 +27,18 @@ enum DNS_RECORD_TYPE : std::uint16_t
 
 constexpr std::uint16_t DNS_CLASS_IN = 1;
 
+// A text held by its message (CUDPDNS::GetText): a name as dotted text without a
+// trailing dot, or the raw data of a record.
+struct _dns_string_t
+{
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
 // One question.
 struct _DNS_QUERY
 {
-    std::string name;
+    _dns_string_t name;
     std::uint16_t type = 0;
     std::uint16_t qclass = 0;
 };
@@ -40,15 +48,15 @@ struct _DNS_QUERY
 // other type.
 struct _DNS_RES_RECORD
 {
-    std::string name;
+    _dns_string_t name;
     std::uint16_t type = 0;
     std::uint16_t rrclass = 0;
     std::uint32_t ttl = 0;
     // The data length as it stood on the wire.
     std::uint16_t dataLength = 0;
-    std::vector<unsigned char> rawData;
+    _dns_string_t rawData;
     unsigned char address[16] = {};
-    std::string dataName;
+    _dns_string_t dataName;
 };
 
 // An extracted answer: the address of an A or AAAA record, the target name of a
