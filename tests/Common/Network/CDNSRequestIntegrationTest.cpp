@@ -334,11 +334,7 @@ TEST(CDNSRequestIntegrationTest, ACancelledRequestNeverCompletes)
                 request.CancelRequest();
                 checks.check(request.GetState() == CDNSRequest::STATE_IDLE, "idle after the cancel");
                 request.CancelRequest();
-                unsigned long ms = 0;
-                while (context->GetTimerList().TimeToExpired(ms) == 0 && ms != 0xFFFFFFFF)
-                {
-                    context->WaitOnTimersAndEvents(false);
-                }
+                vqc_test::drainTimers(*context);
                 checks.check(owner.completions == 0, "no completion after a cancel");
             }
             context->releaseInstance();

@@ -69,8 +69,27 @@ struct DnsQuery
     bool defaultServers = false;
 };
 
-// Runs one query on a fresh loop until its completion, then steps the loop until no
-// timer of it runs any more, so that a second completion would be seen.
+// One step of a loop; a loop that fails cannot end the test's wait.
+inline void step(CExecutionContext& context)
+{
+    if (context.WaitOnTimersAndEvents(false) != 0)
+    {
+        throw std::runtime_error("the loop failed");
+    }
+}
+
+// Steps the loop until no timer of it runs any more, so that a completion after
+// the first would be seen.
+inline void drainTimers(CExecutionContext& context)
+{
+    unsigned long ms = 0;
+    while (context.GetTimerList().TimeToExpired(ms) == 0 && ms != 0xFFFFFFFF)
+    {
+        step(context);
+    }
+}
+
+// Runs one query on a fresh loop until its completion, then drains the loop's timers.
 inline DnsOutcome runQuery(const DnsQuery& query)
 {
     CExecutionContext* context = nullptr;
@@ -93,13 +112,9 @@ inline DnsOutcome runQuery(const DnsQuery& query)
                                         query.useCache, query.stopAtFirstAnswer, query.useHostsFile, "");
         while (outcome.started == 0 && owner.completions == 0)
         {
-            context->WaitOnTimersAndEvents(false);
+            step(*context);
         }
-        unsigned long ms = 0;
-        while (context->GetTimerList().TimeToExpired(ms) == 0 && ms != 0xFFFFFFFF)
-        {
-            context->WaitOnTimersAndEvents(false);
-        }
+        drainTimers(*context);
         outcome.completions = owner.completions;
         outcome.status = owner.status;
         outcome.name = owner.name;

@@ -9,7 +9,7 @@
 
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/IP/CSocketSupportBase.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CUdpTransport.h"
 #include "Common/Network/CNetInterface.h"
@@ -19,7 +19,6 @@
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CDNSRequest.cpp";
 const char kHostsFile[] = "/etc/hosts";
 constexpr std::size_t kMaxHostsLine = 255;
 constexpr unsigned kTerminateDelayMs = 1000;
@@ -40,15 +39,14 @@ CDNSRequest::CDNSRequest(long& result, CExecutionContext::INSTANCE_ID id) : m_co
     if (!m_context)
     {
         result = EXECUTIONCONTEXT_ERROR_NO_INSTANCE;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CInstanceSmartPtr<CExecutionContext>",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<CExecutionContext>", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return;
     }
     m_transport = std::make_unique<CUdpTransport>(result, id, this);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUdpTransport", static_cast<unsigned>(result), nullptr, nullptr);
         return;
     }
     m_retryEvent =
@@ -56,8 +54,7 @@ CDNSRequest::CDNSRequest(long& result, CExecutionContext::INSTANCE_ID id) : m_co
                                   &CDNSRequest::retryCallbackHandler, this, 0, -1, CCEvent::READ_HANDLE, "DNS retry");
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(result), nullptr, nullptr);
         return;
     }
     const std::pair<std::unique_ptr<CTimer>*, const char*> timers[] = {{&m_perRequestTimer, "per-request timer"},
@@ -70,8 +67,7 @@ CDNSRequest::CDNSRequest(long& result, CExecutionContext::INSTANCE_ID id) : m_co
                                           timerId++);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer", static_cast<unsigned>(result), nullptr,
-                                   "%s", name);
+            VQC_LOG_RETURN_CODE('E', "CTimer", static_cast<unsigned>(result), nullptr, "%s", name);
             return;
         }
     }
@@ -88,8 +84,7 @@ CDNSRequest::~CDNSRequest()
         const long result = closeRequest();
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "CDNSRequest::closeRequest", static_cast<unsigned>(result), nullptr, nullptr);
         }
         m_transport.reset();
     }
@@ -150,8 +145,7 @@ long CDNSRequest::Query(const std::string& name, unsigned type, unsigned perRequ
     {
         if (type != DNS_TYPE_PTR)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Invalid query type (%u), expected %u", type,
-                                     static_cast<unsigned>(DNS_TYPE_PTR));
+            VQC_LOG_DEBUG('W', "Invalid query type (%u), expected %u", type, static_cast<unsigned>(DNS_TYPE_PTR));
             return DNSREQUEST_ERROR_BAD_PARAMETER;
         }
         const long result = convertAddressToPtrDnsQueryString(m_reverseAddress, m_queryName);
@@ -164,8 +158,8 @@ long CDNSRequest::Query(const std::string& name, unsigned type, unsigned perRequ
     {
         if (type != DNS_TYPE_A && type != DNS_TYPE_AAAA)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Invalid query type (%u), expected %u or %u", type,
-                                     static_cast<unsigned>(DNS_TYPE_A), static_cast<unsigned>(DNS_TYPE_AAAA));
+            VQC_LOG_DEBUG('W', "Invalid query type (%u), expected %u or %u", type, static_cast<unsigned>(DNS_TYPE_A),
+                          static_cast<unsigned>(DNS_TYPE_AAAA));
             return DNSREQUEST_ERROR_BAD_PARAMETER;
         }
         m_queryName = name.substr(0, name.find(':'));
@@ -195,15 +189,14 @@ long CDNSRequest::Query(const std::string& name, unsigned type, unsigned perRequ
         result = getDefaultDnsServers(servers);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::getDefaultDnsServers",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CDNSRequest::getDefaultDnsServers", static_cast<unsigned>(result), nullptr,
+                                nullptr);
             return result;
         }
     }
     else if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "IDNSRequestCB::GetDnsServers",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "IDNSRequestCB::GetDnsServers", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     if (servers.empty())
@@ -221,8 +214,7 @@ long CDNSRequest::Query(const std::string& name, unsigned type, unsigned perRequ
     result = performDNSRequest();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::performDNSRequest",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest::performDNSRequest", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     if (m_bFinished)
@@ -233,14 +225,13 @@ long CDNSRequest::Query(const std::string& name, unsigned type, unsigned perRequ
     result = m_globalTimer->StartTimer(static_cast<unsigned long>(m_globalTimeout) * 1000);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StartTimer", static_cast<unsigned>(result),
-                               nullptr, "global timer");
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", static_cast<unsigned>(result), nullptr, "global timer");
         // The failure is the answer: the attempt under way is withdrawn silently.
         m_bFinished = true;
         stopAllTimers();
         if (closeRequest() != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest failed");
+            VQC_LOG_DEBUG('W', "CDNSRequest::closeRequest failed");
         }
         return result;
     }
@@ -258,8 +249,7 @@ void CDNSRequest::CancelRequest()
     const long result = closeRequest();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CDNSRequest::closeRequest", static_cast<unsigned>(result), nullptr, nullptr);
     }
     m_state = STATE_IDLE;
     stopAllTimers();
@@ -360,16 +350,15 @@ long CDNSRequest::getDefaultDnsServers(CIPAddrList& servers)
     CNetInterface interfaces(result, nullptr);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     std::vector<CNetInterfaceBase::CInterfaceInfo> records;
     result = interfaces.EnumerateActiveInterfaces(records, false);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::EnumerateActiveInterfaces",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::EnumerateActiveInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (const auto& record : records)
@@ -504,12 +493,12 @@ long CDNSRequest::prepareRequest()
     }
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', failed, static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', failed, static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     if (m_queryLength == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected packet length");
+        VQC_LOG_DEBUG('E', "Unexpected packet length");
         return DNSREQUEST_ERROR_UNEXPECTED;
     }
     return query.GetIdentifier(m_queryId);
@@ -521,8 +510,7 @@ long CDNSRequest::closeRequest()
     const long result = m_transport->terminateConnection();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport::terminateConnection",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUdpTransport::terminateConnection", static_cast<unsigned>(result), nullptr, nullptr);
         startTerminateTimer();
         m_state = STATE_IDLE;
     }
@@ -549,8 +537,7 @@ long CDNSRequest::performDNSRequest()
         {
             break;
         }
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "DNS server %s is not reachable, skip",
-                                 currentServer().getIPAddrStr());
+        VQC_LOG_DEBUG('W', "DNS server %s is not reachable, skip", currentServer().getIPAddrStr());
         if (++m_serverIndex >= m_servers.size())
         {
             return DNSREQUEST_ERROR_DNSSERVER_UNREACHABLE;
@@ -559,15 +546,13 @@ long CDNSRequest::performDNSRequest()
     long result = prepareRequest();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::prepareRequest",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest::prepareRequest", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     result = closeRequest();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::closeRequest",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest::closeRequest", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     m_state = STATE_IDLE;
@@ -575,8 +560,7 @@ long CDNSRequest::performDNSRequest()
     result = m_transport->connectTransport(currentServer(), DNS_PORT, nullptr, 0, "", m_interfaceName);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport::connectTransport",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUdpTransport::connectTransport", static_cast<unsigned>(result), nullptr, nullptr);
     }
     if (result == 0)
     {
@@ -584,8 +568,7 @@ long CDNSRequest::performDNSRequest()
         result = m_transport->readSocket(m_readBuffer.get(), READ_BUFFER_SIZE, nullptr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport::readSocket",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CUdpTransport::readSocket", static_cast<unsigned>(result), nullptr, nullptr);
         }
     }
     if (result == 0)
@@ -593,9 +576,8 @@ long CDNSRequest::performDNSRequest()
         result = m_transport->writeSocket(m_queryBuffer.data(), m_queryLength, nullptr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport::writeSocket",
-                                   static_cast<unsigned>(result), nullptr, "DNS server %s",
-                                   currentServer().getIPAddrStr());
+            VQC_LOG_RETURN_CODE('E', "CUdpTransport::writeSocket", static_cast<unsigned>(result), nullptr,
+                                "DNS server %s", currentServer().getIPAddrStr());
         }
     }
     if (result == 0)
@@ -603,16 +585,18 @@ long CDNSRequest::performDNSRequest()
         result = m_perRequestTimer->StartTimer(static_cast<unsigned long>(m_perRequestTimeout) * 1000);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StartTimer", static_cast<unsigned>(result),
-                                   nullptr, "per-request timer");
+            VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", static_cast<unsigned>(result), nullptr, "per-request timer");
         }
     }
     if (result != 0)
     {
-        m_perRequestTimer->StopTimer();
+        if (m_perRequestTimer->StopTimer() != 0)
+        {
+            VQC_LOG_DEBUG('E', "CTimer::StopTimer failed");
+        }
         if (closeRequest() != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest failed");
+            VQC_LOG_DEBUG('W', "CDNSRequest::closeRequest failed");
         }
         return result;
     }
@@ -635,8 +619,7 @@ long CDNSRequest::processResponse(const unsigned char* data, unsigned length, Dn
     if (parsed != 0)
     {
         ours = true;
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUDPDNS::Parse", static_cast<unsigned>(parsed), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUDPDNS::Parse", static_cast<unsigned>(parsed), nullptr, nullptr);
         return parsed;
     }
     const _DNS_QUERY* question = reply.getQueryInfoByIndex(0);
@@ -651,8 +634,7 @@ long CDNSRequest::processResponse(const unsigned char* data, unsigned length, Dn
     const long result = reply.ExtractResponse(m_queryType, records, rcode);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUDPDNS::ExtractResponse",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CUDPDNS::ExtractResponse", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     switch (rcode)
@@ -686,8 +668,7 @@ void CDNSRequest::retryOrEnd(long status, bool errorAnswer, bool& end, long& end
     const long result = setRetryEvent();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDNSRequst::setRetryEvent",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CDNSRequst::setRetryEvent", static_cast<unsigned>(result), nullptr, nullptr);
         end = true;
         endStatus = result;
     }
@@ -712,21 +693,19 @@ void CDNSRequest::OnSocketReadComplete(long status, unsigned char* buffer, unsig
         answer = processResponse(buffer, bytes, records, ours);
         if (!ours)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                     "Ignoring a datagram that does not answer the [%s] query %s from DNS server %s",
-                                     typeWord(), m_queryName.c_str(), currentServer().getIPAddrStr());
+            VQC_LOG_DEBUG('W', "Ignoring a datagram that does not answer the [%s] query %s from DNS server %s",
+                          typeWord(), m_queryName.c_str(), currentServer().getIPAddrStr());
             status = m_transport->readSocket(m_readBuffer.get(), READ_BUFFER_SIZE, nullptr);
             if (status == 0)
             {
                 return;
             }
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CUdpTransport::readSocket",
-                                   static_cast<unsigned>(status), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CUdpTransport::readSocket", static_cast<unsigned>(status), nullptr, nullptr);
         }
     }
     if (m_perRequestTimer->StopTimer() != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "CTimer::StopTimer failed");
+        VQC_LOG_DEBUG('E', "CTimer::StopTimer failed");
     }
 
     bool end = false;
@@ -735,16 +714,14 @@ void CDNSRequest::OnSocketReadComplete(long status, unsigned char* buffer, unsig
     {
         if (status != SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::readSocket",
-                                   static_cast<unsigned>(status), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CSocketTransport::readSocket", static_cast<unsigned>(status), nullptr, nullptr);
         }
         if (m_state == STATE_REQUEST_TIMED_OUT || m_state == STATE_GLOBALLY_TIMED_OUT)
         {
             const bool global = m_state == STATE_GLOBALLY_TIMED_OUT;
             onDnsRequestTimeout();
-            CAppLog::LogDebugMessage(
-                __func__, kFile, __LINE__, 'W',
-                "Timeout (%s) while trying to resolve [%s] query %s via DNS server %s (timeout interval = %u sec)",
+            VQC_LOG_DEBUG(
+                'W', "Timeout (%s) while trying to resolve [%s] query %s via DNS server %s (timeout interval = %u sec)",
                 global ? "global" : "per request", typeWord(), m_queryName.c_str(), currentServer().getIPAddrStr(),
                 global ? m_globalTimeout : m_perRequestTimeout);
             if (global)
@@ -777,8 +754,7 @@ void CDNSRequest::OnSocketReadComplete(long status, unsigned char* buffer, unsig
         const long saved = saveToCache(records);
         if (saved != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDNSRequest::saveToCache",
-                                   static_cast<unsigned>(saved), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "CDNSRequest::saveToCache", static_cast<unsigned>(saved), nullptr, nullptr);
         }
         end = true;
     }
@@ -786,10 +762,9 @@ void CDNSRequest::OnSocketReadComplete(long status, unsigned char* buffer, unsig
     {
         if (answer != DNSREQUEST_ERROR_EMPTY_RESPONSE)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDNSRequest::processResponse",
-                                   static_cast<unsigned>(answer), nullptr,
-                                   "Failed to resolve [%s] query %s via DNS server %s", typeWord(), m_queryName.c_str(),
-                                   currentServer().getIPAddrStr());
+            VQC_LOG_RETURN_CODE('W', "CDNSRequest::processResponse", static_cast<unsigned>(answer), nullptr,
+                                "Failed to resolve [%s] query %s via DNS server %s", typeWord(), m_queryName.c_str(),
+                                currentServer().getIPAddrStr());
         }
         records.clear();
         m_state = STATE_FAILED;
@@ -800,7 +775,7 @@ void CDNSRequest::OnSocketReadComplete(long status, unsigned char* buffer, unsig
     // The attempt is over: its transport is closed (a termination closed it already).
     if (status != SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED && closeRequest() != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest failed");
+        VQC_LOG_DEBUG('W', "CDNSRequest::closeRequest failed");
     }
     m_state = STATE_IDLE;
     if (end)
@@ -816,12 +791,11 @@ void CDNSRequest::OnSocketWriteComplete(long status, unsigned char* /*buffer*/, 
     {
         return;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CSocketTransport::writeSocket",
-                           static_cast<unsigned>(status), nullptr, nullptr);
+    VQC_LOG_RETURN_CODE('E', "CSocketTransport::writeSocket", static_cast<unsigned>(status), nullptr, nullptr);
     // The pending read ends with the termination status and, while waiting, ends the request.
     if (closeRequest() != 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest failed");
+        VQC_LOG_DEBUG('W', "CDNSRequest::closeRequest failed");
     }
 }
 
@@ -841,7 +815,7 @@ void CDNSRequest::OnTimerExpired(void* /*userData*/, unsigned long timerId)
         m_state = timerId == PER_REQUEST_TIMER ? STATE_REQUEST_TIMED_OUT : STATE_GLOBALLY_TIMED_OUT;
         if (closeRequest() != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "CDNSRequest::closeRequest failed");
+            VQC_LOG_DEBUG('W', "CDNSRequest::closeRequest failed");
         }
         if (!m_bFinished)
         {
@@ -857,8 +831,8 @@ void CDNSRequest::OnTimerExpired(void* /*userData*/, unsigned long timerId)
         onDNSRequestComplete(DNSREQUEST_ERROR_UNEXPECTED, {});
         return;
     default:
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::OnTimerExpired",
-                               static_cast<unsigned>(DNSREQUEST_ERROR_BAD_PARAMETER), nullptr, "timer id %lu", timerId);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest::OnTimerExpired", static_cast<unsigned>(DNSREQUEST_ERROR_BAD_PARAMETER),
+                            nullptr, "timer id %lu", timerId);
         return;
     }
 }
@@ -871,8 +845,7 @@ void CDNSRequest::startTerminateTimer()
     {
         if (m_terminateTimer)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CTimer::StartTimer", static_cast<unsigned>(result),
-                                   nullptr, "terminate timer");
+            VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", static_cast<unsigned>(result), nullptr, "terminate timer");
         }
         onDNSRequestComplete(DNSREQUEST_ERROR_UNEXPECTED, {});
     }
@@ -887,8 +860,7 @@ long CDNSRequest::setRetryEvent()
     const long result = m_retryEvent->SetEvent(true);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CCEvent::SetEvent", static_cast<unsigned>(result),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", static_cast<unsigned>(result), nullptr, nullptr);
     }
     return result;
 }
@@ -898,8 +870,7 @@ void CDNSRequest::retryCallbackHandler(void* context, int /*eventData*/)
     auto* self = static_cast<CDNSRequest*>(context);
     if (self == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I',
-                                 "Failed to cast CDNSRequest in event callback handler");
+        VQC_LOG_DEBUG('I', "Failed to cast CDNSRequest in event callback handler");
         return;
     }
     if (self->m_bFinished)
@@ -909,8 +880,7 @@ void CDNSRequest::retryCallbackHandler(void* context, int /*eventData*/)
     const long result = self->performDNSRequest();
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest::performDNSRequest",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest::performDNSRequest", static_cast<unsigned>(result), nullptr, nullptr);
         self->startTerminateTimer();
     }
 }
@@ -921,7 +891,7 @@ void CDNSRequest::stopAllTimers()
     {
         if (timer != nullptr && timer->StopTimer() != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "CTimer::StopTimer failed");
+            VQC_LOG_DEBUG('E', "CTimer::StopTimer failed");
         }
     }
 }

@@ -1,13 +1,12 @@
 #include "Common/Network/CDhcpLeaseReader.h"
 
 #include "Common/Foundation/IP/CIPAddr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Network/NetStatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CDhcpLeaseReader.cpp";
 const char kFixedAddress[] = "fixed-address";
 const char kServerIdentifier[] = "option dhcp-server-identifier";
 
@@ -37,8 +36,8 @@ long CDhcpLeaseReader::ExtractIPAddrFromString(const std::string& line, const st
     const long result = address.setIPAddress(text.c_str());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr::setIPAddress", static_cast<unsigned>(result),
-                               nullptr, "invalid IP address %s", text.c_str());
+        VQC_LOG_RETURN_CODE('W', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr,
+                            "invalid IP address %s", text.c_str());
     }
     return result;
 }
@@ -77,9 +76,8 @@ long CDhcpLeaseReader::FindServer(std::istream& leases, const CIPAddr& interface
             }
             else if (result != NETINTERFACE_ERROR_NOT_APPLICABLE)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CNetInterface::extractIPAddrFromString",
-                                       static_cast<unsigned>(result), nullptr, "DHCP lease record line %s",
-                                       line.c_str());
+                VQC_LOG_RETURN_CODE('W', "CNetInterface::extractIPAddrFromString", static_cast<unsigned>(result),
+                                    nullptr, "DHCP lease record line %s", line.c_str());
                 block.mismatched = true;
             }
         }
@@ -97,14 +95,14 @@ long CDhcpLeaseReader::FindServer(std::istream& leases, const CIPAddr& interface
         }
         else if (result != NETINTERFACE_ERROR_NOT_APPLICABLE)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CNetInterface::extractIPAddrFromString",
-                                   static_cast<unsigned>(result), nullptr, "DHCP lease record line %s", line.c_str());
+            VQC_LOG_RETURN_CODE('W', "CNetInterface::extractIPAddrFromString", static_cast<unsigned>(result), nullptr,
+                                "DHCP lease record line %s", line.c_str());
             block.mismatched = true;
         }
     }
     if (leases.bad())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Failed to read from the DHCP lease file");
+        VQC_LOG_DEBUG('E', "Failed to read from the DHCP lease file");
         server.setDefaultValues();
         return NETINTERFACE_ERROR_UNEXPECTED;
     }

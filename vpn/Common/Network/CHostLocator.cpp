@@ -6,7 +6,7 @@
 
 #include "Common/Foundation/IP/CIPAddrList.h"
 #include "Common/Foundation/IP/CSocketSupportBase.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "Common/Network/CDNSRequest.h"
@@ -15,7 +15,6 @@
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CHostLocator.cpp";
 constexpr unsigned kMinAltSeconds = 2;
 constexpr unsigned kMaxAltSeconds = 4;
 
@@ -45,8 +44,7 @@ CHostLocator::CHostLocator(long& result, const char* location, const CIPAddr* ip
     result = buildHostLocator(location, ipv4, ipv6, resolve, callback, family, timeLimitMs);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CHostLocator::buildHostLocator",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHostLocator::buildHostLocator", static_cast<unsigned>(result), nullptr, nullptr);
     }
 }
 
@@ -132,12 +130,12 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
 {
     if (location == nullptr || *location == '\0')
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid URL.");
+        VQC_LOG_DEBUG('E', "Invalid URL.");
         return HOSTLOCATOR_ERROR_BAD_PARAMETER;
     }
     if ((ipv4 != nullptr && ipv4->isIPv6()) || (ipv6 != nullptr && !ipv6->isIPv6() && !ipv6->isZero()))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Invalid IP address family.");
+        VQC_LOG_DEBUG('E', "Invalid IP address family.");
         return HOSTLOCATOR_ERROR_BAD_PARAMETER;
     }
     m_kind = KIND_NAME;
@@ -149,8 +147,8 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
     long result = m_location.setURL(location);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(result), nullptr,
-                               "Failed to parse URL %s", location);
+        VQC_LOG_RETURN_CODE('E', "URL::setURL", static_cast<unsigned>(result), nullptr, "Failed to parse URL %s",
+                            location);
         return result;
     }
     if (m_location.getPort().empty())
@@ -163,16 +161,14 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
         const CIPAddr address(result, host.c_str());
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr", static_cast<unsigned>(result), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr", static_cast<unsigned>(result), nullptr, nullptr);
             return result;
         }
         m_kind = KIND_ADDRESS;
         if (!allows(address.isIPv6()))
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                     "CHostLocator not configured to support %s addresses",
-                                     address.isIPv6() ? "IPv6" : "IPv4");
+            VQC_LOG_DEBUG('E', "CHostLocator not configured to support %s addresses",
+                          address.isIPv6() ? "IPv6" : "IPv4");
             return HOSTLOCATOR_ERROR_BAD_PARAMETER;
         }
         (address.isIPv6() ? m_ipv6Addr : m_ipv4Addr) = address;
@@ -192,9 +188,7 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
             }
             else
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                         "CHostLocator not configured to support %s addresses",
-                                         isIPv6 ? "IPv6" : "IPv4");
+                VQC_LOG_DEBUG('W', "CHostLocator not configured to support %s addresses", isIPv6 ? "IPv6" : "IPv4");
             }
         }
         if (resolve && m_ipv4Addr.isZero() && m_ipv6Addr.isZero())
@@ -202,8 +196,8 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
             result = ResolveHostname(nullptr);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CHostLocator::ResolveHostname",
-                                       static_cast<unsigned>(result), nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "CHostLocator::ResolveHostname", static_cast<unsigned>(result), nullptr,
+                                    nullptr);
             }
         }
     }
@@ -218,13 +212,12 @@ long CHostLocator::buildHostLocator(const char* location, const CIPAddr* ipv4, c
         result = CSocketSupportBase::getHostName(asked, getPort(), fullName);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CSocketSupport::getHostName",
-                                   static_cast<unsigned>(result), nullptr, "failed to resolve IP address %s",
-                                   asked.getIPAddrStr());
+            VQC_LOG_RETURN_CODE('W', "CSocketSupport::getHostName", static_cast<unsigned>(result), nullptr,
+                                "failed to resolve IP address %s", asked.getIPAddrStr());
         }
         else
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "FQDN: %s", fullName.c_str());
+            VQC_LOG_DEBUG('I', "FQDN: %s", fullName.c_str());
             m_location.setHost(fullName);
             m_kind = KIND_COMPLETED_NAME;
         }
@@ -257,9 +250,8 @@ long CHostLocator::ResolveHostname(IHostLocatorCB* callback)
         const long result = resolveHostName(host, false, 0, m_ipv4Addr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CHostLocator::resolveHostName",
-                                   static_cast<unsigned>(result), nullptr,
-                                   "failed to resolve host name %s to IPv4 address", host.c_str());
+            VQC_LOG_RETURN_CODE('W', "CHostLocator::resolveHostName", static_cast<unsigned>(result), nullptr,
+                                "failed to resolve host name %s to IPv4 address", host.c_str());
             lastFailure = result;
         }
         else
@@ -282,9 +274,8 @@ long CHostLocator::ResolveHostname(IHostLocatorCB* callback)
             logResolutionResult();
             return 0;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CHostLocator::resolveHostName",
-                               static_cast<unsigned>(result), nullptr, "failed to resolve host name %s to IPv6 address",
-                               host.c_str());
+        VQC_LOG_RETURN_CODE('W', "CHostLocator::resolveHostName", static_cast<unsigned>(result), nullptr,
+                            "failed to resolve host name %s to IPv6 address", host.c_str());
         if (!ipv4Resolved)
         {
             lastFailure = result;
@@ -297,8 +288,8 @@ long CHostLocator::ResolveHostname(IHostLocatorCB* callback)
     }
     if (GetCurrentTimeMillis() - start > m_timeLimitMs)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Failed to resolve host %s after more than %u ms",
-                                 host.c_str(), static_cast<unsigned>(m_timeLimitMs));
+        VQC_LOG_DEBUG('W', "Failed to resolve host %s after more than %u ms", host.c_str(),
+                      static_cast<unsigned>(m_timeLimitMs));
         return HOSTLOCATOR_ERROR_DNS_TIME_LIMIT_EXCEEDED;
     }
     return lastFailure;
@@ -311,8 +302,8 @@ long CHostLocator::resolveHostName(const std::string& name, bool ipv6, unsigned 
         const long result = CSocketSupportBase::getHostIPAddrByName(name.c_str(), address, false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CSocketSupport::getHostIPAddrByName",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('W', "CSocketSupport::getHostIPAddrByName", static_cast<unsigned>(result), nullptr,
+                                nullptr);
         }
         return result;
     }
@@ -321,8 +312,7 @@ long CHostLocator::resolveHostName(const std::string& name, bool ipv6, unsigned 
     {
         return 0;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CHostLocator::resolveHostNameAlt",
-                           static_cast<unsigned>(result), nullptr, nullptr);
+    VQC_LOG_RETURN_CODE('W', "CHostLocator::resolveHostNameAlt", static_cast<unsigned>(result), nullptr, nullptr);
     if (result == DNSREQUEST_ERROR_TIMEOUT)
     {
         return result;
@@ -330,14 +320,12 @@ long CHostLocator::resolveHostName(const std::string& name, bool ipv6, unsigned 
     result = CSocketSupportBase::getHostIPAddrByName(name.c_str(), address, true);
     if (result == 0)
     {
-        CAppLog::LogDebugMessage(
-            __func__, kFile, __LINE__, 'W',
-            "[%s] query of %s was resolved using the native resolver after failing via the alternate resolver.", "AAAA",
-            name.c_str());
+        VQC_LOG_DEBUG(
+            'W', "[%s] query of %s was resolved using the native resolver after failing via the alternate resolver.",
+            "AAAA", name.c_str());
         return 0;
     }
-    CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'I', "CSocketSupport::getHostIPAddrByName",
-                           static_cast<unsigned>(result), nullptr, nullptr);
+    VQC_LOG_RETURN_CODE('I', "CSocketSupport::getHostIPAddrByName", static_cast<unsigned>(result), nullptr, nullptr);
     return result;
 }
 
@@ -351,8 +339,8 @@ long CHostLocator::resolveHostNameAlt(const std::string& name, bool ipv6, unsign
     long result = CExecutionContext::CreateMultitonInstance(created, CExecutionContext::HOST_LOCATOR);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::CreateMultitonInstance",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     const std::unique_ptr<CExecutionContext, ContextRelease> context(created);
@@ -360,8 +348,7 @@ long CHostLocator::resolveHostNameAlt(const std::string& name, bool ipv6, unsign
     const auto request = std::make_unique<CDNSRequest>(result, CExecutionContext::HOST_LOCATOR);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CDNSRequest", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CDNSRequest", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     m_dnsStatus = HOSTLOCATOR_ERROR_UNKNOWN;
@@ -369,8 +356,7 @@ long CHostLocator::resolveHostNameAlt(const std::string& name, bool ipv6, unsign
     result = request->Query(name, ipv6 ? DNS_TYPE_AAAA : DNS_TYPE_A, seconds, 0, this, true, false, true, "");
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "DNSRequest::Query", static_cast<unsigned>(result),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "DNSRequest::Query", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     while (m_dnsStatus == HOSTLOCATOR_ERROR_UNKNOWN)
@@ -378,8 +364,8 @@ long CHostLocator::resolveHostNameAlt(const std::string& name, bool ipv6, unsign
         result = context->WaitOnTimersAndEvents(false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CExecutionContext::WaitOnTimersAndEvents()",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CExecutionContext::WaitOnTimersAndEvents()", static_cast<unsigned>(result),
+                                nullptr, nullptr);
             return result;
         }
     }
@@ -418,8 +404,7 @@ long CHostLocator::SetLocation(const CIPAddr& address, unsigned short port)
     m_kind = KIND_ADDRESS;
     if (!allows(address.isIPv6()))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "CHostLocator not configured to support %s addresses",
-                                 address.isIPv6() ? "IPv6" : "IPv4");
+        VQC_LOG_DEBUG('E', "CHostLocator not configured to support %s addresses", address.isIPv6() ? "IPv6" : "IPv4");
         ClearLocation();
         return HOSTLOCATOR_ERROR_BAD_PARAMETER;
     }
@@ -427,8 +412,7 @@ long CHostLocator::SetLocation(const CIPAddr& address, unsigned short port)
     const long result = m_location.setURL(address.getIPAddrStr());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "URL::setURL", static_cast<unsigned>(result), nullptr, nullptr);
         ClearLocation();
         return result;
     }
@@ -443,8 +427,8 @@ long CHostLocator::SetLocation(const std::string& location, unsigned short port)
     long result = m_location.setURL(location);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "URL::setURL", static_cast<unsigned>(result), nullptr,
-                               "Failed to parse URL %s", location.c_str());
+        VQC_LOG_RETURN_CODE('E', "URL::setURL", static_cast<unsigned>(result), nullptr, "Failed to parse URL %s",
+                            location.c_str());
         ClearLocation();
         return result;
     }
@@ -459,24 +443,21 @@ long CHostLocator::SetLocation(const std::string& location, unsigned short port)
         result = ResolveHostname(nullptr);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CHostLocator::ResolveHostname",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CHostLocator::ResolveHostname", static_cast<unsigned>(result), nullptr, nullptr);
         }
         return 0;
     }
     const CIPAddr address(result, host.c_str());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr", static_cast<unsigned>(result), nullptr,
-                               nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr", static_cast<unsigned>(result), nullptr, nullptr);
         ClearLocation();
         return result;
     }
     result = SetLocation(address, getPort());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CHostLocator::SetLocation",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CHostLocator::SetLocation", static_cast<unsigned>(result), nullptr, nullptr);
         ClearLocation();
     }
     return result;
@@ -498,8 +479,7 @@ void CHostLocator::logResolutionResult() const
     }
     if (!addresses.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'I', "Host %s has been resolved to IP address%s %s",
-                                 m_location.getHost().c_str(), addresses.size() == 2 ? "es" : "",
-                                 addresses.GetAddrListString().c_str());
+        VQC_LOG_DEBUG('I', "Host %s has been resolved to IP address%s %s", m_location.getHost().c_str(),
+                      addresses.size() == 2 ? "es" : "", addresses.GetAddrListString().c_str());
     }
 }

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <memory>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "Common/Foundation/Utility/SafeString.h"
@@ -27,7 +27,6 @@
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CNetInterface.cpp";
 const char kIPv4Routes[] = "/proc/net/route";
 const char kIPv6Routes[] = "/proc/net/ipv6_route";
 const char kDhclientPid[] = "/var/run/dhclient.pid";
@@ -90,18 +89,16 @@ long CNetInterface::getInterfacesInternal(std::list<IFACE>& interfaces, bool ski
     ifaddrs* raw = nullptr;
     if (getifaddrs(&raw) != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "getifaddrs",
-                               static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr, "errno=%s",
-                               std::strerror(errno));
+        VQC_LOG_RETURN_CODE('E', "getifaddrs", static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr,
+                            "errno=%s", std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     const std::unique_ptr<ifaddrs, IfaddrsDeleter> list(raw);
     const ScopedSocket socket4(AF_INET);
     if (!socket4.valid())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "socket AF_INET",
-                               static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr, "errno=%s",
-                               std::strerror(errno));
+        VQC_LOG_RETURN_CODE('E', "socket AF_INET", static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr,
+                            "errno=%s", std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     const bool ipv6Available = ScopedSocket(AF_INET6).valid();
@@ -128,16 +125,14 @@ long CNetInterface::getInterfacesInternal(std::list<IFACE>& interfaces, bool ski
         iface.flags = entry->ifa_flags;
         if (iface.address.setIPAddress(*entry->ifa_addr) != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "invalid address for interface %s",
-                                     iface.name.c_str());
+            VQC_LOG_DEBUG('W', "invalid address for interface %s", iface.name.c_str());
             continue;
         }
         if ((entry->ifa_flags & IFF_POINTOPOINT) != 0 && entry->ifa_dstaddr != nullptr &&
             iface.peerAddress.setIPAddress(*entry->ifa_dstaddr) != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                     "invalid PPP destination address for interface %s address %s", iface.name.c_str(),
-                                     iface.address.getIPAddrStr());
+            VQC_LOG_DEBUG('W', "invalid PPP destination address for interface %s address %s", iface.name.c_str(),
+                          iface.address.getIPAddrStr());
             continue;
         }
         ifreq request;
@@ -145,8 +140,8 @@ long CNetInterface::getInterfacesInternal(std::list<IFACE>& interfaces, bool ski
         {
             if (iface.netmask.setIPAddress(*entry->ifa_netmask) != 0)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "invalid mask for interface %s address %s",
-                                         iface.name.c_str(), iface.address.getIPAddrStr());
+                VQC_LOG_DEBUG('W', "invalid mask for interface %s address %s", iface.name.c_str(),
+                              iface.address.getIPAddrStr());
                 continue;
             }
         }
@@ -155,24 +150,23 @@ long CNetInterface::getInterfacesInternal(std::list<IFACE>& interfaces, bool ski
             prepareRequest(request, iface.name);
             if (ioctl(socket4.get(), SIOCGIFNETMASK, &request) != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "ioctl SIOCGIFNETMASK",
-                                       static_cast<unsigned>(errno), nullptr,
-                                       "failed to retrieve mask for interface %s (address %s): %s", iface.name.c_str(),
-                                       iface.address.getIPAddrStr(), std::strerror(errno));
+                VQC_LOG_RETURN_CODE('W', "ioctl SIOCGIFNETMASK", static_cast<unsigned>(errno), nullptr,
+                                    "failed to retrieve mask for interface %s (address %s): %s", iface.name.c_str(),
+                                    iface.address.getIPAddrStr(), std::strerror(errno));
                 continue;
             }
             if (iface.netmask.setIPAddress(request.ifr_netmask) != 0)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "invalid mask for interface %s address %s",
-                                         iface.name.c_str(), iface.address.getIPAddrStr());
+                VQC_LOG_DEBUG('W', "invalid mask for interface %s address %s", iface.name.c_str(),
+                              iface.address.getIPAddrStr());
                 continue;
             }
         }
         prepareRequest(request, iface.name);
         if (ioctl(socket4.get(), SIOCGIFHWADDR, &request) != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ioctl SIOCGIFHWADDR", static_cast<unsigned>(errno),
-                                   nullptr, "errno=%s", std::strerror(errno));
+            VQC_LOG_RETURN_CODE('E', "ioctl SIOCGIFHWADDR", static_cast<unsigned>(errno), nullptr, "errno=%s",
+                                std::strerror(errno));
         }
         else
         {
@@ -192,8 +186,8 @@ long CNetInterface::getInterfaces(std::list<IFACE>& interfaces, bool skipLoopbac
         const long result = getInterfacesInternal(interfaces, skipLoopback);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::getInterfacesInternal",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CNetInterface::getInterfacesInternal", static_cast<unsigned>(result), nullptr,
+                                nullptr);
         }
         return result;
     }
@@ -202,8 +196,8 @@ long CNetInterface::getInterfaces(std::list<IFACE>& interfaces, bool skipLoopbac
         const long result = getInterfacesInternal(m_cache, false);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::getInterfacesInternal",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CNetInterface::getInterfacesInternal", static_cast<unsigned>(result), nullptr,
+                                nullptr);
             m_cache.clear();
             return result;
         }
@@ -250,8 +244,8 @@ long CNetInterface::EnumerateInterfaces(std::vector<CInterfaceInfo>& records, bo
             const long dns = getDnsConfiguration(iface.name, ADDR_FAMILY_ANY, record.dnsDomain, record.dnsServers);
             if (dns != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CNetInterface::getDnsConfiguration",
-                                       static_cast<unsigned>(dns), iface.name.c_str(), nullptr);
+                VQC_LOG_RETURN_CODE('W', "CNetInterface::getDnsConfiguration", static_cast<unsigned>(dns),
+                                    iface.name.c_str(), nullptr);
             }
         }
         records.push_back(std::move(record));
@@ -265,8 +259,7 @@ long CNetInterface::GetAssociatedInterfaceName(const CIPAddr& address, std::stri
     const long result = EnumerateInterfaces(records, false, true, true);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::EnumerateInterfaces",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::EnumerateInterfaces", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -286,8 +279,7 @@ long CNetInterface::GetAssociatedInterfaceName(unsigned long index, std::string&
     char buffer[IF_NAMESIZE] = {};
     if (if_indextoname(static_cast<unsigned>(index), buffer) == nullptr)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "::if_indextoname", static_cast<unsigned>(errno),
-                               nullptr, "index %lu", index);
+        VQC_LOG_RETURN_CODE('E', "::if_indextoname", static_cast<unsigned>(errno), nullptr, "index %lu", index);
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     name = buffer;
@@ -300,8 +292,7 @@ long CNetInterface::GetAssociatedIPMask(const CIPAddr& address, CIPAddr& mask)
     const long result = EnumerateInterfaces(records, false, true, true);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::EnumerateInterfaces",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::EnumerateInterfaces", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -323,8 +314,7 @@ long CNetInterface::GetAssociatedIPMask(const CIPAddr& address, CIPAddr& mask)
         }
         if (set != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(set),
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(set), nullptr, nullptr);
         }
         return set;
     }
@@ -343,8 +333,8 @@ long CNetInterface::getDnsConfiguration(const std::string& interfaceName, ADDR_F
         {
             return 0;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDBusNMHelper::GetDNSConfig",
-                               static_cast<unsigned>(result), nullptr, "interface %s", interfaceName.c_str());
+        VQC_LOG_RETURN_CODE('W', "CDBusNMHelper::GetDNSConfig", static_cast<unsigned>(result), nullptr, "interface %s",
+                            interfaceName.c_str());
         if (result == DBUSNMHELPER_ERROR_EMPTY_CONFIG)
         {
             servers.clear();
@@ -354,8 +344,8 @@ long CNetInterface::getDnsConfiguration(const std::string& interfaceName, ADDR_F
     long result = GetGlobalDnsConfiguration(servers, domain);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::GetGlobalDnsConfiguration",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::GetGlobalDnsConfiguration", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     if (m_pSanitizer != nullptr)
@@ -363,9 +353,8 @@ long CNetInterface::getDnsConfiguration(const std::string& interfaceName, ADDR_F
         result = m_pSanitizer->SanitizeInterfaceGlobalDNSConfig(interfaceName, servers, domain);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E',
-                                   "IDNSConfigSanitizer::SanitizeInterfaceGlobalDNSConfig",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "IDNSConfigSanitizer::SanitizeInterfaceGlobalDNSConfig",
+                                static_cast<unsigned>(result), nullptr, nullptr);
         }
     }
     return result;
@@ -396,8 +385,7 @@ long CNetInterface::GetGlobalDnsConfiguration(std::vector<CIPAddr>& servers, std
         }
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CIPAddr", static_cast<unsigned>(result), nullptr,
-                                   "name server %d", i);
+            VQC_LOG_RETURN_CODE('W', "CIPAddr", static_cast<unsigned>(result), nullptr, "name server %d", i);
             continue;
         }
         servers.push_back(server);
@@ -412,17 +400,16 @@ long CNetInterface::enableInterface(unsigned long index, bool up) const
     const ScopedSocket socket4(AF_INET);
     if (!socket4.valid())
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "socket AF_INET",
-                               static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr,
-                               "failed to create AF_INET socket: %s", std::strerror(errno));
+        VQC_LOG_RETURN_CODE('E', "socket AF_INET", static_cast<unsigned>(NETINTERFACE_ERROR_UNEXPECTED), nullptr,
+                            "failed to create AF_INET socket: %s", std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     std::string name;
     const long result = GetAssociatedInterfaceName(index, name);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::GetAssociatedInterfaceName",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::GetAssociatedInterfaceName", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     ifreq request;
@@ -435,9 +422,8 @@ long CNetInterface::enableInterface(unsigned long index, bool up) const
     }
     if (!done)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ioctl SIOCGIFFLAGS", static_cast<unsigned>(errno),
-                               nullptr, "ioctl SIOCSIFFLAGS for interface %s failed: %s", name.c_str(),
-                               std::strerror(errno));
+        VQC_LOG_RETURN_CODE('E', "ioctl SIOCGIFFLAGS", static_cast<unsigned>(errno), nullptr,
+                            "ioctl SIOCSIFFLAGS for interface %s failed: %s", name.c_str(), std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     return 0;
@@ -460,8 +446,7 @@ long CNetInterface::enumeratePPPInterfaces(std::vector<PPP_INTERFACE_INFO>& link
     const long result = getInterfaces(interfaces, true);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::getInterfaces",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::getInterfaces", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
     for (const IFACE& iface : interfaces)
@@ -495,25 +480,24 @@ long CNetInterface::GetGatewayAddress(const CIPAddr& interfaceAddress, CIPAddr& 
     long result = GetAssociatedInterfaceName(interfaceAddress, name);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CNetInterface::GetAssociatedInterfaceName",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CNetInterface::GetAssociatedInterfaceName", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     const bool ipv6 = interfaceAddress.isIPv6();
     std::ifstream routes(ipv6 ? kIPv6Routes : kIPv4Routes);
     if (!routes)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ifstream",
-                               static_cast<unsigned>(NETINTERFACE_ERROR_ROUTE_FILE_OPEN_FAILED), nullptr, "%s",
-                               ipv6 ? kIPv6Routes : kIPv4Routes);
+        VQC_LOG_RETURN_CODE('E', "ifstream", static_cast<unsigned>(NETINTERFACE_ERROR_ROUTE_FILE_OPEN_FAILED), nullptr,
+                            "%s", ipv6 ? kIPv6Routes : kIPv4Routes);
         return NETINTERFACE_ERROR_ROUTE_FILE_OPEN_FAILED;
     }
     result = ipv6 ? CRouteTableReader::FindIPv6DefaultGateway(routes, name, gateway)
                   : CRouteTableReader::FindIPv4DefaultGateway(routes, name, gateway);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CRouteTableReader", static_cast<unsigned>(result),
-                               nullptr, "interface %s", name.c_str());
+        VQC_LOG_RETURN_CODE('E', "CRouteTableReader", static_cast<unsigned>(result), nullptr, "interface %s",
+                            name.c_str());
     }
     return result;
 }
@@ -529,8 +513,8 @@ long CNetInterface::GetDhcpServerAddress(const CIPAddr& interfaceAddress, CIPAdd
     const long named = GetAssociatedInterfaceName(interfaceAddress, name);
     if (named != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CNetInterface::GetAssociatedInterfaceName",
-                               static_cast<unsigned>(named), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CNetInterface::GetAssociatedInterfaceName", static_cast<unsigned>(named), nullptr,
+                            nullptr);
     }
     else if (m_pNetworkManager != nullptr)
     {
@@ -540,9 +524,8 @@ long CNetInterface::GetDhcpServerAddress(const CIPAddr& interfaceAddress, CIPAdd
         {
             return 0;
         }
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CDBusNMHelper::GetDHCP4ServerAddress",
-                               static_cast<unsigned>(asked), nullptr, asked == 0 ? "invalid IP address %s" : "%s",
-                               text.c_str());
+        VQC_LOG_RETURN_CODE('W', "CDBusNMHelper::GetDHCP4ServerAddress", static_cast<unsigned>(asked), nullptr,
+                            asked == 0 ? "invalid IP address %s" : "%s", text.c_str());
         server.setDefaultValues();
     }
     if (!IsOs_LINUX_RedHat() && !IsOs_LINUX_Ubuntu())
@@ -556,8 +539,8 @@ long CNetInterface::GetDhcpServerAddress(const CIPAddr& interfaceAddress, CIPAdd
     const long result = getDhcpServerFromDhcpLeaseFile(interfaceAddress, server);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'W', "CNetInterface::getDhcpServerFromDhcpLeaseFile",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('W', "CNetInterface::getDhcpServerFromDhcpLeaseFile", static_cast<unsigned>(result),
+                            nullptr, nullptr);
     }
     return result;
 }
@@ -589,14 +572,13 @@ long CNetInterface::getDhcpServerFromDhcpLeaseFile(const CIPAddr& interfaceAddre
     }
     if (path == nullptr)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W', "Could not find the DHCP lease file.");
+        VQC_LOG_DEBUG('W', "Could not find the DHCP lease file.");
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     std::ifstream leases(path);
     if (!leases)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "ifstream", static_cast<unsigned>(errno), nullptr, "%s",
-                               std::strerror(errno));
+        VQC_LOG_RETURN_CODE('E', "ifstream", static_cast<unsigned>(errno), nullptr, "%s", std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
     return CDhcpLeaseReader::FindServer(leases, interfaceAddress, server);

@@ -2,23 +2,16 @@
 
 #include <cstdio>
 
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Network/NetStatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CNetInterfaceBase.cpp";
 
 constexpr bool kWithDns = true;
 constexpr bool kNoDns = false;
 constexpr bool kSkipLoopback = true;
 constexpr bool kKeepLoopback = false;
-
-void logEnumerationFailure(const char* function, unsigned line, long result)
-{
-    CAppLog::LogReturnCode(function, kFile, line, 'E', "CNetInterfaceBase::EnumerateInterfaces",
-                           static_cast<unsigned>(result), nullptr, nullptr);
-}
 
 unsigned long long indexOf(const CNetInterfaceBase::CInterfaceInfo& record)
 {
@@ -47,7 +40,8 @@ bool CNetInterfaceBase::IsValidInterface(const CIPAddr& address)
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return false;
     }
     for (const CInterfaceInfo& record : records)
@@ -70,7 +64,8 @@ bool CNetInterfaceBase::AreValidInterfaces(std::map<CIPAddr, bool>& addresses)
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return false;
     }
     std::size_t marked = 0;
@@ -95,7 +90,8 @@ long CNetInterfaceBase::GetIndex(const CIPAddr& address, unsigned& index)
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -116,7 +112,8 @@ long CNetInterfaceBase::GetDnsServers(const CIPAddr& address, std::vector<CIPAdd
     const long result = EnumerateInterfaces(records, kWithDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return NETINTERFACE_ERROR_IF_ENUM_FAILED;
     }
     for (const CInterfaceInfo& record : records)
@@ -144,7 +141,8 @@ long CNetInterfaceBase::GetDnsServers(const CIPAddrList& addresses, std::vector<
     const long result = EnumerateInterfaces(records, kWithDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -171,7 +169,8 @@ long CNetInterfaceBase::EnumerateInterfaceAddr(CIPAddrList& addresses)
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -189,7 +188,8 @@ long CNetInterfaceBase::GetAdapterAddresses(unsigned index, ADDR_FAMILY family, 
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     const bool wantIPv4 = family == ADDR_FAMILY_ANY || family == ADDR_FAMILY_IPV4;
@@ -212,7 +212,8 @@ long CNetInterfaceBase::EnumerateActiveInterfaces(std::vector<CInterfaceInfo>& r
     const long result = EnumerateInterfaces(all, kWithDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (CInterfaceInfo& record : all)
@@ -233,7 +234,8 @@ long CNetInterfaceBase::EnumeratePhysicalInterfaceIndexes(std::set<unsigned>& in
     const long result = EnumerateInterfaces(records, kNoDns, kSkipLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     for (const CInterfaceInfo& record : records)
@@ -252,7 +254,8 @@ long CNetInterfaceBase::GetLoopbackInfo(unsigned& index, std::string& name)
     const long result = EnumerateInterfaces(records, kNoDns, kKeepLoopback, true);
     if (result != 0)
     {
-        logEnumerationFailure(__func__, __LINE__, result);
+        VQC_LOG_RETURN_CODE('E', "CNetInterfaceBase::EnumerateInterfaces", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return result;
     }
     long rc = 0;
@@ -288,8 +291,7 @@ bool CNetInterfaceBase::IsOSGeneratedDnsServer(const CIPAddr& address)
         const CIPAddr generated(result, text);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr", static_cast<unsigned>(result), nullptr,
-                                   nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr", static_cast<unsigned>(result), nullptr, nullptr);
             return false;
         }
         if (address == generated)

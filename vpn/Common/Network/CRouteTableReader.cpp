@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "Common/Foundation/IP/CIPAddr.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Network/NetStatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CRouteTableReader.cpp";
 constexpr std::size_t kMaxLine = 511;
 
 bool allZeroDigits(const char* text)
@@ -63,8 +62,7 @@ long CRouteTableReader::FindIPv4DefaultGateway(std::istream& routes, const std::
         const long result = gateway.setIPAddress(bytes, sizeof(bytes));
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr, nullptr);
         }
         return result;
     }
@@ -115,8 +113,7 @@ long CRouteTableReader::FindIPv6DefaultGateway(std::istream& routes, const std::
         const long result = gateway.setIPAddress(text.c_str());
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress",
-                                   static_cast<unsigned>(result), nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr, nullptr);
         }
         return result;
     }

@@ -9,13 +9,12 @@
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/IP/CIPAddrUtil.h"
-#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
 #include "Common/Network/NetStatusCodes.h"
 
 namespace
 {
-const char kFile[] = "../../vpn/Common/Network/CUDPDNS.cpp";
 
 constexpr unsigned kMaxLabel = 63;
 constexpr unsigned kMaxNameText = 253;
@@ -156,18 +155,17 @@ long CUDPDNS::AddQueryRecord(unsigned type, const std::string& name)
 {
     if (!isSupportedQueryType(type))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected query type %d", static_cast<int>(type));
+        VQC_LOG_DEBUG('E', "Unexpected query type %d", static_cast<int>(type));
         return IPPACKET_ERROR_UNEXPECTED;
     }
     if (name.empty())
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected query length %d", 0);
+        VQC_LOG_DEBUG('E', "Unexpected query length %d", 0);
         return IPPACKET_ERROR_UNEXPECTED;
     }
     if (!isWritableName(name))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected query name of length %d",
-                                 static_cast<int>(name.size()));
+        VQC_LOG_DEBUG('E', "Unexpected query name of length %d", static_cast<int>(name.size()));
         return IPPACKET_ERROR_UNEXPECTED;
     }
     m_queries.push_back(_DNS_QUERY{store(name), static_cast<std::uint16_t>(type), DNS_CLASS_IN});
@@ -569,8 +567,7 @@ long CUDPDNS::FormatSubclassSpecific(unsigned char* buffer, unsigned length, uns
         const long result = formatQuery(m_queries[i], buffer, length, offset);
         if (result != 0)
         {
-            CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UDPDNS::formatQuery", static_cast<unsigned>(result),
-                                   nullptr, nullptr);
+            VQC_LOG_RETURN_CODE('E', "UDPDNS::formatQuery", static_cast<unsigned>(result), nullptr, nullptr);
             return result;
         }
     }
@@ -584,8 +581,7 @@ long CUDPDNS::FormatSubclassSpecific(unsigned char* buffer, unsigned length, uns
             const long result = formatResRec((*records)[i], buffer, length, offset);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "UDPDNS::formatResRec",
-                                       static_cast<unsigned>(result), nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "UDPDNS::formatResRec", static_cast<unsigned>(result), nullptr, nullptr);
                 return result;
             }
         }
@@ -652,12 +648,12 @@ long CUDPDNS::ExtractResponse(unsigned type, DnsResponseList& list, unsigned cha
 {
     if (!isSupportedQueryType(type))
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected query type %u", type);
+        VQC_LOG_DEBUG('E', "Unexpected query type %u", type);
         return IPPACKET_ERROR_UNEXPECTED;
     }
     if (m_header && (m_header->flags & kQrBit) == 0)
     {
-        CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E', "Unexpected DNS packet type, expected type: response");
+        VQC_LOG_DEBUG('E', "Unexpected DNS packet type, expected type: response");
         return IPPACKET_ERROR_UNEXPECTED;
     }
     list.clear();
@@ -675,8 +671,7 @@ long CUDPDNS::ExtractResponse(unsigned type, DnsResponseList& list, unsigned cha
             const long result = answer.address.setIPAddress(record.address, type == DNS_TYPE_A ? 4 : 16);
             if (result != 0)
             {
-                CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress",
-                                       static_cast<unsigned>(result), nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr, nullptr);
                 list.clear();
                 return result;
             }
@@ -691,9 +686,8 @@ long CUDPDNS::ExtractResponse(unsigned type, DnsResponseList& list, unsigned cha
             const std::size_t textLength = raw.empty() ? 0 : static_cast<unsigned char>(raw[0]);
             if (raw.empty() || textLength + 1 != record.dataLength)
             {
-                CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'E',
-                                         "Invalid format of TXT response (data len %d, txt len %d)",
-                                         static_cast<int>(record.dataLength), static_cast<int>(textLength));
+                VQC_LOG_DEBUG('E', "Invalid format of TXT response (data len %d, txt len %d)",
+                              static_cast<int>(record.dataLength), static_cast<int>(textLength));
                 list.clear();
                 return IPPACKET_ERROR_UNEXPECTED;
             }
@@ -831,8 +825,7 @@ long CUDPDNS::extractBinaryAddressFromPtrQuery(const char* name, unsigned long l
     const long result = address.setIPAddress(assembled.c_str());
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddr::setIPAddress", static_cast<unsigned>(result),
-                               nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr, nullptr);
     }
     return result;
 }
@@ -853,8 +846,8 @@ bool CUDPDNS::isNetworkMatch(const CIPAddr& address, const CNetworkList& network
     const long result = CIPAddrUtil::ConvertAddressToNetwork(address, host);
     if (result != 0)
     {
-        CAppLog::LogReturnCode(__func__, kFile, __LINE__, 'E', "CIPAddrUtil::ConvertAddressToNetwork",
-                               static_cast<unsigned>(result), nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "CIPAddrUtil::ConvertAddressToNetwork", static_cast<unsigned>(result), nullptr,
+                            nullptr);
         return false;
     }
     for (unsigned i = 0; const NETWORK* network = networks.GetNetworkFromList(i); ++i)
@@ -924,9 +917,8 @@ bool CUDPDNS::IsSelectTypeQuery(bool ipv6) const
         }
         if (i != 0)
         {
-            CAppLog::LogDebugMessage(__func__, kFile, __LINE__, 'W',
-                                     "DNS request contains query records of mixed type; # of records = %d",
-                                     static_cast<int>(m_queries.size()));
+            VQC_LOG_DEBUG('W', "DNS request contains query records of mixed type; # of records = %d",
+                          static_cast<int>(m_queries.size()));
         }
         return false;
     }
