@@ -1,0 +1,142 @@
+#pragma once
+
+#include "StatusCodes.h"
+
+// Status codes of the certificate classes: the CERTSTORE (0x20), CERTIFICATE
+// (0x21), OCSPCLIENT (0x24), CERTPKCS7 (0x91), SUBJECTALTNAME (0xAA), CERTPKCS12
+// (0xB3) and certificate-template rule (0x108) families.
+
+// Family 0x20: CERTSTORE
+constexpr long CERTSTORE_ERROR_NOT_IMPLEMENTED = StatusCode(0x20, 1);
+constexpr long CERTSTORE_ERROR_BAD_PARAMETER = StatusCode(0x20, 2);
+constexpr long CERTSTORE_ERROR_MEMALLOC_FAILED = StatusCode(0x20, 4);
+constexpr long CERTSTORE_ERROR_NULL_POINTER = StatusCode(0x20, 5);
+constexpr long CERTSTORE_ERROR_INSUFFICIENT_BUFFER = StatusCode(0x20, 6);
+constexpr long CERTSTORE_ERROR_NOT_INITIALIZED = StatusCode(0x20, 7);
+constexpr long CERTSTORE_ERROR_UNEXPECTED = StatusCode(0x20, 9);
+constexpr long CERTSTORE_ERROR_PROVIDER_ERROR = StatusCode(0x20, 0x0B);
+constexpr long CERTSTORE_ERROR_HASH_MISMATCH = StatusCode(0x20, 0x0C);
+constexpr long CERTSTORE_ERROR_CERT_NOT_FOUND = StatusCode(0x20, 0x0E);
+constexpr long CERTSTORE_ERROR_CERT_IMPORT_FAILED = StatusCode(0x20, 0x10);
+constexpr long CERTSTORE_ERROR_BAD_PASSWORD = StatusCode(0x20, 0x11);
+constexpr long CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND = StatusCode(0x20, 0x12);
+constexpr long CERTSTORE_ERROR_NO_STORE = StatusCode(0x20, 0x14);
+constexpr long CERTSTORE_ERROR_CERT_DELETE_FAILED = StatusCode(0x20, 0x15);
+constexpr long CERTSTORE_ERROR_COLLECTIVE_ALREADY_LOCKED_FOR_STORE = StatusCode(0x20, 0x16);
+constexpr long CERTSTORE_ERROR_BAD_PKCS12_PASSWORD = StatusCode(0x20, 0x17);
+constexpr long CERTSTORE_ERROR_VERIFY_TOUCHID_NO_PIN_SET = StatusCode(0x20, 0x1B);
+constexpr long CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED = StatusCode(0x20, 0x1C);
+
+// Family 0x21: CERTIFICATE
+constexpr long CERTIFICATE_ERROR_NOT_IMPLEMENTED = StatusCode(0x21, 1);
+constexpr long CERTIFICATE_ERROR_BAD_PARAMETER = StatusCode(0x21, 2);
+constexpr long CERTIFICATE_ERROR_MEMALLOC_FAILED = StatusCode(0x21, 4);
+constexpr long CERTIFICATE_ERROR_NULL_POINTER = StatusCode(0x21, 5);
+constexpr long CERTIFICATE_ERROR_INSUFFICIENT_BUFFER = StatusCode(0x21, 6);
+constexpr long CERTIFICATE_ERROR_NOT_INITIALIZED = StatusCode(0x21, 7);
+constexpr long CERTIFICATE_ERROR_UNEXPECTED = StatusCode(0x21, 9);
+constexpr long CERTIFICATE_ERROR_PROVIDER_ERROR = StatusCode(0x21, 0x0A);
+constexpr long CERTIFICATE_ERROR_SIGN_FAILED = StatusCode(0x21, 0x0D);
+constexpr long CERTIFICATE_ERROR_SIGN_VERIFY_FAILED = StatusCode(0x21, 0x0E);
+constexpr long CERTIFICATE_ERROR_VERIFY_REVOKED = StatusCode(0x21, 0x0F);
+constexpr long CERTIFICATE_ERROR_VERIFY_REVOKED_ASKUSER = StatusCode(0x21, 0x10);
+constexpr long CERTIFICATE_ERROR_VERIFY_CHAIN_POLICY_FAILED = StatusCode(0x21, 0x11);
+constexpr long CERTIFICATE_ERROR_VERIFY_CHAIN_POLICY_FAILED_ASKUSER = StatusCode(0x21, 0x12);
+constexpr long CERTIFICATE_ERROR_VERIFY_NAME_FAILED = StatusCode(0x21, 0x13);
+constexpr long CERTIFICATE_ERROR_VERIFY_KEYUSAGE_FAILED = StatusCode(0x21, 0x14);
+constexpr long CERTIFICATE_ERROR_VERIFY_KEYUSAGE_NOT_FOUND = StatusCode(0x21, 0x15);
+constexpr long CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_FAILED = StatusCode(0x21, 0x16);
+constexpr long CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_NOT_FOUND = StatusCode(0x21, 0x17);
+constexpr long CERTIFICATE_ERROR_VERIFY_DISTNAME_FAILED = StatusCode(0x21, 0x18);
+constexpr long CERTIFICATE_ERROR_VERIFY_TEMPLATE_IDENTIFIER_FAILED = StatusCode(0x21, 0x19);
+constexpr long CERTIFICATE_ERROR_OCSP_RESPONDER_NOT_FOUND = StatusCode(0x21, 0x1A);
+constexpr long CERTIFICATE_ERROR_BUILD_CHAIN_FAILED = StatusCode(0x21, 0x1B);
+constexpr long CERTIFICATE_ERROR_NO_SUCH_ENTRY = StatusCode(0x21, 0x1C);
+constexpr long CERTIFICATE_ERROR_BAD_PASSWORD = StatusCode(0x21, 0x1D);
+constexpr long CERTIFICATE_ERROR_PRIVKEY_VERIFY_FAILED = StatusCode(0x21, 0x1E);
+constexpr long CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT = StatusCode(0x21, 0x1F);
+constexpr long CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED = StatusCode(0x21, 0x21);
+constexpr long CERTIFICATE_ERROR_BAD_KEYTYPE = StatusCode(0x21, 0x23);
+constexpr long CERTIFICATE_ERROR_INVALID_TIMESTAMP = StatusCode(0x21, 0x26);
+constexpr long CERTIFICATE_ERROR_VERIFY_SAN_NOT_FOUND = StatusCode(0x21, 0x27);
+constexpr long CERTIFICATE_ERROR_VERIFY_POLICY_FAILED = StatusCode(0x21, 0x28);
+constexpr long CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED = StatusCode(0x21, 0x29);
+constexpr long CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER = StatusCode(0x21, 0x2A);
+constexpr long CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_UNRECOVERABLE = StatusCode(0x21, 0x2B);
+constexpr long CERTIFICATE_ERROR_EXPIRED = StatusCode(0x21, 0x2D);
+constexpr long CERTIFICATE_ERROR_NOT_VALID_YET = StatusCode(0x21, 0x2E);
+constexpr long CERTIFICATE_ERROR_EXPLICITLY_DISTRUSTED = StatusCode(0x21, 0x2F);
+constexpr long CERTIFICATE_ERROR_INVALID_SIGNATURE = StatusCode(0x21, 0x30);
+constexpr long CERTIFICATE_ERROR_INVALID_KEY_LENGTH = StatusCode(0x21, 0x31);
+constexpr long CERTIFICATE_ERROR_VERIFY_SIGNATURE_ALGORITHM_FAILED = StatusCode(0x21, 0x33);
+constexpr long CERTIFICATE_ERROR_VERIFY_KEYSIZE_FAILED = StatusCode(0x21, 0x34);
+constexpr long CERTIFICATE_ERROR_VERIFY_MALFORMED = StatusCode(0x21, 0x36);
+constexpr long CERTIFICATE_ERROR_VERIFY_SIGNATURE = StatusCode(0x21, 0x37);
+constexpr long CERTIFICATE_ERROR_VERIFY_INVALID_NAME = StatusCode(0x21, 0x38);
+constexpr long CERTIFICATE_ERROR_VERIFY_INVALID_POLICY = StatusCode(0x21, 0x39);
+constexpr long CERTIFICATE_ERROR_VERIFY_CERT_PIN_CHECK_FAILED = StatusCode(0x21, 0x3A);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_RESPONDER_TIMEOUT = StatusCode(0x21, 0x3B);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_REQUEST_ERROR = StatusCode(0x21, 0x3C);
+constexpr long CERTIFICATE_ERROR_VERIFY_CONFIRM_NO_REVOKE_INFO = StatusCode(0x21, 0x3D);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_PARSING_URL = StatusCode(0x21, 0x3E);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_CERTIFICATE_NOT_FOUND = StatusCode(0x21, 0x3F);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_CERT_VERIFY_ERROR = StatusCode(0x21, 0x40);
+constexpr long CERTIFICATE_ERROR_VERIFY_OCSP_CLIENT_ERROR = StatusCode(0x21, 0x41);
+constexpr long CERTIFICATE_ERROR_UNKNOWN = StatusCode(0x21, 0x44);
+
+// Family 0x24: OCSPCLIENT
+constexpr long OCSPCLIENT_ERROR_MEMALLOC_FAILED = StatusCode(0x24, 4);
+constexpr long OCSPCLIENT_ERROR_NULL_POINTER = StatusCode(0x24, 5);
+constexpr long OCSPCLIENT_ERROR_UNEXPECTED = StatusCode(0x24, 9);
+constexpr long OCSPCLIENT_ERROR_TIMEOUT = StatusCode(0x24, 0x0A);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_MALFORMEDREQUEST = StatusCode(0x24, 0x0B);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_INTERNALERROR = StatusCode(0x24, 0x0C);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_TRYLATER = StatusCode(0x24, 0x0D);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_SIGREQUIRED = StatusCode(0x24, 0x0E);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_UNAUTHORIZED = StatusCode(0x24, 0x0F);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_REVOKED = StatusCode(0x24, 0x10);
+constexpr long OCSPCLIENT_ERROR_RESPONSE_STATUS_UNKNOWN = StatusCode(0x24, 0x11);
+constexpr long OCSPCLIENT_ERROR_PARSING_URL = StatusCode(0x24, 0x12);
+constexpr long OCSPCLIENT_ERROR_DIGEST_ERR = StatusCode(0x24, 0x13);
+constexpr long OCSPCLIENT_ERROR_NO_RESPONSE_DATA = StatusCode(0x24, 0x14);
+constexpr long OCSPCLIENT_ERROR_NOT_BASIC_RESPONSE = StatusCode(0x24, 0x15);
+constexpr long OCSPCLIENT_ERROR_DECODE_ERROR = StatusCode(0x24, 0x16);
+constexpr long OCSPCLIENT_ERROR_SIGNER_CERTIFICATE_NOT_FOUND = StatusCode(0x24, 0x17);
+constexpr long OCSPCLIENT_ERROR_ISSUER_CERTIFICATE_NOT_FOUND = StatusCode(0x24, 0x18);
+constexpr long OCSPCLIENT_ERROR_SIGNATURE_FAILURE = StatusCode(0x24, 0x19);
+constexpr long OCSPCLIENT_ERROR_X509_LIB = StatusCode(0x24, 0x1A);
+constexpr long OCSPCLIENT_ERROR_PORT_CONVERSION_FAILED = StatusCode(0x24, 0x1B);
+constexpr long OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR = StatusCode(0x24, 0x1C);
+constexpr long OCSPCLIENT_ERROR_ROOT_CA_NOT_TRUSTED = StatusCode(0x24, 0x1D);
+constexpr long OCSPCLIENT_ERROR_NO_CERTIFICATES_IN_CHAIN = StatusCode(0x24, 0x1E);
+constexpr long OCSPCLIENT_ERROR_UNKNOWN_MESSAGE_DIGEST = StatusCode(0x24, 0x1F);
+constexpr long OCSPCLIENT_ERROR_MISSING_OCSPSIGNING_USAGE = StatusCode(0x24, 0x20);
+constexpr long OCSPCLIENT_ERROR_CERTIFICATE_ALREADY_IN_HASH_TABLE = StatusCode(0x24, 0x21);
+constexpr long OCSPCLIENT_ERROR_UNKNOWN = StatusCode(0x24, 0x22);
+
+// Family 0x91: CERTPKCS7
+constexpr long CERTPKCS7_ERROR_BAD_PARAMETER = StatusCode(0x91, 2);
+constexpr long CERTPKCS7_ERROR_NULL_POINTER = StatusCode(0x91, 5);
+constexpr long CERTPKCS7_ERROR_UNEXPECTED = StatusCode(0x91, 9);
+constexpr long CERTPKCS7_ERROR_OPENSSL_LIB = StatusCode(0x91, 0x0A);
+constexpr long CERTPKCS7_ERROR_UNSUPPORTED_PKCS7_TYPE = StatusCode(0x91, 0x0B);
+
+// Family 0xAA: SUBJECTALTNAME
+constexpr long SUBJECTALTNAME_ERROR_BAD_PARAMETER = StatusCode(0xAA, 2);
+
+// Family 0xB3: CERTPKCS12
+constexpr long CERTPKCS12_ERROR_BAD_PARAMETER = StatusCode(0xB3, 2);
+constexpr long CERTPKCS12_ERROR_NULL_POINTER = StatusCode(0xB3, 5);
+constexpr long CERTPKCS12_ERROR_NOT_INITIALIZED = StatusCode(0xB3, 7);
+constexpr long CERTPKCS12_ERROR_UNEXPECTED = StatusCode(0xB3, 9);
+constexpr long CERTPKCS12_ERROR_OPENSSL_LIB = StatusCode(0xB3, 0x0A);
+
+// Family 0x108: certificate-template rules. The family number is shared with the
+// tunnel-scope codes, whose names the log's name table shows; these codes never
+// leave the certificate classes (a failed match becomes
+// CERTIFICATE_ERROR_VERIFY_TEMPLATE_IDENTIFIER_FAILED).
+constexpr long CERTTEMPLATE_ERROR_BAD_PARAMETER = StatusCode(0x108, 2);
+constexpr long CERTTEMPLATE_ERROR_NULL_POINTER = StatusCode(0x108, 5);
+constexpr long CERTTEMPLATE_ERROR_MATCH_FAILED = StatusCode(0x108, 0x0B);
+constexpr long CERTTEMPLATE_ERROR_EMPTY_TOKEN = StatusCode(0x108, 0x0C);
+constexpr long CERTTEMPLATE_ERROR_NO_CONDITION = StatusCode(0x108, 0x0D);
