@@ -1,0 +1,581 @@
+// The certificate stores on their real paths ("/opt/.varek/certificates/" and the
+// user's home), inside a private mount and network namespace: server
+// verification with the confirm reasons of every test-PKI case, OCSP against
+// "openssl ocsp" on loopback, and PKCS#12 import by a user without root.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "CommonCrypt/Certificates/CCertHelper.h"
+#include "CommonCrypt/Certificates/CFileCertStore.h"
+#include "CommonCrypt/Certificates/COpenSSLCertificate.h"
+#include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
+#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "InMemoryCrypt.h"
+#include "LogCapture.h"
+#include "OcspResponder.h"
+#include "PrivateNamespace.h"
+#include "TestPki.h"
+
+namespace
+{
+constexpr const char* kMachineCA = "/opt/.varek/certificates/ca/";
+constexpr long kAskUser = CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER;
+
+// Runs body in a forked child inside the namespace; GoogleTest failures in the
+// child fail it, and its output is shown.
+void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+{
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            vqc_test::LogCapture log;
+            body();
+            if (!::testing::Test::HasFailure())
+            {
+                return 0;
+            }
+            for (const auto& line : log.lines())
+            {
+                std::printf("log: %s\n", line.c_str());
+            }
+            return 1;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
+std::string userName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
+class CertStoreIntegration : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { sm_pki = new vqc_test::TestPki(); }
+    static void TearDownTestSuite()
+    {
+        delete sm_pki;
+        sm_pki = nullptr;
+    }
+
+    // The server certificate and the chain the gateway would send with it.
+    static STACK_OF(X509) * chainOf(const std::vector<std::string>& names)
+    {
+        STACK_OF(X509)* stack = sk_X509_new_null();
+        for (const auto& name : names)
+        {
+            sk_X509_push(stack, sm_pki->x509(name));
+        }
+        return stack;
+    }
+
+    static std::unique_ptr<COpenSSLCertificate> open(const std::string& name)
+    {
+        long status = 0;
+        auto cert = std::make_unique<COpenSSLCertificate>(status);
+        const auto der = sm_pki->der(name);
+        EXPECT_EQ(cert->Open(static_cast<unsigned int>(der.size()), der.data()), 0);
+        return cert;
+    }
+
+    // A copy of the intermediate's database in which the certificate's line is
+    // revoked or left out.
+    static std::string indexVariant(const std::string& certName, bool revoke)
+    {
+        std::string serial = sm_pki->shell("openssl x509 -noout -serial -in " + certName);
+        serial = serial.substr(serial.find('=') + 1);
+        serial.erase(serial.find_last_not_of("\r\n") + 1);
+        std::ifstream in(sm_pki->path("index.txt"));
+        const std::string name = std::string(revoke ? "index-revoked-" : "index-unknown-") + certName + ".txt";
+        std::ofstream(sm_pki->path(name + ".attr")) << "unique_subject = no\n";
+        std::ofstream out(sm_pki->path(name));
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.find("\t" + serial + "\t") == std::string::npos)
+            {
+                out << line << "\n";
+            }
+            else if (revoke)
+            {
+                const std::size_t expiryEnd = line.find('\t', 2);
+                out << "R" << line.substr(1, expiryEnd) << "251201000000Z" << line.substr(expiryEnd + 1) << "\n";
+            }
+        }
+        return name;
+    }
+
+    static vqc_test::TestPki* sm_pki;
+};
+vqc_test::TestPki* CertStoreIntegration::sm_pki = nullptr;
+
+struct VerifyCase
+{
+    const char* name;
+    std::vector<std::string> chain;
+    const char* server;
+    long status;
+    unsigned int reasons;
+};
+
+TEST_F(CertStoreIntegration, ConfirmReasonsOfEachServerCertificate)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(std::string(kMachineCA) + "root.pem", sm_pki->text("root.pem"));
+    ns.writeFile(std::string(kMachineCA) + "pinned-leaf.crt", sm_pki->text("server-selfsigned.pem"));
+    const std::vector<VerifyCase> cases = {
+        {"valid", {"server-valid.pem", "inter.pem"}, "gw.corp.example", 0, 0},
+        {"valid by wildcard", {"server-valid.pem", "inter.pem"}, "vpn.corp.example", 0, 0},
+        {"valid by address", {"server-valid.pem", "inter.pem"}, "10.1.2.3", 0, 0},
+        {"wildcard one label only", {"server-valid.pem", "inter.pem"}, "a.b.corp.example", kAskUser, 0x2},
+        {"expired", {"server-expired.pem", "inter.pem"}, "gw.corp.example", kAskUser, 0x4},
+        {"not yet valid", {"server-notyet.pem", "inter.pem"}, "gw.corp.example", kAskUser, 0x8},
+        {"wrong name", {"server-wrongname.pem", "inter.pem"}, "gw.corp.example", kAskUser, 0x2},
+        {"wrong purpose", {"server-wrongpurpose.pem", "inter.pem"}, "gw.corp.example", kAskUser, 0x20},
+        {"missing intermediate", {"server-valid.pem"}, "gw.corp.example", kAskUser, 0x10},
+        {"self-signed, not trusted", {"server-wrongname.pem", "rogue-ca.pem"}, "other.example", kAskUser, 0x10},
+        {"self-signed, in a CA file", {"server-selfsigned.pem"}, "gw.corp.example", 0, 0},
+        {"client certificate offered as server", {"client-rsa.pem", "inter.pem"}, "Client RSA", kAskUser, 0x20},
+    };
+    expectInNamespace(ns,
+                      [&cases]
+                      {
+                          long status = 0;
+                          CCertHelper helper(status, CERT_STORE_FILE_MACHINE, userName());
+                          ASSERT_EQ(status, 0);
+                          for (const auto& c : cases)
+                          {
+                              STACK_OF(X509)* chain = chainOf(c.chain);
+                              unsigned int reasons = 0xDEAD;
+                              EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, c.server, reasons,
+                                                                       CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                                        c.status)
+                                  << c.name;
+                              EXPECT_EQ(reasons, c.reasons) << c.name;
+                              sk_X509_pop_free(chain, X509_free);
+                          }
+                          // Without collect-all the first check decides and no store is asked.
+                          STACK_OF(X509)* chain = chainOf({"server-wrongname.pem", "inter.pem"});
+                          unsigned int reasons = 0;
+                          EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example",
+                                                                   reasons, CERT_VERIFY_REVOCATION_NONE, false, 0xC08),
+                                    CERTIFICATE_ERROR_VERIFY_NAME_FAILED);
+                          EXPECT_EQ(reasons, 0x2u);
+                          EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_ANY, "gw.corp.example", reasons,
+                                                                   CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                                    CERTIFICATE_ERROR_BAD_PARAMETER);
+                          sk_X509_pop_free(chain, X509_free);
+                      });
+}
+
+TEST_F(CertStoreIntegration, PinsAndThumbprints)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(std::string(kMachineCA) + "root.pem", sm_pki->text("root.pem"));
+    std::string interPin = sm_pki->shell("openssl x509 -in inter.pem -pubkey -noout | openssl pkey -pubin -outform DER"
+                                         " | openssl dgst -sha512 -r | cut -c1-128");
+    interPin.erase(interPin.find_last_not_of("\n") + 1);
+    std::transform(interPin.begin(), interPin.end(), interPin.begin(), ::toupper);
+    expectInNamespace(
+        ns,
+        [&interPin]
+        {
+            long status = 0;
+            CCertHelper helper(status, CERT_STORE_FILE_MACHINE, userName());
+            ASSERT_EQ(status, 0);
+            const std::vector<std::string> names = {"server-valid.pem", "inter.pem"};
+            struct
+            {
+                std::list<std::string> pins;
+                long status;
+                unsigned int reasons;
+            } cases[] = {
+                {{interPin}, 0, 0},
+                {{std::string(128, 'A')}, CERTIFICATE_ERROR_VERIFY_CERT_PIN_CHECK_FAILED, 0x20000},
+                {{}, 0, 0},
+            };
+            for (const auto& c : cases)
+            {
+                ASSERT_EQ(helper.SetCertificatePinList(c.pins), 0);
+                STACK_OF(X509)* chain = chainOf(names);
+                unsigned int reasons = 0;
+                EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                         CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                          c.status);
+                EXPECT_EQ(reasons, c.reasons);
+                sk_X509_pop_free(chain, X509_free);
+            }
+
+            std::string thumbprint;
+            const auto der = sm_pki->der("server-valid.pem");
+            ASSERT_EQ(helper.GetCertThumbprint(der, thumbprint, HASH_ALG_SHA1), 0);
+            EXPECT_EQ(thumbprint.size(), 40u);
+            X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+            X509* leaf = sm_pki->x509("server-valid.pem");
+            ASSERT_EQ(X509_STORE_CTX_init(ctx, nullptr, leaf, nullptr), 1);
+            EXPECT_EQ(helper.CheckServerCertThumbprint(ctx, thumbprint, HASH_ALG_SHA1), 0);
+            std::string lower = thumbprint;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            EXPECT_EQ(helper.CheckServerCertThumbprint(ctx, lower, HASH_ALG_SHA1), CERTSTORE_ERROR_HASH_MISMATCH);
+            std::string verifiedThumbprint;
+            unsigned int reasons = 0;
+            EXPECT_EQ(helper.VerifyServerCertificate(ctx, CERT_CONTEXT_SERVER, "gw.corp.example", verifiedThumbprint,
+                                                     reasons, CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                      kAskUser);
+            EXPECT_EQ(reasons, 0x10u);
+            EXPECT_EQ(verifiedThumbprint, thumbprint);
+            X509_STORE_CTX_free(ctx);
+            X509_free(leaf);
+        });
+}
+
+TEST_F(CertStoreIntegration, OcspAnswersAndFailures)
+{
+    const std::string revokedIndex = indexVariant("server-valid.pem", true);
+    const std::string unknownIndex = indexVariant("server-valid.pem", false);
+    vqc_test::PrivateNamespace ns;
+    expectInNamespace(ns,
+                      [&]
+                      {
+                          STACK_OF(X509)* trusted = chainOf({"root.pem"});
+                          auto check =
+                              [&](const std::vector<std::string>& chainNames, std::chrono::milliseconds timeout)
+                          {
+                              long status = 0;
+                              COpenSSLOCSPClient client(status, trusted, timeout);
+                              EXPECT_EQ(status, 0);
+                              std::list<std::unique_ptr<COpenSSLCertificate>> owned;
+                              std::list<CCertificate*> chain;
+                              for (const auto& name : chainNames)
+                              {
+                                  owned.push_back(open(name));
+                                  chain.push_back(owned.back().get());
+                              }
+                              return client.CheckRevocationStatus(chain);
+                          };
+                          const std::vector<std::string> chain = {"server-valid.pem", "inter.pem"};
+                          const struct
+                          {
+                              const char* what;
+                              std::string index;
+                              const char* signer;
+                              std::vector<std::string> chain;
+                              long expected;
+                          } answered[] = {
+                              {"good", "index.txt", "ocsp-signer", chain, 0},
+                              {"revoked", revokedIndex, "ocsp-signer", chain, OCSPCLIENT_ERROR_RESPONSE_STATUS_REVOKED},
+                              {"unknown", unknownIndex, "ocsp-signer", chain, OCSPCLIENT_ERROR_RESPONSE_STATUS_UNKNOWN},
+                              {"signed by the issuer itself", "index.txt", "inter", chain, 0},
+                              // A responder certified by a CA that only came with the peer's chain is not trusted.
+                              {"rogue signer",
+                               "index.txt",
+                               "rogue-signer",
+                               {"server-valid.pem", "inter.pem", "rogue-ca.pem", "rogue-signer.pem"},
+                               OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR},
+                          };
+                          for (const auto& c : answered)
+                          {
+                              vqc_test::OcspResponder responder(sm_pki->dir(), c.index, c.signer);
+                              ASSERT_TRUE(responder.listening()) << c.what;
+                              const long status = check(c.chain, std::chrono::seconds(10));
+                              EXPECT_EQ(status, c.expected) << c.what;
+                          }
+
+                          // Of two responders, a revoked answer stands whatever the other says.
+                          const std::string twoRevoked = indexVariant("server-tworesponders.pem", true);
+                          for (const auto& [first, second] : {std::pair{twoRevoked, std::string("index.txt")},
+                                                              std::pair{std::string("index.txt"), twoRevoked}})
+                          {
+                              vqc_test::OcspResponder one(sm_pki->dir(), first, "ocsp-signer", 8931);
+                              vqc_test::OcspResponder two(sm_pki->dir(), second, "ocsp-signer", 8932);
+                              ASSERT_TRUE(one.listening() && two.listening());
+                              EXPECT_EQ(check({"server-tworesponders.pem", "inter.pem"}, std::chrono::seconds(10)),
+                                        OCSPCLIENT_ERROR_RESPONSE_STATUS_REVOKED)
+                                  << first << " then " << second;
+                          }
+
+                          // Nothing listens: refused at once.
+                          EXPECT_EQ(check(chain, std::chrono::seconds(10)), OCSPCLIENT_ERROR_TIMEOUT);
+
+                          // A responder that accepts and never answers: the exchange's time limit ends it.
+                          const int listener = socket(AF_INET, SOCK_STREAM, 0);
+                          const int reuse = 1;
+                          setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+                          sockaddr_in address = {};
+                          address.sin_family = AF_INET;
+                          address.sin_port = htons(8931);
+                          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                          ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                          ASSERT_EQ(listen(listener, 4), 0);
+                          EXPECT_EQ(check(chain, std::chrono::milliseconds(300)), OCSPCLIENT_ERROR_TIMEOUT);
+                          close(listener);
+
+                          // A certificate whose issuer is nowhere stops the walk before any traffic.
+                          EXPECT_EQ(check({"server-valid.pem"}, std::chrono::seconds(10)),
+                                    OCSPCLIENT_ERROR_ISSUER_CERTIFICATE_NOT_FOUND);
+                          sk_X509_pop_free(trusted, X509_free);
+                      });
+}
+
+TEST_F(CertStoreIntegration, OcspThroughTheStores)
+{
+    const std::string revokedIndex = indexVariant("server-valid.pem", true);
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(std::string(kMachineCA) + "root.pem", sm_pki->text("root.pem"));
+    expectInNamespace(
+        ns,
+        [&]
+        {
+            long status = 0;
+            CCertHelper helper(status, CERT_STORE_FILE_MACHINE, userName());
+            ASSERT_EQ(status, 0);
+            {
+                vqc_test::OcspResponder responder(sm_pki->dir(), revokedIndex, "ocsp-signer");
+                ASSERT_TRUE(responder.listening());
+                STACK_OF(X509)* chain = chainOf({"server-valid.pem", "inter.pem"});
+                unsigned int reasons = 0;
+                EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                         CERT_VERIFY_REVOCATION_OCSP, true, 0xC08),
+                          CERTIFICATE_ERROR_VERIFY_REVOKED);
+                EXPECT_EQ(reasons, 0x40u);
+                sk_X509_pop_free(chain, X509_free);
+            }
+            {
+                vqc_test::OcspResponder responder(sm_pki->dir(), "index.txt", "ocsp-signer");
+                ASSERT_TRUE(responder.listening());
+                STACK_OF(X509)* chain = chainOf({"server-valid.pem", "inter.pem"});
+                unsigned int reasons = 0;
+                EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                         CERT_VERIFY_REVOCATION_OCSP, true, 0xC08),
+                          0);
+                EXPECT_EQ(reasons, 0u);
+                sk_X509_pop_free(chain, X509_free);
+            }
+            {
+                // A good answer does not turn the store's ask-user verdict into success.
+                vqc_test::OcspResponder responder(sm_pki->dir(), "index.txt", "ocsp-signer");
+                ASSERT_TRUE(responder.listening());
+                CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                ASSERT_EQ(status, 0);
+                const auto inter = sm_pki->der("inter.pem");
+                ASSERT_EQ(store.AddVerificationCertificate(static_cast<unsigned int>(inter.size()), inter.data()), 0);
+                const auto leaf = sm_pki->der("server-wrongname.pem");
+                unsigned int reasons = 0;
+                EXPECT_EQ(store.VerifyServerCertificate(static_cast<unsigned int>(leaf.size()), leaf.data(),
+                                                        CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                        CERT_VERIFY_REVOCATION_OCSP, false),
+                          CERTIFICATE_ERROR_VERIFY_NAME_FAILED);
+                EXPECT_EQ(reasons, 0x2u);
+            }
+            {
+                // No responder: the certificate cannot be confirmed unasked.
+                STACK_OF(X509)* chain = chainOf({"server-valid.pem", "inter.pem"});
+                unsigned int reasons = 0;
+                EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                         CERT_VERIFY_REVOCATION_OCSP, true, 0xC08),
+                          kAskUser);
+                EXPECT_EQ(reasons, 0x40000u);
+                sk_X509_pop_free(chain, X509_free);
+            }
+        });
+}
+
+// Every regular file below dir with its mode, relative to dir.
+std::map<std::string, mode_t> filesBelow(const std::string& dir)
+{
+    std::map<std::string, mode_t> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error))
+    {
+        struct stat info = {};
+        if (lstat(entry.path().c_str(), &info) == 0)
+        {
+            files[entry.path().string().substr(dir.size())] = info.st_mode & 07777;
+        }
+    }
+    return files;
+}
+
+TEST_F(CertStoreIntegration, Pkcs12ImportByAUserWithoutRoot)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/victim-dir/.keep", "");
+    const auto sha1 = [](const std::string& pem)
+    {
+        std::string text = sm_pki->shell("openssl x509 -noout -fingerprint -sha1 -in " + pem);
+        text = text.substr(text.find('=') + 1);
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ':' || c == '\n'; }), text.end());
+        return text;
+    };
+    const std::string clientSha1 = sha1("client-rsa.pem");
+    std::string clientName = clientSha1;
+    std::transform(clientName.begin(), clientName.end(), clientName.begin(), ::tolower);
+    std::string interName = sha1("inter.pem");
+    std::transform(interName.begin(), interName.end(), interName.begin(), ::tolower);
+    const auto p12 = sm_pki->bytes("client-rsa.p12");
+
+    expectInNamespace(
+        ns,
+        [&]
+        {
+            const std::string user = userName();
+            const std::string home = getpwnam(user.c_str())->pw_dir;
+            const std::string store = home + "/.varek/certificates/";
+            // A planted link where the key will go must not be followed.
+            ASSERT_TRUE(std::filesystem::create_directories(store + "client/private"));
+            std::filesystem::create_symlink("/opt/victim-dir/stolen.key",
+                                            store + "client/private/" + clientName + ".key");
+            // The unprivileged user must be able to reach its home directory.
+            ASSERT_EQ(chmod(std::filesystem::path(home).parent_path().c_str(), 0711), 0);
+            ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+            {
+                ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(setgid(65534), 0);
+            ASSERT_EQ(setuid(65534), 0);
+
+            vqc_test::InMemoryCrypt crypt;
+            ASSERT_TRUE(crypt.ready());
+            long status = 0;
+            CCertHelper helper(status, CERT_STORE_FILE_USER, user);
+            ASSERT_EQ(status, 0);
+
+            CCertificate* imported = nullptr;
+            EXPECT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(p12.size()), p12.data(), "wrong", "", imported,
+                                          CERT_STORE_ALL),
+                      CERTPKCS12_ERROR_OPENSSL_LIB);
+            EXPECT_EQ(imported, nullptr);
+            const auto beforeImport = filesBelow(store);
+
+            for (int round = 0; round < 2; ++round)
+            {
+                ASSERT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(p12.size()), p12.data(), "p12-secret", "",
+                                              imported, CERT_STORE_ALL),
+                          0);
+                ASSERT_NE(imported, nullptr);
+                delete imported;
+                imported = nullptr;
+                const std::map<std::string, mode_t> expected = {
+                    {"ca", 0700},
+                    {"ca/" + interName + ".pem", 0644},
+                    {"client", 0700},
+                    {"client/" + clientName + ".pem", 0644},
+                    {"client/private", 0700},
+                    {"client/private/" + clientName + ".key", 0600},
+                };
+                EXPECT_EQ(filesBelow(store), expected) << "round " << round;
+            }
+            EXPECT_EQ(beforeImport.count("client/private/" + clientName + ".key"), 1u);
+            EXPECT_FALSE(std::filesystem::exists("/opt/victim-dir/stolen.key"));
+
+            // The imported certificate is found, opened and signs with its key.
+            CCertificate* cert = nullptr;
+            ASSERT_EQ(helper.OpenClientCertificate(clientSha1, cert, CERT_STORE_FILE_USER), 0);
+            std::vector<unsigned char> digest(32, 0x42);
+            std::vector<unsigned char> signature(256);
+            unsigned int sigLen = 256;
+            EXPECT_EQ(cert->SignHash(digest.data(), 32, signature.data(), sigLen, HASH_ALG_SHA256, RSA_PADDING_PKCS1),
+                      0);
+            std::vector<unsigned char> pkcs7;
+            EXPECT_EQ(helper.GetCertPKCS7(cert, pkcs7), 0);
+            std::list<std::vector<unsigned char>> ders;
+            EXPECT_EQ(helper.GetCertificateChain(pkcs7, ders), 0);
+            EXPECT_EQ(ders.size(), 2u);
+            delete cert;
+
+            // Profile criteria select among the client certificates.
+            const struct
+            {
+                const char* distName;
+                const char* extKeyUsage;
+                std::size_t matches;
+            } criteria[] = {
+                {"CN=Client RSA", "clientAuth", 1},
+                {"CN=^client rsa,O=Test PKI", "", 1},
+                {"ISSUER-CN=Test Intermediate CA", "serverAuth", 0},
+                {"CN=Nobody", "", 0},
+            };
+            for (const auto& c : criteria)
+            {
+                CERT_ENTRY entry;
+                std::strncpy(entry.distName, c.distName, sizeof(entry.distName) - 1);
+                std::strncpy(entry.extKeyUsage, c.extKeyUsage, sizeof(entry.extKeyUsage) - 1);
+                std::list<CCertificate*> found;
+                (void)helper.GetClientCertificates(&entry, nullptr, found, CERT_STORE_ALL);
+                EXPECT_EQ(found.size(), c.matches) << c.distName;
+                helper.FreeCertificates(found);
+            }
+            EXPECT_EQ(helper.OpenClientCertificate(std::string(40, '0'), cert, CERT_STORE_ALL),
+                      CERTIFICATE_ERROR_NO_SUCH_ENTRY);
+        });
+}
+
+TEST_F(CertStoreIntegration, FileStoreLayoutAndSystemCADirectory)
+{
+    vqc_test::PrivateNamespace ns;
+    const std::string userStore = ns.home() + "/.varek/certificates/";
+    ns.writeFile(userStore + "client/u.crt", sm_pki->text("client-rsa.pem"));
+    ns.writeFile(userStore + "client/private/u.key", sm_pki->text("client-rsa.key"), 0600);
+    ns.writeFile(userStore + "client/v.pem", sm_pki->text("client-ec.pem"));
+    ns.writeFile(userStore + "client/w.PEM", sm_pki->text("client-ec.pem"));
+    ns.writeFile(userStore + "client/private/w.key", sm_pki->text("client-ec.key"), 0600);
+    ns.writeFile(userStore + "ca/bundle.pem", sm_pki->text("inter.pem") + sm_pki->text("root.pem"));
+    expectInNamespace(
+        ns,
+        []
+        {
+            long status = 0;
+            CFileCertStore store(status, userName(), CERT_STORE_FILE_USER);
+            ASSERT_EQ(status, 0);
+            std::list<CCertificate*> certs;
+            ASSERT_EQ(store.Enumerate(CERT_TYPE_USER, certs), 0);
+            ASSERT_EQ(certs.size(), 1u);
+            CERT_PROPERTIES* props = nullptr;
+            ASSERT_EQ(certs.front()->GetProperties(props), 0);
+            EXPECT_EQ(props->commonName, "Client RSA");
+            ASSERT_EQ(certs.front()->FreeProperties(props), 0);
+            std::list<CCertificate*> chain;
+            EXPECT_EQ(store.GetCertChain(certs.front(), chain), 0);
+            EXPECT_EQ(chain.size(), 3u);
+            EXPECT_EQ(store.FreeCertList(chain), 3);
+            EXPECT_EQ(store.FreeCertList(certs), 1);
+            EXPECT_EQ(store.Enumerate(CERT_TYPE_SERVER, certs), CERTSTORE_ERROR_CERT_NOT_FOUND);
+
+            // The system CA directory counts only while no one but root can write to it.
+            CFileCertStore machine(status, userName(), CERT_STORE_FILE_MACHINE);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
+            std::filesystem::copy_file(sm_pki->path("root.pem"), "/etc/ssl/certs/test-root.pem");
+            const auto inter = sm_pki->der("inter.pem");
+            const auto leaf = sm_pki->der("server-valid.pem");
+            for (const auto& [mode, expectedReasons] : {std::pair{0775u, 0x10u}, std::pair{0755u, 0u}})
+            {
+                ASSERT_EQ(chmod("/etc/ssl/certs", mode), 0);
+                ASSERT_EQ(machine.AddVerificationCertificate(static_cast<unsigned int>(inter.size()), inter.data()), 0);
+                unsigned int reasons = 0;
+                // The reasons tell what was trusted; the status follows from them.
+                (void)machine.VerifyServerCertificate(static_cast<unsigned int>(leaf.size()), leaf.data(),
+                                                      CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                      CERT_VERIFY_REVOCATION_NONE, false);
+                EXPECT_EQ(reasons, expectedReasons) << std::oct << mode;
+                ASSERT_EQ(machine.ClearVerificationCertificates(), 0);
+            }
+        });
+}
+} // namespace
