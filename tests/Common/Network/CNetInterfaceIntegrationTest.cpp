@@ -59,6 +59,8 @@ void makeInterfaces()
                   "ip -6 addr add 2001:db8::5/64 dev eth1 nodad && ip -6 addr add fe80::5/64 dev eth1 nodad && "
                   "ip addr add 198.51.100.5/24 dev eth10 && ip -6 addr add 2001:db8:1::5/64 dev eth10 nodad && "
                   "ip link set eth1 up && ip link set eth10 up");
+    vqc_test::waitForRunning("eth1", true);
+    vqc_test::waitForRunning("eth10", true);
     vqc_test::bindFile("nameserver 127.0.0.2\nnameserver ::1\nsearch corp.test\n", "/etc/resolv.conf");
 }
 
@@ -214,6 +216,7 @@ TEST(CNetInterfaceIntegrationTest, ListsOnlyInterfacesThatAreUpAndRunningAndCach
                          "first enumeration without loopback");
             // eth1 stays up but loses its carrier: it is no longer running.
             vqc_test::run("ip link set eth10 down && ip addr add 192.0.2.6/24 dev eth1");
+            vqc_test::waitForRunning("eth1", false);
             checks.check(cached.EnumerateInterfaces(records, false, false, true) == 0 &&
                              find(records, "127.0.0.1") != nullptr && find(records, "192.0.2.5") != nullptr &&
                              find(records, "192.0.2.6") == nullptr,

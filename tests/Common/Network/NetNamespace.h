@@ -6,9 +6,14 @@
 // outside such a child: they change mounts and the network.
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +88,39 @@ inline std::string readFile(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Waits (up to five seconds) until the kernel reports the interface as running or
+// not. Carrier changes reach the operational state asynchronously, so a test that
+// switches a link must wait for the kernel's own link message before it looks.
+inline void waitForRunning(const std::string& name, bool running)
+{
+    const int sock = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+    {
+        throw std::runtime_error("cannot listen for link messages");
+    }
+    // Subscribed first, so a change after this reading is not missed.
+    const auto isRunning = [&]
+    {
+        return (::if_nametoindex(name.c_str()) != 0) &&
+               readFile("/sys/class/net/" + name + "/operstate").rfind("up", 0) == 0;
+    };
+    pollfd events{sock, POLLIN, 0};
+    while (isRunning() != running)
+    {
+        if (::poll(&events, 1, 5000) <= 0)
+        {
+            ::close(sock);
+            throw std::runtime_error("interface " + name + " did not change its state");
+        }
+        char buffer[8192];
+        (void)::recv(sock, buffer, sizeof(buffer), 0);
+    }
+    ::close(sock);
 }
 
 // Runs a shell command; throws when it fails.
