@@ -1,0 +1,128 @@
+#include "Common/Http/CTransportCurlStatic.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Api/Config/PreferenceMgr.h"
+#include "Common/Http/CurlMemory.h"
+#include "Common/Http/TransportStatusCodes.h"
+
+namespace
+{
+
+// A transport needs the preference manager for its local-policy snapshot.
+class CurlTransport : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(InitCurlGlobal(), CURLE_OK); }
+    static void TearDownTestSuite() { curl_global_cleanup(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(
+            PreferenceMgr::createSingletonInstance(m_preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}), 0);
+        long status = -1;
+        m_transport = std::make_unique<CTransportCurlStatic>(status);
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override
+    {
+        m_transport.reset();
+        m_preferences->releaseInstance();
+    }
+
+    PreferenceMgr* m_preferences = nullptr;
+    std::unique_ptr<CTransportCurlStatic> m_transport;
+};
+
+TEST(CurlTransportConstruction, NeedsThePreferenceManager)
+{
+    long status = 0;
+    CTransportCurlStatic transport(status);
+    EXPECT_EQ(status, PREFERENCEMGR_ERROR_NO_INSTANCE);
+}
+
+TEST_F(CurlTransport, ReceiveTimeoutIsTheTotalLimit)
+{
+    EXPECT_EQ(m_transport->GetConnectTimeout(), 8);
+    EXPECT_EQ(m_transport->GetReceiveTimeout(), 38);
+    ASSERT_EQ(m_transport->SetConnectTimeout(120), 0);
+    EXPECT_EQ(m_transport->GetReceiveTimeout(), 38);
+    ASSERT_EQ(m_transport->SetReceiveTimeout(30), 0);
+    EXPECT_EQ(m_transport->GetReceiveTimeout(), 150);
+}
+
+TEST_F(CurlTransport, RefusedSettingsChangeNothing)
+{
+    EXPECT_EQ(m_transport->AddRequestHeader("", "value", false), CTRANSPORT_ERROR_ADD_HEADER);
+    EXPECT_EQ(m_transport->SetHttpUserAgent(""), CTRANSPORT_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(m_transport->SetPeerURL("", true), CTRANSPORT_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(m_transport->SetGroupURLCookie(""), CTRANSPORT_ERROR_SET_PROXY);
+    EXPECT_EQ(m_transport->GetHttpUserAgent(), "");
+}
+
+TEST_F(CurlTransport, RequestsThatCannotBeSent)
+{
+    EXPECT_EQ(m_transport->SendRequest(), CTRANSPORT_ERROR_PEER_NOT_SPECIFIED);
+    ASSERT_EQ(m_transport->SetPeerURL("https://gw.test/", true), 0);
+    ASSERT_EQ(m_transport->SetUseHttpGet(false), 0);
+    ASSERT_EQ(m_transport->SetRequestString(""), 0);
+    EXPECT_EQ(m_transport->SendRequest(), CTRANSPORT_ERROR_BAD_PARAMETER);
+}
+
+TEST_F(CurlTransport, VersionsAndBlanksInTheUrl)
+{
+    ASSERT_EQ(m_transport->SetHttpVersion("1.1"), 0);
+    EXPECT_EQ(m_transport->GetHttpVersion(), "1.1");
+    ASSERT_EQ(m_transport->SetHttpVersion("2"), 0);
+    EXPECT_EQ(m_transport->GetHttpVersion(), "2");
+    ASSERT_EQ(m_transport->SetPeerURL("https://gw.test/a path/", true), 0);
+    EXPECT_EQ(m_transport->GetPeerURL(), "https://gw.test/a path/");
+}
+
+TEST_F(CurlTransport, CallbacksWithoutTransportEndTheTransfer)
+{
+    char data[] = "HTTP/1.1 200 OK\r\n";
+    EXPECT_EQ(CTransportCurlStatic::CurlDataCB(data, 1, sizeof(data), nullptr), 0u);
+    EXPECT_EQ(CTransportCurlStatic::CurlHeaderCB(data, 1, sizeof(data), nullptr), 0u);
+    EXPECT_EQ(CTransportCurlStatic::SslCtxFun(nullptr, nullptr, m_transport.get()), CURLE_FAILED_INIT);
+}
+
+struct CurlErrorCase
+{
+    CURLcode code;
+    bool passwordError;
+    long status;
+};
+
+class CurlTransportErrors : public CurlTransport, public testing::WithParamInterface<CurlErrorCase>
+{
+};
+
+TEST_P(CurlTransportErrors, MapsLibcurlResults)
+{
+    m_transport->setCertPasswordError(GetParam().passwordError);
+    EXPECT_EQ(m_transport->mapCurlError(GetParam().code), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurlTransportErrors,
+    testing::Values(CurlErrorCase{CURLE_OK, false, 0}, CurlErrorCase{CURLE_FAILED_INIT, false, CTRANSPORT_ERROR_INIT},
+                    CurlErrorCase{CURLE_URL_MALFORMAT, false, CTRANSPORT_ERROR_INVALID_URL},
+                    CurlErrorCase{CURLE_COULDNT_RESOLVE_HOST, false, CTRANSPORT_ERROR_HOST_RESOLUTION},
+                    CurlErrorCase{CURLE_COULDNT_CONNECT, false, CTRANSPORT_ERROR_CONNECT_FAILED},
+                    CurlErrorCase{CURLE_PARTIAL_FILE, false, CTRANSPORT_ERROR_PARTIAL_DATA},
+                    CurlErrorCase{CURLE_WRITE_ERROR, false, CTRANSPORT_ERROR_PARSE_RESPONSE},
+                    CurlErrorCase{CURLE_OPERATION_TIMEDOUT, false, CTRANSPORT_ERROR_TIMEOUT},
+                    CurlErrorCase{CURLE_SSL_CONNECT_ERROR, false, CTRANSPORT_ERROR_SSL_HANDSHAKE},
+                    CurlErrorCase{CURLE_SSL_CONNECT_ERROR, true, CTRANSPORT_ERROR_USER_CERT_PASSWORD},
+                    CurlErrorCase{CURLE_GOT_NOTHING, false, CTRANSPORT_ERROR_EMPTY_REPLY},
+                    CurlErrorCase{CURLE_SEND_ERROR, false, CTRANSPORT_ERROR_SEND_FAILED},
+                    CurlErrorCase{CURLE_RECV_ERROR, false, CTRANSPORT_ERROR_RECV},
+                    CurlErrorCase{CURLE_SSL_CERTPROBLEM, false, CTRANSPORT_ERROR_USER_CERT},
+                    CurlErrorCase{CURLE_SSL_CIPHER, false, CTRANSPORT_ERROR_CIPHER_LIST},
+                    CurlErrorCase{CURLE_PEER_FAILED_VERIFICATION, false, CTRANSPORT_ERROR_PEER_CERT},
+                    CurlErrorCase{CURLE_TOO_MANY_REDIRECTS, false, CTRANSPORT_ERROR_CONN_UNKNOWN}));
+
+} // namespace

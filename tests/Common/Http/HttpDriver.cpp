@@ -1,0 +1,341 @@
+// A small client of the HTTP transport for the integration tests: sends one
+// request (or the same one several times) and prints what came back.
+//
+//     http_driver --url https://gateway.test:4443/ [--address 127.0.0.1] [--get]
+//                 [--body TEXT] [--connect-timeout S] [--receive-timeout S]
+//                 [--header "Name: value"] [--proxy HOST:PORT]
+//                 [--proxy-user U --proxy-password P] [--repeat N] [--prepare]
+//                 [--client-cert SHA1 [--late]] [--pin HEX] [--accept-untrusted | --no-callback]
+//
+// --prepare aims the request at the address itself, with the name in the Host
+// header (PreparePeerUrlAndHeaderForRequest); without it the address is pinned
+// for the name.
+//
+// Output, per request: "status 0x..." (the transport's status), "code N" (the
+// response's status code), one "header LINE" per raw header line, "proxy-auth
+// SCHEME" when the reply is a proxy authentication request, "confirm 0x..." (the
+// certificate's confirm reasons), "body TEXT". When the owner is asked about an
+// untrusted server certificate it prints "asked HOST 0x..." and declines, or
+// accepts with --accept-untrusted; --no-callback leaves the transport without one.
+// --client-cert offers the user file store's certificate with that fingerprint;
+// with --late it is set only after the first request, as the conversation does
+// once the gateway asked for one.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Http/CTransportCurlStatic.h"
+#include "Common/Http/CurlMemory.h"
+#include "Common/Proxy/ProxyIfc.h"
+#include "CommonCrypt/CSingletonObfuscationMgr.h"
+#include "CommonCrypt/Certificates/CCertHelper.h"
+#include "CommonCrypt/Certificates/CCertificate.h"
+#include "DriverPreferences.h"
+#include "StatusCodes.h"
+
+namespace
+{
+struct Options
+{
+    std::string url;
+    std::string address;
+    bool get = false;
+    std::string body;
+    int connectTimeout = -1;
+    int receiveTimeout = -1;
+    std::vector<std::string> headers;
+    std::string proxyHost;
+    std::string proxyPort;
+    std::string proxyUser;
+    std::string proxyPassword;
+    int repeat = 1;
+    bool prepare = false;
+    std::string clientCert;
+    std::string pin;
+    bool acceptUntrusted = false;
+    bool noCallback = false;
+    bool lateClientCert = false;
+};
+
+// The owner's answer about an untrusted server certificate.
+class OwnerCallback : public ITransportCB
+{
+public:
+    explicit OwnerCallback(bool accept) : m_accept(accept) {}
+
+    long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
+                                     const std::vector<unsigned char>& der) override
+    {
+        char text[16];
+        std::snprintf(text, sizeof(text), "0x%X", reasons);
+        std::cout << "asked " << host << " " << text << " " << (der.empty() ? "no-certificate" : "certificate") << "\n";
+        // The user declined the untrusted certificate.
+        return m_accept ? 0 : StatusCode(0x21, 0x2C);
+    }
+
+private:
+    bool m_accept;
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string word = argv[i];
+        const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (word == "--url")
+        {
+            options.url = value();
+        }
+        else if (word == "--address")
+        {
+            options.address = value();
+        }
+        else if (word == "--prepare")
+        {
+            options.prepare = true;
+        }
+        else if (word == "--client-cert")
+        {
+            options.clientCert = value();
+        }
+        else if (word == "--pin")
+        {
+            options.pin = value();
+        }
+        else if (word == "--accept-untrusted")
+        {
+            options.acceptUntrusted = true;
+        }
+        else if (word == "--late")
+        {
+            options.lateClientCert = true;
+        }
+        else if (word == "--no-callback")
+        {
+            options.noCallback = true;
+        }
+        else if (word == "--get")
+        {
+            options.get = true;
+        }
+        else if (word == "--body")
+        {
+            options.body = value();
+        }
+        else if (word == "--connect-timeout")
+        {
+            options.connectTimeout = std::stoi(value());
+        }
+        else if (word == "--receive-timeout")
+        {
+            options.receiveTimeout = std::stoi(value());
+        }
+        else if (word == "--header")
+        {
+            options.headers.push_back(value());
+        }
+        else if (word == "--proxy")
+        {
+            const std::string proxy = value();
+            options.proxyHost = proxy.substr(0, proxy.rfind(':'));
+            options.proxyPort = proxy.substr(proxy.rfind(':') + 1);
+        }
+        else if (word == "--proxy-user")
+        {
+            options.proxyUser = value();
+        }
+        else if (word == "--proxy-password")
+        {
+            options.proxyPassword = value();
+        }
+        else if (word == "--repeat")
+        {
+            options.repeat = std::stoi(value());
+        }
+        else
+        {
+            std::cerr << "unknown option " << word << "\n";
+            return false;
+        }
+    }
+    return !options.url.empty();
+}
+
+void print(CTransportCurlStatic& transport, long status)
+{
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
+    std::cout << "status " << code << "\n";
+    CHttpHeaderResponse& header = transport.GetResponseHeader();
+    std::cout << "code " << header.getResponseCode() << "\n";
+    const std::string& raw = transport.GetRawResponseHeader();
+    std::string::size_type start = 0;
+    while (start < raw.length())
+    {
+        std::string::size_type end = raw.find('\n', start);
+        end = end == std::string::npos ? raw.length() : end;
+        std::string line = raw.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        if (!line.empty())
+        {
+            std::cout << "header " << line << "\n";
+        }
+        start = end + 1;
+    }
+    char reasons[16];
+    std::snprintf(reasons, sizeof(reasons), "0x%X", transport.getCertConfirmReasons());
+    std::cout << "confirm " << reasons << "\n";
+    if (header.isProxyAuthRequest())
+    {
+        std::cout << "proxy-auth " << transport.PickProxyAuthScheme() << "\n";
+    }
+    const CTransport::ResponseData& data = transport.GetResponseData();
+    std::cout << "body " << std::string(reinterpret_cast<const char*>(data.data), data.length) << "\n";
+}
+
+int run(const Options& options)
+{
+    long status = 0;
+    CTransportCurlStatic transport(status);
+    if (status != 0)
+    {
+        std::cout << "construction failed\n";
+        return 2;
+    }
+    OwnerCallback callback(options.acceptUntrusted);
+    if (!options.noCallback)
+    {
+        transport.SetTransportCB(&callback);
+    }
+    if (!options.pin.empty())
+    {
+        transport.SetCertificatePins({options.pin});
+    }
+    std::unique_ptr<CCertificate> clientCert;
+    if (!options.clientCert.empty())
+    {
+        CCertHelper helper(status, CERT_STORE_FILE_USER, CTransportCurlStatic::getUserName());
+        CCertificate* opened = nullptr;
+        if (status == 0)
+        {
+            status = helper.OpenClientCertificate(options.clientCert, opened, CERT_STORE_FILE_USER);
+        }
+        clientCert.reset(opened);
+        if (status != 0 || !clientCert)
+        {
+            std::cout << "no client certificate " << status << "\n";
+            return 2;
+        }
+        if (!options.lateClientCert)
+        {
+            transport.SetClientCert(clientCert.get());
+        }
+    }
+    status = transport.SetPeerURL(options.url, true);
+    if (status == 0 && options.connectTimeout >= 0)
+    {
+        status = transport.SetConnectTimeout(options.connectTimeout);
+    }
+    if (status == 0 && options.receiveTimeout >= 0)
+    {
+        status = transport.SetReceiveTimeout(options.receiveTimeout);
+    }
+    if (status == 0 && !options.proxyHost.empty())
+    {
+        ProxyIfc proxy(PROXY_TYPE_BASIC, false);
+        proxy.m_tstrProxyHost = options.proxyHost;
+        proxy.m_tstrProxyPort = options.proxyPort;
+        if (!options.proxyUser.empty() &&
+            (proxy.setProxyUser(options.proxyUser) != 0 || proxy.setProxyPswd(options.proxyPassword) != 0))
+        {
+            std::cout << "proxy credentials refused\n";
+            return 2;
+        }
+        status = transport.SetProxy(&proxy);
+    }
+    else if (status == 0)
+    {
+        long parsed = 0;
+        CIPAddr address(parsed, options.address.empty() ? "0.0.0.0" : options.address.c_str());
+        transport.SetPeerAddress(address);
+        status = transport.SetNoProxy();
+    }
+    for (const std::string& line : options.headers)
+    {
+        const std::string::size_type colon = line.find(": ");
+        if (status == 0 && colon != std::string::npos)
+        {
+            status = transport.AddRequestHeader(line.substr(0, colon), line.substr(colon + 2), false);
+        }
+    }
+    if (status == 0)
+    {
+        status = transport.SetUseHttpGet(options.get);
+    }
+    if (status == 0)
+    {
+        status = transport.SetRequestString(options.body);
+    }
+    if (status == 0 && options.prepare)
+    {
+        status = transport.PreparePeerUrlAndHeaderForRequest();
+    }
+    if (status != 0)
+    {
+        std::cout << "setup failed " << status << "\n";
+        return 2;
+    }
+    for (int i = 0; i < options.repeat; ++i)
+    {
+        print(transport, transport.SendRequest());
+        if (i == 0 && options.lateClientCert && clientCert)
+        {
+            std::cout << "client-auth-needed " << transport.IsClientAuthCertNeeded() << "\n";
+            std::cout << "set-client-cert " << transport.SetClientCert(clientCert.get()) << "\n";
+        }
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options))
+    {
+        std::cerr << "usage: http_driver --url URL [options]\n";
+        return 2;
+    }
+    long status = 0;
+    CAppLog log(status, "http_driver");
+    if (InitCurlGlobal() != CURLE_OK)
+    {
+        return 2;
+    }
+    CSingletonObfuscationMgr* obfuscation = nullptr;
+    unsigned int keyRef = 0;
+    if (CSingletonObfuscationMgr::createSingletonInstance(obfuscation, nullptr, 0, false) != 0 ||
+        obfuscation->GenerateSymmetricKey(keyRef) != 0 || obfuscation->SetActiveSymmetricKey(keyRef) != 0)
+    {
+        std::cerr << "no obfuscation manager\n";
+        return 2;
+    }
+    if (!CreateDriverPreferences())
+    {
+        std::cerr << "no preference manager\n";
+        return 2;
+    }
+    const int result = run(options);
+    ReleaseDriverPreferences();
+    obfuscation->releaseInstance();
+    curl_global_cleanup();
+    return result;
+}

@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""HTTPS test gateway: answers an HTTP client's requests from a scenario.
+
+    gateway_standin.py --scenario JSON|FILE --workdir DIR [--events FILE]
+                       [--trust-dir DIR] [--client-store DIR]
+                       [--max-seconds N] [-- COMMAND [ARGS...]]
+
+At start it makes a test PKI in DIR with the cryptography package: a CA
+("ca.pem") and, for the scenario's host name, server certificates "good",
+"expired", "wrong_name" and "self_signed", and client certificates with their
+keys ("client_rsa", "client_ecdsa": .pem and .key; "client_other_ca" is issued
+by a second CA the gateway does not trust). Then it starts the scenario's
+listeners on loopback, and its tinyproxy when the scenario has a "proxy", and
+writes DIR/ready.json with the ports. --trust-dir gets a copy of the CA
+("gateway-test-ca.pem"); --client-store gets the client certificates as a PEM
+file store: "client/NAME.pem" and "client/private/NAME.key". With a COMMAND it
+runs it once everything listens (in its words "{port:NAME}", "{proxy_port}",
+"{sha1:CERT}" and "{pin:CERT}" become the port, the certificate's SHA-1
+fingerprint and its SHA-512 public-key pin, upper-case hexadecimal), then
+stops and exits with the command's status; without one it serves until
+--max-seconds have passed. It always stops by itself after --max-seconds.
+
+Scenario:
+  {"host": "gateway.test",
+   "listeners": [{"name": "main", "address": "127.0.0.1",
+                  "tls": {"min": "1.2", "max": "1.3", "cert": "good",
+                          "client_cert": "none" | "optional" | "required"},
+                  "responses": [RESPONSE, ...]}],
+   "proxy": {"user": "u", "password": "p", "allow": ["main"]}}
+Requests take the responses in turn; after the last, the last repeats.
+RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
+          {"action": "stall"}   read the request, never answer
+          {"action": "reset"}   read the request, close with a reset
+Each request is written to --events as one JSON line: listener, method, path,
+headers, body, the TLS server name, version and client certificate subject, and
+the local address the client reached. Handshake failures are written too.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shutil
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca")
+TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 403: "Forbidden", 404: "Not Found",
+           500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
+           504: "Gateway Timeout"}
+
+
+class Pki:
+    """The test certificates, written as PEM files into a directory."""
+
+    def __init__(self, directory, host):
+        self.directory = directory
+        now = datetime.datetime.now(datetime.timezone.utc)
+        self.ca_key, self.ca = self._ca("Gateway Test CA", now)
+        self.other_key, self.other_ca = self._ca("Untrusted Test CA", now)
+        self._write_cert("ca", self.ca, None)
+        day = datetime.timedelta(days=1)
+        server_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self._leaf("good", server_key, host, [host], now - day, now + 30 * day, self.ca, self.ca_key, True)
+        self._leaf("expired", server_key, host, [host], now - 30 * day, now - day, self.ca, self.ca_key, True)
+        self._leaf("wrong_name", server_key, "other.test", ["other.test"], now - day, now + 30 * day,
+                   self.ca, self.ca_key, True)
+        self._leaf("self_signed", server_key, host, [host], now - day, now + 30 * day, None, server_key, True)
+        rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        ecdsa_key = ec.generate_private_key(ec.SECP256R1())
+        self._leaf("client_rsa", rsa_key, "client-rsa", [], now - day, now + 30 * day, self.ca, self.ca_key, False)
+        self._leaf("client_ecdsa", ecdsa_key, "client-ecdsa", [], now - day, now + 30 * day, self.ca, self.ca_key,
+                   False)
+        self._leaf("client_other_ca", rsa_key, "client-other", [], now - day, now + 30 * day, self.other_ca,
+                   self.other_key, False)
+
+    def path(self, name, suffix=".pem"):
+        return os.path.join(self.directory, name + suffix)
+
+    def certificate(self, name):
+        with open(self.path(name), "rb") as source:
+            return x509.load_pem_x509_certificate(source.read())
+
+    def sha1(self, name):
+        return self.certificate(name).fingerprint(hashes.SHA1()).hex().upper()
+
+    def pin(self, name):
+        spki = self.certificate(name).public_key().public_bytes(serialization.Encoding.DER,
+                                                               serialization.PublicFormat.SubjectPublicKeyInfo)
+        digest = hashes.Hash(hashes.SHA512())
+        digest.update(spki)
+        return digest.finalize().hex().upper()
+
+    def install(self, trust_dir, client_store):
+        if trust_dir:
+            os.makedirs(trust_dir, exist_ok=True)
+            shutil.copyfile(self.path("ca"), os.path.join(trust_dir, "gateway-test-ca.pem"))
+        if client_store:
+            os.makedirs(os.path.join(client_store, "client", "private"), exist_ok=True)
+            for name in CLIENT_CERTS:
+                shutil.copyfile(self.path(name), os.path.join(client_store, "client", name + ".pem"))
+                key = os.path.join(client_store, "client", "private", name + ".key")
+                shutil.copyfile(self.path(name, ".key"), key)
+                os.chmod(key, 0o600)
+
+    def _ca(self, name, now):
+        key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
+        cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(key.public_key())
+                .serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=365))
+                .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
+                               critical=True)
+                .sign(key, hashes.SHA256()))
+        return key, cert
+
+    def _leaf(self, name, key, common_name, dns_names, not_before, not_after, issuer, issuer_key, server):
+        subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+        builder = (x509.CertificateBuilder().subject_name(subject)
+                   .issuer_name(issuer.subject if issuer is not None else subject)
+                   .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(not_before).not_valid_after(not_after)
+                   .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+                   .add_extension(x509.ExtendedKeyUsage(
+                       [ExtendedKeyUsageOID.SERVER_AUTH if server else ExtendedKeyUsageOID.CLIENT_AUTH]),
+                       critical=False))
+        if dns_names:
+            builder = builder.add_extension(x509.SubjectAlternativeName([x509.DNSName(n) for n in dns_names]),
+                                            critical=False)
+        cert = builder.sign(issuer_key, hashes.SHA256())
+        self._write_cert(name, cert, key)
+
+    def _write_cert(self, name, cert, key):
+        with open(self.path(name), "wb") as out:
+            out.write(cert.public_bytes(serialization.Encoding.PEM))
+        if key is not None:
+            with open(self.path(name, ".key"), "wb") as out:
+                out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                            serialization.NoEncryption()))
+
+
+class Events:
+    """One JSON object per line, written under a lock."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def write(self, record):
+        if self.path is None:
+            return
+        with self.lock, open(self.path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record, sort_keys=True) + "\n")
+
+
+class Listener:
+    """One TLS listener playing its list of responses."""
+
+    def __init__(self, spec, pki, events, stop):
+        self.name = spec.get("name", "main")
+        self.responses = spec.get("responses", [{"status": 200}])
+        self.events = events
+        self.stop = stop
+        self.lock = threading.Lock()
+        self.served = 0
+        self.context = self._context(spec.get("tls", {}), pki)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((spec.get("address", "127.0.0.1"), spec.get("port", 0)))
+        self.sock.listen(16)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+
+    def _context(self, tls, pki):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = TLS_VERSIONS[tls.get("min", "1.2")]
+        context.maximum_version = TLS_VERSIONS[tls.get("max", "1.3")]
+        cert = tls.get("cert", "good")
+        context.load_cert_chain(pki.path(cert), pki.path("self_signed" if cert == "self_signed" else "good", ".key"))
+        mode = tls.get("client_cert", "none")
+        if mode != "none":
+            context.load_verify_locations(pki.path("ca"))
+            context.verify_mode = ssl.CERT_REQUIRED if mode == "required" else ssl.CERT_OPTIONAL
+
+        def remember_name(connection, name, _context):
+            connection.server_name_seen = name
+
+        context.sni_callback = remember_name
+        return context
+
+    def serve(self):
+        while not self.stop.is_set():
+            try:
+                connection, peer = self.sock.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=self._connection, args=(connection,), daemon=True).start()
+
+    def _next_response(self):
+        with self.lock:
+            response = self.responses[min(self.served, len(self.responses) - 1)]
+            self.served += 1
+            return response
+
+    def _connection(self, raw):
+        local = raw.getsockname()[0]
+        raw.settimeout(30)
+        try:
+            tls = self.context.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.events.write({"listener": self.name, "event": "handshake_failed", "error": str(error)})
+            raw.close()
+            return
+        try:
+            while not self.stop.is_set():
+                request = read_request(tls)
+                if request is None:
+                    return
+                peer_cert = tls.getpeercert()
+                subject = ""
+                if peer_cert:
+                    subject = ",".join("%s=%s" % pair for rdn in peer_cert.get("subject", ()) for pair in rdn)
+                request.update({"listener": self.name, "event": "request", "local": local,
+                                "server_name": getattr(tls, "server_name_seen", None),
+                                "tls": tls.version(), "client_cert": subject})
+                self.events.write(request)
+                response = self._next_response()
+                action = response.get("action")
+                if action == "stall":
+                    self.stop.wait()
+                    return
+                if action == "reset":
+                    tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    return
+                tls.sendall(render(response))
+        except (ssl.SSLError, OSError, ValueError) as error:
+            self.events.write({"listener": self.name, "event": "connection_error", "error": str(error)})
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+
+def read_request(connection):
+    """One HTTP request (line, headers, Content-Length body); None at end of stream."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    method, path, _ = (lines[0].split(" ", 2) + ["", ""])[:3]
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return {"method": method, "path": path, "headers": headers, "body": body.decode("utf-8", "replace")}
+
+
+def render(response):
+    status = int(response.get("status", 200))
+    body = response.get("body", "").encode("utf-8")
+    lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status"))]
+    for name, value in response.get("headers", {}).items():
+        values = value if isinstance(value, list) else [value]
+        lines.extend("%s: %s" % (name, item) for item in values)
+    lines.append("Content-Length: %d" % len(body))
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+def start_proxy(spec, listeners, workdir):
+    """tinyproxy on loopback, tunnelling only to the listed listeners' ports."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    config = ["Port %d" % port, "Listen 127.0.0.1", "Timeout 30", "MaxClients 20", "Allow 127.0.0.1",
+              "LogLevel Info", "LogFile \"%s\"" % os.path.join(workdir, "tinyproxy.log"),
+              "PidFile \"%s\"" % os.path.join(workdir, "tinyproxy.pid")]
+    config.extend("ConnectPort %d" % listeners[name].port for name in spec.get("allow", []))
+    if not spec.get("allow"):
+        config.append("ConnectPort 1")
+    if spec.get("user"):
+        config.append("BasicAuth %s %s" % (spec["user"], spec["password"]))
+    path = os.path.join(workdir, "tinyproxy.conf")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(config) + "\n")
+    process = subprocess.Popen(["tinyproxy", "-d", "-c", path], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return process, port
+        except OSError:
+            if process.poll() is not None:
+                break
+            time.sleep(0.01)
+    process.kill()
+    raise RuntimeError("tinyproxy did not start")
+
+
+def main(argv):
+    command = []
+    if "--" in argv:
+        split = argv.index("--")
+        argv, command = argv[:split], argv[split + 1:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--events")
+    parser.add_argument("--trust-dir")
+    parser.add_argument("--client-store")
+    parser.add_argument("--max-seconds", type=float, default=60)
+    args = parser.parse_args(argv)
+    text = args.scenario
+    if os.path.isfile(text):
+        with open(text, encoding="utf-8") as source:
+            text = source.read()
+    scenario = json.loads(text)
+    os.makedirs(args.workdir, exist_ok=True)
+
+    stop = threading.Event()
+    timer = threading.Timer(args.max_seconds, lambda: os._exit(124))
+    timer.daemon = True
+    timer.start()
+
+    pki = Pki(args.workdir, scenario.get("host", "gateway.test"))
+    pki.install(args.trust_dir, args.client_store)
+    events = Events(args.events)
+    listeners = {}
+    for spec in scenario.get("listeners", [{}]):
+        listener = Listener(spec, pki, events, stop)
+        listeners[listener.name] = listener
+        threading.Thread(target=listener.serve, daemon=True).start()
+    proxy, proxy_port = (None, 0)
+    if "proxy" in scenario:
+        proxy, proxy_port = start_proxy(scenario["proxy"], listeners, args.workdir)
+    ready = {"ports": {name: listener.port for name, listener in listeners.items()}, "proxy_port": proxy_port}
+    with open(os.path.join(args.workdir, "ready.json"), "w", encoding="utf-8") as out:
+        json.dump(ready, out)
+    try:
+        if not command:
+            stop.wait(args.max_seconds)
+            return 0
+        words = []
+        for word in command:
+            for name, listener in listeners.items():
+                word = word.replace("{port:%s}" % name, str(listener.port))
+            word = word.replace("{proxy_port}", str(proxy_port))
+            word = re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)), word)
+            words.append(re.sub(r"\{pin:(\w+)\}", lambda match: pki.pin(match.group(1)), word))
+        return subprocess.call(words)
+    finally:
+        stop.set()
+        if proxy is not None:
+            proxy.terminate()
+            proxy.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

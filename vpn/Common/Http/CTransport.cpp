@@ -1,0 +1,448 @@
+#include "Common/Http/CTransport.h"
+
+#include <algorithm>
+
+#include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Http/TransportStatusCodes.h"
+#include "Common/Proxy/ProxyIfc.h"
+
+namespace
+{
+
+constexpr int kDefaultConnectTimeout = 8;
+constexpr int kDefaultReceiveTimeout = 30;
+constexpr int kDefaultSendTimeout = 8;
+
+// Certificate-subsystem codes that keep their own meaning in the transport.
+struct CertificateErrorMapping
+{
+    long certificateCode;
+    long transportCode;
+};
+constexpr CertificateErrorMapping kCertificateErrors[] = {
+    {StatusCode(0x20, 0x12), CTRANSPORT_ERROR_NSS_INIT_FAILED},           // CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND
+    {StatusCode(0x20, 0x13), CTRANSPORT_ERROR_NSS_INIT_FAILED},           // CERTSTORE_ERROR_NSS_INIT_FAILED
+    {StatusCode(0x20, 0x14), CTRANSPORT_ERROR_NO_CERT_STORE},             // CERTSTORE_ERROR_NO_STORE
+    {StatusCode(0x21, 0x1F), CTRANSPORT_ERROR_NON_FIPS_SERVER_CERT},      // CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT
+    {StatusCode(0x21, 0x20), CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED}, // CERTIFICATE_ERROR_UNTRUSTED_CERT_DISALLOWED
+    {StatusCode(0x21, 0x21), CTRANSPORT_ERROR_CERTIFICATE_SECURITY_THREAT_DETECTED},
+    {StatusCode(0x21, 0x2C), CTRANSPORT_ERROR_PEER_CERT_REJECTED}, // user declined the untrusted certificate
+    {StatusCode(0x21, 0x3A), CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED},
+};
+
+std::string headerPrefix(const std::string& name)
+{
+    return name + ": ";
+}
+} // namespace
+
+CTransport::CTransport() : m_pPolicyInfo(std::make_unique<LocalKLPolicyInfo>()) {}
+
+CTransport::~CTransport()
+{
+    clearResponseBuffers();
+    m_pServerCert.reset();
+    SecureString<std::string>::Reset(m_requestString);
+}
+
+long CTransport::SetPeerURL(const std::string& url, bool keepAsOrigin)
+{
+    if (url.empty())
+    {
+        return CTRANSPORT_ERROR_BAD_PARAMETER;
+    }
+    m_peerURL = url;
+    if (keepAsOrigin)
+    {
+        m_origURL = m_peerURL;
+    }
+    return 0;
+}
+
+void CTransport::SetPeerAddress(const CIPAddr& address)
+{
+    m_peerAddress = address;
+}
+
+long CTransport::SetConnectTimeout(const int& seconds)
+{
+    m_connectTimeout = seconds;
+    return 0;
+}
+
+long CTransport::SetReceiveTimeout(const int& seconds)
+{
+    m_receiveTimeout = seconds;
+    return 0;
+}
+
+long CTransport::SetSendTimeout(const int& seconds)
+{
+    m_sendTimeout = seconds;
+    return 0;
+}
+
+long CTransport::SetHttpUserAgent(const std::string& userAgent)
+{
+    m_userAgent = userAgent;
+    return 0;
+}
+
+long CTransport::SetRequestString(const std::string& request)
+{
+    SecureString<std::string>::Reset(m_requestString);
+    m_requestString = request;
+    return 0;
+}
+
+long CTransport::SetUseHttpGet(bool useGet)
+{
+    m_useGet = useGet;
+    return 0;
+}
+
+long CTransport::SetHttpVersion(const std::string& version)
+{
+    m_httpVersion = version;
+    return 0;
+}
+
+long CTransport::AddRequestHeader(const std::string& name, const std::string& value, bool persistent)
+{
+    m_requestHeaders.push_back({headerPrefix(name) + value, persistent});
+    return 0;
+}
+
+long CTransport::RemoveRequestHeader(const std::string& name)
+{
+    return removeHeaders(name, false);
+}
+
+long CTransport::RemoveLastFromRequestHeader(const std::string& name)
+{
+    return removeHeaders(name, true);
+}
+
+long CTransport::removeHeaders(const std::string& name, bool lastOnly)
+{
+    const std::string prefix = headerPrefix(name);
+    const auto matches = [&prefix](const RequestHeader& header)
+    { return !header.persistent && header.text.starts_with(prefix); };
+    bool removed = false;
+    if (lastOnly)
+    {
+        const auto last = std::find_if(m_requestHeaders.rbegin(), m_requestHeaders.rend(), matches);
+        if (last != m_requestHeaders.rend())
+        {
+            m_requestHeaders.erase(std::next(last).base());
+            removed = true;
+        }
+    }
+    else
+    {
+        removed = std::erase_if(m_requestHeaders, matches) > 0;
+    }
+    if (!removed)
+    {
+        return 0;
+    }
+    const long status = OnRequestHeaderRemoved();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS(lastOnly ? "RemoveLastFromRequestHeader" : "RemoveRequestHeader", 'E',
+                               "OnRequestHeaderRemoved", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long CTransport::ReplaceRequestHeader(const std::string& name, const std::string& value)
+{
+    long status = RemoveRequestHeader(name);
+    if (status != 0)
+    {
+        return status;
+    }
+    status = AddRequestHeader(name, value, false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AddRequestHeader", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long CTransport::PreparePeerUrlAndHeaderForRequest()
+{
+    long status = RemoveRequestHeader("Host");
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "RemoveRequestHeader", status, nullptr, nullptr);
+        return status;
+    }
+    if (m_pProxy && m_pProxy->m_proxyType != PROXY_TYPE_DIRECT)
+    {
+        return 0;
+    }
+    if (m_peerAddress.isZero())
+    {
+        return 0;
+    }
+    URL working;
+    working = GetPeerURL();
+    if (working.getHost().empty())
+    {
+        return CTRANSPORT_ERROR_NOT_INITIALIZED;
+    }
+    const std::string host = working.getHost();
+    std::string hostValue = working.getHostFragment();
+    if (!working.getPort().empty())
+    {
+        hostValue += ":" + working.getPort();
+    }
+    working.setHost(m_peerAddress.getIPAddrStr());
+    status = SetPeerURL(working.getURL(URL::URL_PROTOCOL_HTTPS), false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SetPeerURL", status, nullptr, nullptr);
+        return status;
+    }
+    if (!CIPAddr::IsIPv4Address(host.c_str()) && !CIPAddr::IsIPv6Address(host.c_str()))
+    {
+        status = AddRequestHeader("Host", hostValue, false);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "AddRequestHeader", status, nullptr, nullptr);
+        }
+    }
+    return status;
+}
+
+long CTransport::SetProxy(const ProxyIfc* proxy)
+{
+    m_pProxy.reset(proxy != nullptr ? new ProxyIfc(*proxy) : nullptr);
+    return 0;
+}
+
+long CTransport::SetNoProxy()
+{
+    if (m_pProxy)
+    {
+        m_pProxy->m_proxyType = PROXY_TYPE_DIRECT;
+    }
+    return 0;
+}
+
+long CTransport::clearRequestHeader(const std::string& name, bool persistent)
+{
+    m_requestHeaders.push_back({name + ":", persistent});
+    return 0;
+}
+
+long CTransport::SetGroupURLCookie(const std::string&)
+{
+    return 0;
+}
+
+bool CTransport::IsInternetConnected()
+{
+    return false;
+}
+
+bool CTransport::SetClientCert(CCertificate* certificate)
+{
+    m_pClientCert = certificate;
+    return true;
+}
+
+void CTransport::SetClientAuthCertNeeded() {}
+
+bool CTransport::IsClientAuthCertNeeded()
+{
+    return false;
+}
+
+bool CTransport::GetUserCertSelectPrompt()
+{
+    return false;
+}
+
+void CTransport::SetUserCertSelectPrompt(bool) {}
+
+long CTransport::PopulateDNSCache(const std::string&, std::uint16_t, const CIPAddr&)
+{
+    return CTRANSPORT_ERROR_NOT_IMPLEMENTED;
+}
+
+long CTransport::InitializePolicyInfo()
+{
+    PreferenceMgr* preferenceMgr = PreferenceMgr::acquireInstance();
+    if (preferenceMgr == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return PREFERENCEMGR_ERROR_NO_INSTANCE;
+    }
+    auto policy = std::make_unique<LocalKLPolicyInfo>();
+    const long status = preferenceMgr->getLocalPolicyInfo(*policy);
+    preferenceMgr->releaseInstance();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+        return status;
+    }
+    m_pPolicyInfo = std::move(policy);
+    return 0;
+}
+
+long CTransport::setDefaultTimeouts()
+{
+    long status = SetConnectTimeout(kDefaultConnectTimeout);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SetConnectTimeout", status, nullptr, nullptr);
+        return status;
+    }
+    status = SetReceiveTimeout(kDefaultReceiveTimeout);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SetReceiveTimeout", status, nullptr, nullptr);
+        return status;
+    }
+    status = SetSendTimeout(kDefaultSendTimeout);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SetSendTimeout", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+CTransport::ServerCertPolicy CTransport::GetServerCertPolicy() const
+{
+    ServerCertPolicy policy;
+    policy.restrictServerStore = m_pPolicyInfo->IsRestrictServerCertStore();
+    policy.excludedStores = m_pPolicyInfo->ExcludeCertStores();
+    policy.ocspRevocation = m_pPolicyInfo->IsOCSPRevocationEnabled();
+    policy.strictTrust = m_pPolicyInfo->StrictCertTrustMode();
+    return policy;
+}
+
+std::string CTransport::GetPeerURL() const
+{
+    return m_peerURL.getURL(URL::URL_PROTOCOL_HTTPS);
+}
+
+bool CTransport::SetFileDownloader(const std::string& path)
+{
+    if (m_downloadSink.is_open())
+    {
+        return false;
+    }
+    m_downloadSink.clear();
+    m_downloadSink.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    return m_downloadSink.is_open();
+}
+
+void CTransport::CloseFileDownloader()
+{
+    if (m_downloadSink.is_open())
+    {
+        m_downloadSink.close();
+    }
+}
+
+void CTransport::clearResponseBuffers()
+{
+    m_responseHeader = CHttpHeaderResponse();
+    m_rawResponseHeader.clear();
+    clearResponseData();
+}
+
+void CTransport::clearResponseData()
+{
+    if (m_ownsResponseData && m_responseData.data != nullptr)
+    {
+        std::fill_n(m_responseData.data, m_responseData.length, static_cast<unsigned char>(0));
+        delete[] m_responseData.data;
+    }
+    m_responseData = ResponseData();
+    m_ownsResponseData = true;
+}
+
+void CTransport::setResponseBody(std::unique_ptr<unsigned char[]> body, std::uint32_t length, bool owned)
+{
+    clearResponseData();
+    m_responseData.data = body.release();
+    m_responseData.length = length;
+    m_ownsResponseData = owned;
+}
+
+bool CTransport::IsAlwaysOnEnabled() const
+{
+    if (!PreferenceBase::isValidPreference(AutomaticVPNPolicy))
+    {
+        return false;
+    }
+    PreferenceMgr* preferenceMgr = PreferenceMgr::acquireInstance();
+    if (preferenceMgr == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return false;
+    }
+    bool enabled = true;
+    for (const PreferenceId id : {AutomaticVPNPolicy, AlwaysOn})
+    {
+        std::string value;
+        const long status = preferenceMgr->getPreferenceValue(id, value);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", status, nullptr, "%s",
+                                PreferenceBase::getPreferenceNameFromId(id).c_str());
+            enabled = false;
+            break;
+        }
+        if (value != PreferenceBase::PreferenceEnabled)
+        {
+            enabled = false;
+            break;
+        }
+    }
+    preferenceMgr->releaseInstance();
+    return enabled;
+}
+
+std::string CTransport::PickProxyAuthScheme() const
+{
+    bool basicOffered = false;
+    for (const std::string& scheme : m_responseHeader.getProxyAuthSchemes())
+    {
+        const std::string lower = CStringUtils::toLower(scheme);
+        if (lower == "ntlm")
+        {
+            return "NTLM";
+        }
+        basicOffered = basicOffered || lower == "basic";
+    }
+    return basicOffered ? "Basic" : "";
+}
+
+long CTransport::TranslateCertificateErrors(long status) const
+{
+    // A transport code set by the verification itself (untrusted certificate
+    // disallowed, refused under always-on) keeps its meaning.
+    long translated = StatusFamily(status) == kTransportFamily ? status : CTRANSPORT_ERROR_PEER_CERT;
+    for (const CertificateErrorMapping& mapping : kCertificateErrors)
+    {
+        if (mapping.certificateCode == status)
+        {
+            translated = mapping.transportCode;
+            break;
+        }
+    }
+    VQC_LOG_RETURN_CODE('E', "Certificate Error", status, nullptr, "Translated to %s",
+                        CAppLog::GetStatusText(static_cast<unsigned>(translated)).c_str());
+    return translated;
+}

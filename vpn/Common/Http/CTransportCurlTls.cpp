@@ -1,0 +1,91 @@
+// The libcurl transport: the TLS context of every connection.
+
+// The context is set to the generic TLS client method through the call OpenSSL 3
+// marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/ssl.h>
+
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Http/CTransportCurlStatic.h"
+
+namespace
+{
+
+const char* const kTls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384";
+const char* const kCipherList =
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA384:ECDHE-ECDSA-AES256-SHA384:"
+    "DHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-SHA256:AES256-GCM-SHA384:AES256-SHA256:AES256-SHA:"
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA256:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA:AES128-GCM-SHA256:AES128-SHA256:AES128-SHA:"
+    "!ECDHE-ECDSA-AES256-SHA:!ECDHE-RSA-AES256-SHA:!DHE-RSA-AES256-SHA:!ECDHE-ECDSA-AES128-SHA:!ECDHE-RSA-AES128-SHA";
+const char* const kSignatureAlgorithms = "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:RSA-PSS+SHA256:RSA-PSS+SHA384:"
+                                         "RSA-PSS+SHA512:RSA+SHA256:RSA+SHA384:RSA+SHA512:RSA+SHA1";
+} // namespace
+
+int CTransportCurlStatic::sm_iSSLCTX_idx = -1;
+
+CURLcode CTransportCurlStatic::SslCtxFun(CURL*, void* sslContext, void* object)
+{
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    auto* transport = static_cast<CTransportCurlStatic*>(object);
+    if (context == nullptr || transport == nullptr)
+    {
+        return CURLE_FAILED_INIT;
+    }
+    if (SSL_CTX_set_ssl_version(context, TLS_client_method()) != 1)
+    {
+        return CURLE_SSL_CIPHER;
+    }
+    if (SSL_CTX_set_min_proto_version(context, TLS1_VERSION) != 1)
+    {
+        VQC_LOG_DEBUG('E', "Failed to set minimum TLS protocol version");
+        return CURLE_FAILED_INIT;
+    }
+    std::string clientSignatureAlgorithms;
+    transport->m_tls13Signing = true;
+    if (transport->GetClientCert() != nullptr)
+    {
+        transport->readClientSignCapabilities(clientSignatureAlgorithms);
+    }
+    if (SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) != 1)
+    {
+        VQC_LOG_DEBUG('E', "Failed to set maximum TLS protocol version");
+        return CURLE_FAILED_INIT;
+    }
+    if (SSL_CTX_set_ciphersuites(context, kTls13Suites) != 1)
+    {
+        VQC_LOG_DEBUG('I', "Failed to set ciphersuite list");
+    }
+    if (SSL_CTX_set_cipher_list(context, kCipherList) != 1)
+    {
+        return CURLE_SSL_CIPHER;
+    }
+    // The chain and name checks are replaced as a whole by the certificate helper's.
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(context, &CTransportCurlStatic::PeerCertVerifyCB, transport);
+    if (sm_iSSLCTX_idx == -1)
+    {
+        sm_iSSLCTX_idx = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        if (sm_iSSLCTX_idx == -1)
+        {
+            VQC_LOG_DEBUG('E', "SSL_CTX_get_ex_new_index failed");
+            return CURLE_FAILED_INIT;
+        }
+    }
+    SSL_CTX_set_ex_data(context, sm_iSSLCTX_idx, transport);
+    SSL_CTX_set_client_cert_cb(context, &CTransportCurlStatic::ClientCertRequestCB);
+    VQC_LOG_DEBUG('I', "Calling SSL_CTX_set1_sigalgs_list(ctx, %s)", kSignatureAlgorithms);
+    if (SSL_CTX_set1_sigalgs_list(context, kSignatureAlgorithms) != 1)
+    {
+        VQC_LOG_DEBUG('E', "SSL_CTX_set1_sigalgs_list failed");
+    }
+    if (!clientSignatureAlgorithms.empty())
+    {
+        VQC_LOG_DEBUG('I', "Calling SSL_CTX_set1_client_sigalgs_list(ctx, %s)", clientSignatureAlgorithms.c_str());
+        if (SSL_CTX_set1_client_sigalgs_list(context, clientSignatureAlgorithms.c_str()) != 1)
+        {
+            VQC_LOG_DEBUG('E', "SSL_CTX_set1_client_sigalgs_list failed");
+        }
+    }
+    return CURLE_OK;
+}

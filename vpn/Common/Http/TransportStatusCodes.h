@@ -1,0 +1,85 @@
+#pragma once
+
+#include "StatusCodes.h"
+
+// Status codes of the HTTP transport (family CTRANSPORT, 0x37). Their names are
+// in the shared status-code name table.
+constexpr unsigned kTransportFamily = 0x37;
+
+constexpr long CTRANSPORT_ERROR_NOT_IMPLEMENTED = StatusCode(kTransportFamily, 0x01);
+constexpr long CTRANSPORT_ERROR_BAD_PARAMETER = StatusCode(kTransportFamily, 0x02);
+constexpr long CTRANSPORT_ERROR_BAD_HANDLE = StatusCode(kTransportFamily, 0x03);
+constexpr long CTRANSPORT_ERROR_MEMALLOC_FAILED = StatusCode(kTransportFamily, 0x04);
+constexpr long CTRANSPORT_ERROR_NULL_POINTER = StatusCode(kTransportFamily, 0x05);
+constexpr long CTRANSPORT_ERROR_INSUFFICIENT_BUFFER = StatusCode(kTransportFamily, 0x06);
+constexpr long CTRANSPORT_ERROR_NOT_INITIALIZED = StatusCode(kTransportFamily, 0x07);
+constexpr long CTRANSPORT_ERROR_ALREADY_INITIALIZED = StatusCode(kTransportFamily, 0x08);
+constexpr long CTRANSPORT_ERROR_UNEXPECTED = StatusCode(kTransportFamily, 0x09);
+constexpr long CTRANSPORT_ERROR_INIT = StatusCode(kTransportFamily, 0x0A);
+constexpr long CTRANSPORT_ERROR_SET_PEER = StatusCode(kTransportFamily, 0x0B);
+constexpr long CTRANSPORT_ERROR_SET_TIMEOUT = StatusCode(kTransportFamily, 0x0C);
+constexpr long CTRANSPORT_ERROR_SET_GETREQ = StatusCode(kTransportFamily, 0x0D);
+constexpr long CTRANSPORT_ERROR_SET_POSTREQ = StatusCode(kTransportFamily, 0x0E);
+constexpr long CTRANSPORT_ERROR_SET_USERAGENT = StatusCode(kTransportFamily, 0x0F);
+constexpr long CTRANSPORT_ERROR_SET_OPTION = StatusCode(kTransportFamily, 0x10);
+constexpr long CTRANSPORT_ERROR_INVALID_URL = StatusCode(kTransportFamily, 0x11);
+constexpr long CTRANSPORT_ERROR_HOST_RESOLUTION = StatusCode(kTransportFamily, 0x12);
+constexpr long CTRANSPORT_ERROR_PARTIAL_DATA = StatusCode(kTransportFamily, 0x13);
+constexpr long CTRANSPORT_ERROR_CONNECT = StatusCode(kTransportFamily, 0x14);
+constexpr long CTRANSPORT_ERROR_CONNECT_FAILED = StatusCode(kTransportFamily, 0x15);
+constexpr long CTRANSPORT_ERROR_SEND_FAILED = StatusCode(kTransportFamily, 0x16);
+constexpr long CTRANSPORT_ERROR_OPEN_REQUEST = StatusCode(kTransportFamily, 0x17);
+constexpr long CTRANSPORT_ERROR_RECV = StatusCode(kTransportFamily, 0x18);
+constexpr long CTRANSPORT_ERROR_CONFIG = StatusCode(kTransportFamily, 0x19);
+constexpr long CTRANSPORT_ERROR_PEER_NOT_SPECIFIED = StatusCode(kTransportFamily, 0x1A);
+constexpr long CTRANSPORT_ERROR_SET_HTTP_VERSION = StatusCode(kTransportFamily, 0x1B);
+constexpr long CTRANSPORT_ERROR_ADD_HEADER = StatusCode(kTransportFamily, 0x1C);
+constexpr long CTRANSPORT_ERROR_REMOVE_HEADER = StatusCode(kTransportFamily, 0x1D);
+constexpr long CTRANSPORT_ERROR_PARSE_RESPONSE = StatusCode(kTransportFamily, 0x1E);
+constexpr long CTRANSPORT_ERROR_EMPTY_REPLY = StatusCode(kTransportFamily, 0x1F);
+constexpr long CTRANSPORT_ERROR_PEER_CERT = StatusCode(kTransportFamily, 0x20);
+constexpr long CTRANSPORT_ERROR_PEER_CERT_REJECTED = StatusCode(kTransportFamily, 0x21);
+constexpr long CTRANSPORT_ERROR_USER_CERT = StatusCode(kTransportFamily, 0x22);
+constexpr long CTRANSPORT_ERROR_SET_PROXY = StatusCode(kTransportFamily, 0x23);
+constexpr long CTRANSPORT_ERROR_USER_CANCELED = StatusCode(kTransportFamily, 0x24);
+constexpr long CTRANSPORT_ERROR_USER_CANCELED_CERT_AUTH = StatusCode(kTransportFamily, 0x25);
+constexpr long CTRANSPORT_ERROR_CERT_KEY_NOT_FOUND = StatusCode(kTransportFamily, 0x26);
+constexpr long CTRANSPORT_ERROR_SEND_REQUEST = StatusCode(kTransportFamily, 0x27);
+constexpr long CTRANSPORT_ERROR_SET_RESPONSE_HEADER = StatusCode(kTransportFamily, 0x28);
+constexpr long CTRANSPORT_ERROR_SET_RESPONSE_DATA = StatusCode(kTransportFamily, 0x29);
+constexpr long CTRANSPORT_ERROR_WRITE_TO_FILE_FAILED = StatusCode(kTransportFamily, 0x2A);
+constexpr long CTRANSPORT_ERROR_SSL_EMPTY_CACHE = StatusCode(kTransportFamily, 0x2B);
+constexpr long CTRANSPORT_ERROR_SSL_HANDSHAKE = StatusCode(kTransportFamily, 0x2C);
+constexpr long CTRANSPORT_ERROR_GET_WININET_VERSION = StatusCode(kTransportFamily, 0x2D);
+constexpr long CTRANSPORT_ERROR_CIPHER_LIST = StatusCode(kTransportFamily, 0x2E);
+constexpr long CTRANSPORT_ERROR_CONN_UNKNOWN = StatusCode(kTransportFamily, 0x2F);
+constexpr long CTRANSPORT_ERROR_TIMEOUT = StatusCode(kTransportFamily, 0x30);
+constexpr long CTRANSPORT_ERROR_NON_FIPS_SERVER_CERT = StatusCode(kTransportFamily, 0x31);
+constexpr long CTRANSPORT_ERROR_USER_CERT_PASSWORD = StatusCode(kTransportFamily, 0x32);
+constexpr long CTRANSPORT_ERROR_USER_CERT_SIGNHASH = StatusCode(kTransportFamily, 0x33);
+constexpr long CTRANSPORT_ERROR_BAD_GATEWAY = StatusCode(kTransportFamily, 0x34);
+constexpr long CTRANSPORT_ERROR_HTTP_RETURNED_ERROR = StatusCode(kTransportFamily, 0x35);
+constexpr long CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED = StatusCode(kTransportFamily, 0x36);
+constexpr long CTRANSPORT_ERROR_CERTIFICATE_SECURITY_THREAT_DETECTED = StatusCode(kTransportFamily, 0x37);
+constexpr long CTRANSPORT_ERROR_NSS_INIT_FAILED = StatusCode(kTransportFamily, 0x38);
+constexpr long CTRANSPORT_ERROR_NO_CERT_STORE = StatusCode(kTransportFamily, 0x39);
+constexpr long CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED_WITH_ALWAYS_ON = StatusCode(kTransportFamily, 0x3A);
+constexpr long CTRANSPORT_ERROR_CONNECTION_AVAILABLE_BUT_NOT_ACTIVE = StatusCode(kTransportFamily, 0x3B);
+constexpr long CTRANSPORT_ERROR_NO_INTERNET_CONNECTION = StatusCode(kTransportFamily, 0x3C);
+constexpr long CTRANSPORT_ERROR_RECEIVE_RESPONSE = StatusCode(kTransportFamily, 0x3D);
+constexpr long CTRANSPORT_ERROR_UNSUPPORTED_PROXY_TYPE = StatusCode(kTransportFamily, 0x3E);
+constexpr long CTRANSPORT_ERROR_SET_DEFAULT_PROXY = StatusCode(kTransportFamily, 0x3F);
+constexpr long CTRANSPORT_ERROR_GET_WINHTTP_VERSION = StatusCode(kTransportFamily, 0x40);
+constexpr long CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED_WITH_SBL = StatusCode(kTransportFamily, 0x41);
+constexpr long CTRANSPORT_ERROR_INVALID_RESPONSE_WITH_POST = StatusCode(kTransportFamily, 0x42);
+constexpr long CTRANSPORT_ERROR_QUERY_OPTION = StatusCode(kTransportFamily, 0x43);
+constexpr long CTRANSPORT_ERROR_QUERY_HEADERS = StatusCode(kTransportFamily, 0x44);
+constexpr long CTRANSPORT_ERROR_QUERY_DATA_AVAILABLE = StatusCode(kTransportFamily, 0x45);
+constexpr long CTRANSPORT_ERROR_READ_DATA = StatusCode(kTransportFamily, 0x46);
+constexpr long CTRANSPORT_ERROR_WRITE_FILE = StatusCode(kTransportFamily, 0x47);
+constexpr long CTRANSPORT_ERROR_PEER_CERT_FAILURE = StatusCode(kTransportFamily, 0x48);
+constexpr long CTRANSPORT_ERROR_SECURE_CHANNEL_FAILURE = StatusCode(kTransportFamily, 0x49);
+constexpr long CTRANSPORT_ERROR_NON_VAREK_GATEWAY = StatusCode(kTransportFamily, 0x4A);
+constexpr long CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED = StatusCode(kTransportFamily, 0x4B);
+constexpr long CTRANSPORT_ERROR_SET_RESOLVE_LIST = StatusCode(kTransportFamily, 0x4C);
+constexpr long CTRANSPORT_ERROR_UNKNOWN = StatusCode(kTransportFamily, 0x4D);
