@@ -137,20 +137,40 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"ResetConnection", R"([{"action":"reset"}])", "main", "0xFE370018", "", 1}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(TransportGateway, ErrorReplyDoesNotCarryThePreviousReply)
+struct FollowUpCase
+{
+    const char* name;
+    const char* second;
+    const char* outcome;
+};
+
+class TransportGatewayFollowUp : public TransportGateway, public testing::WithParamInterface<FollowUpCase>
+{
+};
+
+// A request that fails never hands the previous request's reply on as its own.
+TEST_P(TransportGatewayFollowUp, FailedRequestDoesNotCarryThePreviousReply)
 {
     const vqc_test::RunResult result = run(
-        R"({"listeners":[{"responses":[{"status":200,"headers":{"X-Old":"1"},"body":"first"},
-              {"status":404,"headers":{"X-New":"2"}}]}]})",
+        std::string(R"({"listeners":[{"responses":[{"status":200,"headers":{"X-Old":"1"},"body":"first"},)") +
+            GetParam().second + "]}]}",
         {"--url", "https://gateway.test:{port:main}/", "--address", "127.0.0.1", "--body", "<x/>", "--repeat", "2"});
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const std::string second = result.out.substr(result.out.find("body first\n"));
-    EXPECT_THAT(second, HasSubstr("status 0xFE370035\ncode 404\n"));
-    EXPECT_THAT(second, HasSubstr("header X-New: 2\n"));
+    const std::string::size_type firstBody = result.out.find("body first\n");
+    ASSERT_NE(firstBody, std::string::npos) << result.out;
+    const std::string second = result.out.substr(firstBody);
+    EXPECT_THAT(second, HasSubstr(GetParam().outcome));
     EXPECT_THAT(second, Not(HasSubstr("X-Old")));
     EXPECT_THAT(second, HasSubstr("body \n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransportGatewayFollowUp,
+    testing::Values(FollowUpCase{"HttpError", R"({"status":404,"headers":{"X-New":"2"}})",
+                                 "status 0xFE370035\ncode 404\nheader HTTP/1.1 404 Not Found\nheader X-New: 2\n"},
+                    FollowUpCase{"ResetConnection", R"({"action":"reset"})", "status 0xFE370018\ncode \n"}),
+    [](const testing::TestParamInfo<FollowUpCase>& info) { return info.param.name; });
 
 TEST_F(TransportGateway, RedirectIsReportedNotFollowed)
 {

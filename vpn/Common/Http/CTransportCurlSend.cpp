@@ -79,10 +79,12 @@ long CTransportCurlStatic::SendRequest()
         return CTRANSPORT_ERROR_BAD_PARAMETER;
     }
 
-    // Every request starts without the previous handshake's verdicts.
+    // Every request starts without the previous handshake's verdicts and without
+    // the previous reply, so a failed request never hands the old reply on.
     m_certPasswordError = false;
     m_signHashError = false;
     m_storedCertError = 0;
+    clearResponseBuffers();
 
     // Pinning: libcurl connects to the address the conversation resolved, while the
     // URL, the Host header and the TLS server name keep the host name.
