@@ -9,7 +9,8 @@ At start it makes a test PKI in DIR with the cryptography package: a CA
 ("ca.pem") and, for the scenario's host name, server certificates "good",
 "expired", "wrong_name" and "self_signed", and client certificates with their
 keys ("client_rsa", "client_ecdsa": .pem and .key; "client_other_ca" is issued
-by a second CA the gateway does not trust). Then it starts the scenario's
+by a second CA the gateway does not trust; "client_locked" has its key
+enciphered with the password "locked-key-password"). Then it starts the scenario's
 listeners on loopback, and its tinyproxy when the scenario has a "proxy", and
 writes DIR/ready.json with the ports. --trust-dir gets a copy of the CA
 ("gateway-test-ca.pem"); --client-store gets the client certificates as a PEM
@@ -55,7 +56,8 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
-CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca")
+CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca", "client_locked")
+LOCKED_KEY_PASSWORD = b"locked-key-password"
 TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
 REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 403: "Forbidden", 404: "Not Found",
            500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
@@ -85,6 +87,8 @@ class Pki:
                    False)
         self._leaf("client_other_ca", rsa_key, "client-other", [], now - day, now + 30 * day, self.other_ca,
                    self.other_key, False)
+        self._leaf("client_locked", rsa_key, "client-locked", [], now - day, now + 30 * day, self.ca, self.ca_key,
+                   False, LOCKED_KEY_PASSWORD)
 
     def path(self, name, suffix=".pem"):
         return os.path.join(self.directory, name + suffix)
@@ -128,7 +132,8 @@ class Pki:
                 .sign(key, hashes.SHA256()))
         return key, cert
 
-    def _leaf(self, name, key, common_name, dns_names, not_before, not_after, issuer, issuer_key, server):
+    def _leaf(self, name, key, common_name, dns_names, not_before, not_after, issuer, issuer_key, server,
+              key_password=None):
         subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
         builder = (x509.CertificateBuilder().subject_name(subject)
                    .issuer_name(issuer.subject if issuer is not None else subject)
@@ -142,15 +147,17 @@ class Pki:
             builder = builder.add_extension(x509.SubjectAlternativeName([x509.DNSName(n) for n in dns_names]),
                                             critical=False)
         cert = builder.sign(issuer_key, hashes.SHA256())
-        self._write_cert(name, cert, key)
+        self._write_cert(name, cert, key, key_password)
 
-    def _write_cert(self, name, cert, key):
+    def _write_cert(self, name, cert, key, key_password=None):
         with open(self.path(name), "wb") as out:
             out.write(cert.public_bytes(serialization.Encoding.PEM))
         if key is not None:
+            encryption = (serialization.BestAvailableEncryption(key_password) if key_password
+                          else serialization.NoEncryption())
             with open(self.path(name, ".key"), "wb") as out:
                 out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                            serialization.NoEncryption()))
+                                            encryption))
 
 
 class Events:

@@ -5,7 +5,8 @@
 //                 [--body TEXT] [--connect-timeout S] [--receive-timeout S]
 //                 [--header "Name: value"] [--proxy HOST:PORT]
 //                 [--proxy-user U --proxy-password P] [--repeat N] [--prepare]
-//                 [--client-cert SHA1 [--late]] [--pin HEX] [--accept-untrusted | --no-callback]
+//                 [--client-cert SHA1 [--late] [--key-password P]] [--pin HEX]
+//                 [--accept-untrusted | --no-callback]
 //
 // --prepare aims the request at the address itself, with the name in the Host
 // header (PreparePeerUrlAndHeaderForRequest); without it the address is pinned
@@ -59,6 +60,7 @@ struct Options
     bool acceptUntrusted = false;
     bool noCallback = false;
     bool lateClientCert = false;
+    std::string keyPassword;
 };
 
 // The owner's answer about an untrusted server certificate.
@@ -110,6 +112,10 @@ bool parse(int argc, char** argv, Options& options)
         else if (word == "--accept-untrusted")
         {
             options.acceptUntrusted = true;
+        }
+        else if (word == "--key-password")
+        {
+            options.keyPassword = value();
         }
         else if (word == "--late")
         {
@@ -232,6 +238,11 @@ int run(const Options& options)
         if (status != 0 || !clientCert)
         {
             std::cout << "no client certificate " << status << "\n";
+            return 2;
+        }
+        if (!options.keyPassword.empty() && clientCert->SetPassword(options.keyPassword.c_str()) != 0)
+        {
+            std::cout << "key password refused\n";
             return 2;
         }
         if (!options.lateClientCert)

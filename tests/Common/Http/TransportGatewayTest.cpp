@@ -384,6 +384,7 @@ struct MutualTlsCase
     const char* certificate; // empty: none offered
     const char* outcome;
     const char* subject; // the client certificate the gateway saw; empty: no request
+    const char* keyPassword = "";
 };
 
 class TransportGatewayMutualTls : public TransportGateway, public testing::WithParamInterface<MutualTlsCase>
@@ -398,6 +399,10 @@ TEST_P(TransportGatewayMutualTls, ClientCertificateSignsTheHandshake)
     if (std::string(c.certificate).length() > 0)
     {
         arguments.insert(arguments.end(), {"--client-cert", std::string("{sha1:") + c.certificate + "}"});
+    }
+    if (std::string(c.keyPassword).length() > 0)
+    {
+        arguments.insert(arguments.end(), {"--key-password", c.keyPassword});
     }
     const vqc_test::RunResult result =
         run(std::string(R"({"listeners":[{"tls":{"min":")") + c.version + R"(","max":")" + c.version +
@@ -443,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MutualTlsCase{"Ecdsa12", "1.2", "client_ecdsa", "status 0x00000000\n", "client-ecdsa"},
                     MutualTlsCase{"Ecdsa13", "1.3", "client_ecdsa", "status 0x00000000\n", "client-ecdsa"},
                     MutualTlsCase{"NoCertificate12", "1.2", "", "status 0xFE37", ""},
-                    MutualTlsCase{"IssuerNotTrustedByGateway", "1.2", "client_other_ca", "status 0xFE37", ""}),
+                    MutualTlsCase{"IssuerNotTrustedByGateway", "1.2", "client_other_ca", "status 0xFE37", ""},
+                    MutualTlsCase{"KeyPassword", "1.3", "client_locked", "status 0x00000000\n", "client-locked",
+                                  "locked-key-password"},
+                    MutualTlsCase{"WrongKeyPassword", "1.2", "client_locked", "status 0xFE370032\n", "", "wrong"}),
     [](const testing::TestParamInfo<MutualTlsCase>& info) { return info.param.name; });
 
 } // namespace
