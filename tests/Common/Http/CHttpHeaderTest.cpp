@@ -1,6 +1,7 @@
 #include "Common/Http/CHttpHeader.h"
 
 #include <list>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -70,6 +71,11 @@ struct StatusLineCase
     const char* version;
     const char* code;
 };
+
+void PrintTo(const StatusLineCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(std::string(c.block));
+}
 
 class HttpHeaderStatusLine : public testing::TestWithParam<StatusLineCase>
 {
@@ -153,6 +159,11 @@ struct ContentTypeCase
     bool plain;
     bool pkcs12;
 };
+
+void PrintTo(const ContentTypeCase& c, std::ostream* out)
+{
+    *out << c.contentType;
+}
 
 class HttpHeaderContentType : public testing::TestWithParam<ContentTypeCase>
 {

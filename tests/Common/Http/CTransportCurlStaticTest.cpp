@@ -1,5 +1,6 @@
 #include "Common/Http/CTransportCurlStatic.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,11 @@ struct CurlErrorCase
     bool passwordError;
     long status;
 };
+
+void PrintTo(const CurlErrorCase& c, std::ostream* out)
+{
+    *out << "CURLcode " << c.code << (c.passwordError ? " with password error" : "");
+}
 
 class CurlTransportErrors : public CurlTransport, public testing::WithParamInterface<CurlErrorCase>
 {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -95,6 +96,11 @@ struct PrepareCase
     const char* hostHeader; // empty: none added
 };
 
+void PrintTo(const PrepareCase& c, std::ostream* out)
+{
+    *out << c.url << " at " << c.address << (c.viaProxy ? " via proxy" : "");
+}
+
 class TransportPrepare : public testing::TestWithParam<PrepareCase>
 {
 };
@@ -153,6 +159,11 @@ struct SchemeCase
     const char* scheme;
 };
 
+void PrintTo(const SchemeCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(std::string(c.block));
+}
+
 class TransportProxyScheme : public testing::TestWithParam<SchemeCase>
 {
 };
@@ -194,6 +205,11 @@ struct TranslationCase
     long certificateCode;
     long transportCode;
 };
+
+void PrintTo(const TranslationCase& c, std::ostream* out)
+{
+    *out << std::hex << c.certificateCode;
+}
 
 class TransportCertificateErrors : public testing::TestWithParam<TranslationCase>
 {

@@ -2,6 +2,7 @@
 // inside a private mount and network namespace: the gateway plays a scenario of
 // replies, records every request it sees, and stops by itself.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ struct FailureCase
     std::size_t performs;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransportGatewayFailures : public TransportGateway, public testing::WithParamInterface<FailureCase>
 {
 };
@@ -143,6 +149,11 @@ struct FollowUpCase
     const char* second;
     const char* outcome;
 };
+
+void PrintTo(const FollowUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TransportGatewayFollowUp : public TransportGateway, public testing::WithParamInterface<FollowUpCase>
 {
@@ -235,6 +246,11 @@ struct ProxyCase
     std::size_t gatewayRequests;
 };
 
+void PrintTo(const ProxyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransportGatewayProxy : public TransportGateway, public testing::WithParamInterface<ProxyCase>
 {
 };
@@ -290,6 +306,11 @@ struct CertificateCase
     const char* confirm;
 };
 
+void PrintTo(const CertificateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransportGatewayCertificates : public TransportGateway, public testing::WithParamInterface<CertificateCase>
 {
 };
@@ -343,6 +364,11 @@ struct PolicyCase
     const char* status;
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransportGatewayPolicy : public TransportGateway, public testing::WithParamInterface<PolicyCase>
 {
 };
@@ -386,6 +412,11 @@ struct MutualTlsCase
     const char* subject; // the client certificate the gateway saw; empty: no request
     const char* keyPassword = "";
 };
+
+void PrintTo(const MutualTlsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TransportGatewayMutualTls : public TransportGateway, public testing::WithParamInterface<MutualTlsCase>
 {

@@ -1,6 +1,7 @@
 #include "Common/Proxy/ProxyIfc.h"
 
 #include <list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ struct PromptCase
     std::vector<std::string> entries;
     const char* headerLabel;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* out)
+{
+    *out << "type " << c.type << " host '" << c.host << "' port '" << c.port << "' realm '" << c.realm << "'";
+}
 
 class ProxyPrompt : public ProxyRecord, public testing::WithParamInterface<PromptCase>
 {

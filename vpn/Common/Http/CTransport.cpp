@@ -11,6 +11,7 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Http/TransportStatusCodes.h"
 #include "Common/Proxy/ProxyIfc.h"
+#include "CommonCrypt/Certificates/CertStatusCodes.h"
 
 namespace
 {
@@ -26,14 +27,14 @@ struct CertificateErrorMapping
     long transportCode;
 };
 constexpr CertificateErrorMapping kCertificateErrors[] = {
-    {StatusCode(0x20, 0x12), CTRANSPORT_ERROR_NSS_INIT_FAILED},           // CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND
-    {StatusCode(0x20, 0x13), CTRANSPORT_ERROR_NSS_INIT_FAILED},           // CERTSTORE_ERROR_NSS_INIT_FAILED
-    {StatusCode(0x20, 0x14), CTRANSPORT_ERROR_NO_CERT_STORE},             // CERTSTORE_ERROR_NO_STORE
-    {StatusCode(0x21, 0x1F), CTRANSPORT_ERROR_NON_FIPS_SERVER_CERT},      // CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT
-    {StatusCode(0x21, 0x20), CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED}, // CERTIFICATE_ERROR_UNTRUSTED_CERT_DISALLOWED
-    {StatusCode(0x21, 0x21), CTRANSPORT_ERROR_CERTIFICATE_SECURITY_THREAT_DETECTED},
-    {StatusCode(0x21, 0x2C), CTRANSPORT_ERROR_PEER_CERT_REJECTED}, // user declined the untrusted certificate
-    {StatusCode(0x21, 0x3A), CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED},
+    {CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND, CTRANSPORT_ERROR_NSS_INIT_FAILED},
+    {StatusCode(0x20, 0x13), CTRANSPORT_ERROR_NSS_INIT_FAILED}, // the NSS store failed to initialise
+    {CERTSTORE_ERROR_NO_STORE, CTRANSPORT_ERROR_NO_CERT_STORE},
+    {CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT, CTRANSPORT_ERROR_NON_FIPS_SERVER_CERT},
+    {StatusCode(0x21, 0x20), CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED}, // untrusted servers are blocked
+    {CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED, CTRANSPORT_ERROR_CERTIFICATE_SECURITY_THREAT_DETECTED},
+    {StatusCode(0x21, 0x2C), CTRANSPORT_ERROR_PEER_CERT_REJECTED}, // the user declined the certificate
+    {CERTIFICATE_ERROR_VERIFY_CERT_PIN_CHECK_FAILED, CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED},
 };
 
 std::string headerPrefix(const std::string& name)
