@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext python3 python3-cryptography iproute2 util-linux procps dnsmasq-base
   tinyproxy
+  dbus-daemon python3-gi
 )
 
 missing=()

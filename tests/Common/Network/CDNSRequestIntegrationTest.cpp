@@ -40,7 +40,14 @@ void expectOneCompletion(Checks& checks, const DnsOutcome& outcome, long status,
 int runInNamespace(const std::function<int()>& body)
 {
     vqc_test::PrivateNamespace ns;
-    const vqc_test::RunResult result = ns.runFunction(body, std::chrono::seconds(90));
+    const vqc_test::RunResult result = ns.runFunction(
+        [&]
+        {
+            // The host's DNS servers come from the resolver configuration, not from a NetworkManager.
+            vqc_test::noSystemBus();
+            return body();
+        },
+        std::chrono::seconds(90));
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     return result.exitStatus;
 }

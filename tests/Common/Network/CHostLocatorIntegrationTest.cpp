@@ -44,6 +44,7 @@ void runScenario(const std::string& libraryScript, const std::string& ownScript,
         [&]
         {
             Checks checks;
+            vqc_test::noSystemBus();
             vqc_test::bindFile("nameserver 127.0.0.2\noptions timeout:1 attempts:1\n", "/etc/resolv.conf");
             vqc_test::bindFile("127.0.0.1 localhost\n192.0.2.10 gw.test gw\n", "/etc/hosts");
             vqc_test::DnsResponder library({kLibraryServer}, libraryScript);

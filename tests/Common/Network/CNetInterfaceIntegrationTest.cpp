@@ -1,7 +1,8 @@
 // The Linux interface queries against a veth pair made inside a private network
 // namespace: eth1 (192.0.2.5/24, 169.254.1.5/16, 2001:db8::5/64, fe80::5/64) and
 // its peer eth10 (198.51.100.5/24, 2001:db8:1::5/64), a fresh sysfs, and the
-// namespace's own "/etc/resolv.conf". Switching interfaces is tested only here.
+// namespace's own "/etc/resolv.conf". NetworkManager is out of reach unless a test
+// starts the stand-in on a private bus. Switching interfaces is tested only here.
 
 #include <dirent.h>
 #include <net/if.h>
@@ -18,6 +19,7 @@
 #include "Common/Network/INetworkManagerQueries.h"
 #include "Common/Network/NetStatusCodes.h"
 #include "NetNamespace.h"
+#include "NetworkManagerStandin.h"
 #include "PrivateNamespace.h"
 
 using vqc_test::Checks;
@@ -62,6 +64,7 @@ void makeInterfaces()
     vqc_test::waitForRunning("eth1", true);
     vqc_test::waitForRunning("eth10", true);
     vqc_test::bindFile("nameserver 127.0.0.2\nnameserver ::1\nsearch corp.test\n", "/etc/resolv.conf");
+    vqc_test::noSystemBus();
 }
 
 void runWithInterfaces(const std::function<void(Checks&)>& body)
@@ -409,6 +412,64 @@ TEST(CNetInterfaceIntegrationTest, HasNoLeaseFileToReadOnOtherSystems)
             checks.check(interfaces.GetDhcpServerAddress(address("192.0.2.5"), server) ==
                              NETINTERFACE_ERROR_NOT_IMPLEMENTED,
                          "neither Red Hat nor Ubuntu");
+        });
+}
+
+TEST(CNetInterfaceIntegrationTest, AsksNetworkManagerByDefaultAndFallsBackWithoutIt)
+{
+    runWithInterfaces(
+        [](Checks& checks)
+        {
+            setUpLeaseFiles("NAME=\"Debian GNU/Linux\"\nID=debian\n");
+            // eth1 has IPv4 alone, eth10 no server; NetworkManager does not know lo.
+            const char fixture[] = R"({"devices": [
+              {"interface": "eth1", "ip4": {"nameservers": ["192.0.2.53"], "searches": ["nm.test"]},
+               "dhcp4": {"dhcp_server_identifier": "192.0.2.67"}},
+              {"interface": "eth10", "ip4": {"searches": ["ten.test"]}}]})";
+            struct Phase
+            {
+                const char* what;
+                const char* eth1;
+                const char* eth10;
+                long dhcpStatus;
+            };
+            const std::string resolver = "127.0.0.2,0:0:0:0:0:0:0:1 corp.test";
+            const std::vector<Phase> phases = {
+                {"no system bus", nullptr, nullptr, NETINTERFACE_ERROR_NOT_IMPLEMENTED},
+                {"a bus without NetworkManager", nullptr, nullptr, NETINTERFACE_ERROR_NOT_IMPLEMENTED},
+                {"NetworkManager", "192.0.2.53 nm.test", " ten.test", 0},
+            };
+            std::unique_ptr<vqc_test::PrivateSystemBus> bus;
+            for (const Phase& phase : phases)
+            {
+                if (phase.eth1 != nullptr)
+                {
+                    bus->startNetworkManager(fixture);
+                }
+                long rc = 0;
+                CNetInterface interfaces(rc, nullptr);
+                Records records;
+                checks.check(interfaces.EnumerateInterfaces(records, true, false, true) == 0, "enumerated");
+                const auto dns = [&](const char* text)
+                {
+                    const auto* record = find(records, text);
+                    return record ? texts(record->dnsServers) + " " + record->dnsDomain : "(no record)";
+                };
+                checks.check(dns("192.0.2.5") == (phase.eth1 ? phase.eth1 : resolver),
+                             std::string(phase.what) + ": eth1 " + dns("192.0.2.5"));
+                checks.check(dns("198.51.100.5") == (phase.eth10 ? phase.eth10 : resolver),
+                             std::string(phase.what) + ": eth10 " + dns("198.51.100.5"));
+                checks.check(dns("127.0.0.1") == resolver, std::string(phase.what) + ": lo " + dns("127.0.0.1"));
+                CIPAddr server;
+                const long dhcp = interfaces.GetDhcpServerAddress(address("192.0.2.5"), server);
+                checks.check(dhcp == phase.dhcpStatus && (dhcp != 0 || server == address("192.0.2.67")),
+                             std::string(phase.what) + ": DHCP server " + std::to_string(dhcp) + " " +
+                                 server.getIPAddrStr());
+                if (bus == nullptr)
+                {
+                    bus = std::make_unique<vqc_test::PrivateSystemBus>();
+                }
+            }
         });
 }
 

@@ -123,6 +123,13 @@ inline void waitForRunning(const std::string& name, bool running)
     ::close(sock);
 }
 
+// Points the system bus at a socket that does not exist, so that nothing in the
+// child reaches the machine's bus and NetworkManager cannot be asked.
+inline void noSystemBus()
+{
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+}
+
 // Runs a shell command; throws when it fails.
 inline void run(const std::string& command)
 {

@@ -73,7 +73,7 @@ bool hasDeviceEntry(const std::string& name)
 } // namespace
 
 CNetInterface::CNetInterface(long& result, IDNSConfigSanitizer* sanitizer, INetworkManagerQueries* networkManager)
-    : m_pSanitizer(sanitizer), m_pNetworkManager(networkManager)
+    : m_pSanitizer(sanitizer), m_pNetworkManager(networkManager != nullptr ? networkManager : &m_defaultNetworkManager)
 {
     result = 0;
 }
@@ -326,22 +326,19 @@ long CNetInterface::getDnsConfiguration(const std::string& interfaceName, ADDR_F
 {
     domain.clear();
     servers.clear();
-    if (m_pNetworkManager != nullptr)
+    long result = m_pNetworkManager->GetDNSConfig(interfaceName, family, domain, servers);
+    if (result == 0)
     {
-        const long result = m_pNetworkManager->GetDNSConfig(interfaceName, family, domain, servers);
-        if (result == 0)
-        {
-            return 0;
-        }
-        VQC_LOG_RETURN_CODE('W', "CDBusNMHelper::GetDNSConfig", static_cast<unsigned>(result), nullptr, "interface %s",
-                            interfaceName.c_str());
-        if (result == DBUSNMHELPER_ERROR_EMPTY_CONFIG)
-        {
-            servers.clear();
-            return 0;
-        }
+        return 0;
     }
-    long result = GetGlobalDnsConfiguration(servers, domain);
+    VQC_LOG_RETURN_CODE('W', "CDBusNMHelper::GetDNSConfig", static_cast<unsigned>(result), nullptr, "interface %s",
+                        interfaceName.c_str());
+    if (result == DBUSNMHELPER_ERROR_EMPTY_CONFIG)
+    {
+        servers.clear();
+        return 0;
+    }
+    result = GetGlobalDnsConfiguration(servers, domain);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CNetInterface::GetGlobalDnsConfiguration", static_cast<unsigned>(result), nullptr,
@@ -516,7 +513,7 @@ long CNetInterface::GetDhcpServerAddress(const CIPAddr& interfaceAddress, CIPAdd
         VQC_LOG_RETURN_CODE('W', "CNetInterface::GetAssociatedInterfaceName", static_cast<unsigned>(named), nullptr,
                             nullptr);
     }
-    else if (m_pNetworkManager != nullptr)
+    else
     {
         std::string text;
         const long asked = m_pNetworkManager->GetDHCP4ServerAddress(name, text);

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "Common/Network/CNetInterfaceBase.h"
+#include "Common/Network/CNetworkManagerQueries.h"
 
 class IDNSConfigSanitizer;
-class INetworkManagerQueries;
 
 // The host's network interfaces on Linux: getifaddrs and socket ioctls for the
 // addresses, masks, flags and MAC addresses, sysfs for physical devices,
-// NetworkManager (when given) and the resolver configuration for DNS data, the
+// NetworkManager and the resolver configuration for DNS data, the
 // kernel's route tables for default gateways, NetworkManager and the dhclient
 // lease files for DHCP servers. Callers build one on the stack for one question.
 // Every descriptor and file an operation opens is closed before it returns.
@@ -39,8 +39,9 @@ public:
     };
 
     // Cannot fail: result is 0. Neither pointer is owned; both may be null. Without
-    // networkManager the DNS data come from the resolver configuration and the DHCP
-    // server from the lease files only.
+    // networkManager NetworkManager's D-Bus service on the system bus is asked
+    // (CNetworkManagerQueries); where it cannot answer, the DNS data come from the
+    // resolver configuration and the DHCP server from the lease files.
     CNetInterface(long& result, IDNSConfigSanitizer* sanitizer, INetworkManagerQueries* networkManager = nullptr);
     ~CNetInterface() override = default;
 
@@ -95,5 +96,7 @@ private:
 
     std::list<IFACE> m_cache;
     IDNSConfigSanitizer* m_pSanitizer;
+    CNetworkManagerQueries m_defaultNetworkManager;
+    // Never null: the given source or the default one.
     INetworkManagerQueries* m_pNetworkManager;
 };

@@ -8,8 +8,8 @@
 
 // The two questions that the interface queries ask of NetworkManager: the DNS
 // servers and domain of one device, and the DHCPv4 server that leased its address.
-// The NetworkManager client implements it; a CNetInterface without one answers
-// from the resolver configuration and the DHCP lease files alone.
+// CNetworkManagerQueries answers them from NetworkManager's D-Bus service and is
+// CNetInterface's default source; tests supply their own.
 class INetworkManagerQueries
 {
 public:

@@ -2,7 +2,7 @@
 
 // Status codes of the network services: the DNS message codec (IPPACKET), the own
 // DNS client (DNSREQUEST), the host locator (HOSTLOCATOR), the interface queries
-// (NETINTERFACE) and the NetworkManager answers they read (DBUSNMHELPER). Their
+// (NETINTERFACE) and the NetworkManager client (DBUSNMHELPER). Their
 // names are in the shared error-name tables.
 
 #include "StatusCodes.h"
@@ -59,6 +59,12 @@ constexpr long NETINTERFACE_ERROR_IF_ENUM_FAILED = StatusCode(14, 27);
 constexpr long NETINTERFACE_ERROR_NOT_APPLICABLE = StatusCode(14, 28);
 constexpr long NETINTERFACE_ERROR_DHCP_SERVER_NOT_FOUND = StatusCode(14, 29);
 
-// Family 248: DBUSNMHELPER (the answers of NetworkManager that the interface queries read)
+// Family 248: DBUSNMHELPER (the NetworkManager client)
 constexpr long DBUSNMHELPER_ERROR_NOT_IMPLEMENTED = StatusCode(248, 1);
+constexpr long DBUSNMHELPER_ERROR_BAD_PARAMETER = StatusCode(248, 2);
+constexpr long DBUSNMHELPER_ERROR_DEVICE_NOT_FOUND = StatusCode(248, 10);
+constexpr long DBUSNMHELPER_ERROR_NO_VALID_CONFIG = StatusCode(248, 11);
+constexpr long DBUSNMHELPER_ERROR_GET_PROPERTY_NAMESERVERS = StatusCode(248, 12);
+constexpr long DBUSNMHELPER_ERROR_GET_PROPERTY_DOMAIN = StatusCode(248, 13);
 constexpr long DBUSNMHELPER_ERROR_EMPTY_CONFIG = StatusCode(248, 15);
+constexpr long DBUSNMHELPER_ERROR_NOT_SUPPORTED = StatusCode(248, 16);
