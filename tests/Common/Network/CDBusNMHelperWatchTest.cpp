@@ -245,10 +245,11 @@ TEST(CDBusNMHelperWatchTest, ASystemBusThatGoesAwayDoesNotEndTheProcess)
         {
             PrivateSystemBus bus;
             CDBusNMHelper helper;
+            // Made before the watch thread that sets it starts.
+            std::promise<void> closed;
             // The watch makes the process's system bus connection, on its own thread.
             helper.StartNetworkChangeWatch();
             const GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
-            std::promise<void> closed;
             // Runs after GLib's own handler, which would have ended the process.
             g_signal_connect_after(connection.get(), "closed", G_CALLBACK(onClosed), &closed);
             bus.stopBus();
