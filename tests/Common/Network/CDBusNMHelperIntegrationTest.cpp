@@ -289,8 +289,10 @@ TEST(CDBusNMHelperIntegrationTest, SetInterfaceConfigReappliesTheRewrittenSettin
             const CIPAddr ipv6Mask = address("ffff:ffff:ffff:ffff::");
             CIPAddrList ipv6Servers;
             ipv6Servers.push_back(address("fd00::53"));
-            const long status = helper.SetInterfaceConfig("eth1", "vpn.test", {"extra.test"}, CIPAddrList(),
-                                                          ipv6Servers, &ipv4, &ipv4Mask, &ipv6, &ipv6Mask);
+            // A search domain that is no UTF-8 text cannot travel in a D-Bus string and is left out.
+            const long status =
+                helper.SetInterfaceConfig("eth1", "vpn.test", {"extra.test", "bad\xff.test"}, CIPAddrList(),
+                                          ipv6Servers, &ipv4, &ipv4Mask, &ipv6, &ipv6Mask);
             checks.check(status == 0, "status " + hex(status));
 
             const std::vector<StandinCall> calls = bus.takeCalls();

@@ -119,7 +119,8 @@ public:
     // not reported.
     void StartNetworkChangeWatch();
     // Ends the watch thread and waits for it (never while a callback runs), cancels
-    // the subscriptions and empties the callback list. Nothing without a watch.
+    // the subscriptions and empties the callback list. Nothing without a watch. Not
+    // to be called from a callback, which runs on the thread it waits for.
     void StopNetworkChangeWatch();
     // The change rule: true, and the time of the last change set to now, when the
     // signal parameters name the DNS manager, an active connection's "Id", or an
