@@ -1,8 +1,9 @@
 // The NetworkManager change watch against the stand-in of tests/peers on a private
-// bus, inside a private namespace. The debounce reads a clock the test moves, and
+// bus, inside a private namespace. The debounce reads a clock the test sets, and
 // every wait ends on a notification (or fails after a minute); a signal that must
 // give none is followed by one that must, which arrives after it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,31 @@ public:
 private:
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::atomic<long long> m_offset{0};
+};
+
+// A clock whose readings the test lists in advance: the watch reads it once when
+// it is made and once for each signal that reaches its change rule, in the order
+// the signals were sent, however late the watch thread gets to them.
+class ScriptedClock
+{
+public:
+    explicit ScriptedClock(std::vector<std::chrono::milliseconds> readings) : m_readings(std::move(readings)) {}
+    CDBusNMHelper::Clock function()
+    {
+        return [this]
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            const std::chrono::milliseconds reading = m_readings.at(std::min(m_next, m_readings.size() - 1));
+            ++m_next;
+            return m_start + reading;
+        };
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::mutex m_mutex;
+    const std::vector<std::chrono::milliseconds> m_readings;
+    std::size_t m_next = 0;
 };
 
 // One callback of the watch.
@@ -104,14 +130,6 @@ TEST(CDBusNMHelperWatchTest, DeliversDebouncedCallbacksOnItsOwnThreadAndContext)
         {
             PrivateSystemBus bus;
             bus.startNetworkManager(kFixture);
-            MovableClock clock;
-            Recorder recorder;
-            CDBusNMHelper helper(clock.function());
-            helper.AddDnsChangeCallback(recorder.callback());
-            helper.StartNetworkChangeWatch();
-            // A second start while the watch runs changes nothing: no second watch, no doubled callbacks.
-            helper.StartNetworkChangeWatch();
-
             const std::string ip4 = kRoot + "/IP4Config/1";
             const std::string active = kRoot + "/ActiveConnection/1";
             struct Step
@@ -129,21 +147,37 @@ TEST(CDBusNMHelperWatchTest, DeliversDebouncedCallbacksOnItsOwnThreadAndContext)
                 {6s, ip4, kNM + ".IP4Config", "{'Gateway': <'192.0.2.1'>}", false},
                 {6s, active, kNM + ".Connection.Active", "{'State': <uint32 2>}", false},
                 {6s, active, kNM + ".Connection.Active", "{'Id': <'Wired'>}", true},
+                // Not subscribed: it never reaches the change rule (and reads no clock).
                 {9s, kRoot + "/Devices/1", kNM + ".Device", "{'Nameservers': <@au []>}", false},
                 {9s, kRoot + "/DnsManager", kNM + ".DnsManager", "{'Mode': <'default'>}", true},
                 {12s, kRoot + "/IP6Config/1", kNM + ".IP6Config", "{'Searches': <['a.test']>}", true},
             };
+            std::vector<std::chrono::milliseconds> readings = {0ms};
             std::vector<std::string> expected;
             for (const Step& step : steps)
             {
-                clock.moveTo(step.at);
-                bus.emitPropertiesChanged(step.path, step.interface, step.changed);
+                if (step.interface != kNM + ".Device")
+                {
+                    readings.push_back(step.at);
+                }
                 if (step.reported)
                 {
                     expected.push_back(step.path + " " + step.interface);
-                    checks.check(recorder.waitFor(expected.size()), "notice " + expected.back());
                 }
             }
+            ScriptedClock clock(readings);
+            Recorder recorder;
+            CDBusNMHelper helper(clock.function());
+            helper.AddDnsChangeCallback(recorder.callback());
+            helper.StartNetworkChangeWatch();
+            // A second start while the watch runs changes nothing: no second watch, no doubled callbacks.
+            helper.StartNetworkChangeWatch();
+            for (const Step& step : steps)
+            {
+                bus.emitPropertiesChanged(step.path, step.interface, step.changed);
+            }
+            // The last step is reported, so every earlier signal has been handled once it is.
+            checks.check(recorder.waitFor(expected.size()), "all notices came");
             helper.StopNetworkChangeWatch();
 
             std::vector<std::string> seen;
@@ -157,7 +191,12 @@ TEST(CDBusNMHelperWatchTest, DeliversDebouncedCallbacksOnItsOwnThreadAndContext)
                 checks.check(notice.thread != std::this_thread::get_id() && notice.ownContext,
                              "callback on the watch thread and its own main context");
             }
-            checks.check(seen == expected, "exactly the debounced DNS changes, in order");
+            std::string list;
+            for (const std::string& one : seen)
+            {
+                list += "\n  " + one;
+            }
+            checks.check(seen == expected, "exactly the debounced DNS changes, in order:" + list);
         });
 }
 
