@@ -5,6 +5,7 @@
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "CommonCrypt/Certificates/CFileCertStore.h"
+#include "CommonCrypt/Certificates/CNSSCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/CertStatusCodes.h"
@@ -224,14 +225,25 @@ long CCollectiveCertStore::OpenStores(unsigned int storeMask, const std::string&
     return result;
 }
 
-long CCollectiveCertStore::addNSSStore(const std::string&)
+long CCollectiveCertStore::addNSSStore(const std::string& userName)
 {
     if (findStore(CERT_STORE_NSS) != nullptr)
     {
         return 0;
     }
-    // The NSS store is not part of this build; the file stores serve alone.
-    return CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND;
+    long status = 0;
+    auto store = std::make_unique<CNSSCertStore>(status, userName);
+    if (status != 0)
+    {
+        // Without NSS installed the file stores serve alone; OpenStores says so.
+        if (status != CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND)
+        {
+            VQC_LOG_RETURN_CODE('E', "CNSSCertStore::CNSSCertStore", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    m_stores.push_back(std::move(store));
+    return 0;
 }
 
 long CCollectiveCertStore::addFileStore(const std::string& userName, unsigned int storeType)

@@ -9,6 +9,7 @@
 // Family 0x20: CERTSTORE
 constexpr long CERTSTORE_ERROR_NOT_IMPLEMENTED = StatusCode(0x20, 1);
 constexpr long CERTSTORE_ERROR_BAD_PARAMETER = StatusCode(0x20, 2);
+constexpr long CERTSTORE_ERROR_BAD_HANDLE = StatusCode(0x20, 3);
 constexpr long CERTSTORE_ERROR_MEMALLOC_FAILED = StatusCode(0x20, 4);
 constexpr long CERTSTORE_ERROR_NULL_POINTER = StatusCode(0x20, 5);
 constexpr long CERTSTORE_ERROR_INSUFFICIENT_BUFFER = StatusCode(0x20, 6);
@@ -17,9 +18,11 @@ constexpr long CERTSTORE_ERROR_UNEXPECTED = StatusCode(0x20, 9);
 constexpr long CERTSTORE_ERROR_PROVIDER_ERROR = StatusCode(0x20, 0x0B);
 constexpr long CERTSTORE_ERROR_HASH_MISMATCH = StatusCode(0x20, 0x0C);
 constexpr long CERTSTORE_ERROR_CERT_NOT_FOUND = StatusCode(0x20, 0x0E);
+constexpr long CERTSTORE_ERROR_CERTSTORE_NOT_FOUND = StatusCode(0x20, 0x0F);
 constexpr long CERTSTORE_ERROR_CERT_IMPORT_FAILED = StatusCode(0x20, 0x10);
 constexpr long CERTSTORE_ERROR_BAD_PASSWORD = StatusCode(0x20, 0x11);
 constexpr long CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND = StatusCode(0x20, 0x12);
+constexpr long CERTSTORE_ERROR_NSS_INIT_FAILED = StatusCode(0x20, 0x13);
 constexpr long CERTSTORE_ERROR_NO_STORE = StatusCode(0x20, 0x14);
 constexpr long CERTSTORE_ERROR_CERT_DELETE_FAILED = StatusCode(0x20, 0x15);
 constexpr long CERTSTORE_ERROR_COLLECTIVE_ALREADY_LOCKED_FOR_STORE = StatusCode(0x20, 0x16);
