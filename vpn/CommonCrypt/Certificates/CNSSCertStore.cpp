@@ -6,6 +6,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
+#include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
 #include "CommonCrypt/Certificates/CertStatusCodes.h"
 
 const long CNSSCertStore::sm_enabledCiphers[3] = {PKCS12_RC4_128, PKCS12_RC2_CBC_128, PKCS12_DES_EDE3_168};
@@ -301,6 +302,12 @@ long CNSSCertStore::ImportPKCS12(unsigned int length, const unsigned char* der, 
     {
         return CERTSTORE_ERROR_NOT_INITIALIZED;
     }
+    // NSS decrypts every cipher it knows whatever its policy says.
+    long status = CPKCS12CipherCheck::CheckCiphers(der, length, password);
+    if (status != 0)
+    {
+        return status;
+    }
     PK11SlotInfo* slot = Utils::sm_pfPK11_GetInternalKeySlot();
     if (slot == nullptr)
     {
@@ -308,7 +315,6 @@ long CNSSCertStore::ImportPKCS12(unsigned int length, const unsigned char* der, 
                             nssErrorName());
         return CERTSTORE_ERROR_NULL_POINTER;
     }
-    long status = 0;
     if (!storePassword.empty())
     {
         status = m_nssUtils.SetPassword(storePassword.c_str());

@@ -19,7 +19,8 @@ class CNSSCertificate;
 // Certificates added for verification are opened as temporary NSS certificates,
 // which the database's issuer lookup then finds; ClearVerificationCertificates
 // releases them. PKCS#12 import enables the 128-bit RC2 and RC4 and the
-// triple-DES ciphers and turns the 40-bit and single-DES ones off.
+// triple-DES ciphers and turns the 40-bit and single-DES ones off; as NSS still
+// decrypts those, a container protected by one is refused before decoding.
 class CNSSCertStore : public CCertStore
 {
 public:
@@ -44,7 +45,8 @@ public:
     // password protects the container, storePassword the key database (kept as
     // the token password when not empty). cert: the imported certificate with a
     // private key, when there is one. A container already in the database gives 0
-    // and no certificate.
+    // and no certificate. CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED for a container
+    // protected by a weak cipher (CPKCS12CipherCheck).
     [[nodiscard]] long ImportPKCS12(unsigned int length, const unsigned char* der, const std::string& password,
                                     const std::string& storePassword, CCertificate*& cert) override;
     // Stores der permanently; text and type are not used.
