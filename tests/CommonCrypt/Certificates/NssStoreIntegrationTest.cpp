@@ -193,6 +193,12 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             ASSERT_EQ(stat(kDbDir.c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, kUid);
             EXPECT_EQ(info.st_mode & 07777, 0700u);
+            // The root-certificate module comes from the distribution's library directory.
+            std::ifstream modules(kDbDir + "pkcs11.txt");
+            const std::string moduleText((std::istreambuf_iterator<char>(modules)), std::istreambuf_iterator<char>());
+            EXPECT_NE(moduleText.find("library=/usr/lib/x86_64-linux-gnu/libnssckbi.so"), std::string::npos)
+                << moduleText;
+            EXPECT_NE(moduleText.find("name=Root Certs"), std::string::npos) << moduleText;
 
             std::list<CCertificate*> certs;
             EXPECT_EQ(store.Enumerate(CERT_TYPE_CA, certs), CERTSTORE_ERROR_CERT_NOT_FOUND);
@@ -383,6 +389,10 @@ TEST_F(NssStoreIntegration, VerificationCertificatesImportsAndSearches)
             CCertificate* opened = nullptr;
             ASSERT_EQ(store.OpenCertificate(size(leaf), leaf.data(), opened), 0);
             EXPECT_FALSE(store.FindCertInStore(leaf, CERT_TYPE_SERVER));
+            // Its issuer is not in the database: the certificate is its own chain.
+            std::list<CCertificate*> chain;
+            EXPECT_EQ(store.GetCertChain(opened, chain), 0);
+            EXPECT_EQ(store.FreeCertList(chain), 1);
             delete opened;
             const auto selfSigned = sm_pki->der("server-selfsigned.pem");
             CCertificate* imported = nullptr;
