@@ -434,6 +434,97 @@ TEST_F(NssStoreIntegration, VerificationCertificatesImportsAndSearches)
         });
 }
 
+TEST_F(NssStoreIntegration, PasswordProtectedDatabase)
+{
+    auto ns = std::make_unique<vqc_test::PrivateNamespace>();
+    ns->writeFile(kDbDir + ".keep", "");
+    ns->writeFile("/opt/db-password", "db-secret\n");
+    const std::string db = "sql:'" + ns->hostPath(kDbDir) + "'";
+    const std::string passwordFile = "'" + ns->hostPath("/opt/db-password") + "'";
+    for (const std::string& command :
+         {"certutil -N -d " + db + " -f " + passwordFile,
+          "pk12util -d " + db + " -k " + passwordFile + " -i client-rsa.p12 -W p12-secret"})
+    {
+        const std::string full = "cd '" + sm_pki->dir() + "' && " + command + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(full.c_str()), 0) << command;
+    }
+    expectInNamespace(
+        *ns,
+        [](vqc_test::LogCapture&)
+        {
+            long status = 0;
+            CNSSCertStore store(status, kUser);
+            ASSERT_EQ(status, 0);
+            const auto p12 = sm_pki->bytes("client-ec.p12");
+            CCertificate* imported = nullptr;
+            EXPECT_EQ(store.ImportPKCS12(size(p12), p12.data(), "ec-secret", "wrong", imported),
+                      CERTSTORE_ERROR_BAD_PASSWORD);
+            EXPECT_EQ(imported, nullptr);
+
+            // The certificate is known; its key needs the database password.
+            const auto der = sm_pki->der("client-rsa.pem");
+            CCertificate* cert = nullptr;
+            ASSERT_EQ(store.OpenCertificate(size(der), der.data(), cert), 0);
+            const std::unique_ptr<CCertificate> owned(cert);
+            const std::vector<unsigned char> hash(32, 0x11);
+            std::vector<unsigned char> signature(256);
+            unsigned int sigLen = 256;
+            EXPECT_EQ(cert->SignHash(hash.data(), 32, signature.data(), sigLen, HASH_ALG_SHA256, RSA_PADDING_PKCS1),
+                      CERTIFICATE_ERROR_BAD_PASSWORD);
+            ASSERT_EQ(cert->SetPassword("db-secret"), 0);
+            sigLen = 256;
+            EXPECT_EQ(cert->SignHash(hash.data(), 32, signature.data(), sigLen, HASH_ALG_SHA256, RSA_PADDING_PKCS1), 0);
+            EXPECT_EQ(sigLen, 256u);
+
+            EXPECT_EQ(store.ImportPKCS12(size(p12), p12.data(), "ec-secret", "db-secret", imported), 0);
+            EXPECT_EQ(commonName(imported), "Client EC");
+            delete imported;
+        });
+}
+
+TEST_F(NssStoreIntegration, CertificatesThatIssuedEachOtherEndTheWalk)
+{
+    // Two CAs, each certified by the other and neither by itself, and a leaf of the first.
+    const char* commands[] = {
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out loop-a.key",
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out loop-b.key",
+        "openssl req -new -x509 -key loop-a.key -subj '/CN=Loop A' -days 30 -out loop-a-self.pem",
+        "openssl req -new -x509 -key loop-b.key -subj '/CN=Loop B' -days 30 -out loop-b-self.pem",
+        "openssl req -new -key loop-a.key -subj '/CN=Loop A' -out loop-a.csr",
+        "openssl req -new -key loop-b.key -subj '/CN=Loop B' -out loop-b.csr",
+        "openssl x509 -req -in loop-a.csr -CA loop-b-self.pem -CAkey loop-b.key -CAcreateserial -days 30"
+        " -extfile ca.cnf -extensions root_ext -out loop-a.pem",
+        "openssl x509 -req -in loop-b.csr -CA loop-a-self.pem -CAkey loop-a.key -CAcreateserial -days 30"
+        " -extfile ca.cnf -extensions root_ext -out loop-b.pem",
+        "openssl req -new -key server-valid.key -subj '/CN=gw.corp.example' -out loop-leaf.csr",
+        "openssl x509 -req -in loop-leaf.csr -CA loop-a-self.pem -CAkey loop-a.key -CAcreateserial -days 30"
+        " -extfile ca.cnf -extensions server_ext -out loop-leaf.pem",
+    };
+    for (const char* command : commands)
+    {
+        sm_pki->shell(command);
+    }
+    const auto ns = withDatabase("", false);
+    const std::string db = "sql:'" + ns->hostPath(kDbDir) + "'";
+    for (const char* name : {"loop-a", "loop-b"})
+    {
+        const std::string full = "cd '" + sm_pki->dir() + "' && certutil -A -d " + db + " -n " + name + " -t ',,' -i " +
+                                 name + ".pem >/dev/null 2>&1";
+        ASSERT_EQ(std::system(full.c_str()), 0) << name;
+    }
+    expectInNamespace(*ns,
+                      [](vqc_test::LogCapture&)
+                      {
+                          long status = 0;
+                          CNSSCertStore store(status, kUser);
+                          ASSERT_EQ(status, 0);
+                          unsigned int reasons = 0;
+                          EXPECT_EQ(verify(store, "loop-leaf.pem", CERT_CONTEXT_SERVER, "gw.corp.example", reasons),
+                                    kStoreAskUser);
+                          EXPECT_EQ(reasons, static_cast<unsigned int>(CERT_CONFIRM_UNTRUSTED));
+                      });
+}
+
 // A copy of the intermediate's database in which the certificate is revoked.
 std::string revokedIndex(const vqc_test::TestPki& pki, const std::string& certName)
 {
