@@ -1,5 +1,6 @@
 #include "CommonCrypt/Certificates/CNSSCertUtils.h"
 
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
@@ -119,7 +120,9 @@ long openLibrary(const std::vector<std::string>& names, std::list<std::string>& 
         }
         return status;
     }
-    status = holder.STLoadLibrary(path.c_str(), false);
+    // Closing leaves the code mapped: NSPR keeps thread-exit handlers and
+    // allocations that must not outlive its code.
+    status = holder.STLoadLibraryEx(path.c_str(), RTLD_LAZY | RTLD_NODELETE, false);
     if (status != 0)
     {
         VQC_LOG_DEBUG('E', "Could not load: %s", path.c_str());

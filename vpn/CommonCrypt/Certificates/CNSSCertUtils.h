@@ -84,7 +84,8 @@ class CManualLock;
 // All state is static and shared by the process. Each instance that acquired
 // successfully counts one user of the libraries; the first success also takes
 // one hold for the rest of the process, so the libraries are loaded on first use
-// and stay loaded until exit, when NSS is shut down and the libraries closed.
+// and stay loaded until exit, when NSS is shut down and the libraries closed
+// (they stay mapped: NSPR cannot be unloaded safely).
 // Callers test IsApiInitialized() before calling any sm_pf pointer.
 class CNSSCertUtils
 {
