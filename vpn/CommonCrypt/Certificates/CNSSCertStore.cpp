@@ -9,12 +9,13 @@
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
 #include "CommonCrypt/Certificates/CertStatusCodes.h"
 
-const long CNSSCertStore::sm_enabledCiphers[3] = {PKCS12_RC4_128, PKCS12_RC2_CBC_128, PKCS12_DES_EDE3_168};
-const long CNSSCertStore::sm_disabledCiphers[3] = {PKCS12_RC4_40, PKCS12_RC2_CBC_40, PKCS12_DES_56};
-
 namespace
 {
 using Utils = CNSSCertUtils;
+
+// The PKCS#12 ciphers enabled, in order, and those turned off.
+constexpr long kEnabledCiphers[] = {PKCS12_RC4_128, PKCS12_RC2_CBC_128, PKCS12_DES_EDE3_168};
+constexpr long kDisabledCiphers[] = {PKCS12_RC4_40, PKCS12_RC2_CBC_40, PKCS12_DES_56};
 
 // Container passwords whose UCS-2 form reaches this size are refused.
 constexpr std::size_t kMaxPasswordBytes = 1023;
@@ -88,11 +89,11 @@ void CNSSCertStore::enableCiphers()
 {
     // Weak ciphers are switched off rather than merely not switched on: the
     // setting is process-wide and NSS's default may allow them.
-    for (const long cipher : sm_disabledCiphers)
+    for (const long cipher : kDisabledCiphers)
     {
         (void)Utils::sm_pfSEC_PKCS12EnableCipher(cipher, 0);
     }
-    for (const long cipher : sm_enabledCiphers)
+    for (const long cipher : kEnabledCiphers)
     {
         if (Utils::sm_pfSEC_PKCS12EnableCipher(cipher, 1) != SECSuccess)
         {

@@ -56,10 +56,6 @@ public:
     [[nodiscard]] bool FindCertInStore(const std::vector<unsigned char>& der, eCertType type) override;
     [[nodiscard]] bool ExternalVerificationNeeded() override { return true; }
 
-    // The PKCS#12 ciphers enabled (in order) and turned off for import.
-    static const long sm_enabledCiphers[3];
-    static const long sm_disabledCiphers[3];
-
 private:
     void enableCiphers();
     // A CNSSCertificate of the same certificate as in.
