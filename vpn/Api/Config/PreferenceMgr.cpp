@@ -10,6 +10,7 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
 #include "StatusCodes.h"
 
 const std::string PreferenceMgr::EmptyString;
@@ -107,7 +108,11 @@ PreferenceMgr::PreferenceMgr(const std::weak_ptr<IProfilesCB>& profilesCallback,
         // A new manager holds no callback yet, so registering a non-null one cannot be refused.
         static_cast<void>(AddPreferenceUpdateCB(callback));
     }
-    copyLegacyUserFile();
+    // While the legacy product's core is still installed, its file stays its own.
+    if (!CInstalledManifestInfo::IsInstalledVersionCorvaxOrEarlier())
+    {
+        copyLegacyUserFile();
+    }
 }
 
 PreferenceMgr::~PreferenceMgr()
