@@ -41,6 +41,7 @@ constexpr long DNSREQUEST_ERROR_DNSSERVER_UNREACHABLE = StatusCode(66, 23);
 // Family 85: HOSTLOCATOR
 constexpr long HOSTLOCATOR_ERROR_BAD_PARAMETER = StatusCode(85, 2);
 constexpr long HOSTLOCATOR_ERROR_NOT_INITIALIZED = StatusCode(85, 7);
+constexpr long HOSTLOCATOR_ERROR_DOMAIN_NAME_NOT_PRESENT = StatusCode(85, 10);
 constexpr long HOSTLOCATOR_ERROR_DNS_TIME_LIMIT_EXCEEDED = StatusCode(85, 11);
 // Marks a query of the own DNS client that has not completed yet.
 constexpr long HOSTLOCATOR_ERROR_UNKNOWN = StatusCode(85, 12);

@@ -46,8 +46,9 @@ public:
     static const Message* get_message_set_7000(size_t& count);
 };
 
-// Numbers of the messages this system logs: the line templates and the sets of
-// the client API and of the common crypto code.
+// Numbers of the messages this system logs: the line templates, the proxy
+// settings of the agent's set and the sets of the client API and of the common
+// crypto code.
 enum : Logging::MessageID
 {
     MID_UNKNOWN = 0,
@@ -63,6 +64,8 @@ enum : Logging::MessageID
     MID_DEBUG_MESSAGE_WITH_TID_PID = 301,
     MID_DEBUG_RETURN_CODE_WITH_TID_PID = 302,
     MID_VERBOSE_MESSAGE_WITH_TID_PID = 303,
+    MID_QVXAGENT_I_CONNECT_PROXY_CONFIG = 2030,
+    MID_QVXAGENT_I_CONNECT_PROXY_EXCEPTION = 2031,
     MID_QVXAPI_I_LOADING_DEFAULT_PREFERENCES = 3000,
     MID_QVXAPI_I_LOADING_PREFERENCES_FOR_USER_FROM_PROFILE = 3001,
     MID_QVXAPI_I_INITIATING_CONNECTION_TO_SG = 3002,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "Common/Proxy/CProxyCommonInfo.h"
+
+// The reference-counted process-wide proxy-discovery object. The creator holds
+// the first reference; every acquireInstance adds one, every releaseInstance
+// gives one back, and the last deletes the instance. A second object made while
+// the instance lives is not registered (PUBLICPROXIES_ERROR_INSTANCE_ALREADY_EXISTS).
+// The registry is guarded by one lock, so references may be taken and given
+// back on any thread; the object itself belongs to one thread at a time.
+class CPublicProxiesCommon : public CProxyCommonInfo
+{
+public:
+    // The instance with its count raised by one, or null.
+    static CPublicProxiesCommon* acquireInstance();
+    // On the instance: one reference given back, the instance deleted with the
+    // last. On any other object: deletes it at once.
+    void releaseInstance();
+    static std::uint32_t GetAcquisitionCount();
+
+protected:
+    // Becomes the instance with a count of 1 (result 0) unless one lives already
+    // (result PUBLICPROXIES_ERROR_INSTANCE_ALREADY_EXISTS, not registered).
+    explicit CPublicProxiesCommon(long& result);
+    // Unregisters the instance; the base clears the cached credentials.
+    ~CPublicProxiesCommon() override;
+
+private:
+    static CPublicProxiesCommon* sm_pInstance;
+    static std::uint32_t sm_uiAcquisitionCount;
+    static std::mutex sm_instanceLock;
+};
