@@ -15,6 +15,7 @@
 #include "Common/Network/CDNSRequest.h"
 #include "Common/Network/IDNSRequestCB.h"
 #include "NetNamespace.h"
+#include "StatusCodes.h"
 
 namespace vqc_test
 {
