@@ -217,6 +217,34 @@ TEST(ProxyPreferences, OverrideTakesThePublicProxyAddressAndNotTheEnvironment)
                     });
 }
 
+TEST(ProxyPreferences, OnlyTheConfiguredProxyIsRecognised)
+{
+    withPreferences("<ProxySettings>Override<PublicProxyServerAddress>proxy.corp.example:8080"
+                    "</PublicProxyServerAddress></ProxySettings>",
+                    "",
+                    []
+                    {
+                        const ScopedProxyEnvironment environment({{"https_proxy", "env.example:3128"}});
+                        const CPublicProxies::PrivateInstance proxies = CPublicProxies::CreatePrivateInstance(nullptr);
+                        ASSERT_EQ(proxies->ObtainProxySettings(false), 0);
+                        ASSERT_EQ(proxies->DetermineProxyServers(nullptr, false), 0);
+                        EXPECT_TRUE(proxies->IsConfiguredProxyServer("proxy.corp.example"));
+                        EXPECT_TRUE(proxies->IsConfiguredProxyServer("Proxy.Corp.Example:8080"));
+                        EXPECT_FALSE(proxies->IsConfiguredProxyServer("proxy.corp.example:3128"));
+                        EXPECT_FALSE(proxies->IsConfiguredProxyServer("env.example:3128"));
+                        EXPECT_FALSE(proxies->IsConfiguredProxyServer("attacker.example"));
+                    });
+    withPreferences("<ProxySettings>IgnoreProxy</ProxySettings>", "",
+                    []
+                    {
+                        const ScopedProxyEnvironment environment({{"https_proxy", "env.example:3128"}});
+                        const CPublicProxies::PrivateInstance proxies = CPublicProxies::CreatePrivateInstance(nullptr);
+                        ASSERT_EQ(proxies->ObtainProxySettings(false), 0);
+                        ASSERT_EQ(proxies->DetermineProxyServers(nullptr, false), 0);
+                        EXPECT_FALSE(proxies->IsConfiguredProxyServer("env.example:3128"));
+                    });
+}
+
 TEST(ProxyPreferences, OverrideWithoutAddressTakesTheGlobalFileProxyWithoutCredentials)
 {
     withPreferences("<ProxySettings>Override</ProxySettings>",

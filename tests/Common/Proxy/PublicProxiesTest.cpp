@@ -76,6 +76,30 @@ TEST(PublicProxiesSingleton, CountsItsReferencesAndRefusesASecondInstance)
     first->releaseInstance();
 }
 
+TEST(PublicProxiesSingleton, APrivateObjectNeitherTouchesNorBlocksTheInstance)
+{
+    Callback callback;
+    CPublicProxies::PrivateInstance before = CPublicProxies::CreatePrivateInstance(&callback);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(CPublicProxies::acquireInstance(), nullptr);
+
+    CPublicProxies* instance = nullptr;
+    ASSERT_EQ(CPublicProxies::CreateSingletonInstance(instance, &callback), 0);
+    ASSERT_EQ(instance->AddProxyServersToList("[2001:db8::1]:1", false), 0);
+    {
+        const CPublicProxies::PrivateInstance during = CPublicProxies::CreatePrivateInstance(&callback);
+        ASSERT_EQ(during->AddProxyServersToList("[2001:db8::3]:3", false), 0);
+        EXPECT_EQ(CPublicProxiesCommon::GetAcquisitionCount(), 1u);
+        const CInstanceSmartPtr<CPublicProxies> held;
+        EXPECT_EQ(held.get(), instance);
+    }
+    EXPECT_THAT(describe(*instance), ElementsAre("2001:db8::1|2001:DB8::1|1|R"));
+    before.reset();
+    EXPECT_EQ(CPublicProxiesCommon::GetAcquisitionCount(), 1u);
+    instance->releaseInstance();
+    EXPECT_EQ(CPublicProxies::acquireInstance(), nullptr);
+}
+
 TEST(PublicProxiesAnswers, ComeFromTheCallback)
 {
     Callback callback;

@@ -118,7 +118,9 @@ public:
     // case ignored, or an address) equals the entry's host name or address and,
     // when the text names a port, the port is the entry's. The text may carry a
     // scheme, credentials and a path, which are ignored. For answering a proxy's
-    // request for credentials only when it is a proxy the user configured.
+    // request for credentials only when it is a proxy the user configured (the
+    // list of a private CPublicProxies built from the preferences and the
+    // environment).
     bool IsConfiguredProxyServer(const std::string& server) const;
 
     // --- Settings and discovery ---

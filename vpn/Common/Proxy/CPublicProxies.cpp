@@ -13,15 +13,15 @@
 #include "Common/Proxy/IPublicProxiesCB.h"
 #include "StatusCodes.h"
 
-CPublicProxies::CPublicProxies(long& result, IPublicProxiesCB* callback)
-    : CPublicProxiesCommon(result), m_pCallback(callback)
+CPublicProxies::CPublicProxies(long& result, IPublicProxiesCB* callback, bool singleton)
+    : CPublicProxiesCommon(result, singleton), m_pCallback(callback)
 {
 }
 
 long CPublicProxies::CreateSingletonInstance(CPublicProxies*& out, IPublicProxiesCB* callback)
 {
     long result = 0;
-    out = new CPublicProxies(result, callback);
+    out = new CPublicProxies(result, callback, true);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CPublicProxies", static_cast<unsigned>(result), nullptr, nullptr);
@@ -41,6 +41,12 @@ CPublicProxies* CPublicProxies::acquireInstance()
         instance->releaseInstance();
     }
     return proxies;
+}
+
+CPublicProxies::PrivateInstance CPublicProxies::CreatePrivateInstance(IPublicProxiesCB* callback)
+{
+    long result = 0;
+    return PrivateInstance(new CPublicProxies(result, callback, false));
 }
 
 long CPublicProxies::ObtainProxySettings(bool flag)

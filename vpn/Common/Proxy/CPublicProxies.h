@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Common/Proxy/CPublicProxiesCommon.h"
@@ -24,6 +25,16 @@ public:
     // CPublicProxies; else null with nothing taken.
     static CPublicProxies* acquireInstance();
 
+    struct PrivateDeleter
+    {
+        void operator()(CPublicProxies* proxies) const { proxies->releaseInstance(); }
+    };
+    using PrivateInstance = std::unique_ptr<CPublicProxies, PrivateDeleter>;
+    // A discovery object of the caller's own, never the singleton: for a question
+    // on another thread (is this the proxy the user configured?) that must neither
+    // disturb the connection's list nor keep the singleton from being made.
+    static PrivateInstance CreatePrivateInstance(IPublicProxiesCB* callback);
+
     using CProxyCommonInfo::ObtainProxySettings;
     // Reads the preferences and records the settings; the list and the settings
     // are reset first. "IgnoreProxy" records nothing more. "Override" takes
@@ -44,7 +55,7 @@ public:
     [[nodiscard]] long GetProxySupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& secondary) override;
 
 private:
-    CPublicProxies(long& result, IPublicProxiesCB* callback);
+    CPublicProxies(long& result, IPublicProxiesCB* callback, bool singleton);
     ~CPublicProxies() override = default;
 
     // The Override text: PublicProxyServerAddress, or the global file's proxy.

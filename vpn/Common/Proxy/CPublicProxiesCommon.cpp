@@ -6,8 +6,13 @@ CPublicProxiesCommon* CPublicProxiesCommon::sm_pInstance = nullptr;
 std::uint32_t CPublicProxiesCommon::sm_uiAcquisitionCount = 0;
 std::mutex CPublicProxiesCommon::sm_instanceLock;
 
-CPublicProxiesCommon::CPublicProxiesCommon(long& result)
+CPublicProxiesCommon::CPublicProxiesCommon(long& result, bool singleton)
 {
+    result = 0;
+    if (!singleton)
+    {
+        return;
+    }
     const std::lock_guard<std::mutex> guard(sm_instanceLock);
     if (sm_pInstance != nullptr)
     {
@@ -16,7 +21,6 @@ CPublicProxiesCommon::CPublicProxiesCommon(long& result)
     }
     sm_pInstance = this;
     sm_uiAcquisitionCount = 1;
-    result = 0;
 }
 
 CPublicProxiesCommon::~CPublicProxiesCommon()
