@@ -58,11 +58,6 @@ void BM_LoadProfile1000Hosts(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(reader.getHostProfiles().size());
-        for (HostProfile* entry : reader.getHostProfiles())
-        {
-            delete entry;
-        }
-        delete reader.getHostInitSettings();
     }
     state.SetItemsProcessed(state.iterations() * kHostEntries);
 }

@@ -26,11 +26,11 @@ inline ParsedProfile parseProfile(const std::string& document)
     XmlProfMgr reader;
     XmlParser parser(&reader, true);
     parsed.status = parser.parseXml(document);
-    for (HostProfile* entry : reader.getHostProfiles())
+    for (auto& entry : reader.takeHostProfiles())
     {
-        parsed.entries.emplace_back(entry);
+        parsed.entries.push_back(std::move(entry));
     }
-    parsed.settings.reset(reader.getHostInitSettings());
+    parsed.settings = reader.takeHostInitSettings();
     return parsed;
 }
 

@@ -198,7 +198,7 @@ std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serv
         return pins;
     }
     HostProfile* host = nullptr;
-    const long result = m_profileMgr->GetHostProfileFromList(hosts->second, serverAddress, protocol, host);
+    const long result = m_profileMgr->GetHostProfileFromList(&hosts->second, serverAddress, protocol, host);
     if (result == 0 && host != nullptr)
     {
         pins = host->getCertificatePinList();

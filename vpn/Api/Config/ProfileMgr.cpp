@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
@@ -222,36 +223,20 @@ bool ProfileMgr::loadProfile(std::string& path)
         m_modificationTimes.erase(recorded);
     }
     m_modificationTimes[path] = status.st_mtime;
-    auto settings = m_settings.find(path);
-    if (settings != m_settings.end())
-    {
-        delete settings->second;
-        m_settings.erase(settings);
-    }
-    auto hosts = m_profileHosts.find(path);
-    if (hosts != m_profileHosts.end())
-    {
-        deleteHostList(hosts->second);
-        m_profileHosts.erase(hosts);
-    }
+    m_settings.erase(path);
+    dropProfileHosts(path);
 
     XmlProfMgr reader;
     XmlParser parser(&reader, true);
     if (parser.parseFile(path) != 0)
     {
         VQC_LOG_DEBUG('E', "Unable to parse the profile (%s). Host data may not available.", path.c_str());
-        for (HostProfile* entry : reader.getHostProfiles())
-        {
-            delete entry;
-        }
-        delete reader.getHostInitSettings();
         return false;
     }
-    HostInitSettings* profileSettings = reader.getHostInitSettings();
-    m_settings[path] = profileSettings;
-    for (HostProfile* entry : reader.getHostProfiles())
+    const HostInitSettings* profileSettings = (m_settings[path] = reader.takeHostInitSettings()).get();
+    for (auto& entry : reader.takeHostProfiles())
     {
-        registerEntry(entry, path);
+        registerEntry(std::move(entry), path);
     }
     for (const std::string& server : profileSettings->getBackupServerList())
     {
@@ -266,42 +251,36 @@ bool ProfileMgr::loadProfile(std::string& path)
     return true;
 }
 
-void ProfileMgr::registerEntry(HostProfile* entry, const std::string& path)
+void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::string& path)
 {
-    const std::string name = entry->getHostName();
+    const std::string name = read->getHostName();
     const std::string key = CStringUtils::toLower(name);
-    auto& profileHosts = m_profileHosts[path];
-    if (profileHosts == nullptr)
-    {
-        profileHosts = new std::list<HostProfile*>();
-    }
-    profileHosts->push_back(new HostProfile(*entry));
+    m_profileHosts[path].push_back(m_hosts.emplace_back(std::make_unique<HostProfile>(*read)).get());
 
     if (m_nameToProfile.count(key) != 0)
     {
         VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
                       path.c_str());
-        delete entry;
         return;
     }
-    const std::string address = entry->getHostAddress();
+    const std::string address = read->getHostAddress();
     if (address.empty())
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
-        delete entry;
         return;
     }
+    HostProfile* entry = m_hosts.emplace_back(std::move(read)).get();
     m_hostNames.push_back(name);
 
     const std::string laddr = CStringUtils::toLower(address);
     auto indexed = m_addressIndex.find(laddr);
     if (indexed != m_addressIndex.end())
     {
-        indexed->second->push_back(entry);
+        indexed->second.push_back(entry);
     }
     else
     {
-        m_addressIndex[laddr] = new std::list<HostProfile*>{entry};
+        m_addressIndex[laddr] = {entry};
         long status = 0;
         URL url(status, laddr);
         if (status == 0)
@@ -309,7 +288,7 @@ void ProfileMgr::registerEntry(HostProfile* entry, const std::string& path)
             const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
             if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
             {
-                m_addressIndex[normalized] = new std::list<HostProfile*>{entry};
+                m_addressIndex[normalized] = {entry};
             }
         }
     }
@@ -378,41 +357,25 @@ void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts)
     }
 }
 
-void ProfileMgr::deleteHostList(std::list<HostProfile*>* list)
+void ProfileMgr::dropProfileHosts(const std::string& path)
 {
-    if (list == nullptr)
+    auto hosts = m_profileHosts.find(path);
+    if (hosts == m_profileHosts.end())
     {
         return;
     }
-    for (HostProfile* entry : *list)
-    {
-        delete entry;
-    }
-    delete list;
+    const std::set<const HostProfile*> copies(hosts->second.begin(), hosts->second.end());
+    m_hosts.remove_if([&copies](const std::unique_ptr<HostProfile>& host) { return copies.count(host.get()) != 0; });
+    m_profileHosts.erase(hosts);
 }
 
 void ProfileMgr::unloadProfiles()
 {
-    for (auto& settings : m_settings)
-    {
-        delete settings.second;
-    }
     m_settings.clear();
-    for (auto& host : m_hostIndex)
-    {
-        delete host.second;
-    }
     m_hostIndex.clear();
-    for (auto& hosts : m_profileHosts)
-    {
-        deleteHostList(hosts.second);
-    }
     m_profileHosts.clear();
-    for (auto& address : m_addressIndex)
-    {
-        delete address.second;
-    }
     m_addressIndex.clear();
+    m_hosts.clear();
     m_nameToProfile.clear();
     m_modificationTimes.clear();
     m_hostNames.clear();

@@ -81,7 +81,7 @@ public:
     const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hostIndex; }
     const std::list<HostProfile>& getEntryList() const { return m_entryList; }
     const std::list<HostEntry>& getHostEntryList() const { return m_apiEntries; }
-    const std::map<std::string, std::list<HostProfile*>*>& getProfileHostLists() const { return m_profileHosts; }
+    const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_profileHosts; }
     const std::list<std::string>& getServerList() const { return m_serverList; }
     const std::list<std::string>& getLoadBalancingList() const { return m_loadBalancingList; }
     HostInitSettings* getDefaultHostInitSettings() const { return m_pDefaultSettings.get(); }
@@ -90,22 +90,28 @@ private:
     bool loadProfile(std::string& path);
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
-    void registerEntry(HostProfile* entry, const std::string& path);
+    void registerEntry(std::unique_ptr<HostProfile> entry, const std::string& path);
+    void dropProfileHosts(const std::string& path);
     void addApiEntry(const HostProfile& entry, const std::string& path);
     static void eliminateInvalidHosts(std::list<std::string>& hosts);
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
-    static void deleteHostList(std::list<HostProfile*>* list);
 
     bool m_firstLoad = true;
     std::weak_ptr<IProfilesCB> m_callback;
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
     std::map<std::string, std::string> m_nameToProfile;
+    // The one owner of the host entries: the registered entries and each profile's
+    // copies. The indexes below only point into it.
+    std::list<std::unique_ptr<HostProfile>> m_hosts;
+    // Registered entries by lower-case host name.
     std::map<std::string, HostProfile*> m_hostIndex;
-    std::map<std::string, HostInitSettings*> m_settings;
+    // Registered entries by lower-case address (and normalized URL).
+    std::map<std::string, std::list<HostProfile*>> m_addressIndex;
+    // A copy of every entry of each profile, duplicates and invalid ones included.
+    std::map<std::string, std::list<HostProfile*>> m_profileHosts;
+    std::map<std::string, std::unique_ptr<HostInitSettings>> m_settings;
     std::map<std::string, std::time_t> m_modificationTimes;
-    std::map<std::string, std::list<HostProfile*>*> m_addressIndex;
-    std::map<std::string, std::list<HostProfile*>*> m_profileHosts;
     std::list<std::string> m_hostNames;
     std::list<std::string> m_serverList;
     std::list<std::string> m_loadBalancingList;

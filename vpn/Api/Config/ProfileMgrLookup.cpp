@@ -64,12 +64,7 @@ std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address
     {
         return {};
     }
-    if (found->second == nullptr)
-    {
-        VQC_LOG_DEBUG('W', "Unexpected NULL HostProfileList for %s.", address.c_str());
-        return {};
-    }
-    const std::list<HostProfile*>& entries = *found->second;
+    const std::list<HostProfile*>& entries = found->second;
     if (protocol == PROTOCOL_TYPE_UNKNOWN)
     {
         return entries.empty() ? std::string() : entries.front()->getHostName();
@@ -183,7 +178,7 @@ HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool 
         VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
         return m_pDefaultSettings.get();
     }
-    HostInitSettings* settings = found->second;
+    HostInitSettings* settings = found->second.get();
     if (PreferenceBase::isValidPreference(EnableAutomaticServerSelection) &&
         m_pDefaultSettings->isEnabled(EnableAutomaticServerSelection, UserControllable) &&
         !settings->isEnabled(EnableAutomaticServerSelection, UserControllable))
@@ -243,7 +238,7 @@ long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectPr
     for (const auto& profile : m_profileHosts)
     {
         HostProfile* found = nullptr;
-        status = GetHostProfileFromList(profile.second, address, protocol, found);
+        status = GetHostProfileFromList(&profile.second, address, protocol, found);
         if (status == 0)
         {
             profileName = profile.first;

@@ -10,27 +10,6 @@ namespace
 const char* const kBuildType = "release";
 const char* const kIndent = "    ";
 
-template <typename T> void deleteAll(std::list<T*>& list)
-{
-    for (T* element : list)
-    {
-        delete element;
-    }
-    list.clear();
-}
-
-template <typename T> void copyAll(const std::list<T*>& from, std::list<T*>& to)
-{
-    deleteAll(to);
-    for (const T* element : from)
-    {
-        if (element != nullptr)
-        {
-            to.push_back(new T(*element));
-        }
-    }
-}
-
 void writeRoutes(std::ostream& out, const char* heading, const std::list<RouteInfo*>& routes,
                  const std::uint16_t applied[2])
 {
@@ -204,45 +183,45 @@ void VPNStatsBase::setStatValue(const std::string& label, std::string value)
 std::list<RouteInfo*>& VPNStatsBase::getSecureRoutes()
 {
     CAutoLock lock(sm_statsLock);
-    return m_secureRoutes;
+    return m_secureRoutes.items();
 }
 
 std::list<RouteInfo*>& VPNStatsBase::getNonsecureRoutes()
 {
     CAutoLock lock(sm_statsLock);
-    return m_nonsecureRoutes;
+    return m_nonsecureRoutes.items();
 }
 
 std::list<ProtocolInfo*>& VPNStatsBase::getProtocolInfo()
 {
     CAutoLock lock(sm_statsLock);
-    return m_protocolInfo;
+    return m_protocolInfo.items();
 }
 
 std::list<FirewallInfo*>& VPNStatsBase::getFirewallInfo()
 {
     CAutoLock lock(sm_statsLock);
-    return m_firewallInfo;
+    return m_firewallInfo.items();
 }
 
 void VPNStatsBase::clearProtocolInfo()
 {
-    deleteAll(m_protocolInfo);
+    m_protocolInfo.clear();
 }
 
 void VPNStatsBase::clearSecureRoutes()
 {
-    deleteAll(m_secureRoutes);
+    m_secureRoutes.clear();
 }
 
 void VPNStatsBase::clearNonSecureRoutes()
 {
-    deleteAll(m_nonsecureRoutes);
+    m_nonsecureRoutes.clear();
 }
 
 void VPNStatsBase::clearFirewallInfo()
 {
-    deleteAll(m_firewallInfo);
+    m_firewallInfo.clear();
 }
 
 void VPNStatsBase::synchronizeLists(const VPNStatsBase& other)
@@ -252,21 +231,21 @@ void VPNStatsBase::synchronizeLists(const VPNStatsBase& other)
         return;
     }
     CAutoLock lock(sm_statsLock);
-    copyAll(other.m_protocolInfo, m_protocolInfo);
-    copyAll(other.m_secureRoutes, m_secureRoutes);
-    copyAll(other.m_nonsecureRoutes, m_nonsecureRoutes);
-    copyAll(other.m_firewallInfo, m_firewallInfo);
+    m_protocolInfo = other.m_protocolInfo;
+    m_secureRoutes = other.m_secureRoutes;
+    m_nonsecureRoutes = other.m_nonsecureRoutes;
+    m_firewallInfo = other.m_firewallInfo;
 }
 
 bool VPNStatsBase::IsFirewallInfoEqual(VPNStatsBase& other)
 {
     CAutoLock lock(sm_statsLock);
-    if (m_firewallInfo.size() != other.m_firewallInfo.size())
+    if (m_firewallInfo.items().size() != other.m_firewallInfo.items().size())
     {
         return false;
     }
-    auto theirs = other.m_firewallInfo.begin();
-    for (const FirewallInfo* mine : m_firewallInfo)
+    auto theirs = other.m_firewallInfo.items().begin();
+    for (const FirewallInfo* mine : m_firewallInfo.items())
     {
         const FirewallInfo* rule = *theirs++;
         if (mine == nullptr || rule == nullptr)
@@ -318,7 +297,7 @@ std::ostream& operator<<(std::ostream& out, VPNStatsBase& stats)
     std::string heading;
     MsgCatalog::getMessage("Protocol Info", heading);
     out << heading << std::endl;
-    for (const ProtocolInfo* protocol : stats.m_protocolInfo)
+    for (const ProtocolInfo* protocol : stats.m_protocolInfo.items())
     {
         if (protocol == nullptr)
         {
@@ -337,14 +316,14 @@ std::ostream& operator<<(std::ostream& out, VPNStatsBase& stats)
     out << std::endl;
 
     out << "Routes" << std::endl;
-    writeRoutes(out, "Secure Routes", stats.m_secureRoutes, stats.m_appliedSecureRouteCount);
-    writeRoutes(out, "Non-tunneled Routes", stats.m_nonsecureRoutes, stats.m_appliedNonsecureRouteCount);
+    writeRoutes(out, "Secure Routes", stats.m_secureRoutes.items(), stats.m_appliedSecureRouteCount);
+    writeRoutes(out, "Non-tunneled Routes", stats.m_nonsecureRoutes.items(), stats.m_appliedNonsecureRouteCount);
 
     out << "Firewall Rules" << std::endl;
-    if (!stats.m_firewallInfo.empty())
+    if (!stats.m_firewallInfo.items().empty())
     {
         out << kIndent << "Firewall Rules" << std::endl;
-        for (const FirewallInfo* rule : stats.m_firewallInfo)
+        for (const FirewallInfo* rule : stats.m_firewallInfo.items())
         {
             if (rule != nullptr)
             {

@@ -8,6 +8,7 @@
 
 #include "AgentEnums.h"
 #include "Api/Model/FirewallInfo.h"
+#include "Api/Model/OwnedPtrList.h"
 #include "Api/Model/ProtocolInfo.h"
 #include "Api/Model/RouteInfo.h"
 #include "Common/Foundation/Utility/CManualLock.h"
@@ -89,12 +90,12 @@ private:
     std::map<std::string, std::string> m_sessionStatsMap;
     std::string m_stateText;
     bool m_hasSessionInfo = false;
-    std::list<RouteInfo*> m_secureRoutes;
+    OwnedPtrList<RouteInfo> m_secureRoutes;
     std::uint16_t m_appliedSecureRouteCount[2] = {0, 0};
-    std::list<RouteInfo*> m_nonsecureRoutes;
+    OwnedPtrList<RouteInfo> m_nonsecureRoutes;
     std::uint16_t m_appliedNonsecureRouteCount[2] = {0, 0};
-    std::list<ProtocolInfo*> m_protocolInfo;
-    std::list<FirewallInfo*> m_firewallInfo;
+    OwnedPtrList<ProtocolInfo> m_protocolInfo;
+    OwnedPtrList<FirewallInfo> m_firewallInfo;
 };
 
 // The full text form of a record.

@@ -402,7 +402,8 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
             }
             continue;
         }
-        m_protocolInfo.push_back(new ProtocolInfo(tunnelState, version, cipher, compression, index == activeIndex));
+        m_protocolInfo.add(
+            std::make_unique<ProtocolInfo>(tunnelState, version, cipher, compression, index == activeIndex));
         lastTunnelAdded = true;
     }
     return lastTunnelAdded;
@@ -487,8 +488,8 @@ bool VPNStatsBase::ClearVPNSessionStats()
         setStatValue(m_sessionStatsMap, *label, NotAvailable);
     }
     clearProtocolInfo();
-    m_protocolInfo.push_back(
-        new ProtocolInfo(STATE_DISCONNECTED, PROTOCOL_VERSION_UNKNOWN, PROTOCOL_CIPHER_UNKNOWN, COMPR_NONE, true));
+    m_protocolInfo.add(std::make_unique<ProtocolInfo>(STATE_DISCONNECTED, PROTOCOL_VERSION_UNKNOWN,
+                                                      PROTOCOL_CIPHER_UNKNOWN, COMPR_NONE, true));
     clearSecureRoutes();
     clearNonSecureRoutes();
     clearFirewallInfo();
@@ -497,7 +498,7 @@ bool VPNStatsBase::ClearVPNSessionStats()
 
 void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
 {
-    std::list<RouteInfo*>& routes = secure ? m_secureRoutes : m_nonsecureRoutes;
+    OwnedPtrList<RouteInfo>& routes = secure ? m_secureRoutes : m_nonsecureRoutes;
     std::uint16_t* applied = secure ? m_appliedSecureRouteCount : m_appliedNonsecureRouteCount;
     const char* staticName = secure ? "CSessionInfoTlv::GetSecureRoutes" : "CSessionInfoTlv::GetNonsecureRoutes";
     const char* dynamicName =
@@ -536,7 +537,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                     break;
                 }
                 std::string subnet = std::to_string(route.prefixLength);
-                routes.push_back(new RouteInfo(network, subnet));
+                routes.add(std::make_unique<RouteInfo>(network, subnet));
             }
         }
 
@@ -562,7 +563,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                 }
                 std::string subnet = std::to_string(route.route.prefixLength);
                 std::string hostNames = boundedText(route.hostNames, sizeof(route.hostNames), __func__, __LINE__);
-                routes.push_back(new RouteInfo(network, subnet, hostNames));
+                routes.add(std::make_unique<RouteInfo>(network, subnet, hostNames));
             }
         }
 
@@ -667,11 +668,11 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
         for (std::size_t i = 0; i < count; ++i)
         {
             const FW_RULE& rule = rules->as<FW_RULES_STATUS>()->rules[i];
-            m_firewallInfo.push_back(
-                new FirewallInfo(rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast,
-                                 rule.dstPortFirst, rule.dstPortLast,
-                                 boundedText(rule.destination, sizeof(rule.destination), __func__, __LINE__),
-                                 rule.destinationPrefixLength));
+            m_firewallInfo.add(std::make_unique<FirewallInfo>(
+                rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast,
+                rule.dstPortFirst, rule.dstPortLast,
+                boundedText(rule.destination, sizeof(rule.destination), __func__, __LINE__),
+                rule.destinationPrefixLength));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Api/Surface/EventMgr.h"
 
+#include <utility>
+
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Surface/CUserNoticeData.h"
 #include "Api/Surface/ClientIfcBase.h"
@@ -19,24 +21,7 @@ constexpr int kConnectRequestContext = 2;
 
 EventMgr::EventMgr(ClientIfcBase* owner) : m_pOwner(owner) {}
 
-EventMgr::~EventMgr()
-{
-    deleteQueue(m_noticeQueue);
-    deleteQueue(m_hintQueue);
-    deleteQueue(m_stateQueue);
-    delete m_pCurrentEvent;
-    delete m_pHandedPrompt;
-    delete m_pWaitingPrompt;
-}
-
-void EventMgr::deleteQueue(std::list<EventInst*>& queue)
-{
-    for (EventInst* event : queue)
-    {
-        delete event;
-    }
-    queue.clear();
-}
+EventMgr::~EventMgr() = default;
 
 void EventMgr::activateLock(bool notify)
 {
@@ -84,27 +69,24 @@ bool EventMgr::isSsoLogoutPending() const
 
 void EventMgr::addMessage(CUserNoticeData& notice)
 {
-    EventInst* event = notice.m_pMsgWithArg != nullptr
-                           ? new EventInst(*notice.m_pMsgWithArg, notice.m_type, notice.m_bSensitive)
-                           : new EventInst(notice.m_text, notice.m_type, notice.m_bSensitive);
-    activateLock(true);
-    m_noticeQueue.push_back(event);
-    deactivateLock(true);
+    auto event = notice.m_pMsgWithArg != nullptr
+                     ? std::make_unique<EventInst>(*notice.m_pMsgWithArg, notice.m_type, notice.m_bSensitive)
+                     : std::make_unique<EventInst>(notice.m_text, notice.m_type, notice.m_bSensitive);
+    const QueueLock lock(*this, true);
+    m_noticeQueue.push_back(std::move(event));
 }
 
 void EventMgr::clearMessage()
 {
-    EventInst* event = new EventInst(std::string(), MsgType_Info, false);
-    activateLock(true);
-    m_noticeQueue.push_back(event);
-    deactivateLock(true);
+    auto event = std::make_unique<EventInst>(std::string(), MsgType_Info, false);
+    const QueueLock lock(*this, true);
+    m_noticeQueue.push_back(std::move(event));
 }
 
 void EventMgr::setWMHint(WMHint hint, WMHintReason reason)
 {
-    activateLock(true);
-    m_hintQueue.push_back(new EventInst(hint, reason));
-    deactivateLock(true);
+    const QueueLock lock(*this, true);
+    m_hintQueue.push_back(std::make_unique<EventInst>(hint, reason));
 }
 
 long EventMgr::setState(VPNState state, VPNSubState subState, std::string text, bool force)
@@ -115,7 +97,7 @@ long EventMgr::setState(VPNState state, VPNSubState subState, std::string text, 
         VQC_LOG_VERBOSE('I', component, 1, "setState %i %i", state, subState);
     }
     long status = 0;
-    activateLock(true);
+    const QueueLock lock(*this, true);
     if (state == m_currentState && subState == m_currentSubState && !force)
     {
         // Unchanged: nothing to tell the application.
@@ -134,48 +116,43 @@ long EventMgr::setState(VPNState state, VPNSubState subState, std::string text, 
         m_currentState = state;
         m_currentSubState = subState;
         m_currentStateText = text;
-        m_stateQueue.push_back(new EventInst(state, subState, text));
+        m_stateQueue.push_back(std::make_unique<EventInst>(state, subState, text));
     }
-    deactivateLock(true);
     return status;
 }
 
 void EventMgr::notifyState()
 {
-    activateLock(true);
-    m_stateQueue.push_back(new EventInst(m_currentState, m_currentSubState, m_currentStateText));
-    deactivateLock(true);
+    const QueueLock lock(*this, true);
+    m_stateQueue.push_back(std::make_unique<EventInst>(m_currentState, m_currentSubState, m_currentStateText));
 }
 
 long EventMgr::setConnectPromptInfo(ConnectPromptInfo& prompt)
 {
     long status = 0;
-    activateLock(true);
+    const QueueLock lock(*this, true);
     if (isSsoLogoutPending())
     {
         status = EVENTMGR_ERROR_SSO_LOGOUT_PENDING;
     }
     else
     {
-        delete m_pWaitingPrompt;
-        m_pWaitingPrompt = new ConnectPromptInfo(prompt);
+        m_pWaitingPrompt = std::make_unique<ConnectPromptInfo>(prompt);
         m_bPromptWaiting = true;
     }
-    deactivateLock(true);
     return status;
 }
 
 void EventMgr::setExitNotice(const std::string& text, int exitCode)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_exitText = text;
     m_exitCode = exitCode;
-    deactivateLock(true);
 }
 
 void EventMgr::setStats(VPNStats* stats)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     if (stats != nullptr)
     {
         m_stats = *stats;
@@ -185,71 +162,62 @@ void EventMgr::setStats(VPNStats* stats)
     {
         m_bStatsDue = false;
     }
-    deactivateLock(true);
 }
 
 void EventMgr::setServiceReady()
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_bServiceReady = true;
-    deactivateLock(true);
 }
 
 void EventMgr::setActiveHost(const std::string& host)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_activeHost = host;
     m_bActiveHostDue = true;
-    deactivateLock(true);
 }
 
 void EventMgr::setBanner(const std::string& banner)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_banner = banner;
     m_bBannerDue = true;
-    deactivateLock(true);
 }
 
 void EventMgr::setPreConnectReminder(const std::string& reminder)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_reminder = reminder;
     m_bReminderDue = true;
-    deactivateLock(true);
 }
 
 void EventMgr::setCertBlocked(const std::string& text)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_certBlockedText = text;
     m_bCertBlocked = true;
-    deactivateLock(true);
 }
 
 void EventMgr::setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed)
 {
-    activateLock(true);
+    const QueueLock lock(*this, true);
     m_bCertWarning = true;
     m_bImportAllowed = importAllowed;
     m_certWarningText = server;
     m_certErrors = reasons;
-    deactivateLock(true);
 }
 
 void EventMgr::ProcessEvents()
 {
-    activateLock(false);
+    const QueueLock lock(*this, false);
     while (hasQueuedEvent() && !isShutdown() && isAttached() && deliverOne())
     {
     }
-    deactivateLock(false);
 }
 
 void EventMgr::deleteCurrentEvent()
 {
-    delete m_pCurrentEvent;
-    m_pCurrentEvent = nullptr;
+    m_pCurrentEvent.reset();
 }
 
 // Delivers the most urgent queued event; false when none was deliverable.
@@ -297,14 +265,14 @@ bool EventMgr::deliverOne()
     {
         m_bPromptWaiting = false;
         m_bHoldStates = false;
-        ConnectPromptInfo* previous = m_pHandedPrompt;
-        m_pHandedPrompt = new ConnectPromptInfo(*m_pWaitingPrompt);
+        // The previous prompt lives until the application has the new one.
+        std::unique_ptr<ConnectPromptInfo> previous =
+            std::exchange(m_pHandedPrompt, std::make_unique<ConnectPromptInfo>(*m_pWaitingPrompt));
         if (m_pOwner->isConnectRequestActive())
         {
             m_pHandedPrompt->setRequestContext(kConnectRequestContext);
         }
         m_pOwner->UserPromptCB(*m_pHandedPrompt);
-        delete previous;
         return true;
     }
     return deliverSingleSlot();
@@ -359,30 +327,26 @@ bool EventMgr::deliverSingleSlot()
 
 ConnectPromptInfo* EventMgr::getPendingConnectPromptInfo()
 {
-    return m_pHandedPrompt;
+    return m_pHandedPrompt.get();
 }
 
 void EventMgr::clearPendingConnectPromptInfo()
 {
-    activateLock(false);
-    delete m_pHandedPrompt;
-    m_pHandedPrompt = nullptr;
-    deactivateLock(false);
+    const QueueLock lock(*this, false);
+    m_pHandedPrompt.reset();
 }
 
 VPNState EventMgr::getState()
 {
-    activateLock(false);
+    const QueueLock lock(*this, false);
     const VPNState state = m_currentState;
-    deactivateLock(false);
     return state;
 }
 
 bool EventMgr::isEventAvailable()
 {
-    activateLock(false);
+    const QueueLock lock(*this, false);
     const bool available = hasQueuedEvent();
-    deactivateLock(false);
     return available;
 }
 
@@ -406,18 +370,16 @@ bool EventMgr::isMessageAvailable()
     return !m_noticeQueue.empty();
 }
 
-EventInst* EventMgr::getNextEventInstance(std::list<EventInst*>& queue)
+EventInst* EventMgr::getNextEventInstance(std::list<std::unique_ptr<EventInst>>& queue)
 {
-    activateLock(false);
+    const QueueLock lock(*this, false);
     deleteCurrentEvent();
     if (!queue.empty())
     {
-        m_pCurrentEvent = queue.front();
+        m_pCurrentEvent = std::move(queue.front());
         queue.pop_front();
     }
-    EventInst* current = m_pCurrentEvent;
-    deactivateLock(false);
-    return current;
+    return m_pCurrentEvent.get();
 }
 
 void EventMgr::setAttached()

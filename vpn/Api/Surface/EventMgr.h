@@ -62,7 +62,7 @@ public:
     bool isWMHintAvailable();
     bool isStateAvailable();
     bool isMessageAvailable();
-    EventInst* getNextEventInstance(std::list<EventInst*>& queue);
+    EventInst* getNextEventInstance(std::list<std::unique_ptr<EventInst>>& queue);
 
     // Lifecycle: delivery starts at setAttached and ends for good at setShutdown.
     void setAttached();
@@ -79,22 +79,38 @@ public:
     void setLockUse(bool useLock);
 
 private:
+    // Holds the queue lock for a scope: activateLock on entry, deactivateLock on exit.
+    class QueueLock
+    {
+    public:
+        QueueLock(EventMgr& manager, bool notify) : m_manager(manager), m_notify(notify)
+        {
+            m_manager.activateLock(m_notify);
+        }
+        ~QueueLock() { m_manager.deactivateLock(m_notify); }
+        QueueLock(const QueueLock&) = delete;
+        QueueLock& operator=(const QueueLock&) = delete;
+
+    private:
+        EventMgr& m_manager;
+        bool m_notify;
+    };
+
     bool hasQueuedEvent() const;
     bool isSsoLogoutPending() const;
     bool deliverOne();
     bool deliverSingleSlot();
     void deleteCurrentEvent();
-    static void deleteQueue(std::list<EventInst*>& queue);
 
     ClientIfcBase* m_pOwner;
-    std::list<EventInst*> m_noticeQueue;
-    std::list<EventInst*> m_hintQueue;
-    std::list<EventInst*> m_stateQueue;
-    EventInst* m_pCurrentEvent = nullptr;
+    std::list<std::unique_ptr<EventInst>> m_noticeQueue;
+    std::list<std::unique_ptr<EventInst>> m_hintQueue;
+    std::list<std::unique_ptr<EventInst>> m_stateQueue;
+    std::unique_ptr<EventInst> m_pCurrentEvent;
     std::string m_exitText;
     int m_exitCode = 0;
-    ConnectPromptInfo* m_pHandedPrompt = nullptr;
-    ConnectPromptInfo* m_pWaitingPrompt = nullptr;
+    std::unique_ptr<ConnectPromptInfo> m_pHandedPrompt;
+    std::unique_ptr<ConnectPromptInfo> m_pWaitingPrompt;
     bool m_bPromptWaiting = false;
     bool m_bHoldStates = false;
     VPNStats m_stats;

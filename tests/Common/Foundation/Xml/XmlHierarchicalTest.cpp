@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -116,7 +118,7 @@ TEST(XmlHierarchicalElementTest, ClearKeepsNameAndAttributes)
     element.addNVPair("k", "1");
     element.setElementValue("a");
     element.setElementValue("b");
-    element.addChildElement(new XmlHierarchicalElement("c"));
+    element.addChildElement(std::make_unique<XmlHierarchicalElement>("c"));
     element.addChildElement(nullptr);
     element.Clear();
     std::string listing;
@@ -129,7 +131,7 @@ TEST(XmlHierarchicalElementTest, DeletesNamedChildrenKeepingTheOrderOfTheRest)
     XmlHierarchicalElement element("e");
     for (const char* name : {"a", "b", "c", "b", "d"})
     {
-        element.addChildElement(new XmlHierarchicalElement(name));
+        element.addChildElement(std::make_unique<XmlHierarchicalElement>(name));
     }
     element.deleteChildElements({"b", "d"});
     std::string listing;
@@ -137,8 +139,8 @@ TEST(XmlHierarchicalElementTest, DeletesNamedChildrenKeepingTheOrderOfTheRest)
     EXPECT_EQ(listing, "\ne : \n\na : \n\nc : \n");
 
     XmlHierarchicalElement withOtherChildren("e");
-    withOtherChildren.addChildElement(new XmlHierarchicalElement("c"));
-    withOtherChildren.addChildElement(new XmlHierarchicalElement("a"));
+    withOtherChildren.addChildElement(std::make_unique<XmlHierarchicalElement>("c"));
+    withOtherChildren.addChildElement(std::make_unique<XmlHierarchicalElement>("a"));
     EXPECT_FALSE(element.areChildElementsEqual(withOtherChildren));
     element.deleteChildElements();
     withOtherChildren.deleteChildElements();
@@ -149,7 +151,7 @@ TEST(XmlHierarchicalElementTest, CopyGivesEveryAttributeTheOverrideFlag)
 {
     XmlHierarchicalElement element("e");
     element.addNVPair("k", "1");
-    element.addChildElement(new XmlHierarchicalElement("c"));
+    element.addChildElement(std::make_unique<XmlHierarchicalElement>("c"));
     const XmlHierarchicalElement copy(element);
     EXPECT_EQ(copy, element);
     std::list<std::pair<std::string, std::string>> attributes{{"first", "0"}};

@@ -1,5 +1,7 @@
 #include "Api/Config/xml/XmlProfMgr.h"
 
+#include <utility>
+
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -19,7 +21,20 @@ const std::string kIfNeededList = "ConnectIfNeededDomainList";
 
 } // namespace
 
-XmlProfMgr::XmlProfMgr() : m_pSettings(new HostInitSettings()) {}
+XmlProfMgr::XmlProfMgr() : m_pSettings(std::make_unique<HostInitSettings>()) {}
+
+XmlProfMgr::~XmlProfMgr() = default;
+
+std::list<std::unique_ptr<HostProfile>> XmlProfMgr::takeHostProfiles()
+{
+    m_pCurrentEntry = nullptr;
+    return std::exchange(m_entries, {});
+}
+
+std::unique_ptr<HostInitSettings> XmlProfMgr::takeHostInitSettings()
+{
+    return std::move(m_pSettings);
+}
 
 void XmlProfMgr::addElement(const std::string& name)
 {
@@ -65,8 +80,7 @@ void XmlProfMgr::setNewElement(const std::string& name)
     else if (name == kHostEntry)
     {
         m_inHostEntry = true;
-        m_pCurrentEntry = new HostProfile(true);
-        m_entries.push_back(m_pCurrentEntry);
+        m_pCurrentEntry = m_entries.emplace_back(std::make_unique<HostProfile>(true)).get();
     }
     else if (m_inHostEntry)
     {

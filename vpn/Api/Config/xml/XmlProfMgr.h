@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Xml/XmlMgr.h"
@@ -13,13 +14,12 @@ class HostProfile;
 // "ClientInitialization" section goes, element by element, to a HostInitSettings.
 // Element names are compared exactly, wherever the element stands. Inside the
 // list containers every element's text becomes one list entry. One reader per
-// file; after a successful parse the caller takes over the entries and the
-// settings (the reader never frees them).
+// file; the reader owns what it built until the caller takes it.
 class XmlProfMgr : public XmlMgr
 {
 public:
     XmlProfMgr();
-    ~XmlProfMgr() override = default;
+    ~XmlProfMgr() override;
     XmlProfMgr(const XmlProfMgr&) = delete;
     XmlProfMgr& operator=(const XmlProfMgr&) = delete;
 
@@ -28,16 +28,19 @@ public:
     void setElementValue(const std::string& value) override;
     void addAttribute(const std::string& name, const std::string& value) override;
 
-    // The entries in document order and the settings; ownership goes to the caller.
-    const std::list<HostProfile*>& getHostProfiles() const { return m_entries; }
-    HostInitSettings* getHostInitSettings() const { return m_pSettings; }
+    // The entries in document order and the settings, still the reader's.
+    const std::list<std::unique_ptr<HostProfile>>& getHostProfiles() const { return m_entries; }
+    HostInitSettings* getHostInitSettings() const { return m_pSettings.get(); }
+    // Hand the entries and the settings over; the reader keeps none afterwards.
+    std::list<std::unique_ptr<HostProfile>> takeHostProfiles();
+    std::unique_ptr<HostInitSettings> takeHostInitSettings();
 
 private:
     void setNewElement(const std::string& name);
     std::string setHostEntryActiveElement(const std::string& name) const;
     std::string setHostInitActiveElement(const std::string& name) const;
 
-    std::list<HostProfile*> m_entries;
+    std::list<std::unique_ptr<HostProfile>> m_entries;
     std::string m_currentElement;
     std::map<std::string, std::string> m_texts;
     HostProfile* m_pCurrentEntry = nullptr;
@@ -50,5 +53,5 @@ private:
     bool m_inAlwaysList = false;
     bool m_inNeverList = false;
     bool m_inIfNeededList = false;
-    HostInitSettings* m_pSettings;
+    std::unique_ptr<HostInitSettings> m_pSettings;
 };

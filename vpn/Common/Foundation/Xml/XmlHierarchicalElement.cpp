@@ -26,9 +26,9 @@ XmlHierarchicalElement& XmlHierarchicalElement::operator=(const XmlHierarchicalE
         m_attributes.addNVPair(name, value);
     }
     deleteChildElements();
-    for (const XmlHierarchicalElement* child : other.m_children)
+    for (const auto& child : other.m_children)
     {
-        m_children.push_back(new XmlHierarchicalElement(*child));
+        m_children.push_back(std::make_unique<XmlHierarchicalElement>(*child));
     }
     return *this;
 }
@@ -53,11 +53,11 @@ void XmlHierarchicalElement::addNVPair(const std::string& name, const std::strin
     m_attributes.addNVPair(name, value);
 }
 
-void XmlHierarchicalElement::addChildElement(XmlHierarchicalElement* child)
+void XmlHierarchicalElement::addChildElement(std::unique_ptr<XmlHierarchicalElement> child)
 {
     if (child != nullptr)
     {
-        m_children.push_back(child);
+        m_children.push_back(std::move(child));
     }
 }
 
@@ -65,7 +65,7 @@ XmlHierarchicalElement* XmlHierarchicalElement::findChildElement(const std::stri
                                                                  const std::string& attributeName,
                                                                  const std::string& attributeValue) const
 {
-    for (XmlHierarchicalElement* child : m_children)
+    for (const auto& child : m_children)
     {
         if (child->m_name != name)
         {
@@ -73,14 +73,14 @@ XmlHierarchicalElement* XmlHierarchicalElement::findChildElement(const std::stri
         }
         if (attributeName.empty())
         {
-            return child;
+            return child.get();
         }
         if (child->m_attributes.hasAttribute(attributeName))
         {
             SecureString<std::string> value(child->m_attributes.getAttributeValue(attributeName));
             if (static_cast<const std::string&>(value) == attributeValue)
             {
-                return child;
+                return child.get();
             }
         }
     }
@@ -94,7 +94,7 @@ XmlHierarchicalElement* XmlHierarchicalElement::getDescendant(const std::string&
     {
         return found;
     }
-    for (const XmlHierarchicalElement* child : m_children)
+    for (const auto& child : m_children)
     {
         if (XmlHierarchicalElement* found = child->getDescendant(name, attributeName, attributeValue))
         {
@@ -128,25 +128,13 @@ void XmlHierarchicalElement::getAttributesList(std::list<std::pair<std::string, 
 
 void XmlHierarchicalElement::deleteChildElements()
 {
-    for (XmlHierarchicalElement* child : m_children)
-    {
-        delete child;
-    }
     m_children.clear();
 }
 
 void XmlHierarchicalElement::deleteChildElements(const std::list<std::string>& names)
 {
-    m_children.remove_if(
-        [&names](XmlHierarchicalElement* child)
-        {
-            if (std::find(names.begin(), names.end(), child->m_name) == names.end())
-            {
-                return false;
-            }
-            delete child;
-            return true;
-        });
+    m_children.remove_if([&names](const std::unique_ptr<XmlHierarchicalElement>& child)
+                         { return std::find(names.begin(), names.end(), child->m_name) != names.end(); });
 }
 
 void XmlHierarchicalElement::Clear()
@@ -165,8 +153,7 @@ bool XmlHierarchicalElement::operator==(const XmlHierarchicalElement& other) con
 bool XmlHierarchicalElement::areChildElementsEqual(const XmlHierarchicalElement& other) const
 {
     return std::equal(m_children.begin(), m_children.end(), other.m_children.begin(), other.m_children.end(),
-                      [](const XmlHierarchicalElement* left, const XmlHierarchicalElement* right)
-                      { return *left == *right; });
+                      [](const auto& left, const auto& right) { return *left == *right; });
 }
 
 void XmlHierarchicalElement::dump(std::string& out) const
@@ -179,7 +166,7 @@ void XmlHierarchicalElement::dump(std::string& out) const
         out.append("\t- ").append(name).append(" : ").append(value).append("\n");
         SecureString<std::string>::Reset(value);
     }
-    for (const XmlHierarchicalElement* child : m_children)
+    for (const auto& child : m_children)
     {
         child->dump(out);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,8 +28,8 @@ public:
     void resetElementValue(const std::string& text);
     // Adds an attribute with the user-override flag true.
     void addNVPair(const std::string& name, const std::string& value);
-    // Appends the child and takes ownership of it; a null pointer is ignored.
-    void addChildElement(XmlHierarchicalElement* child);
+    // Appends the child, which the element then owns; a null pointer is ignored.
+    void addChildElement(std::unique_ptr<XmlHierarchicalElement> child);
 
     // The first direct child with this name and, unless attributeName is empty,
     // with that attribute holding exactly attributeValue; null when none.
@@ -67,5 +68,5 @@ private:
     std::string m_name;
     SecureString<std::string> m_value;
     NVAttributes m_attributes;
-    std::list<XmlHierarchicalElement*> m_children;
+    std::list<std::unique_ptr<XmlHierarchicalElement>> m_children;
 };

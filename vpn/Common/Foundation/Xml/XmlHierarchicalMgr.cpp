@@ -30,38 +30,34 @@ XmlHierarchicalMgr& XmlHierarchicalMgr::operator=(const XmlHierarchicalMgr& othe
     m_pCurrent = nullptr;
     if (other.m_pRoot == nullptr)
     {
-        delete m_pRoot;
-        m_pRoot = nullptr;
+        m_pRoot.reset();
         return *this;
     }
     if (m_pRoot == nullptr)
     {
-        m_pRoot = new XmlHierarchicalElement(std::string());
+        m_pRoot = std::make_unique<XmlHierarchicalElement>(std::string());
     }
     *m_pRoot = *other.m_pRoot;
     return *this;
 }
 
-XmlHierarchicalMgr::~XmlHierarchicalMgr()
-{
-    delete m_pRoot;
-}
+XmlHierarchicalMgr::~XmlHierarchicalMgr() = default;
 
 void XmlHierarchicalMgr::addElement(const std::string& name)
 {
-    auto* element = new XmlHierarchicalElement(name);
+    auto element = std::make_unique<XmlHierarchicalElement>(name);
+    XmlHierarchicalElement* added = element.get();
     if (m_pCurrent != nullptr)
     {
-        m_pCurrent->addChildElement(element);
+        m_pCurrent->addChildElement(std::move(element));
         m_ancestors.push_back(m_pCurrent);
     }
     else
     {
         // A second document fed to the same manager replaces the first tree.
-        delete m_pRoot;
-        m_pRoot = element;
+        m_pRoot = std::move(element);
     }
-    m_pCurrent = element;
+    m_pCurrent = added;
 }
 
 void XmlHierarchicalMgr::endElement(const std::string&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,6 @@ public:
 
 private:
     std::vector<XmlHierarchicalElement*> m_ancestors;
-    XmlHierarchicalElement* m_pRoot = nullptr;
+    std::unique_ptr<XmlHierarchicalElement> m_pRoot;
     XmlHierarchicalElement* m_pCurrent = nullptr;
 };
