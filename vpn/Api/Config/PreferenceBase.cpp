@@ -25,24 +25,21 @@ std::string translate(const char* key)
 
 PreferenceBase::PreferenceBase(PreferenceId id, const std::string& label, PromptType type, const std::string& value,
                                const std::map<std::string, std::string>* options)
-    : m_id(id), m_pPromptEntry(nullptr), m_scope(PreferenceScopeBoth), m_attributes{false, false, false, false}
+    : m_id(id), m_scope(PreferenceScopeBoth), m_attributes{false, false, false, false}
 {
     std::string name;
     if (id <= UnknownPreference && sm_defaultPreferences[id].name != nullptr)
     {
         name = sm_defaultPreferences[id].name;
     }
-    m_pPromptEntry = new PromptEntry(name, translate(label.c_str()), type, value,
-                                     options != nullptr ? *options : PromptEntryBase::EmptyLabelValues);
+    m_pPromptEntry = std::make_unique<PromptEntry>(name, translate(label.c_str()), type, value,
+                                                   options != nullptr ? *options : PromptEntryBase::EmptyLabelValues);
     // A combo value given as an option value is stored as its label; any other value stays as passed.
     m_pPromptEntry->setValue(value);
     m_scope = sm_defaultPreferences[id <= UnknownPreference ? id : UnknownPreference].scope;
 }
 
-PreferenceBase::~PreferenceBase()
-{
-    delete m_pPromptEntry;
-}
+PreferenceBase::~PreferenceBase() = default;
 
 bool PreferenceBase::setPreferenceValue(const std::string& value)
 {
@@ -94,9 +91,7 @@ PreferenceBase& PreferenceBase::deepCopy(const PreferenceBase& other)
     }
     m_children.clear();
     m_id = other.m_id;
-    auto* copy = new PromptEntry(*other.m_pPromptEntry);
-    delete m_pPromptEntry;
-    m_pPromptEntry = copy;
+    m_pPromptEntry = std::make_unique<PromptEntry>(*other.m_pPromptEntry);
     m_scope = other.m_scope;
     std::copy(std::begin(other.m_attributes), std::end(other.m_attributes), std::begin(m_attributes));
     return *this;

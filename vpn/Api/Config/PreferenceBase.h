@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Api/Model/ApiTypes.h"
@@ -125,7 +126,7 @@ public:
     PreferenceScope getPreferenceScope() const { return m_scope; }
     const std::list<Preference*>& getChildren() const { return m_children; }
     // Still owned by the preference.
-    PromptEntry* getPromptEntry() const { return m_pPromptEntry; }
+    PromptEntry* getPromptEntry() const { return m_pPromptEntry.get(); }
 
     // An index above 3 changes nothing and is logged.
     void setPreferenceAttribute(const PreferenceAttribute& attribute, bool value);
@@ -223,7 +224,7 @@ public:
 
 private:
     PreferenceId m_id;
-    PromptEntry* m_pPromptEntry;
+    std::unique_ptr<PromptEntry> m_pPromptEntry;
     PreferenceScope m_scope;
     bool m_attributes[4];
     std::list<Preference*> m_children;
