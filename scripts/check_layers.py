@@ -15,9 +15,6 @@ import sys
 from pathlib import Path
 
 STRONG = set('TDBRtdbr')  # text, data, bss, read-only: the definition's owner
-# Upward uses still allowed, (user, owner): the API surface still calls the engine
-# directly until the engine is held through its interface.
-KNOWN_UPWARD = {('vqc_api_surface', 'vqc_api')}
 
 
 def read_graph(build):
@@ -90,22 +87,18 @@ def main(build):
         defined, uses[name] = symbols(paths)
         for symbol in defined:
             owners.setdefault(symbol, set()).add(name)
-    failures = known = 0
+    failures = 0
     for name in graph:
         allowed = closure(graph, name) | {name}
         for symbol in sorted(uses[name]):
             libraries = owners.get(symbol)
             if libraries and not libraries & allowed:
-                if all((name, owner) in KNOWN_UPWARD for owner in libraries):
-                    known += 1
-                    continue
                 failures += 1
                 print(f'check_layers: {name} uses {symbol} of {", ".join(sorted(libraries))}, which is not below it')
     if failures:
         print(f'check_layers: {failures} upward use(s)')
         return 1
-    print(f'check_layers: {len(graph)} libraries, acyclic, no upward use'
-          + (f' ({known} known: {sorted(KNOWN_UPWARD)})' if known else ''))
+    print(f'check_layers: {len(graph)} libraries, acyclic, no upward use')
     return 0
 
 

@@ -1,12 +1,12 @@
-#include "Api/Surface/EventMgr.h"
+#include "Api/Engine/EventMgr.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Api/Engine/CUserNoticeData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/VPNStats.h"
-#include "Api/Surface/CUserNoticeData.h"
 #include "FakeEngine.h"
 #include "RecordingApp.h"
 #include "StatusCodes.h"

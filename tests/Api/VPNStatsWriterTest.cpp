@@ -1,4 +1,4 @@
-#include "Api/Surface/VPNStatsWriter.h"
+#include "Api/Model/VPNStatsWriter.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "Api/Engine/AgentIfc.h"
 
 #include "Api/Engine/ApiIpc.h"
+#include "Api/Engine/GuardedEngine.h"
 #include "Api/Model/StateTexts.h"
-#include "Api/Surface/ClientIfcBase.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -19,7 +19,7 @@ const std::string AgentIfc::ms_GUI = "gui";
 const std::string AgentIfc::ms_CLI = "cli";
 const std::string AgentIfc::ms_MGMT = "mgmt";
 
-AgentIfc::AgentIfc(ClientIfcBase* owner) : m_pOwner(owner)
+AgentIfc::AgentIfc(GuardedEngine* owner) : m_pOwner(owner)
 {
     long result = 0;
     m_pApiIpc = new ApiIpc(result, this, owner->isOperatingMode(OM_FIPS));
@@ -259,8 +259,7 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
         break;
     case STATE_CONNECTED:
     case STATE_RECONNECTING:
-        return ClientIfcBase::getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnvState,
-                                           "");
+        return StateTexts::getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnvState, "");
     case STATE_DISCONNECTING:
         text = "Disconnecting";
         break;

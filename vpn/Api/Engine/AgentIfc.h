@@ -14,7 +14,7 @@ class ApiIpc;
 class ApiThread;
 class CCEvent;
 class CIpcMessage;
-class ClientIfcBase;
+class GuardedEngine;
 class MsgWithArg;
 enum ConnectPromptType : int;
 
@@ -30,7 +30,8 @@ public:
     static const std::string ms_CLI;
     static const std::string ms_MGMT;
 
-    explicit AgentIfc(ClientIfcBase* owner);
+    // owner is the engine as the agent model reaches it back.
+    explicit AgentIfc(GuardedEngine* owner);
     virtual ~AgentIfc();
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
@@ -115,7 +116,7 @@ public:
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 
 private:
-    ClientIfcBase* m_pOwner;
+    GuardedEngine* m_pOwner;
     bool m_bConnectedToAgent = false;
     bool m_bFullAgentConnection = false;
     bool m_bMgmtAgentConnection = false;

@@ -3,7 +3,7 @@
 
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Surface/VPNStatsWriter.h"
+#include "Api/Model/VPNStatsWriter.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"

@@ -10,10 +10,10 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/xml/XmlLocalKLPolMgr.h"
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/EventMgr.h"
+#include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
-#include "Api/Surface/CUserNoticeData.h"
-#include "Api/Surface/ClientIfcBase.h"
-#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -49,8 +49,8 @@ void freeCallback(void* block)
 bool sm_agentAttachMessageShown = false;
 } // namespace
 
-ClientIfcInternal::ClientIfcInternal(ClientIfcBase* clientIfcBase)
-    : m_pClientIfcBase(clientIfcBase), m_pPreferenceMgr(PreferenceMgr::acquireInstance())
+ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
+    : m_pHost(&host), m_gate(std::move(accessLock), *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance())
 {
     long status = 0;
     m_pAppLog = std::make_unique<CAppLog>(status, "vqc_mirvakapi");
@@ -107,10 +107,10 @@ void ClientIfcInternal::Init()
         }
     }
     m_pConnectPrompt = new ConnectPromptInfo(UITranslator::Translate(UITranslator::Connect));
-    m_pEventMgr = new EventMgr(m_pClientIfcBase);
+    m_pEventMgr = new EventMgr(m_pHost);
     initPreferences();
     recordLocalPolicyModes();
-    m_pAgentIfc = new AgentIfc(m_pClientIfcBase);
+    m_pAgentIfc = new AgentIfc(&m_gate);
     consumeUntrustedServersMarker();
     validateCurrentDefaultHost();
 }
@@ -218,6 +218,7 @@ void ClientIfcInternal::recordLocalPolicyModes()
 
 ClientIfcInternal::~ClientIfcInternal()
 {
+    m_gate.close();
     detach();
     delete m_pAgentIfc;
     m_pAgentIfc = nullptr;
@@ -318,7 +319,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     }
     else if (!suppressEventAvailableCheck)
     {
-        m_pClientIfcBase->EventAvailable();
+        m_pHost->EventAvailable();
     }
 
     bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
@@ -344,8 +345,8 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         {
             VQC_LOG_RETURN_CODE('E', "CFipsVerifier::EnableFips", status, nullptr, nullptr);
             std::string text = translate(CFipsVerifier::MapStatusToString(status));
-            m_pClientIfcBase->NoticeCB(text, MsgType_Error, false);
-            m_pClientIfcBase->ExitNoticeCB(text, 0);
+            m_pHost->NoticeCB(text, MsgType_Error, false);
+            m_pHost->ExitNoticeCB(text, 0);
             return false;
         }
     }

@@ -8,6 +8,8 @@
 
 #include "AgentEnums.h"
 #include "Api/Config/IPreferenceUpdateCB.h"
+#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/IClientEngine.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "ClientType.h"
@@ -26,7 +28,8 @@ class ProfileMgr;
 class UserPreferences;
 class XmlLocalKLPolMgr;
 class CertObj;
-class ClientIfcBase;
+class CSharedAccessLock;
+class IEngineHost;
 class ConnectPromptInfo;
 class CUserNoticeData;
 class EventMgr;
@@ -39,98 +42,99 @@ enum ConnectPromptType : int;
 // The API engine behind the internal facade ClientIfcBase: it owns the event
 // manager, the agent model, the connection manager and the certificate-enrollment
 // interface, and carries out every operation the facade forwards under its
-// "Internal Access" lock. Its components reach it back through the facade.
-// The preference manager calls it back after every load of the preferences.
-class ClientIfcInternal : private IPreferenceUpdateCB
+// "Internal Access" lock. It reports to the application through its host; its
+// agent model reaches it back through a GuardedEngine under the same lock. The
+// preference manager calls it back after every load of the preferences.
+class ClientIfcInternal : public IClientEngine, private IPreferenceUpdateCB
 {
 public:
-    // Keeps the facade pointer; does not talk to the agent.
-    explicit ClientIfcInternal(ClientIfcBase* clientIfcBase);
+    // Keeps the host and the facade's lock; does not talk to the agent.
+    ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock);
     // Shuts the event manager down, detaches and stops the engine's threads.
     ~ClientIfcInternal() override;
     ClientIfcInternal(const ClientIfcInternal&) = delete;
     ClientIfcInternal& operator=(const ClientIfcInternal&) = delete;
 
     // One-time start-up; failures are logged, not returned.
-    void Init();
+    void Init() override;
 
     // The event manager created by Init, or null before that or when it failed.
-    EventMgr* getEventMgr() const;
+    EventMgr* getEventMgr() const override;
 
     // Lifecycle and service.
     bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
-                bool suppressEventAvailableCheck);
-    void detach();
-    bool hasFullCapabilities();
-    void setStandaloneConnection(bool standalone);
-    bool isStandaloneConnection();
-    bool isEventShutdown();
-    bool isVPNServiceReady();
-    bool isUsingEventModel();
-    bool isAvailable();
-    void EventAvailable();
-    void ProcessEvents();
-    bool handleIpcMessage(CIpcMessage* message);
-    void signalDisconnectedToEventNtfctnThread();
-    bool requestImportLocalization(std::string name, const std::vector<unsigned char>& data);
+                bool suppressEventAvailableCheck) override;
+    void detach() override;
+    bool hasFullCapabilities() override;
+    void setStandaloneConnection(bool standalone) override;
+    bool isStandaloneConnection() override;
+    bool isEventShutdown() override;
+    bool isVPNServiceReady() override;
+    bool isUsingEventModel() override;
+    bool isAvailable() override;
+    void EventAvailable() override;
+    void ProcessEvents() override;
+    bool handleIpcMessage(CIpcMessage* message) override;
+    void signalDisconnectedToEventNtfctnThread() override;
+    bool requestImportLocalization(std::string name, const std::vector<unsigned char>& data) override;
 
     // Connection, answers and notices.
-    bool connect(std::string host);
-    bool connect(std::string host, unsigned int initiator);
-    void disconnect(VPNDisconnectReason reason);
-    void cancel();
-    bool setNewTunnelGroup(const std::string& group);
-    void UserSubmit();
-    void setUserPrompt(ConnectPromptInfo& prompt);
-    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt);
-    ConnectPromptInfo getConnectPromptInfo();
-    void resetConnectPromptPasswordData();
-    void insertStateToConnectPrompt(ConnectPromptInfo& prompt);
-    void setBanner(const std::string& banner);
-    void setPreConnectReminder(const std::string& reminder);
-    void setBannerResponse(bool accepted);
-    void setPreConnectReminderResponse();
-    void setCertBlocked(const std::string& text);
-    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed);
-    void setCertBlockedResponse(bool accepted);
-    void setCertWarningResponse(bool accepted, bool import);
-    bool getUserResponse();
-    bool isUserResponseSet();
-    bool getCertImportResponse();
-    void linuxCertImportWarnUser();
-    void linuxCertImportWarnUserResponse(bool accepted);
-    void notice(CUserNoticeData& notice);
-    void ExitNotice(const std::string& text, int exitCode);
-    [[noreturn]] void ExitNoticeCB(const std::string& text, int exitCode);
-    void setWMHint(WMHint hint, WMHintReason reason);
-    void processMinimize();
-    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
-    void resetQuarantinedReconnect();
-    bool isConnectRequestActive();
-    bool isConnectRequestCleanup();
-    bool isLastConnectType(ConnectPromptType type);
-    std::string getConnectHost();
-    void activateConnectMgrTunnelInitiationCompletionEvent();
-    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
-    bool IsNimbrelTokenVerified() const;
-    void setEnrollClientCert(CertObj* cert);
-    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text);
-    void setLastVpnError(VPNError error);
-    VPNError getLastVpnError();
-    void resetLastDisconnectTime(long time);
-    [[nodiscard]] long getLastDisconnectTime();
-    bool suppressConnectionErrorPopups();
+    bool connect(std::string host) override;
+    bool connect(std::string host, unsigned int initiator) override;
+    void disconnect(VPNDisconnectReason reason) override;
+    void cancel() override;
+    bool setNewTunnelGroup(const std::string& group) override;
+    void UserSubmit() override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    ConnectPromptInfo getConnectPromptInfo() override;
+    void resetConnectPromptPasswordData() override;
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
+    void setBanner(const std::string& banner) override;
+    void setPreConnectReminder(const std::string& reminder) override;
+    void setBannerResponse(bool accepted) override;
+    void setPreConnectReminderResponse() override;
+    void setCertBlocked(const std::string& text) override;
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
+    void setCertBlockedResponse(bool accepted) override;
+    void setCertWarningResponse(bool accepted, bool import) override;
+    bool getUserResponse() override;
+    bool isUserResponseSet() override;
+    bool getCertImportResponse() override;
+    void linuxCertImportWarnUser() override;
+    void linuxCertImportWarnUserResponse(bool accepted) override;
+    void notice(CUserNoticeData& notice) override;
+    void ExitNotice(const std::string& text, int exitCode) override;
+    [[noreturn]] void ExitNoticeCB(const std::string& text, int exitCode) override;
+    void setWMHint(WMHint hint, WMHintReason reason) override;
+    void processMinimize() override;
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
+    void resetQuarantinedReconnect() override;
+    bool isConnectRequestActive() override;
+    bool isConnectRequestCleanup() override;
+    bool isLastConnectType(ConnectPromptType type) override;
+    std::string getConnectHost() override;
+    void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
+    bool IsNimbrelTokenVerified() const override;
+    void setEnrollClientCert(CertObj* cert) override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
+    void setLastVpnError(VPNError error) override;
+    VPNError getLastVpnError() override;
+    void resetLastDisconnectTime(long time) override;
+    [[nodiscard]] long getLastDisconnectTime() override;
+    bool suppressConnectionErrorPopups() override;
 
     // State and network state.
-    bool isConnected(bool quiet);
+    bool isConnected(bool quiet) override;
     void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
-                  bool onlyUpdateUI, bool initialState);
-    void getState();
-    VPNState getCurrentVPNState();
-    VPNSubState getCurrentVPNSubState();
-    VPNSubState getPreviousVPNSubState();
-    STATE getCurrentState();
-    std::string getStateText();
+                  bool onlyUpdateUI, bool initialState) override;
+    void getState() override;
+    VPNState getCurrentVPNState() override;
+    VPNSubState getCurrentVPNSubState() override;
+    VPNSubState getPreviousVPNSubState() override;
+    STATE getCurrentState() override;
+    std::string getStateText() override;
     static std::string getStateText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                     const std::string& detail);
     static std::string getNetEnvText(NETENV_STATE netEnvState, bool shortForm);
@@ -140,45 +144,45 @@ public:
     static std::string getNetworkStatusSimpleText(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState);
     static std::string getNoticeTypeText(MessageType type);
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
-                                     NETCTRL_STATE netCtrlState);
-    std::string getCaptivePortalDetectedMsg();
+                                     NETCTRL_STATE netCtrlState) override;
+    std::string getCaptivePortalDetectedMsg() override;
     void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
-                          bool flag2);
-    void refreshOperatingModeForCurrentNetStates();
-    NETENV_STATE getCurrentNetEnvState();
-    NETENV_STATE getPreviousNetEnvState();
-    NETCTRL_STATE getCurrentNetCtrlState();
-    NETWORK_TYPE getCurrentNetType();
-    bool isKLBrowserForCPRemediation();
-    bool CanRemediateCaptivePortal();
-    bool policyAllowsCaptivePortalRemediation();
-    bool isOperatingMode(OperatingMode mode);
-    void setOperatingMode(OperatingMode mode);
-    void unsetOperatingMode(OperatingMode mode);
-    VPN_TUNNEL_SCOPE getVpnTunnelScope();
+                          bool flag2) override;
+    void refreshOperatingModeForCurrentNetStates() override;
+    NETENV_STATE getCurrentNetEnvState() override;
+    NETENV_STATE getPreviousNetEnvState() override;
+    NETCTRL_STATE getCurrentNetCtrlState() override;
+    NETWORK_TYPE getCurrentNetType() override;
+    bool isKLBrowserForCPRemediation() override;
+    bool CanRemediateCaptivePortal() override;
+    bool policyAllowsCaptivePortalRemediation() override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setOperatingMode(OperatingMode mode) override;
+    void unsetOperatingMode(OperatingMode mode) override;
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
 
     // Hosts, statistics, preferences and headend selection.
-    std::string getDefaultHostName();
-    std::string getMgmtTunnelHostname();
-    std::list<std::string> getHostNames();
-    std::list<HostEntry> getHostEntries();
-    void setDefaultHost(std::string& host);
-    void startStats();
-    void stopStats();
-    void resetStats();
-    void getStats();
-    void setStats(VPNStats& stats);
-    void exportStats(const std::string& path);
-    PreferenceInfo& getPreferences();
-    bool savePreferences();
-    bool syncProfileChange(const std::string& profile);
-    void startAHS(unsigned int requestType, const ProxyIfc& proxy);
+    std::string getDefaultHostName() override;
+    std::string getMgmtTunnelHostname() override;
+    std::list<std::string> getHostNames() override;
+    std::list<HostEntry> getHostEntries() override;
+    void setDefaultHost(std::string& host) override;
+    void startStats() override;
+    void stopStats() override;
+    void resetStats() override;
+    void getStats() override;
+    void setStats(VPNStats& stats) override;
+    void exportStats(const std::string& path) override;
+    PreferenceInfo& getPreferences() override;
+    bool savePreferences() override;
+    bool syncProfileChange(const std::string& profile) override;
+    void startAHS(unsigned int requestType, const ProxyIfc& proxy) override;
     void AHSSelectedHost(unsigned int requestType, const std::vector<std::string>& hosts, long status,
-                         const std::string& text);
-    std::vector<std::string> getAHSHostList();
-    int getAHSState();
-    bool IsAHSCachingRestricted();
-    bool isAHSHasRun();
+                         const std::string& text) override;
+    std::vector<std::string> getAHSHostList() override;
+    int getAHSState() override;
+    bool IsAHSCachingRestricted() override;
+    bool isAHSHasRun() override;
 
 private:
     void OnLoadPreferencesComplete() override;
@@ -214,7 +218,8 @@ private:
 
     static constexpr const char* sm_notReady = "Called when API service not ready.";
 
-    ClientIfcBase* m_pClientIfcBase;
+    IEngineHost* m_pHost;
+    GuardedEngine m_gate;
     CExecutionContext* m_pApiContext = nullptr;
     CExecutionContext* m_pConnectContext = nullptr;
     AgentIfc* m_pAgentIfc = nullptr;

@@ -1,7 +1,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Engine/EventMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"
-#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 

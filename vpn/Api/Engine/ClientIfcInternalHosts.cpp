@@ -2,10 +2,10 @@
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Engine/EventMgr.h"
 #include "Api/Model/VPNStats.h"
-#include "Api/Surface/CUserNoticeData.h"
-#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 

@@ -1,12 +1,11 @@
 #include <ctime>
 
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Engine/EventMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/VPNStats.h"
-#include "Api/Surface/CUserNoticeData.h"
-#include "Api/Surface/ClientIfcBase.h"
-#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"

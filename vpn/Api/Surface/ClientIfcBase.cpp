@@ -3,12 +3,12 @@
 #include "Api/Config/HostEntry.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/EventMgr.h"
+#include "Api/Engine/IClientEngine.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/SharedAccessLock.h"
 #include "Api/Model/StateTexts.h"
-#include "Api/Surface/CUserNoticeData.h"
-#include "Api/Surface/EventMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -46,7 +46,7 @@ Result ClientIfcBase::forward(const char* function, Result refusal, Call&& call)
 template <class Call> void ClientIfcBase::forward(const char* function, Call&& call) const
 {
     forward(function, true,
-            [&](ClientIfcInternal& engine)
+            [&](IClientEngine& engine)
             {
                 call(engine);
                 return true;
@@ -59,7 +59,7 @@ ClientIfcBase::ClientIfcBase()
     std::unique_ptr<CSharedAccessLock::CWaitNotify> waitNotify = std::make_unique<CSharedAccessLock::CWaitNotify>();
     m_pInternalAccessLock =
         std::make_shared<CSharedAccessLock>("Internal Access", &CThread::GetCurrentThreadID, waitNotify);
-    m_pClientIfcInternal = std::make_unique<ClientIfcInternal>(this);
+    m_pClientIfcInternal = CreateClientEngine(*this, m_pInternalAccessLock);
     m_pClientIfcInternal->Init();
 }
 
@@ -103,7 +103,7 @@ bool ClientIfcBase::ClientIfcTransmigration()
         VQC_LOG_VERBOSE('I', component, 3, "Recreating and reinitializing VPN API internals");
     }
     m_pClientIfcInternal.reset();
-    m_pClientIfcInternal = std::make_unique<ClientIfcInternal>(this);
+    m_pClientIfcInternal = CreateClientEngine(*this, m_pInternalAccessLock);
     m_pClientIfcInternal->Init();
 
     EventMgr* eventMgr = m_pClientIfcInternal->getEventMgr();
@@ -127,7 +127,7 @@ void ClientIfcBase::PreConnectReminderCB(const std::string& /*reminder*/)
 
 void ClientIfcBase::ExitNoticeCB(const std::string& notice, int exitCode)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.ExitNoticeCB(notice, exitCode); });
+    forward(__func__, [&](IClientEngine& e) { e.ExitNoticeCB(notice, exitCode); });
 }
 
 void ClientIfcBase::WMHintCB(WMHint /*hint*/, WMHintReason /*reason*/)
@@ -142,14 +142,14 @@ void ClientIfcBase::deliverWebLaunchHostCB(const std::string& /*host*/)
 
 void ClientIfcBase::EventAvailable()
 {
-    forward(__func__, [](ClientIfcInternal& e) { e.EventAvailable(); });
+    forward(__func__, [](IClientEngine& e) { e.EventAvailable(); });
 }
 
 void ClientIfcBase::notice(const std::string& text, MessageType type, bool clearLastMessage, bool force,
                            bool stateMessage, bool sensitive)
 {
     forward(__func__,
-            [&](ClientIfcInternal& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(text, type, clearLastMessage, force, stateMessage, sensitive);
                 e.notice(data);
@@ -160,7 +160,7 @@ void ClientIfcBase::notice(MsgWithArg& message, MessageType type, bool clearLast
                            bool sensitive)
 {
     forward(__func__,
-            [&](ClientIfcInternal& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(&message, type, clearLastMessage, force, stateMessage, sensitive);
                 e.notice(data);
@@ -208,531 +208,526 @@ bool ClientIfcBase::attach(ClientType clientType, bool requestFullCapabilities, 
 {
     return forward<bool>(
         __func__, false,
-        [&](ClientIfcInternal& e)
+        [&](IClientEngine& e)
         { return e.attach(clientType, requestFullCapabilities, suppressAutoConnect, suppressEventAvailableCheck); });
 }
 
 void ClientIfcBase::detach()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.detach(); });
+    forward(__func__, [&](IClientEngine& e) { e.detach(); });
 }
 
 bool ClientIfcBase::hasFullCapabilities()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.hasFullCapabilities(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.hasFullCapabilities(); });
 }
 
 bool ClientIfcBase::isAvailable()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isAvailable(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isAvailable(); });
 }
 
 bool ClientIfcBase::isVPNServiceReady()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isVPNServiceReady(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isVPNServiceReady(); });
 }
 
 bool ClientIfcBase::isEventShutdown()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isEventShutdown(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isEventShutdown(); });
 }
 
 bool ClientIfcBase::isUsingEventModel()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isUsingEventModel(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isUsingEventModel(); });
 }
 
 void ClientIfcBase::ProcessEvents()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.ProcessEvents(); });
+    forward(__func__, [&](IClientEngine& e) { e.ProcessEvents(); });
 }
 
 void ClientIfcBase::setStandaloneConnection(bool standalone)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setStandaloneConnection(standalone); });
+    forward(__func__, [&](IClientEngine& e) { e.setStandaloneConnection(standalone); });
 }
 
 bool ClientIfcBase::isStandaloneConnection()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isStandaloneConnection(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isStandaloneConnection(); });
 }
 
 bool ClientIfcBase::handleIpcMessage(CIpcMessage* message)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.handleIpcMessage(message); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.handleIpcMessage(message); });
 }
 
 void ClientIfcBase::signalDisconnectedToEventNtfctnThread()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.signalDisconnectedToEventNtfctnThread(); });
+    forward(__func__, [&](IClientEngine& e) { e.signalDisconnectedToEventNtfctnThread(); });
 }
 
 bool ClientIfcBase::requestImportLocalization(std::string name, const std::vector<unsigned char>& data)
 {
     return forward<bool>(__func__, false,
-                         [&](ClientIfcInternal& e) { return e.requestImportLocalization(std::string(name), data); });
+                         [&](IClientEngine& e) { return e.requestImportLocalization(std::string(name), data); });
 }
 
 bool ClientIfcBase::connect(std::string host)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.connect(std::string(host)); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.connect(std::string(host)); });
 }
 
 bool ClientIfcBase::connect(std::string host, unsigned int initiator)
 {
-    return forward<bool>(__func__, false,
-                         [&](ClientIfcInternal& e) { return e.connect(std::string(host), initiator); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.connect(std::string(host), initiator); });
 }
 
 void ClientIfcBase::disconnect()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.disconnect(VPN_DISCONNECT_REASON_NONE); });
+    forward(__func__, [&](IClientEngine& e) { e.disconnect(VPN_DISCONNECT_REASON_NONE); });
 }
 
 void ClientIfcBase::disconnect(VPNDisconnectReason reason)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.disconnect(reason); });
+    forward(__func__, [&](IClientEngine& e) { e.disconnect(reason); });
 }
 
 void ClientIfcBase::cancel()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.cancel(); });
+    forward(__func__, [&](IClientEngine& e) { e.cancel(); });
 }
 
 bool ClientIfcBase::setNewTunnelGroup(const std::string& group)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.setNewTunnelGroup(group); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.setNewTunnelGroup(group); });
 }
 
 std::string ClientIfcBase::getConnectHost()
 {
-    return forward<std::string>(__func__, std::string(), [&](ClientIfcInternal& e) { return e.getConnectHost(); });
+    return forward<std::string>(__func__, std::string(), [&](IClientEngine& e) { return e.getConnectHost(); });
 }
 
 bool ClientIfcBase::isConnectRequestActive()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isConnectRequestActive(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isConnectRequestActive(); });
 }
 
 bool ClientIfcBase::isConnectRequestCleanup()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isConnectRequestCleanup(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isConnectRequestCleanup(); });
 }
 
 void ClientIfcBase::activateConnectMgrTunnelInitiationCompletionEvent()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.activateConnectMgrTunnelInitiationCompletionEvent(); });
+    forward(__func__, [&](IClientEngine& e) { e.activateConnectMgrTunnelInitiationCompletionEvent(); });
 }
 
 void ClientIfcBase::deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.deliverActiveHost(host, protocol, flag); });
+    forward(__func__, [&](IClientEngine& e) { e.deliverActiveHost(host, protocol, flag); });
 }
 
 long ClientIfcBase::getLastDisconnectTime()
 {
-    return forward<long>(__func__, 0L, [&](ClientIfcInternal& e) { return e.getLastDisconnectTime(); });
+    return forward<long>(__func__, 0L, [&](IClientEngine& e) { return e.getLastDisconnectTime(); });
 }
 
 void ClientIfcBase::resetLastDisconnectTime(long time)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.resetLastDisconnectTime(time); });
+    forward(__func__, [&](IClientEngine& e) { e.resetLastDisconnectTime(time); });
 }
 
 void ClientIfcBase::setLastVpnError(VPNError error)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setLastVpnError(error); });
+    forward(__func__, [&](IClientEngine& e) { e.setLastVpnError(error); });
 }
 
 VPNError ClientIfcBase::getLastVpnError()
 {
-    return forward<VPNError>(__func__, VPNError_Generic, [&](ClientIfcInternal& e) { return e.getLastVpnError(); });
+    return forward<VPNError>(__func__, VPNError_Generic, [&](IClientEngine& e) { return e.getLastVpnError(); });
 }
 
 void ClientIfcBase::ResetQuarantinedReconnect()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.resetQuarantinedReconnect(); });
+    forward(__func__, [&](IClientEngine& e) { e.resetQuarantinedReconnect(); });
 }
 
 void ClientIfcBase::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setExternalSSOLogoutUrlFromAgent(url); });
+    forward(__func__, [&](IClientEngine& e) { e.setExternalSSOLogoutUrlFromAgent(url); });
 }
 
 bool ClientIfcBase::IsNimbrelTokenVerified() const
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.IsNimbrelTokenVerified(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.IsNimbrelTokenVerified(); });
 }
 
 void ClientIfcBase::setUserPrompt(ConnectPromptInfo& prompt)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setUserPrompt(prompt); });
+    forward(__func__, [&](IClientEngine& e) { e.setUserPrompt(prompt); });
 }
 
 ConnectPromptInfo ClientIfcBase::getConnectPromptInfo()
 {
     return forward<ConnectPromptInfo>(__func__, ConnectPromptInfo(std::string()),
-                                      [&](ClientIfcInternal& e) { return e.getConnectPromptInfo(); });
+                                      [&](IClientEngine& e) { return e.getConnectPromptInfo(); });
 }
 
 void ClientIfcBase::resetConnectPromptPasswordData()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.resetConnectPromptPasswordData(); });
+    forward(__func__, [&](IClientEngine& e) { e.resetConnectPromptPasswordData(); });
 }
 
 void ClientIfcBase::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.insertStateToConnectPrompt(prompt); });
+    forward(__func__, [&](IClientEngine& e) { e.insertStateToConnectPrompt(prompt); });
 }
 
 void ClientIfcBase::UserSubmit()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.UserSubmit(); });
+    forward(__func__, [&](IClientEngine& e) { e.UserSubmit(); });
 }
 
 void ClientIfcBase::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.sendSSoLogoutPrompt(prompt); });
+    forward(__func__, [&](IClientEngine& e) { e.sendSSoLogoutPrompt(prompt); });
 }
 
 void ClientIfcBase::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setProxyAuthPrompts(proxy, text); });
+    forward(__func__, [&](IClientEngine& e) { e.setProxyAuthPrompts(proxy, text); });
 }
 
 bool ClientIfcBase::isLastConnectType(ConnectPromptType type)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isLastConnectType(type); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isLastConnectType(type); });
 }
 
 void ClientIfcBase::setBanner(const std::string& banner)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setBanner(banner); });
+    forward(__func__, [&](IClientEngine& e) { e.setBanner(banner); });
 }
 
 void ClientIfcBase::setBannerResponse(bool accepted)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setBannerResponse(accepted); });
+    forward(__func__, [&](IClientEngine& e) { e.setBannerResponse(accepted); });
 }
 
 void ClientIfcBase::setPreConnectReminder(const std::string& reminder)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setPreConnectReminder(reminder); });
+    forward(__func__, [&](IClientEngine& e) { e.setPreConnectReminder(reminder); });
 }
 
 void ClientIfcBase::setPreConnectReminderResponse()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setPreConnectReminderResponse(); });
+    forward(__func__, [&](IClientEngine& e) { e.setPreConnectReminderResponse(); });
 }
 
 bool ClientIfcBase::getUserResponse()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.getUserResponse(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.getUserResponse(); });
 }
 
 bool ClientIfcBase::isUserResponseSet()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isUserResponseSet(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isUserResponseSet(); });
 }
 
 void ClientIfcBase::setCertBlocked(const std::string& text)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setCertBlocked(text); });
+    forward(__func__, [&](IClientEngine& e) { e.setCertBlocked(text); });
 }
 
 void ClientIfcBase::setCertBlockedResponse(bool accepted)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setCertBlockedResponse(accepted); });
+    forward(__func__, [&](IClientEngine& e) { e.setCertBlockedResponse(accepted); });
 }
 
 void ClientIfcBase::setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setCertWarning(server, reasons, importAllowed); });
+    forward(__func__, [&](IClientEngine& e) { e.setCertWarning(server, reasons, importAllowed); });
 }
 
 void ClientIfcBase::setCertWarningResponse(bool accepted, bool import)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setCertWarningResponse(accepted, import); });
+    forward(__func__, [&](IClientEngine& e) { e.setCertWarningResponse(accepted, import); });
 }
 
 bool ClientIfcBase::getCertImportResponse()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.getCertImportResponse(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.getCertImportResponse(); });
 }
 
 void ClientIfcBase::linuxCertImportWarnUser()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.linuxCertImportWarnUser(); });
+    forward(__func__, [&](IClientEngine& e) { e.linuxCertImportWarnUser(); });
 }
 
 void ClientIfcBase::linuxCertImportWarnUserResponse(bool accepted)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.linuxCertImportWarnUserResponse(accepted); });
+    forward(__func__, [&](IClientEngine& e) { e.linuxCertImportWarnUserResponse(accepted); });
 }
 
 void ClientIfcBase::setWMHint(WMHint hint, WMHintReason reason)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setWMHint(hint, reason); });
+    forward(__func__, [&](IClientEngine& e) { e.setWMHint(hint, reason); });
 }
 
 void ClientIfcBase::ExitNotice(const std::string& text, int exitCode)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.ExitNotice(text, exitCode); });
+    forward(__func__, [&](IClientEngine& e) { e.ExitNotice(text, exitCode); });
 }
 
 void ClientIfcBase::processMinimize()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.processMinimize(); });
+    forward(__func__, [&](IClientEngine& e) { e.processMinimize(); });
 }
 
 bool ClientIfcBase::suppressConnectionErrorPopups()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.suppressConnectionErrorPopups(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.suppressConnectionErrorPopups(); });
 }
 
 void ClientIfcBase::initState(VPNState state, VPNState previousState, VPNSubState subState)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setState(state, previousState, subState, true, false, true); });
+    forward(__func__, [&](IClientEngine& e) { e.setState(state, previousState, subState, true, false, true); });
 }
 
 void ClientIfcBase::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                              bool onlyUpdateUI)
 {
-    forward(__func__, [&](ClientIfcInternal& e)
+    forward(__func__, [&](IClientEngine& e)
             { e.setState(state, previousState, subState, updateStateMessage, onlyUpdateUI, false); });
 }
 
 void ClientIfcBase::getState()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.getState(); });
+    forward(__func__, [&](IClientEngine& e) { e.getState(); });
 }
 
 VPNState ClientIfcBase::getCurrentVPNState()
 {
-    return forward<VPNState>(__func__, UNKNOWN, [&](ClientIfcInternal& e) { return e.getCurrentVPNState(); });
+    return forward<VPNState>(__func__, UNKNOWN, [&](IClientEngine& e) { return e.getCurrentVPNState(); });
 }
 
 VPNSubState ClientIfcBase::getCurrentVPNSubState()
 {
     return forward<VPNSubState>(__func__, VPNSS_MT_DISCONNECTED_DISABLED,
-                                [&](ClientIfcInternal& e) { return e.getCurrentVPNSubState(); });
+                                [&](IClientEngine& e) { return e.getCurrentVPNSubState(); });
 }
 
 VPNSubState ClientIfcBase::getPreviousVPNSubState()
 {
     return forward<VPNSubState>(__func__, VPNSS_MT_DISCONNECTED_DISABLED,
-                                [&](ClientIfcInternal& e) { return e.getPreviousVPNSubState(); });
+                                [&](IClientEngine& e) { return e.getPreviousVPNSubState(); });
 }
 
 STATE ClientIfcBase::getCurrentState()
 {
-    return forward<STATE>(__func__, static_cast<STATE>(9), [&](ClientIfcInternal& e) { return e.getCurrentState(); });
+    return forward<STATE>(__func__, static_cast<STATE>(9), [&](IClientEngine& e) { return e.getCurrentState(); });
 }
 
 std::string ClientIfcBase::getStateText()
 {
-    return forward<std::string>(__func__, std::string(), [&](ClientIfcInternal& e) { return e.getStateText(); });
+    return forward<std::string>(__func__, std::string(), [&](IClientEngine& e) { return e.getStateText(); });
 }
 
 bool ClientIfcBase::isConnected(bool quiet)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isConnected(quiet); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isConnected(quiet); });
 }
 
 void ClientIfcBase::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
                                      bool flag1, bool flag2)
 {
-    forward(__func__,
-            [&](ClientIfcInternal& e) { e.setNetworkStates(netEnvState, netCtrlState, netType, flag1, flag2); });
+    forward(__func__, [&](IClientEngine& e) { e.setNetworkStates(netEnvState, netCtrlState, netType, flag1, flag2); });
 }
 
 void ClientIfcBase::refreshOperatingModeForCurrentNetStates()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.refreshOperatingModeForCurrentNetStates(); });
+    forward(__func__, [&](IClientEngine& e) { e.refreshOperatingModeForCurrentNetStates(); });
 }
 
 NETENV_STATE ClientIfcBase::getCurrentNetEnvState()
 {
     return forward<NETENV_STATE>(__func__, NETENV_NO_CONNECTIVITY,
-                                 [&](ClientIfcInternal& e) { return e.getCurrentNetEnvState(); });
+                                 [&](IClientEngine& e) { return e.getCurrentNetEnvState(); });
 }
 
 NETENV_STATE ClientIfcBase::getPreviousNetEnvState()
 {
     return forward<NETENV_STATE>(__func__, NETENV_NO_CONNECTIVITY,
-                                 [&](ClientIfcInternal& e) { return e.getPreviousNetEnvState(); });
+                                 [&](IClientEngine& e) { return e.getPreviousNetEnvState(); });
 }
 
 NETCTRL_STATE ClientIfcBase::getCurrentNetCtrlState()
 {
     return forward<NETCTRL_STATE>(__func__, NETCTRL_AVAILABLE,
-                                  [&](ClientIfcInternal& e) { return e.getCurrentNetCtrlState(); });
+                                  [&](IClientEngine& e) { return e.getCurrentNetCtrlState(); });
 }
 
 NETWORK_TYPE ClientIfcBase::getCurrentNetType()
 {
-    return forward<NETWORK_TYPE>(__func__, NETWORK_UNDEFINED,
-                                 [&](ClientIfcInternal& e) { return e.getCurrentNetType(); });
+    return forward<NETWORK_TYPE>(__func__, NETWORK_UNDEFINED, [&](IClientEngine& e) { return e.getCurrentNetType(); });
 }
 
 std::string ClientIfcBase::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                                 NETCTRL_STATE netCtrlState)
 {
     return forward<std::string>(__func__, std::string(),
-                                [&](ClientIfcInternal& e)
+                                [&](IClientEngine& e)
                                 { return e.getNetworkStatusText(state, subState, netEnvState, netCtrlState); });
 }
 
 std::string ClientIfcBase::getCaptivePortalDetectedMsg()
 {
     return forward<std::string>(__func__, std::string(),
-                                [&](ClientIfcInternal& e) { return e.getCaptivePortalDetectedMsg(); });
+                                [&](IClientEngine& e) { return e.getCaptivePortalDetectedMsg(); });
 }
 
 bool ClientIfcBase::CanRemediateCaptivePortal()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.CanRemediateCaptivePortal(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.CanRemediateCaptivePortal(); });
 }
 
 bool ClientIfcBase::policyAllowsCaptivePortalRemediation()
 {
-    return forward<bool>(__func__, false,
-                         [&](ClientIfcInternal& e) { return e.policyAllowsCaptivePortalRemediation(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.policyAllowsCaptivePortalRemediation(); });
 }
 
 bool ClientIfcBase::isKLBrowserForCPRemediation()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isKLBrowserForCPRemediation(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isKLBrowserForCPRemediation(); });
 }
 
 VPN_TUNNEL_SCOPE ClientIfcBase::getVpnTunnelScope()
 {
     return forward<VPN_TUNNEL_SCOPE>(__func__, static_cast<VPN_TUNNEL_SCOPE>(2),
-                                     [&](ClientIfcInternal& e) { return e.getVpnTunnelScope(); });
+                                     [&](IClientEngine& e) { return e.getVpnTunnelScope(); });
 }
 
 void ClientIfcBase::startStats()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.startStats(); });
+    forward(__func__, [&](IClientEngine& e) { e.startStats(); });
 }
 
 void ClientIfcBase::stopStats()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.stopStats(); });
+    forward(__func__, [&](IClientEngine& e) { e.stopStats(); });
 }
 
 void ClientIfcBase::resetStats()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.resetStats(); });
+    forward(__func__, [&](IClientEngine& e) { e.resetStats(); });
 }
 
 void ClientIfcBase::getStats()
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.getStats(); });
+    forward(__func__, [&](IClientEngine& e) { e.getStats(); });
 }
 
 void ClientIfcBase::setStats(VPNStats& stats)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setStats(stats); });
+    forward(__func__, [&](IClientEngine& e) { e.setStats(stats); });
 }
 
 void ClientIfcBase::exportStats(const std::string& path)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.exportStats(path); });
+    forward(__func__, [&](IClientEngine& e) { e.exportStats(path); });
 }
 
 std::list<std::string> ClientIfcBase::getHostNames()
 {
     return forward<std::list<std::string>>(__func__, std::list<std::string>(),
-                                           [&](ClientIfcInternal& e) { return e.getHostNames(); });
+                                           [&](IClientEngine& e) { return e.getHostNames(); });
 }
 
 std::list<HostEntry> ClientIfcBase::getHostEntries()
 {
     return forward<std::list<HostEntry>>(__func__, std::list<HostEntry>(),
-                                         [&](ClientIfcInternal& e) { return e.getHostEntries(); });
+                                         [&](IClientEngine& e) { return e.getHostEntries(); });
 }
 
 std::string ClientIfcBase::getDefaultHostName()
 {
-    return forward<std::string>(__func__, std::string(), [&](ClientIfcInternal& e) { return e.getDefaultHostName(); });
+    return forward<std::string>(__func__, std::string(), [&](IClientEngine& e) { return e.getDefaultHostName(); });
 }
 
 void ClientIfcBase::setDefaultHost(std::string& host)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setDefaultHost(host); });
+    forward(__func__, [&](IClientEngine& e) { e.setDefaultHost(host); });
 }
 
 std::string ClientIfcBase::getMgmtTunnelHostname()
 {
-    return forward<std::string>(__func__, std::string(),
-                                [&](ClientIfcInternal& e) { return e.getMgmtTunnelHostname(); });
+    return forward<std::string>(__func__, std::string(), [&](IClientEngine& e) { return e.getMgmtTunnelHostname(); });
 }
 
 bool ClientIfcBase::syncProfileChange(const std::string& profile)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.syncProfileChange(profile); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.syncProfileChange(profile); });
 }
 
 bool ClientIfcBase::savePreferences()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.savePreferences(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.savePreferences(); });
 }
 
 void ClientIfcBase::startAHS(unsigned int requestType, const ProxyIfc& proxy)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.startAHS(requestType, proxy); });
+    forward(__func__, [&](IClientEngine& e) { e.startAHS(requestType, proxy); });
 }
 
 void ClientIfcBase::AHSSelectedHost(unsigned int requestType, const std::vector<std::string>& hosts, long status,
                                     const std::string& text)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.AHSSelectedHost(requestType, hosts, status, text); });
+    forward(__func__, [&](IClientEngine& e) { e.AHSSelectedHost(requestType, hosts, status, text); });
 }
 
 std::vector<std::string> ClientIfcBase::getAHSHostList()
 {
     return forward<std::vector<std::string>>(__func__, std::vector<std::string>(),
-                                             [&](ClientIfcInternal& e) { return e.getAHSHostList(); });
+                                             [&](IClientEngine& e) { return e.getAHSHostList(); });
 }
 
 int ClientIfcBase::getAHSState()
 {
-    return forward<int>(__func__, 0, [&](ClientIfcInternal& e) { return e.getAHSState(); });
+    return forward<int>(__func__, 0, [&](IClientEngine& e) { return e.getAHSState(); });
 }
 
 bool ClientIfcBase::IsAHSCachingRestricted()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.IsAHSCachingRestricted(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.IsAHSCachingRestricted(); });
 }
 
 bool ClientIfcBase::isAHSHasRun()
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isAHSHasRun(); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isAHSHasRun(); });
 }
 
 void ClientIfcBase::setEnrollClientCert(CertObj* cert)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setEnrollClientCert(cert); });
+    forward(__func__, [&](IClientEngine& e) { e.setEnrollClientCert(cert); });
 }
 
 bool ClientIfcBase::isOperatingMode(OperatingMode mode)
 {
-    return forward<bool>(__func__, false, [&](ClientIfcInternal& e) { return e.isOperatingMode(mode); });
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isOperatingMode(mode); });
 }
 
 void ClientIfcBase::setOperatingMode(OperatingMode mode)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.setOperatingMode(mode); });
+    forward(__func__, [&](IClientEngine& e) { e.setOperatingMode(mode); });
 }
 
 void ClientIfcBase::unsetOperatingMode(OperatingMode mode)
 {
-    forward(__func__, [&](ClientIfcInternal& e) { e.unsetOperatingMode(mode); });
+    forward(__func__, [&](IClientEngine& e) { e.unsetOperatingMode(mode); });
 }
 
 PreferenceInfo& ClientIfcBase::getPreferences()
 {
     return *forward<PreferenceInfo*>(__func__, &sEmptyPreferences,
-                                     [](ClientIfcInternal& e) { return &e.getPreferences(); });
+                                     [](IClientEngine& e) { return &e.getPreferences(); });
 }

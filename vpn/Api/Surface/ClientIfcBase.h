@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "ClientType.h"
@@ -14,7 +15,7 @@
 class CEventNotificationTlv;
 class CIpcMessage;
 class CertObj;
-class ClientIfcInternal;
+class IClientEngine;
 class ConnectPromptInfo;
 class CSharedAccessLock;
 class HostEntry;
@@ -24,39 +25,40 @@ class ProxyIfc;
 class VPNStats;
 enum ConnectPromptType : int;
 
-// The internal facade of the API. It owns the engine (ClientIfcInternal) and the
-// "Internal Access" lock that guards every entry into it, declares the
-// application's callbacks, and forwards every engine operation under that lock.
+// The internal facade of the API. It owns the engine (an IClientEngine made by
+// CreateClientEngine) and the "Internal Access" lock that guards every entry into
+// it, declares the application's callbacks (the engine's host), and forwards
+// every engine operation under that lock.
 //
 // Each forwarding operation asks for the lock without waiting behind an exclusive
 // holder: while the destructor or a transmigration holds it, or while the engine
 // is absent, the operation logs one line and returns its refusal result.
-class ClientIfcBase
+class ClientIfcBase : public IEngineHost
 {
 public:
     ClientIfcBase();
-    virtual ~ClientIfcBase();
+    ~ClientIfcBase() override;
     ClientIfcBase(const ClientIfcBase&) = delete;
     ClientIfcBase& operator=(const ClientIfcBase&) = delete;
 
     // Callbacks, delivered by the event manager on the thread running ProcessEvents.
-    virtual void StatsCB(VPNStats& stats) = 0;
-    virtual void StateCB(VPNState state, VPNSubState subState, std::string stateText) = 0;
-    virtual void BannerCB(const std::string& banner) = 0;
-    virtual void PreConnectReminderCB(const std::string& reminder);
-    virtual void NoticeCB(const std::string& notice, MessageType type, bool sensitive) = 0;
+    void StatsCB(VPNStats& stats) override = 0;
+    void StateCB(VPNState state, VPNSubState subState, std::string stateText) override = 0;
+    void BannerCB(const std::string& banner) override = 0;
+    void PreConnectReminderCB(const std::string& reminder) override;
+    void NoticeCB(const std::string& notice, MessageType type, bool sensitive) override = 0;
     // Default: ends the process with the exit code.
-    virtual void ExitNoticeCB(const std::string& notice, int exitCode);
-    virtual void ServiceReadyCB() = 0;
-    virtual void UserPromptCB(ConnectPromptInfo& prompt) = 0;
-    virtual void WMHintCB(WMHint hint, WMHintReason reason);
-    virtual void deliverWebLaunchHostCB(const std::string& host);
-    virtual void CertBlockedCB(const std::string& text) = 0;
-    virtual void CertWarningCB(const std::string& server, const std::list<std::string>& certErrors,
-                               bool importAllowed) = 0;
+    void ExitNoticeCB(const std::string& notice, int exitCode) override;
+    void ServiceReadyCB() override = 0;
+    void UserPromptCB(ConnectPromptInfo& prompt) override = 0;
+    void WMHintCB(WMHint hint, WMHintReason reason) override;
+    void deliverWebLaunchHostCB(const std::string& host) override;
+    void CertBlockedCB(const std::string& text) override = 0;
+    void CertWarningCB(const std::string& server, const std::list<std::string>& certErrors,
+                       bool importAllowed) override = 0;
     // Called on the posting thread when events are waiting. Default: delivers them
     // at once on that thread (no event model).
-    virtual void EventAvailable();
+    void EventAvailable() override;
     virtual void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification) = 0;
 
     // Destroys the engine and builds a new one behind this facade; false when the
@@ -102,7 +104,7 @@ public:
     void cancel();
     bool setNewTunnelGroup(const std::string& group);
     std::string getConnectHost();
-    bool isConnectRequestActive();
+    bool isConnectRequestActive() override;
     bool isConnectRequestCleanup();
     void activateConnectMgrTunnelInitiationCompletionEvent();
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
@@ -205,5 +207,5 @@ private:
     template <class Call> void forward(const char* function, Call&& call) const;
 
     std::shared_ptr<CSharedAccessLock> m_pInternalAccessLock;
-    std::unique_ptr<ClientIfcInternal> m_pClientIfcInternal;
+    std::unique_ptr<IClientEngine> m_pClientIfcInternal;
 };

@@ -1,4 +1,4 @@
-#include "Api/Surface/CUserNoticeData.h"
+#include "Api/Engine/CUserNoticeData.h"
 
 CUserNoticeData::CUserNoticeData(const std::string& text, MessageType type, bool clearLastMessage, bool force,
                                  bool stateMessage, bool sensitive)

@@ -1,11 +1,11 @@
-#include "Api/Surface/EventMgr.h"
+#include "Api/Engine/EventMgr.h"
 
 #include <utility>
 
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/EventInst.h"
+#include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
-#include "Api/Surface/CUserNoticeData.h"
-#include "Api/Surface/ClientIfcBase.h"
-#include "Api/Surface/EventInst.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -19,7 +19,7 @@ constexpr int kSsoLogoutPromptType = 6;
 constexpr int kConnectRequestContext = 2;
 } // namespace
 
-EventMgr::EventMgr(ClientIfcBase* owner) : m_pOwner(owner) {}
+EventMgr::EventMgr(IEngineHost* owner) : m_pOwner(owner) {}
 
 EventMgr::~EventMgr() = default;
 

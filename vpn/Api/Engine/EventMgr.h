@@ -9,7 +9,7 @@
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class ClientIfcBase;
+class IEngineHost;
 class ConnectPromptInfo;
 class CUserNoticeData;
 class EventInst;
@@ -24,7 +24,7 @@ class EventInst;
 class EventMgr
 {
 public:
-    explicit EventMgr(ClientIfcBase* owner);
+    explicit EventMgr(IEngineHost* owner);
     virtual ~EventMgr();
     EventMgr(const EventMgr&) = delete;
     EventMgr& operator=(const EventMgr&) = delete;
@@ -102,7 +102,7 @@ private:
     bool deliverSingleSlot();
     void deleteCurrentEvent();
 
-    ClientIfcBase* m_pOwner;
+    IEngineHost* m_pOwner;
     std::list<std::unique_ptr<EventInst>> m_noticeQueue;
     std::list<std::unique_ptr<EventInst>> m_hintQueue;
     std::list<std::unique_ptr<EventInst>> m_stateQueue;

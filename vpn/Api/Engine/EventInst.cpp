@@ -1,4 +1,4 @@
-#include "Api/Surface/EventInst.h"
+#include "Api/Engine/EventInst.h"
 
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"

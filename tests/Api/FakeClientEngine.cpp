@@ -1,0 +1,743 @@
+// A scriptable test double of the API engine: it answers from the script of
+// FakeEngine.h and posts states, prompts and statistics through the real event
+// manager, from a thread of its own where the real engine would. Linked in place
+// of the engine's factory, it is what CreateClientEngine makes.
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "Api/Config/HostEntry.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/EventMgr.h"
+#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineHost.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
+#include "Api/Model/StateTexts.h"
+#include "Api/Model/VPNStats.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "FakeEngine.h"
+
+namespace
+{
+struct EngineState
+{
+    IEngineHost* owner = nullptr;
+    std::unique_ptr<EventMgr> eventMgr;
+    bool probing = false;
+    bool defaultEventAvailable = false;
+    std::thread worker;
+    PreferenceInfo preferences;
+    VPNStats stats;
+};
+
+void joinWorker(EngineState& state)
+{
+    if (state.worker.joinable() && state.worker.get_id() != std::this_thread::get_id())
+    {
+        state.worker.join();
+    }
+}
+
+std::list<std::string> split(const std::string& text, char separator)
+{
+    std::list<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator))
+    {
+        parts.push_back(part);
+    }
+    return parts;
+}
+} // namespace
+
+// The engine double: the facade holds it through IClientEngine, so every
+// operation here is checked against the engine's interface.
+class FakeClientEngine final : public IClientEngine
+{
+public:
+    explicit FakeClientEngine(IEngineHost& host);
+    ~FakeClientEngine() override;
+    FakeClientEngine(const FakeClientEngine&) = delete;
+    FakeClientEngine& operator=(const FakeClientEngine&) = delete;
+
+    // One-time start-up; failures are logged, not returned.
+    void Init() override;
+
+    // The event manager created by Init, or null before that or when it failed.
+    EventMgr* getEventMgr() const override;
+
+    // Lifecycle and service.
+    bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
+                bool suppressEventAvailableCheck) override;
+    void detach() override;
+    bool hasFullCapabilities() override;
+    void setStandaloneConnection(bool standalone) override;
+    bool isStandaloneConnection() override;
+    bool isEventShutdown() override;
+    bool isVPNServiceReady() override;
+    bool isUsingEventModel() override;
+    bool isAvailable() override;
+    void EventAvailable() override;
+    void ProcessEvents() override;
+    bool handleIpcMessage(CIpcMessage* message) override;
+    void signalDisconnectedToEventNtfctnThread() override;
+    bool requestImportLocalization(std::string name, const std::vector<unsigned char>& data) override;
+
+    // Connection, answers and notices.
+    bool connect(std::string host) override;
+    bool connect(std::string host, unsigned int initiator) override;
+    void disconnect(VPNDisconnectReason reason) override;
+    void cancel() override;
+    bool setNewTunnelGroup(const std::string& group) override;
+    void UserSubmit() override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    ConnectPromptInfo getConnectPromptInfo() override;
+    void resetConnectPromptPasswordData() override;
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
+    void setBanner(const std::string& banner) override;
+    void setPreConnectReminder(const std::string& reminder) override;
+    void setBannerResponse(bool accepted) override;
+    void setPreConnectReminderResponse() override;
+    void setCertBlocked(const std::string& text) override;
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
+    void setCertBlockedResponse(bool accepted) override;
+    void setCertWarningResponse(bool accepted, bool import) override;
+    bool getUserResponse() override;
+    bool isUserResponseSet() override;
+    bool getCertImportResponse() override;
+    void linuxCertImportWarnUser() override;
+    void linuxCertImportWarnUserResponse(bool accepted) override;
+    void notice(CUserNoticeData& notice) override;
+    void ExitNotice(const std::string& text, int exitCode) override;
+    void ExitNoticeCB(const std::string& text, int exitCode) override;
+    void setWMHint(WMHint hint, WMHintReason reason) override;
+    void processMinimize() override;
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
+    void resetQuarantinedReconnect() override;
+    bool isConnectRequestActive() override;
+    bool isConnectRequestCleanup() override;
+    bool isLastConnectType(ConnectPromptType type) override;
+    std::string getConnectHost() override;
+    void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
+    bool IsNimbrelTokenVerified() const override;
+    void setEnrollClientCert(CertObj* cert) override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
+    void setLastVpnError(VPNError error) override;
+    VPNError getLastVpnError() override;
+    void resetLastDisconnectTime(long time) override;
+    [[nodiscard]] long getLastDisconnectTime() override;
+    bool suppressConnectionErrorPopups() override;
+
+    // State and network m_state.
+    bool isConnected(bool quiet) override;
+    void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                  bool onlyUpdateUI, bool initialState) override;
+    void getState() override;
+    VPNState getCurrentVPNState() override;
+    VPNSubState getCurrentVPNSubState() override;
+    VPNSubState getPreviousVPNSubState() override;
+    STATE getCurrentState() override;
+    std::string getStateText() override;
+    std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
+                                     NETCTRL_STATE netCtrlState) override;
+    std::string getCaptivePortalDetectedMsg() override;
+    void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
+                          bool flag2) override;
+    void refreshOperatingModeForCurrentNetStates() override;
+    NETENV_STATE getCurrentNetEnvState() override;
+    NETENV_STATE getPreviousNetEnvState() override;
+    NETCTRL_STATE getCurrentNetCtrlState() override;
+    NETWORK_TYPE getCurrentNetType() override;
+    bool isKLBrowserForCPRemediation() override;
+    bool CanRemediateCaptivePortal() override;
+    bool policyAllowsCaptivePortalRemediation() override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setOperatingMode(OperatingMode mode) override;
+    void unsetOperatingMode(OperatingMode mode) override;
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
+
+    // Hosts, statistics, preferences and headend selection.
+    std::string getDefaultHostName() override;
+    std::string getMgmtTunnelHostname() override;
+    std::list<std::string> getHostNames() override;
+    std::list<HostEntry> getHostEntries() override;
+    void setDefaultHost(std::string& host) override;
+    void startStats() override;
+    void stopStats() override;
+    void resetStats() override;
+    void getStats() override;
+    void setStats(VPNStats& stats) override;
+    void exportStats(const std::string& path) override;
+    PreferenceInfo& getPreferences() override;
+    bool savePreferences() override;
+    bool syncProfileChange(const std::string& profile) override;
+    void startAHS(unsigned int requestType, const ProxyIfc& proxy) override;
+    void AHSSelectedHost(unsigned int requestType, const std::vector<std::string>& hosts, long status,
+                         const std::string& text) override;
+    std::vector<std::string> getAHSHostList() override;
+    int getAHSState() override;
+    bool IsAHSCachingRestricted() override;
+    bool isAHSHasRun() override;
+
+private:
+    EngineState m_state;
+};
+
+std::unique_ptr<IClientEngine> CreateClientEngine(IEngineHost& host, std::shared_ptr<CSharedAccessLock>)
+{
+    return std::make_unique<FakeClientEngine>(host);
+}
+
+FakeEngineScript& fakeEngine()
+{
+    static FakeEngineScript script;
+    return script;
+}
+
+void FakeEngineScript::reset()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    attachSucceeds = true;
+    tunnelUp = false;
+    initialState = DISCONNECTED;
+    rawState = static_cast<STATE>(4);
+    connectRequestActive = false;
+    connectOutcome = ConnectOutcome::Connected;
+    hosts.clear();
+    defaultHost.clear();
+    groups.clear();
+    bytesSent = "1234";
+    createEventMgr = true;
+    onDestroy = nullptr;
+    enginesCreated = 0;
+    enginesDestroyed = 0;
+    attachCalls = 0;
+    stateQueries = 0;
+    connectHost.clear();
+    submittedUser.clear();
+    submittedPassword.clear();
+    submittedGroup.clear();
+    disconnectReason = -1;
+    notices.clear();
+}
+
+void FakeEngineScript::load(const std::string& text)
+{
+    for (const std::string& item : split(text, ','))
+    {
+        const std::size_t equals = item.find('=');
+        const std::string key = item.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+        if (key == "attach")
+        {
+            attachSucceeds = value == "ok";
+        }
+        else if (key == "tunnel")
+        {
+            tunnelUp = value == "up";
+            initialState = tunnelUp ? CONNECTED : DISCONNECTED;
+        }
+        else if (key == "hosts")
+        {
+            hosts = split(value, ';');
+        }
+        else if (key == "default")
+        {
+            defaultHost = value;
+        }
+        else if (key == "groups")
+        {
+            const std::list<std::string> list = split(value, ';');
+            groups.assign(list.begin(), list.end());
+        }
+        else if (key == "connect")
+        {
+            connectOutcome = value == "fail"     ? ConnectOutcome::AuthFailed
+                             : value == "silent" ? ConnectOutcome::NoAnswer
+                                                 : ConnectOutcome::Connected;
+        }
+    }
+}
+
+FakeClientEngine::FakeClientEngine(IEngineHost& host)
+{
+    m_state.owner = &host;
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    ++fakeEngine().enginesCreated;
+    fakeEngine().changed.notify_all();
+}
+
+FakeClientEngine::~FakeClientEngine()
+{
+    if (m_state.eventMgr != nullptr)
+    {
+        m_state.eventMgr->setShutdown();
+    }
+    joinWorker(m_state);
+    std::function<void()> onDestroy;
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        onDestroy = fakeEngine().onDestroy;
+    }
+    if (onDestroy)
+    {
+        onDestroy();
+    }
+    m_state.eventMgr.reset();
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    ++fakeEngine().enginesDestroyed;
+    fakeEngine().changed.notify_all();
+}
+
+void FakeClientEngine::Init()
+{
+    if (fakeEngine().createEventMgr)
+    {
+        m_state.eventMgr = std::make_unique<EventMgr>(m_state.owner);
+    }
+}
+
+EventMgr* FakeClientEngine::getEventMgr() const
+{
+    return m_state.eventMgr.get();
+}
+
+bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailableCheck)
+{
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        if (!fakeEngine().attachSucceeds || m_state.eventMgr == nullptr)
+        {
+            ++fakeEngine().attachCalls;
+            fakeEngine().changed.notify_all();
+            return false;
+        }
+    }
+    if (!suppressEventAvailableCheck)
+    {
+        m_state.probing = true;
+        m_state.owner->EventAvailable();
+        m_state.probing = false;
+        m_state.eventMgr->setLockUse(!m_state.defaultEventAvailable);
+    }
+    m_state.eventMgr->setServiceReady();
+    m_state.eventMgr->setAttached();
+    // As in the engine: the only refusal keeps a pending logout prompt in place.
+    static_cast<void>(m_state.eventMgr->setState(
+        fakeEngine().initialState, VPNSS_NORMAL,
+        StateTexts::getStateText(fakeEngine().initialState, VPNSS_NORMAL, NETENV_NETWORK_ACCESSIBLE, ""), false));
+    // Counted once the attach has done everything, callbacks included.
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    ++fakeEngine().attachCalls;
+    fakeEngine().changed.notify_all();
+    return true;
+}
+
+void FakeClientEngine::detach()
+{
+    if (m_state.eventMgr != nullptr)
+    {
+        m_state.eventMgr->setShutdown();
+    }
+    joinWorker(m_state);
+}
+
+void FakeClientEngine::EventAvailable()
+{
+    if (m_state.probing)
+    {
+        m_state.defaultEventAvailable = true;
+        return;
+    }
+    if (m_state.eventMgr != nullptr && !m_state.eventMgr->isShutdown())
+    {
+        m_state.eventMgr->ProcessEvents();
+    }
+}
+
+void FakeClientEngine::ProcessEvents()
+{
+    if (m_state.eventMgr != nullptr)
+    {
+        m_state.eventMgr->ProcessEvents();
+    }
+}
+
+bool FakeClientEngine::connect(std::string host)
+{
+    return connect(host, 2);
+}
+
+bool FakeClientEngine::connect(std::string host, unsigned int)
+{
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().connectHost = host;
+        if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::NoAnswer)
+        {
+            return true;
+        }
+    }
+    joinWorker(m_state);
+    EventMgr* eventMgr = m_state.eventMgr.get();
+    std::vector<std::string> groups = fakeEngine().groups;
+    m_state.worker = std::thread(
+        [eventMgr, groups]
+        {
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
+            ConnectPromptInfo prompt("Connect");
+            prompt.setMessage("Please enter your username and password.");
+            std::map<std::string, std::string> options;
+            for (const std::string& group : groups)
+            {
+                options[group] = group;
+            }
+            if (!groups.empty())
+            {
+                prompt.addPromptEntry(
+                    new PromptEntry(PromptEntry::GroupList, "Group:", Prompt_Combo, groups.front(), options));
+            }
+            prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "", {}));
+            prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "", {}));
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+        });
+    return true;
+}
+
+void FakeClientEngine::UserSubmit()
+{
+    ConnectPromptInfo* prompt = m_state.eventMgr->getPendingConnectPromptInfo();
+    if (prompt == nullptr)
+    {
+        return;
+    }
+    auto valueOf = [prompt](const std::string& name)
+    {
+        PromptEntry* entry = prompt->getPromptEntry(name);
+        return entry != nullptr ? entry->getValue() : std::string();
+    };
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().submittedUser = valueOf(PromptEntry::Username);
+        fakeEngine().submittedPassword = valueOf(PromptEntry::Password);
+        fakeEngine().submittedGroup = valueOf(PromptEntry::GroupList);
+        connected = fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::Connected;
+    }
+    // Tells what arrived (the password only as present or not).
+    CUserNoticeData answer("submitted user=" + valueOf(PromptEntry::Username) +
+                               " group=" + valueOf(PromptEntry::GroupList) +
+                               " password=" + (valueOf(PromptEntry::Password).empty() ? "no" : "yes"),
+                           MsgType_Info, false, false, false, false);
+    m_state.eventMgr->addMessage(answer);
+    // As in the engine: the only refusal keeps a pending logout prompt in place.
+    static_cast<void>(m_state.eventMgr->setState(connected ? CONNECTED : DISCONNECTED, VPNSS_NORMAL,
+                                                 connected ? "Connected" : "Disconnected", false));
+}
+
+void FakeClientEngine::disconnect(VPNDisconnectReason reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().disconnectReason = reason;
+    }
+    joinWorker(m_state);
+    EventMgr* eventMgr = m_state.eventMgr.get();
+    m_state.worker = std::thread(
+        [eventMgr]
+        {
+            // As in the engine: the only refusal keeps a pending logout prompt in place.
+            static_cast<void>(eventMgr->setState(DISCONNECTING, VPNSS_NORMAL, "Disconnect in progress", false));
+            static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+        });
+}
+
+bool FakeClientEngine::isConnected(bool)
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return fakeEngine().tunnelUp;
+}
+
+void FakeClientEngine::getStats()
+{
+    std::string label = VPNStats::BytesSent;
+    m_state.stats.setStatValue(label, fakeEngine().bytesSent);
+    m_state.eventMgr->setStats(&m_state.stats);
+}
+
+void FakeClientEngine::getState()
+{
+    m_state.eventMgr->notifyState();
+}
+
+void FakeClientEngine::notice(CUserNoticeData& notice)
+{
+    if (m_state.eventMgr != nullptr)
+    {
+        m_state.eventMgr->addMessage(notice);
+    }
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    fakeEngine().notices.push_back(notice.m_text);
+    fakeEngine().changed.notify_all();
+}
+
+void FakeClientEngine::ExitNoticeCB(const std::string&, int exitCode)
+{
+    std::_Exit(exitCode);
+}
+
+std::list<std::string> FakeClientEngine::getHostNames()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return fakeEngine().hosts;
+}
+
+std::string FakeClientEngine::getDefaultHostName()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return fakeEngine().defaultHost;
+}
+
+STATE FakeClientEngine::getCurrentState()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    ++fakeEngine().stateQueries;
+    return fakeEngine().rawState;
+}
+
+bool FakeClientEngine::isConnectRequestActive()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return fakeEngine().connectRequestActive;
+}
+
+VPNState FakeClientEngine::getCurrentVPNState()
+{
+    return fakeEngine().initialState;
+}
+
+PreferenceInfo& FakeClientEngine::getPreferences()
+{
+    return m_state.preferences;
+}
+
+// Everything below answers with a fixed value: the tests do not script it.
+void FakeClientEngine::setExternalSSOLogoutUrlFromAgent(const std::string&) {}
+bool FakeClientEngine::hasFullCapabilities()
+{
+    return true;
+}
+void FakeClientEngine::setStandaloneConnection(bool) {}
+bool FakeClientEngine::isStandaloneConnection()
+{
+    return false;
+}
+bool FakeClientEngine::isEventShutdown()
+{
+    return false;
+}
+bool FakeClientEngine::isVPNServiceReady()
+{
+    return true;
+}
+bool FakeClientEngine::isUsingEventModel()
+{
+    return true;
+}
+bool FakeClientEngine::isAvailable()
+{
+    return true;
+}
+bool FakeClientEngine::handleIpcMessage(CIpcMessage*)
+{
+    return true;
+}
+void FakeClientEngine::signalDisconnectedToEventNtfctnThread() {}
+bool FakeClientEngine::requestImportLocalization(std::string, const std::vector<unsigned char>&)
+{
+    return false;
+}
+void FakeClientEngine::cancel() {}
+bool FakeClientEngine::setNewTunnelGroup(const std::string&)
+{
+    return true;
+}
+void FakeClientEngine::setUserPrompt(ConnectPromptInfo&) {}
+void FakeClientEngine::sendSSoLogoutPrompt(ConnectPromptInfo&) {}
+ConnectPromptInfo FakeClientEngine::getConnectPromptInfo()
+{
+    return ConnectPromptInfo("Connect");
+}
+void FakeClientEngine::resetConnectPromptPasswordData() {}
+void FakeClientEngine::insertStateToConnectPrompt(ConnectPromptInfo&) {}
+void FakeClientEngine::setBanner(const std::string&) {}
+void FakeClientEngine::setPreConnectReminder(const std::string&) {}
+void FakeClientEngine::setBannerResponse(bool) {}
+void FakeClientEngine::setPreConnectReminderResponse() {}
+void FakeClientEngine::setCertBlocked(const std::string&) {}
+void FakeClientEngine::setCertWarning(const std::string&, const std::list<std::string>&, bool) {}
+void FakeClientEngine::setCertBlockedResponse(bool) {}
+void FakeClientEngine::setCertWarningResponse(bool, bool) {}
+bool FakeClientEngine::getUserResponse()
+{
+    return true;
+}
+bool FakeClientEngine::isUserResponseSet()
+{
+    return true;
+}
+bool FakeClientEngine::getCertImportResponse()
+{
+    return true;
+}
+void FakeClientEngine::linuxCertImportWarnUser() {}
+void FakeClientEngine::linuxCertImportWarnUserResponse(bool) {}
+void FakeClientEngine::ExitNotice(const std::string&, int) {}
+void FakeClientEngine::setWMHint(WMHint, WMHintReason) {}
+
+void FakeClientEngine::processMinimize() {}
+void FakeClientEngine::deliverActiveHost(const std::string&, ConnectProtocolType, bool) {}
+void FakeClientEngine::resetQuarantinedReconnect() {}
+bool FakeClientEngine::isConnectRequestCleanup()
+{
+    return false;
+}
+bool FakeClientEngine::isLastConnectType(ConnectPromptType)
+{
+    return true;
+}
+std::string FakeClientEngine::getConnectHost()
+{
+    return "host";
+}
+void FakeClientEngine::activateConnectMgrTunnelInitiationCompletionEvent() {}
+bool FakeClientEngine::IsNimbrelTokenVerified() const
+{
+    return true;
+}
+void FakeClientEngine::setEnrollClientCert(CertObj*) {}
+void FakeClientEngine::setProxyAuthPrompts(ProxyIfc*, const std::string&) {}
+void FakeClientEngine::setLastVpnError(VPNError) {}
+VPNError FakeClientEngine::getLastVpnError()
+{
+    return VPNError_None;
+}
+void FakeClientEngine::resetLastDisconnectTime(long) {}
+long FakeClientEngine::getLastDisconnectTime()
+{
+    return 7;
+}
+bool FakeClientEngine::suppressConnectionErrorPopups()
+{
+    return true;
+}
+void FakeClientEngine::setState(VPNState, VPNState, VPNSubState, bool, bool, bool) {}
+VPNSubState FakeClientEngine::getCurrentVPNSubState()
+{
+    return VPNSS_NORMAL;
+}
+VPNSubState FakeClientEngine::getPreviousVPNSubState()
+{
+    return VPNSS_NORMAL;
+}
+std::string FakeClientEngine::getStateText()
+{
+    return "Disconnected";
+}
+std::string FakeClientEngine::getNetworkStatusText(VPNState, VPNSubState, NETENV_STATE, NETCTRL_STATE)
+{
+    return "up";
+}
+std::string FakeClientEngine::getCaptivePortalDetectedMsg()
+{
+    return "portal";
+}
+void FakeClientEngine::setNetworkStates(NETENV_STATE, NETCTRL_STATE, NETWORK_TYPE, bool, bool) {}
+void FakeClientEngine::refreshOperatingModeForCurrentNetStates() {}
+NETENV_STATE FakeClientEngine::getCurrentNetEnvState()
+{
+    return NETENV_NETWORK_ACCESSIBLE;
+}
+NETENV_STATE FakeClientEngine::getPreviousNetEnvState()
+{
+    return NETENV_NETWORK_ACCESSIBLE;
+}
+NETCTRL_STATE FakeClientEngine::getCurrentNetCtrlState()
+{
+    return NETCTRL_RESTRICTED;
+}
+NETWORK_TYPE FakeClientEngine::getCurrentNetType()
+{
+    return NETWORK_TRUSTED;
+}
+bool FakeClientEngine::isKLBrowserForCPRemediation()
+{
+    return true;
+}
+bool FakeClientEngine::CanRemediateCaptivePortal()
+{
+    return true;
+}
+bool FakeClientEngine::policyAllowsCaptivePortalRemediation()
+{
+    return true;
+}
+bool FakeClientEngine::isOperatingMode(OperatingMode)
+{
+    return true;
+}
+void FakeClientEngine::setOperatingMode(OperatingMode) {}
+void FakeClientEngine::unsetOperatingMode(OperatingMode) {}
+VPN_TUNNEL_SCOPE FakeClientEngine::getVpnTunnelScope()
+{
+    return VPN_TUNNEL_SCOPE_USER;
+}
+std::string FakeClientEngine::getMgmtTunnelHostname()
+{
+    return "mgmt";
+}
+std::list<HostEntry> FakeClientEngine::getHostEntries()
+{
+    return {};
+}
+void FakeClientEngine::setDefaultHost(std::string&) {}
+void FakeClientEngine::startStats() {}
+void FakeClientEngine::stopStats() {}
+void FakeClientEngine::resetStats() {}
+void FakeClientEngine::setStats(VPNStats&) {}
+void FakeClientEngine::exportStats(const std::string&) {}
+bool FakeClientEngine::savePreferences()
+{
+    return true;
+}
+bool FakeClientEngine::syncProfileChange(const std::string&)
+{
+    return true;
+}
+void FakeClientEngine::startAHS(unsigned int, const ProxyIfc&) {}
+void FakeClientEngine::AHSSelectedHost(unsigned int, const std::vector<std::string>&, long, const std::string&) {}
+std::vector<std::string> FakeClientEngine::getAHSHostList()
+{
+    return {"a"};
+}
+int FakeClientEngine::getAHSState()
+{
+    return 2;
+}
+bool FakeClientEngine::IsAHSCachingRestricted()
+{
+    return true;
+}
+bool FakeClientEngine::isAHSHasRun()
+{
+    return true;
+}

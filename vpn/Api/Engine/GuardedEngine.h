@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
+#include "NetworkStateTypes.h"
+
+class CIpcMessage;
+class CSharedAccessLock;
+class IClientEngine;
+class MsgWithArg;
+class VPNStats;
+enum ConnectPromptType : int;
+
+// The engine as its agent model reaches it back from the IPC thread: each call
+// takes the facade's "Internal Access" lock the way the facade's own forwarders
+// do (shared, refused while an exclusive holder has it), then enters the engine.
+// A refused call logs one line and gives the same refusal result as the facade.
+// Once the engine closes the gate (its destructor has begun) every call is
+// refused as if the engine were gone.
+class GuardedEngine
+{
+public:
+    GuardedEngine(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine);
+    GuardedEngine(const GuardedEngine&) = delete;
+    GuardedEngine& operator=(const GuardedEngine&) = delete;
+
+    void close();
+
+    // State, notices and hints as the agent reports them.
+    void initState(VPNState state, VPNState previousState, VPNSubState subState);
+    void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                  bool onlyUpdateUI);
+    void notice(const std::string& text, MessageType type, bool clearLastMessage, bool force, bool stateMessage,
+                bool sensitive);
+    void notice(MsgWithArg& message, MessageType type, bool clearLastMessage, bool force, bool stateMessage,
+                bool sensitive);
+    void ExitNotice(const std::string& text, int exitCode);
+    void setWMHint(WMHint hint, WMHintReason reason);
+    void setStats(VPNStats& stats);
+    void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
+                          bool flag2);
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
+    void signalDisconnectedToEventNtfctnThread();
+    void activateConnectMgrTunnelInitiationCompletionEvent();
+    bool handleIpcMessage(CIpcMessage* message);
+
+    // What the agent model asks of the engine.
+    VPNState getCurrentVPNState();
+    NETENV_STATE getCurrentNetEnvState();
+    NETCTRL_STATE getCurrentNetCtrlState();
+    NETWORK_TYPE getCurrentNetType();
+    bool isOperatingMode(OperatingMode mode);
+    void setOperatingMode(OperatingMode mode);
+    void unsetOperatingMode(OperatingMode mode);
+    bool isConnectRequestActive();
+    bool isStandaloneConnection();
+    bool isLastConnectType(ConnectPromptType type);
+    bool isKLBrowserForCPRemediation();
+    bool CanRemediateCaptivePortal();
+    bool suppressConnectionErrorPopups();
+
+private:
+    template <class Result, class Call> Result forward(const char* function, Result refusal, Call&& call);
+    template <class Call> void forward(const char* function, Call&& call);
+
+    std::shared_ptr<CSharedAccessLock> m_pAccessLock;
+    IClientEngine& m_engine;
+    std::atomic<bool> m_bClosed{false};
+};
