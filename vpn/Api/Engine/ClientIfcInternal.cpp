@@ -14,6 +14,7 @@
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -358,9 +359,9 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         // application is not told): publish the agent's state as it stands.
         VPNState current = AgentIfc::convertToVPNState(m_pAgentIfc->getCurrentState());
         // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
-        static_cast<void>(m_pEventMgr->setState(current == UNKNOWN ? DISCONNECTED : current, VPNSS_NORMAL,
-                                                getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""),
-                                                true));
+        static_cast<void>(
+            m_pEventMgr->setState(current == UNKNOWN ? DISCONNECTED : current, VPNSS_NORMAL,
+                                  StateTexts::getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""), true));
     }
     m_pEventMgr->setAttached();
     return true;

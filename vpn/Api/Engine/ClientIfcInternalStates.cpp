@@ -5,6 +5,7 @@
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/StateTexts.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -42,11 +43,12 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
         VQC_LOG_DEBUG('W',
                       "Notice received while API service not ready, message '%s', type '%s', Clear last "
                       "msg '%s', Force '%s', State msg '%s', Sensitive msg '%s'",
-                      logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
-                      flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive));
+                      logged.c_str(), StateTexts::getNoticeTypeText(data.m_type).c_str(),
+                      flag(data.m_bClearLastMessage), flag(data.m_bForce), flag(data.m_bStateMessage),
+                      flag(data.m_bSensitive));
         return;
     }
-    CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, getNoticeTypeText(data.m_type).c_str(), logged.c_str());
+    CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, StateTexts::getNoticeTypeText(data.m_type).c_str(), logged.c_str());
     bool display = true;
     bool suppressed = isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     if (suppressed)
@@ -67,9 +69,9 @@ void ClientIfcInternal::notice(CUserNoticeData& data)
                         "Notice: message '%s', type '%s', Clear last msg '%s', Force '%s', State msg '%s', "
                         "Sensitive msg '%s', Error suppressed mode '%s', Previous msg a state msg '%s', "
                         "Permit display of msg '%s'",
-                        logged.c_str(), getNoticeTypeText(data.m_type).c_str(), flag(data.m_bClearLastMessage),
-                        flag(data.m_bForce), flag(data.m_bStateMessage), flag(data.m_bSensitive), flag(suppressed),
-                        flag(m_bPrevNoticeWasStateMsg), flag(display));
+                        logged.c_str(), StateTexts::getNoticeTypeText(data.m_type).c_str(),
+                        flag(data.m_bClearLastMessage), flag(data.m_bForce), flag(data.m_bStateMessage),
+                        flag(data.m_bSensitive), flag(suppressed), flag(m_bPrevNoticeWasStateMsg), flag(display));
     }
     if (!display)
     {
@@ -131,10 +133,11 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
     }
     NETENV_STATE netEnv = getCurrentNetEnvState();
     std::string stateText = state == CONNECTED && isOperatingMode(OM_QUARANTINE)
-                                ? getQuarantinedStatusText()
-                                : getStateText(state, subState, netEnv, "");
-    CAppLog::LogMessage(MID_QVXAPI_I_STATE, stateText.c_str(), getNetEnvText(netEnv, false).c_str(),
-                        getNetCtrlText(getCurrentNetCtrlState()).c_str(), getNetTypeText(getCurrentNetType()).c_str());
+                                ? StateTexts::getQuarantinedStatusText()
+                                : StateTexts::getStateText(state, subState, netEnv, "");
+    CAppLog::LogMessage(MID_QVXAPI_I_STATE, stateText.c_str(), StateTexts::getNetEnvText(netEnv, false).c_str(),
+                        StateTexts::getNetCtrlText(getCurrentNetCtrlState()).c_str(),
+                        StateTexts::getNetTypeText(getCurrentNetType()).c_str());
     if (isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");

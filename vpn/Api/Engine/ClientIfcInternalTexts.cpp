@@ -31,7 +31,7 @@ std::string ClientIfcInternal::getStateText()
         VQC_LOG_DEBUG('W', "Called when API service not ready");
         return translate("Unknown");
     }
-    return getStateText(getCurrentVPNState(), getCurrentVPNSubState(), getCurrentNetEnvState(), "");
+    return StateTexts::getStateText(getCurrentVPNState(), getCurrentVPNSubState(), getCurrentNetEnvState(), "");
 }
 
 MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
@@ -164,7 +164,7 @@ std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState 
 {
     if (state == CONNECTED && isOperatingMode(OM_QUARANTINE))
     {
-        return translate("Quarantined") + translate(" - ") + getQuarantinedStatusText();
+        return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
     }
     if (state == DISCONNECTED && isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
     {
@@ -176,12 +176,12 @@ std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState 
             isOperatingMode(OM_ALWAYS_ON))
         {
             return getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
-                                                                  : getNetCtrlText(netCtrlState);
+                                                                  : StateTexts::getNetCtrlText(netCtrlState);
         }
-        return isOperatingMode(OM_RESTRICTED_NETWORK) ? getNetEnvText(netEnvState, false)
-                                                      : getNetCtrlText(netCtrlState);
+        return isOperatingMode(OM_RESTRICTED_NETWORK) ? StateTexts::getNetEnvText(netEnvState, false)
+                                                      : StateTexts::getNetCtrlText(netCtrlState);
     }
-    return getStateText(state, subState, netEnvState, "");
+    return StateTexts::getStateText(state, subState, netEnvState, "");
 }
 
 std::string ClientIfcInternal::getCaptivePortalDetectedMsg()

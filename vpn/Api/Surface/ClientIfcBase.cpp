@@ -116,7 +116,8 @@ bool ClientIfcBase::ClientIfcTransmigration()
     const VPNSubState subState = m_pClientIfcInternal->getCurrentVPNSubState();
     const NETENV_STATE netEnv = m_pClientIfcInternal->getCurrentNetEnvState();
     // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
-    static_cast<void>(eventMgr->setState(state, subState, getStateText(state, subState, netEnv, std::string()), true));
+    static_cast<void>(
+        eventMgr->setState(state, subState, StateTexts::getStateText(state, subState, netEnv, std::string()), true));
     return true;
 }
 
