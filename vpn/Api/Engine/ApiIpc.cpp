@@ -1,12 +1,16 @@
 #include "Api/Engine/ApiIpc.h"
 
 #include "Api/Engine/AgentIfc.h"
-#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CThread.h"
-#include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CIpcTransport.h"
+#include "Common/TLV/CSessionCommandTlv.h"
+#include "Common/TLV/CSessionInfoTlv.h"
+#include "Common/TLV/CStateTlv.h"
+#include "Common/TLV/CTerminateTlv.h"
 #include "StatusCodes.h"
 
 namespace
@@ -16,10 +20,34 @@ constexpr int kSendEventContext = 1;
 constexpr int kWakeEventContext = 2;
 constexpr unsigned long kTerminateTimerData = 0;
 constexpr unsigned long kInitIpcTimerData = 1;
+
+const char* yesNo(bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+// Builds a typed message, frames it and hands the frame to the endpoint.
+template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const char* failureText)
+{
+    CIpcMessage* message = nullptr;
+    long result = typed.getIpcMessage(message);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", result, nullptr, nullptr);
+        return false;
+    }
+    if (!ipc.sendIpcMessage(message))
+    {
+        VQC_LOG_DEBUG('E', "%s", failureText);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
-    : m_context(CExecutionContext::API_IPC), m_bApiFipsMode(fipsMode), m_pOwner(owner)
+    : m_context(CExecutionContext::API_IPC), m_pOwner(owner), m_reader(*this, owner),
+      m_connector(*this, *this, m_reader, owner, fipsMode)
 {
     result = 0;
     if (!m_context)
@@ -30,27 +58,28 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
     }
     CTimerList* timers = &m_context->GetTimerList();
     CEventList* events = &m_context->GetEventList();
-    m_pTerminateTimer = new CTimer(result, timers, static_cast<ITimerCB*>(this), nullptr, kTerminateTimerData);
+    m_pTerminateTimer =
+        std::make_unique<CTimer>(result, timers, static_cast<ITimerCB*>(this), nullptr, kTerminateTimerData);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", result, nullptr, "Terminate Timer");
         return;
     }
-    m_pInitIpcTimer = new CTimer(result, timers, static_cast<ITimerCB*>(this), nullptr, kInitIpcTimerData);
+    result = m_connector.openInitIpcTimer(timers, static_cast<ITimerCB*>(this), kInitIpcTimerData);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", result, nullptr, "InitIpcTimer");
         return;
     }
-    m_pSendEvent = new CCEvent(result, events, CCEvent::PERSISTENT, &ApiIpc::eventCallbackHandler, this,
-                               kSendEventContext, -1, CCEvent::READ_HANDLE, "Send IPC Event");
+    result = m_sendQueue.open(events, &ApiIpc::eventCallbackHandler, this, kSendEventContext);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, "Send IPC Event");
         return;
     }
-    m_pWakeEvent = new CCEvent(result, events, CCEvent::PERSISTENT, &ApiIpc::eventCallbackHandler, nullptr,
-                               kWakeEventContext, -1, CCEvent::READ_HANDLE, "Wake IPC Thread Event");
+    m_pWakeEvent =
+        std::make_unique<CCEvent>(result, events, CCEvent::PERSISTENT, &ApiIpc::eventCallbackHandler, nullptr,
+                                  kWakeEventContext, -1, CCEvent::READ_HANDLE, "Wake IPC Thread Event");
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, "Wake IPC Thread Event");
@@ -60,26 +89,11 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
 ApiIpc::~ApiIpc()
 {
     terminateIpc();
-    if (m_pCreatedObfuscationMgr != nullptr)
-    {
-        m_pCreatedObfuscationMgr->releaseInstance();
-    }
-    delete m_pInitIpcTimer;
-    delete m_pTerminateTimer;
-    delete m_pWakeEvent;
-    delete m_pSendEvent;
-    for (CIpcMessage* message : m_sendQueue)
-    {
-        message->destroyIpcMessage();
-    }
 }
 
 void ApiIpc::initialize(const std::string& applicationName, bool full, bool management, unsigned appOperatingMode)
 {
-    CAutoLock guard(m_lock);
-    m_subscriptionBitmap = full ? FULL_BITMAP : (management ? MGMT_BITMAP : UI_ONLY_BITMAP);
-    m_appOperatingMode = appOperatingMode;
-    m_applicationName = applicationName;
+    m_connector.initialize(applicationName, full, management, appOperatingMode);
 }
 
 void ApiIpc::setTerminating(bool terminating)
@@ -127,7 +141,7 @@ long ApiIpc::processDeferredIpcCallbackAction()
         return 0;
     case RESTART_INIT_IPC_TIMER:
     {
-        long result = startInitIpcTimer(false);
+        long result = m_connector.startInitIpcTimer(false);
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", result, nullptr, nullptr);
@@ -163,7 +177,7 @@ void ApiIpc::run()
                         static_cast<unsigned>(CThread::GetCurrentThreadID()));
     }
     m_pOwner->setState(STATE_UNDEFINED, VPNCON_SUBSTATE_NORMAL, true);
-    long result = initiateAgentConnection(true);
+    long result = m_connector.initiateAgentConnection(true);
     if (result != 0)
     {
         if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
@@ -215,7 +229,7 @@ void ApiIpc::OnTimerExpired(void* /*user*/, unsigned long timerData)
             return;
         }
         VQC_LOG_DEBUG('W', "Init IPC Timer expired. Initiating Agent IPC connection.");
-        long result = initiateAgentConnection(false);
+        long result = m_connector.initiateAgentConnection(false);
         if (result != 0 && result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::initiateAgentConnection", result, nullptr, nullptr);
@@ -273,4 +287,249 @@ void ApiIpc::eventCallbackHandler(void* user, int context)
         return;
     }
     static_cast<ApiIpc*>(user)->sendIpcCallbackHandler();
+}
+
+void ApiIpc::terminateIpc()
+{
+    m_connector.terminateIpc();
+    m_reader.forgetActiveGateway();
+}
+
+void ApiIpc::processKeyExchange(CIpcMessage* message)
+{
+    m_connector.processKeyExchange(message);
+}
+
+void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*user*/)
+{
+    if (isTerminating())
+    {
+        return;
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "OnIpcMessageReceived", result, nullptr, "IPC Read Callback");
+        setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
+        return;
+    }
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "NULL IPC message");
+        return;
+    }
+    m_reader.read(message);
+}
+
+void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, std::string& /*applicationName*/,
+                                             unsigned activeClientPolicy, unsigned sameAppRegistrations, void* /*user*/)
+{
+    m_connector.OnNegotiateMessageTypesComplete(result, grantedBitmap, activeClientPolicy, sameAppRegistrations);
+}
+
+void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applicationName, void* /*user*/)
+{
+    m_connector.OnOtherApplicationNegotiation(bitmap, applicationName);
+}
+
+bool ApiIpc::sendIpcMessage(CIpcMessage* message)
+{
+    return m_sendQueue.push(message);
+}
+
+void ApiIpc::sendIpcCallbackHandler()
+{
+    IpcMessagePtr message = m_sendQueue.pop();
+    if (!message)
+    {
+        return;
+    }
+    if (CIpcTransport* transport = m_connector.transport())
+    {
+        long result = transport->writeIpc(*message, nullptr);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CIpcTransport::writeIpc", result, nullptr, nullptr);
+            result = m_connector.startInitIpcTimer(false);
+            if (result != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", result, nullptr, nullptr);
+            }
+        }
+        return;
+    }
+    bool response = message->isResponse();
+    VQC_LOG_DEBUG('W',
+                  "Agent IPC connection is down. Dropping Agent bound message. ID '%s', Type '%d', Request '%s', "
+                  "Response '%s'.",
+                  CStringUtils::IpcMessageIdToString(message->getMessageId(), true).c_str(),
+                  static_cast<int>(message->getMessageType()), yesNo(!response && message->getResponseHandle() != 0),
+                  yesNo(response));
+}
+
+bool ApiIpc::requestCurrentState()
+{
+    if (!m_connector.isConnected())
+    {
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CStateTlv request(result, CIpcResponseInfo::GenericResponseCB());
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
+        return false;
+    }
+    return queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
+}
+
+bool ApiIpc::requestSessionInfo()
+{
+    if (!m_connector.isConnected())
+    {
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CSessionInfoTlv request(result, CIpcResponseInfo::GenericResponseCB());
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
+        return false;
+    }
+    const bool queued = queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
+    m_reader.setSessionInfoRequested(queued);
+    return queued;
+}
+
+bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
+{
+    if (!m_connector.isConnected())
+    {
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
+        return false;
+    }
+    long result = 0;
+    CSessionCommandTlv command(result, id);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
+        return false;
+    }
+    return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+}
+
+long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)
+{
+    CIpcMessage* copy = nullptr;
+    long result = message.copyIpcMessage(copy);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
+        return result;
+    }
+    if (!sendIpcMessage(copy))
+    {
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send message to Agent");
+        return APIIPC_ERROR_UNKNOWN;
+    }
+    return 0;
+}
+
+VPNStats ApiIpc::getStats()
+{
+    return m_reader.getStats();
+}
+
+bool ApiIpc::exportStats(const std::string& path)
+{
+    return m_reader.exportStats(path);
+}
+
+void ApiIpc::processTerminate(CIpcMessage* message)
+{
+    enum Disposition
+    {
+        EXIT_AFTER_DELAY,
+        EXIT_NOW,
+        FAILURE_AND_REATTACH
+    };
+    long result = 0;
+    CTerminateTlv terminate(result, *message);
+    std::string text;
+    Disposition disposition = EXIT_NOW;
+    int exitCode = 0;
+    CTerminateTlv::REASON_CODE reason = CTerminateTlv::REASON_UNKNOWN;
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTerminateTlv::CTerminateTlv", result, nullptr, nullptr);
+        text = "Exiting. Messaging problems during VPN service shutdown.";
+    }
+    else
+    {
+        result = terminate.GetReasonCode(reason);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "CTerminateTlv::GetReasonCode", result, nullptr, nullptr);
+        }
+        result = terminate.GetDelayLimit(m_terminationDelayLimit);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "CTerminateTlv::GetDelayLimit", result, nullptr, nullptr);
+        }
+        disposition = EXIT_AFTER_DELAY;
+        switch (reason)
+        {
+        case CTerminateTlv::REASON_SYSTEM_SHUTDOWN:
+            text = "Exiting.  System shutting down.";
+            break;
+        case CTerminateTlv::REASON_SERVICE_FAILURE:
+            text = "The VPN service has failed. Contact your help desk.";
+            disposition = FAILURE_AND_REATTACH;
+            break;
+        case CTerminateTlv::REASON_SERVICE_STOPPED:
+            text = "The VPN service was stopped";
+            disposition = FAILURE_AND_REATTACH;
+            m_connector.noteServiceStopped();
+            break;
+        case CTerminateTlv::REASON_USER_LOGOFF:
+            text = "Exiting.  User logging off.";
+            break;
+        case CTerminateTlv::REASON_SOFTWARE_UPDATE:
+            text = "Exiting.  Upgrade in progress.";
+            break;
+        case CTerminateTlv::REASON_SOFTWARE_UNINSTALL:
+            text = "Exiting.  Uninstall in progress.";
+            break;
+        case CTerminateTlv::REASON_SBL_BYPASS:
+            text = "Exiting. Bypassing start before logon.";
+            m_terminationExitCode = 100001;
+            break;
+        case CTerminateTlv::REASON_USER_TUNNEL_STARTED:
+            text = "Exiting. User tunnel started.";
+            disposition = EXIT_NOW;
+            break;
+        default:
+            text = "The VPN service shutdown for unspecified reason.";
+            disposition = FAILURE_AND_REATTACH;
+            break;
+        }
+    }
+    VQC_LOG_DEBUG('I', "Processing Agent terminate reason '%d' as '%s'", static_cast<int>(reason), text.c_str());
+    switch (disposition)
+    {
+    case EXIT_AFTER_DELAY:
+        m_terminationText = text;
+        m_terminationNoticeType = MsgType_Info;
+        m_pOwner->setTerminateRequestPending(true);
+        m_bTerminationNoticePending = true;
+        break;
+    case EXIT_NOW:
+        m_pOwner->exitNotice(text, exitCode);
+        break;
+    case FAILURE_AND_REATTACH:
+        m_pOwner->sendFailureNotice(text, WMHintReason_AgentUnreachable);
+        setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
+        break;
+    }
 }

@@ -1,34 +1,34 @@
 #pragma once
 
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/Engine/AgentConnector.h"
+#include "Api/Engine/AgentMessageReader.h"
+#include "Api/Engine/AgentSendQueue.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/VPNStats.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "Common/IPC/IIpcTransportCB.h"
-#include "CommonCrypt/CSingletonObfuscationMgr.h"
 
 class AgentIfc;
-class CCEvent;
 class CIpcMessage;
-class CIpcTransport;
-class CStateTlv;
-class CTimer;
 
-// The API's end of the local IPC with the agent daemon. Its thread (run) connects,
-// registers the message types the client subscribes to, answers the key exchange,
-// waits for the agent's first state and then steps execution context 0 until
-// detach. Every socket read and write happens on that thread: other threads queue
-// messages with sendIpcMessage. A lost or failed connection is re-attached after a
-// fixed back-off.
+// The API's end of the local IPC with the agent daemon. Its thread (run) has the
+// connector attach (connect, register the subscription, exchange keys, wait for
+// the agent's first state) and then steps execution context 0 until detach.
+// Every socket read and write happens on that thread: other threads queue
+// messages with sendIpcMessage, and the reader turns what arrives into calls of
+// the agent model. A lost or failed connection is re-attached after a back-off;
+// the agent's termination requests end the thread, after a notice when asked.
 class ApiIpc : private IIpcTransportCB, public ApiRunnable, private ITimerCB
 {
 public:
@@ -67,7 +67,7 @@ public:
     // The IPC thread's body.
     void run() override;
 
-    bool IsIpcConnected() const { return m_bConnected; }
+    bool IsIpcConnected() const { return m_connector.isConnected(); }
     void setTerminating(bool terminating);
     bool isTerminating();
 
@@ -91,6 +91,15 @@ public:
     // The plain callback of the send and wake events.
     static void eventCallbackHandler(void* user, int context);
 
+    // For the endpoint's connector and reader, on the IPC thread.
+    void setDeferredIpcCallbackAction(DeferredIpcCallbackAction action);
+    // Steps the execution context once (bounded wait) and runs deferred work.
+    [[nodiscard]] long nestedEventWaitAndTimerCheck();
+    // Closes the connection: transport, re-attach timer, the last session's gateway.
+    void terminateIpc();
+    void processTerminate(CIpcMessage* message);
+    void processKeyExchange(CIpcMessage* message);
+
 private:
     // IIpcTransportCB
     void OnIpcMessageReceived(long result, CIpcMessage* message, void* user) override;
@@ -101,63 +110,24 @@ private:
     // ITimerCB
     void OnTimerExpired(void* user, unsigned long timerData) override;
 
-    [[nodiscard]] long initiateAgentConnection(bool firstAttempt);
-    [[nodiscard]] long connectToAgent();
-    [[nodiscard]] long initIpc();
-    [[nodiscard]] long startInitIpcTimer(bool useFirstStep);
-    void terminateIpc();
-    [[nodiscard]] long nestedEventWaitAndTimerCheck();
-    void setDeferredIpcCallbackAction(DeferredIpcCallbackAction action);
     DeferredIpcCallbackAction getAndResetDeferredIpcCallbackAction();
     [[nodiscard]] long processDeferredIpcCallbackAction();
     void sendIpcCallbackHandler();
-    const char* connectionLostWording(bool reattaching) const;
 
-    // Message handlers.
-    void processKeyExchange(CIpcMessage* message);
-    void processStateTlv(std::shared_ptr<CStateTlv>& state);
-    bool isValidStateTransition(STATE current, STATE next, VPNCON_SUBSTATE currentSub, VPNCON_SUBSTATE nextSub,
-                                NETENV_STATE netEnv);
-    void processSessionInfo(CIpcMessage* message);
-    void processVpnStatus(CIpcMessage* message);
-    void processUserMessage(CIpcMessage* message);
-    void processTerminate(CIpcMessage* message);
-    void processConnectFailure(CIpcMessage* message);
-    void processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id);
-    [[nodiscard]] long forwardIPCMessage(CIpcMessage* message);
-    void deliverStats();
-
+    // Declared first: the timers and events below live on its lists.
     CInstanceSmartPtr<CExecutionContext> m_context;
-    CIpcTransport* m_pTransport = nullptr;
-    std::deque<CIpcMessage*> m_sendQueue;
-    volatile bool m_bConnected = false;
-    bool m_bNegotiated = false;
-    bool m_bKeysExchanged = false;
-    bool m_bInitialStateReceived = false;
-    bool m_bSessionInfoRequested = false;
-    bool m_bApiFipsMode;
+    AgentIfc* m_pOwner;
+    AgentMessageReader m_reader;
+    AgentConnector m_connector;
+    AgentSendQueue m_sendQueue;
+    std::unique_ptr<CCEvent> m_pWakeEvent;
+    std::unique_ptr<CTimer> m_pTerminateTimer;
     bool m_bTerminating = false;
     bool m_bTerminationNoticePending = false;
-    bool m_bServiceStopped = false;
-    bool m_bEverAttached = false;
     std::string m_terminationText;
     MessageType m_terminationNoticeType = MsgType_Info;
     unsigned long m_terminationDelayLimit = 0;
     int m_terminationExitCode = 0;
-    std::time_t m_outageStart = 0;
-    unsigned m_attachAttemptCount = 0;
-    unsigned m_appOperatingMode = 0;
-    unsigned m_subscriptionBitmap = UI_ONLY_BITMAP;
-    AgentIfc* m_pOwner;
-    VPNStats m_stats;
-    std::string m_activeGatewayDomain;
-    std::string m_applicationName;
-    CCEvent* m_pSendEvent = nullptr;
-    CCEvent* m_pWakeEvent = nullptr;
-    CTimer* m_pTerminateTimer = nullptr;
-    CTimer* m_pInitIpcTimer = nullptr;
-    CInstanceSmartPtr<CSingletonObfuscationMgr> m_obfuscationMgr;
-    CSingletonObfuscationMgr* m_pCreatedObfuscationMgr = nullptr;
     CManualLock m_lock{500};
     DeferredIpcCallbackAction m_deferredAction = NO_DEFERRED_ACTION;
 };

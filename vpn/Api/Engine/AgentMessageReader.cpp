@@ -1,5 +1,4 @@
-// ApiIpc inbound path: dispatch of received messages, acknowledgements, state,
-// session information and statistics.
+#include "Api/Engine/AgentMessageReader.h"
 
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
@@ -9,18 +8,38 @@
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CUserMessageTlv.h"
 #include "Common/TLV/CConnectFailureTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
 #include "Common/TLV/CStatisticsTlv.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-VPNStats ApiIpc::getStats()
+AgentMessageReader::AgentMessageReader(ApiIpc& endpoint, AgentIfc* owner) : m_endpoint(endpoint), m_pOwner(owner) {}
+
+void AgentMessageReader::resetInitialState()
+{
+    m_bInitialStateReceived = false;
+}
+
+void AgentMessageReader::forgetActiveGateway()
+{
+    m_activeGatewayDomain.clear();
+}
+
+void AgentMessageReader::setClientOperatingMode(unsigned modes)
+{
+    m_stats.setClientOperatingMode(modes);
+}
+
+VPNStats AgentMessageReader::getStats()
 {
     return VPNStats(m_stats);
 }
 
-bool ApiIpc::exportStats(const std::string& path)
+bool AgentMessageReader::exportStats(const std::string& path)
 {
     VPNStatsWriter writer(m_stats);
     long result = writer.ExportStats(path);
@@ -32,33 +51,18 @@ bool ApiIpc::exportStats(const std::string& path)
     return true;
 }
 
-void ApiIpc::deliverStats()
+void AgentMessageReader::deliverStats()
 {
     m_pOwner->deliverStats(m_stats);
 }
 
-void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*user*/)
+void AgentMessageReader::read(CIpcMessage* message)
 {
-    if (isTerminating())
-    {
-        return;
-    }
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "OnIpcMessageReceived", result, nullptr, "IPC Read Callback");
-        setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
-        return;
-    }
-    if (message == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "NULL IPC message");
-        return;
-    }
     IPC_MESSAGE_ID id = message->getMessageId();
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
     {
-        VQC_LOG_VERBOSE('I', component, 2, "Received message ID '%s'",
-                        CStringUtils::IpcMessageIdToString(id, true).c_str());
+        VQC_LOG_VERBOSE_AS("OnIpcMessageReceived", 'I', component, 2, "Received message ID '%s'",
+                           CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
     switch (id)
     {
@@ -73,10 +77,10 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         processUserMessage(message);
         break;
     case IPC_MSG_BAD_VPN_CONFIG:
-        processTerminate(message);
+        m_endpoint.processTerminate(message);
         break;
     case IPC_MSG_ACK_DEPOT_INCAPABLE:
-        VQC_LOG_DEBUG('W', "Depot incapable of ACK.");
+        VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Depot incapable of ACK.");
         m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
         break;
     case IPC_MSG_STATE:
@@ -85,7 +89,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         auto state = std::make_shared<CStateTlv>(status, *message);
         if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
             break;
         }
         processStateTlv(state);
@@ -96,7 +100,8 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && m_pOwner->getCurrentState() == STATE_CONNECTED &&
             !m_pOwner->isOperatingMode(OM_QUARANTINE))
         {
-            VQC_LOG_DEBUG('I', "Connected during SBL and session info received without quarantine, exiting.");
+            VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'I',
+                             "Connected during SBL and session info received without quarantine, exiting.");
             m_pOwner->exitNotice("VPN established.  Continuing with login.", 100002);
         }
         break;
@@ -110,7 +115,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         long status = forwardIPCMessage(message);
         if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "ApiIpc::forwardIPCMessage", status, nullptr, nullptr);
+            VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr, nullptr);
         }
         break;
     }
@@ -119,30 +124,30 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         long status = forwardIPCMessage(message);
         if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "ApiIpc::forwardIPCMessage", status, nullptr,
-                                "Unable to process event notification IPC message");
+            VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr,
+                                   "Unable to process event notification IPC message");
         }
         break;
     }
     case IPC_MSG_KEY_EXCHANGE:
-        processKeyExchange(message);
+        m_endpoint.processKeyExchange(message);
         break;
     case IPC_MSG_CONNECT_FAILURE:
         processConnectFailure(message);
         break;
     default:
-        VQC_LOG_DEBUG('W', "Received unrecognized message ID '%s'",
-                      CStringUtils::IpcMessageIdToString(id, true).c_str());
+        VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s'",
+                         CStringUtils::IpcMessageIdToString(id, true).c_str());
         break;
     }
 }
 
-long ApiIpc::forwardIPCMessage(CIpcMessage* message)
+long AgentMessageReader::forwardIPCMessage(CIpcMessage* message)
 {
     return m_pOwner->forwardIPCMessage(message);
 }
 
-void ApiIpc::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id)
+void AgentMessageReader::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id)
 {
     long result = 0;
     int value = 0;
@@ -178,8 +183,8 @@ void ApiIpc::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id)
     }
 }
 
-bool ApiIpc::isValidStateTransition(STATE current, STATE next, VPNCON_SUBSTATE currentSub, VPNCON_SUBSTATE nextSub,
-                                    NETENV_STATE /*netEnv*/)
+bool AgentMessageReader::isValidStateTransition(STATE current, STATE next, VPNCON_SUBSTATE currentSub,
+                                                VPNCON_SUBSTATE nextSub, NETENV_STATE /*netEnv*/)
 {
     if (current == next)
     {
@@ -196,7 +201,7 @@ bool ApiIpc::isValidStateTransition(STATE current, STATE next, VPNCON_SUBSTATE c
     return true;
 }
 
-void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
+void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
 {
     STATE newState = STATE_UNDEFINED;
     VPNCON_SUBSTATE newSub = VPNCON_SUBSTATE_NORMAL;
@@ -255,7 +260,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
             case STATE_PAUSED:
                 if (!m_stats.hasSessionInfo())
                 {
-                    if (!requestSessionInfo())
+                    if (!m_endpoint.requestSessionInfo())
                     {
                         VQC_LOG_DEBUG('E', "ApiIpc::requestSessionInfo failed");
                     }
@@ -308,7 +313,7 @@ void ApiIpc::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     }
 }
 
-void ApiIpc::processSessionInfo(CIpcMessage* message)
+void AgentMessageReader::processSessionInfo(CIpcMessage* message)
 {
     long result = 0;
     CSessionInfoTlv info(result, *message);
@@ -408,7 +413,7 @@ void ApiIpc::processSessionInfo(CIpcMessage* message)
     }
 }
 
-void ApiIpc::processVpnStatus(CIpcMessage* message)
+void AgentMessageReader::processVpnStatus(CIpcMessage* message)
 {
     long result = 0;
     CStatisticsTlv statistics(result, *message);
@@ -424,7 +429,7 @@ void ApiIpc::processVpnStatus(CIpcMessage* message)
     }
 }
 
-void ApiIpc::processConnectFailure(CIpcMessage* message)
+void AgentMessageReader::processConnectFailure(CIpcMessage* message)
 {
     long result = 0;
     CConnectFailureTlv failure(result, *message);
@@ -439,4 +444,123 @@ void ApiIpc::processConnectFailure(CIpcMessage* message)
         return;
     }
     m_pOwner->SetConnectionFailure(reason);
+}
+
+void AgentMessageReader::processUserMessage(CIpcMessage* message)
+{
+    long result = 0;
+    CUserMessageTlv notice(result, *message);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::CUserMessageTlv", result, nullptr, nullptr);
+        return;
+    }
+    std::uint16_t kind = 0;
+    result = notice.getMessageType(kind);
+    if (result != 0 && result != TLV_ERROR_NO_ATTRIBUTE)
+    {
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::getMessageType", result, nullptr, nullptr);
+    }
+    MessageType type = MsgType_Info;
+    bool flag = false;
+    switch (result == 0 ? kind : 0)
+    {
+    case 1:
+        type = MsgType_Error;
+        flag = true;
+        break;
+    case 2:
+        type = MsgType_Warn;
+        break;
+    case 4:
+        type = MsgType_Status;
+        break;
+    case 5:
+    case 7:
+    {
+        type = MsgType_Error;
+        bool alwaysOn = m_pOwner->isOperatingMode(OM_ALWAYS_ON);
+        bool suppress = m_pOwner->suppressConnectionErrorPopups() &&
+                        (!alwaysOn || (m_pOwner->isLastConnectType(static_cast<ConnectPromptType>(0)) &&
+                                       m_pOwner->getCurrentNetEnvState() != NETENV_WEB_AUTH_REQUIRED));
+        if (suppress)
+        {
+            if (m_pOwner->suppressTerminateErrorPopup(kind))
+            {
+                return;
+            }
+            m_pOwner->setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        }
+        else
+        {
+            m_pOwner->unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        }
+        break;
+    }
+    case 6:
+        return;
+    case 8:
+        type = MsgType_Alert;
+        break;
+    case 9:
+        type = MsgType_Ephemeral_Alert;
+        break;
+    case 10:
+        type = MsgType_Critical;
+        break;
+    default:
+        break;
+    }
+
+    std::uint16_t count = 0;
+    if (notice.GetMessageCount(count) == 0 && count > 0)
+    {
+        std::string text;
+        for (unsigned index = 0; index < count; ++index)
+        {
+            std::string part;
+            bool translate = false;
+            if (notice.GetMessage(index, part, translate) != 0)
+            {
+                part = "(missing value)";
+            }
+            else if (translate)
+            {
+                std::string translated;
+                MsgCatalog::getMessage(part.c_str(), translated);
+                part = translated;
+            }
+            text += part;
+        }
+        m_pOwner->sendNotice(text, type, flag);
+        return;
+    }
+    std::uint16_t arguments = 0;
+    if (notice.getArgumentCount(arguments) != 0)
+    {
+        arguments = 0;
+    }
+    std::string text;
+    result = notice.getMessageText(text);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::getMessageText", result, nullptr, nullptr);
+        return;
+    }
+    if (arguments == 0)
+    {
+        m_pOwner->sendNotice(text, type, flag);
+        return;
+    }
+    MsgWithArg withArguments(text.c_str());
+    for (unsigned index = 0; index < arguments; ++index)
+    {
+        std::string argument;
+        if (notice.getMessageArg(index, argument) != 0)
+        {
+            argument = "(missing value)";
+        }
+        withArguments.addArgument(argument);
+    }
+    m_pOwner->sendNotice(withArguments, type, flag);
 }

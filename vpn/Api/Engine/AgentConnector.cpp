@@ -1,16 +1,14 @@
-// ApiIpc attach and re-attach: connecting to the agent, registering the
-// subscription, the key exchange, and the back-off timer after a lost connection.
+#include "Api/Engine/AgentConnector.h"
 
 #include <vector>
 
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/AgentListenerCheck.h"
+#include "Api/Engine/AgentMessageReader.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CIpcMessage.h"
-#include "Common/IPC/CIpcTransport.h"
 #include "Common/TLV/CKeyExchangeTLV.h"
 #include "StatusCodes.h"
 
@@ -20,7 +18,44 @@ namespace
 constexpr unsigned kAllKeys = 0xFFFFFFFF;
 } // namespace
 
-const char* ApiIpc::connectionLostWording(bool reattaching) const
+AgentConnector::AgentConnector(ApiIpc& endpoint, IIpcTransportCB& transportCallbacks, AgentMessageReader& reader,
+                               AgentIfc* owner, bool fipsMode)
+    : m_endpoint(endpoint), m_transportCallbacks(transportCallbacks), m_reader(reader), m_pOwner(owner),
+      m_bApiFipsMode(fipsMode), m_subscriptionBitmap(ApiIpc::UI_ONLY_BITMAP)
+{
+}
+
+AgentConnector::~AgentConnector()
+{
+    if (m_pCreatedObfuscationMgr != nullptr)
+    {
+        m_pCreatedObfuscationMgr->releaseInstance();
+    }
+}
+
+long AgentConnector::openInitIpcTimer(CTimerList* timers, ITimerCB* callback, unsigned long timerData)
+{
+    long result = 0;
+    m_pTimers = timers;
+    m_pInitIpcTimer = std::make_unique<CTimer>(result, timers, callback, nullptr, timerData);
+    return result;
+}
+
+void AgentConnector::initialize(const std::string& applicationName, bool full, bool management,
+                                unsigned appOperatingMode)
+{
+    CAutoLock guard(m_lock);
+    m_subscriptionBitmap = full ? ApiIpc::FULL_BITMAP : (management ? ApiIpc::MGMT_BITMAP : ApiIpc::UI_ONLY_BITMAP);
+    m_appOperatingMode = appOperatingMode;
+    m_applicationName = applicationName;
+}
+
+void AgentConnector::noteServiceStopped()
+{
+    m_bServiceStopped = true;
+}
+
+const char* AgentConnector::connectionLostWording(bool reattaching) const
 {
     if (reattaching)
     {
@@ -31,7 +66,7 @@ const char* ApiIpc::connectionLostWording(bool reattaching) const
                            : "No connection to VPN service. Reattach failed.";
 }
 
-long ApiIpc::initiateAgentConnection(bool firstAttempt)
+long AgentConnector::initiateAgentConnection(bool firstAttempt)
 {
     if (!firstAttempt && !m_bServiceStopped)
     {
@@ -44,7 +79,7 @@ long ApiIpc::initiateAgentConnection(bool firstAttempt)
     }
     if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
     {
-        setTerminating(true);
+        m_endpoint.setTerminating(true);
         m_pOwner->sendFailureNotice("Unable to contact the VPN service.", WMHintReason_AgentUnreachable);
     }
     else if (!m_bServiceStopped)
@@ -54,20 +89,20 @@ long ApiIpc::initiateAgentConnection(bool firstAttempt)
     return result;
 }
 
-long ApiIpc::connectToAgent()
+long AgentConnector::connectToAgent()
 {
     ++m_attachAttemptCount;
     long result = initIpc();
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ApiIpc::initIpc", result, nullptr, nullptr);
-        terminateIpc();
+        m_endpoint.terminateIpc();
         unsigned bitmap;
         {
             CAutoLock guard(m_lock);
             bitmap = m_subscriptionBitmap;
         }
-        if (bitmap == MGMT_BITMAP)
+        if (bitmap == ApiIpc::MGMT_BITMAP)
         {
             return result;
         }
@@ -82,24 +117,24 @@ long ApiIpc::connectToAgent()
 
     m_bEverAttached = true;
     m_pOwner->setConnectedToAgent(true);
-    CTimer stateTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
+    CTimer stateTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
     if (result == 0)
     {
-        result = stateTimer.StartTimer(FIRST_STATE_WAIT_MS);
+        result = stateTimer.StartTimer(ApiIpc::FIRST_STATE_WAIT_MS);
     }
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for VPN state timer");
         return result;
     }
-    if (!requestCurrentState())
+    if (!m_endpoint.requestCurrentState())
     {
         VQC_LOG_DEBUG('E', "Failed to request initial VPN state from Agent");
         return APIIPC_ERROR_STATE_REQUEST_FAILED;
     }
-    while (!m_bInitialStateReceived && !isTerminating() && stateTimer.IsRunning())
+    while (!m_reader.isInitialStateReceived() && !m_endpoint.isTerminating() && stateTimer.IsRunning())
     {
-        result = nestedEventWaitAndTimerCheck();
+        result = m_endpoint.nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
@@ -107,7 +142,7 @@ long ApiIpc::connectToAgent()
             return result;
         }
     }
-    if (!m_bInitialStateReceived)
+    if (!m_reader.isInitialStateReceived())
     {
         VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
     }
@@ -125,7 +160,7 @@ long ApiIpc::connectToAgent()
     return 0;
 }
 
-long ApiIpc::initIpc()
+long AgentConnector::initIpc()
 {
     m_bConnected = false;
     m_bNegotiated = false;
@@ -145,16 +180,15 @@ long ApiIpc::initIpc()
             return result;
         }
     }
-    m_bInitialStateReceived = false;
-    terminateIpc();
+    m_reader.resetInitialState();
+    m_endpoint.terminateIpc();
     VQC_LOG_DEBUG('I', "Attaching to Agent IPC");
 
-    m_pTransport = new CIpcTransport(result, this, nullptr);
+    m_pTransport = std::make_unique<CIpcTransport>(result, &m_transportCallbacks, nullptr);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CIpcTransport::CIpcTransport", result, nullptr, nullptr);
-        delete m_pTransport;
-        m_pTransport = nullptr;
+        m_pTransport.reset();
         return result;
     }
     result = m_pTransport->connectIpc(CExecutionContext::API_IPC, IPCDEPOT_ID_AGENT, 0);
@@ -164,7 +198,7 @@ long ApiIpc::initIpc()
         return result;
     }
     // The agent receives the session key: make sure no other local user holds its port.
-    result = AgentListenerCheck::VerifyListenerOwner(AGENT_PORT);
+    result = AgentListenerCheck::VerifyListenerOwner(ApiIpc::AGENT_PORT);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
@@ -188,10 +222,10 @@ long ApiIpc::initIpc()
         VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
         return result;
     }
-    CTimer negotiationTimer(result, &m_context->GetTimerList(), &CTimer::EmptyOnTimerExpired, nullptr, 0);
+    CTimer negotiationTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
     if (result == 0)
     {
-        result = negotiationTimer.StartTimer(NEGOTIATION_WAIT_MS);
+        result = negotiationTimer.StartTimer(ApiIpc::NEGOTIATION_WAIT_MS);
     }
     if (result != 0)
     {
@@ -201,7 +235,7 @@ long ApiIpc::initIpc()
     auto keysNeeded = [this] { return m_pOwner->isFullAgentConnection() || m_pOwner->isMgmtAgentConnection(); };
     do
     {
-        result = nestedEventWaitAndTimerCheck();
+        result = m_endpoint.nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
@@ -223,14 +257,15 @@ long ApiIpc::initIpc()
     return 0;
 }
 
-long ApiIpc::startInitIpcTimer(bool useFirstStep)
+long AgentConnector::startInitIpcTimer(bool useFirstStep)
 {
-    terminateIpc();
+    m_endpoint.terminateIpc();
     if (m_outageStart == 0)
     {
         m_outageStart = std::time(nullptr);
     }
-    constexpr unsigned steps = sizeof(uiInitIpcBackoffTimeoutsMs) / sizeof(uiInitIpcBackoffTimeoutsMs[0]);
+    constexpr unsigned steps =
+        sizeof(ApiIpc::uiInitIpcBackoffTimeoutsMs) / sizeof(ApiIpc::uiInitIpcBackoffTimeoutsMs[0]);
     unsigned index = steps - 1;
     if (useFirstStep)
     {
@@ -240,7 +275,7 @@ long ApiIpc::startInitIpcTimer(bool useFirstStep)
     {
         index = m_attachAttemptCount - 1;
     }
-    unsigned delay = uiInitIpcBackoffTimeoutsMs[index];
+    unsigned delay = ApiIpc::uiInitIpcBackoffTimeoutsMs[index];
     long result = m_pInitIpcTimer->StartTimer(delay);
     if (result != 0)
     {
@@ -252,20 +287,18 @@ long ApiIpc::startInitIpcTimer(bool useFirstStep)
     return 0;
 }
 
-void ApiIpc::terminateIpc()
+void AgentConnector::terminateIpc()
 {
     m_bConnected = false;
-    m_activeGatewayDomain.clear();
     if (m_pTransport != nullptr)
     {
         VQC_LOG_DEBUG('I', "Detaching from Agent IPC");
-        long result = m_pTransport->terminateIpcConnection(true, CLOSE_WAIT_MS);
+        long result = m_pTransport->terminateIpcConnection(true, ApiIpc::CLOSE_WAIT_MS);
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CIpcTransport::terminateIpcConnection", result, nullptr, nullptr);
         }
-        delete m_pTransport;
-        m_pTransport = nullptr;
+        m_pTransport.reset();
     }
     if (m_pInitIpcTimer != nullptr)
     {
@@ -277,8 +310,8 @@ void ApiIpc::terminateIpc()
     }
 }
 
-void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, std::string& /*applicationName*/,
-                                             unsigned activeClientPolicy, unsigned sameAppRegistrations, void* /*user*/)
+void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, unsigned activeClientPolicy,
+                                                     unsigned sameAppRegistrations)
 {
     unsigned bitmap;
     {
@@ -288,28 +321,29 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
-        setDeferredIpcCallbackAction(bitmap == MGMT_BITMAP ? TERMINATE_IPC : RESTART_INIT_IPC_TIMER);
+        m_endpoint.setDeferredIpcCallbackAction(bitmap == ApiIpc::MGMT_BITMAP ? ApiIpc::TERMINATE_IPC
+                                                                              : ApiIpc::RESTART_INIT_IPC_TIMER);
         return;
     }
     m_bNegotiated = true;
     bool full = false;
     bool management = false;
-    if (grantedBitmap == FULL_BITMAP)
+    if (grantedBitmap == ApiIpc::FULL_BITMAP)
     {
         VQC_LOG_DEBUG('I', "Principal Application Agent IPC connection created");
         full = true;
     }
-    else if (grantedBitmap == MGMT_BITMAP)
+    else if (grantedBitmap == ApiIpc::MGMT_BITMAP)
     {
         VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (management) created.");
         management = true;
     }
-    else if (grantedBitmap == UI_ONLY_BITMAP)
+    else if (grantedBitmap == ApiIpc::UI_ONLY_BITMAP)
     {
         if (m_pOwner->isFullAgentConnection())
         {
             VQC_LOG_DEBUG('W', "Only recovered a Diminished Application Agent IPC connection. Retrying.");
-            setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
+            m_endpoint.setDeferredIpcCallbackAction(ApiIpc::RESTART_INIT_IPC_TIMER);
             return;
         }
         if (sameAppRegistrations != 0)
@@ -318,7 +352,7 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
         }
         {
             CAutoLock guard(m_lock);
-            m_subscriptionBitmap = UI_ONLY_BITMAP;
+            m_subscriptionBitmap = ApiIpc::UI_ONLY_BITMAP;
         }
         VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (UI only) created.");
     }
@@ -345,20 +379,20 @@ void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap
     bool agentFips = (activeClientPolicy & 0x2) != 0;
     if (agentFips == m_bApiFipsMode)
     {
-        m_stats.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
+        m_reader.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
         return;
     }
     VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
                   m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
     // The notice is best effort: the conflict is logged above and the link is already refused.
-    static_cast<void>(
-        sendTerminationNotice(FIPS_CONFLICT_EXIT_DELAY_MS,
-                              "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
-                              "device may resolve this issue.",
-                              MsgType_Error, 0));
+    static_cast<void>(m_endpoint.sendTerminationNotice(
+        ApiIpc::FIPS_CONFLICT_EXIT_DELAY_MS,
+        "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
+        "device may resolve this issue.",
+        MsgType_Error, 0));
 }
 
-void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applicationName, void* /*user*/)
+void AgentConnector::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applicationName)
 {
     if (bitmap != 0 && bitmap != 0xFFFFFFFF)
     {
@@ -366,7 +400,7 @@ void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applica
     }
 }
 
-void ApiIpc::processKeyExchange(CIpcMessage* message)
+void AgentConnector::processKeyExchange(CIpcMessage* message)
 {
     long result = 0;
     CKeyExchangeTLV request(result, *message);
@@ -455,7 +489,7 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, "building the key exchange reply");
         return;
     }
-    if (!sendIpcMessage(frame))
+    if (!m_endpoint.sendIpcMessage(frame))
     {
         VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send encrypted symmetric key for obfuscation");
         return;
