@@ -51,7 +51,8 @@ bool sm_agentAttachMessageShown = false;
 } // namespace
 
 ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
-    : m_pHost(&host), m_gate(std::move(accessLock), *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance())
+    : m_pHost(&host), m_gate(std::move(accessLock), *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance()),
+      m_hosts(*this, m_pPreferenceMgr)
 {
     long status = 0;
     m_pAppLog = std::make_unique<CAppLog>(status, "vqc_mirvakapi");

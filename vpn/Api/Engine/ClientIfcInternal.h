@@ -9,7 +9,9 @@
 #include "AgentEnums.h"
 #include "Api/Config/IPreferenceUpdateCB.h"
 #include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/HostsService.h"
 #include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/UserResponses.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "ClientType.h"
@@ -196,11 +198,6 @@ private:
     void consumeUntrustedServersMarker();
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
-    // The profiles and the user's preference file of the preference manager: null
-    // when the engine runs without preferences, or (logged, and a notice queued)
-    // when the manager cannot give them.
-    std::shared_ptr<ProfileMgr> getProfileMgr();
-    std::shared_ptr<UserPreferences> getUserPreferences();
 
     void setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                                 bool initialState);
@@ -233,12 +230,9 @@ private:
     PreferenceMgr* m_pPreferenceMgr = nullptr;
     bool m_bStandaloneConnection = false;
     bool m_bUsingEventModel = true;
-    bool m_bUserResponse = false;
-    bool m_bUserResponseSet = false;
     bool m_bCaptivePortalErrorShown = false;
     bool m_bMinimizeSuppressed = false;
     bool m_bSuppressConnectErrors = false;
-    bool m_bCertImportResponse = false;
     bool m_bPrevNoticeWasStateMsg = false;
     bool m_bFullCapabilitiesRequested = false;
     std::uint32_t m_operatingMode = 0;
@@ -255,5 +249,6 @@ private:
     CManualLock m_modeLock{500};
     CManualLock m_standaloneLock{500};
     std::unique_ptr<CAppLog> m_pAppLog;
-    VPNError m_lastVpnError = VPNError_None;
+    UserResponses m_responses;
+    HostsService m_hosts;
 };

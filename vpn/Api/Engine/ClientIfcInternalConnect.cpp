@@ -110,9 +110,7 @@ void ClientIfcInternal::setPreConnectReminder(const std::string& reminder)
 
 void ClientIfcInternal::setBannerResponse(bool accepted)
 {
-    CAutoLock guard(m_responseLock);
-    m_bUserResponse = accepted;
-    m_bUserResponseSet = true;
+    m_responses.setResponse(accepted);
 }
 
 void ClientIfcInternal::setPreConnectReminderResponse()
@@ -144,28 +142,22 @@ void ClientIfcInternal::setCertBlockedResponse(bool accepted)
 
 void ClientIfcInternal::setCertWarningResponse(bool accepted, bool import)
 {
-    CAutoLock guard(m_responseLock);
-    m_bUserResponse = accepted;
-    m_bCertImportResponse = import;
-    m_bUserResponseSet = true;
+    m_responses.setCertWarningResponse(accepted, import);
 }
 
 bool ClientIfcInternal::getUserResponse()
 {
-    CAutoLock guard(m_responseLock);
-    return m_bUserResponse;
+    return m_responses.getUserResponse();
 }
 
 bool ClientIfcInternal::isUserResponseSet()
 {
-    CAutoLock guard(m_responseLock);
-    return m_bUserResponseSet;
+    return m_responses.isUserResponseSet();
 }
 
 bool ClientIfcInternal::getCertImportResponse()
 {
-    CAutoLock guard(m_responseLock);
-    return m_bCertImportResponse;
+    return m_responses.getCertImportResponse();
 }
 
 void ClientIfcInternal::linuxCertImportWarnUser() {}
@@ -225,14 +217,12 @@ void ClientIfcInternal::setProxyAuthPrompts(ProxyIfc* /*proxy*/, const std::stri
 
 void ClientIfcInternal::setLastVpnError(VPNError error)
 {
-    CAutoLock guard(m_responseLock);
-    m_lastVpnError = error;
+    m_responses.setLastVpnError(error);
 }
 
 VPNError ClientIfcInternal::getLastVpnError()
 {
-    CAutoLock guard(m_responseLock);
-    return m_lastVpnError;
+    return m_responses.getLastVpnError();
 }
 
 bool ClientIfcInternal::suppressConnectionErrorPopups()

@@ -52,69 +52,19 @@ void ClientIfcInternal::exportStats(const std::string& path)
     getAgentIfc(false)->exportStats(path);
 }
 
-std::shared_ptr<ProfileMgr> ClientIfcInternal::getProfileMgr()
-{
-    std::shared_ptr<ProfileMgr> profiles;
-    if (m_pPreferenceMgr == nullptr)
-    {
-        VQC_LOG_DEBUG('W', "Running without preferences.");
-        return nullptr;
-    }
-    long status = m_pPreferenceMgr->getProfileMgr(profiles);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
-        CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
-                             false, false);
-        notice(data);
-        return nullptr;
-    }
-    return profiles;
-}
-
-std::shared_ptr<UserPreferences> ClientIfcInternal::getUserPreferences()
-{
-    std::shared_ptr<UserPreferences> file;
-    if (m_pPreferenceMgr == nullptr)
-    {
-        VQC_LOG_DEBUG('W', "Running without preferences.");
-        return nullptr;
-    }
-    long status = m_pPreferenceMgr->getParsedPreferenceFile(PreferenceScopeUser, file);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
-        CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
-                             false, false);
-        notice(data);
-        return nullptr;
-    }
-    return file;
-}
-
 std::list<std::string> ClientIfcInternal::getHostNames()
 {
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    return profiles ? profiles->getHostNameList() : std::list<std::string>();
+    return m_hosts.getHostNames();
 }
 
 std::list<HostEntry> ClientIfcInternal::getHostEntries()
 {
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    return profiles ? profiles->getHostEntryList() : std::list<HostEntry>();
+    return m_hosts.getHostEntries();
 }
 
 std::string ClientIfcInternal::getDefaultHostName()
 {
-    if (std::shared_ptr<UserPreferences> user = getUserPreferences())
-    {
-        if (std::string host = user->getDefaultHostName(); !host.empty())
-        {
-            return host;
-        }
-    }
-    std::list<std::string> hosts = getHostNames();
-    return hosts.empty() ? std::string() : hosts.front();
+    return m_hosts.getDefaultHostName();
 }
 
 void ClientIfcInternal::setDefaultHost(std::string& host)
@@ -123,64 +73,16 @@ void ClientIfcInternal::setDefaultHost(std::string& host)
     {
         return;
     }
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    std::shared_ptr<UserPreferences> user = getUserPreferences();
-    if (!profiles || !user)
-    {
-        return;
-    }
-    const std::list<std::string>& names = profiles->getHostNameList();
-    if (names.empty())
-    {
-        user->setDefaultHostName(host);
-        return;
-    }
-    const std::string wanted = CStringUtils::toLower(host);
-    for (const std::string& name : names)
-    {
-        if (CStringUtils::toLower(name) == wanted ||
-            CStringUtils::toLower(profiles->GetHostAddressFromName(name)) == wanted)
-        {
-            user->setDefaultHostName(name);
-            return;
-        }
-    }
+    m_hosts.setDefaultHost(host);
 }
 
 void ClientIfcInternal::validateCurrentDefaultHost()
 {
-    if (m_pPreferenceMgr == nullptr || isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         return;
     }
-    const std::string host = CStringUtils::toLower(getDefaultHostName());
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (host.empty() || !profiles)
-    {
-        return;
-    }
-    const std::list<std::string>& names = profiles->getHostNameList();
-    if (names.empty())
-    {
-        return;
-    }
-    for (const std::string& name : names)
-    {
-        if (CStringUtils::toLower(name) == host)
-        {
-            return;
-        }
-    }
-    if (std::shared_ptr<UserPreferences> user = getUserPreferences())
-    {
-        user->setDefaultHostName("");
-        user->setDefaultHostAddress("");
-        user->setDefaultGroup("");
-        if (!user->storeAutomaticPreferences())
-        {
-            VQC_LOG_DEBUG('E', "Failed to store the preference file.");
-        }
-    }
+    m_hosts.validateCurrentDefaultHost();
 }
 
 void ClientIfcInternal::OnLoadPreferencesComplete()

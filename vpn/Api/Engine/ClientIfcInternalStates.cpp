@@ -175,8 +175,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         if (state == CONNECTED && previousState != CONNECTED)
         {
             m_lastDisconnectTime = 1;
-            CAutoLock guard(m_responseLock);
-            m_lastVpnError = VPNError_None;
+            m_responses.setLastVpnError(VPNError_None);
         }
     }
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))

@@ -1,0 +1,142 @@
+#include "Api/Engine/HostsService.h"
+
+#include "Api/Config/HostEntry.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/IClientEngine.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+
+HostsService::HostsService(IClientEngine& engine, PreferenceMgr* const& preferenceMgr)
+    : m_engine(engine), m_preferenceMgr(preferenceMgr)
+{
+}
+
+std::shared_ptr<ProfileMgr> HostsService::getProfileMgr()
+{
+    std::shared_ptr<ProfileMgr> profiles;
+    if (m_preferenceMgr == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "Running without preferences.");
+        return nullptr;
+    }
+    long status = m_preferenceMgr->getProfileMgr(profiles);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
+        CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
+                             false, false);
+        m_engine.notice(data);
+        return nullptr;
+    }
+    return profiles;
+}
+
+std::shared_ptr<UserPreferences> HostsService::getUserPreferences()
+{
+    std::shared_ptr<UserPreferences> file;
+    if (m_preferenceMgr == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "Running without preferences.");
+        return nullptr;
+    }
+    long status = m_preferenceMgr->getParsedPreferenceFile(PreferenceScopeUser, file);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
+        CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
+                             false, false);
+        m_engine.notice(data);
+        return nullptr;
+    }
+    return file;
+}
+
+std::list<std::string> HostsService::getHostNames()
+{
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    return profiles ? profiles->getHostNameList() : std::list<std::string>();
+}
+
+std::list<HostEntry> HostsService::getHostEntries()
+{
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    return profiles ? profiles->getHostEntryList() : std::list<HostEntry>();
+}
+
+std::string HostsService::getDefaultHostName()
+{
+    if (std::shared_ptr<UserPreferences> user = getUserPreferences())
+    {
+        if (std::string host = user->getDefaultHostName(); !host.empty())
+        {
+            return host;
+        }
+    }
+    std::list<std::string> hosts = getHostNames();
+    return hosts.empty() ? std::string() : hosts.front();
+}
+
+void HostsService::setDefaultHost(std::string& host)
+{
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    std::shared_ptr<UserPreferences> user = getUserPreferences();
+    if (!profiles || !user)
+    {
+        return;
+    }
+    const std::list<std::string>& names = profiles->getHostNameList();
+    if (names.empty())
+    {
+        user->setDefaultHostName(host);
+        return;
+    }
+    const std::string wanted = CStringUtils::toLower(host);
+    for (const std::string& name : names)
+    {
+        if (CStringUtils::toLower(name) == wanted ||
+            CStringUtils::toLower(profiles->GetHostAddressFromName(name)) == wanted)
+        {
+            user->setDefaultHostName(name);
+            return;
+        }
+    }
+}
+
+void HostsService::validateCurrentDefaultHost()
+{
+    if (m_preferenceMgr == nullptr)
+    {
+        return;
+    }
+    const std::string host = CStringUtils::toLower(getDefaultHostName());
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (host.empty() || !profiles)
+    {
+        return;
+    }
+    const std::list<std::string>& names = profiles->getHostNameList();
+    if (names.empty())
+    {
+        return;
+    }
+    for (const std::string& name : names)
+    {
+        if (CStringUtils::toLower(name) == host)
+        {
+            return;
+        }
+    }
+    if (std::shared_ptr<UserPreferences> user = getUserPreferences())
+    {
+        user->setDefaultHostName("");
+        user->setDefaultHostAddress("");
+        user->setDefaultGroup("");
+        if (!user->storeAutomaticPreferences())
+        {
+            VQC_LOG_DEBUG('E', "Failed to store the preference file.");
+        }
+    }
+}
