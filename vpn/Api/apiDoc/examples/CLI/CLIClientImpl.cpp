@@ -1,17 +1,11 @@
 #include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Model/ProtocolInfo.h"
 #include "Api/Model/VPNStats.h"
-
-namespace
-{
-constexpr std::chrono::milliseconds kPollInterval{20};
-} // namespace
 
 const std::string CLIClientImpl::SEP = "\n\t";
 
@@ -44,7 +38,6 @@ void CLIClientImpl::disconnect()
 {
     SetRequestType(REQ_DISCONNECT);
     ClientIfc::disconnect();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void CLIClientImpl::getStats()
@@ -81,33 +74,27 @@ bool CLIClientImpl::ProcessEvents()
     const auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
     while (!mb_exit)
     {
-        if (std::chrono::steady_clock::now() >= deadline)
         {
-            printf("No answer from the vpn service in time, check log\n");
-            return false;
-        }
-        bool available = false;
-        {
-            std::lock_guard<std::mutex> lock(mtx);
-            available = mb_eventAvailable;
+            std::unique_lock<std::mutex> lock(mtx);
+            if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable; }))
+            {
+                printf("No answer from the vpn service in time, check log\n");
+                return false;
+            }
             mb_eventAvailable = false;
         }
-        if (available)
-        {
-            ClientIfc::ProcessEvents();
-        }
-        if (!mb_exit)
-        {
-            std::this_thread::sleep_for(kPollInterval);
-        }
+        ClientIfc::ProcessEvents();
     }
     return true;
 }
 
 void CLIClientImpl::EventAvailable()
 {
-    std::lock_guard<std::mutex> lock(mtx);
-    mb_eventAvailable = true;
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        mb_eventAvailable = true;
+    }
+    eventCondition.notify_one();
 }
 
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)

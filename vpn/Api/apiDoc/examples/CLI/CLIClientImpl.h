@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <string>
@@ -27,8 +28,10 @@ enum RequestType : int
 };
 
 // The command-line client: issues one request through the API, prints what the
-// callbacks report, and polls for queued events until a callback ends the request
-// or the request has waited longer than the API ever lets it take.
+// callbacks report, and waits for queued events until a callback ends the request
+// or the request has waited longer than the API ever lets it take. Callbacks run
+// on the main thread inside ClientIfc::ProcessEvents; the API's threads only call
+// EventAvailable, which wakes the main thread.
 class CLIClientImpl : public ClientIfc
 {
 public:
@@ -47,7 +50,8 @@ public:
     void printHostList();
     void printDefaultHost();
     void SetRequestType(RequestType type);
-    // Polls until the request has ended; false when it timed out (reported).
+    // Delivers events as they become available until the request has ended; false
+    // when it timed out (reported).
     bool ProcessEvents();
 
     void StatsCB(VPNStats& stats) override;
@@ -73,9 +77,13 @@ private:
     std::string ms_user;
     SecureString<std::string> ms_pswd;
     std::string ms_group;
+    // mtx guards mb_eventAvailable and goes with eventCondition; it is never held
+    // while the API runs callbacks, so EventAvailable never waits on the main thread.
     std::mutex mtx;
-    volatile bool mb_exit = false;
-    volatile bool mb_eventAvailable = false;
+    std::condition_variable eventCondition;
+    // Written and read on the main thread only.
+    bool mb_exit = false;
+    bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
     std::chrono::milliseconds m_requestTimeout;
 };
