@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PrivateNamespace.h"
+#include "PythonPeer.h"
 #include "TwoGateProfile.h"
 
 using testing::AllOf;
@@ -28,14 +29,8 @@ protected:
     vqc_test::RunResult runExample(const std::string& scenario, const std::vector<std::string>& command,
                                    const std::vector<std::string>& options = {})
     {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(PEERS_DIR) + "/with_standin.py",
-                                         "--set",
-                                         scenario,
-                                         "--events",
-                                         kEvents,
-                                         "--max-seconds",
-                                         "60"};
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+            "with_standin.py", {"--set", scenario, "--events", kEvents, "--max-seconds", "60"});
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("--");
         argv.push_back(EXAMPLE_PATH);

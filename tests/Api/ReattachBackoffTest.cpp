@@ -3,22 +3,19 @@
 // the outage once the agent is back. Runs in a private network namespace, where
 // the agent stand-in takes 127.0.0.1:29754.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
+#include "PythonPeer.h"
 #include "RecordingApp.h"
-
-extern char** environ;
 
 namespace
 {
@@ -57,17 +54,15 @@ int reattachScenario()
         std::fprintf(stderr, "unexpected back-off\n");
         return 11;
     }
-    std::string script = std::string(PEERS_DIR) + "/agent_standin.py";
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--max-seconds", "30", nullptr};
-    pid_t agent = 0;
-    if (posix_spawn(&agent, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    auto agent = std::make_unique<vqc_test::PythonPeer>(
+        "agent_standin.py", std::vector<std::string>{"--max-seconds", "30"}, vqc_test::PythonPeer::Output::Inherit);
+    if (!agent->started())
     {
         return 12;
     }
     bool reattached = waitForLog(log, "Re-attached to Agent IPC in '5' attempt(s)", 1, std::chrono::seconds(20));
     app.detach();
-    kill(agent, SIGTERM);
-    waitpid(agent, nullptr, 0);
+    agent.reset();
     if (!reattached)
     {
         std::fprintf(stderr, "no re-attach\n");

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ClientProcess.h"
 #include "Common/IPC/CIPCTLV.h"
 #include "Common/IPC/CMessageTypeBitmapTlv.h"
 #include "LogCapture.h"
+#include "PythonPeer.h"
 #include "SocketTestSupport.h"
 #include "StatusCodes.h"
 
 namespace
 {
-using vqc_test::ClientProcess;
 using vqc_test::ContextGuard;
+using vqc_test::PythonPeer;
 
 // Requests bits 0, 2, 3, 4, 8, 10 and 12: a principal application.
 const std::string kPrincipalTypes = "5405";
@@ -56,16 +56,16 @@ protected:
         EXPECT_EQ(CIpcDepot::GetAcquisitionCount(), 0u);
     }
 
-    std::unique_ptr<ClientProcess> client(const std::string& name, const std::string& types,
-                                          std::vector<std::string> extra = {})
+    std::unique_ptr<PythonPeer> client(const std::string& name, const std::string& types,
+                                       std::vector<std::string> extra = {})
     {
         std::vector<std::string> arguments{std::to_string(port), name, types};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return std::make_unique<ClientProcess>(arguments);
+        return std::make_unique<PythonPeer>("ipc_client.py", arguments);
     }
 
     // Steps the depot, cleaning up between steps as its owner does, until a line appears.
-    std::string waitForLine(ClientProcess& process, const std::string& prefix)
+    std::string waitForLine(PythonPeer& process, const std::string& prefix)
     {
         std::string found;
         context.pumpUntil(

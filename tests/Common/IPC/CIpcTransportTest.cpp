@@ -7,15 +7,15 @@
 
 #include "Common/IPC/CIPCTLV.h"
 #include "LogCapture.h"
-#include "PeerProcess.h"
 #include "PrivateNamespace.h"
+#include "PythonPeer.h"
 #include "SocketTestSupport.h"
 #include "StatusCodes.h"
 
 namespace
 {
 using vqc_test::ContextGuard;
-using vqc_test::PeerProcess;
+using vqc_test::PythonPeer;
 
 constexpr unsigned kClientBitmap = 0x1519;
 
@@ -85,7 +85,7 @@ protected:
     // Connects to a peer running the scenario and registers.
     void start(const std::string& scenario)
     {
-        peer = std::make_unique<PeerProcess>(std::vector<std::string>{scenario});
+        peer = std::make_unique<PythonPeer>("ipc_peer.py", std::vector<std::string>{scenario});
         ASSERT_NE(peer->port(), 0) << "peer did not start";
         long rc = -1;
         connection = std::make_unique<CIpcTransport>(rc, &receiver, nullptr);
@@ -117,7 +117,7 @@ protected:
     vqc_test::LogCapture log;
     ContextGuard context;
     Receiver receiver;
-    std::unique_ptr<PeerProcess> peer;
+    std::unique_ptr<PythonPeer> peer;
     std::unique_ptr<CIpcTransport> connection;
 };
 
@@ -238,7 +238,7 @@ TEST_F(CIpcTransportTest, OtherApplicationRegistrationIsReported)
 
 TEST_F(CIpcTransportTest, PendingRegistrationLearnsOfAFailedSocket)
 {
-    peer = std::make_unique<PeerProcess>(std::vector<std::string>{"drop"});
+    peer = std::make_unique<PythonPeer>("ipc_peer.py", std::vector<std::string>{"drop"});
     long rc = -1;
     connection = std::make_unique<CIpcTransport>(rc, &receiver, nullptr);
     ASSERT_EQ(connection->connectIpc(CExecutionContext::API_IPC, IPCDEPOT_ID_AGENT, peer->port()), 0);
@@ -273,7 +273,7 @@ TEST(CIpcTransportNamespaceTest, ClientReachesTheAgentPort)
         []
         {
             ContextGuard context;
-            PeerProcess peer({"serve", "--port", "29754"});
+            PythonPeer peer("ipc_peer.py", {"serve", "--port", "29754"});
             if (peer.port() != CIpcDepot::AGENT_DEPOT_PORT)
             {
                 return 2;
