@@ -366,3 +366,23 @@ long CIPCTLV::getVectorValue(std::uint16_t type, std::vector<unsigned char>& val
     }
     return rc;
 }
+
+long CIPCTLV::addBool(std::uint16_t type, bool value)
+{
+    const long rc = AddAttribute(type, static_cast<std::uint16_t>(value ? 1 : 0));
+    return rc == TLV_ERROR_NO_MORE_DATA ? 0 : rc;
+}
+
+long CIPCTLV::getBool(std::uint16_t type, bool& value) const
+{
+    std::uint16_t read = 0;
+    const long rc = getBasic(type, read);
+    value = rc == 0 && read != 0;
+    return rc;
+}
+
+long CIPCTLV::getBasic(std::uint16_t type, std::uint16_t& value) const
+{
+    const long rc = GetInfoByType(type, value);
+    return rc == TLV_ERROR_NO_MORE_DATA ? 0 : rc;
+}

@@ -61,6 +61,31 @@ public:
                                       unsigned occurrence = 0) const;
 
 protected:
+    // The value helpers of the typed messages. Basic (16-bit) values: a flag is 1 or
+    // 0, and any value other than 0 reads as true (an absent flag as false); an
+    // enumeration or integer is set by getEnum only when read, and by
+    // getEnumOrZero to 0 when it cannot be read. A last occurrence
+    // (TLV_ERROR_NO_MORE_DATA) counts as success.
+    [[nodiscard]] long addBool(std::uint16_t type, bool value);
+    [[nodiscard]] long getBool(std::uint16_t type, bool& value) const;
+    template <typename Value> [[nodiscard]] long getEnum(std::uint16_t type, Value& value) const
+    {
+        std::uint16_t read = 0;
+        const long rc = getBasic(type, read);
+        if (rc == 0)
+        {
+            value = static_cast<Value>(read);
+        }
+        return rc;
+    }
+    template <typename Value> [[nodiscard]] long getEnumOrZero(std::uint16_t type, Value& value) const
+    {
+        std::uint16_t read = 0;
+        const long rc = getBasic(type, read);
+        value = static_cast<Value>(rc == 0 ? read : 0);
+        return rc;
+    }
+
     // Adds and reads a 4- or 8-byte number in host byte order; a stored value longer
     // than the number gives TLV_ERROR_INSUFFICIENT_BUFFER.
     template <typename T> long addNumberValue(std::uint16_t type, const T& value)
@@ -86,6 +111,8 @@ protected:
 
 private:
     [[nodiscard]] long createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt);
+    // A basic value; TLV_ERROR_NO_MORE_DATA counts as success.
+    [[nodiscard]] long getBasic(std::uint16_t type, std::uint16_t& value) const;
 
     IPC_MESSAGE_ID m_messageId;
     IPC_MESSAGE_TYPE m_messageType;

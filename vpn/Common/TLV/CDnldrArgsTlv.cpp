@@ -17,19 +17,6 @@ CDnldrArgsTlv::CDnldrArgsTlv(long& status, const CIpcMessage& message) : CIPCTLV
     }
 }
 
-long CDnldrArgsTlv::addBool(std::uint16_t type, bool value)
-{
-    return Found(AddAttribute(type, static_cast<std::uint16_t>(value ? 1 : 0)));
-}
-
-long CDnldrArgsTlv::getBool(std::uint16_t type, bool& value) const
-{
-    std::uint16_t read = 0;
-    const long rc = Found(GetInfoByType(type, read));
-    value = rc == 0 && read != 0;
-    return rc;
-}
-
 long CDnldrArgsTlv::addRecord(std::uint16_t type, const CCertificateInfoTlv& info)
 {
     const long rc = IpcValue::AddRecord(*this, type, info);

@@ -53,14 +53,6 @@ long CSessionInfoTlv::addBasic(std::uint16_t type, std::uint16_t value)
     return Found(AddAttribute(type, value));
 }
 
-long CSessionInfoTlv::getBasicOrZero(std::uint16_t type, std::uint16_t& value) const
-{
-    std::uint16_t read = 0;
-    const long rc = Found(GetInfoByType(type, read));
-    value = rc == 0 ? read : 0;
-    return rc;
-}
-
 long CSessionInfoTlv::setClientIPv4Addr(const std::string& address)
 {
     return addText(ATTR_CLIENT_IPV4_ADDR, address);
@@ -158,7 +150,7 @@ long CSessionInfoTlv::setProxyPort(unsigned short port)
 
 long CSessionInfoTlv::getProxyPort(unsigned short& port) const
 {
-    return getBasicOrZero(ATTR_PROXY_PORT, port);
+    return getEnumOrZero(ATTR_PROXY_PORT, port);
 }
 
 long CSessionInfoTlv::SetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE mode)
@@ -168,10 +160,7 @@ long CSessionInfoTlv::SetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE mode)
 
 long CSessionInfoTlv::GetTunnelingMode(ADDR_FAMILY family, TUNNELING_MODE& mode) const
 {
-    std::uint16_t value = 0;
-    const long rc = getBasicOrZero(ByFamily(family, ATTR_TUNNELING_MODE_V4, ATTR_TUNNELING_MODE_V6), value);
-    mode = static_cast<TUNNELING_MODE>(value);
-    return rc;
+    return getEnumOrZero(ByFamily(family, ATTR_TUNNELING_MODE_V4, ATTR_TUNNELING_MODE_V6), mode);
 }
 
 long CSessionInfoTlv::AddSecureRoute(ADDR_FAMILY family, const ROUTE& route, bool checkFrameSize)
@@ -312,7 +301,7 @@ long CSessionInfoTlv::SetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned sh
 
 long CSessionInfoTlv::GetAppliedSecureRouteCount(ADDR_FAMILY family, unsigned short& count) const
 {
-    return getBasicOrZero(ByFamily(family, ATTR_APPLIED_SECURE_ROUTES_V4, ATTR_APPLIED_SECURE_ROUTES_V6), count);
+    return getEnumOrZero(ByFamily(family, ATTR_APPLIED_SECURE_ROUTES_V4, ATTR_APPLIED_SECURE_ROUTES_V6), count);
 }
 
 long CSessionInfoTlv::SetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short count)
@@ -322,7 +311,7 @@ long CSessionInfoTlv::SetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned
 
 long CSessionInfoTlv::GetAppliedNonsecureRouteCount(ADDR_FAMILY family, unsigned short& count) const
 {
-    return getBasicOrZero(ByFamily(family, ATTR_APPLIED_NONSECURE_ROUTES_V4, ATTR_APPLIED_NONSECURE_ROUTES_V6), count);
+    return getEnumOrZero(ByFamily(family, ATTR_APPLIED_NONSECURE_ROUTES_V4, ATTR_APPLIED_NONSECURE_ROUTES_V6), count);
 }
 
 long CSessionInfoTlv::SetClientOperatingMode(unsigned mode)
@@ -352,10 +341,7 @@ long CSessionInfoTlv::SetQuarantineState(QUARANTINE_STATE state)
 
 long CSessionInfoTlv::GetQuarantineState(QUARANTINE_STATE& state) const
 {
-    std::uint16_t value = 0;
-    const long rc = getBasicOrZero(ATTR_QUARANTINE_STATE, value);
-    state = static_cast<QUARANTINE_STATE>(value);
-    return rc;
+    return getEnumOrZero(ATTR_QUARANTINE_STATE, state);
 }
 
 long CSessionInfoTlv::SetAlwaysOnVPN(ALWAYS_ON_VPN alwaysOn)
@@ -365,10 +351,7 @@ long CSessionInfoTlv::SetAlwaysOnVPN(ALWAYS_ON_VPN alwaysOn)
 
 long CSessionInfoTlv::GetAlwaysOnVPN(ALWAYS_ON_VPN& alwaysOn) const
 {
-    std::uint16_t value = 0;
-    const long rc = getBasicOrZero(ATTR_ALWAYS_ON_VPN, value);
-    alwaysOn = static_cast<ALWAYS_ON_VPN>(value);
-    return rc;
+    return getEnumOrZero(ATTR_ALWAYS_ON_VPN, alwaysOn);
 }
 
 long CSessionInfoTlv::SetVpnProtocol(ConnectProtocolType protocol)
@@ -378,13 +361,7 @@ long CSessionInfoTlv::SetVpnProtocol(ConnectProtocolType protocol)
 
 long CSessionInfoTlv::GetVpnProtocol(ConnectProtocolType& protocol) const
 {
-    std::uint16_t value = 0;
-    const long rc = Found(GetInfoByType(ATTR_VPN_PROTOCOL, value));
-    if (rc == 0)
-    {
-        protocol = static_cast<ConnectProtocolType>(value);
-    }
-    return rc;
+    return getEnum(ATTR_VPN_PROTOCOL, protocol);
 }
 
 long CSessionInfoTlv::SetSessionInfoScope(SESSION_INFO_SCOPE scope)
@@ -394,10 +371,7 @@ long CSessionInfoTlv::SetSessionInfoScope(SESSION_INFO_SCOPE scope)
 
 long CSessionInfoTlv::GetSessionInfoScope(SESSION_INFO_SCOPE& scope) const
 {
-    std::uint16_t value = 0;
-    const long rc = getBasicOrZero(ATTR_SESSION_INFO_SCOPE, value);
-    scope = static_cast<SESSION_INFO_SCOPE>(value);
-    return rc;
+    return getEnumOrZero(ATTR_SESSION_INFO_SCOPE, scope);
 }
 
 long CSessionInfoTlv::SetDAPUserMessage(const std::string& message)

@@ -164,7 +164,6 @@ private:
     [[nodiscard]] long getText(std::uint16_t type, std::string& text) const;
     [[nodiscard]] long addBasic(std::uint16_t type, std::uint16_t value);
     // The basic value, or 0 when it cannot be read.
-    [[nodiscard]] long getBasicOrZero(std::uint16_t type, std::uint16_t& value) const;
     [[nodiscard]] long readRecords(std::uint16_t type, std::size_t recordSize, std::size_t headerSize,
                                    unsigned char* buffer, unsigned& size) const;
 };

@@ -53,19 +53,6 @@ long CStartParameters::addConfigText(std::uint16_t type, const char* value)
     return IpcValue::AddCString(*this, type, value);
 }
 
-long CStartParameters::addBool(std::uint16_t type, bool value)
-{
-    return Found(AddAttribute(type, static_cast<std::uint16_t>(value ? 1 : 0)));
-}
-
-long CStartParameters::getBool(std::uint16_t type, bool& value) const
-{
-    std::uint16_t read = 0;
-    const long rc = Found(GetInfoByType(type, read));
-    value = rc == 0 && read != 0;
-    return rc;
-}
-
 long CStartParameters::addRecord(std::uint16_t type, const CCertificateInfoTlv& info)
 {
     const long rc = IpcValue::AddRecord(*this, type, info);

@@ -159,8 +159,6 @@ public:
 
 private:
     [[nodiscard]] long addConfigText(std::uint16_t type, const char* value);
-    [[nodiscard]] long addBool(std::uint16_t type, bool value);
-    [[nodiscard]] long getBool(std::uint16_t type, bool& value) const;
     [[nodiscard]] long addRecord(std::uint16_t type, const CCertificateInfoTlv& info);
     [[nodiscard]] long getRecord(std::uint16_t type, CCertificateInfoTlv& info) const;
 };

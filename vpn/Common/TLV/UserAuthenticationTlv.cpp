@@ -64,13 +64,7 @@ long UserAuthenticationTlv::setUserAuthType(USERAUTHTYPE type)
 
 long UserAuthenticationTlv::getUserAuthType(USERAUTHTYPE& type) const
 {
-    std::uint16_t value = 0;
-    const long rc = Found(GetInfoByType(TLV_USER_AUTH_TYPE, value));
-    if (rc == 0)
-    {
-        type = static_cast<USERAUTHTYPE>(value);
-    }
-    return rc;
+    return getEnum(TLV_USER_AUTH_TYPE, type);
 }
 
 bool UserAuthenticationTlv::isType(USERAUTHTYPE type) const
