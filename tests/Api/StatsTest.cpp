@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/Engine/AgentStatsDecoder.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/IPC/IIpcResponseCB.h"
 #include "Common/TLV/CExtensibleStats.h"
@@ -144,7 +145,8 @@ struct Outputs
 
     bool apply(VPNStatsBase& stats, CStateTlv& message)
     {
-        return stats.setStateInfo(&message, state, subState, mgmtState, mgmtSubState, netEnv, netCtrl, netType);
+        return AgentStatsDecoder(stats).setStateInfo(&message, state, subState, mgmtState, mgmtSubState, netEnv,
+                                                     netCtrl, netType);
     }
 };
 
@@ -356,7 +358,7 @@ TEST(VPNStatsFromMessages, TimesOfAStatisticsMessage)
             values.emplace_back(key(STAT_CATEGORY_USER_VISIBLE, STAT_SESSION_DISCONNECT), c.remaining);
         }
         VPNStats stats;
-        stats.setConnectionStatistics(statisticsMessage(values).get());
+        AgentStatsDecoder(stats).setConnectionStatistics(statisticsMessage(values).get());
         EXPECT_EQ(stats.getStatValue(VPNStats::SessionDisconnect), c.disconnectText) << c.remaining;
         EXPECT_EQ(stats.getStatValue(VPNStats::TimeConnected), c.connectedText) << c.connected;
         // Counters the set does not hold read as zero.
@@ -368,7 +370,7 @@ TEST(VPNStatsFromMessages, NullStatisticsChangeNothing)
 {
     vqc_test::LogCapture log;
     VPNStats stats;
-    stats.setIndividualStats(nullptr);
+    AgentStatsDecoder(stats).setIndividualStats(nullptr);
     EXPECT_EQ(log.count("NULL input parameter"), 1u);
     EXPECT_TRUE(stats.getStatsMap().empty());
 }
@@ -442,7 +444,7 @@ TEST(VPNStatsFromMessages, ConnectingClearsSessionValuesAndQuarantineIsKept)
     auto session = sessionMessage();
     EXPECT_EQ(0, session->setProxyHostName("proxy.example"));
     EXPECT_EQ(0, session->SetQuarantineState(QUARANTINE_STATE_QUARANTINED));
-    stats.setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
     EXPECT_EQ(stats.getStatValue(VPNStats::NetworkStatus), "Remediation Required");
 
     Outputs out;
@@ -467,7 +469,7 @@ TEST(VPNStatsFromMessages, SessionValuesAndModes)
     EXPECT_EQ(0, session->SetClientOperatingMode(0x9));
     VPNStats stats;
     vqc_test::LogCapture log;
-    stats.setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
     EXPECT_TRUE(stats.hasSessionInfo());
     EXPECT_EQ(stats.getStatValue(VPNStats::TunnelingMode), "Undefined");
     EXPECT_EQ(stats.getStatValue(VPNStats::TunnelingModeV6), "N/A");
@@ -479,14 +481,14 @@ TEST(VPNStatsFromMessages, SessionValuesAndModes)
     EXPECT_EQ(log.count("Server IP address not available"), 1u);
 
     EXPECT_EQ(0, session->SetAlwaysOnVPN(ALWAYS_ON_VPN_ON));
-    stats.setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
     EXPECT_EQ(stats.getStatValue(VPNStats::FipsMode), "Enabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::TrustedNetworkDetectionMode), "Enabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::AlwaysOnMode), "Enabled");
 
     auto trustedOnly = sessionMessage();
     EXPECT_EQ(0, trustedOnly->SetClientOperatingMode(0x1));
-    stats.setTNDInfo(*trustedOnly);
+    AgentStatsDecoder(stats).setTNDInfo(*trustedOnly);
     EXPECT_EQ(stats.getStatValue(VPNStats::TrustedNetworkDetectionMode), "Disabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::AlwaysOnMode), "Enabled");
     EXPECT_EQ(stats.getStatValue(VPNStats::FipsMode), "Enabled");
@@ -501,7 +503,7 @@ TEST(VPNStatsFromMessages, FullHostNameFieldIsBounded)
     EXPECT_EQ(0, session->AddDynamicSecureRoute(ADDR_FAMILY_IPV4,
                                                 dynamicRoute({10, 9, 0, 0}, 16, std::string(100, 'h')), false));
     VPNStats stats;
-    stats.setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
     ASSERT_EQ(stats.getSecureRoutes().size(), 1u);
     const std::string& hosts = stats.getSecureRoutes().front()->getHostNames();
     EXPECT_LE(hosts.size(), 100u);
@@ -521,7 +523,7 @@ TEST(VPNStatsFromMessages, RouteNoteWhenFewerRoutesThanApplied)
         EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV4, 5));
         EXPECT_EQ(0, session->SetAppliedSecureRouteCount(ADDR_FAMILY_IPV6, 3));
         VPNStats stats;
-        stats.setSessionInfo(session.get());
+        AgentStatsDecoder(stats).setSessionInfo(session.get());
         const bool found = text(stats).find("    Note: 6 of 8 routes shown\n") != std::string::npos;
         EXPECT_EQ(found, notePresent) << listed;
     }
@@ -536,10 +538,11 @@ TEST(VPNStatsFromMessages, ClearingASessionKeepsHostAndState)
     EXPECT_EQ(0, session->AddSecureRoute(ADDR_FAMILY_IPV4, route({10, 0, 0, 0}, 8), false));
     Outputs out;
     out.apply(stats, *stateMessage(STATE_CONNECTED, {}, 0));
-    stats.setSessionInfo(session.get());
-    stats.setConnectionStatistics(statisticsMessage({{key(STAT_CATEGORY_TOTALS, STAT_BYTES_SENT), 99}}).get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setConnectionStatistics(
+        statisticsMessage({{key(STAT_CATEGORY_TOTALS, STAT_BYTES_SENT), 99}}).get());
 
-    ASSERT_TRUE(stats.ClearVPNSessionStats());
+    ASSERT_TRUE(AgentStatsDecoder(stats).ClearVPNSessionStats());
     EXPECT_EQ(stats.getStatValue(VPNStats::BytesSent), "0");
     EXPECT_EQ(stats.getStatValue(VPNStats::TimeConnected), "00:00:00");
     EXPECT_EQ(stats.getStatValue(VPNStats::SessionDisconnect), "None");
@@ -579,7 +582,7 @@ TEST(VPNStatsFromMessages, GoldenTextForm)
         values.emplace_back(key(STAT_CATEGORY_TOTALS, static_cast<StatType>(type)), 1000u * type + 7);
     }
     values.back().second = 18446744073709551615ull;
-    stats.setConnectionStatistics(statisticsMessage(values).get());
+    AgentStatsDecoder(stats).setConnectionStatistics(statisticsMessage(values).get());
 
     auto session = sessionMessage();
     EXPECT_EQ(0, session->setClientIPv4Addr("10.8.0.2"));
@@ -602,7 +605,7 @@ TEST(VPNStatsFromMessages, GoldenTextForm)
                                          "0.0.0.0", 0)));
     EXPECT_EQ(0, session->AddFwRule(rule(FW_INTERFACE_PRIVATE, FW_PERMISSION_DENY, FW_PROTOCOL_UDP, 1024, 2048, 53, 53,
                                          "192.168.1.0", 24)));
-    stats.setSessionInfo(session.get());
+    AgentStatsDecoder(stats).setSessionInfo(session.get());
 
     std::ifstream golden("data/vpnstats_full.txt", std::ios::binary);
     ASSERT_TRUE(golden.is_open());

@@ -1,6 +1,7 @@
 #include "Api/Engine/AgentMessageReader.h"
 
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/AgentStatsDecoder.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Api/Model/VPNStatsWriter.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -17,7 +18,10 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-AgentMessageReader::AgentMessageReader(ApiIpc& endpoint, AgentIfc* owner) : m_endpoint(endpoint), m_pOwner(owner) {}
+AgentMessageReader::AgentMessageReader(ApiIpc& endpoint, AgentIfc* owner)
+    : m_endpoint(endpoint), m_pOwner(owner), m_decoder(m_stats)
+{
+}
 
 void AgentMessageReader::resetInitialState()
 {
@@ -31,7 +35,7 @@ void AgentMessageReader::forgetActiveGateway()
 
 void AgentMessageReader::setClientOperatingMode(unsigned modes)
 {
-    m_stats.setClientOperatingMode(modes);
+    m_decoder.setClientOperatingMode(modes);
 }
 
 VPNStats AgentMessageReader::getStats()
@@ -210,7 +214,7 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     NETENV_STATE netEnv = NETENV_NETWORK_ACCESSIBLE;
     NETCTRL_STATE netCtrl = NETCTRL_AVAILABLE;
     NETWORK_TYPE netType = NETWORK_UNDEFINED;
-    if (!m_stats.setStateInfo(stateTlv.get(), newState, newSub, mgmtState, mgmtSub, netEnv, netCtrl, netType))
+    if (!m_decoder.setStateInfo(stateTlv.get(), newState, newSub, mgmtState, mgmtSub, netEnv, netCtrl, netType))
     {
         VQC_LOG_RETURN_CODE('E', "VPNStats::setStateInfo", APIIPC_ERROR_UNEXPECTED, nullptr, nullptr);
         return;
@@ -290,7 +294,7 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
                 {
                     VQC_LOG_DEBUG('E', "ApiIpc::ExportStats Failed");
                 }
-                if (!m_stats.ClearVPNSessionStats())
+                if (!m_decoder.ClearVPNSessionStats())
                 {
                     VQC_LOG_DEBUG('E', "Failed to clear VPN session statistics");
                 }
@@ -362,11 +366,11 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
     CSessionInfoTlv::SESSION_INFO_SCOPE scope = CSessionInfoTlv::SESSION_INFO_SCOPE_FULL;
     if (info.GetSessionInfoScope(scope) == 0 && scope == CSessionInfoTlv::SESSION_INFO_SCOPE_TND_ONLY)
     {
-        m_stats.setTNDInfo(info);
+        m_decoder.setTNDInfo(info);
         deliverStats();
         return;
     }
-    m_stats.setSessionInfo(&info);
+    m_decoder.setSessionInfo(&info);
     QUARANTINE_STATE quarantine = QUARANTINE_STATE_NONE;
     if (info.GetQuarantineState(quarantine) == 0)
     {
@@ -422,7 +426,7 @@ void AgentMessageReader::processVpnStatus(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CStatisticsTlv::CStatisticsTlv", result, nullptr, nullptr);
         return;
     }
-    m_stats.setConnectionStatistics(&statistics);
+    m_decoder.setConnectionStatistics(&statistics);
     if (m_stats.hasSessionInfo())
     {
         deliverStats();

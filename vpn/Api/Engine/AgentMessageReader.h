@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/Engine/AgentStatsDecoder.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
@@ -58,6 +59,7 @@ private:
     ApiIpc& m_endpoint;
     AgentIfc* m_pOwner;
     VPNStats m_stats;
+    AgentStatsDecoder m_decoder;
     std::string m_activeGatewayDomain;
     bool m_bInitialStateReceived = false;
     bool m_bSessionInfoRequested = false;

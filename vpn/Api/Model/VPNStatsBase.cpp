@@ -224,6 +224,26 @@ void VPNStatsBase::clearFirewallInfo()
     m_firewallInfo.clear();
 }
 
+void VPNStatsBase::addProtocolInfo(std::unique_ptr<ProtocolInfo> protocol)
+{
+    m_protocolInfo.add(std::move(protocol));
+}
+
+void VPNStatsBase::addRoute(bool secure, std::unique_ptr<RouteInfo> route)
+{
+    (secure ? m_secureRoutes : m_nonsecureRoutes).add(std::move(route));
+}
+
+void VPNStatsBase::addFirewallInfo(std::unique_ptr<FirewallInfo> rule)
+{
+    m_firewallInfo.add(std::move(rule));
+}
+
+void VPNStatsBase::setAppliedRouteCount(bool secure, unsigned family, std::uint16_t count)
+{
+    (secure ? m_appliedSecureRouteCount : m_appliedNonsecureRouteCount)[family] = count;
+}
+
 void VPNStatsBase::synchronizeLists(const VPNStatsBase& other)
 {
     if (this == &other)

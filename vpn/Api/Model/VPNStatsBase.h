@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -13,11 +14,6 @@
 #include "Api/Model/RouteInfo.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "NetworkStateTypes.h"
-
-class CStateTlv;
-class CStatisticsTlv;
-class CSessionInfoTlv;
-class CExtensibleStats;
 
 // The API's picture of the tunnel as the agent reports it: one display text per
 // label in two maps (traffic statistics, then session values), the secure and
@@ -61,18 +57,17 @@ public:
     // The short text form: version, heading and the statistics values.
     void StreamStats(std::ostream& out);
 
-    // Fillers from the agent's messages. setStateInfo is false when the reads of
-    // the last announced tunnel failed.
-    bool setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTATE& subState, STATE& mgmtState,
-                      VPNCON_SUBSTATE& mgmtSubState, NETENV_STATE& netEnv, NETCTRL_STATE& netCtrl,
-                      NETWORK_TYPE& netType);
-    void setConnectionStatistics(CStatisticsTlv* message);
-    void setIndividualStats(CExtensibleStats* stats);
-    bool ClearConnectionStatistics();
-    bool ClearVPNSessionStats();
-    void setSessionInfo(CSessionInfoTlv* message);
-    void setClientOperatingMode(unsigned int modeBits);
-    void setTNDInfo(CSessionInfoTlv& message);
+    // What the fillers of the agent's messages (AgentStatsDecoder) set besides the
+    // display values: the state text, that session information arrived, the list
+    // entries (the record takes them over) and the applied route counts
+    // (family 0 IPv4, 1 IPv6).
+    void setStateText(const std::string& text) { m_stateText = text; }
+    const std::string& getStateText() const { return m_stateText; }
+    void setHasSessionInfo() { m_hasSessionInfo = true; }
+    void addProtocolInfo(std::unique_ptr<ProtocolInfo> protocol);
+    void addRoute(bool secure, std::unique_ptr<RouteInfo> route);
+    void addFirewallInfo(std::unique_ptr<FirewallInfo> rule);
+    void setAppliedRouteCount(bool secure, unsigned family, std::uint16_t count);
 
     static CManualLock sm_statsLock;
     // The catalogue text of "Not Available"; refreshed by every construction.
@@ -84,7 +79,6 @@ public:
 
 private:
     void init();
-    void readRoutes(CSessionInfoTlv& message, bool secure);
 
     std::map<std::string, std::string> m_statsMap;
     std::map<std::string, std::string> m_sessionStatsMap;

@@ -1,6 +1,5 @@
-// The fillers of the statistics record: they turn the agent's STATE,
-// STATISTICS and SESSION_INFO messages into display values, routes, protocol
-// entries and firewall rules.
+#include "Api/Engine/AgentStatsDecoder.h"
+
 #include <cstring>
 #include <vector>
 
@@ -261,11 +260,11 @@ bool routeAddress(const ROUTE& route, std::string& text)
 }
 } // namespace
 
-bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTATE& subState, STATE& mgmtState,
-                                VPNCON_SUBSTATE& mgmtSubState, NETENV_STATE& netEnv, NETCTRL_STATE& netCtrl,
-                                NETWORK_TYPE& netType)
+bool AgentStatsDecoder::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTATE& subState, STATE& mgmtState,
+                                     VPNCON_SUBSTATE& mgmtSubState, NETENV_STATE& netEnv, NETCTRL_STATE& netCtrl,
+                                     NETWORK_TYPE& netType)
 {
-    CAutoLock lock(sm_statsLock);
+    CAutoLock lock(VPNStatsBase::sm_statsLock);
     state = STATE_DISCONNECTED;
     subState = VPNCON_SUBSTATE_NORMAL;
     mgmtState = STATE_DISCONNECTED;
@@ -288,7 +287,7 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
     {
         if (sessionState == STATE_CONNECTING)
         {
-            m_sessionStatsMap.clear();
+            m_record.getSessionStatsMap().clear();
         }
         VPNCON_SUBSTATE sessionSubState = VPNCON_SUBSTATE_NORMAL;
         rc = message->getSessionSubState(sessionSubState);
@@ -333,17 +332,17 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
         netType = NETWORK_UNDEFINED;
     }
 
-    m_stateText = StateTexts::getStateText(StateTexts::convertToVPNState(state),
-                                           StateTexts::convertToVPNSubState(subState), netEnv, std::string());
-    setStatValue(m_sessionStatsMap, VPNStats::State, m_stateText);
+    m_record.setStateText(StateTexts::getStateText(StateTexts::convertToVPNState(state),
+                                                   StateTexts::convertToVPNSubState(subState), netEnv, std::string()));
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::State, m_record.getStateText());
 
-    const auto networkStatus = m_sessionStatsMap.find(VPNStats::NetworkStatus);
-    const bool quarantineShown =
-        networkStatus != m_sessionStatsMap.end() && networkStatus->second == StateTexts::getQuarantinedStatusText();
+    const auto networkStatus = m_record.getSessionStatsMap().find(VPNStats::NetworkStatus);
+    const bool quarantineShown = networkStatus != m_record.getSessionStatsMap().end() &&
+                                 networkStatus->second == StateTexts::getQuarantinedStatusText();
     if (!(state == STATE_CONNECTED && quarantineShown))
     {
-        setStatValue(m_sessionStatsMap, VPNStats::NetworkStatus,
-                     StateTexts::getNetworkStatusSimpleText(netEnv, netCtrl));
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::NetworkStatus,
+                              StateTexts::getNetworkStatusSimpleText(netEnv, netCtrl));
     }
 
     WURV_STATUS wurvStatus = static_cast<WURV_STATUS>(0);
@@ -352,16 +351,17 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
     const std::string& wurvLabel = wurvStatus == WURV_STATUS_ENABLED    ? VPNStats::Enabled
                                    : wurvStatus == WURV_STATUS_DISABLED ? VPNStats::Disabled
                                                                         : VPNStats::Unconfirmed;
-    setStatValue(m_sessionStatsMap, VPNStats::WURVStatus, VPNStats::getTranslatedLabel(wurvLabel));
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::WURVStatus, VPNStats::getTranslatedLabel(wurvLabel));
     std::string wurvHost;
     rc = message->GetWURVHostAddr(wurvHost);
     if (rc != 0 && wurvStatus == WURV_STATUS_ENABLED)
     {
         LOG_FAILED('W', "CStateTlv::GetWURVHostAddr", rc);
     }
-    setStatValue(m_sessionStatsMap, VPNStats::WURVHost, wurvHost.empty() ? NotAvailable : wurvHost);
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::WURVHost,
+                          wurvHost.empty() ? VPNStatsBase::NotAvailable : wurvHost);
 
-    clearProtocolInfo();
+    m_record.clearProtocolInfo();
     bool lastTunnelAdded = true;
     if (tunnelCount > 0 && (rc = message->getActiveTunnelIndex(activeIndex)) != 0)
     {
@@ -402,16 +402,16 @@ bool VPNStatsBase::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SUBSTAT
             }
             continue;
         }
-        m_protocolInfo.add(
+        m_record.addProtocolInfo(
             std::make_unique<ProtocolInfo>(tunnelState, version, cipher, compression, index == activeIndex));
         lastTunnelAdded = true;
     }
     return lastTunnelAdded;
 }
 
-void VPNStatsBase::setConnectionStatistics(CStatisticsTlv* message)
+void AgentStatsDecoder::setConnectionStatistics(CStatisticsTlv* message)
 {
-    CAutoLock lock(sm_statsLock);
+    CAutoLock lock(VPNStatsBase::sm_statsLock);
     long rc = 0;
     CExtensibleStats stats(rc);
     if (rc != 0)
@@ -433,33 +433,35 @@ void VPNStatsBase::setConnectionStatistics(CStatisticsTlv* message)
     setIndividualStats(&stats);
 }
 
-void VPNStatsBase::setIndividualStats(CExtensibleStats* stats)
+void AgentStatsDecoder::setIndividualStats(CExtensibleStats* stats)
 {
     if (stats == nullptr)
     {
         VQC_LOG_DEBUG('E', "NULL input parameter");
         return;
     }
-    setStatValue(VPNStats::TimeConnected, connectedTime(stats->getStat(STAT_CATEGORY_USER_VISIBLE,
-                                                                       STAT_SUBCATEGORY_TOTAL, STAT_TIME_CONNECTED)));
+    m_record.setStatValue(
+        VPNStats::TimeConnected,
+        connectedTime(stats->getStat(STAT_CATEGORY_USER_VISIBLE, STAT_SUBCATEGORY_TOTAL, STAT_TIME_CONNECTED)));
     if (stats->ContainsStat(STAT_CATEGORY_USER_VISIBLE, STAT_SUBCATEGORY_TOTAL, STAT_SESSION_DISCONNECT))
     {
-        setStatValue(VPNStats::SessionDisconnect,
-                     sessionDisconnectText(
-                         stats->getStat(STAT_CATEGORY_USER_VISIBLE, STAT_SUBCATEGORY_TOTAL, STAT_SESSION_DISCONNECT)));
+        m_record.setStatValue(VPNStats::SessionDisconnect,
+                              sessionDisconnectText(stats->getStat(STAT_CATEGORY_USER_VISIBLE, STAT_SUBCATEGORY_TOTAL,
+                                                                   STAT_SESSION_DISCONNECT)));
     }
     else
     {
-        setStatValue(VPNStats::SessionDisconnect, UITranslator::Translate(UITranslator::SessionDisconnectNone));
+        m_record.setStatValue(VPNStats::SessionDisconnect,
+                              UITranslator::Translate(UITranslator::SessionDisconnectNone));
     }
     for (const CounterKey& counter : kCounters)
     {
         const unsigned long long value = stats->getStat(STAT_CATEGORY_TOTALS, STAT_SUBCATEGORY_TOTAL, counter.type);
-        setStatValue(counter.label, ApiUtil::format("%llu", value));
+        m_record.setStatValue(counter.label, ApiUtil::format("%llu", value));
     }
 }
 
-bool VPNStatsBase::ClearConnectionStatistics()
+bool AgentStatsDecoder::ClearConnectionStatistics()
 {
     long rc = 0;
     CExtensibleStats empty(rc);
@@ -472,7 +474,7 @@ bool VPNStatsBase::ClearConnectionStatistics()
     return true;
 }
 
-bool VPNStatsBase::ClearVPNSessionStats()
+bool AgentStatsDecoder::ClearVPNSessionStats()
 {
     if (!ClearConnectionStatistics())
     {
@@ -485,21 +487,19 @@ bool VPNStatsBase::ClearVPNSessionStats()
           &VPNStats::ServerAddress, &VPNStats::ProxyAddress, &VPNStats::ProxyHostName, &VPNStats::ProxyPort,
           &VPNStats::AdministrativeDomain, &VPNStats::ProfileName, &VPNStats::WURVStatus, &VPNStats::WURVHost})
     {
-        setStatValue(m_sessionStatsMap, *label, NotAvailable);
+        m_record.setStatValue(m_record.getSessionStatsMap(), *label, VPNStatsBase::NotAvailable);
     }
-    clearProtocolInfo();
-    m_protocolInfo.add(std::make_unique<ProtocolInfo>(STATE_DISCONNECTED, PROTOCOL_VERSION_UNKNOWN,
-                                                      PROTOCOL_CIPHER_UNKNOWN, COMPR_NONE, true));
-    clearSecureRoutes();
-    clearNonSecureRoutes();
-    clearFirewallInfo();
+    m_record.clearProtocolInfo();
+    m_record.addProtocolInfo(std::make_unique<ProtocolInfo>(STATE_DISCONNECTED, PROTOCOL_VERSION_UNKNOWN,
+                                                            PROTOCOL_CIPHER_UNKNOWN, COMPR_NONE, true));
+    m_record.clearSecureRoutes();
+    m_record.clearNonSecureRoutes();
+    m_record.clearFirewallInfo();
     return true;
 }
 
-void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
+void AgentStatsDecoder::readRoutes(CSessionInfoTlv& message, bool secure)
 {
-    OwnedPtrList<RouteInfo>& routes = secure ? m_secureRoutes : m_nonsecureRoutes;
-    std::uint16_t* applied = secure ? m_appliedSecureRouteCount : m_appliedNonsecureRouteCount;
     const char* staticName = secure ? "CSessionInfoTlv::GetSecureRoutes" : "CSessionInfoTlv::GetNonsecureRoutes";
     const char* dynamicName =
         secure ? "CSessionInfoTlv::GetDynamicSecureRoutes" : "CSessionInfoTlv::GetDynamicNonsecureRoutes";
@@ -508,11 +508,11 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
 
     if (secure)
     {
-        clearSecureRoutes();
+        m_record.clearSecureRoutes();
     }
     else
     {
-        clearNonSecureRoutes();
+        m_record.clearNonSecureRoutes();
     }
 
     for (const ADDR_FAMILY family : {ADDR_FAMILY_IPV4, ADDR_FAMILY_IPV6})
@@ -537,7 +537,7 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                     break;
                 }
                 std::string subnet = std::to_string(route.prefixLength);
-                routes.add(std::make_unique<RouteInfo>(network, subnet));
+                m_record.addRoute(secure, std::make_unique<RouteInfo>(network, subnet));
             }
         }
 
@@ -563,14 +563,14 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
                 }
                 std::string subnet = std::to_string(route.route.prefixLength);
                 std::string hostNames = boundedText(route.hostNames, sizeof(route.hostNames), __func__, __LINE__);
-                routes.add(std::make_unique<RouteInfo>(network, subnet, hostNames));
+                m_record.addRoute(secure, std::make_unique<RouteInfo>(network, subnet, hostNames));
             }
         }
 
         unsigned short count = 0;
         const long rc = secure ? message.GetAppliedSecureRouteCount(family, count)
                                : message.GetAppliedNonsecureRouteCount(family, count);
-        applied[family == ADDR_FAMILY_IPV4 ? 0 : 1] = count;
+        m_record.setAppliedRouteCount(secure, family == ADDR_FAMILY_IPV4 ? 0U : 1U, count);
         if (rc != 0 && rc != TLV_ERROR_NO_ATTRIBUTE)
         {
             LOG_FAILED('E', countName, rc);
@@ -578,30 +578,30 @@ void VPNStatsBase::readRoutes(CSessionInfoTlv& message, bool secure)
     }
 }
 
-void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
+void AgentStatsDecoder::setSessionInfo(CSessionInfoTlv* message)
 {
-    CAutoLock lock(sm_statsLock);
+    CAutoLock lock(VPNStatsBase::sm_statsLock);
     if (message == nullptr)
     {
         VQC_LOG_DEBUG('E', "NULL input parameter");
         return;
     }
-    m_hasSessionInfo = true;
-    setStatValue(m_sessionStatsMap, VPNStats::State, m_stateText);
+    m_record.setHasSessionInfo();
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::State, m_record.getStateText());
 
     std::string text;
     if (message->getClientIPv4Addr(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ClientAddress, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddress, text);
     }
     if (message->getClientIPv6Addr(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ClientAddressV6, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddressV6, text);
     }
     long rc = message->getSGAddr(text);
     if (rc == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ServerAddress, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerAddress, text);
     }
     else
     {
@@ -611,7 +611,7 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     rc = message->getSGHostName(text);
     if (rc == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ServerHostName, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerHostName, text);
     }
     else
     {
@@ -620,23 +620,24 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     }
     if (message->getProxyIPAddr(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ProxyAddress, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyAddress, text);
     }
     if (message->getProxyHostName(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ProxyHostName, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyHostName, text);
     }
     unsigned short port = 0;
     if (message->getProxyPort(port) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ProxyPort, std::to_string(port));
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyPort, std::to_string(port));
     }
 
     for (const auto& [kind, label] : {std::pair{DYN_SPLIT_TUN_EXCLUDE, &VPNStats::DynamicTunnelExclusion},
                                       std::pair{DYN_SPLIT_TUN_INCLUDE, &VPNStats::DynamicTunnelInclusion}})
     {
         const bool read = message->GetDynamicSplitTunDomains(kind, text) == 0;
-        setStatValue(m_sessionStatsMap, *label, read ? text : UITranslator::Translate(UITranslator::None));
+        m_record.setStatValue(m_record.getSessionStatsMap(), *label,
+                              read ? text : UITranslator::Translate(UITranslator::None));
     }
 
     for (const auto& [family, label] : {std::pair{ADDR_FAMILY_IPV4, &VPNStats::TunnelingMode},
@@ -646,7 +647,8 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
         rc = message->GetTunnelingMode(family, mode);
         if (rc == 0)
         {
-            setStatValue(m_sessionStatsMap, *label, VPNStats::getTranslatedLabel(tunnelingModeText(mode)));
+            m_record.setStatValue(m_record.getSessionStatsMap(), *label,
+                                  VPNStats::getTranslatedLabel(tunnelingModeText(mode)));
         }
         else
         {
@@ -657,7 +659,7 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     readRoutes(*message, true);
     readRoutes(*message, false);
 
-    clearFirewallInfo();
+    m_record.clearFirewallInfo();
     auto rules = readRecords<FW_RULES_STATUS>([&](FW_RULES_STATUS* buffer, unsigned int& size)
                                               { return message->GetFwRules(buffer, size); },
                                               "CSessionInfoTlv::GetFwRules", __func__);
@@ -668,7 +670,7 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
         for (std::size_t i = 0; i < count; ++i)
         {
             const FW_RULE& rule = rules->as<FW_RULES_STATUS>()->rules[i];
-            m_firewallInfo.add(std::make_unique<FirewallInfo>(
+            m_record.addFirewallInfo(std::make_unique<FirewallInfo>(
                 rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast,
                 rule.dstPortFirst, rule.dstPortLast,
                 boundedText(rule.destination, sizeof(rule.destination), __func__, __LINE__),
@@ -703,47 +705,50 @@ void VPNStatsBase::setSessionInfo(CSessionInfoTlv* message)
     QUARANTINE_STATE quarantine = QUARANTINE_STATE_NONE;
     if (message->GetQuarantineState(quarantine) == 0 && quarantine == QUARANTINE_STATE_QUARANTINED)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::NetworkStatus, StateTexts::getQuarantinedStatusText());
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::NetworkStatus,
+                              StateTexts::getQuarantinedStatusText());
     }
     if (message->GetDAPUserMessage(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::DAPMessage, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::DAPMessage, text);
     }
     if (message->GetAdministrativeDomain(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::AdministrativeDomain, VPNStats::getTranslatedLabel(text));
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::AdministrativeDomain,
+                              VPNStats::getTranslatedLabel(text));
     }
     if (message->GetProfileName(text) == 0)
     {
-        setStatValue(m_sessionStatsMap, VPNStats::ProfileName, text);
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProfileName, text);
     }
 }
 
-void VPNStatsBase::setClientOperatingMode(unsigned int modeBits)
+void AgentStatsDecoder::setClientOperatingMode(unsigned int modeBits)
 {
     const auto enabledText = [](bool enabled)
     { return VPNStats::getTranslatedLabel(enabled ? VPNStats::Enabled : VPNStats::Disabled); };
-    setStatValue(m_sessionStatsMap, VPNStats::FipsMode,
-                 enabledText((modeBits & CSessionInfoTlv::OPERATING_MODE_FIPS) != 0));
-    setStatValue(m_sessionStatsMap, VPNStats::TrustedNetworkDetectionMode,
-                 enabledText((modeBits & CSessionInfoTlv::OPERATING_MODE_TRUSTED_NETWORK_DETECTION) != 0));
-    setStatValue(m_sessionStatsMap, VPNStats::AlwaysOnMode, enabledText((modeBits & kOperatingModeAlwaysOn) != 0));
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::FipsMode,
+                          enabledText((modeBits & CSessionInfoTlv::OPERATING_MODE_FIPS) != 0));
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::TrustedNetworkDetectionMode,
+                          enabledText((modeBits & CSessionInfoTlv::OPERATING_MODE_TRUSTED_NETWORK_DETECTION) != 0));
+    m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::AlwaysOnMode,
+                          enabledText((modeBits & kOperatingModeAlwaysOn) != 0));
 }
 
-void VPNStatsBase::setTNDInfo(CSessionInfoTlv& message)
+void AgentStatsDecoder::setTNDInfo(CSessionInfoTlv& message)
 {
     unsigned int modeBits = 0;
     if (message.GetClientOperatingMode(modeBits) == 0)
     {
         const bool tnd = (modeBits & CSessionInfoTlv::OPERATING_MODE_TRUSTED_NETWORK_DETECTION) != 0;
-        setStatValue(m_sessionStatsMap, VPNStats::TrustedNetworkDetectionMode,
-                     VPNStats::getTranslatedLabel(tnd ? VPNStats::Enabled : VPNStats::Disabled));
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::TrustedNetworkDetectionMode,
+                              VPNStats::getTranslatedLabel(tnd ? VPNStats::Enabled : VPNStats::Disabled));
     }
     ALWAYS_ON_VPN alwaysOn = ALWAYS_ON_VPN_OFF;
     if (message.GetAlwaysOnVPN(alwaysOn) == 0)
     {
-        setStatValue(
-            m_sessionStatsMap, VPNStats::AlwaysOnMode,
+        m_record.setStatValue(
+            m_record.getSessionStatsMap(), VPNStats::AlwaysOnMode,
             VPNStats::getTranslatedLabel(alwaysOn == ALWAYS_ON_VPN_ON ? VPNStats::Enabled : VPNStats::Disabled));
     }
 }
