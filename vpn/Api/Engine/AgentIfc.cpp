@@ -22,12 +22,12 @@ const std::string AgentIfc::ms_MGMT = "mgmt";
 AgentIfc::AgentIfc(GuardedEngine* owner) : m_pOwner(owner)
 {
     long result = 0;
-    m_pApiIpc = new ApiIpc(result, this, owner->isOperatingMode(OM_FIPS));
+    m_pApiIpc = std::make_unique<ApiIpc>(result, this, owner->isOperatingMode(OM_FIPS));
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
     }
-    m_pIpcThread = new ApiThread(m_pApiIpc);
+    m_pIpcThread = std::make_unique<ApiThread>(m_pApiIpc.get());
 }
 
 AgentIfc::~AgentIfc()
@@ -38,9 +38,9 @@ AgentIfc::~AgentIfc()
     {
         m_pIpcThread->JoinThread();
     }
-    delete m_pIpcThread;
+    m_pIpcThread.reset();
     deleteAttachEvent();
-    delete m_pApiIpc;
+    m_pApiIpc.reset();
 }
 
 bool AgentIfc::AgentAttach(bool full, bool management)
@@ -90,12 +90,11 @@ long AgentIfc::createAttachEvent()
     deleteAttachEvent();
     long result = 0;
     CAutoLock guard(m_flagLock);
-    m_pAttachEvent = new CCEvent(result, -1, CCEvent::READ_HANDLE, nullptr);
+    m_pAttachEvent = std::make_unique<CCEvent>(result, -1, CCEvent::READ_HANDLE, nullptr);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", result, nullptr, nullptr);
-        delete m_pAttachEvent;
-        m_pAttachEvent = nullptr;
+        m_pAttachEvent.reset();
     }
     return result;
 }
@@ -109,8 +108,7 @@ long AgentIfc::activateAttachEvent()
 void AgentIfc::deleteAttachEvent()
 {
     CAutoLock guard(m_flagLock);
-    delete m_pAttachEvent;
-    m_pAttachEvent = nullptr;
+    m_pAttachEvent.reset();
 }
 
 void AgentIfc::setConnectedToAgent(bool connected)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "AgentEnums.h"
@@ -124,9 +125,9 @@ private:
     bool m_bDeliverStats = true;
     bool m_bConnectRequestPending = false;
     bool m_bTerminateRequestPending = false;
-    ApiIpc* m_pApiIpc = nullptr;
-    ApiThread* m_pIpcThread = nullptr;
-    CCEvent* m_pAttachEvent = nullptr;
+    std::unique_ptr<ApiIpc> m_pApiIpc;
+    std::unique_ptr<ApiThread> m_pIpcThread;
+    std::unique_ptr<CCEvent> m_pAttachEvent;
     CManualLock m_stateLock{500};
     CManualLock m_flagLock{500};
     STATE m_currentState = STATE_UNDEFINED;

@@ -108,11 +108,11 @@ void ClientIfcInternal::Init()
             VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", status, nullptr, nullptr);
         }
     }
-    m_pConnectPrompt = new ConnectPromptInfo(UITranslator::Translate(UITranslator::Connect));
-    m_pEventMgr = new EventMgr(m_pHost);
+    m_pConnectPrompt = std::make_unique<ConnectPromptInfo>(UITranslator::Translate(UITranslator::Connect));
+    m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
     initPreferences();
     recordLocalPolicyModes();
-    m_pAgentIfc = new AgentIfc(&m_gate);
+    m_pAgentIfc = std::make_unique<AgentIfc>(&m_gate);
     consumeUntrustedServersMarker();
     validateCurrentDefaultHost();
 }
@@ -222,12 +222,11 @@ ClientIfcInternal::~ClientIfcInternal()
 {
     m_gate.close();
     detach();
-    delete m_pAgentIfc;
-    m_pAgentIfc = nullptr;
-    delete m_pEventMgr;
-    m_pEventMgr = nullptr;
-    delete m_pConnectPrompt;
-    delete m_pPreferenceInfo;
+    // In this order: the agent model's thread may still post to the event manager.
+    m_pAgentIfc.reset();
+    m_pEventMgr.reset();
+    m_pConnectPrompt.reset();
+    m_pPreferenceInfo.reset();
     if (m_pApiContext != nullptr)
     {
         m_pApiContext->releaseInstance();
@@ -270,7 +269,7 @@ ClientIfcInternal::~ClientIfcInternal()
 
 EventMgr* ClientIfcInternal::getEventMgr() const
 {
-    return m_pEventMgr;
+    return m_pEventMgr.get();
 }
 
 // ---------------------------------------------------------------------------
@@ -512,7 +511,7 @@ AgentIfc* ClientIfcInternal::getAgentIfc(bool quiet)
     {
         displayAgentAttachMessage();
     }
-    return m_pAgentIfc;
+    return m_pAgentIfc.get();
 }
 
 bool ClientIfcInternal::isConnected(bool quiet)

@@ -219,11 +219,11 @@ private:
     GuardedEngine m_gate;
     CExecutionContext* m_pApiContext = nullptr;
     CExecutionContext* m_pConnectContext = nullptr;
-    AgentIfc* m_pAgentIfc = nullptr;
-    EventMgr* m_pEventMgr = nullptr;
+    std::unique_ptr<AgentIfc> m_pAgentIfc;
+    std::unique_ptr<EventMgr> m_pEventMgr;
     XmlLocalKLPolMgr* m_pLocalPolicyMgr = nullptr;
-    ConnectPromptInfo* m_pConnectPrompt = nullptr;
-    PreferenceInfo* m_pPreferenceInfo = nullptr;
+    std::unique_ptr<ConnectPromptInfo> m_pConnectPrompt;
+    std::unique_ptr<PreferenceInfo> m_pPreferenceInfo;
     CStoragePath* m_pStoragePath = nullptr;
     // One acquisition of the process's preference manager; null while the engine
     // runs without preferences.

@@ -115,7 +115,7 @@ PreferenceInfo& ClientIfcInternal::getPreferences()
 {
     if (m_pPreferenceInfo == nullptr)
     {
-        m_pPreferenceInfo = new PreferenceInfo();
+        m_pPreferenceInfo = std::make_unique<PreferenceInfo>();
     }
     return *m_pPreferenceInfo;
 }
