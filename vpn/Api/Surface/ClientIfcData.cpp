@@ -86,8 +86,8 @@ ClientIfcData::~ClientIfcData()
         CAutoLock lock(m_queueLock);
         m_notificationQueue.clear();
     }
-    delete m_pMonitorThread;
-    delete m_pWakeEvent;
+    m_pMonitorThread.reset();
+    m_pWakeEvent.reset();
     m_pendingEventCodes.clear();
     m_pAppApiLock.reset();
 }
@@ -133,19 +133,18 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
         if (m_pWakeEvent == nullptr)
         {
             long status = 0;
-            m_pWakeEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, "EventNotification");
+            m_pWakeEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, "EventNotification");
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-                delete m_pWakeEvent;
-                m_pWakeEvent = nullptr;
+                m_pWakeEvent.reset();
                 return false;
             }
         }
         if (m_pMonitorThread == nullptr)
         {
             logVerbose(false, "attach", __LINE__, "Starting Event Notification Monitoring thread");
-            m_pMonitorThread = new ApiThread(this);
+            m_pMonitorThread = std::make_unique<ApiThread>(static_cast<ApiRunnable*>(this));
             m_pMonitorThread->StartThread();
             const auto start = std::chrono::steady_clock::now();
             while (!m_bRunning && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kStartWaitMs))

@@ -69,8 +69,8 @@ private:
     std::uint32_t m_restartReason = 0;
     CTimeVal m_debounceEnd;
     CManualLock m_queueLock;
-    CCEvent* m_pWakeEvent = nullptr;
-    ApiThread* m_pMonitorThread = nullptr;
+    std::unique_ptr<CCEvent> m_pWakeEvent;
+    std::unique_ptr<ApiThread> m_pMonitorThread;
     std::atomic<bool> m_bRunning = false;
     std::atomic<bool> m_bTerminate = false;
     std::deque<std::shared_ptr<CEventNotificationTlv>> m_notificationQueue;

@@ -77,19 +77,18 @@ CIpcTransport::CIpcTransport(long& status, CAcceptedSocketInfo& info, IIpcTransp
         status = SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
         return;
     }
-    m_pSocket = new CTcpTransport(status, info, this);
+    m_pSocket = std::make_unique<CTcpTransport>(status, info, static_cast<ISocketTransportCB*>(this));
     if (status != 0)
     {
         LogFailure(__func__, __LINE__, "CTcpTransport", status);
-        delete m_pSocket;
-        m_pSocket = nullptr;
+        m_pSocket.reset();
     }
 }
 
 CIpcTransport::~CIpcTransport()
 {
     *m_pAlive = false;
-    delete m_pSocket;
+    m_pSocket.reset();
     releaseReadFrame();
 }
 
@@ -100,8 +99,7 @@ void CIpcTransport::releaseReadFrame()
         m_pReadFrame->destroyIpcMessage();
         m_pReadFrame = nullptr;
     }
-    delete m_pReadFrameContext;
-    m_pReadFrameContext = nullptr;
+    m_pReadFrameContext.reset();
 }
 
 long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot, unsigned short port)
@@ -116,7 +114,7 @@ long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_
     }
     long rc = 0;
     const char* failed = "CTcpTransport";
-    m_pSocket = new CTcpTransport(rc, context, this);
+    m_pSocket = std::make_unique<CTcpTransport>(rc, context, static_cast<ISocketTransportCB*>(this));
     CIPAddr loopback;
     if (rc == 0)
     {
@@ -410,9 +408,8 @@ long CIpcTransport::terminateIpcConnection(bool waitForPeer, unsigned timeoutMs)
         {
             LogFailure(__func__, __LINE__, "CSocketTransport::terminateConnection", result);
         }
-        delete m_pSocket;
     }
-    m_pSocket = nullptr;
+    m_pSocket.reset();
     m_negotiatedBitmap = 0;
     m_bPeerClosing = false;
     m_bNegotiationPending = false;
@@ -456,9 +453,9 @@ long CIpcTransport::continueIpcRead()
     }
     else
     {
-        m_pReadFrameContext = new CPacketMetaData(m_pReadFrame->getBytes(), total, 0, HEADER_READ_SIZE);
+        m_pReadFrameContext = std::make_unique<CPacketMetaData>(m_pReadFrame->getBytes(), total, 0, HEADER_READ_SIZE);
         rc = m_pSocket->readSocket(m_pReadFrame->getBytes() + HEADER_READ_SIZE, total - HEADER_READ_SIZE,
-                                   m_pReadFrameContext);
+                                   m_pReadFrameContext.get());
         if (rc != 0)
         {
             LogFailure(__func__, __LINE__, "CSocketTransport::readSocket", rc);
@@ -514,7 +511,7 @@ void CIpcTransport::OnSocketReadComplete(long status, unsigned char* buffer, uns
     {
         outcome = IPCTRANSPORT_ERROR_TOO_FEW_BYTES_READ;
     }
-    else if (context != m_pReadFrameContext || m_pReadFrame == nullptr ||
+    else if (context != m_pReadFrameContext.get() || m_pReadFrame == nullptr ||
              context->m_length != m_pReadFrame->getFrameSize())
     {
         outcome = IPCTRANSPORT_ERROR_MISMATCHED_BYTES_READ;
@@ -528,7 +525,7 @@ void CIpcTransport::OnSocketReadComplete(long status, unsigned char* buffer, uns
         }
     }
 
-    if (context != nullptr && context == m_pReadFrameContext)
+    if (context != nullptr && context == m_pReadFrameContext.get())
     {
         releaseReadFrame();
     }

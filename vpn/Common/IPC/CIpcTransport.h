@@ -78,7 +78,7 @@ private:
     void releaseReadFrame();
     [[nodiscard]] long writeFrame(const CIpcMessage& frame);
 
-    CSocketTransport* m_pSocket = nullptr;
+    std::unique_ptr<CSocketTransport> m_pSocket;
     IIpcTransportBaseCB* m_pReceiver = nullptr;
     IIpcTransportCB* m_pClientReceiver = nullptr;
     IIpcTransportDepotCB* m_pDepotReceiver = nullptr;
@@ -92,7 +92,7 @@ private:
     std::list<std::unique_ptr<CIpcResponseInfo>> m_outstanding;
     // The frame being read after its header, with its read context.
     CIpcMessage* m_pReadFrame = nullptr;
-    CPacketMetaData* m_pReadFrameContext = nullptr;
+    std::unique_ptr<CPacketMetaData> m_pReadFrameContext;
     // What a failed registration reports: the part of the reply read so far.
     std::string m_registrationName;
     unsigned m_registrationPolicy = 0;

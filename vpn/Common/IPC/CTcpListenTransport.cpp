@@ -41,11 +41,7 @@ CTcpListenTransport::CTcpListenTransport(long& result, CExecutionContext::INSTAN
     }
 }
 
-CTcpListenTransport::~CTcpListenTransport()
-{
-    delete m_pAcceptEvent;
-    m_pAcceptEvent = nullptr;
-}
+CTcpListenTransport::~CTcpListenTransport() = default;
 
 long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short port, int backlog)
 {
@@ -118,9 +114,9 @@ long CTcpListenTransport::initiateListening(const CIPAddr& local, unsigned short
         }
         else
         {
-            m_pAcceptEvent =
-                new CCEvent(rc, &context->GetEventList(), CCEvent::PERSISTENT, &CTcpListenTransport::AcceptDispatch,
-                            this, 0, m_socket, CCEvent::READ_HANDLE, "accept");
+            m_pAcceptEvent = std::make_unique<CCEvent>(rc, &context->GetEventList(), CCEvent::PERSISTENT,
+                                                       &CTcpListenTransport::AcceptDispatch, this, 0, m_socket,
+                                                       CCEvent::READ_HANDLE, "accept");
         }
         if (rc != 0)
         {
@@ -151,8 +147,7 @@ long CTcpListenTransport::terminateListening()
     {
         VQC_LOG_RETURN_CODE('E', "CSocketTransport::terminateConnection", static_cast<unsigned>(rc), nullptr, nullptr);
     }
-    delete m_pAcceptEvent;
-    m_pAcceptEvent = nullptr;
+    m_pAcceptEvent.reset();
     return rc;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "Common/IPC/CTcpTransport.h"
 #include "Common/IPC/IListenSocketTransportCB.h"
 
@@ -29,6 +31,6 @@ private:
     static void AcceptDispatch(void* transport, int eventData);
     void acceptConnection();
 
-    CCEvent* m_pAcceptEvent = nullptr;
+    std::unique_ptr<CCEvent> m_pAcceptEvent;
     IListenSocketTransportCB* m_pListenCB = nullptr;
 };
