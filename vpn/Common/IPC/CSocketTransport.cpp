@@ -143,7 +143,8 @@ void CSocketTransport::resetState()
     m_bClosed = false;
     m_writeIndex = 0;
     m_pendingWrites = 0;
-    m_writeRing.assign(1, nullptr);
+    m_writeRing.clear();
+    m_writeRing.resize(1);
     std::memset(&m_remoteAddress, 0, sizeof(m_remoteAddress));
     std::memset(&m_localAddress, 0, sizeof(m_localAddress));
     m_description = kNoDescription;
@@ -195,15 +196,15 @@ long CSocketTransport::createConnectionObjects()
     destroyConnectionObjects();
     long rc = 0;
     CEventList* list = &m_context->GetEventList();
-    m_pReadEvent = new CCEvent(rc, list, CCEvent::OPERATION, &CSocketTransport::EventDispatch, this, kReadEventData, -1,
-                               CCEvent::READ_HANDLE, "socket read");
+    m_pReadEvent = std::make_unique<CCEvent>(rc, list, CCEvent::OPERATION, &CSocketTransport::EventDispatch, this,
+                                             kReadEventData, -1, CCEvent::READ_HANDLE, "socket read");
     if (rc != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
         return rc;
     }
-    m_pWriteEvent = new CCEvent(rc, list, CCEvent::OPERATION, &CSocketTransport::EventDispatch, this, kWriteEventData,
-                                -1, CCEvent::WRITE_HANDLE, "socket write");
+    m_pWriteEvent = std::make_unique<CCEvent>(rc, list, CCEvent::OPERATION, &CSocketTransport::EventDispatch, this,
+                                              kWriteEventData, -1, CCEvent::WRITE_HANDLE, "socket write");
     if (rc != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent", static_cast<unsigned>(rc), nullptr, nullptr);
@@ -211,26 +212,22 @@ long CSocketTransport::createConnectionObjects()
     }
     for (auto& slot : m_writeRing)
     {
-        slot = new CSockDataCtx;
+        slot = std::make_unique<CSockDataCtx>();
     }
-    m_pReadContext = new CSockDataCtx;
+    m_pReadContext = std::make_unique<CSockDataCtx>();
     m_pReadContext->m_bPartial = m_bPartialReadMode;
     return 0;
 }
 
 void CSocketTransport::destroyConnectionObjects()
 {
-    delete m_pReadEvent;
-    m_pReadEvent = nullptr;
-    delete m_pWriteEvent;
-    m_pWriteEvent = nullptr;
+    m_pReadEvent.reset();
+    m_pWriteEvent.reset();
     for (auto& slot : m_writeRing)
     {
-        delete slot;
-        slot = nullptr;
+        slot.reset();
     }
-    delete m_pReadContext;
-    m_pReadContext = nullptr;
+    m_pReadContext.reset();
 }
 
 long CSocketTransport::connectTransport(const CIPAddr& remote, unsigned short port, const CIPAddr* local,
@@ -387,7 +384,7 @@ long CSocketTransport::readSocket(unsigned char* buffer, unsigned int length, vo
         return SOCKETTRANSPORT_ERROR_MULTIPLE_READS;
     }
     m_pReadContext->start(buffer, length, userContext);
-    const long rc = internalReadSocket(m_pReadContext);
+    const long rc = internalReadSocket(m_pReadContext.get());
     if (rc != 0)
     {
         m_pReadContext->clear();
@@ -439,7 +436,7 @@ long CSocketTransport::afterRead(CSockDataCtx* context, long n, int error, const
 
 void CSocketTransport::completeRead(long status)
 {
-    CSockDataCtx* context = m_pReadContext;
+    CSockDataCtx* context = m_pReadContext.get();
     if (context == nullptr || !context->inUse())
     {
         return;
@@ -488,13 +485,13 @@ long CSocketTransport::writeSocket(unsigned char* buffer, unsigned int length, v
     if (m_pendingWrites == m_writeRing.size())
     {
         // The new slot goes just before the oldest write, so it is last in queue order.
-        m_writeRing.insert(m_writeRing.begin() + m_writeIndex, new CSockDataCtx);
+        m_writeRing.insert(m_writeRing.begin() + m_writeIndex, std::make_unique<CSockDataCtx>());
         if (m_pendingWrites > 0)
         {
             ++m_writeIndex;
         }
     }
-    CSockDataCtx* context = m_writeRing[(m_writeIndex + m_pendingWrites) % m_writeRing.size()];
+    CSockDataCtx* context = m_writeRing[(m_writeIndex + m_pendingWrites) % m_writeRing.size()].get();
     if (context == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "CSocketTransport::writeSocket",
@@ -569,13 +566,13 @@ void CSocketTransport::completeWrite(CSockDataCtx* context, long status)
 
     CSockDataCtx* next = nullptr;
     long nextFailure = 0;
-    if (!m_writeRing.empty() && context == m_writeRing[m_writeIndex] && m_pendingWrites > 0)
+    if (!m_writeRing.empty() && context == m_writeRing[m_writeIndex].get() && m_pendingWrites > 0)
     {
         --m_pendingWrites;
         if (m_pendingWrites > 0)
         {
             m_writeIndex = (m_writeIndex + 1) % static_cast<std::uint32_t>(m_writeRing.size());
-            next = m_writeRing[m_writeIndex];
+            next = m_writeRing[m_writeIndex].get();
             if (next != nullptr && next->inUse())
             {
                 nextFailure = internalWriteSocket(next);
@@ -608,7 +605,7 @@ void CSocketTransport::EventDispatch(void* transport, int eventData)
         {
             self->m_bReadWaiting = false;
             const long rc = self->m_pReadContext != nullptr && self->m_pReadContext->inUse()
-                                ? self->internalReadSocket(self->m_pReadContext)
+                                ? self->internalReadSocket(self->m_pReadContext.get())
                                 : 0;
             if (rc != 0)
             {
@@ -623,7 +620,7 @@ void CSocketTransport::EventDispatch(void* transport, int eventData)
     }
     if (eventData == static_cast<int>(kWriteEventData))
     {
-        CSockDataCtx* context = self->m_writeRing.empty() ? nullptr : self->m_writeRing[self->m_writeIndex];
+        CSockDataCtx* context = self->m_writeRing.empty() ? nullptr : self->m_writeRing[self->m_writeIndex].get();
         if (context != nullptr && context->inUse())
         {
             self->completeWrite(context, 0);
@@ -763,7 +760,7 @@ long CSocketTransport::waitForSocketClose(unsigned int timeoutMs)
         }
         m_pReadContext->restart();
         m_bReadWaiting = false;
-        const long readResult = internalReadSocket(m_pReadContext);
+        const long readResult = internalReadSocket(m_pReadContext.get());
         if (readResult != 0)
         {
             m_pReadContext->clear();
@@ -807,7 +804,7 @@ long CSocketTransport::terminateConnection()
     while (m_pendingWrites > 0 && !m_writeRing.empty() && m_writeRing[m_writeIndex] != nullptr &&
            m_writeRing[m_writeIndex]->inUse())
     {
-        CSockDataCtx* context = m_writeRing[m_writeIndex];
+        CSockDataCtx* context = m_writeRing[m_writeIndex].get();
         unsigned char* buffer = context->m_pBuffer;
         const unsigned bytes = context->m_transferred;
         void* userContext = context->m_pUserContext;

@@ -121,8 +121,8 @@ private:
     void resetState();
 
     CInstanceSmartPtr<CExecutionContext> m_context;
-    CCEvent* m_pReadEvent = nullptr;
-    CCEvent* m_pWriteEvent = nullptr;
+    std::unique_ptr<CCEvent> m_pReadEvent;
+    std::unique_ptr<CCEvent> m_pWriteEvent;
     bool m_bReadWaiting = false;
     bool m_bInlineComplete = false;
     CSocketSupport m_socketSupport;
@@ -134,8 +134,8 @@ private:
     bool m_bPartialReadMode = false;
     bool m_bTerminating = false;
     bool m_bClosed = false;
-    std::vector<CSockDataCtx*> m_writeRing;
-    CSockDataCtx* m_pReadContext = nullptr;
+    std::vector<std::unique_ptr<CSockDataCtx>> m_writeRing;
+    std::unique_ptr<CSockDataCtx> m_pReadContext;
     // Counts terminations, so that work after a completion can tell whether the
     // transport was terminated meanwhile.
     std::uint64_t m_terminations = 0;
