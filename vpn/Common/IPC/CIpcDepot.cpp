@@ -54,10 +54,12 @@ std::uint32_t CIpcDepot::sm_uiAcquisitionCount = 0;
 CManualLock CIpcDepot::sm_instanceLock;
 bool CIpcDepot::sm_bTransportsToDelete = false;
 
-CIpcDepot::CIpcTransportTracker::~CIpcTransportTracker()
+CIpcDepot::CIpcTransportTracker::CIpcTransportTracker(std::uint32_t trackerId, bool trusted)
+    : m_trackerId(trackerId), m_bTrusted(trusted)
 {
-    delete m_pConnection;
 }
+
+CIpcDepot::CIpcTransportTracker::~CIpcTransportTracker() = default;
 
 long CIpcDepot::CreateSingletonInstance(CIpcDepot*& depot)
 {
@@ -108,12 +110,7 @@ std::uint32_t CIpcDepot::GetAcquisitionCount()
 CIpcDepot::~CIpcDepot()
 {
     CAutoLock lock(sm_instanceLock);
-    delete m_pListenTransport;
-    m_pListenTransport = nullptr;
-    for (CIpcTransportTracker* tracker : m_trackers)
-    {
-        delete tracker;
-    }
+    m_pListenTransport.reset();
     m_trackers.clear();
 }
 
@@ -163,7 +160,8 @@ long CIpcDepot::startListening()
         LogFailure(__func__, __LINE__, "CIPAddr::setIPAddress", rc, "");
         return rc;
     }
-    m_pListenTransport = new CTcpListenTransport(rc, m_listenContext, this);
+    m_pListenTransport =
+        std::make_unique<CTcpListenTransport>(rc, m_listenContext, static_cast<IListenSocketTransportCB*>(this));
     const char* failed = "CTcpListenTransport";
     if (rc == 0)
     {
@@ -217,19 +215,18 @@ long CIpcDepot::terminateIpcListening()
         {
             LogFailure(__func__, __LINE__, "CTcpListenTransport::terminateListening", result, "");
         }
-        delete m_pListenTransport;
-        m_pListenTransport = nullptr;
+        m_pListenTransport.reset();
     }
     while (!m_trackers.empty())
     {
-        CIpcTransportTracker* tracker = m_trackers.front();
+        std::unique_ptr<CIpcTransportTracker> owned = std::move(m_trackers.front());
         m_trackers.pop_front();
+        CIpcTransportTracker* tracker = owned.get();
         result = tracker->m_pConnection != nullptr ? tracker->m_pConnection->terminateIpcConnection(false, 5000) : 0;
         if (result != 0)
         {
             LogFailure(__func__, __LINE__, "CIpcTransportTracker::terminateIpcConnection", result, PeerName(tracker));
         }
-        delete tracker;
     }
     return result;
 }
@@ -326,8 +323,9 @@ bool CIpcDepot::isMatchingTransport(const CIpcTransportTracker& tracker, APP_FIL
 
 bool CIpcDepot::IsAppRegistered(IPC_MESSAGE_TYPE type, APP_FILTER filter) const
 {
-    for (const CIpcTransportTracker* tracker : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* tracker = owned.get();
         if ((tracker->m_messageTypes & (1U << type)) != 0 && isMatchingTransport(*tracker, filter))
         {
             return true;
@@ -338,8 +336,9 @@ bool CIpcDepot::IsAppRegistered(IPC_MESSAGE_TYPE type, APP_FILTER filter) const
 
 bool CIpcDepot::isTracked(const CIpcTransportTracker* tracker) const
 {
-    for (const CIpcTransportTracker* known : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* known = owned.get();
         if (known == tracker)
         {
             return true;
@@ -350,16 +349,18 @@ bool CIpcDepot::isTracked(const CIpcTransportTracker* tracker) const
 
 void CIpcDepot::deregisterResponseInfo(unsigned int requestId)
 {
-    for (CIpcTransportTracker* tracker : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* tracker = owned.get();
         tracker->m_pConnection->deregisterResponseInfo(requestId);
     }
 }
 
 void CIpcDepot::deregisterResponseInfo(const IIpcResponseCB* callback)
 {
-    for (CIpcTransportTracker* tracker : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* tracker = owned.get();
         tracker->m_pConnection->deregisterResponseInfo(callback);
     }
 }
@@ -398,13 +399,14 @@ void CIpcDepot::eliminateMarkedTransports()
     bool managementDeparted = false;
     for (auto it = m_trackers.begin(); it != m_trackers.end();)
     {
-        CIpcTransportTracker* tracker = *it;
-        if (!tracker->m_bMarkedForDeletion || tracker->m_pConnection->isInReadCallback())
+        if (!(*it)->m_bMarkedForDeletion || (*it)->m_pConnection->isInReadCallback())
         {
             ++it;
             continue;
         }
+        std::unique_ptr<CIpcTransportTracker> owned = std::move(*it);
         it = m_trackers.erase(it);
+        CIpcTransportTracker* tracker = owned.get();
         const long rc = tracker->m_pConnection->terminateIpcConnection(false, 5000);
         if (rc != 0)
         {
@@ -422,8 +424,9 @@ void CIpcDepot::eliminateMarkedTransports()
             {
                 managementDeparted = true;
             }
-            for (CIpcTransportTracker* other : m_trackers)
+            for (const auto& owned : m_trackers)
             {
+                CIpcTransportTracker* other = owned.get();
                 if (other->m_bMarkedForDeletion || other->m_messageTypes == 0)
                 {
                     continue;
@@ -436,7 +439,6 @@ void CIpcDepot::eliminateMarkedTransports()
                 }
             }
         }
-        delete tracker;
     }
     sm_bTransportsToDelete = false;
     bool registered = false;
@@ -466,8 +468,9 @@ long CIpcDepot::writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* 
     }
     if (message.isResponse())
     {
-        for (CIpcTransportTracker* tracker : m_trackers)
+        for (const auto& owned : m_trackers)
         {
+            CIpcTransportTracker* tracker = owned.get();
             if (tracker->m_bMarkedForDeletion || tracker->m_trackerId != message.getUserContext())
             {
                 continue;
@@ -499,8 +502,9 @@ long CIpcDepot::writeIpc(CIpcMessage& message, APP_FILTER filter, unsigned int* 
     }
     long result = 0;
     bool failed = false;
-    for (CIpcTransportTracker* tracker : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* tracker = owned.get();
         if (tracker->m_bMarkedForDeletion || (tracker->m_messageTypes & (1U << type)) == 0 ||
             !isMatchingTransport(*tracker, filter))
         {
@@ -574,20 +578,21 @@ long CIpcDepot::OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info)
     }
     const bool trusted = m_pListenTransport != nullptr &&
                          CPeerCredentials::IsTrustedTcpPeer(info.m_peerAddress, m_pListenTransport->getLocalAddress());
-    auto* tracker = new CIpcTransportTracker(m_nextTrackerId, trusted);
+    auto owned = std::make_unique<CIpcTransportTracker>(m_nextTrackerId, trusted);
+    CIpcTransportTracker* tracker = owned.get();
     long rc = 0;
-    tracker->m_pConnection = new CIpcTransport(rc, info, this, tracker);
+    tracker->m_pConnection =
+        std::make_unique<CIpcTransport>(rc, info, static_cast<IIpcTransportDepotCB*>(this), tracker);
     if (rc != 0)
     {
         LogFailure(__func__, __LINE__, "CIpcTransport", rc, "");
-        delete tracker;
         return rc;
     }
     if (++m_nextTrackerId == 0)
     {
         m_nextTrackerId = 1;
     }
-    m_trackers.push_back(tracker);
+    m_trackers.push_back(std::move(owned));
     rc = tracker->m_pConnection->initiateIpcReads();
     if (rc != 0)
     {
@@ -734,8 +739,9 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     std::string principalName = "undefined";
     unsigned sameApplication = 0;
     bool found = false;
-    for (CIpcTransportTracker* other : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* other = owned.get();
         if (other->m_bMarkedForDeletion)
         {
             continue;
@@ -813,8 +819,9 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     {
         tracker->m_applicationName = name;
     }
-    for (CIpcTransportTracker* other : m_trackers)
+    for (const auto& owned : m_trackers)
     {
+        CIpcTransportTracker* other = owned.get();
         if (other == tracker || other->m_bMarkedForDeletion || other->m_messageTypes == 0)
         {
             continue;

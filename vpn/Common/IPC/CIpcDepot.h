@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -56,12 +57,12 @@ public:
     class CIpcTransportTracker
     {
     public:
-        CIpcTransportTracker(std::uint32_t trackerId, bool trusted) : m_trackerId(trackerId), m_bTrusted(trusted) {}
+        CIpcTransportTracker(std::uint32_t trackerId, bool trusted);
         virtual ~CIpcTransportTracker();
         CIpcTransportTracker(const CIpcTransportTracker&) = delete;
         CIpcTransportTracker& operator=(const CIpcTransportTracker&) = delete;
 
-        CIpcTransport* m_pConnection = nullptr;
+        std::unique_ptr<CIpcTransport> m_pConnection;
         unsigned m_messageTypes = 0;
         std::string m_applicationName;
         bool m_bMarkedForDeletion = false;
@@ -121,10 +122,10 @@ private:
     bool isTracked(const CIpcTransportTracker* tracker) const;
     IIpcDepotMessageCB* handlerOf(unsigned type, bool& registered) const;
 
-    CTcpListenTransport* m_pListenTransport = nullptr;
+    std::unique_ptr<CTcpListenTransport> m_pListenTransport;
     std::uint32_t m_nextTrackerId = 1;
     std::string m_depotToken;
-    std::list<CIpcTransportTracker*> m_trackers;
+    std::list<std::unique_ptr<CIpcTransportTracker>> m_trackers;
     std::map<unsigned, IIpcDepotMessageCB*> m_handlers;
     CExecutionContext::INSTANCE_ID m_listenContext = CExecutionContext::API_IPC;
     unsigned short m_listenPort = AGENT_DEPOT_PORT;
