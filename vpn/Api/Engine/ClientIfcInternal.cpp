@@ -52,7 +52,7 @@ bool sm_agentAttachMessageShown = false;
 
 ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
     : m_pHost(&host), m_gate(std::move(accessLock), *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance()),
-      m_hosts(*this, m_pPreferenceMgr)
+      m_hosts(*this, m_pPreferenceMgr), m_stateMessages(*this)
 {
     long status = 0;
     m_pAppLog = std::make_unique<CAppLog>(status, "vqc_mirvakapi");

@@ -11,6 +11,8 @@
 #include "Api/Engine/GuardedEngine.h"
 #include "Api/Engine/HostsService.h"
 #include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/NetworkStates.h"
+#include "Api/Engine/StateMessages.h"
 #include "Api/Engine/UserResponses.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
@@ -236,19 +238,15 @@ private:
     bool m_bPrevNoticeWasStateMsg = false;
     bool m_bFullCapabilitiesRequested = false;
     std::uint32_t m_operatingMode = 0;
-    NETENV_STATE m_netEnvState = NETENV_NETWORK_ACCESSIBLE;
-    NETENV_STATE m_prevNetEnvState = NETENV_NO_CONNECTIVITY;
-    NETCTRL_STATE m_netCtrlState = NETCTRL_AVAILABLE;
-    NETWORK_TYPE m_netType = NETWORK_UNDEFINED;
     bool m_bKLBrowserForCPRemediation = false;
     std::string m_exitNoticeText = "Unknown";
     long m_lastDisconnectTime = 0;
-    CManualLock m_netStateLock{500};
-    CManualLock m_responseLock{500};
     CManualLock m_promptLock{500};
     CManualLock m_modeLock{500};
     CManualLock m_standaloneLock{500};
     std::unique_ptr<CAppLog> m_pAppLog;
     UserResponses m_responses;
+    NetworkStates m_networkStates;
     HostsService m_hosts;
+    StateMessages m_stateMessages;
 };

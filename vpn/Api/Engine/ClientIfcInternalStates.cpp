@@ -304,13 +304,7 @@ void ClientIfcInternal::setCurrentStateErrorMessage(VPNState state, CONNECT_FAIL
 void ClientIfcInternal::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
                                          bool /*ignored*/, bool refreshState)
 {
-    {
-        CAutoLock guard(m_netStateLock);
-        m_prevNetEnvState = m_netEnvState;
-        m_netEnvState = netEnvState;
-        m_netCtrlState = netCtrlState;
-        m_netType = netType;
-    }
+    m_networkStates.update(netEnvState, netCtrlState, netType);
     switch (netEnvState)
     {
     case NETENV_NO_CONNECTIVITY:
@@ -406,26 +400,22 @@ void ClientIfcInternal::getState()
 
 NETENV_STATE ClientIfcInternal::getCurrentNetEnvState()
 {
-    CAutoLock guard(m_netStateLock);
-    return m_netEnvState;
+    return m_networkStates.getNetEnvState();
 }
 
 NETENV_STATE ClientIfcInternal::getPreviousNetEnvState()
 {
-    CAutoLock guard(m_netStateLock);
-    return m_prevNetEnvState;
+    return m_networkStates.getPreviousNetEnvState();
 }
 
 NETCTRL_STATE ClientIfcInternal::getCurrentNetCtrlState()
 {
-    CAutoLock guard(m_netStateLock);
-    return m_netCtrlState;
+    return m_networkStates.getNetCtrlState();
 }
 
 NETWORK_TYPE ClientIfcInternal::getCurrentNetType()
 {
-    CAutoLock guard(m_netStateLock);
-    return m_netType;
+    return m_networkStates.getNetType();
 }
 
 void ClientIfcInternal::resetLastDisconnectTime(long time)

@@ -1,5 +1,6 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ClientIfcInternal.h"
+#include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Model/StateTexts.h"
@@ -13,9 +14,7 @@
 
 std::string ClientIfcInternal::translate(const char* text)
 {
-    std::string out;
-    MsgCatalog::getMessage(text, out);
-    return out;
+    return StateMessages::translate(text);
 }
 
 std::string ClientIfcInternal::getStateText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
@@ -37,101 +36,13 @@ std::string ClientIfcInternal::getStateText()
 MessageType ClientIfcInternal::getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
                                                NETENV_STATE netEnvState, MsgWithArg& message)
 {
-    std::string host = getConnectHost();
-    switch (state)
-    {
-    case CONNECTING:
-        message = MsgWithArg("Establishing VPN session...");
-        break;
-    case CONNECTED:
-        if (host.empty())
+    return m_stateMessages.getStateMessage(
+        state, previousState, subState, netEnvState, message, m_bPrevNoticeWasStateMsg,
+        [this]
         {
             VPNStats stats = getAgentIfc(false)->getStats();
-            if (stats.hasSessionInfo())
-            {
-                host = stats.getStatValue(VPNStats::ServerHostName);
-            }
-        }
-        if (host.empty())
-        {
-            message = MsgWithArg("Connected to secure gateway.");
-        }
-        else
-        {
-            message = MsgWithArg("Connected to %1$s.");
-            message.addArgument(host);
-        }
-        break;
-    case RECONNECTING:
-        if (subState == VPNSS_MTU_ADJUSTMENT_PENDING)
-        {
-            message = MsgWithArg("Optimizing connection...");
-        }
-        else if (subState == VPNSS_INDEFINITE_DELAY)
-        {
-            if (netEnvState == NETENV_NO_NETWORK_INTERFACE)
-            {
-                message = MsgWithArg("Reconnecting, waiting for a usable network interface...");
-            }
-            else if (netEnvState == NETENV_NO_CONNECTIVITY)
-            {
-                message = MsgWithArg("Reconnecting, waiting for network connectivity...");
-            }
-        }
-        else
-        {
-            message = MsgWithArg("Reconnecting to %1$s...");
-            message.addArgument(host);
-        }
-        break;
-    case DISCONNECTING:
-        VQC_LOG_DEBUG('I', "Disconnect in progress.");
-        message = MsgWithArg("Disconnect in progress, please wait...");
-        break;
-    case DISCONNECTED:
-        if (netEnvState == NETENV_NO_CONNECTIVITY || netEnvState == NETENV_NO_NETWORK_INTERFACE)
-        {
-            message = MsgWithArg("Verify your network connection.");
-        }
-        else if (netEnvState == NETENV_DNS_FAILURE)
-        {
-            message = MsgWithArg("Network error. Unable to lookup host names.");
-        }
-        else if (netEnvState == NETENV_WEB_AUTH_REQUIRED)
-        {
-            if (policyAllowsCaptivePortalRemediation())
-            {
-                message = MsgWithArg("Use a browser to gain access.");
-                return MsgType_Warn;
-            }
-            message = MsgWithArg("Access restricted by Kestrelink protection settings.");
-        }
-        else if (isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !m_bPrevNoticeWasStateMsg)
-        {
-        }
-        else if (isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
-                 previousState != DISCONNECTED)
-        {
-            VQC_LOG_DEBUG('I', "VPN session ended.");
-            message = MsgWithArg("VPN session ended.");
-        }
-        else
-        {
-            message =
-                MsgWithArg(getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network." : "Ready to connect.");
-        }
-        break;
-    case PAUSING:
-        message = MsgWithArg("Pausing VPN session...");
-        break;
-    case PAUSED:
-        message = MsgWithArg(getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network - VPN session paused."
-                                                                    : "VPN session paused.");
-        break;
-    default:
-        break;
-    }
-    return MsgType_Info;
+            return stats.hasSessionInfo() ? stats.getStatValue(VPNStats::ServerHostName) : std::string();
+        });
 }
 
 std::string ClientIfcInternal::getNetEnvText(NETENV_STATE netEnvState, bool shortForm)
@@ -162,53 +73,15 @@ std::string ClientIfcInternal::getNetworkStatusSimpleText(NETENV_STATE netEnvSta
 std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                                     NETCTRL_STATE netCtrlState)
 {
-    if (state == CONNECTED && isOperatingMode(OM_QUARANTINE))
-    {
-        return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
-    }
-    if (state == DISCONNECTED && isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
-    {
-        if (netEnvState == NETENV_WEB_AUTH_REQUIRED && getCurrentNetType() == NETWORK_TRUSTED)
-        {
-            return translate("Network Access: Blocked");
-        }
-        if ((netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT) &&
-            isOperatingMode(OM_ALWAYS_ON))
-        {
-            return getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
-                                                                  : StateTexts::getNetCtrlText(netCtrlState);
-        }
-        return isOperatingMode(OM_RESTRICTED_NETWORK) ? StateTexts::getNetEnvText(netEnvState, false)
-                                                      : StateTexts::getNetCtrlText(netCtrlState);
-    }
-    return StateTexts::getStateText(state, subState, netEnvState, "");
+    return m_stateMessages.getNetworkStatusText(state, subState, netEnvState, netCtrlState);
 }
 
 std::string ClientIfcInternal::getCaptivePortalDetectedMsg()
 {
-    CAutoLock guard(m_responseLock);
-    std::string text =
-        translate(getCurrentNetType() == NETWORK_TRUSTED
-                      ? "The service provider in your current location is restricting access to the secure gateway. "
-                      : "The service provider in your current location is restricting access to the Internet. ");
-    if (policyAllowsCaptivePortalRemediation())
-    {
-        text += translate("You need to log on with the service provider before you can establish a VPN session. You "
-                          "can try this by visiting any website with your browser.");
-    }
-    else
-    {
-        text += translate("The Varek Qorvel Client protection settings must be lowered for you to log on with the "
-                          "service provider. Your current enterprise security policy does not allow this.");
-    }
-    return text;
+    return m_stateMessages.getCaptivePortalDetectedMsg();
 }
 
 void ClientIfcInternal::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
-    VPNState state = getCurrentVPNState();
-    prompt.insertPromptEntry(new PromptEntry(
-        PromptEntry::NetAccess,
-        getNetworkStatusText(state, getCurrentVPNSubState(), getCurrentNetEnvState(), getCurrentNetCtrlState()),
-        Prompt_Header, "", {}));
+    m_stateMessages.insertStateToConnectPrompt(prompt);
 }

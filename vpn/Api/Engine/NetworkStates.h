@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "NetworkStateTypes.h"
+
+// The network states as the agent last reported them: environment (with the one
+// before it), access control and trust. Any thread; each read and the update are
+// atomic as a whole.
+class NetworkStates
+{
+public:
+    NetworkStates() = default;
+    NetworkStates(const NetworkStates&) = delete;
+    NetworkStates& operator=(const NetworkStates&) = delete;
+
+    // Keeps the current environment as the previous one and takes the new states.
+    void update(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType);
+    NETENV_STATE getNetEnvState();
+    NETENV_STATE getPreviousNetEnvState();
+    NETCTRL_STATE getNetCtrlState();
+    NETWORK_TYPE getNetType();
+
+private:
+    CManualLock m_lock{500};
+    NETENV_STATE m_netEnvState = NETENV_NETWORK_ACCESSIBLE;
+    NETENV_STATE m_prevNetEnvState = NETENV_NO_CONNECTIVITY;
+    NETCTRL_STATE m_netCtrlState = NETCTRL_AVAILABLE;
+    NETWORK_TYPE m_netType = NETWORK_UNDEFINED;
+};

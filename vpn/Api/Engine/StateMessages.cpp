@@ -1,0 +1,172 @@
+#include "Api/Engine/StateMessages.h"
+
+#include "Api/Engine/IClientEngine.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
+#include "Api/Model/StateTexts.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/MsgWithArg.h"
+
+StateMessages::StateMessages(IClientEngine& engine) : m_engine(engine) {}
+
+std::string StateMessages::translate(const char* text)
+{
+    std::string out;
+    MsgCatalog::getMessage(text, out);
+    return out;
+}
+
+MessageType StateMessages::getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
+                                           NETENV_STATE netEnvState, MsgWithArg& message, bool prevNoticeWasStateMsg,
+                                           const std::function<std::string()>& sessionHost)
+{
+    std::string host = m_engine.getConnectHost();
+    switch (state)
+    {
+    case CONNECTING:
+        message = MsgWithArg("Establishing VPN session...");
+        break;
+    case CONNECTED:
+        if (host.empty())
+        {
+            host = sessionHost();
+        }
+        if (host.empty())
+        {
+            message = MsgWithArg("Connected to secure gateway.");
+        }
+        else
+        {
+            message = MsgWithArg("Connected to %1$s.");
+            message.addArgument(host);
+        }
+        break;
+    case RECONNECTING:
+        if (subState == VPNSS_MTU_ADJUSTMENT_PENDING)
+        {
+            message = MsgWithArg("Optimizing connection...");
+        }
+        else if (subState == VPNSS_INDEFINITE_DELAY)
+        {
+            if (netEnvState == NETENV_NO_NETWORK_INTERFACE)
+            {
+                message = MsgWithArg("Reconnecting, waiting for a usable network interface...");
+            }
+            else if (netEnvState == NETENV_NO_CONNECTIVITY)
+            {
+                message = MsgWithArg("Reconnecting, waiting for network connectivity...");
+            }
+        }
+        else
+        {
+            message = MsgWithArg("Reconnecting to %1$s...");
+            message.addArgument(host);
+        }
+        break;
+    case DISCONNECTING:
+        VQC_LOG_DEBUG('I', "Disconnect in progress.");
+        message = MsgWithArg("Disconnect in progress, please wait...");
+        break;
+    case DISCONNECTED:
+        if (netEnvState == NETENV_NO_CONNECTIVITY || netEnvState == NETENV_NO_NETWORK_INTERFACE)
+        {
+            message = MsgWithArg("Verify your network connection.");
+        }
+        else if (netEnvState == NETENV_DNS_FAILURE)
+        {
+            message = MsgWithArg("Network error. Unable to lookup host names.");
+        }
+        else if (netEnvState == NETENV_WEB_AUTH_REQUIRED)
+        {
+            if (m_engine.policyAllowsCaptivePortalRemediation())
+            {
+                message = MsgWithArg("Use a browser to gain access.");
+                return MsgType_Warn;
+            }
+            message = MsgWithArg("Access restricted by Kestrelink protection settings.");
+        }
+        else if (m_engine.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !prevNoticeWasStateMsg)
+        {
+        }
+        else if (m_engine.isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
+                 previousState != DISCONNECTED)
+        {
+            VQC_LOG_DEBUG('I', "VPN session ended.");
+            message = MsgWithArg("VPN session ended.");
+        }
+        else
+        {
+            message = MsgWithArg(m_engine.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
+                                                                                 : "Ready to connect.");
+        }
+        break;
+    case PAUSING:
+        message = MsgWithArg("Pausing VPN session...");
+        break;
+    case PAUSED:
+        message =
+            MsgWithArg(m_engine.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network - VPN session paused."
+                                                                       : "VPN session paused.");
+        break;
+    default:
+        break;
+    }
+    return MsgType_Info;
+}
+
+std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
+                                                NETCTRL_STATE netCtrlState)
+{
+    if (state == CONNECTED && m_engine.isOperatingMode(OM_QUARANTINE))
+    {
+        return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
+    }
+    if (state == DISCONNECTED &&
+        m_engine.isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
+    {
+        if (netEnvState == NETENV_WEB_AUTH_REQUIRED && m_engine.getCurrentNetType() == NETWORK_TRUSTED)
+        {
+            return translate("Network Access: Blocked");
+        }
+        if ((netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT) &&
+            m_engine.isOperatingMode(OM_ALWAYS_ON))
+        {
+            return m_engine.getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
+                                                                           : StateTexts::getNetCtrlText(netCtrlState);
+        }
+        return m_engine.isOperatingMode(OM_RESTRICTED_NETWORK) ? StateTexts::getNetEnvText(netEnvState, false)
+                                                               : StateTexts::getNetCtrlText(netCtrlState);
+    }
+    return StateTexts::getStateText(state, subState, netEnvState, "");
+}
+
+std::string StateMessages::getCaptivePortalDetectedMsg()
+{
+    CAutoLock guard(m_lock);
+    std::string text =
+        translate(m_engine.getCurrentNetType() == NETWORK_TRUSTED
+                      ? "The service provider in your current location is restricting access to the secure gateway. "
+                      : "The service provider in your current location is restricting access to the Internet. ");
+    if (m_engine.policyAllowsCaptivePortalRemediation())
+    {
+        text += translate("You need to log on with the service provider before you can establish a VPN session. You "
+                          "can try this by visiting any website with your browser.");
+    }
+    else
+    {
+        text += translate("The Varek Qorvel Client protection settings must be lowered for you to log on with the "
+                          "service provider. Your current enterprise security policy does not allow this.");
+    }
+    return text;
+}
+
+void StateMessages::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
+{
+    VPNState state = m_engine.getCurrentVPNState();
+    prompt.insertPromptEntry(
+        new PromptEntry(PromptEntry::NetAccess,
+                        getNetworkStatusText(state, m_engine.getCurrentVPNSubState(), m_engine.getCurrentNetEnvState(),
+                                             m_engine.getCurrentNetCtrlState()),
+                        Prompt_Header, "", {}));
+}
