@@ -268,7 +268,7 @@ bool EventMgr::deliverOne()
         // The previous prompt lives until the application has the new one.
         std::unique_ptr<ConnectPromptInfo> previous =
             std::exchange(m_pHandedPrompt, std::make_unique<ConnectPromptInfo>(*m_pWaitingPrompt));
-        if (m_pOwner->isConnectRequestActive())
+        if (m_pOwner->connectRequestActive())
         {
             m_pHandedPrompt->setRequestContext(kConnectRequestContext);
         }

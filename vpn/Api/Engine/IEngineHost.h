@@ -33,7 +33,8 @@ public:
                                bool importAllowed) = 0;
     // Events are waiting.
     virtual void EventAvailable() = 0;
-    // Whether a connect request is under way, as the facade answers it when a
-    // prompt is handed over.
-    virtual bool isConnectRequestActive() = 0;
+    // Whether a connect request is under way, as the facade's own
+    // isConnectRequestActive answers it (under the facade's lock, not the
+    // application's) when a prompt is handed over.
+    virtual bool connectRequestActive() = 0;
 };

@@ -314,6 +314,11 @@ bool ClientIfcBase::isConnectRequestActive()
     return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isConnectRequestActive(); });
 }
 
+bool ClientIfcBase::connectRequestActive()
+{
+    return isConnectRequestActive();
+}
+
 bool ClientIfcBase::isConnectRequestCleanup()
 {
     return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isConnectRequestCleanup(); });

@@ -104,7 +104,7 @@ public:
     void cancel();
     bool setNewTunnelGroup(const std::string& group);
     std::string getConnectHost();
-    bool isConnectRequestActive() override;
+    bool isConnectRequestActive();
     bool isConnectRequestCleanup();
     void activateConnectMgrTunnelInitiationCompletionEvent();
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
@@ -203,6 +203,7 @@ public:
     void unsetOperatingMode(OperatingMode mode);
 
 private:
+    bool connectRequestActive() override;
     template <class Result, class Call> Result forward(const char* function, Result refusal, Call&& call) const;
     template <class Call> void forward(const char* function, Call&& call) const;
 
