@@ -20,6 +20,8 @@ PreferenceInfoBase& PreferenceInfoBase::operator=(const PreferenceInfoBase& othe
     return deepCopy(other);
 }
 
+PreferenceInfoBase::PreferenceInfoBase() = default;
+
 PreferenceInfoBase::~PreferenceInfoBase()
 {
     deleteAll();
@@ -27,13 +29,20 @@ PreferenceInfoBase::~PreferenceInfoBase()
 
 void PreferenceInfoBase::deleteAll()
 {
-    for (auto& entry : m_preferences)
-    {
-        delete entry.second;
-    }
-    m_preferences.clear();
     m_positions.clear();
     m_displayList.clear();
+    m_preferences.clear();
+}
+
+bool PreferenceInfoBase::adopt(std::unique_ptr<Preference>& preference)
+{
+    if (!addPreference(preference.get()))
+    {
+        return false;
+    }
+    // addPreference has made the set the owner.
+    static_cast<void>(preference.release());
+    return true;
 }
 
 unsigned PreferenceInfoBase::countPreferences() const
@@ -70,7 +79,7 @@ bool PreferenceInfoBase::getPreference(const PreferenceId& id, Preference*& pref
                       static_cast<int>(id));
         return false;
     }
-    preference = found->second;
+    preference = found->second.get();
     return true;
 }
 
@@ -116,7 +125,7 @@ bool PreferenceInfoBase::addPreference(Preference* preference)
             parent->second->addChildPreference(preference);
         }
     }
-    m_preferences[id] = preference;
+    m_preferences[id].reset(preference);
     return true;
 }
 
@@ -125,7 +134,7 @@ bool PreferenceInfoBase::addNewPreference(const std::string& name, const std::st
                                           const std::string& parentName)
 {
     const PreferenceId id = PreferenceBase::getPreferenceIdFromName(name);
-    Preference* preference = PreferenceBase::createPreferenceFromId(id);
+    std::unique_ptr<Preference> preference(PreferenceBase::createPreferenceFromId(id));
     if (preference == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
@@ -144,15 +153,13 @@ bool PreferenceInfoBase::addNewPreference(const std::string& name, const std::st
         {
             VQC_LOG_DEBUG('E', "Invalid structure. The allowed structure is %s parent of %s",
                           PreferenceBase::getPreferenceNameFromId(parent).c_str(), name.c_str());
-            delete preference;
             return false;
         }
     }
-    if (!addPreference(preference))
+    if (!adopt(preference))
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceInfoBase::addPreference", GLOBAL_ERROR_UNEXPECTED, nullptr,
                             "preference '%s'", name.c_str());
-        delete preference;
         return false;
     }
     return true;
@@ -230,7 +237,8 @@ bool PreferenceInfoBase::removeAndDeletePreference(const PreferenceId& id, bool 
         VQC_LOG_DEBUG('W', "%s not found", PreferenceBase::getPreferenceNameFromId(id).c_str());
         return false;
     }
-    Preference* preference = found->second;
+    std::unique_ptr<Preference> owned = std::move(found->second);
+    Preference* preference = owned.get();
     const std::list<Preference*> children = preference->getChildren();
     for (Preference* child : children)
     {
@@ -243,6 +251,8 @@ bool PreferenceInfoBase::removeAndDeletePreference(const PreferenceId& id, bool 
         if (position == m_positions.end())
         {
             VQC_LOG_DEBUG('W', "Parent preference %i not found", static_cast<int>(id));
+            // An inconsistent set keeps the object alive: its display list may still point at it.
+            static_cast<void>(owned.release());
             return false;
         }
         const unsigned old = position->second;
@@ -264,12 +274,16 @@ bool PreferenceInfoBase::removeAndDeletePreference(const PreferenceId& id, bool 
             parent->second->removeChildPreference(preference);
         }
     }
-    delete preference;
     return true;
 }
 
 void PreferenceInfoBase::removeAllPreferences()
 {
+    for (auto& entry : m_preferences)
+    {
+        // The caller, who holds them from getAllPreferences, owns them from now on.
+        static_cast<void>(entry.second.release());
+    }
     m_preferences.clear();
     m_positions.clear();
     m_displayList.clear();
@@ -281,7 +295,7 @@ std::vector<Preference*> PreferenceInfoBase::getAllPreferences() const
     all.reserve(m_preferences.size());
     for (const auto& entry : m_preferences)
     {
-        all.push_back(entry.second);
+        all.push_back(entry.second.get());
     }
     return all;
 }
@@ -312,13 +326,12 @@ void PreferenceInfoBase::getAllPreferencesSorted(std::list<std::pair<Preference*
 
 void PreferenceInfoBase::addCopyOf(const Preference* source)
 {
-    auto* copy = new Preference(source->getPreferenceId(), "", Prompt_Hidden, "");
+    auto copy = std::make_unique<Preference>(source->getPreferenceId(), "", Prompt_Hidden, "");
     copy->deepCopy(*source);
-    if (!addPreference(copy))
+    if (!adopt(copy))
     {
         VQC_LOG_RETURN_CODE_AS("deepCopy", 'E', "PreferenceInfo::addPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
                                PreferenceBase::getPreferenceNameFromId(source->getPreferenceId()).c_str());
-        delete copy;
         return;
     }
     // Parents before children, each children list in its own order.
@@ -363,7 +376,7 @@ std::string PreferenceInfoBase::getString() const
 
 PreferenceInfo* PreferenceInfoBase::createDefaultPreferenceInfo()
 {
-    auto* set = new PreferenceInfo();
+    auto set = std::make_unique<PreferenceInfo>();
     for (unsigned index = 0; index < UnknownPreference; ++index)
     {
         const auto id = static_cast<PreferenceId>(index);
@@ -371,12 +384,11 @@ PreferenceInfo* PreferenceInfoBase::createDefaultPreferenceInfo()
         {
             continue;
         }
-        Preference* preference = PreferenceBase::createPreferenceFromId(id);
+        std::unique_ptr<Preference> preference(PreferenceBase::createPreferenceFromId(id));
         if (preference == nullptr)
         {
             VQC_LOG_RETURN_CODE('E', "Preference::createPreferenceFromId", GLOBAL_ERROR_NULL_POINTER, nullptr,
                                 "preference %d", static_cast<int>(id));
-            delete set;
             return nullptr;
         }
         if (!PreferenceBase::isParentPreference(id))
@@ -384,17 +396,15 @@ PreferenceInfo* PreferenceInfoBase::createDefaultPreferenceInfo()
             Preference* parent = nullptr;
             if (set->getPreference(PreferenceBase::getParentId(id), parent))
             {
-                parent->addChildPreference(preference);
+                parent->addChildPreference(preference.get());
             }
             else
             {
                 VQC_LOG_DEBUG('E', "Unable to add child preference, parent not found");
             }
         }
-        if (!set->addPreference(preference))
-        {
-            delete preference;
-        }
+        // A preference the set refuses is released here.
+        static_cast<void>(static_cast<PreferenceInfoBase&>(*set).adopt(preference));
     }
-    return set;
+    return set.release();
 }

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ class PreferenceInfo;
 class PreferenceInfoBase
 {
 public:
-    PreferenceInfoBase() = default;
+    PreferenceInfoBase();
     // An empty set that then deep-copies other.
     PreferenceInfoBase(const PreferenceInfoBase& other);
     PreferenceInfoBase& operator=(const PreferenceInfoBase& other);
@@ -70,12 +71,17 @@ public:
     static const std::string EmptyString;
 
 private:
+    // addPreference for a preference the caller holds: the set takes it over when
+    // it is added, else the caller keeps it.
+    bool adopt(std::unique_ptr<Preference>& preference);
     void deleteAll();
     void addCopyOf(const Preference* source);
 
     std::vector<Preference*> m_displayList;
     std::map<PreferenceId, unsigned> m_positions;
-    std::map<PreferenceId, Preference*> m_preferences;
+    // The one owner of the set's preferences; the display list and the children
+    // lists only point at them.
+    std::map<PreferenceId, std::unique_ptr<Preference>> m_preferences;
     PreferenceScope m_type = PreferenceScopeUser;
     std::string m_heading;
 };
