@@ -1,6 +1,8 @@
 #include "CommonCrypt/SCEP/libscep/ScepExchange.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <cstring>
 #include <mutex>
@@ -81,6 +83,21 @@ ScepRequestPtr pkiRequest(int hash, int cipher, scep_cert_bundle_t* bundle, X509
     }
     return request;
 }
+// CAs envelope their replies with single DES (cipher selector 2), which OpenSSL
+// keeps in its legacy provider. Outside FIPS mode that provider is added beside
+// the default one (retaining the fallback to it); a missing module is only logged.
+void loadLegacyCiphers()
+{
+    if (EVP_default_properties_is_fips_enabled(nullptr) != 0)
+    {
+        return;
+    }
+    if (OSSL_PROVIDER_try_load(nullptr, "legacy", 1) == nullptr)
+    {
+        ERR_clear_error();
+        scep_log(SCEP_LOG_WARN, "OpenSSL legacy provider not available: DES-enveloped replies cannot be read");
+    }
+}
 } // namespace
 
 int scep_init()
@@ -94,6 +111,7 @@ int scep_init()
                        if (result == SCEP_SUCCESS)
                        {
                            scep_init_rand();
+                           loadLegacyCiphers();
                        }
                    });
     return result;

@@ -427,8 +427,11 @@ int pkcs7_check_signature(PKCS7* signedData, const scep_cert_bundle_t* bundle)
     }
     // The CA's and RA's certificates need no e-mail signing purpose.
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+    // A reply without content (PENDING, FAILURE) is signed over the empty content.
+    BioPtr emptyContent(PKCS7_get_detached(signedData) != 0 ? BIO_new_mem_buf("", 0) : nullptr);
     // The signer must be one of the bundle's certificates, and it must chain to them.
-    if (PKCS7_verify(signedData, scep_cert_bundle_sk(bundle), store.get(), nullptr, nullptr, PKCS7_NOINTERN) != 1)
+    if (PKCS7_verify(signedData, scep_cert_bundle_sk(bundle), store.get(), emptyContent.get(), nullptr,
+                     PKCS7_NOINTERN | PKCS7_BINARY) != 1)
     {
         scep_log(SCEP_LOG_ERROR, "Could not verify signature.");
         scep_log_openssl_err();

@@ -564,11 +564,10 @@ ScepX509NamePtr scep_x509_name_create(const char* text)
             scep_log(SCEP_LOG_ERROR, "No value provided for Subject Attribute %s, skipped", element.type.c_str());
             continue;
         }
-        const int count = X509_NAME_entry_count(name.get());
-        const bool join = element.joinsPrevious && count > 0;
+        const bool join = element.joinsPrevious && X509_NAME_entry_count(name.get()) > 0;
         if (X509_NAME_add_entry_by_NID(name.get(), nid, MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(element.value.c_str()), -1,
-                                       join ? count - 1 : -1, join ? 1 : 0) != 1)
+                                       reinterpret_cast<const unsigned char*>(element.value.c_str()), -1, -1,
+                                       join ? -1 : 0) != 1)
         {
             scep_log_openssl_err();
             return nullptr;
@@ -647,10 +646,8 @@ ScepX509Ptr scep_x509_create(const ASN1_INTEGER* serial, const X509_NAME* subjec
             return fail("error setting authz extension");
         }
     }
-    if (X509_check_purpose(certificate.get(), -1, 0) < 0)
-    {
-        return fail("Could not check purpose of cert");
-    }
+    // OpenSSL caches the extensions once the certificate is signed (an unsigned one
+    // cannot be encoded for its hash).
     return certificate;
 }
 
@@ -666,7 +663,9 @@ int scep_x509_sign_cert(X509* certificate, X509* issuer, EVP_PKEY* key, int hash
         scep_log(SCEP_LOG_ERROR, "error setting issuer");
         return 0;
     }
-    if (X509_get0_subject_key_id(issuer) != nullptr)
+    std::unique_ptr<ASN1_OCTET_STRING, ScepOpenSslFree<ASN1_OCTET_STRING_free>> issuerKeyId(
+        static_cast<ASN1_OCTET_STRING*>(X509_get_ext_d2i(issuer, NID_subject_key_identifier, nullptr, nullptr)));
+    if (issuerKeyId != nullptr)
     {
         X509V3_CTX context;
         X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);

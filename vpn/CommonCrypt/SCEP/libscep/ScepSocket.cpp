@@ -160,9 +160,16 @@ int scep_start_tls(scep_connection_t& connection, const std::string& host)
     // The CA ends each answer by closing the connection.
     SSL_CTX_set_options(connection.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     connection.session = SSL_new(connection.context);
-    if (connection.session == nullptr || SSL_set_fd(connection.session, connection.socket) != 1 ||
-        SSL_set1_host(connection.session, host.c_str()) != 1 ||
-        SSL_set_tlsext_host_name(connection.session, host.c_str()) != 1)
+    in6_addr address{};
+    const bool literal =
+        ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+    // A name is checked against the certificate's DNS names (and sent as SNI), an
+    // address against its IP addresses.
+    const bool named = connection.session != nullptr &&
+                       (literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection.session), host.c_str()) == 1
+                                : SSL_set1_host(connection.session, host.c_str()) == 1 &&
+                                      SSL_set_tlsext_host_name(connection.session, host.c_str()) == 1);
+    if (!named || SSL_set_fd(connection.session, connection.socket) != 1)
     {
         scep_log(SCEP_LOG_ERROR, "cannot set up TLS");
         scep_log_openssl_err();
