@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr const char* kDefaultIdentifier = "CAIdentifier";
 constexpr int kPeerUrlSize = 500;
 
 struct Capability
