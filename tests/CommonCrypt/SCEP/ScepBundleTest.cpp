@@ -177,4 +177,25 @@ TEST_F(ScepBundle, PemRoundTripAndStore)
     EXPECT_EQ(scep_pem_to_bundle("no certificates here", true), nullptr);
 }
 
+TEST_F(ScepBundle, MergeKeepsOneOfEachAndRaNamesMatchInFull)
+{
+    ScepX509StackPtr into(sk_X509_new_null());
+    sk_X509_push(into.get(), X509_dup(sm_ca->cert.get()));
+    STACK_OF(X509)* from = sk_X509_new_null();
+    sk_X509_push(from, X509_dup(sm_ca->cert.get()));
+    sk_X509_push(from, X509_dup(sm_general->cert.get()));
+    EXPECT_EQ(x509_stack_merge(from, into.get()), 1);
+    EXPECT_EQ(sk_X509_num(into.get()), 2);
+
+    const std::pair<const char*, bool> units[] = {{"SCEP-RA1", true}, {"SCEP-RA", false}, {"SCEP-RA12", false}};
+    for (const auto& [unit, isRa] : units)
+    {
+        ScepX509NamePtr name = scep_test::nameOf("ra");
+        X509_NAME_add_entry_by_txt(name.get(), "OU", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(unit), -1,
+                                   -1, 0);
+        EXPECT_EQ(scep_name_is_ra(name.get()), isRa) << unit;
+    }
+    EXPECT_FALSE(scep_name_is_ra(scep_test::nameOf("no unit").get()));
+}
+
 } // namespace

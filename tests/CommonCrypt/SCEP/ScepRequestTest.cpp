@@ -190,6 +190,70 @@ TEST_F(ScepRequest, NoncesCompareByLengthAndBytes)
     EXPECT_EQ(random->bytes.size(), 16u);
 }
 
+TEST_F(ScepRequest, CertificateFromAConfigurationMarksUsagesCritical)
+{
+    ScepConfPtr configuration =
+        create_ext_nconf("client", "digitalSignature", "critical,clientAuth", "CA:FALSE", nullptr, "DNS:c.example");
+    ASSERT_NE(configuration, nullptr);
+    ScepX509NamePtr subject = scep_test::nameOf("configured");
+    std::unique_ptr<ASN1_INTEGER, ScepOpenSslFree<ASN1_INTEGER_free>> serial(scep_x509_int_create(7));
+    ScepAuthzPtr authz = scep_authz_create(reinterpret_cast<const unsigned char*>("blob"), 4, 1);
+    ScepX509Ptr certificate =
+        scep_x509_create(serial.get(), subject.get(), key(), 0, authz.get(), configuration.get(), "client");
+    ASSERT_NE(certificate, nullptr);
+    for (const int nid : {NID_key_usage, NID_ext_key_usage, NID_basic_constraints})
+    {
+        const int index = X509_get_ext_by_NID(certificate.get(), nid, -1);
+        ASSERT_GE(index, 0) << OBJ_nid2sn(nid);
+        EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(certificate.get(), index)), 1) << OBJ_nid2sn(nid);
+    }
+    EXPECT_GE(X509_get_ext_by_NID(certificate.get(), NID_subject_alt_name, -1), 0);
+    EXPECT_GE(X509_get_ext_by_NID(certificate.get(), NID_subject_key_identifier, -1), 0);
+    ScepAuthzPtr back = scep_X509_get_authz(certificate.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value, authz->value);
+    EXPECT_EQ(back->critical, 1);
+    // Self-signed: its own issuer, verified by its own key.
+    ScepX509Ptr selfSigned = scep_x509_selfsigned_create(serial.get(), subject.get(), key(), 60, SCEP_HASH_SHA256);
+    ASSERT_NE(selfSigned, nullptr);
+    EXPECT_EQ(X509_verify(selfSigned.get(), key()), 1);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(selfSigned.get()), subject.get()), 0);
+    EXPECT_EQ(scep_x509_create(nullptr, subject.get(), key(), 0, nullptr), nullptr);
+}
+
+TEST_F(ScepRequest, AuthorizationDataTravelsInTheRequest)
+{
+    ScepX509NamePtr subject = scep_test::nameOf("client");
+    ScepAuthzPtr authz = scep_authz_create(reinterpret_cast<const unsigned char*>("\x00\x01token"), 7, 0);
+    ScepX509ReqPtr request = p10_enrollment_request_new(key(), SCEP_HASH_SHA256, subject.get(), "pw", authz.get(),
+                                                        nullptr, nullptr, nullptr, 0, false, nullptr);
+    ScepAuthzPtr back = scep_X509_REQ_get_authz(request.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value, authz->value);
+    EXPECT_EQ(back->critical, 0);
+    ScepX509ReqPtr without = p10_enrollment_request_new(key(), SCEP_HASH_SHA256, subject.get(), "pw", nullptr, nullptr,
+                                                        nullptr, nullptr, 0, false, nullptr);
+    EXPECT_EQ(scep_X509_REQ_get_authz(without.get()), nullptr);
+}
+
+TEST_F(ScepRequest, IssuerAndSubjectRoundTripAndRefusals)
+{
+    ScepX509NamePtr issuer = scep_test::nameOf("issuer");
+    ScepX509NamePtr subject = scep_test::nameOf("subject");
+    const std::vector<unsigned char> der = i2d_PKCS7_ISSUER_AND_SUBJECT(issuer.get(), subject.get());
+    ASSERT_FALSE(der.empty());
+    ScepX509NamePtr readIssuer;
+    ScepX509NamePtr readSubject;
+    ASSERT_TRUE(d2i_PKCS7_ISSUER_AND_SUBJECT(der.data(), der.size(), readIssuer, readSubject));
+    EXPECT_EQ(X509_NAME_cmp(readIssuer.get(), issuer.get()), 0);
+    EXPECT_EQ(X509_NAME_cmp(readSubject.get(), subject.get()), 0);
+    ScepX509NamePtr empty(X509_NAME_new());
+    EXPECT_TRUE(i2d_PKCS7_ISSUER_AND_SUBJECT(issuer.get(), empty.get()).empty());
+    const std::vector<unsigned char> emptySubject = {0x30, 0x04, 0x30, 0x00, 0x30, 0x00};
+    EXPECT_FALSE(d2i_PKCS7_ISSUER_AND_SUBJECT(emptySubject.data(), emptySubject.size(), readIssuer, readSubject));
+    EXPECT_FALSE(d2i_PKCS7_ISSUER_AND_SUBJECT(der.data(), der.size() - 1, readIssuer, readSubject));
+}
+
 TEST_F(ScepRequest, RsaKeysDefaultTo2048Bits)
 {
     ScepKeyPtr made = rsa_keypair_new(0);

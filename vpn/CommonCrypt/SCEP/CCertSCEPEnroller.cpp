@@ -431,7 +431,9 @@ long CCertSCEPEnroller::ProcessResponse(unsigned char* body, unsigned int bodyLe
 
 long CCertSCEPEnroller::GetPKCS12(const std::string& password, std::vector<unsigned char>& out)
 {
-    if (m_bundle == nullptr)
+    // Without an issued certificate there is nothing to package: a PKCS#12 of the
+    // bare key would look like a finished enrollment.
+    if (m_bundle == nullptr || m_issuedCert == nullptr || m_keyPair == nullptr)
     {
         return CERTSCEPENROLLER_ERROR_UNEXPECTED;
     }

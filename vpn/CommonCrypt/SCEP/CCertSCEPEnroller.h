@@ -77,7 +77,7 @@ public:
     [[nodiscard]] long ProcessResponse(unsigned char* body, unsigned int bodyLength, std::string& head,
                                        int& retryDelay);
     // The new key, the issued certificate and the bundle's CA certificates as
-    // PKCS#12 DER under the password.
+    // PKCS#12 DER under the password; UNEXPECTED before a certificate was issued.
     [[nodiscard]] long GetPKCS12(const std::string& password, std::vector<unsigned char>& out);
     [[nodiscard]] long generatePrivateKey(scep_request_t* request);
     [[nodiscard]] long generatePKCS10(scep_request_t* request);

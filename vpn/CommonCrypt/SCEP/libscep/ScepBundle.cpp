@@ -106,6 +106,12 @@ void walkChain(STACK_OF(X509) * stack, X509* start)
         current = issuer;
     }
 }
+// The certificate's first extension of the NID.
+X509_EXTENSION* scep_find_extension_in(X509* certificate, int nid)
+{
+    const int index = X509_get_ext_by_NID(certificate, nid, -1);
+    return index >= 0 ? X509_get_ext(certificate, index) : nullptr;
+}
 } // namespace
 
 ScepBundlePtr scep_cert_bundle_new(X509* ca, X509* encryptionOrGeneral, X509* signature)
@@ -544,6 +550,126 @@ int x509_stack_union(STACK_OF(X509) * from, STACK_OF(X509) * into)
     return 1;
 }
 
+int sk_X509_push_uniq(STACK_OF(X509) * stack, X509* certificate)
+{
+    if (stack == nullptr || certificate == nullptr)
+    {
+        return 0;
+    }
+    if (find_cert_by_cert(stack, certificate) != nullptr)
+    {
+        X509_free(certificate);
+        return 1;
+    }
+    return sk_X509_push(stack, certificate) > 0 ? 1 : 0;
+}
+
+int x509_stack_merge(STACK_OF(X509) * from, STACK_OF(X509) * into)
+{
+    int result = 1;
+    while (from != nullptr && sk_X509_num(from) > 0)
+    {
+        X509* certificate = sk_X509_shift(from);
+        if (sk_X509_push_uniq(into, certificate) != 1)
+        {
+            X509_free(certificate);
+            result = 0;
+        }
+    }
+    sk_X509_free(from);
+    return result;
+}
+
+ScepX509StackPtr scep_bundle_to_stack(ScepBundlePtr bundle)
+{
+    return bundle != nullptr ? std::move(bundle->certificates) : nullptr;
+}
+
+X509* find_cert_by_subject(STACK_OF(X509) * stack, X509_NAME* name)
+{
+    return stack != nullptr && name != nullptr ? X509_find_by_subject(stack, name) : nullptr;
+}
+
+X509* find_cert_by_cert(STACK_OF(X509) * stack, X509* certificate)
+{
+    for (int index = 0; stack != nullptr && certificate != nullptr && index < sk_X509_num(stack); ++index)
+    {
+        if (X509_cmp(sk_X509_value(stack, index), certificate) == 0)
+        {
+            return sk_X509_value(stack, index);
+        }
+    }
+    return nullptr;
+}
+
+X509* find_p7_cert_by_key(PKCS7* p7, EVP_PKEY* key)
+{
+    return find_cert_by_key(find_certs_p7(p7), key);
+}
+
+X509* find_p7_cert_by_serial(PKCS7* p7, const ASN1_INTEGER* serial)
+{
+    return find_cert_by_serial(find_certs_p7(p7), serial);
+}
+
+X509* find_p7_cert_by_subject(PKCS7* p7, X509_NAME* name)
+{
+    return find_cert_by_subject(find_certs_p7(p7), name);
+}
+
+bool scep_name_is_ra(X509_NAME* name)
+{
+    char value[1024] = {};
+    if (name == nullptr || X509_NAME_get_text_by_NID(name, NID_organizationalUnitName, value, sizeof(value)) < 0)
+    {
+        return false;
+    }
+    return std::strcmp(value, SCEP_RA_ORGANIZATIONAL_UNIT) == 0;
+}
+
+std::string scep_x509_ext_to_str(X509_EXTENSION* extension)
+{
+    BioPtr output(BIO_new(BIO_s_mem()));
+    if (extension == nullptr || output == nullptr || X509V3_EXT_print(output.get(), extension, 0, 0) != 1)
+    {
+        return {};
+    }
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(output.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+int scep_cert_info_bio(BIO* output, X509* certificate, int hashSelector)
+{
+    if (output == nullptr || certificate == nullptr)
+    {
+        return 0;
+    }
+    char subject[1024] = {};
+    char issuer[1024] = {};
+    X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof(subject));
+    X509_NAME_oneline(X509_get_issuer_name(certificate), issuer, sizeof(issuer));
+    const int selector = hashSelector != 0 ? hashSelector : SCEP_HASH_SHA1;
+    const EVP_MD* digest = scep_hashalg(selector);
+    bool written = BIO_printf(output, "found certificate with:\n   subject: %s\n", subject) > 0 &&
+                   BIO_printf(output, "   issuer: %s\n", issuer) > 0;
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
+    if (serial != nullptr)
+    {
+        written =
+            written && BIO_printf(output, "   Serial: %lu\n", static_cast<unsigned long>(ASN1_INTEGER_get(serial))) > 0;
+    }
+    written =
+        written && BIO_printf(output, "   %s fingerprint: %s\n", digest != nullptr ? EVP_MD_get0_name(digest) : "",
+                              scep_cert_fingerprint(certificate, selector).c_str()) > 0;
+    X509_EXTENSION* usage = scep_find_extension_in(certificate, NID_key_usage);
+    if (usage != nullptr)
+    {
+        written = written && BIO_printf(output, "   usage: %s\n", scep_x509_ext_to_str(usage).c_str()) > 0;
+    }
+    return written && BIO_write(output, "", 1) == 1 ? 1 : 0;
+}
+
 X509* find_cert_by_serial(STACK_OF(X509) * stack, const ASN1_INTEGER* serial)
 {
     for (int index = 0; stack != nullptr && serial != nullptr && index < sk_X509_num(stack); ++index)
@@ -593,15 +719,13 @@ void scep_log_cert_info(X509* certificate, int hashSelector)
     {
         return;
     }
-    char subject[1024] = {};
-    char issuer[1024] = {};
-    X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof(subject));
-    X509_NAME_oneline(X509_get_issuer_name(certificate), issuer, sizeof(issuer));
-    const int selector = hashSelector != 0 ? hashSelector : SCEP_HASH_SHA1;
-    const std::string fingerprint = scep_cert_fingerprint(certificate, selector);
-    const EVP_MD* digest = scep_hashalg(selector);
-    std::string text = "found certificate with:\n   subject: " + std::string(subject) + "\n   issuer: " + issuer +
-                       "\n   " + (digest != nullptr ? EVP_MD_get0_name(digest) : "") + " fingerprint: " + fingerprint +
-                       "\n";
+    BioPtr output(BIO_new(BIO_s_mem()));
+    if (output == nullptr || scep_cert_info_bio(output.get(), certificate, hashSelector) != 1)
+    {
+        return;
+    }
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(output.get(), &data);
+    const std::string text(data, static_cast<std::size_t>(length > 0 ? length - 1 : 0));
     scep_log(SCEP_LOG_DEBUG, "%d:%s", static_cast<int>(text.size()), text.c_str());
 }

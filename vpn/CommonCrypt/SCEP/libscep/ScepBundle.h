@@ -71,10 +71,36 @@ X509* sk_X509_dup_push(STACK_OF(X509) * stack, X509* certificate);
 // Appends a copy of every certificate of from that into lacks; 1, or 0.
 int x509_stack_union(STACK_OF(X509) * from, STACK_OF(X509) * into);
 
+// Pushes the certificate (handed over) unless an equal one is there, in which case
+// it is released; 1 either way, 0 when the push fails.
+int sk_X509_push_uniq(STACK_OF(X509) * stack, X509* certificate);
+// Moves every certificate of from into into (releasing those into already holds),
+// then frees from; 1, or 0 when a push fails.
+int x509_stack_merge(STACK_OF(X509) * from, STACK_OF(X509) * into);
+// Hands the bundle's stack to the caller and frees the record.
+ScepX509StackPtr scep_bundle_to_stack(ScepBundlePtr bundle);
+
+X509* find_cert_by_subject(STACK_OF(X509) * stack, X509_NAME* name);
 X509* find_cert_by_serial(STACK_OF(X509) * stack, const ASN1_INTEGER* serial);
+X509* find_cert_by_cert(STACK_OF(X509) * stack, X509* certificate);
+// The first certificate with the key whose subject differs from its issuer.
 X509* find_cert_by_key(STACK_OF(X509) * stack, EVP_PKEY* key);
 // The certificates of a signed-data (logged when it has none).
 STACK_OF(X509) * find_certs_p7(PKCS7* p7);
+X509* find_p7_cert_by_key(PKCS7* p7, EVP_PKEY* key);
+X509* find_p7_cert_by_serial(PKCS7* p7, const ASN1_INTEGER* serial);
+X509* find_p7_cert_by_subject(PKCS7* p7, X509_NAME* name);
+
+// The organizational-unit value that a certificate server writes into its RA
+// certificates.
+inline constexpr const char* SCEP_RA_ORGANIZATIONAL_UNIT = "SCEP-RA1";
+// True when the name's first organizationalUnitName equals it in full.
+bool scep_name_is_ra(X509_NAME* name);
+// The extension as OpenSSL prints it; empty on failure.
+std::string scep_x509_ext_to_str(X509_EXTENSION* extension);
+// Writes subject, issuer, serial, fingerprint (SHA-1 for selector 0) and key usage
+// of the certificate; 1, or 0 when a write failed.
+int scep_cert_info_bio(BIO* output, X509* certificate, int hashSelector);
 
 // Logs the certificate's subject, issuer, serial, fingerprint and usage at debug
 // level (only when the debug bits are set).

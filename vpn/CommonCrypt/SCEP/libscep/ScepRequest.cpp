@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "CommonCrypt/SCEP/libscep/ScepHelpers.h"
@@ -588,8 +589,59 @@ ScepX509NamePtr scep_x509_cn_name_create(const char* text)
     return name;
 }
 
+ScepConfPtr create_ext_nconf(const char* section, const char* keyUsage, const char* extendedKeyUsage,
+                             const char* basicConstraints, const char* crlDistributionPoints,
+                             const char* subjectAltName)
+{
+    std::string text;
+    if (section != nullptr)
+    {
+        text += "[" + std::string(section) + "]\n";
+    }
+    const struct
+    {
+        int nid;
+        const char* value;
+        const char* warning;
+    } critical[] = {{NID_key_usage, keyUsage, "key usage requested is not marked critical."},
+                    {NID_ext_key_usage, extendedKeyUsage, "ext key usage requested is not marked critical."},
+                    {NID_basic_constraints, basicConstraints, "basic constraint requested is not marked critical."}};
+    for (const auto& line : critical)
+    {
+        if (line.value == nullptr || *line.value == '\0')
+        {
+            continue;
+        }
+        const bool marked = std::strncmp(line.value, "critical,", 9) == 0;
+        if (!marked)
+        {
+            scep_log(SCEP_LOG_WARN, "%s", line.warning);
+        }
+        text += std::string(OBJ_nid2sn(line.nid)) + "=" + (marked ? "" : "critical,") + line.value + "\n";
+    }
+    if (subjectAltName != nullptr)
+    {
+        text += std::string(OBJ_nid2sn(NID_subject_alt_name)) + "=" + subjectAltName + "\n";
+    }
+    if (crlDistributionPoints != nullptr)
+    {
+        text += std::string(OBJ_nid2sn(NID_crl_distribution_points)) + "=" + crlDistributionPoints + "\n";
+    }
+    text += std::string(OBJ_nid2sn(NID_subject_key_identifier)) + "=hash\n";
+    ScepConfPtr configuration(NCONF_new(nullptr));
+    std::unique_ptr<BIO, ScepOpenSslFree<BIO_free>> input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    long errorLine = 0;
+    if (configuration == nullptr || input == nullptr ||
+        NCONF_load_bio(configuration.get(), input.get(), &errorLine) <= 0)
+    {
+        scep_log_openssl_err();
+        return nullptr;
+    }
+    return configuration;
+}
+
 ScepX509Ptr scep_x509_create(const ASN1_INTEGER* serial, const X509_NAME* subject, EVP_PKEY* key, long seconds,
-                             const scep_authz_t* authz)
+                             const scep_authz_t* authz, CONF* configuration, const char* section)
 {
     if (serial == nullptr || subject == nullptr || key == nullptr)
     {
@@ -632,19 +684,26 @@ ScepX509Ptr scep_x509_create(const ASN1_INTEGER* serial, const X509_NAME* subjec
     }
     X509V3_CTX context;
     X509V3_set_ctx(&context, nullptr, certificate.get(), nullptr, nullptr, 0);
-    ExtensionPtr keyId(X509V3_EXT_nconf_nid(nullptr, &context, NID_subject_key_identifier, "hash"));
-    if (keyId == nullptr || X509_add_ext(certificate.get(), keyId.get(), -1) != 1)
+    if (configuration != nullptr)
     {
-        return fail("error setting extensions");
-    }
-    if (authz != nullptr)
-    {
-        const std::vector<unsigned char> der = authzDer(*authz);
-        ExtensionPtr extension = makeOctetExtension(authz->nid, authz->critical, der.data(), der.size());
-        if (der.empty() || extension == nullptr || X509_add_ext(certificate.get(), extension.get(), -1) != 1)
+        X509V3_set_nconf(&context, configuration);
+        if (X509V3_EXT_add_nconf(configuration, &context, section != nullptr ? section : "default",
+                                 certificate.get()) != 1)
         {
-            return fail("error setting authz extension");
+            return fail("error setting extensions");
         }
+    }
+    else
+    {
+        ExtensionPtr keyId(X509V3_EXT_nconf_nid(nullptr, &context, NID_subject_key_identifier, "hash"));
+        if (keyId == nullptr || X509_add_ext(certificate.get(), keyId.get(), -1) != 1)
+        {
+            return fail("error setting extensions");
+        }
+    }
+    if (authz != nullptr && add_auth_cert_ext(certificate.get(), *authz) != 1)
+    {
+        return fail("error setting authz extension");
     }
     // OpenSSL caches the extensions once the certificate is signed (an unsigned one
     // cannot be encoded for its hash).
@@ -838,6 +897,116 @@ int add_auth_ext(STACK_OF(X509_EXTENSION) * extensions, const scep_authz_t& auth
     }
     extension.release();
     return 1;
+}
+
+int add_auth_cert_ext(X509* certificate, const scep_authz_t& authz)
+{
+    const std::vector<unsigned char> der = authzDer(authz);
+    ExtensionPtr extension =
+        der.empty() ? nullptr : makeOctetExtension(authz.nid, authz.critical, der.data(), der.size());
+    return certificate != nullptr && extension != nullptr && X509_add_ext(certificate, extension.get(), -1) == 1 ? 1
+                                                                                                                 : 0;
+}
+
+X509_EXTENSION* scep_find_extension(const STACK_OF(X509_EXTENSION) * extensions, int nid)
+{
+    const int index = extensions != nullptr ? X509v3_get_ext_by_NID(extensions, nid, -1) : -1;
+    return index >= 0 ? X509v3_get_ext(extensions, index) : nullptr;
+}
+
+namespace
+{
+// An authorization record from the extension's value: the DER of an OCTET STRING.
+ScepAuthzPtr authzFromExtension(X509_EXTENSION* extension)
+{
+    if (extension == nullptr)
+    {
+        return nullptr;
+    }
+    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
+    const unsigned char* at = ASN1_STRING_get0_data(value);
+    std::unique_ptr<ASN1_OCTET_STRING, ScepOpenSslFree<ASN1_OCTET_STRING_free>> inner(
+        d2i_ASN1_OCTET_STRING(nullptr, &at, ASN1_STRING_length(value)));
+    if (inner == nullptr)
+    {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return scep_authz_create(ASN1_STRING_get0_data(inner.get()),
+                             static_cast<std::size_t>(ASN1_STRING_length(inner.get())),
+                             X509_EXTENSION_get_critical(extension));
+}
+} // namespace
+
+ScepAuthzPtr scep_X509_get_authz(X509* certificate)
+{
+    return certificate != nullptr
+               ? authzFromExtension(scep_find_extension(X509_get0_extensions(certificate), scep_oids().authzBlob))
+               : nullptr;
+}
+
+ScepAuthzPtr scep_X509_REQ_get_authz(X509_REQ* certRequest)
+{
+    STACK_OF(X509_EXTENSION)* extensions = certRequest != nullptr ? X509_REQ_get_extensions(certRequest) : nullptr;
+    ScepAuthzPtr authz = authzFromExtension(scep_find_extension(extensions, scep_oids().authzBlob));
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    return authz;
+}
+
+X509_EXTENSION* scep_ext_create(const unsigned char* bytes, std::size_t length, int nid, int critical)
+{
+    return makeOctetExtension(nid, critical, bytes, length).release();
+}
+
+int add_ext_octet(STACK_OF(X509_EXTENSION) * extensions, int nid, const unsigned char* bytes, std::size_t length)
+{
+    ExtensionPtr extension = makeOctetExtension(nid, 0, bytes, length);
+    if (extensions == nullptr || extension == nullptr || sk_X509_EXTENSION_push(extensions, extension.get()) == 0)
+    {
+        return 0;
+    }
+    extension.release();
+    return 1;
+}
+
+ASN1_INTEGER* scep_x509_int_create(long value)
+{
+    ASN1_INTEGER* integer = ASN1_INTEGER_new();
+    if (integer != nullptr && ASN1_INTEGER_set(integer, value) != 1)
+    {
+        ASN1_INTEGER_free(integer);
+        return nullptr;
+    }
+    return integer;
+}
+
+bool d2i_PKCS7_ISSUER_AND_SUBJECT(const unsigned char* bytes, std::size_t length, ScepX509NamePtr& issuer,
+                                  ScepX509NamePtr& subject)
+{
+    issuer.reset();
+    subject.reset();
+    const unsigned char* at = bytes;
+    long contentLength = 0;
+    int tag = 0;
+    int tagClass = 0;
+    if (bytes == nullptr || (ASN1_get_object(&at, &contentLength, &tag, &tagClass, static_cast<long>(length)) & 0x80) ||
+        tag != V_ASN1_SEQUENCE || at + contentLength != bytes + length)
+    {
+        ERR_clear_error();
+        return false;
+    }
+    const unsigned char* end = at + contentLength;
+    issuer.reset(d2i_X509_NAME(nullptr, &at, end - at));
+    subject.reset(issuer != nullptr ? d2i_X509_NAME(nullptr, &at, end - at) : nullptr);
+    if (subject == nullptr || at != end || X509_NAME_entry_count(issuer.get()) == 0 ||
+        X509_NAME_entry_count(subject.get()) == 0)
+    {
+        ERR_clear_error();
+        issuer.reset();
+        subject.reset();
+        return false;
+    }
+    return true;
 }
 
 std::vector<unsigned char> i2d_PKCS7_ISSUER_AND_SUBJECT(const X509_NAME* issuer, const X509_NAME* subject)

@@ -10,6 +10,7 @@
 // belongs to the request. The reply record (and so the issued certificate taken
 // from it) lives as long as the request.
 
+#include <openssl/conf.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -124,10 +125,20 @@ ScepX509ReqPtr p10_enrollment_request_new(EVP_PKEY* key, int hash, const X509_NA
 // backslash takes the next character literally. None on a syntax error.
 ScepX509NamePtr scep_x509_name_create(const char* text);
 ScepX509NamePtr scep_x509_cn_name_create(const char* text);
-// A version 3 certificate valid from now for seconds (3600 for 0) with a
-// subjectKeyIdentifier; none on failure.
+using ScepConfPtr = std::unique_ptr<CONF, ScepOpenSslFree<NCONF_free>>;
+// An extension configuration: under "[section]" (when one is given) the lines
+// keyUsage, extendedKeyUsage and basicConstraints (each given one made critical,
+// with a warning when it was not), subjectAltName, crlDistributionPoints and
+// always subjectKeyIdentifier=hash. None when it cannot be loaded.
+ScepConfPtr create_ext_nconf(const char* section, const char* keyUsage, const char* extendedKeyUsage,
+                             const char* basicConstraints, const char* crlDistributionPoints,
+                             const char* subjectAltName);
+// A version 3 certificate valid from now for seconds (3600 for 0) with the
+// extensions of the configuration's section ("default" when none is named), or a
+// subjectKeyIdentifier without a configuration, and the authorization extension
+// when given; none on failure.
 ScepX509Ptr scep_x509_create(const ASN1_INTEGER* serial, const X509_NAME* subject, EVP_PKEY* key, long seconds,
-                             const scep_authz_t* authz);
+                             const scep_authz_t* authz, CONF* configuration = nullptr, const char* section = nullptr);
 // Sets the issuer, the authority key identifier and signs; 3, 0, or -1 for a
 // missing argument.
 int scep_x509_sign_cert(X509* certificate, X509* issuer, EVP_PKEY* key, int hash);
@@ -157,7 +168,22 @@ bool scep_attribute_get(const STACK_OF(X509_ATTRIBUTE) * attributes, int nid, in
 ScepAuthzPtr scep_authz_create(const unsigned char* bytes, std::size_t length, int critical);
 int add_authz_attr(STACK_OF(X509_ATTRIBUTE) * *attributes, const scep_authz_t& authz);
 int add_auth_ext(STACK_OF(X509_EXTENSION) * extensions, const scep_authz_t& authz);
+int add_auth_cert_ext(X509* certificate, const scep_authz_t& authz);
+// The authorization extension of a certificate or request read back; none when absent.
+ScepAuthzPtr scep_X509_get_authz(X509* certificate);
+ScepAuthzPtr scep_X509_REQ_get_authz(X509_REQ* certRequest);
+// The first extension of the NID in the stack.
+X509_EXTENSION* scep_find_extension(const STACK_OF(X509_EXTENSION) * extensions, int nid);
+// An extension whose value octets are the bytes.
+X509_EXTENSION* scep_ext_create(const unsigned char* bytes, std::size_t length, int nid, int critical);
+// Pushes such a non-critical extension; 1 or 0.
+int add_ext_octet(STACK_OF(X509_EXTENSION) * extensions, int nid, const unsigned char* bytes, std::size_t length);
+ASN1_INTEGER* scep_x509_int_create(long value);
 
 // The DER of IssuerAndSubject (a SEQUENCE of two Names); empty when a name is
 // missing or has no entries.
 std::vector<unsigned char> i2d_PKCS7_ISSUER_AND_SUBJECT(const X509_NAME* issuer, const X509_NAME* subject);
+// The two names of an IssuerAndSubject; false unless the bytes are exactly one
+// such SEQUENCE with two non-empty names.
+bool d2i_PKCS7_ISSUER_AND_SUBJECT(const unsigned char* bytes, std::size_t length, ScepX509NamePtr& issuer,
+                                  ScepX509NamePtr& subject);
