@@ -75,6 +75,25 @@ public:
     ReadyProcess& operator=(const ReadyProcess&) = delete;
 
     bool ready() const { return m_ready; }
+
+    // Stops the program and returns everything it wrote after its ready line.
+    std::string stop()
+    {
+        std::string rest;
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            char buffer[4096];
+            std::size_t count = 0;
+            while (m_stream != nullptr && (count = std::fread(buffer, 1, sizeof(buffer), m_stream)) > 0)
+            {
+                rest.append(buffer, count);
+            }
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        return rest;
+    }
     // What the program wrote up to its ready line.
     const std::string& output() const { return m_output; }
 

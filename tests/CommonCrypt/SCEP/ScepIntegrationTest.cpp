@@ -441,3 +441,40 @@ TEST(ScriptedResponder, HttpsUrlIsReachedOverVerifiedTls)
             EXPECT_EQ(scep_exchange_GetCaCert(peer.get(), nullptr), nullptr);
         });
 }
+
+TEST(ScriptedResponder, ProxyCarriesPlainRequestsAndTunnelsTls)
+{
+    inNamespace(
+        []
+        {
+            ASSERT_EQ(std::system(("mkdir -p " + kWorkdir +
+                                   " && printf 'Port 3128\\nListen 127.0.0.1\\nAllow "
+                                   "127.0.0.1\\nLogLevel Info\\nConnectPort 8080\\n' > " +
+                                   kWorkdir + "/tinyproxy.conf")
+                                      .c_str()),
+                      0);
+            vqc_test::ReadyProcess proxy({"tinyproxy", "-d", "-c", kWorkdir + "/tinyproxy.conf"},
+                                         "Accepting connections");
+            ASSERT_TRUE(proxy.ready()) << proxy.output();
+            ASSERT_EQ(scep_init(), SCEP_SUCCESS);
+
+            auto responder = startResponder("success");
+            ASSERT_TRUE(responder->ready()) << responder->output();
+            ScepPeerPtr plain = scep_url_to_peer("http://127.0.0.1:8080/cgi-bin/pkiclient.exe");
+            ASSERT_EQ(scep_peer_proxy_set(plain.get(), "127.0.0.1", 3128, nullptr, nullptr), SCEP_SUCCESS);
+            EXPECT_NE(scep_exchange_GetCaCert(plain.get(), nullptr), nullptr);
+
+            responder.reset();
+            responder = startResponder("success", {"--tls"});
+            ASSERT_TRUE(responder->ready()) << responder->output();
+            ::setenv("SSL_CERT_FILE", (kWorkdir + "/ca.pem").c_str(), 1);
+            ScepPeerPtr tunnelled = scep_url_to_peer("https://localhost:8080/cgi-bin/pkiclient.exe");
+            ASSERT_EQ(scep_peer_proxy_set(tunnelled.get(), "127.0.0.1", 3128, nullptr, nullptr), SCEP_SUCCESS);
+            QuickEnrollment enrollment = quickEnroll(tunnelled.get(), 1, 5);
+            EXPECT_EQ(enrollment.result, SCEP_SUCCESS);
+
+            const std::string proxyLog = proxy.stop();
+            EXPECT_THAT(proxyLog, HasSubstr("GET http://127.0.0.1:8080/cgi-bin/pkiclient.exe?operation=GetCACert"));
+            EXPECT_THAT(proxyLog, HasSubstr("CONNECT localhost:8080"));
+        });
+}
