@@ -91,7 +91,10 @@ void loadLegacyCiphers()
     {
         return;
     }
-    if (OSSL_PROVIDER_try_load(nullptr, "legacy", 1) == nullptr)
+    // Unloaded when the process ends, before OpenSSL's own clean-up.
+    static const std::unique_ptr<OSSL_PROVIDER, ScepOpenSslFree<OSSL_PROVIDER_unload>> legacy(
+        OSSL_PROVIDER_try_load(nullptr, "legacy", 1));
+    if (legacy == nullptr)
     {
         ERR_clear_error();
         scep_log(SCEP_LOG_WARN, "OpenSSL legacy provider not available: DES-enveloped replies cannot be read");
