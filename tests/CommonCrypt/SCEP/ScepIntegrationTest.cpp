@@ -2,13 +2,18 @@
 // inside a private mount and network namespace: Debian's scepserver, and the
 // scripted responder of tests/peers for the answers a well-behaved CA never sends.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -72,7 +77,22 @@ std::unique_ptr<vqc_test::ReadyProcess> startResponder(const std::string& mode,
     return std::make_unique<vqc_test::ReadyProcess>(argv, "ready");
 }
 
+// Whether a connection to the loopback port is accepted.
+bool accepting(unsigned short port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(probe);
+    return connected;
+}
+
 // Makes a CA in a depot and serves it with Debian's scepserver on port 8080.
+// scepserver announces "listening" just before it binds its socket and says
+// nothing after, so its port is then tried for a bounded moment.
 std::unique_ptr<vqc_test::ReadyProcess> startScepserver(const std::string& challenge)
 {
     const std::string depot = kWorkdir + "/depot";
@@ -82,9 +102,14 @@ std::unique_ptr<vqc_test::ReadyProcess> startScepserver(const std::string& chall
     {
         return nullptr;
     }
-    return std::make_unique<vqc_test::ReadyProcess>(
+    auto server = std::make_unique<vqc_test::ReadyProcess>(
         std::vector<std::string>{"scepserver", "-depot", depot, "-port", "8080", "-challenge", challenge},
         "msg=listening");
+    for (int attempt = 0; server->ready() && attempt < 500 && !accepting(8080); ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return server;
 }
 
 std::string fingerprintOf(const std::string& pemPath)
