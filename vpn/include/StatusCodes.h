@@ -424,6 +424,45 @@ constexpr long APIIPC_ERROR_IPC_TERMINATED = StatusCode(69, 13);
 constexpr long APIIPC_ERROR_CHECK_SERVICE_FAILED = StatusCode(69, 14);
 constexpr long APIIPC_ERROR_UNKNOWN = StatusCode(69, 15);
 
+// Family 70: HTTP_SESSION
+constexpr long HTTP_SESSION_ERROR_NOT_IMPLEMENTED = StatusCode(70, 1);
+constexpr long HTTP_SESSION_ERROR_BAD_PARAMETER = StatusCode(70, 2);
+constexpr long HTTP_SESSION_ERROR_BAD_HANDLE = StatusCode(70, 3);
+constexpr long HTTP_SESSION_ERROR_MEMALLOC_FAILED = StatusCode(70, 4);
+constexpr long HTTP_SESSION_ERROR_NULL_POINTER = StatusCode(70, 5);
+constexpr long HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER = StatusCode(70, 6);
+constexpr long HTTP_SESSION_ERROR_NOT_INITIALIZED = StatusCode(70, 7);
+constexpr long HTTP_SESSION_ERROR_ALREADY_INITIALIZED = StatusCode(70, 8);
+constexpr long HTTP_SESSION_ERROR_UNEXPECTED = StatusCode(70, 9);
+constexpr long HTTP_SESSION_ERROR_OPEN = StatusCode(70, 10);
+constexpr long HTTP_SESSION_ERROR_SET_CALLBACK = StatusCode(70, 11);
+constexpr long HTTP_SESSION_ERROR_CONNECT = StatusCode(70, 12);
+constexpr long HTTP_SESSION_ERROR_REQUEST_HDR = StatusCode(70, 13);
+constexpr long HTTP_SESSION_ERROR_OPEN_REQUEST = StatusCode(70, 14);
+constexpr long HTTP_SESSION_ERROR_QUERY_INFO = StatusCode(70, 15);
+constexpr long HTTP_SESSION_ERROR_QUERY_OPTION = StatusCode(70, 16);
+constexpr long HTTP_SESSION_ERROR_SET_OPTION = StatusCode(70, 17);
+constexpr long HTTP_SESSION_ERROR_READ_FILE = StatusCode(70, 18);
+constexpr long HTTP_SESSION_ERROR_WRITE_FILE = StatusCode(70, 19);
+constexpr long HTTP_SESSION_ERROR_SEND_REQUEST = StatusCode(70, 20);
+constexpr long HTTP_SESSION_ERROR_REQUEST_ALREADY_OPEN = StatusCode(70, 21);
+constexpr long HTTP_SESSION_ERROR_BAD_STATUS = StatusCode(70, 22);
+constexpr long HTTP_SESSION_ERROR_UNTRUSTED_CERTIFICATE = StatusCode(70, 23);
+constexpr long HTTP_SESSION_ERROR_HEADER_NOT_FOUND = StatusCode(70, 24);
+constexpr long HTTP_SESSION_ERROR_DNS_RESOLUTION = StatusCode(70, 25);
+constexpr long HTTP_SESSION_ERROR_CLIENT_AUTH_CERT_NEEDED = StatusCode(70, 26);
+constexpr long HTTP_SESSION_ERROR_TIMEOUT = StatusCode(70, 27);
+constexpr long HTTP_SESSION_ERROR_INVALID_SERVER_RESPONSE = StatusCode(70, 28);
+constexpr long HTTP_SESSION_ERROR_CANNOT_CONNECT = StatusCode(70, 29);
+constexpr long HTTP_SESSION_ERROR_SET_RESPONSE_HEADER = StatusCode(70, 30);
+constexpr long HTTP_SESSION_ERROR_INVALID_URL = StatusCode(70, 31);
+constexpr long HTTP_SESSION_ERROR_OPERATION_CANCELLED = StatusCode(70, 32);
+constexpr long HTTP_SESSION_ERROR_SSL_EMPTY_CACHE = StatusCode(70, 33);
+constexpr long HTTP_SESSION_ERROR_USER_DECLINED = StatusCode(70, 34);
+constexpr long HTTP_SESSION_ERROR_PROXY_AUTH_FAILED = StatusCode(70, 35);
+constexpr long HTTP_SESSION_ERROR_VERIFY_CERT_PIN_CHECK_FAILED = StatusCode(70, 36);
+constexpr long HTTP_SESSION_ERROR_UNKNOWN = StatusCode(70, 37);
+
 // Family 72: NETWORKLIST
 constexpr long NETWORKLIST_ERROR_NOT_IMPLEMENTED = StatusCode(72, 1);
 constexpr long NETWORKLIST_ERROR_BAD_PARAMETER = StatusCode(72, 2);
@@ -452,6 +491,44 @@ constexpr long URL_ERROR_BAD_URL = StatusCode(77, 10);
 constexpr long URL_ERROR_BAD_URL_PORT = StatusCode(77, 11);
 constexpr long URL_ERROR_BAD_PROTOCOL = StatusCode(77, 12);
 constexpr long URL_ERROR_UNKNOWN = StatusCode(77, 13);
+
+// Family 81: SELECTIONCACHE
+constexpr long SELECTIONCACHE_ERROR_NOT_IMPLEMENTED = StatusCode(81, 1);
+constexpr long SELECTIONCACHE_ERROR_BAD_PARAMETER = StatusCode(81, 2);
+constexpr long SELECTIONCACHE_ERROR_BAD_HANDLE = StatusCode(81, 3);
+constexpr long SELECTIONCACHE_ERROR_MEMALLOC_FAILED = StatusCode(81, 4);
+constexpr long SELECTIONCACHE_ERROR_NULL_POINTER = StatusCode(81, 5);
+constexpr long SELECTIONCACHE_ERROR_INSUFFICIENT_BUFFER = StatusCode(81, 6);
+constexpr long SELECTIONCACHE_ERROR_NOT_INITIALIZED = StatusCode(81, 7);
+constexpr long SELECTIONCACHE_ERROR_ALREADY_INITIALIZED = StatusCode(81, 8);
+constexpr long SELECTIONCACHE_ERROR_UNEXPECTED = StatusCode(81, 9);
+constexpr long SELECTIONCACHE_ERROR_NO_INSTANCE = StatusCode(81, 10);
+constexpr long SELECTIONCACHE_ERROR_INSTANCE_ALREADY_EXISTS = StatusCode(81, 11);
+constexpr long SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS = StatusCode(81, 12);
+constexpr long SELECTIONCACHE_ERROR_UNABLE_TO_WRITE_PREFS = StatusCode(81, 13);
+constexpr long SELECTIONCACHE_ERROR_UNABLE_TO_GET_DNS_INFO = StatusCode(81, 14);
+constexpr long SELECTIONCACHE_ERROR_CACHE_ENTRY_HAS_EXPIRED = StatusCode(81, 15);
+constexpr long SELECTIONCACHE_ERROR_UNABLE_TO_READ_LOCAL_POLICY = StatusCode(81, 16);
+constexpr long SELECTIONCACHE_ERROR_UNKNOWN = StatusCode(81, 17);
+
+// Family 83: HEADENDSELECTION
+constexpr long HEADENDSELECTION_ERROR_NOT_IMPLEMENTED = StatusCode(83, 1);
+constexpr long HEADENDSELECTION_ERROR_BAD_PARAMETER = StatusCode(83, 2);
+constexpr long HEADENDSELECTION_ERROR_BAD_HANDLE = StatusCode(83, 3);
+constexpr long HEADENDSELECTION_ERROR_MEMALLOC_FAILED = StatusCode(83, 4);
+constexpr long HEADENDSELECTION_ERROR_NULL_POINTER = StatusCode(83, 5);
+constexpr long HEADENDSELECTION_ERROR_INSUFFICIENT_BUFFER = StatusCode(83, 6);
+constexpr long HEADENDSELECTION_ERROR_NOT_INITIALIZED = StatusCode(83, 7);
+constexpr long HEADENDSELECTION_ERROR_ALREADY_INITIALIZED = StatusCode(83, 8);
+constexpr long HEADENDSELECTION_ERROR_UNEXPECTED = StatusCode(83, 9);
+constexpr long HEADENDSELECTION_ERROR_AUTH_PROXY_DETECTED = StatusCode(83, 10);
+constexpr long HEADENDSELECTION_ERROR_TIMEOUT = StatusCode(83, 11);
+constexpr long HEADENDSELECTION_ERROR_CACHE_FAILURE = StatusCode(83, 12);
+constexpr long HEADENDSELECTION_ERROR_NO_HEADENDS = StatusCode(83, 13);
+constexpr long HEADENDSELECTION_ERROR_PROBE_FAILURE = StatusCode(83, 14);
+constexpr long HEADENDSELECTION_ERROR_SELECTION_FAILURE = StatusCode(83, 15);
+constexpr long HEADENDSELECTION_ERROR_ADDED_TO_CACHE = StatusCode(83, 16);
+constexpr long HEADENDSELECTION_ERROR_UNKNOWN = StatusCode(83, 17);
 
 // Family 89: OPENSSLUTILITY
 constexpr long OPENSSLUTILITY_ERROR_NOT_IMPLEMENTED = StatusCode(89, 1);

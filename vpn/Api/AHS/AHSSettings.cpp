@@ -1,0 +1,99 @@
+#include "Api/AHS/AHSSettings.h"
+
+#include <sstream>
+#include <string>
+
+#include "Api/Config/PreferenceMgr.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+
+namespace
+{
+
+constexpr std::uint32_t kMinimumImprovementPercent = 10;
+
+// The effective value; false (logged) when it cannot be read.
+bool readPreference(PreferenceMgr& preferences, PreferenceId id, std::string& value)
+{
+    const long rc = preferences.getPreferenceValue(id, value);
+    if (rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("getAHSPreferences", 'E', "PreferenceMgr::getPreferenceValue", rc, nullptr, "%s",
+                               PreferenceBase::getPreferenceNameFromId(id).c_str());
+        return false;
+    }
+    return true;
+}
+
+// An unsigned decimal number; 0 for text that is no such number.
+std::uint32_t parseNumber(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::uint32_t number = 0;
+    if (!(stream >> number))
+    {
+        return 0;
+    }
+    return number;
+}
+
+} // namespace
+
+void CAHSSettings::GetSettings(HS_SETTINGS& settings)
+{
+    settings = HS_SETTINGS{};
+    getAHSPreferences(settings);
+}
+
+void CAHSSettings::getAHSPreferences(HS_SETTINGS& settings)
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (!preferences)
+    {
+        VQC_LOG_DEBUG('E', "PreferenceMgr::acquireInstance failed");
+        return;
+    }
+    std::string value;
+    if (!readPreference(*preferences, EnableAutomaticServerSelection, value))
+    {
+        if (!settings.bEnabled)
+        {
+            return;
+        }
+    }
+    else
+    {
+        settings.bEnabled = value == "true";
+        if (!settings.bEnabled)
+        {
+            return;
+        }
+    }
+
+    if (readPreference(*preferences, AutoServerSelectionSuspendTime, value) && !value.empty())
+    {
+        const std::uint32_t suspendTime = parseNumber(value);
+        if (suspendTime != 0)
+        {
+            settings.uiSuspendTime = suspendTime;
+        }
+        else
+        {
+            VQC_LOG_DEBUG('E', "Invalid value %d for preference AutoServerSelectionSuspendTime",
+                          static_cast<int>(suspendTime));
+        }
+    }
+    if (readPreference(*preferences, AutoServerSelectionImprovement, value) && !value.empty())
+    {
+        const std::uint32_t improvement = parseNumber(value);
+        if (improvement >= kMinimumImprovementPercent)
+        {
+            settings.uiImprovementPercent = improvement;
+        }
+        else
+        {
+            VQC_LOG_DEBUG('E', "Invalid value %d for preference AutoServerSelectionImprovement",
+                          static_cast<int>(improvement));
+        }
+    }
+}

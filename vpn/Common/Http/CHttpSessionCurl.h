@@ -1,0 +1,193 @@
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Http/IHttpSession.h"
+
+// IHttpSession on one libcurl easy handle, for light requests beside the gateway
+// transport (the headend probes). libcurl's own peer checks are off; every TLS
+// connection gets the client's protocol range and algorithm lists in CurlSslCtx and
+// its server certificate is judged by ServerCertVerify: through the creator's
+// verification function, and after the first accepted certificate by that
+// certificate's SHA-1 thumbprint, so every later handshake of the session must show
+// the same certificate. Without a verification function every certificate is
+// refused. No certificate is ever offered to the server.
+//
+// Optional: a list of proxies tried in turn (with retry, a connection failure moves
+// on to the next), proxy credentials, an address that the host name is pinned to,
+// collecting the body in memory or writing it to a file. A body that nobody asked
+// for is dropped.
+//
+// A session belongs to the thread that created it; its callbacks run on that thread
+// inside SendRequest. It has no lock. Proxy credentials, the cookie and request
+// bodies are wiped when replaced and when the session goes.
+class CHttpSessionCurl : public IHttpSession
+{
+public:
+    // status is 0 when the session is usable; otherwise the first failure (URL
+    // parse, HTTP_SESSION_ERROR_NOT_INITIALIZED without a handle, a refused option,
+    // HTTP_SESSION_ERROR_UNEXPECTED for a proxy list of empty entries). The trust
+    // mode and the thumbprint go to the verification function and the pin check;
+    // the TLS flag and the second flag are kept only.
+    CHttpSessionCurl(long& status, const std::string& url, const std::string& pinnedAddress,
+                     const std::list<std::string>& proxies, const std::string& proxyUser,
+                     const std::string& proxyPassword, const std::string& cookie, const std::string& userAgent,
+                     unsigned short port, bool tls, bool secondFlag, HTTP_CERT_TRUST_MODE trustMode,
+                     const std::string& thumbprint, void* verifyContext, HttpSessionVerifyFunction verify,
+                     unsigned receiveBufferSize, HttpSessionProgressFunction progress, void* progressContext);
+    ~CHttpSessionCurl() override;
+    CHttpSessionCurl(const CHttpSessionCurl&) = delete;
+    CHttpSessionCurl& operator=(const CHttpSessionCurl&) = delete;
+
+    // HTTP_SESSION_ERROR_BAD_PARAMETER (nothing set) when the URL's host is not the
+    // session's; otherwise URL, connection reuse, redirects, verb and the low-speed
+    // limit (under 1 byte/s for 60 s aborts), and the pinned-address entry.
+    [[nodiscard]] long OpenRequest(const std::string& url, unsigned flags, void* ignored,
+                                   HTTP_SESSION_VERB verb) override;
+    void CloseRequest() override;
+    [[nodiscard]] long SetRequestHeader(const std::string& name, const std::string& value) override;
+    void SetDownloadToBuffer(bool enable) override { m_downloadToBuffer = enable; }
+    // A body with a GET request is refused with HTTP_SESSION_ERROR_BAD_PARAMETER and
+    // nothing is sent. With retry, a TLS connect error after more than 14 seconds is
+    // tried once more. The request headers and the download-to-buffer choice hold
+    // for this request only.
+    [[nodiscard]] long SendRequest(unsigned& libraryError, bool retry, const void* body, unsigned bodyLength,
+                                   void* ignored) override;
+    [[nodiscard]] long QueryOption(void* ignored, unsigned& libraryError, HTTP_SESSION_OPTIONS option, void* buffer,
+                                   unsigned* size) override;
+    // HTTP_SESSION_ERROR_BAD_PARAMETER for an invalid id or a value of the wrong
+    // kind; HTTP_SESSION_ERROR_SET_OPTION (libraryError set) when libcurl refuses.
+    [[nodiscard]] long SetOption(const void* handle, unsigned& libraryError, HTTP_SESSION_OPTIONS option,
+                                 const HttpSessionOptionValue& value) override;
+    // Status code and content length need 8 bytes (a 64-bit value). Texts are copied
+    // with their NUL; a buffer too small gives HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER
+    // with *size set to the length needed. "Location" is found whatever the case of
+    // the name the server sent.
+    [[nodiscard]] long HttpQueryHeaders(unsigned& libraryError, HTTP_SESSION_QUERY_TYPE type, void* buffer,
+                                        unsigned* size, unsigned* ignored) override;
+    [[nodiscard]] long GetServerCert(unsigned& libraryError, void* buffer, unsigned* size) override;
+    [[nodiscard]] long GetServerCertThumbprint(std::string& thumbprint) override;
+    // size becomes the text's length plus one; the text is copied only when it is
+    // shorter than the size that came in.
+    [[nodiscard]] long GetProxyServer(char* buffer, unsigned long& size) override;
+    [[nodiscard]] long GetProxyUser(char* buffer, unsigned long& size) override;
+    [[nodiscard]] long GetProxyPassword(char* buffer, unsigned long& size) override;
+    [[nodiscard]] long GetProxyAuthority(char* buffer, unsigned long& size) override;
+    // HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER for a value above 32 bits.
+    [[nodiscard]] long GetStatusCode(unsigned& libraryError, unsigned* code) override;
+    [[nodiscard]] long GetContentLength(unsigned& libraryError, unsigned* length) override;
+    // Every header line received in the session's life, in arrival order.
+    [[nodiscard]] long GetResponseHeaders(unsigned& libraryError, std::string& text) override;
+    // Yes only after a proxy, name or time-out failure (5, 7, 28) when the next
+    // proxy could be taken.
+    bool HandleError(unsigned libraryError, long& status) override;
+    [[nodiscard]] long ReadFile(unsigned char* buffer, unsigned size, unsigned* read) override;
+    [[nodiscard]] long WriteFile(unsigned char* buffer, unsigned size, unsigned* written) override;
+    // A null file is logged and changes nothing.
+    [[nodiscard]] long SetDestinationFileHandle(void* file) override;
+    void GetDownloadedFile(std::vector<unsigned char>& data) override { data = m_download; }
+
+    [[nodiscard]] long SetFailOnHttpError(bool fail);
+    void clearCachedProxyCredentials();
+    // The next non-empty proxy of the list becomes the current one (HTTP_SESSION_ERROR_UNEXPECTED
+    // when none is left).
+    [[nodiscard]] long setNextProxy();
+    // No proxy at all, not even one from the environment.
+    [[nodiscard]] long setNoProxy();
+
+    // The libcurl result of a transfer as a status.
+    [[nodiscard]] long TranslateRequestErrorToStatuscode(CURLcode code) const;
+    // The libcurl option of an id and its name; false (logged, name "!BAD OPTION!")
+    // for an invalid id.
+    static bool TranslateSessionOptions(HTTP_SESSION_OPTIONS option, CURLoption& curlOption, const char*& name);
+
+    // libcurl callbacks (user pointer: the session, or the file for CurlWrite).
+    static size_t CurlHeader(char* data, size_t size, size_t count, void* session);
+    static size_t CurlWrite(char* data, size_t size, size_t count, void* file);
+    static size_t CurlWriteBuf(char* data, size_t size, size_t count, void* session);
+    static size_t CurlDiscard(char* data, size_t size, size_t count, void* ignored);
+    static CURLcode CurlSslCtx(CURL* curl, void* sslContext, void* session);
+    static int http_session_curl_callback(CURL* curl, curl_infotype kind, char* text, size_t size, void* ignored);
+
+    // OpenSSL callbacks.
+    static int ServerCertVerifyCB(X509_STORE_CTX* store, void* session);
+    static int ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_PKEY** key);
+
+    // The reason bit of a refusal by a certificate pin.
+    static constexpr unsigned kPinCheckFailedReason = 0x20000;
+
+    // The check behind ServerCertVerifyCB: 0 accepts the chain.
+    [[nodiscard]] long ServerCertVerify(X509_STORE_CTX* store);
+
+private:
+    struct CurlDeleter
+    {
+        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    };
+    struct SlistDeleter
+    {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    // Header names compare without regard to case, as HTTP defines them.
+    struct CaseInsensitiveLess
+    {
+        bool operator()(const std::string& left, const std::string& right) const;
+    };
+    using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+    // SetOption on the session's own handle, the failure logged for function.
+    [[nodiscard]] long setOption(HTTP_SESSION_OPTIONS option, const HttpSessionOptionValue& value, const char* function,
+                                 char importance = 'E');
+    [[nodiscard]] long construct(const std::list<std::string>& proxies, unsigned receiveBufferSize,
+                                 HttpSessionProgressFunction progress, void* progressContext);
+    // Step 3 of OpenRequest.
+    [[nodiscard]] long pinAddress(const std::string& url, const std::string& urlPort, bool https, bool otherScheme);
+    // Runs the transfer once; the libcurl result.
+    CURLcode perform();
+    [[nodiscard]] long performWithRetry(unsigned& libraryError);
+    void cleanUpAfterSend();
+    [[nodiscard]] long copyText(const std::string& text, void* buffer, unsigned* size) const;
+    void wipeBody();
+
+    std::string m_host;
+    std::string m_pinnedAddress;
+    unsigned short m_port;
+    bool m_tls;
+    bool m_secondFlag;
+    SecureString<std::string> m_cookie;
+    std::string m_userAgent;
+    std::string m_rawHeaders;
+    std::map<std::string, std::string, CaseInsensitiveLess> m_headers;
+    HTTP_SESSION_VERB m_verb = HTTP_SESSION_VERB_GET;
+    std::vector<char> m_body;
+    bool m_downloadToBuffer = false;
+    std::vector<unsigned char> m_download;
+    HTTP_CERT_TRUST_MODE m_trustMode;
+    std::string m_thumbprint;
+    void* m_verifyContext;
+    HttpSessionVerifyFunction m_verify;
+    std::string m_currentProxy;
+    std::list<std::string> m_proxies;
+    SecureString<std::string> m_proxyUser;
+    SecureString<std::string> m_proxyPassword;
+    unsigned m_confirmReasons = 0;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    Slist m_requestHeaders;
+    // The list the transfer was handed last, and the one CloseRequest prepared for
+    // the next request: a list stays alive until the transfer has its successor.
+    Slist m_resolveList;
+    Slist m_nextResolveList;
+    std::string m_resolveRemoval;
+    // Declared last so that it goes first: the transfer may point at the members above.
+    std::unique_ptr<CURL, CurlDeleter> m_curl;
+};
