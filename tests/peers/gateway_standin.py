@@ -2,7 +2,7 @@
 """HTTPS test gateway: answers an HTTP client's requests from a scenario.
 
     gateway_standin.py --scenario JSON|FILE --workdir DIR [--events FILE]
-                       [--trust-dir DIR] [--client-store DIR]
+                       [--trust-dir DIR] [--client-store DIR] [--announce]
                        [--max-seconds N] [-- COMMAND [ARGS...]]
 
 At start it makes a test PKI in DIR with the cryptography package: a CA
@@ -20,6 +20,8 @@ runs it once everything listens (in its words "{port:NAME}", "{proxy_port}",
 fingerprint and its SHA-512 public-key pin, upper-case hexadecimal), then
 stops and exits with the command's status; without one it serves until
 --max-seconds have passed. It always stops by itself after --max-seconds.
+With --announce it also prints one line "ready {ports}" to its standard output
+once everything listens.
 
 Scenario:
   {"host": "gateway.test",
@@ -28,6 +30,9 @@ Scenario:
                           "client_cert": "none" | "optional" | "required"},
                   "responses": [RESPONSE, ...]}],
    "proxy": {"user": "u", "password": "p", "allow": ["main"]}}
+A listener with "plain": true serves plain HTTP instead of TLS; one with
+"delay_ms": N waits N milliseconds after accepting a connection before it
+reads or handshakes.
 Requests take the responses in turn; after the last, the last repeats.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           {"action": "stall"}   read the request, never answer
@@ -43,6 +48,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import ssl
 import struct
@@ -184,7 +190,9 @@ class Listener:
         self.stop = stop
         self.lock = threading.Lock()
         self.served = 0
-        self.context = self._context(spec.get("tls", {}), pki)
+        self.plain = spec.get("plain", False)
+        self.delay = spec.get("delay_ms", 0) / 1000.0
+        self.context = None if self.plain else self._context(spec.get("tls", {}), pki)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((spec.get("address", "127.0.0.1"), spec.get("port", 0)))
@@ -226,8 +234,11 @@ class Listener:
     def _connection(self, raw):
         local = raw.getsockname()[0]
         raw.settimeout(30)
+        if self.delay and self.stop.wait(self.delay):
+            raw.close()
+            return
         try:
-            tls = self.context.wrap_socket(raw, server_side=True)
+            tls = raw if self.plain else self.context.wrap_socket(raw, server_side=True)
         except (ssl.SSLError, OSError) as error:
             self.events.write({"listener": self.name, "event": "handshake_failed", "error": str(error)})
             raw.close()
@@ -237,13 +248,13 @@ class Listener:
                 request = read_request(tls)
                 if request is None:
                     return
-                peer_cert = tls.getpeercert()
+                peer_cert = None if self.plain else tls.getpeercert()
                 subject = ""
                 if peer_cert:
                     subject = ",".join("%s=%s" % pair for rdn in peer_cert.get("subject", ()) for pair in rdn)
                 request.update({"listener": self.name, "event": "request", "local": local,
                                 "server_name": getattr(tls, "server_name_seen", None),
-                                "tls": tls.version(), "client_cert": subject})
+                                "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)
                 response = self._next_response()
                 action = response.get("action")
@@ -342,7 +353,10 @@ def main(argv):
     parser.add_argument("--trust-dir")
     parser.add_argument("--client-store")
     parser.add_argument("--max-seconds", type=float, default=60)
+    parser.add_argument("--announce", action="store_true")
     args = parser.parse_args(argv)
+    # A terminated gateway still stops its tinyproxy (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     text = args.scenario
     if os.path.isfile(text):
         with open(text, encoding="utf-8") as source:
@@ -369,6 +383,8 @@ def main(argv):
     ready = {"ports": {name: listener.port for name, listener in listeners.items()}, "proxy_port": proxy_port}
     with open(os.path.join(args.workdir, "ready.json"), "w", encoding="utf-8") as out:
         json.dump(ready, out)
+    if args.announce:
+        print("ready " + json.dumps(ready), flush=True)
     try:
         if not command:
             stop.wait(args.max_seconds)

@@ -12,14 +12,13 @@ namespace
 
 constexpr std::uint32_t kMinimumImprovementPercent = 10;
 
-// The effective value; false (logged) when it cannot be read.
-bool readPreference(PreferenceMgr& preferences, PreferenceId id, std::string& value)
+// The effective value; false (logged with the name) when it cannot be read.
+bool readPreference(PreferenceMgr& preferences, PreferenceId id, const char* name, std::string& value)
 {
     const long rc = preferences.getPreferenceValue(id, value);
     if (rc != 0)
     {
-        VQC_LOG_RETURN_CODE_AS("getAHSPreferences", 'E', "PreferenceMgr::getPreferenceValue", rc, nullptr, "%s",
-                               PreferenceBase::getPreferenceNameFromId(id).c_str());
+        VQC_LOG_RETURN_CODE_AS("getAHSPreferences", 'E', "PreferenceMgr::getPreferenceValue", rc, nullptr, "%s", name);
         return false;
     }
     return true;
@@ -54,7 +53,7 @@ void CAHSSettings::getAHSPreferences(HS_SETTINGS& settings)
         return;
     }
     std::string value;
-    if (!readPreference(*preferences, EnableAutomaticServerSelection, value))
+    if (!readPreference(*preferences, EnableAutomaticServerSelection, "EnableAutomaticServerSelection", value))
     {
         if (!settings.bEnabled)
         {
@@ -69,31 +68,44 @@ void CAHSSettings::getAHSPreferences(HS_SETTINGS& settings)
             return;
         }
     }
+    if (readPreference(*preferences, AutoServerSelectionSuspendTime, "AutoServerSelectionSuspendTime", value))
+    {
+        setSuspendTime(settings, value);
+    }
+    if (readPreference(*preferences, AutoServerSelectionImprovement, "AutoServerSelectionImprovement", value))
+    {
+        setImprovementPercent(settings, value);
+    }
+}
 
-    if (readPreference(*preferences, AutoServerSelectionSuspendTime, value) && !value.empty())
+void CAHSSettings::setSuspendTime(HS_SETTINGS& settings, const std::string& text)
+{
+    if (text.empty())
     {
-        const std::uint32_t suspendTime = parseNumber(value);
-        if (suspendTime != 0)
-        {
-            settings.uiSuspendTime = suspendTime;
-        }
-        else
-        {
-            VQC_LOG_DEBUG('E', "Invalid value %d for preference AutoServerSelectionSuspendTime",
-                          static_cast<int>(suspendTime));
-        }
+        return;
     }
-    if (readPreference(*preferences, AutoServerSelectionImprovement, value) && !value.empty())
+    const std::uint32_t suspendTime = parseNumber(text);
+    if (suspendTime == 0)
     {
-        const std::uint32_t improvement = parseNumber(value);
-        if (improvement >= kMinimumImprovementPercent)
-        {
-            settings.uiImprovementPercent = improvement;
-        }
-        else
-        {
-            VQC_LOG_DEBUG('E', "Invalid value %d for preference AutoServerSelectionImprovement",
-                          static_cast<int>(improvement));
-        }
+        VQC_LOG_DEBUG_AS("getAHSPreferences", 'E', "Invalid value %d for preference AutoServerSelectionSuspendTime",
+                         static_cast<int>(suspendTime));
+        return;
     }
+    settings.uiSuspendTime = suspendTime;
+}
+
+void CAHSSettings::setImprovementPercent(HS_SETTINGS& settings, const std::string& text)
+{
+    if (text.empty())
+    {
+        return;
+    }
+    const std::uint32_t improvement = parseNumber(text);
+    if (improvement < kMinimumImprovementPercent)
+    {
+        VQC_LOG_DEBUG_AS("getAHSPreferences", 'E', "Invalid value %d for preference AutoServerSelectionImprovement",
+                         static_cast<int>(improvement));
+        return;
+    }
+    settings.uiImprovementPercent = improvement;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The tuning values of a headend selection. Only bEnabled, uiSuspendTime and
 // uiImprovementPercent come from preferences; the other values are fixed.
@@ -34,7 +35,12 @@ public:
     // Writes the defaults into the record, then getAHSPreferences.
     static void GetSettings(HS_SETTINGS& settings);
     // The preferences: bEnabled is EnableAutomaticServerSelection equal to "true"
-    // exactly. Only while it is, a non-zero AutoServerSelectionSuspendTime and an
-    // AutoServerSelectionImprovement of 10 or more are taken.
+    // exactly. Only while it is, AutoServerSelectionSuspendTime and
+    // AutoServerSelectionImprovement are read (on platforms that know them).
     static void getAHSPreferences(HS_SETTINGS& settings);
+    // Take a preference's text: a non-zero suspend time, an improvement of 10 or
+    // more. Text that is no unsigned decimal number counts as 0; an empty text is
+    // ignored; a refused value is logged.
+    static void setSuspendTime(HS_SETTINGS& settings, const std::string& text);
+    static void setImprovementPercent(HS_SETTINGS& settings, const std::string& text);
 };

@@ -1,6 +1,7 @@
 #include "Api/AHS/CHeadendSelection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "Api/AHS/CResultsThread.h"
@@ -11,6 +12,7 @@
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceMgr.h"
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -27,6 +29,19 @@ constexpr unsigned int kNoLimit = 0xFFFFFFFF;
 constexpr unsigned kTestProbeFlags = HttpProbe::PROBE_RAW_HEADERS | HttpProbe::PROBE_STATUS_CODE |
                                      HttpProbe::PROBE_LIBRARY_ERROR | HttpProbe::PROBE_ELAPSED_TIME;
 constexpr unsigned kProxyAuthenticationRequired = 407;
+
+// A host name (letters, digits, "-", "_" and ".") or an IP address: nothing that
+// could carry credentials, a port or a path into a proxy string.
+bool isProxyHost(const std::string& host)
+{
+    if (CIPAddr::IsIPv6Address(host.c_str()))
+    {
+        return true;
+    }
+    return !host.empty() &&
+           std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.'; });
+}
 } // namespace
 
 CHeadendSelection::CHeadendSelection(long& status, IHeadendSelectionCB* client, const std::string& lastHostName,
@@ -256,18 +271,14 @@ std::string CHeadendSelection::getProxyServer()
         return {};
     }
     // A proxy string libcurl reads as such: scheme, host and port, nothing else.
-    URL proxy;
-    proxy.setHost(host);
-    std::string text = proxy.getHostURL(URL::URL_PROTOCOL_HTTP) + (port.empty() ? "" : ":" + port);
-    long parsed = 0;
-    const URL check(parsed, text);
-    if (parsed != 0 || check.getHost() != host || check.getPort() != port || check.getPath() != "/" ||
-        (!port.empty() && !URL::isValidPort(port)))
+    if (!isProxyHost(host) || (!port.empty() && !URL::isValidPort(port)))
     {
-        VQC_LOG_DEBUG('E', "The proxy in the preferences is no valid proxy address: %s", text.c_str());
+        VQC_LOG_DEBUG('E', "The proxy in the preferences is no valid proxy address: %s:%s", host.c_str(), port.c_str());
         return {};
     }
-    return text;
+    URL proxy;
+    proxy.setHost(host);
+    return proxy.getHostURL(URL::URL_PROTOCOL_HTTP) + (port.empty() ? "" : ":" + port);
 }
 
 void CHeadendSelection::run()

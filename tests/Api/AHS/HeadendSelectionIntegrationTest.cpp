@@ -1,0 +1,392 @@
+// Whole headend selections in a private namespace, as the engine runs them: the
+// profile's gateways are HTTPS test gateway listeners on 127.0.0.x with different
+// delays, the network's DNS data key the cache in the global preference file.
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AhsNamespace.h"
+#include "Api/AHS/CHeadendSelection.h"
+#include "LogCapture.h"
+#include "StatusCodes.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace
+{
+
+using ahs_test::Delivery;
+using ahs_test::Gateway;
+using ahs_test::inNamespace;
+using ahs_test::listener;
+using ahs_test::RecordingClient;
+using ahs_test::runSelection;
+
+const std::vector<std::pair<std::string, std::string>> kThreeGates = {
+    {"Gate A", "127.0.0.2"}, {"Gate B", "127.0.0.3"}, {"Gate C", "127.0.0.4"}};
+
+// The settings the engine hands over: a record of the basic type without a host.
+std::unique_ptr<ProxyIfc> engineProxy()
+{
+    return std::make_unique<ProxyIfc>(PROXY_TYPE_BASIC, false);
+}
+
+Delivery onlyDelivery(const RecordingClient& client)
+{
+    const std::vector<Delivery> deliveries = client.deliveries();
+    EXPECT_EQ(deliveries.size(), 1u);
+    return deliveries.empty() ? Delivery{} : deliveries.front();
+}
+
+std::size_t gatewayEvents(const Gateway& gateway)
+{
+    return gateway.events("request").size() + gateway.events("handshake_failed").size() +
+           gateway.events("connection_error").size();
+}
+
+TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromTheCache)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, ahs_test::kSelectionEnabled));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
+                            listener("b", "127.0.0.3", 443, 50) + "," + listener("c", "127.0.0.4", 443, 150) + "]}");
+            ahs_test::Preferences preferences;
+            vqc_test::LogCapture log;
+
+            RecordingClient probed;
+            ASSERT_EQ(runSelection(probed, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
+            const Delivery first = onlyDelivery(probed);
+            EXPECT_EQ(first.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
+            EXPECT_THAT(first.headends, ElementsAre("127.0.0.3", "127.0.0.4", "127.0.0.2"));
+            EXPECT_EQ(first.reason, CHeadendSelection::REASON_CONNECTION);
+            EXPECT_EQ(first.text, "");
+            EXPECT_EQ(log.count("Selected '127.0.0.3' as the optimal server."), 1u);
+
+            // The engine saves the global file; the next selection reads it from disk.
+            preferences.saveGlobal();
+            const std::string file = vqc_test::readFile(ahs_test::kGlobalPath);
+            EXPECT_THAT(file, HasSubstr("<HeadendSelectionCache>"));
+            EXPECT_THAT(file, HasSubstr("<DNS>corp.test|192.0.2.53;</DNS>"));
+            EXPECT_THAT(file, HasSubstr("<KnownHeadends>127.0.0.4;127.0.0.3;127.0.0.2;</KnownHeadends>"));
+            preferences.reload();
+            const std::size_t probes = gatewayEvents(gateway);
+            EXPECT_GE(probes, 9u);
+
+            RecordingClient cached;
+            ASSERT_EQ(runSelection(cached, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
+            const Delivery second = onlyDelivery(cached);
+            EXPECT_EQ(second.status, 0);
+            EXPECT_EQ(second.headends, first.headends);
+
+            EXPECT_EQ(log.count("Results obtained from optimal gateway selection cache. No ping tests were performed."),
+                      1u);
+            EXPECT_EQ(gatewayEvents(gateway), probes) << "a cache hit sends no probe";
+            EXPECT_FALSE(preferences.global()->hasUpdates()) << "a cache hit does not rewrite the cache";
+        });
+}
+
+TEST(HeadendSelection, AReconnectionServedFromTheCacheKeepsTheLastGatewayFirstWhileNoneIsClearlyFaster)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath,
+                 ahs_test::globalFile("<HeadendSelectionCache><![CDATA[<SelectionEntry><DNS>corp.test|192.0.2.53;</DNS>"
+                                      "<HeadendRTTInfo><Headend>127.0.0.3</Headend><RTT>100</RTT></HeadendRTTInfo>"
+                                      "<HeadendRTTInfo><Headend>127.0.0.4</Headend><RTT>115</RTT></HeadendRTTInfo>"
+                                      "<HeadendRTTInfo><Headend>127.0.0.2</Headend><RTT>300</RTT></HeadendRTTInfo>"
+                                      "<KnownHeadends>127.0.0.4;127.0.0.3;127.0.0.2;</KnownHeadends><Expiration>" +
+                                      std::to_string(std::time(nullptr) - 60) +
+                                      "</Expiration></SelectionEntry>]]></HeadendSelectionCache>"));
+    inNamespace(ns,
+                []
+                {
+                    ahs_test::makeNetwork();
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    RecordingClient client;
+                    ASSERT_EQ(
+                        runSelection(client, "Gate C", CHeadendSelection::REASON_RECONNECTION, nullptr, engineProxy()),
+                        0);
+                    const Delivery delivered = onlyDelivery(client);
+                    EXPECT_EQ(delivered.status, 0);
+                    EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.4", "127.0.0.3", "127.0.0.2"));
+                    EXPECT_EQ(log.count("Retained the last server to maximize the user experience."), 1u);
+                    EXPECT_FALSE(preferences.global()->hasUpdates());
+                });
+}
+
+struct OnceCase
+{
+    const char* name;
+    unsigned reason;
+    unsigned limitMs;
+    int slowDelayMs;      // of the listener 127.0.0.5:8443
+    bool withFastGateway; // 127.0.0.2:443, no delay
+    long status;
+    std::vector<std::string> headends;
+    std::size_t timerExpiries;
+};
+
+void PrintTo(const OnceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeadendSelectionDelivery : public testing::TestWithParam<OnceCase>
+{
+};
+
+TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFirst)
+{
+    const OnceCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> hosts = {{"Gate E", "127.0.0.5:8443"}};
+    std::string listeners = listener("e", "127.0.0.5", 8443, c.slowDelayMs);
+    if (c.withFastGateway)
+    {
+        hosts.insert(hosts.begin(), {"Gate A", "127.0.0.2"});
+        listeners += "," + listener("a", "127.0.0.2", 443, 0);
+    }
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(hosts));
+    inNamespace(
+        ns,
+        [&c, &listeners]
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(R"({"listeners":[)" + listeners + "]}");
+            ahs_test::Preferences preferences;
+            vqc_test::LogCapture log;
+            HS_SETTINGS settings;
+            settings.uiSelectionTime = c.limitMs;
+            settings.uiReconnectSelectionTime = c.limitMs;
+            RecordingClient client;
+            ASSERT_EQ(runSelection(client, c.withFastGateway ? "Gate A" : "Gate E", c.reason, &settings, engineProxy()),
+                      0);
+            const Delivery delivered = onlyDelivery(client);
+            EXPECT_EQ(delivered.status, c.status);
+            EXPECT_EQ(delivered.headends, c.headends);
+            EXPECT_EQ(log.count("Optimal gateway selection timer expired"), c.timerExpiries);
+            EXPECT_EQ(log.count("in finishAHS() for first time"), 1u);
+            EXPECT_EQ(log.count("in finishAHS() a second time"), c.timerExpiries);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
+                         testing::Values(OnceCase{"RunFinishesFirst",
+                                                  CHeadendSelection::REASON_CONNECTION,
+                                                  7000,
+                                                  20,
+                                                  true,
+                                                  HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
+                                                  {"127.0.0.2", "127.0.0.5:8443"},
+                                                  0},
+                                         OnceCase{"TimeLimitRanksWhatHasArrived",
+                                                  CHeadendSelection::REASON_CONNECTION,
+                                                  900,
+                                                  2500,
+                                                  true,
+                                                  HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
+                                                  {"127.0.0.2"},
+                                                  1},
+                                         OnceCase{"TimeLimitWithNothingArrived",
+                                                  CHeadendSelection::REASON_RECONNECTION,
+                                                  500,
+                                                  2500,
+                                                  false,
+                                                  HEADENDSELECTION_ERROR_SELECTION_FAILURE,
+                                                  {"127.0.0.5:8443"},
+                                                  1}),
+                         [](const testing::TestParamInfo<OnceCase>& info) { return info.param.name; });
+
+TEST(HeadendSelection, AnAuthenticatingProxyEndsTheSelectionWithItsRealmBeforeAnyProbe)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, ahs_test::kSelectionEnabled,
+                                                                       "<ProxySettings>Override</ProxySettings>"));
+    inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) +
+                            R"(],"proxy":{"user":"u","password":"p","allow":["a"]}})");
+            vqc_test::writeFile(ahs_test::kGlobalPath,
+                                ahs_test::globalFile("<ProxyHost>127.0.0.1</ProxyHost><ProxyPort>" +
+                                                     gateway.proxyPort() + "</ProxyPort>"));
+            ahs_test::Preferences preferences;
+            RecordingClient client;
+            ASSERT_EQ(runSelection(client, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
+            const Delivery delivered = onlyDelivery(client);
+            EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_AUTH_PROXY_DETECTED);
+            EXPECT_EQ(delivered.text, "\"Tinyproxy\"");
+            EXPECT_THAT(delivered.headends, IsEmpty());
+            EXPECT_EQ(gatewayEvents(gateway), 0u);
+        });
+}
+
+TEST(HeadendSelection, GatewaysThatDoNotAnswerAreLeftOut)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml",
+                 ahs_test::profile({{"Gate A", "127.0.0.2"}, {"Nowhere", "nowhere.invalid"}, {"Closed", "127.0.0.9"}}));
+    inNamespace(ns,
+                []
+                {
+                    // The resolver refuses at once, so a name fails without waiting.
+                    ahs_test::makeNetwork("nameserver 127.0.0.1\nsearch corp.test\n");
+                    Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    RecordingClient client;
+                    ASSERT_EQ(
+                        runSelection(client, "Gate A", CHeadendSelection::REASON_RECONNECTION, nullptr, engineProxy()),
+                        0);
+                    const Delivery delivered = onlyDelivery(client);
+                    EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
+                    EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
+                    EXPECT_EQ(log.count("DNS error for nowhere.invalid"), 1u);
+                    EXPECT_EQ(log.count("ping timeout or couldn't connect: 127.0.0.9"), 2u);
+                    EXPECT_TRUE(gateway.events("handshake_failed").size() >= 3u);
+                });
+}
+
+TEST(HeadendSelection, WithoutAnEnabledHostNothingIsSelected)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "off.xml",
+                 ahs_test::profile({{"Off", "127.0.0.3"}},
+                                   "<EnableAutomaticServerSelection UserControllable=\"false\">false"
+                                   "</EnableAutomaticServerSelection>"));
+    inNamespace(ns,
+                []
+                {
+                    ahs_test::makeNetwork();
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    RecordingClient client;
+                    ASSERT_EQ(runSelection(client, "Off", CHeadendSelection::REASON_CONNECTION), 0);
+                    const Delivery delivered = onlyDelivery(client);
+                    EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_NO_HEADENDS);
+                    EXPECT_THAT(delivered.headends, IsEmpty());
+                    EXPECT_EQ(log.count("Finished optimal gateway selection thread, unable to select a host"), 1u);
+                });
+}
+
+struct RetentionCase
+{
+    const char* name;
+    const char* lastHost;
+    std::vector<std::pair<std::string, unsigned>> results;
+    std::vector<std::string> ranked;
+    const char* logLine;
+};
+
+void PrintTo(const RetentionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReconnectionRanking : public testing::TestWithParam<RetentionCase>
+{
+};
+
+TEST_P(ReconnectionRanking, KeepsTheLastHeadendFirstWhileNoOtherIsTwentyPercentFaster)
+{
+    const RetentionCase& c = GetParam();
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml",
+                 ahs_test::profile({{"A", "a.test"}, {"B", "b.test"}, {"C", "c.test"}}));
+    inNamespace(ns,
+                [&c]
+                {
+                    ahs_test::makeNetwork();
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    long status = -1;
+                    const HS_SETTINGS settings;
+                    auto selection = std::make_unique<CHeadendSelection>(
+                        status, nullptr, c.lastHost, CHeadendSelection::REASON_RECONNECTION, settings);
+                    ASSERT_EQ(status, 0);
+                    for (const auto& [headend, rtt] : c.results)
+                    {
+                        selection->addHeadendToList(headend, rtt);
+                    }
+                    std::vector<std::string> list;
+                    EXPECT_EQ(selection->getBestHeadendsList(list), 0);
+                    EXPECT_EQ(list, c.ranked);
+                    EXPECT_EQ(log.count(c.logLine), 1u) << c.logLine;
+                });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReconnectionRanking,
+                         testing::Values(RetentionCase{"FifteenPercentSlowerStays",
+                                                       "A",
+                                                       {{"b.test", 100}, {"a.test", 115}},
+                                                       {"a.test", "b.test"},
+                                                       "Retained the last server to maximize the user experience."},
+                                         RetentionCase{"TwentyPercentSlowerMoves",
+                                                       "A",
+                                                       {{"b.test", 100}, {"a.test", 120}},
+                                                       {"b.test", "a.test"},
+                                                       "Selected 'b.test' as the optimal server."},
+                                         RetentionCase{"FastestStays",
+                                                       "a",
+                                                       {{"b.test", 100}, {"a.test", 90}},
+                                                       {"a.test", "b.test"},
+                                                       "Retained the last server to maximize the user experience."},
+                                         RetentionCase{"LastNotAmongTheResults",
+                                                       "C",
+                                                       {{"a.test", 115}, {"b.test", 100}},
+                                                       {"b.test", "a.test"},
+                                                       "Selected 'b.test' as the optimal server."}),
+                         [](const testing::TestParamInfo<RetentionCase>& info) { return info.param.name; });
+
+struct ProxyCase
+{
+    const char* name;
+    const char* host;
+    const char* port;
+    const char* proxy;
+};
+
+TEST(HeadendSelection, ProxyOfThePreferencesIsAValidProxyString)
+{
+    const std::vector<ProxyCase> cases = {
+        {"HostAndPort", "127.0.0.1", "3128", "http://127.0.0.1:3128"},
+        {"NameWithoutPort", "proxy.test", "", "http://proxy.test"},
+        {"IPv6InBrackets", "::1", "8080", "http://[::1]:8080"},
+        {"CredentialsInTheHost", "user:pw@evil.test", "80", ""},
+        {"PathInTheHost", "proxy.test/x", "80", ""},
+        {"PortOutOfRange", "proxy.test", "99999", ""},
+    };
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml",
+                 ahs_test::profile({{"A", "a.test"}}, "", "<ProxySettings>Override</ProxySettings>"));
+    inNamespace(ns,
+                [&cases]
+                {
+                    for (const ProxyCase& c : cases)
+                    {
+                        vqc_test::writeFile(ahs_test::kGlobalPath,
+                                            ahs_test::globalFile(std::string("<ProxyHost>") + c.host +
+                                                                 "</ProxyHost><ProxyPort>" + c.port + "</ProxyPort>"));
+                        ahs_test::Preferences preferences;
+                        EXPECT_EQ(CHeadendSelection::getProxyServer(), c.proxy) << c.name;
+                    }
+                });
+}
+
+} // namespace
