@@ -22,8 +22,8 @@ class ProxyIfc;
 //     long status = 0;
 //     auto* selection = new CHeadendSelection(status, client, lastHostName, reason);
 //     if (status != 0) { delete selection; ... }
+//     selection->SetProxy(new ProxyIfc(proxy));      // before the thread starts
 //     ApiThread thread(selection); thread.StartThread();
-//     selection->SetProxy(new ProxyIfc(proxy));      // before run begins
 //
 // The selection takes the outcome of an earlier selection on the same network from
 // the selection cache, or sends one test probe (none on a reconnection) and then
@@ -66,7 +66,8 @@ public:
     CHeadendSelection(const CHeadendSelection&) = delete;
     CHeadendSelection& operator=(const CHeadendSelection&) = delete;
 
-    // Takes ownership of the proxy settings the probes use; before run only.
+    // Takes ownership of the proxy settings the probes use; only before the thread
+    // that runs the selection starts (the probes read them without a lock).
     void SetProxy(ProxyIfc* proxy);
     // The whole selection on the calling thread; deletes the object at its end.
     void run() override;
