@@ -231,7 +231,8 @@ private:
 };
 
 // Runs body in a forked child inside the namespace. GoogleTest assertions in the
-// body fail the child; the parent shows the child's output when it failed.
+// body fail the child, and so does a sanitizer report; the parent shows the
+// child's output when it failed.
 inline vqc_test::RunResult inNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
 {
     const vqc_test::RunResult result = ns.runFunction(
@@ -250,6 +251,8 @@ inline vqc_test::RunResult inNamespace(const vqc_test::PrivateNamespace& ns, con
         },
         std::chrono::seconds(120));
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    // The child ends with _exit, so a sanitizer's report does not change its status.
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
     return result;
 }
 

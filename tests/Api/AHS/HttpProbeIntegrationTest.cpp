@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"NameDoesNotResolve", "gateway.invalid", false, 80, HTTP_SESSION_ERROR_DNS_RESOLUTION, 6},
         FailureCase{"PortRefused", "127.0.0.2", false, 81, HTTP_SESSION_ERROR_CANNOT_CONNECT, 7},
+        FailureCase{"IPv6PortRefused", "[::1]", false, 81, HTTP_SESSION_ERROR_CANNOT_CONNECT, 7},
         // No verification function: the server's certificate is refused and no request is sent.
         FailureCase{"TlsServerRefused", "127.0.0.3", true, 443, HTTP_SESSION_ERROR_UNTRUSTED_CERTIFICATE, 60}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
