@@ -290,7 +290,7 @@ long CHttpSessionCurl::SetOption(const void* handle, unsigned& libraryError, HTT
             VQC_LOG_DEBUG('E', "Option %s takes a callback", name);
             return HTTP_SESSION_ERROR_BAD_PARAMETER;
         }
-        code = curl_easy_setopt(curl, curlOption, reinterpret_cast<void (*)()>(*pointer));
+        code = curl_easy_setopt(curl, curlOption, reinterpret_cast<void (*)()>(const_cast<void*>(*pointer)));
         break;
     default:
         VQC_LOG_DEBUG('E', "unhandled CURLoption %d", static_cast<int>(curlOption));
