@@ -1,37 +1,62 @@
 #!/usr/bin/env bash
-# Times "example state" against the agent stand-in beside a minimal client that
-# connects, registers, answers the key exchange and reads one state frame, and
-# prints the mean of each and their ratio. Not a test: run it by hand.
+# Times "example state" against the agent stand-in beside a minimal C client of the
+# same exchange (bench/minimal_agent_client.c, built now: connect, register, ask
+# for the state, read frames until it arrives, close), taking turns, and prints
+# both medians, both peak memories and the ratio. Not a test: run it by hand.
 #
-#     bench/attach_state.sh [BUILD_DIR] [RUNS]      (defaults: build, 20)
+#     bench/attach_state.sh [BUILD_DIR] [RUNS]      (defaults: build, 15)
 #
-# Runs in a private mount and network namespace (root, or sudo, for unshare), so
-# the stand-in can take 127.0.0.1:29754 without touching the machine.
+# The stand-in grants the UI-only registration, in two modes:
+#   plain    - it answers the state request with Disconnected;
+#   pushing  - it is Connected, so it sends statistics and session information
+#              before the state: frames in a row, where a delayed acknowledgement
+#              of the client would stall the exchange by 40 ms.
+# Each mode runs without profiles and again with a generated 1,000-host profile
+# (about 320 KB) installed; there "xmllint --noout" on that profile runs beside
+# them, and the goal compares example with the sum of the two.
+#
+# Runs in a private mount and network namespace (root, or sudo, for unshare);
+# nothing on the machine is touched. Needs cc and xmllint.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-runs=${2:-20}
+source "$(dirname "$0")/bench_common.sh"
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-15}
+bench_enter_namespace "$0" "$build" "$runs"
 
-if [[ -z "${VQC_BENCH_INSIDE:-}" ]]; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  exec "${sudo_cmd[@]}" env VQC_BENCH_INSIDE=1 unshare --mount --net --propagation private "$0" "$build" "$runs"
-fi
+work=$(mktemp -d)
+bench_compile_helpers "$work"
+profile_dir=/opt/varek/qorvelclient/vpn/profile
+example=("$build/bin/example" state)
+minimal=("$work/minimal_agent_client")
+trap bench_stop_standin EXIT
 
-ip link set lo up
-mount -t tmpfs tmpfs /tmp
+run_mode() {
+  local mode=$1 scenario=$2
+  bench_start_standin "$scenario" "$work"
+  echo "== $mode: $("${example[@]}" | tr '\n' ' ')/ minimal client reads state $("${minimal[@]}")"
 
-mean_ms() {
-  # Reads "elapsed_ns N" lines and prints their mean in milliseconds.
-  awk '/^elapsed_ns/ { sum += $2; n++ } END { if (n) printf "%.2f", sum / n / 1e6; else print "nan" }'
+  rm -rf "$profile_dir"
+  "$work/run_timed" "$runs" -- "${example[@]}" -- "${minimal[@]}" >"$work/plain"
+  echo " without profiles, median of $runs runs each:"
+  bench_report "example state" "$work/plain" 0
+  bench_report "minimal C client" "$work/plain" 1
+  echo "  ratio example/minimal: $(bench_ratio "$(bench_ms "$work/plain" 0)" "$(bench_ms "$work/plain" 1)")" \
+    "  (goal: at most 3)"
+
+  mkdir -p "$profile_dir"
+  python3 "$bench_root/bench/gen_hosts_profile.py" "$profile_dir/hosts1000.xml" 1000
+  "$work/run_timed" "$runs" -- "${example[@]}" -- "${minimal[@]}" -- \
+    xmllint --noout "$profile_dir/hosts1000.xml" >"$work/profile"
+  echo " with the 1,000-host profile, median of $runs runs each:"
+  bench_report "example state" "$work/profile" 0
+  bench_report "minimal C client" "$work/profile" 1
+  bench_report "xmllint --noout" "$work/profile" 2
+  local sum
+  sum=$(awk -v a="$(bench_ms "$work/profile" 1)" -v b="$(bench_ms "$work/profile" 2)" 'BEGIN { print a + b }')
+  echo "  ratio example/(minimal + xmllint): $(bench_ratio "$(bench_ms "$work/profile" 0)" "$sum")" \
+    "  (goal: at most 1.5)"
+  bench_stop_standin
 }
 
-scenario='{"states":[{"state":4}]}'
-client_ms=$(python3 tests/peers/with_standin.py --set "$scenario" --repeat "$runs" \
-  -- "$build/bin/example" state 2>&1 >/dev/null | mean_ms)
-minimal_ms=$(python3 tests/peers/with_standin.py --set "$scenario" --repeat "$runs" \
-  -- python3 tests/peers/minimal_agent_client.py 2>&1 >/dev/null | mean_ms)
-
-echo "example state:        ${client_ms} ms (mean of ${runs})"
-echo "minimal client:       ${minimal_ms} ms (mean of ${runs})"
-awk -v a="$client_ms" -v b="$minimal_ms" 'BEGIN { if (b > 0) printf "ratio example/minimal: %.2f\n", a / b }'
+run_mode "plain" '{"grant": "ui", "states": [{"state": 4}]}'
+run_mode "pushing" '{"grant": "ui", "states": [{"state": 1}], "stats_interval_ms": 60000}'

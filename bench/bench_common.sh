@@ -1,0 +1,83 @@
+# Helpers of the command benchmarks (attach_state.sh, hosts_vs_xmllint.sh); sourced.
+#
+# bench_enter_namespace SCRIPT ARGS...  re-runs SCRIPT inside a private mount and
+#     network namespace (root, or sudo, for unshare) with loopback up and tmpfs
+#     over /tmp, /opt and the user's home, so the fixed install paths and the
+#     agent port are used without touching the machine.
+# bench_compile_helpers DIR   builds run_timed and minimal_agent_client into DIR.
+# bench_median FILE K FIELD   median of FIELD ("elapsed_ns" or "maxrss_kib") of
+#     command K's lines in run_timed's output FILE.
+# bench_report LABEL FILE K   prints LABEL's median time (ms) and peak memory (MiB).
+# bench_ratio A B             A / B with two decimals.
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+bench_enter_namespace() {
+  local script=$1
+  shift
+  if [[ -n "${VQC_BENCH_INSIDE:-}" ]]; then
+    ip link set lo up
+    mount -t tmpfs tmpfs /tmp
+    mount -t tmpfs tmpfs /opt
+    local home
+    home=$(getent passwd "$(id -u)" | cut -d: -f6)
+    [[ -d "$home" ]] && mount -t tmpfs tmpfs "$home"
+    return 0
+  fi
+  local sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  exec "${sudo_cmd[@]}" env VQC_BENCH_INSIDE=1 unshare --mount --net --propagation private "$script" "$@"
+}
+
+bench_compile_helpers() {
+  local dir=$1
+  cc -O2 -Wall -Wextra -o "$dir/run_timed" "$bench_root/bench/run_timed.c"
+  cc -O2 -Wall -Wextra -o "$dir/minimal_agent_client" "$bench_root/bench/minimal_agent_client.c"
+}
+
+bench_median() {
+  local file=$1 k=$2 field=$3
+  awk -v k="$k" -v f="$field" '$1 == k { for (i = 2; i < NF; i++) if ($i == f) print $(i + 1) }' "$file" |
+    sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }
+      if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+bench_ms() {
+  awk -v ns="$(bench_median "$1" "$2" elapsed_ns)" 'BEGIN { printf "%.2f", ns / 1e6 }'
+}
+
+bench_mib() {
+  awk -v kib="$(bench_median "$1" "$2" maxrss_kib)" 'BEGIN { printf "%.1f", kib / 1024 }'
+}
+
+bench_report() {
+  local label=$1 file=$2 k=$3
+  printf '  %-44s median %8s ms   peak memory %6s MiB\n' "$label" "$(bench_ms "$file" "$k")" "$(bench_mib "$file" "$k")"
+}
+
+bench_ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "nan" }'
+}
+
+# Starts the agent stand-in with the scenario JSON and waits for its ready file.
+# Sets bench_standin_pid.
+bench_start_standin() {
+  local scenario=$1 dir=$2
+  rm -f "$dir/ready"
+  python3 "$bench_root/tests/peers/agent_standin.py" --set "$scenario" --max-seconds 900 \
+    --ready-file "$dir/ready" --events "$dir/events" >/dev/null &
+  bench_standin_pid=$!
+  local waited=0
+  until [[ -e "$dir/ready" ]]; do
+    if ! kill -0 "$bench_standin_pid" 2>/dev/null || ((waited++ > 3000)); then
+      echo "agent stand-in did not start" >&2
+      return 1
+    fi
+    sleep 0.01
+  done
+}
+
+bench_stop_standin() {
+  kill "$bench_standin_pid" 2>/dev/null || true
+  wait "$bench_standin_pid" 2>/dev/null || true
+}

@@ -1,0 +1,113 @@
+/* Runs commands side by side, taking turns, and prints for every run its wall-clock
+ * time and its peak resident memory:
+ *
+ *     run_timed RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]
+ *     -> "K elapsed_ns N maxrss_kib M" per run, K the command's index from 0
+ *
+ * Each round runs every command once, in order, so that a change in the machine's
+ * load hits all of them alike. Standard output of the commands goes to /dev/null.
+ * The runner is a small C program because a child's peak memory counts the
+ * memory of the process it was forked from: a large parent (a Python harness)
+ * would hide the figure being measured. Exits 1 when a run fails or exits
+ * non-zero.
+ *
+ * Compiled by the bench scripts at bench time; not part of the build. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+enum
+{
+    MAX_COMMANDS = 8
+};
+
+static long long now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+static int run_once(char** command, int devnull, long long* elapsed, long* maxrss)
+{
+    const long long start = now_ns();
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        perror("run_timed: fork");
+        return -1;
+    }
+    if (child == 0)
+    {
+        dup2(devnull, STDOUT_FILENO);
+        execvp(command[0], command);
+        fprintf(stderr, "run_timed: %s: %s\n", command[0], strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    pid_t waited;
+    do
+    {
+        waited = wait4(child, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    *elapsed = now_ns() - start;
+    *maxrss = usage.ru_maxrss;
+    if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        fprintf(stderr, "run_timed: %s failed (status 0x%x)\n", command[0], status);
+        return -1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || strcmp(argv[2], "--") != 0)
+    {
+        fprintf(stderr, "usage: run_timed RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]\n");
+        return 2;
+    }
+    const int runs = atoi(argv[1]);
+    char** commands[MAX_COMMANDS];
+    int count = 0;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (strcmp(argv[i], "--") == 0)
+        {
+            argv[i] = NULL;
+            if (i + 1 < argc && count < MAX_COMMANDS)
+            {
+                commands[count++] = argv + i + 1;
+            }
+        }
+    }
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (runs < 1 || count == 0 || devnull < 0)
+    {
+        fprintf(stderr, "run_timed: bad run count, no command or no /dev/null\n");
+        return 2;
+    }
+    for (int run = 0; run < runs; ++run)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            long long elapsed = 0;
+            long maxrss = 0;
+            if (run_once(commands[k], devnull, &elapsed, &maxrss) != 0)
+            {
+                return 1;
+            }
+            printf("%d elapsed_ns %lld maxrss_kib %ld\n", k, elapsed, maxrss);
+            fflush(stdout);
+        }
+    }
+    return 0;
+}
