@@ -209,6 +209,99 @@ TEST_F(ObfuscationMgrTest, NewestKeyEnciphersUnlessAnotherIsActive)
     EXPECT_EQ(status, 0);
 }
 
+// A manager built without a peer key makes its pair when a key-pair operation
+// first needs it: each of them works on a fresh manager as if the pair had been
+// made at construction.
+TEST_F(ObfuscationMgrTest, OwnKeyPairIsMadeByItsFirstUse)
+{
+    struct Case
+    {
+        const char* name;
+        long (*firstUse)(CObfuscationMgr&, unsigned int& length);
+        long expected;
+        unsigned int expectedLength;
+    };
+    const Case cases[] = {
+        {"GetPublicKey", [](CObfuscationMgr& mgr, unsigned int& length) { return mgr.GetPublicKey(nullptr, length); },
+         OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER, 270},
+        {"PublicEncrypt",
+         [](CObfuscationMgr& mgr, unsigned int& length)
+         {
+             const unsigned char plain[4] = {1};
+             return mgr.PublicEncrypt(plain, sizeof(plain), nullptr, length);
+         },
+         OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER, 256},
+        {"GetEncrKeyData",
+         [](CObfuscationMgr& mgr, unsigned int& length)
+         {
+             unsigned int keyRef = 0;
+             const long status = mgr.GenerateSymmetricKey(keyRef);
+             return status != 0 ? status : mgr.GetEncrKeyData(nullptr, length, keyRef);
+         },
+         OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER, 256},
+        // A record the pair cannot decrypt: the decryption ran, with a private key.
+        {"PrivateDecrypt",
+         [](CObfuscationMgr& mgr, unsigned int& length)
+         {
+             std::vector<unsigned char> in(256, 0x42), out(256);
+             length = 256;
+             return mgr.PrivateDecrypt(in.data(), 256, out.data(), length);
+         },
+         OBFUSCATIONMGR_ERROR_OPENSSL_LIB, 256},
+        {"AddEncrSymmetricKey",
+         [](CObfuscationMgr& mgr, unsigned int& length)
+         {
+             std::vector<unsigned char> record(256, 0x42);
+             length = 256;
+             return mgr.AddEncrSymmetricKey(record.data(), 256, length);
+         },
+         OBFUSCATIONMGR_ERROR_OPENSSL_LIB, kLast},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        long status = -1;
+        CObfuscationMgr mgr(status);
+        ASSERT_EQ(status, 0);
+        unsigned int length = 0;
+        EXPECT_EQ(c.firstUse(mgr, length), c.expected);
+        EXPECT_EQ(length, c.expectedLength);
+    }
+}
+
+// The API side sets the agent's key first: the pending pair is dropped, never
+// made, so the manager has no private key and works with the agent's.
+TEST_F(ObfuscationMgrTest, PeerKeySetBeforeFirstUseReplacesThePendingPair)
+{
+    long status = -1;
+    CObfuscationMgr api(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(api.SetPublicKey(sm_agentKey.data(), static_cast<unsigned int>(sm_agentKey.size())), 0);
+
+    std::vector<unsigned char> held(sm_agentKey.size() + 16);
+    unsigned int length = static_cast<unsigned int>(held.size());
+    ASSERT_EQ(api.GetPublicKey(held.data(), length), 0);
+    held.resize(length);
+    EXPECT_EQ(held, sm_agentKey);
+
+    unsigned int apiRef = 0;
+    ASSERT_EQ(api.GenerateSymmetricKey(apiRef), 0);
+    std::vector<unsigned char> record(256);
+    length = 256;
+    ASSERT_EQ(api.GetEncrKeyData(record.data(), length, apiRef), 0);
+    unsigned int added = 0;
+    EXPECT_EQ(api.AddEncrSymmetricKey(record.data(), length, added), OBFUSCATIONMGR_ERROR_NO_PRIVATE_KEY);
+    std::vector<unsigned char> plain(256);
+    unsigned int plainLength = 256;
+    EXPECT_EQ(api.PrivateDecrypt(record.data(), length, plain.data(), plainLength),
+              OBFUSCATIONMGR_ERROR_NO_PRIVATE_KEY);
+
+    // The agent, holding the pair, reads the key from the record.
+    unsigned int agentRef = 0;
+    EXPECT_EQ(sm_agent->AddEncrSymmetricKey(record.data(), length, agentRef), 0);
+    EXPECT_EQ(agentRef, apiRef);
+}
+
 TEST_F(ObfuscationMgrTest, KeyExchangeRecordCarriesTheKeyToTheAgent)
 {
     long status = -1;

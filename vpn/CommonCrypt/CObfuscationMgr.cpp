@@ -53,15 +53,10 @@ const EVP_CIPHER* Cipher()
 }
 } // namespace
 
-CObfuscationMgr::CObfuscationMgr(long& status)
+CObfuscationMgr::CObfuscationMgr(long& status) : m_bKeyPairPending(true)
 {
     COpensslUtility::InitOpenSSL(true);
-    status = GenerateNewKeyPair();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CObfuscationMgr::GenerateNewKeyPair", status, nullptr, nullptr);
-        return;
-    }
+    status = 0;
     m_pCipherContext = EVP_CIPHER_CTX_new();
     if (m_pCipherContext == nullptr)
     {
@@ -93,8 +88,23 @@ CObfuscationMgr::~CObfuscationMgr()
     DeleteSymmetricKeys();
 }
 
+long CObfuscationMgr::ensureKeyPair()
+{
+    if (!m_bKeyPairPending)
+    {
+        return 0;
+    }
+    const long status = GenerateNewKeyPair();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CObfuscationMgr::GenerateNewKeyPair", status, nullptr, nullptr);
+    }
+    return status;
+}
+
 long CObfuscationMgr::GenerateNewKeyPair()
 {
+    m_bKeyPairPending = false;
     EVP_PKEY_free(m_pRsaKey);
     m_pRsaKey = nullptr;
     m_bHasPrivateKey = false;
@@ -131,6 +141,7 @@ long CObfuscationMgr::GenerateNewKeyPair()
 
 long CObfuscationMgr::SetPublicKey(const unsigned char* keyDer, unsigned int keyLength)
 {
+    m_bKeyPairPending = false;
     EVP_PKEY_free(m_pRsaKey);
     m_pRsaKey = nullptr;
     return decodePublicKey(keyDer, keyLength);
@@ -159,6 +170,10 @@ unsigned int CObfuscationMgr::modulusSize() const
 
 long CObfuscationMgr::GetPublicKey(unsigned char* out, unsigned int& length)
 {
+    if (const long status = ensureKeyPair(); status != 0)
+    {
+        return status;
+    }
     if (m_pRsaKey == nullptr)
     {
         return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
@@ -220,6 +235,10 @@ long CObfuscationMgr::rsaDecrypt(const unsigned char* in, unsigned int inLength,
 long CObfuscationMgr::PublicEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
                                     unsigned int& outLength)
 {
+    if (const long status = ensureKeyPair(); status != 0)
+    {
+        return status;
+    }
     if (m_pRsaKey == nullptr)
     {
         return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
@@ -239,6 +258,10 @@ long CObfuscationMgr::PublicEncrypt(const unsigned char* in, unsigned int inLeng
 long CObfuscationMgr::PrivateDecrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
                                      unsigned int& outLength)
 {
+    if (const long status = ensureKeyPair(); status != 0)
+    {
+        return status;
+    }
     if (m_pRsaKey == nullptr)
     {
         return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
@@ -314,6 +337,10 @@ long CObfuscationMgr::GetEncrKeyData(unsigned char* out, unsigned int& length, u
     {
         return OBFUSCATIONMGR_ERROR_SYMMETRIC_KEY_NOT_FOUND;
     }
+    if (const long status = ensureKeyPair(); status != 0)
+    {
+        return status;
+    }
     if (m_pRsaKey == nullptr)
     {
         return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
@@ -333,6 +360,10 @@ long CObfuscationMgr::AddEncrSymmetricKey(unsigned char* record, unsigned int re
     if (record == nullptr || recordLength == 0)
     {
         return OBFUSCATIONMGR_ERROR_BAD_PARAMETER;
+    }
+    if (const long status = ensureKeyPair(); status != 0)
+    {
+        return status;
     }
     if (!m_bHasPrivateKey)
     {

@@ -16,6 +16,12 @@
 // Values are enciphered with AES-256-ECB and PKCS#7 padding: that is the mode the
 // agent reads, so it stays.
 //
+// The own key pair is made on first use: the first GetPublicKey, PublicEncrypt,
+// PrivateDecrypt, GetEncrKeyData or AddEncrSymmetricKey of a manager built
+// without a peer key generates it (and returns the failure, logged, when that
+// fails). The API side sets the agent's key with SetPublicKey before any of them,
+// which drops the pending pair, so it never pays for one.
+//
 // Reference 0xFFFFFFFF in a lookup means the key added last. No lock: the
 // process-wide CSingletonObfuscationMgr serialises every call.
 class CObfuscationMgr
@@ -23,7 +29,7 @@ class CObfuscationMgr
 public:
     static constexpr std::uint32_t kLastKey = 0xFFFFFFFF;
 
-    // Makes an own key pair.
+    // Own key pair, made on first use; status reports only the cipher context.
     explicit CObfuscationMgr(long& status);
     // Takes the peer's public key (DER of a PKCS#1 RSAPublicKey).
     CObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength);
@@ -31,7 +37,9 @@ public:
     CObfuscationMgr(const CObfuscationMgr&) = delete;
     CObfuscationMgr& operator=(const CObfuscationMgr&) = delete;
 
+    // Makes the own key pair now (a pending one is no longer pending).
     [[nodiscard]] long GenerateNewKeyPair();
+    // Replaces the held key by the peer's; a pending own pair is dropped, not made.
     [[nodiscard]] long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
     // DER of the held key's RSAPublicKey; a null out or short length asks for the size.
     [[nodiscard]] long GetPublicKey(unsigned char* out, unsigned int& length);
@@ -74,6 +82,8 @@ private:
     };
     static_assert(sizeof(KeyData) == 36, "a key-exchange plaintext is 36 bytes");
 
+    // Generates the own key pair when it is still pending.
+    [[nodiscard]] long ensureKeyPair();
     [[nodiscard]] long generateUniqueKeyRef(unsigned int& keyRef);
     KeyData* findKey(unsigned int keyRef) const;
     static void freeSymmetricKey(KeyData* key);
@@ -88,6 +98,7 @@ private:
     EVP_PKEY* m_pRsaKey = nullptr;
     EVP_CIPHER_CTX* m_pCipherContext = nullptr;
     bool m_bHasPrivateKey = false;
+    bool m_bKeyPairPending = false;
     std::vector<KeyData*> m_keys;
     std::uint32_t m_activeKeyRef = kLastKey;
 };

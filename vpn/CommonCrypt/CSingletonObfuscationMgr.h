@@ -12,7 +12,8 @@ class CSingletonObfuscationMgr : private CObfuscationMgr
 {
 public:
     // Creates the instance from the peer's public key when keyDer and keyLength
-    // are given, else with a new key pair; the flag has no effect.
+    // are given, else for an own key pair made on first use (CObfuscationMgr); the
+    // flag has no effect.
     // OBFUSCATIONMGR_ERROR_ALREADY_INITIALIZED (instance null) while one exists.
     // When construction fails the object is still handed back, unregistered, and
     // the caller disposes of it with releaseInstance.
