@@ -114,7 +114,11 @@ long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_
     }
     long rc = 0;
     const char* failed = "CTcpTransport";
-    m_pSocket = std::make_unique<CTcpTransport>(rc, context, static_cast<ISocketTransportCB*>(this));
+    auto socket = std::make_unique<CTcpTransport>(rc, context, static_cast<ISocketTransportCB*>(this));
+    // The agent often sends several frames in a row (statistics and session
+    // information before a state): acknowledge each at once.
+    socket->setQuickAckMode(true);
+    m_pSocket = std::move(socket);
     CIPAddr loopback;
     if (rc == 0)
     {

@@ -36,7 +36,8 @@ public:
     CIpcTransport(const CIpcTransport&) = delete;
     CIpcTransport& operator=(const CIpcTransport&) = delete;
 
-    // Connects to 127.0.0.1:port (the depot's port when 0) and starts reading.
+    // Connects to 127.0.0.1:port (the depot's port when 0) and starts reading; the
+    // socket acknowledges every frame at once (CTcpTransport quick-ack mode).
     [[nodiscard]] long connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot, unsigned short port);
     // Client registration with the wanted message types.
     [[nodiscard]] long negotiateMessageTypes(unsigned bitmap, const std::string& applicationName,

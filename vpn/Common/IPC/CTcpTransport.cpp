@@ -28,6 +28,15 @@ CTcpTransport::CTcpTransport(long& result, CAcceptedSocketInfo& info, ISocketTra
 
 long CTcpTransport::internalReadSocket(CSockDataCtx* context)
 {
+    if (m_bQuickAck)
+    {
+        const int on = 1;
+        // Only the timing of acknowledgements depends on it: a refusal is logged and the read goes on.
+        if (setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on)) != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "::setsockopt", static_cast<unsigned>(errno), nullptr, "TCP_QUICKACK");
+        }
+    }
     long n = 0;
     do
     {

@@ -12,8 +12,16 @@ public:
 
     [[nodiscard]] long writeSocketBlocking(const unsigned char* buffer, unsigned int length) override;
     [[nodiscard]] long setTCPNoDelayMode(bool on);
+    // With quick-ack mode on, TCP_QUICKACK is re-armed before every read (the
+    // kernel drops it on its own), so frames that the peer sends in a row are
+    // acknowledged at once: a peer that waits for the acknowledgement of its
+    // previous small write (Nagle) is not held up by a delayed ACK. Off by default.
+    void setQuickAckMode(bool on) { m_bQuickAck = on; }
 
 protected:
     [[nodiscard]] long internalReadSocket(CSockDataCtx* context) override;
     [[nodiscard]] long internalWriteSocket(CSockDataCtx* context) override;
+
+private:
+    bool m_bQuickAck = false;
 };
