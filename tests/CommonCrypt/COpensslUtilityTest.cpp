@@ -2,9 +2,12 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,44 @@ TEST(OpensslUtilityTest, LastErrorEmptiesTheQueueAndKeepsTheNewest)
     EXPECT_EQ(EVP_MD_fetch(nullptr, "no-such-digest", nullptr), nullptr);
     EXPECT_NE(COpensslUtility::GetLastOpenSSLError().find("error:"), std::string::npos);
     ERR_clear_error();
+}
+
+// libssl, which this library does not link, sets itself up on first use with
+// its error strings, and reads no configuration once libcrypto was set up here.
+// Each case runs in a fresh process (OpenSSL initialises once per process); a
+// configuration that raises the minimum protocol shows whether it was read.
+TEST(OpensslUtilityTest, SslSetsItselfUpWithoutTheConfiguration)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string conf = testing::TempDir() + "vqc_openssl_min_tls13.cnf";
+    std::ofstream(conf) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                           "[tls]\nMinProtocol = TLSv1.3\n";
+    struct Case
+    {
+        const char* name;
+        bool initFirst;
+        int minimumVersion;
+    };
+    const Case cases[] = {{"set up here first", true, 0}, {"libssl alone reads the file", false, TLS1_3_VERSION}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                setenv("OPENSSL_CONF", conf.c_str(), 1);
+                if (c.initFirst)
+                {
+                    COpensslUtility::InitOpenSSL(false);
+                }
+                SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+                const bool strings = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_CIPHERS_AVAILABLE));
+                const bool expected =
+                    context != nullptr && SSL_CTX_get_min_proto_version(context) == c.minimumVersion && strings;
+                SSL_CTX_free(context);
+                std::exit(expected ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
 
 #include <cstdint>
 #include <vector>
@@ -17,9 +16,8 @@
 namespace
 {
 
-// Error strings of libcrypto and libssl, and no configuration file.
-constexpr std::uint64_t kInitOptions =
-    OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG;
+// Error strings of libcrypto, and no configuration file.
+constexpr std::uint64_t kInitOptions = OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG;
 } // namespace
 
 CManualLock& COpensslUtility::getOpenSSLLock()
@@ -29,17 +27,10 @@ CManualLock& COpensslUtility::getOpenSSLLock()
     return *lock;
 }
 
-void COpensslUtility::InitOpenSSL(bool cryptoOnly)
+void COpensslUtility::InitOpenSSL(bool)
 {
     CAutoLock guard(getOpenSSLLock());
-    if (cryptoOnly)
-    {
-        OPENSSL_init_crypto(kInitOptions, nullptr);
-    }
-    else
-    {
-        OPENSSL_init_ssl(kInitOptions, nullptr);
-    }
+    OPENSSL_init_crypto(kInitOptions, nullptr);
 }
 
 long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size)

@@ -10,9 +10,13 @@ class CManualLock;
 class COpensslUtility
 {
 public:
-    // Initialises libcrypto (cryptoOnly) or libssl with their error strings and
-    // without the configuration file. Repeated calls are harmless; the lock keeps
-    // two threads from initialising at once.
+    // Initialises libcrypto with its error strings and without the configuration
+    // file. For libssl (cryptoOnly false) nothing more is needed: libssl sets
+    // itself up with its error strings when it is first used (SSL_CTX_new), and
+    // the configuration stays unread because libcrypto was set up first. So this
+    // library does not link libssl, and a program that never speaks TLS never
+    // loads it. Repeated calls are harmless; the lock keeps two threads from
+    // initialising at once.
     static void InitOpenSSL(bool cryptoOnly);
 
     // Empties OpenSSL's error queue; code and text (size bytes, NUL-terminated)

@@ -1,11 +1,5 @@
 #include "Api/Engine/ClientIfcInternal.h"
 
-#include <curl/curl.h>
-#include <malloc.h>
-
-#include <cstdlib>
-#include <cstring>
-
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/xml/XmlLocalKLPolMgr.h"
@@ -22,6 +16,7 @@
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Http/Loader/CHttpModule.h"
 #include "Common/i18n/UITranslator.h"
 #include "CommonCrypt/CFipsVerifier.h"
 #include "CommonCrypt/COpensslUtility.h"
@@ -35,16 +30,6 @@ namespace
 {
 const char* const kLibraryName = "mirvakapi";
 const char* const kBuildType = "release";
-
-// libcurl's free: the block is wiped before it goes back to the allocator.
-void freeCallback(void* block)
-{
-    if (block != nullptr)
-    {
-        std::memset(block, 0, malloc_usable_size(block));
-        std::free(block);
-    }
-}
 
 // The attach-failure notice is shown once per process.
 bool sm_agentAttachMessageShown = false;
@@ -61,12 +46,7 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
 void ClientIfcInternal::Init()
 {
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
-    CURLcode curlResult =
-        curl_global_init_mem(CURL_GLOBAL_ALL, std::malloc, freeCallback, std::realloc, strdup, std::calloc);
-    if (curlResult != CURLE_OK)
-    {
-        VQC_LOG_RETURN_CODE('E', "curl_global_init_mem", curlResult, curl_easy_strerror(curlResult), nullptr);
-    }
+    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport.
     COpensslUtility::InitOpenSSL(true);
     long status = CExecutionContext::CreateMultitonInstance(m_pConnectContext, CExecutionContext::CONNECT_MGR);
     if (status != 0)
@@ -247,7 +227,7 @@ ClientIfcInternal::~ClientIfcInternal()
     {
         m_pStoragePath->releaseInstance();
     }
-    curl_global_cleanup();
+    CHttpModule::Shutdown();
     if (m_pPreferenceMgr != nullptr)
     {
         long status = m_pPreferenceMgr->RemovePreferenceUpdateCB(this);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+class CTransport;
+
+// Where the engine and the gateway conversation get their HTTP transport: the
+// first call loads the HTTP module (CHttpModule), so libcurl, libssl and the
+// certificate stores are loaded only by a command that makes a request.
+class CTransportFactory
+{
+public:
+    // A new libcurl transport, or null with status set: CTRANSPORT_ERROR_INIT when
+    // the module could not be loaded, else the failure of the transport's
+    // construction (logged by the transport).
+    static std::unique_ptr<CTransport> CreateTransport(long& status);
+};

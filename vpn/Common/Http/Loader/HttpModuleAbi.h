@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+class CTransport;
+
+// What the HTTP module (libvqc_http_module.so, built beside the executable) and
+// the program that loads it agree on. The module holds the HTTP stack: the
+// libcurl transport with its TLS and certificate callbacks, and what only it
+// uses (proxies, certificate stores, libcurl, libssl, NSS); the program loads it
+// the first time a transport is made (CHttpModule), so a command that makes no
+// HTTP request never loads those libraries.
+//
+// The module exports one C function, kHttpModuleEntrySymbol, returning its entry
+// table. Everything else it uses of the program (logging, preferences, the
+// obfuscation manager and other singletons) it takes from the program's own
+// exported symbols, so there is one instance of each in the process.
+//
+// A change to the table bumps kHttpModuleAbiVersion; a module of another version
+// is refused. New kinds of object that only the HTTP stack makes (for example the
+// gateway conversation) get their own create entry here.
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 1;
+inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
+inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
+
+struct HttpModuleEntry
+{
+    std::uint32_t abiVersion;
+    // libcurl's process-wide set-up with memory functions that wipe every freed
+    // block; 0, or the libcurl result when it failed.
+    long (*initialize)();
+    // libcurl's process-wide clean-up.
+    void (*cleanup)();
+    // A new libcurl transport; status as CTransportCurlStatic's constructor gives
+    // it. The object is the caller's (a CTransport has a virtual destructor).
+    CTransport* (*createTransport)(long& status);
+};
+
+using HttpModuleEntryFunction = const HttpModuleEntry* (*)();

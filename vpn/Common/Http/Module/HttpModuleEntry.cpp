@@ -1,0 +1,32 @@
+// The entry of the HTTP module (libvqc_http_module.so): the table that
+// CHttpModule reads after loading the module.
+#include <curl/curl.h>
+
+#include "Common/Http/CTransportCurlStatic.h"
+#include "Common/Http/CurlMemory.h"
+#include "Common/Http/Loader/HttpModuleAbi.h"
+
+namespace
+{
+long initialize()
+{
+    return static_cast<long>(InitCurlGlobal());
+}
+
+void cleanup()
+{
+    curl_global_cleanup();
+}
+
+CTransport* createTransport(long& status)
+{
+    return new CTransportCurlStatic(status);
+}
+
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize, &cleanup, &createTransport};
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()
+{
+    return &kEntry;
+}
