@@ -146,12 +146,13 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
             logVerbose(false, "attach", __LINE__, "Starting Event Notification Monitoring thread");
             m_pMonitorThread = std::make_unique<ApiThread>(static_cast<ApiRunnable*>(this));
             m_pMonitorThread->StartThread();
-            const auto start = std::chrono::steady_clock::now();
-            while (!m_bRunning && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kStartWaitMs))
+            bool running = false;
             {
-                sleepMs(1);
+                std::unique_lock<std::mutex> lock(m_startLock);
+                running = m_startedSignal.wait_for(lock, std::chrono::milliseconds(kStartWaitMs),
+                                                   [this] { return m_bRunning.load(); });
             }
-            if (!m_bRunning)
+            if (!running)
             {
                 VQC_LOG_DEBUG('W', "Event Notification Thread still not seen running after 2 second delay");
             }
@@ -228,7 +229,11 @@ std::shared_ptr<CEventNotificationTlv> ClientIfcData::getNextEventNtfctn()
 
 void ClientIfcData::run()
 {
-    m_bRunning = true;
+    {
+        std::lock_guard<std::mutex> lock(m_startLock);
+        m_bRunning = true;
+    }
+    m_startedSignal.notify_all();
     logVerbose(true, "run", __LINE__, "Event Notification Monitoring thread started");
     while (!m_bTerminate)
     {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -71,7 +73,10 @@ private:
     CManualLock m_queueLock;
     std::unique_ptr<CCEvent> m_pWakeEvent;
     std::unique_ptr<ApiThread> m_pMonitorThread;
+    // Set by the monitor thread once it runs; attach waits for it on m_startedSignal.
     std::atomic<bool> m_bRunning = false;
+    std::mutex m_startLock;
+    std::condition_variable m_startedSignal;
     std::atomic<bool> m_bTerminate = false;
     std::deque<std::shared_ptr<CEventNotificationTlv>> m_notificationQueue;
     bool m_bAttached = false;
