@@ -1,11 +1,16 @@
 #include "Common/Foundation/Utility/CStoragePath.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Common/Foundation/Utility/KLUserAgent.h"
+#include "PrivateNamespace.h"
 #include "StatusCodes.h"
 
 namespace
@@ -110,6 +115,69 @@ TEST_F(CStoragePathTest, UserWithoutPasswordEntryGetsNoPath)
     EXPECT_EQ(m_paths->GetUserProgramDataPath(unknown), "");
     EXPECT_EQ(m_paths->GetUserDataPath(PREFERENCE_SUBPATH_VPN, unknown, false), "");
     EXPECT_EQ(m_paths->GetPreferencePath(true, PREFERENCE_SUBPATH_VPN, unknown, false), "");
+}
+
+// Sets the home directory of the user's entry in the (private) password database.
+bool SetHome(uid_t uid, const std::string& home)
+{
+    std::ifstream in("/etc/passwd");
+    std::string line;
+    std::ostringstream out;
+    bool changed = false;
+    while (std::getline(in, line))
+    {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, ':');)
+        {
+            fields.push_back(field);
+        }
+        if (fields.size() == 7 && fields[2] == std::to_string(uid))
+        {
+            fields[5] = home;
+            line = fields[0];
+            for (std::size_t i = 1; i < fields.size(); ++i)
+            {
+                line += ":" + fields[i];
+            }
+            changed = true;
+        }
+        out << line << "\n";
+    }
+    in.close();
+    std::ofstream("/etc/passwd", std::ios::trunc) << out.str();
+    return changed;
+}
+
+// The real user's entry is read once for all the paths of an instance; a named
+// user's is read on every call, and a new instance reads the entry again.
+TEST(CStoragePathSingleton, RealUsersHomeIsReadOncePerInstance)
+{
+    vqc_test::PrivateNamespace ns;
+    const vqc_test::RunResult result = ns.runFunction(
+        []
+        {
+            CStoragePath* paths = nullptr;
+            if (CStoragePath::CreateSingletonInstance(paths) != 0 || !SetHome(getuid(), "/first"))
+            {
+                return 10;
+            }
+            int failures = 0;
+            failures += paths->GetUserProgramDataPath("") == "/first/" ? 0 : 1;
+            SetHome(getuid(), "/second");
+            failures += paths->GetUserDataPath(PREFERENCE_SUBPATH_VPN, "", false) == "/first/.vpn/" ? 0 : 2;
+            const std::string named = getuid() == 0 ? "root" : "";
+            failures += named.empty() || paths->GetUserProgramDataPath(named) == "/second/" ? 0 : 4;
+            paths->releaseInstance();
+            if (CStoragePath::CreateSingletonInstance(paths) != 0)
+            {
+                return 11;
+            }
+            failures += paths->GetUserProgramDataPath("") == "/second/" ? 0 : 8;
+            paths->releaseInstance();
+            return failures;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
 
 TEST(KLUserAgent, TextPerFormat)

@@ -165,13 +165,29 @@ std::string CStoragePath::GetUILogPath() const
 std::string CStoragePath::GetUserProgramDataPath(const std::string& userName) const
 {
     std::string home;
-    if (!FindHomeDirectory(userName, home))
+    if (userName.empty())
     {
-        VQC_LOG_DEBUG('E', "Error retrieving user pswd struct. User: %s",
-                      userName.empty() ? "(current user)" : userName.c_str());
-        return "";
+        // Every preference and profile path of a run starts here: read the
+        // password database once, not for each path.
+        const uid_t realUser = getuid();
+        std::lock_guard<std::mutex> guard(m_homeLock);
+        if (m_realUserHome && m_realUserHome->first == realUser)
+        {
+            return m_realUserHome->second + "/";
+        }
+        if (FindHomeDirectory(userName, home))
+        {
+            m_realUserHome.emplace(realUser, home);
+            return home + "/";
+        }
     }
-    return home + "/";
+    else if (FindHomeDirectory(userName, home))
+    {
+        return home + "/";
+    }
+    VQC_LOG_DEBUG('E', "Error retrieving user pswd struct. User: %s",
+                  userName.empty() ? "(current user)" : userName.c_str());
+    return "";
 }
 
 std::string CStoragePath::GetUserDataPath(PreferenceSubpath subpath, const std::string& userName,

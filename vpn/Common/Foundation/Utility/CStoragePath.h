@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "AgentEnums.h"
 
@@ -45,6 +50,8 @@ public:
     std::string GetUILogPath() const;
     // The user's home directory + "/" (the real user's when userName is empty);
     // empty, with an error logged, when the user has no password-database entry.
+    // The real user's entry is read once per instance (and again only when the
+    // real user id changes); a named user's on every call.
     std::string GetUserProgramDataPath(const std::string& userName) const;
     // The home directory path, followed by "." + subfolder + "/" unless noSubfolder
     // is true or the subpath names no subfolder; empty as above.
@@ -63,6 +70,9 @@ private:
     CStoragePath& operator=(const CStoragePath&) = delete;
 
     std::string m_mainPath;
+    // The real user's home directory as last read, with that user's id.
+    mutable std::mutex m_homeLock;
+    mutable std::optional<std::pair<uid_t, std::string>> m_realUserHome;
 
     static CStoragePath* sm_pInstance;
     static std::uint32_t sm_uiAcquisitionCount;
