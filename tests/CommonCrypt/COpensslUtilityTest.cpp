@@ -101,4 +101,20 @@ TEST(OpensslUtilityTest, SslSetsItselfUpWithoutTheConfiguration)
     }
 }
 
+// The error strings cost time and memory on every start: they are loaded when
+// an error is first put into words, and the words come out all the same.
+TEST(OpensslUtilityTest, ErrorStringsAreLoadedWhenFirstNeeded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            COpensslUtility::InitOpenSSL(true);
+            const bool loadedEarly = ERR_lib_error_string(ERR_PACK(ERR_LIB_EVP, 0, 0)) != nullptr;
+            const bool failed = EVP_MD_fetch(nullptr, "no-such-digest", nullptr) == nullptr;
+            const std::string text = COpensslUtility::GetLastOpenSSLError();
+            std::exit(!loadedEarly && failed && text.find("digital envelope routines") != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace

@@ -57,6 +57,7 @@ long CFipsVerifier::setFipsMode(bool enable)
     }
     const unsigned long error = ERR_get_error();
     char text[512] = {};
+    COpensslUtility::LoadErrorStrings();
     ERR_error_string_n(error, text, sizeof(text));
     VQC_LOG_DEBUG_AS(function, 'E',
                      enable ? "FIPS_mode_set(1) failed with error %lXh, '%s'"

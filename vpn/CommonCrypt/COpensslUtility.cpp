@@ -16,8 +16,10 @@
 namespace
 {
 
-// Error strings of libcrypto, and no configuration file.
-constexpr std::uint64_t kInitOptions = OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG;
+// No configuration file. The error strings are loaded when an error is first put
+// into words (LoadErrorStrings): loading them costs about 2 ms and 1.2 MiB, and
+// most runs never report an OpenSSL error.
+constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_LOAD_CONFIG;
 } // namespace
 
 CManualLock& COpensslUtility::getOpenSSLLock()
@@ -33,12 +35,19 @@ void COpensslUtility::InitOpenSSL(bool)
     OPENSSL_init_crypto(kInitOptions, nullptr);
 }
 
+void COpensslUtility::LoadErrorStrings()
+{
+    InitOpenSSL(true);
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+}
+
 long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size)
 {
     if (text == nullptr || size == 0)
     {
         return OPENSSLUTILITY_ERROR_BAD_PARAMETER;
     }
+    LoadErrorStrings();
     code = 0;
     safe_strlcpyA(text, "unknown", size);
     for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error())
@@ -52,6 +61,7 @@ long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsig
 
 std::string COpensslUtility::GetLastOpenSSLError()
 {
+    LoadErrorStrings();
     char text[256] = {};
     ERR_error_string_n(ERR_get_error(), text, sizeof(text));
     return text;

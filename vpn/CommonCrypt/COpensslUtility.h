@@ -10,14 +10,19 @@ class CManualLock;
 class COpensslUtility
 {
 public:
-    // Initialises libcrypto with its error strings and without the configuration
-    // file. For libssl (cryptoOnly false) nothing more is needed: libssl sets
+    // Initialises libcrypto without the configuration file; its error strings
+    // are loaded by LoadErrorStrings, which every use of an error text calls
+    // first. For libssl (cryptoOnly false) nothing more is needed: libssl sets
     // itself up with its error strings when it is first used (SSL_CTX_new), and
     // the configuration stays unread because libcrypto was set up first. So this
     // library does not link libssl, and a program that never speaks TLS never
     // loads it. Repeated calls are harmless; the lock keeps two threads from
     // initialising at once.
     static void InitOpenSSL(bool cryptoOnly);
+
+    // Loads libcrypto's error strings (once), so that ERR_error_string and the
+    // like put codes into words. Call it before reading an error's text.
+    static void LoadErrorStrings();
 
     // Empties OpenSSL's error queue; code and text (size bytes, NUL-terminated)
     // get the newest error, or 0 and "unknown" when the queue was empty.

@@ -22,6 +22,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/TransportStatusCodes.h"
+#include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertPKCS7.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
@@ -413,6 +414,7 @@ int CTransportCurlStatic::ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_
         if (copy == nullptr || SSL_CTX_add_extra_chain_cert(context, copy) != 1)
         {
             X509_free(copy);
+            COpensslUtility::LoadErrorStrings();
             VQC_LOG_DEBUG('E', "SSL_CTX_add_extra_chain_cert %s", ERR_error_string(ERR_get_error(), nullptr));
             break;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
@@ -95,6 +96,7 @@ long COpenSSLOCSPClient::getError()
 {
     const unsigned long error = ERR_get_error();
     char text[256] = {};
+    COpensslUtility::LoadErrorStrings();
     ERR_error_string_n(error, text, sizeof(text));
     VQC_LOG_DEBUG('W', "OCSP Client Error : %s", text);
     const int library = ERR_GET_LIB(error);
@@ -311,6 +313,7 @@ long COpenSSLOCSPClient::exchange(const std::string& host, const std::string& po
         int fd = -1;
         if (!BIO_should_retry(bio) || BIO_get_fd(bio, &fd) < 0)
         {
+            COpensslUtility::LoadErrorStrings();
             VQC_LOG_DEBUG('E', "Connect Error : %s", ERR_reason_error_string(ERR_peek_last_error()));
             status = OCSPCLIENT_ERROR_TIMEOUT;
             break;
@@ -353,6 +356,7 @@ long COpenSSLOCSPClient::exchange(const std::string& host, const std::string& po
         }
         if (step != -1)
         {
+            COpensslUtility::LoadErrorStrings();
             VQC_LOG_DEBUG('E', "Unexpected null OCSP response: %s", ERR_reason_error_string(ERR_peek_last_error()));
             status = OCSPCLIENT_ERROR_RESPONSE_STATUS_UNKNOWN;
             break;

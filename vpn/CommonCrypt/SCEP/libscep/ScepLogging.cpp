@@ -8,6 +8,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SafeString.h"
+#include "CommonCrypt/COpensslUtility.h"
 
 namespace
 {
@@ -92,6 +93,7 @@ void scep_log_openssl_err()
     {
         return;
     }
+    COpensslUtility::LoadErrorStrings();
     ERR_print_errors(memory);
     char* data = nullptr;
     const long length = BIO_get_mem_data(memory, &data);
