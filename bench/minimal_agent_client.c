@@ -153,7 +153,7 @@ int main(int argc, char** argv)
 {
     int port = 29754;
     uint32_t bitmap = 5405;
-    const char* name = "example";
+    const char* name = "cli";
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (strcmp(argv[i], "--port") == 0)
