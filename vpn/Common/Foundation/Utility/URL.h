@@ -40,6 +40,10 @@ public:
     void clear();
     void setHost(const std::string& host) { m_host = host; }
     void setPort(unsigned short port) { m_port = std::to_string(port); }
+    // Stores the text as it is (no check): the caller has checked or parsed it.
+    void setPortText(const std::string& port) { m_port = port; }
+    void setPath(const std::string& path) { m_path = path; }
+    void setProtocol(URL_PROTOCOL protocol) { m_protocol = protocol; }
     std::string getHost() const { return m_host; }
     std::string getPort() const { return m_port; }
     std::string getPath() const { return m_path; }

@@ -1,0 +1,631 @@
+#include "Api/ConnectMgr/ConnectMgr.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTimer.h"
+#include "Common/Foundation/Utility/CTimerList.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/CIpcResponseInfo.h"
+#include "StatusCodes.h"
+
+// The manager as a whole: construction and destruction, the thread body, the
+// event queue, the held agent messages and the two timers.
+
+namespace
+{
+class SystemClock : public IConnectMgrClock
+{
+public:
+    std::time_t nowSeconds() override { return std::time(nullptr); }
+    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+// The loop's wait and timer failures are logged once per process.
+std::atomic<bool> sm_loopFailureLogged{false};
+
+bool firstLoopFailure()
+{
+    return !sm_loopFailureLogged.exchange(true);
+}
+} // namespace
+
+ConnectMgr::CredentialList::~CredentialList()
+{
+    for (auto& entry : *this)
+    {
+        SecureString<std::string>::Reset(entry.second);
+    }
+}
+
+ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
+    : m_clientIfc(clientIfc), m_agentIfc(agentIfc), m_connectPrompt(""), m_lastConnectType(ConnectPromptType_Eap),
+      m_executionContext(CExecutionContext::CONNECT_MGR), m_vpnDisconnectReason(VPN_DISCONNECT_REASON_NONE),
+      m_pClock(clock)
+{
+    if (m_pClock == nullptr)
+    {
+        m_pOwnClock = std::make_unique<SystemClock>();
+        m_pClock = m_pOwnClock.get();
+    }
+    fillPromptLabels();
+    long status = 0;
+    m_pThreadStartEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        // The handshake then fails when the engine waits for the thread.
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+        m_pThreadStartEvent.reset();
+    }
+    if (m_executionContext.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CExecutionContext::acquireInstance", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr,
+                            "No execution context for the connection manager's timers");
+        return;
+    }
+    CTimerList* timers = &m_executionContext->GetTimerList();
+    m_pSsoAuthPollTimer =
+        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kSsoAuthPollTimerContext);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "SSO auth poll timer");
+        m_pSsoAuthPollTimer.reset();
+    }
+    m_pAuthIdleTimer =
+        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kAuthIdleTimerContext);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "Auth idle timer");
+        m_pAuthIdleTimer.reset();
+    }
+}
+
+ConnectMgr::~ConnectMgr()
+{
+    {
+        CAutoLock guard(m_threadStartLock);
+        m_pThreadStartEvent.reset();
+    }
+    m_pSsoAuthPollTimer.reset();
+    {
+        CAutoLock guard(m_lock);
+        m_pAuthIdleTimer.reset();
+        while (!m_ipcMessages.empty())
+        {
+            CIpcMessage* message = m_ipcMessages.front();
+            m_ipcMessages.pop();
+            message->destroyIpcMessage();
+        }
+    }
+}
+
+void ConnectMgr::fillPromptLabels()
+{
+    m_promptLabels = {{"answer", "Answer:"},
+                      {PromptEntry::GroupList, "Group:"},
+                      {PromptEntry::Password, "Password:"},
+                      {"new_password", "New Password:"},
+                      {"otp_password", "OTP Password:"},
+                      {PromptEntry::Pin, "New PIN:"},
+                      {PromptEntry::Username, "Username:"},
+                      {"verify_password", "Verify Password:"},
+                      {PromptEntry::VerifyPin, "Verify PIN:"},
+                      {"whichpin", "PIN Option:"},
+                      {PromptEntry::SecondaryUsername, "Second Username:"},
+                      {PromptEntry::SecondaryPassword, "Second Password:"},
+                      {"sso-token", "Single Sign-on Token:"}};
+}
+
+IConnectMgrClock& ConnectMgr::clock()
+{
+    return *m_pClock;
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void ConnectMgr::run()
+{
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 3, "ConnectMgr thread ID '%d'", static_cast<int>(syscall(SYS_gettid)));
+    }
+    long status = createConnectEvent();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::createConnectEvent", status, nullptr, nullptr);
+        return;
+    }
+    bool stop = false;
+    {
+        CAutoLock guard(m_threadStartLock);
+        if (m_pThreadStartEvent == nullptr)
+        {
+            // The engine gave up waiting for this thread.
+            VQC_LOG_DEBUG('E', "Can't set thread start event");
+            stop = true;
+        }
+        else if (status = m_pThreadStartEvent->SetEvent(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, nullptr);
+            stop = true;
+        }
+    }
+    CTimerList* timers = m_executionContext.get() != nullptr ? &m_executionContext->GetTimerList() : nullptr;
+    while (!stop && m_agentIfc.IsIpcThreadRunning())
+    {
+        unsigned long waitMs = kMaxLoopWaitMs;
+        if (timers != nullptr)
+        {
+            unsigned long toExpiry = 0;
+            if (status = timers->TimeToExpired(toExpiry); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "CTimerList::TimeToExpired", status, nullptr, "Defaulting to %d ms event wait",
+                                    static_cast<int>(kMaxLoopWaitMs));
+            }
+            else if (status == 0 && toExpiry < waitMs)
+            {
+                waitMs = toExpiry;
+            }
+        }
+        CCEvent* loopEvent = nullptr;
+        {
+            CAutoLock guard(m_lock);
+            loopEvent = m_pConnectEvent.get();
+        }
+        const long waitResult = loopEvent->WaitEvent(static_cast<unsigned>(waitMs), false, false);
+        bool disconnectedHandled = false;
+        bool eventTaken = false;
+        if (m_agentIfc.isConnectedToAgent())
+        {
+            eventTaken = hasConnectEvent();
+            stop = drainConnectEvents(disconnectedHandled);
+        }
+        if (waitResult != 0 && waitResult != EVENT_ERROR_WAIT_TIMEOUT && eventTaken && firstLoopFailure())
+        {
+            VQC_LOG_RETURN_CODE('W', "CCEvent::WaitEvent", waitResult, nullptr,
+                                "wait on event failed when event available.");
+        }
+        if (timers != nullptr)
+        {
+            if (status = timers->CheckExpired(); status != 0 && firstLoopFailure())
+            {
+                VQC_LOG_RETURN_CODE('E', "CTimerList::CheckExpired", status, nullptr, nullptr);
+            }
+        }
+        if (disconnectedHandled)
+        {
+            setConnectRequestCleanup(false);
+        }
+    }
+    CAutoLock guard(m_lock);
+    m_pConnectEvent.reset();
+}
+
+bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
+{
+    bool stop = false;
+    while (hasConnectEvent())
+    {
+        const STATE agentState = m_agentIfc.getCurrentState();
+        handleConnectEvent(getNextConnectEventId(), agentState, stop, disconnectedHandled);
+    }
+    return stop;
+}
+
+void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
+{
+    long status = 0;
+    switch (id)
+    {
+    case EVENT_CONNECT:
+        if (agentState != STATE_DISCONNECTED)
+        {
+            VQC_LOG_DEBUG('W', "Connect event encountered in unexpected state: %d", static_cast<int>(agentState));
+        }
+        else if (!isConnectRequestActive())
+        {
+            VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
+                               "connect request.");
+        }
+        else if (status = initiateConnect(getConnectHost(), true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+        }
+        break;
+    case EVENT_USER_RESPONSE:
+        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+        {
+            VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
+        }
+        else
+        {
+            userResponse(false);
+        }
+        break;
+    case EVENT_DISCONNECTED:
+        handleDisconnectedCleanup();
+        disconnectedHandled = true;
+        break;
+    case EVENT_STOP:
+        stop = true;
+        break;
+    case EVENT_IPC_MESSAGE:
+        if (!isIpcMsgQueueEmpty())
+        {
+            if (status = processCachedIpcMessages(); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processCachedIpcMessages", status, nullptr, nullptr);
+            }
+        }
+        break;
+    case EVENT_CERT_WARNING:
+        if (m_linuxCertWarningPending.exchange(false))
+        {
+            // The certificate-store warning comes with certificate enrollment.
+            m_clientIfc.linuxCertImportWarnUserResponse(false);
+        }
+        break;
+    case EVENT_CANCEL_AUTH:
+        handleDeferredCancel();
+        break;
+    case EVENT_NEXT_IKEV2_BACKUP:
+    {
+        CAutoLock guard(m_lock);
+        if (m_backupHosts.empty())
+        {
+            VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
+        }
+        break;
+    }
+    case EVENT_TUNNEL_GROUP_CHANGED:
+        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+        {
+            VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
+                          static_cast<int>(agentState));
+        }
+        else if (status = initiateConnect(getConnectHost(), false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+        }
+        break;
+    case EVENT_RESEND_AUTH_POLL:
+        break;
+    default:
+        if (id > EVENT_RESEND_AUTH_POLL)
+        {
+            VQC_LOG_DEBUG('E', "Unknown event id.");
+        }
+        break;
+    }
+}
+
+void ConnectMgr::handleDisconnectedCleanup()
+{
+    m_agentConnectIfcRequestPending = false;
+    m_connectIfcData.clearAggAuthData();
+    if (long status = cancelUserAuth(false); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+    bool reconnect = false;
+    {
+        CAutoLock guard(m_lock);
+        reconnect = m_quarantinedReconnect;
+        m_quarantinedReconnect = false;
+    }
+    if (reconnect)
+    {
+        m_clientIfc.notice("Reconnecting...", MsgType_Info);
+        if (!connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), false))
+        {
+            VQC_LOG_DEBUG('W', "ConnectMgr::connectRequest() failed to reconnect");
+        }
+    }
+}
+
+long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
+{
+    CCEvent* event = nullptr;
+    {
+        CAutoLock guard(m_threadStartLock);
+        event = m_pThreadStartEvent.get();
+    }
+    if (event == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected NULL object");
+        return CONNECTMGR_ERROR_BAD_HANDLE;
+    }
+    const long status = event->WaitEvent(waitMs, false, false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
+    }
+    CAutoLock guard(m_threadStartLock);
+    m_pThreadStartEvent.reset();
+    return status;
+}
+
+bool ConnectMgr::stopEventLoop()
+{
+    setCancelWaitEvent();
+    if (long status = activateTunnelInitiationCompletionEvent(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", status, nullptr, nullptr);
+    }
+    activateUserResponseEvent();
+    return activateConnectEvent(EVENT_STOP);
+}
+
+bool ConnectMgr::activateConnectEvent(ConnectEventId id)
+{
+    CAutoLock guard(m_lock);
+    if (m_pConnectEvent == nullptr)
+    {
+        if (id != EVENT_DISCONNECTED && id != EVENT_STOP)
+        {
+            VQC_LOG_DEBUG('E', "NULL object. Cannot establish a connection at this time. Event ID '%u'.",
+                          static_cast<unsigned>(id));
+        }
+        return false;
+    }
+    if (id == EVENT_STOP)
+    {
+        m_connectEvents.push_front(id);
+    }
+    else
+    {
+        m_connectEvents.push_back(id);
+    }
+    // The loop also wakes on its own within kMaxLoopWaitMs: a lost signal only delays.
+    static_cast<void>(m_pConnectEvent->SetEvent(false));
+    return true;
+}
+
+long ConnectMgr::createConnectEvent()
+{
+    CAutoLock guard(m_lock);
+    m_pConnectEvent.reset();
+    long status = 0;
+    auto event = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+        return status;
+    }
+    m_pConnectEvent = std::move(event);
+    return 0;
+}
+
+ConnectMgr::ConnectEventId ConnectMgr::getNextConnectEventId()
+{
+    CAutoLock guard(m_lock);
+    if (m_connectEvents.empty())
+    {
+        VQC_LOG_DEBUG('W', "Connect event list is empty.");
+        return EVENT_NONE;
+    }
+    const ConnectEventId id = m_connectEvents.front();
+    m_connectEvents.pop_front();
+    return id;
+}
+
+bool ConnectMgr::hasConnectEvent()
+{
+    CAutoLock guard(m_lock);
+    return !m_connectEvents.empty();
+}
+
+void ConnectMgr::SetInboundIpcMessage(CIpcMessage* message)
+{
+    {
+        CAutoLock guard(m_lock);
+        m_ipcMessages.push(message);
+    }
+    if (!activateConnectEvent(EVENT_IPC_MESSAGE))
+    {
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+    }
+}
+
+bool ConnectMgr::isIpcMsgQueueEmpty()
+{
+    CAutoLock guard(m_lock);
+    return m_ipcMessages.empty();
+}
+
+long ConnectMgr::processCachedIpcMessages()
+{
+    CIpcMessage* message = nullptr;
+    {
+        CAutoLock guard(m_lock);
+        if (!m_ipcMessages.empty())
+        {
+            message = m_ipcMessages.front();
+            m_ipcMessages.pop();
+        }
+    }
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
+        return GLOBAL_ERROR_NULL_POINTER;
+    }
+    // The agent's user-authentication requests are answered by the tasks that
+    // bring authentication; until then a held message is only released.
+    VQC_LOG_DEBUG('W', "Agent message of type %u not handled by this client.",
+                  static_cast<unsigned>(message->getMessageType()));
+    message->destroyIpcMessage();
+    return 0;
+}
+
+void ConnectMgr::setCancelWaitEvent()
+{
+    CAutoLock guard(m_lock);
+    if (m_pCancelWaitEvent != nullptr)
+    {
+        static_cast<void>(m_pCancelWaitEvent->SetEvent(true));
+    }
+}
+
+void ConnectMgr::activateUserResponseEvent()
+{
+    CAutoLock guard(m_lock);
+    if (m_pUserResponseEvent != nullptr)
+    {
+        static_cast<void>(m_pUserResponseEvent->SetEvent(true));
+    }
+}
+
+long ConnectMgr::activateTunnelInitiationCompletionEvent()
+{
+    CAutoLock guard(m_tunnelCompletionLock);
+    if (m_pTunnelInitiationCompletionEvent == nullptr)
+    {
+        return 0;
+    }
+    const long status = m_pTunnelInitiationCompletionEvent->SetEvent(false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+unsigned long ConnectMgr::authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds)
+{
+    if (type == ConnectPromptType_StateAndHost)
+    {
+        return 0;
+    }
+    if (gatewaySeconds != 0)
+    {
+        return static_cast<unsigned long>(gatewaySeconds) * 1000UL;
+    }
+    return type == ConnectPromptType_SsoEmbeddedBrowser ? kSsoPromptIdleMs : kPromptIdleMs;
+}
+
+void ConnectMgr::onUserPromptRequested(ConnectPromptInfo& prompt)
+{
+    CAutoLock guard(m_lock);
+    const unsigned long ms = authIdleTimeoutMs(prompt.getConnectPromptType(), m_connectIfcData.getAuthIdleTimeout());
+    if (ms == 0)
+    {
+        return;
+    }
+    if (m_pAuthIdleTimer == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
+        return;
+    }
+    if (long status = m_pAuthIdleTimer->StartTimer(ms); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
+    }
+}
+
+void ConnectMgr::cancelAuthIdleTimer()
+{
+    CAutoLock guard(m_lock);
+    if (m_pAuthIdleTimer == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
+        return;
+    }
+    if (m_pAuthIdleTimer->IsRunning())
+    {
+        if (long status = m_pAuthIdleTimer->StopTimer(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
+        }
+    }
+}
+
+bool ConnectMgr::isAuthIdleTimerRunning()
+{
+    CAutoLock guard(m_lock);
+    return m_pAuthIdleTimer != nullptr && m_pAuthIdleTimer->IsRunning();
+}
+
+void ConnectMgr::startSsoAuthPollTimer()
+{
+    CAutoLock guard(m_lock);
+    if (m_pSsoAuthPollTimer == nullptr)
+    {
+        return;
+    }
+    if (long status = m_pSsoAuthPollTimer->StartTimer(kSsoAuthPollMs); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
+    }
+}
+
+void ConnectMgr::stopSsoAuthPollTimer()
+{
+    CAutoLock guard(m_lock);
+    if (m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning())
+    {
+        if (long status = m_pSsoAuthPollTimer->StopTimer(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
+        }
+    }
+}
+
+bool ConnectMgr::isSsoAuthPollTimerRunning()
+{
+    CAutoLock guard(m_lock);
+    return m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning();
+}
+
+void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
+{
+    switch (timerContext)
+    {
+    case kAuthIdleTimerContext:
+        VQC_LOG_DEBUG('I', "AuthIdleTimer fired");
+        if (long status = cancelUserAuth(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        break;
+    case kSsoAuthPollTimerContext:
+        if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
+        {
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        }
+        break;
+    default:
+        VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);
+        break;
+    }
+}
+
+std::string ConnectMgr::getInvokedByCode()
+{
+    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    {
+        return "vg";
+    }
+    if (m_clientIfc.isOperatingMode(OM_GUI_CLIENT))
+    {
+        return "gc";
+    }
+    if (m_clientIfc.isOperatingMode(OM_CLI_CLIENT))
+    {
+        return "tc";
+    }
+    return "mc";
+}

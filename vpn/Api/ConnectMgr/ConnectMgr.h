@@ -1,0 +1,300 @@
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Utility/ApiRunnable.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CTimer.h"
+#include "Common/Foundation/Utility/ITimerCB.h"
+#include "Common/IPC/CIpcResponseInfo.h"
+#include "Common/TLV/IpcMessageTypes.h"
+
+class CertObj;
+class CIpcMessage;
+class IConnectMgrAgent;
+class IConnectMgrClock;
+class IConnectMgrHost;
+class ProfileMgr;
+class UserPreferences;
+
+// The connection-attempt manager of the API engine: runs one connection attempt
+// at a time, from the user's connect request through the conversation with the
+// secure gateway to the hand-over of the tunnel to the agent, and cancels, logs
+// out and disconnects.
+//
+// In the event model the manager owns a thread (run): operations called on the
+// application thread or the API IPC thread queue a connect event and signal the
+// loop event, and the thread handles the events in queue order (EVENT_STOP goes to
+// the front). Without the event model the same operations run on the caller's
+// thread. The authentication idle timer and the single-sign-on poll timer live on
+// execution context 2 and are fired by the manager's thread.
+//
+// It reaches the engine through IConnectMgrHost and the agent model through
+// IConnectMgrAgent. m_lock (recursive) guards the event queue, the message queue,
+// the request flags, the host strings, the quarantine flag and the idle timer; it
+// is not held while the loop waits or handles an event.
+class ConnectMgr : public ApiRunnable, private ITimerCB
+{
+public:
+    // Connect events; 8 and 10 are not produced.
+    enum ConnectEventId : unsigned
+    {
+        EVENT_CONNECT = 0,
+        EVENT_USER_RESPONSE = 1,
+        EVENT_DISCONNECTED = 2,
+        EVENT_STOP = 3,
+        EVENT_IPC_MESSAGE = 4,
+        EVENT_CERT_WARNING = 5,
+        EVENT_CANCEL_AUTH = 6,
+        EVENT_NEXT_IKEV2_BACKUP = 7,
+        EVENT_TUNNEL_GROUP_CHANGED = 9,
+        EVENT_RESEND_AUTH_POLL = 11,
+        EVENT_NONE = 12
+    };
+
+    // A list of (name, value) pairs whose values are zero-filled when it goes.
+    class CredentialList : public std::list<std::pair<std::string, std::string>>
+    {
+    public:
+        CredentialList() = default;
+        CredentialList(const CredentialList&) = default;
+        CredentialList& operator=(const CredentialList&) = default;
+        virtual ~CredentialList();
+    };
+
+    // The values of the agent's auth-complete message.
+    struct IKE_CONNECTION_INFO
+    {
+        std::string authToken;
+        std::string authId;
+        std::vector<unsigned char> authData;
+        std::string profileUri;
+        std::string profileHash;
+    };
+
+    // Timer contexts.
+    static constexpr unsigned long kSsoAuthPollTimerContext = 0;
+    static constexpr unsigned long kAuthIdleTimerContext = 1;
+    // Waits and delays, in milliseconds.
+    static constexpr unsigned kThreadStartWaitMs = 8000;
+    static constexpr unsigned kMaxLoopWaitMs = 2000;
+    static constexpr unsigned kConnectDelayMs = 2000;
+    static constexpr unsigned kMgmtTunnelTerminatingDelayMs = 1000;
+    static constexpr unsigned long kSsoAuthPollMs = 3000;
+    static constexpr unsigned long kSsoPromptIdleMs = 1800000;
+    static constexpr unsigned long kPromptIdleMs = 180000;
+
+    // The attempt types of m_connectionType.
+    static constexpr int kConnectionTypeNone = 1;
+    static constexpr int kConnectionTypeSsl = 2;
+    static constexpr int kConnectionTypeIpsec = 3;
+
+    // clock is the time source of the delay rules; null uses the system clock.
+    ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock = nullptr);
+    ~ConnectMgr() override;
+    ConnectMgr(const ConnectMgr&) = delete;
+    ConnectMgr& operator=(const ConnectMgr&) = delete;
+
+    // --- Thread, event queue and timers ---------------------------------------------
+
+    // The body of the manager's thread: signals the start handshake, then waits for
+    // events and timers until EVENT_STOP, until the API IPC thread stops, or at once
+    // when the starter gave up waiting.
+    void run() override;
+    // Waits up to waitMs for the thread to run; the start event goes afterwards, so
+    // a thread that starts later ends at once. EVENT_ERROR_WAIT_TIMEOUT on time-out.
+    [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs);
+    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was queued.
+    bool stopEventLoop();
+    // Queues an event (EVENT_STOP at the front) and signals the loop; false when the
+    // thread does not run.
+    bool activateConnectEvent(ConnectEventId id);
+    [[nodiscard]] long createConnectEvent();
+    // Removes and returns the front event; EVENT_NONE for an empty queue.
+    ConnectEventId getNextConnectEventId();
+    bool hasConnectEvent();
+    // Agent messages held for the thread (event 4).
+    void SetInboundIpcMessage(CIpcMessage* message);
+    bool isIpcMsgQueueEmpty();
+    [[nodiscard]] long processCachedIpcMessages();
+    void setCancelWaitEvent();
+    void activateUserResponseEvent();
+    [[nodiscard]] long activateTunnelInitiationCompletionEvent();
+    // Starts (or restarts) the authentication idle timer for a prompt handed to the
+    // application; prompt type 4 starts none.
+    void onUserPromptRequested(ConnectPromptInfo& prompt);
+    void cancelAuthIdleTimer();
+    // The idle time of a prompt: the gateway's "auth-idle-timeout" in seconds when
+    // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
+    // 0 (no timer) for prompt type 4.
+    static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
+    bool isAuthIdleTimerRunning();
+    // Starts the single-sign-on poll timer (3000 ms) and stops it.
+    void startSsoAuthPollTimer();
+    void stopSsoAuthPollTimer();
+    bool isSsoAuthPollTimerRunning();
+    // "vg", "gc", "tc" or "mc" for the client kind.
+    std::string getInvokedByCode();
+
+    // --- Connect request and attempt set-up -----------------------------------------
+
+    // Starts a request: with the event model queues event 0 (newRequest) or 9 and
+    // returns; otherwise runs the attempt inline. False when refused or not queued.
+    bool connectRequest(std::string host, bool useEventModel, bool newRequest);
+    bool canConnect();
+    bool isConnectRequestActive();
+    void setConnectRequestActive(bool active);
+    void SetConnectHost(const std::string& host);
+    std::string getConnectHost();
+    void setConnectHostCurrent(const std::string& host);
+    std::string GetConnectHostCurrent();
+    void SetConnectHostFqdn(const std::string& host);
+    std::string getConnectHostFqdn();
+    void setConnectGroup(const std::string& group);
+    std::string getConnectGroup();
+    void setBackupHostList(std::string& host);
+    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
+    [[nodiscard]] long setConnectionData(const std::string& host);
+    void setProtocolSettings(const std::string& host);
+    void getConvertedHost(std::string& out);
+    // True when the attempt must wait kConnectDelayMs first.
+    bool connectNeedsDelay(const std::string& host);
+    bool isConnectHostAGroupURL();
+    // Null (after an error notice) without a preference manager; the callers check.
+    std::shared_ptr<UserPreferences> getUserPreferences();
+    std::shared_ptr<ProfileMgr> getProfileMgr();
+    std::string getActiveProfile();
+
+    // --- SSL connect path and request end --------------------------------------------
+
+    bool connect(const std::string& host, bool notifyAgent, int aggAuthVersion);
+    [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy);
+    [[nodiscard]] long processNotifyAgentConnectResponse(bool determineProxy);
+    [[nodiscard]] long doConnectIfcConnect(bool send);
+    bool processIfcData();
+    [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
+    [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
+    void setConnectRequestComplete(bool useEventModel);
+    bool isConnectRequestCleanup();
+    void setConnectRequestCleanup(bool cleanup);
+    bool isConnectRequestFailed();
+    void setConnectRequestFailed(bool failed);
+    bool isAuthCancelled();
+    void setAuthCancelled(bool cancelled);
+    bool isLastConnectType(ConnectPromptType type);
+    void setLastConnectType(ConnectPromptType type);
+    void cleanAfterConnect();
+    void userResponse(bool useEventModel);
+    void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
+    std::string getNextBackupServer();
+    void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
+    bool isAggAuthEnabled();
+    void ShowUserLinuxCertWarning(bool useEventModel);
+
+    // --- Cancel, logout and disconnect ------------------------------------------------
+
+    [[nodiscard]] long cancelUserAuth(bool defer);
+    [[nodiscard]] long requestLogout(const std::string& reason);
+    void resetConnection(bool clearSuppressPopups);
+    [[nodiscard]] long Disconnect(VPNDisconnectReason reason);
+    [[nodiscard]] long resetConnectMgr();
+    void setVpnDisconnectReason(VPNDisconnectReason reason);
+    VPNDisconnectReason getVpnDisconnectReason();
+    // Written by the API IPC thread, read by the attempt: kept atomic.
+    void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
+    std::string GetCaptivePortalDetectedMsg();
+    void setQuarantinedReconnect(bool reconnect);
+    void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
+
+    // The attempt's data, for the engine's and the conversation's readers.
+    ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
+
+private:
+    // ITimerCB: fired on the manager's thread inside the loop's timer check.
+    void OnTimerExpired(void* userData, unsigned long timerContext) override;
+
+    // One pass of the loop over the queued events; true when EVENT_STOP was taken.
+    bool drainConnectEvents(bool& disconnectedHandled);
+    void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
+    void handleDisconnectedCleanup();
+    void handleDeferredCancel();
+    [[nodiscard]] long sendCancelNotice();
+    void reportFailedAttempt(const std::string& host);
+    void fillPromptLabels();
+    IConnectMgrClock& clock();
+
+    std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
+    IConnectMgrHost& m_clientIfc;
+    IConnectMgrAgent& m_agentIfc;
+    ConnectIfcData m_connectIfcData;
+    bool m_clientCertAuthFailed = false;
+    std::atomic<bool> m_linuxCertWarningPending{false};
+    std::unique_ptr<LocalRequest> m_pLocalRequest;
+    ConnectPromptInfo m_connectPrompt;
+    std::string m_bannerText;
+    std::string m_connectHost;
+    std::string m_connectGroup;
+    std::string m_aggAuthCachedConnectGroup;
+    std::string m_connectHostFqdn;
+    std::string m_lastFailedHost;
+    std::string m_connectHostCurrent;
+    // Not owned: the certificates stay with their stores.
+    std::list<CertObj*> m_clientCerts;
+    std::list<std::string> m_backupHosts;
+    std::multimap<std::string, std::string> m_promptLabels;
+    ConnectPromptType m_lastConnectType;
+    bool m_connectRequestActive = false;
+    bool m_connectRequestCleanup = false;
+    bool m_connectRequestFailed = false;
+    bool m_agentConnectIfcRequestPending = false;
+    int m_connectFailureKind = 0;
+    bool m_freshConnection = true;
+    bool m_authCancelled = false;
+    bool m_quarantinedReconnect = false;
+    std::unique_ptr<CCEvent> m_pConnectEvent;
+    CCEvent* m_pCancelWaitEvent = nullptr;
+    CCEvent* m_pUserResponseEvent = nullptr;
+    CCEvent* m_pTunnelInitiationCompletionEvent = nullptr;
+    std::unique_ptr<CCEvent> m_pThreadStartEvent;
+    std::time_t m_lastConnectFailureTime = 0;
+    CManualLock m_lock{500};
+    CManualLock m_promptTypeLock{500};
+    CManualLock m_threadStartLock{500};
+    CManualLock m_postureLock{500};
+    CManualLock m_tunnelCompletionLock{500};
+    std::queue<CIpcMessage*> m_ipcMessages;
+    std::unique_ptr<CIpcResponseInfo> m_pAgentRequestInfo;
+    bool m_usePrimaryAddress = true;
+    std::unique_ptr<CTimer> m_pAuthIdleTimer;
+    std::string m_alternativeProfileName;
+    std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};
+    std::list<ConnectEventId> m_connectEvents;
+    int m_connectionType = 0;
+    IKE_CONNECTION_INFO m_ikeConnectionInfo;
+    AgentNotifyConnectResponse m_agentNotifyResponse;
+    CInstanceSmartPtr<CExecutionContext> m_executionContext;
+    VPNDisconnectReason m_vpnDisconnectReason;
+    std::mutex m_vpnDisconnectReasonMutex;
+    std::unique_ptr<IConnectMgrClock> m_pOwnClock;
+    IConnectMgrClock* m_pClock;
+};

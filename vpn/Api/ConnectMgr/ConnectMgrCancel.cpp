@@ -1,0 +1,190 @@
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "StatusCodes.h"
+
+// Cancel of a running authentication (immediate and deferred), logout, the reset
+// of the attempt's objects and the disconnect request with its reason.
+
+long ConnectMgr::cancelUserAuth(bool defer)
+{
+    {
+        CAutoLock guard(m_lock);
+        if (m_authCancelled)
+        {
+            return 0;
+        }
+        m_authCancelled = true;
+    }
+    if (defer)
+    {
+        if (!activateConnectEvent(EVENT_CANCEL_AUTH))
+        {
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+            return CONNECTMGR_ERROR_UNEXPECTED;
+        }
+        return 0;
+    }
+    setConnectRequestActive(false);
+    if (isAggAuthEnabled() && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL)
+    {
+        m_connectIfcData.clearNimbrelData();
+        if (long status = requestLogout("User canceled authentication."); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
+        }
+    }
+    if (!m_agentIfc.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    VQC_LOG_DEBUG('I', "Authentication cancelled");
+    const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() ||
+                               !m_clientIfc.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
+    m_usePrimaryAddress = true;
+    const long status = sendCancelNotice();
+    if (status == 0)
+    {
+        m_connectIfcData.clearAuthCookie();
+    }
+    return status;
+}
+
+void ConnectMgr::handleDeferredCancel()
+{
+    VQC_LOG_DEBUG('I', "Authentication cancelled");
+    bool expired = false;
+    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser) && isConnectRequestActive())
+    {
+        expired = m_connectIfcData.isSsoAuthPollTimeExpired();
+    }
+    stopSsoAuthPollTimer();
+    setConnectRequestActive(false);
+    if (isAggAuthEnabled())
+    {
+        m_connectIfcData.clearNimbrelData();
+        if (long status = requestLogout("User canceled authentication."); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::requestLogout", status, nullptr, nullptr);
+        }
+    }
+    if (!m_agentIfc.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() || (isAuthCancelled() && !expired);
+    m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
+    m_usePrimaryAddress = true;
+    if (long status = sendCancelNotice(); status == 0)
+    {
+        m_connectIfcData.clearAuthCookie();
+        cancelAuthIdleTimer();
+    }
+    else
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
+    }
+}
+
+long ConnectMgr::sendCancelNotice()
+{
+    const IPC_MESSAGE_ID id = m_connectFailureReason == static_cast<CONNECT_FAILURE_REASON>(1)
+                                  ? IPC_MSG_NAPT_CONNECT_FAILURE
+                                  : IPC_MSG_NAPT_CONNECT_CANCELED;
+    long status = 0;
+    CNotifyAgentPreTunnelTlv notice(status, id);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
+        return status;
+    }
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
+                        CStringUtils::IpcMessageIdToString(id, true).c_str());
+    }
+    if (status = m_agentIfc.sendPreTunnelNotification(notice); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::requestLogout(const std::string& /*reason*/)
+{
+    const NETENV_STATE netEnv = m_clientIfc.getCurrentNetEnvState();
+    if (netEnv == static_cast<NETENV_STATE>(1) || netEnv == static_cast<NETENV_STATE>(2))
+    {
+        VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
+        return 0;
+    }
+    // No gateway session exists before the gateway conversation does: there is
+    // nothing to log out of.
+    return 0;
+}
+
+void ConnectMgr::resetConnection(bool clearSuppressPopups)
+{
+    m_connectPrompt.reset();
+    m_connectIfcData.reset();
+    m_bannerText.clear();
+    m_pLocalRequest.reset();
+    m_alternativeProfileName.clear();
+    if (clearSuppressPopups)
+    {
+        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+}
+
+long ConnectMgr::Disconnect(VPNDisconnectReason reason)
+{
+    setVpnDisconnectReason(reason);
+    return resetConnectMgr();
+}
+
+long ConnectMgr::resetConnectMgr()
+{
+    long status = 0;
+    if (m_connectionType == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    {
+        status = CONNECTMGR_ERROR_UNKNOWN;
+    }
+    m_connectionType = kConnectionTypeNone;
+    m_connectFailureReason = CONNECT_FAILURE_REASON_NONE;
+    return status;
+}
+
+void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)
+{
+    std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
+    m_vpnDisconnectReason = reason;
+}
+
+VPNDisconnectReason ConnectMgr::getVpnDisconnectReason()
+{
+    std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
+    const VPNDisconnectReason reason = m_vpnDisconnectReason;
+    m_vpnDisconnectReason = VPN_DISCONNECT_REASON_NONE;
+    return reason;
+}
+
+void ConnectMgr::SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason)
+{
+    m_connectFailureReason = reason;
+}
+
+std::string ConnectMgr::GetCaptivePortalDetectedMsg()
+{
+    return m_clientIfc.getCaptivePortalDetectedMsg();
+}
+
+void ConnectMgr::setQuarantinedReconnect(bool reconnect)
+{
+    CAutoLock guard(m_lock);
+    m_quarantinedReconnect = reconnect;
+}

@@ -1,0 +1,371 @@
+#include <unistd.h>
+
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/i18n/MsgWithArg.h"
+#include "StatusCodes.h"
+
+// The SSL path of an attempt up to the gateway: the connect-host notice and the
+// agent's answer, the end of a request, the report of a failed attempt to the
+// agent, and the small request flags.
+
+bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthVersion)
+{
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 2, "Connecting to host '%s', Notify Agent '%s'", host.c_str(),
+                        notifyAgent ? "YES" : "NO");
+    }
+    long status = 0;
+    if (notifyAgent)
+    {
+        std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+        status = NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host, true);
+    }
+    else
+    {
+        status = processNotifyAgentConnectResponse(true);
+    }
+    if (status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
+    }
+    if (status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT &&
+        m_agentNotifyResponse.connectStopReason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
+    {
+        VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
+        clock().sleepMs(kMgmtTunnelTerminatingDelayMs);
+        setConnectRequestActive(false);
+        return connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), true);
+    }
+    if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
+    {
+        m_clientIfc.setStandaloneConnection(true);
+        m_connectionType = kConnectionTypeSsl;
+        static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
+        m_connectIfcData.setUsePrimaryAddress(m_usePrimaryAddress);
+        if (m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC)
+        {
+            m_agentConnectIfcRequestPending = true;
+        }
+        if (status = doConnectIfcConnect(false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
+            return false;
+        }
+    }
+    if (!processIfcData())
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
+        return false;
+    }
+    static_cast<void>(aggAuthVersion);
+    return true;
+}
+
+long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
+{
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 2, "Notifying Agent of connect host '%s'", host.c_str());
+    }
+    const std::string protocol = m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
+                                                                                           : HostProfile::ProtocolSSL;
+    if (long status = m_agentIfc.notifyAgentOfConnectHost(host, getActiveProfile(), protocol, determineProxy);
+        status != 0)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
+        m_agentNotifyResponse.valid = false;
+    }
+    else
+    {
+        m_agentNotifyResponse = m_agentIfc.getConnectNotifyResponse();
+    }
+    const long result = processNotifyAgentConnectResponse(determineProxy);
+    if (result == 0)
+    {
+        m_connectIfcData.setUsePrimaryAddress(true);
+        SetConnectHostFqdn(host);
+    }
+    else if (result != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", result, nullptr, nullptr);
+        if (result != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
+        {
+            SetConnectHostFqdn(host);
+        }
+    }
+    return result;
+}
+
+long ConnectMgr::processNotifyAgentConnectResponse(bool /*determineProxy*/)
+{
+    if (!m_agentNotifyResponse.valid)
+    {
+        VQC_LOG_DEBUG('E', "Invalid agent response");
+        m_connectIfcData.setResponseType(ConnectIfcData::RT_NO_AGENT_RESPONSE);
+        return CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT;
+    }
+    m_connectIfcData.SetStrapPubKey(m_agentNotifyResponse.strapPublicKey);
+    m_connectIfcData.SetStrapDHPubKey(m_agentNotifyResponse.strapDHPublicKey);
+    m_connectIfcData.setProxyRefusedWithAlwaysOn(m_agentNotifyResponse.hostRequiresProxyWithAlwaysOn);
+    m_connectIfcData.setProxyPossiblyNeededWithAlwaysOn(m_agentNotifyResponse.hostMightRequireProxyWithAlwaysOn);
+    if (m_agentNotifyResponse.connectContinue)
+    {
+        const long status = m_connectIfcData.updateHostAddresses(m_agentNotifyResponse.primaryHostIPAddress,
+                                                                 m_agentNotifyResponse.secondaryHostIPAddress);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    // The agent refused: the gateway is not contacted. The stop reason's own texts
+    // come with the gateway conversation; every refusal is reported as the
+    // gateway being out of reach.
+    VQC_LOG_DEBUG('W', "The VPN agent refused the connection attempt (stop reason %d).",
+                  static_cast<int>(m_agentNotifyResponse.connectStopReason));
+    return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
+}
+
+long ConnectMgr::doConnectIfcConnect(bool /*send*/)
+{
+    if (m_agentConnectIfcRequestPending)
+    {
+        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
+    }
+    // The gateway conversation object comes with the HTTPS conversation; until
+    // then no object can be made.
+    VQC_LOG_RETURN_CODE('E', "ConnectMgr::getConnectIfc", CONNECTMGR_ERROR_NULL_POINTER, nullptr, nullptr);
+    m_clientIfc.notice("Failed to initialize connection subsystem.", MsgType_Error);
+    return CONNECTMGR_ERROR_NULL_POINTER;
+}
+
+bool ConnectMgr::processIfcData()
+{
+    // Until the gateway conversation exists, the only outcome that reaches here is
+    // the agent's refusal or its silence: the gateway was not contacted.
+    const ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
+    VQC_LOG_DEBUG('I', "Response type: %s", ConnectIfcData::GetResponseTypeString(type).c_str());
+    {
+        CAutoLock guard(m_lock);
+        m_connectFailureKind = 1;
+    }
+    MsgWithArg unreachable("Unable to contact %1$s.");
+    const std::string host = GetConnectHostCurrent();
+    unreachable.addArgument(host);
+    m_clientIfc.notice(unreachable, MsgType_Warn);
+    VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), ConnectIfcData::GetResponseTypeString(type).c_str());
+    return false;
+}
+
+long ConnectMgr::HandleConnectFailures(const std::string& hostAddress)
+{
+    int kind = 0;
+    {
+        CAutoLock guard(m_lock);
+        kind = m_connectFailureKind;
+        m_connectFailureKind = 0;
+        if (kind == 1)
+        {
+            m_connectRequestFailed = true;
+        }
+    }
+    const long status = notifyAgentConnectFailed(hostAddress, kind != 1);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::notifyAgentConnectFailed", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled)
+{
+    const IPC_MESSAGE_ID id = cancelled ? IPC_MSG_NAPT_CONNECT_CANCELED : IPC_MSG_NAPT_CONNECT_FAILURE;
+    long status = 0;
+    CNotifyAgentPreTunnelTlv notice(status, id);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = notice.SetHostAddress(hostAddress); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::SetHostAddress", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = notice.SetProfileName(getActiveProfile()); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::SetProfileName", status, nullptr, nullptr);
+        return status;
+    }
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
+                        CStringUtils::IpcMessageIdToString(id, true).c_str());
+    }
+    if (status = m_agentIfc.sendPreTunnelNotification(notice); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+void ConnectMgr::setConnectRequestComplete(bool useEventModel)
+{
+    CAutoLock guard(m_lock);
+    m_connectRequestCleanup = true;
+    VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(EVENT_DISCONNECTED))
+        {
+            m_connectRequestCleanup = false;
+        }
+    }
+    else
+    {
+        m_agentConnectIfcRequestPending = false;
+        m_connectIfcData.clearAggAuthData();
+        if (long status = cancelUserAuth(false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        m_connectRequestCleanup = false;
+    }
+    m_clientIfc.setStandaloneConnection(false);
+    m_connectRequestActive = false;
+}
+
+bool ConnectMgr::isConnectRequestCleanup()
+{
+    CAutoLock guard(m_lock);
+    return m_connectRequestCleanup;
+}
+
+void ConnectMgr::setConnectRequestCleanup(bool cleanup)
+{
+    CAutoLock guard(m_lock);
+    m_connectRequestCleanup = cleanup;
+}
+
+bool ConnectMgr::isConnectRequestFailed()
+{
+    CAutoLock guard(m_lock);
+    return m_connectRequestFailed;
+}
+
+void ConnectMgr::setConnectRequestFailed(bool failed)
+{
+    CAutoLock guard(m_lock);
+    m_connectRequestFailed = failed;
+}
+
+bool ConnectMgr::isAuthCancelled()
+{
+    CAutoLock guard(m_lock);
+    return m_authCancelled;
+}
+
+void ConnectMgr::setAuthCancelled(bool cancelled)
+{
+    CAutoLock guard(m_lock);
+    m_authCancelled = cancelled;
+}
+
+bool ConnectMgr::isLastConnectType(ConnectPromptType type)
+{
+    CAutoLock guard(m_promptTypeLock);
+    return m_lastConnectType == type;
+}
+
+void ConnectMgr::setLastConnectType(ConnectPromptType type)
+{
+    CAutoLock guard(m_promptTypeLock);
+    m_lastConnectType = type;
+}
+
+void ConnectMgr::cleanAfterConnect()
+{
+    m_agentConnectIfcRequestPending = false;
+    m_connectIfcData.clearAggAuthData();
+}
+
+void ConnectMgr::userResponse(bool useEventModel)
+{
+    VQC_LOG_DEBUG('I', "Processing user response.");
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(EVENT_USER_RESPONSE))
+        {
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        }
+        return;
+    }
+    // The answers go to the gateway with the authentication dialogue; until then
+    // they are only wiped.
+    m_clientIfc.resetConnectPromptPasswordData();
+}
+
+void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
+{
+    if (!detail.empty())
+    {
+        m_clientIfc.notice(detail, MsgType_Info);
+    }
+    if (!asWarning)
+    {
+        m_clientIfc.notice(text, MsgType_Error);
+        return;
+    }
+    if (m_clientIfc.suppressConnectionErrorPopups())
+    {
+        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+    m_clientIfc.notice(text, MsgType_Warn);
+}
+
+std::string ConnectMgr::getNextBackupServer()
+{
+    CAutoLock guard(m_lock);
+    if (m_backupHosts.empty())
+    {
+        return "";
+    }
+    std::string next = m_backupHosts.front();
+    m_backupHosts.pop_front();
+    return next;
+}
+
+void ConnectMgr::showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost)
+{
+    VQC_LOG_DEBUG('W', "Failed to contact %s.  Attempting to contact %s", failedHost.c_str(), backupHost.c_str());
+    MsgWithArg message("Failed contacting %1$s.  Trying backup %2$s");
+    message.addArgument(failedHost);
+    message.addArgument(backupHost);
+    m_clientIfc.notice(message, MsgType_Warn);
+}
+
+bool ConnectMgr::isAggAuthEnabled()
+{
+    return !m_connectIfcData.getAggAuthMarker().empty();
+}
+
+void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
+{
+    m_linuxCertWarningPending = true;
+    if (!useEventModel || !activateConnectEvent(EVENT_CERT_WARNING))
+    {
+        m_linuxCertWarningPending = false;
+        m_clientIfc.linuxCertImportWarnUserResponse(false);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "NetworkStateTypes.h"
+
+class CNotifyAgentPreTunnelTlv;
+
+// What the connection manager asks of the engine's model of the agent: its state
+// as last reported, whether the link is up, the disconnect command, the
+// pre-tunnel notifications and the connect-host exchange.
+class IConnectMgrAgent
+{
+public:
+    virtual ~IConnectMgrAgent() = default;
+
+    virtual STATE getCurrentState() = 0;
+    virtual VPNCON_SUBSTATE getCurrentSubState() = 0;
+    // The text of a state for log lines.
+    virtual std::string getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState) = 0;
+    virtual bool isConnectedToAgent() = 0;
+    virtual bool IsIpcThreadRunning() = 0;
+    // Sends the disconnect command when a tunnel is up or coming up; false when it
+    // could not be sent.
+    virtual bool disconnect() = 0;
+    // Stamps the tunnel scope and queues the notification.
+    [[nodiscard]] virtual long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) = 0;
+    // Tells the agent which gateway the attempt contacts and waits (up to 60000 ms)
+    // for its matching answer; 0 when it came, and then getConnectNotifyResponse
+    // holds it.
+    [[nodiscard]] virtual long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
+                                                        const std::string& protocol, bool determineProxy) = 0;
+    virtual AgentNotifyConnectResponse getConnectNotifyResponse() = 0;
+};

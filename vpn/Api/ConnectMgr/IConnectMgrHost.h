@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AgentEnums.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
+#include "NetworkStateTypes.h"
+
+class ConnectPromptInfo;
+class MsgWithArg;
+
+// What the connection manager asks of the engine that owns it: notices, states,
+// operating modes, the user's current prompt and the engine's host records. The
+// engine implements it with its facade's lock taken as for any call from below;
+// the connection manager calls it from the application thread, the API IPC
+// thread and its own thread.
+class IConnectMgrHost
+{
+public:
+    virtual ~IConnectMgrHost() = default;
+
+    virtual void notice(const std::string& text, MessageType type) = 0;
+    virtual void notice(MsgWithArg& message, MessageType type) = 0;
+    virtual void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                          bool onlyUpdateUI) = 0;
+    virtual VPNState getCurrentVPNState() = 0;
+    virtual NETENV_STATE getCurrentNetEnvState() = 0;
+    virtual bool isOperatingMode(OperatingMode mode) = 0;
+    virtual void setOperatingMode(OperatingMode mode) = 0;
+    virtual void unsetOperatingMode(OperatingMode mode) = 0;
+    virtual bool isUsingEventModel() = 0;
+    virtual void setStandaloneConnection(bool standalone) = 0;
+    virtual bool suppressConnectionErrorPopups() = 0;
+    virtual VPN_TUNNEL_SCOPE getVpnTunnelScope() = 0;
+
+    // The prompt the user last submitted, and the wipe of its password values.
+    virtual ConnectPromptInfo getConnectPromptInfo() = 0;
+    virtual void resetConnectPromptPasswordData() = 0;
+    virtual void linuxCertImportWarnUserResponse(bool accepted) = 0;
+    virtual std::string getCaptivePortalDetectedMsg() = 0;
+
+    // Hosts: the disconnect time of the delay rule, the management tunnel's host,
+    // the default host and the ordered list of the last headend selection.
+    [[nodiscard]] virtual long getLastDisconnectTime() = 0;
+    virtual void resetLastDisconnectTime(long time) = 0;
+    virtual std::string getMgmtTunnelHostname() = 0;
+    virtual void setDefaultHost(std::string& host) = 0;
+    virtual std::vector<std::string> getAHSHostList() = 0;
+};
