@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConnectFailsAfterConnecting",
              {"connect", "gw", "alice", "secret"},
              "connect=fail",
-             0,
+             1,
              "",
              {kInitial, "Current State (0): ", "Current State (4): Disconnected\n"},
              {}},

@@ -380,6 +380,8 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
     {
         std::lock_guard<std::mutex> lock(fakeEngine().mutex);
         fakeEngine().connectHost = host;
+        // As in the engine: an accepted request is active until its outcome.
+        fakeEngine().connectRequestActive = true;
         if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::NoAnswer)
         {
             return true;
@@ -432,6 +434,7 @@ void FakeClientEngine::UserSubmit()
         fakeEngine().submittedPassword = valueOf(PromptEntry::Password);
         fakeEngine().submittedGroup = valueOf(PromptEntry::GroupList);
         connected = fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::Connected;
+        fakeEngine().connectRequestActive = false;
     }
     // Tells what arrived (the password only as present or not).
     CUserNoticeData answer("submitted user=" + valueOf(PromptEntry::Username) +

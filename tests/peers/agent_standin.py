@@ -58,6 +58,24 @@ DEFAULT_SCENARIO = {
     "faults": {},
 }
 
+# Pre-tunnel notifications (message type 1) and their attributes.
+NOTIFY_TYPE = 1
+NAPT_CONNECT_FAILURE = 21
+NAPT_CONNECT_HOST = 23
+NAPT_CONNECT_CANCELED = 32
+PRETUNNEL_IDS = (NAPT_CONNECT_FAILURE, NAPT_CONNECT_HOST, NAPT_CONNECT_CANCELED)
+PT_HOST_ADDRESS = 1
+PT_HOST_PROTOCOL = 2
+PT_CONNECT_CONTINUE = 4
+PT_PROFILE_NAME = 5
+PT_PRIMARY_ADDRESS = 6
+PT_SECONDARY_ADDRESS = 7
+PT_STOP_REASON = 8
+PT_PROXY_STRING = 13
+PT_REQUIRES_PROXY = 14
+PT_MIGHT_REQUIRE_PROXY = 15
+PT_TUNNEL_SCOPE = 22
+
 STAT_KEYS = {
     "bytes_sent": wire.stat_key(2, 7, 5),
     "bytes_received": wire.stat_key(2, 7, 6),
@@ -98,6 +116,7 @@ class Session(threading.Thread):
         self.state_index = 0
         self.closed = threading.Event()
         self.counters = dict(self.scenario["statistics"])
+        self.connect_host_count = 0
 
     # -- helpers -------------------------------------------------------------------
     def send(self, frame):
@@ -235,12 +254,49 @@ class Session(threading.Thread):
                 self.state_index = len(self.scenario["states"])
                 self.push_state({"state": 3, "sub": 0})
                 self.push_state({"state": 4, "sub": 0})
+        elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
+            self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
             self.agent.events.add("closing", connection=self.number)
             return False
         else:
             self.agent.events.add("message", connection=self.number, id=frame.msg_id, type=frame.msg_type)
         return True
+
+    # -- pre-tunnel notifications (connect-host notice and its answers) ------------
+    def pre_tunnel_notice(self, frame):
+        """Records a pre-tunnel notice; answers a connect-host notice as the scenario's
+        "connect_host" list says: one entry per notice in order, the last one repeated.
+        An entry is {"answer": "continue", "primary": ..., "secondary": ...},
+        {"answer": "stop", "reason": N}, {"answer": "silent"} or
+        {"answer": "other_host"} (an answer naming another host)."""
+        attrs = frame.attributes
+        host = attrs.get_string(PT_HOST_ADDRESS)
+        self.agent.events.add("pre_tunnel", connection=self.number, id=frame.msg_id, host=host,
+                              protocol=attrs.get_string(PT_HOST_PROTOCOL), profile=attrs.get_string(PT_PROFILE_NAME),
+                              scope=attrs.get_u32(PT_TUNNEL_SCOPE))
+        if frame.msg_id != NAPT_CONNECT_HOST:
+            return
+        answers = self.scenario.get("connect_host") or [{"answer": "silent"}]
+        index = min(self.connect_host_count, len(answers) - 1)
+        self.connect_host_count += 1
+        entry = answers[index]
+        answer = entry.get("answer", "silent")
+        self.agent.events.add("connect_host_answer", connection=self.number, answer=answer,
+                              reason=entry.get("reason"))
+        if answer == "silent":
+            return
+        reply = wire.Attributes().string(PT_HOST_ADDRESS, "other.example.test" if answer == "other_host" else host)
+        reply.string(PT_PROXY_STRING, "")
+        reply.raw(PT_REQUIRES_PROXY, b"\0").raw(PT_MIGHT_REQUIRE_PROXY, b"\0")
+        reply.raw(PT_CONNECT_CONTINUE, b"\1" if answer in ("continue", "other_host") else b"\0")
+        if answer == "stop":
+            reply.u32(PT_STOP_REASON, entry.get("reason", 9))
+        else:
+            reply.string(PT_PRIMARY_ADDRESS, entry.get("primary", "198.51.100.1"))
+            if entry.get("secondary"):
+                reply.string(PT_SECONDARY_ADDRESS, entry["secondary"])
+        self.send(frame.reply(reply))
 
     def after_first_state(self):
         terminate = self.faults.get("terminate")

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/VPNStats.h"
@@ -15,6 +17,7 @@ class ApiIpc;
 class ApiThread;
 class CCEvent;
 class CIpcMessage;
+class CNotifyAgentPreTunnelTlv;
 class GuardedEngine;
 class MsgWithArg;
 enum ConnectPromptType : int;
@@ -30,6 +33,12 @@ public:
     static const std::string ms_GUI;
     static const std::string ms_CLI;
     static const std::string ms_MGMT;
+    // Held process-wide while start parameters are handed to the endpoint.
+    static CManualLock sm_SendAgentConnectLock;
+    // The longest wait for the agent's answer to a connect-host notice.
+    static constexpr unsigned kConnectNotifyWaitMs = 60000;
+
+    using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
     // owner is the engine as the agent model reaches it back.
     explicit AgentIfc(GuardedEngine* owner);
@@ -49,6 +58,8 @@ public:
     void setConnectedToAgent(bool connected);
     bool isConnectedToAgent();
     bool IsIpcThreadRunning();
+    // The IPC connection to the agent is up.
+    bool isIpcConnected();
     void setFullAgentConnection(bool full);
     bool isFullAgentConnection();
     void setMgmtAgentConnection(bool management);
@@ -86,6 +97,9 @@ public:
     void setTerminateRequestPending(bool pending);
     bool isTerminateRequestPending();
     bool disconnect();
+    // A proxy prompt of the agent is held back until the service is ready.
+    bool isAgentRequestPending() const { return m_bAgentRequestPending; }
+    void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
     void SetConnectionFailure(CONNECT_FAILURE_REASON reason);
     CONNECT_FAILURE_REASON GetConnectionFailure(bool clear);
 
@@ -116,6 +130,27 @@ public:
     void setExternalSSOLogoutUrl(const std::string& url);
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 
+    // Pre-tunnel notifications (AgentIfcPreTunnel.cpp). Stamps the tunnel scope and queues.
+    [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification);
+    // Sends the connect-host notice and waits up to waitMs for the agent's answer
+    // naming the same host; 0 when it came (getConnectNotifyResponse then holds it),
+    // EVENT_ERROR_WAIT_TIMEOUT when it did not.
+    [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
+                                                const std::string& protocol, bool determineProxy,
+                                                unsigned waitMs = kConnectNotifyWaitMs);
+    [[nodiscard]] long buildAgentConnectNotifyRequestTLV(const std::string& host, const std::string& profile,
+                                                         const std::string& protocol, bool determineProxy);
+    // Reads an answer into response (reset first); the host, proxy flags and continue
+    // flag are required, and then the primary address, or else the stop reason.
+    [[nodiscard]] static long processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,
+                                                                   AGENT_NOTIFY_CONNECT_RESPONSE& response);
+    // The IPC thread's hand-over of an answer: kept and the waiter woken when it
+    // matches the pending request; dropped when nothing waits or it names another host.
+    void activateAgentConnectNotifyResponseEvent(CNotifyAgentPreTunnelTlv& answer);
+    [[nodiscard]] long isNotifyAgentResponseMatchingRequest(const std::string& host, bool& matches);
+    void setAgentConnectNotifyResponsePending(bool pending);
+    AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse();
+
 private:
     GuardedEngine* m_pOwner;
     bool m_bConnectedToAgent = false;
@@ -136,4 +171,10 @@ private:
     STATE m_mgmtTunState = STATE_UNDEFINED;
     VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
     CONNECT_FAILURE_REASON m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
+    std::atomic<bool> m_bAgentRequestPending{false};
+    // The connect-host exchange, under the flag lock (the event has its own lifetime).
+    std::unique_ptr<CNotifyAgentPreTunnelTlv> m_pConnectNotifyRequest;
+    std::unique_ptr<CCEvent> m_pConnectNotifyEvent;
+    AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
+    bool m_bConnectNotifyResponsePending = false;
 };

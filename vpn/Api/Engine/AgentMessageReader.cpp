@@ -139,6 +139,9 @@ void AgentMessageReader::read(CIpcMessage* message)
     case IPC_MSG_CONNECT_FAILURE:
         processConnectFailure(message);
         break;
+    case IPC_MSG_NAPT_CONNECT_HOST:
+        m_endpoint.processNotifyConnectHost(message);
+        break;
     default:
         VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s'",
                          CStringUtils::IpcMessageIdToString(id, true).c_str());

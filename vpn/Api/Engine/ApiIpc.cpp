@@ -7,6 +7,7 @@
 #include "Common/Foundation/Utility/CThread.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/TLV/CSessionCommandTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
@@ -417,6 +418,35 @@ bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
         return false;
     }
     return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+}
+
+long ApiIpc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
+{
+    CIpcMessage* message = nullptr;
+    long result = notification.getIpcMessage(message);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::getIpcMessage", result, nullptr, nullptr);
+        return result;
+    }
+    if (!sendIpcMessage(message))
+    {
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send pretunnel notification");
+        return APIIPC_ERROR_UNEXPECTED;
+    }
+    return 0;
+}
+
+void ApiIpc::processNotifyConnectHost(CIpcMessage* message)
+{
+    long result = 0;
+    CNotifyAgentPreTunnelTlv answer(result, *message, IPC_MSG_NAPT_CONNECT_HOST);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::CNotifyAgentPreTunnelTlv", result, nullptr, nullptr);
+        return;
+    }
+    m_pOwner->activateAgentConnectNotifyResponseEvent(answer);
 }
 
 long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)

@@ -21,6 +21,7 @@
 
 class AgentIfc;
 class CIpcMessage;
+class CNotifyAgentPreTunnelTlv;
 
 // The API's end of the local IPC with the agent daemon. Its thread (run) has the
 // connector attach (connect, register the subscription, exchange keys, wait for
@@ -77,6 +78,12 @@ public:
     bool requestCurrentState();
     bool requestSessionInfo();
     bool sendCommand(IPC_MESSAGE_ID id);
+    // Queues a pre-tunnel notification built by the caller (also while disconnected:
+    // the IPC thread then drops it with its warning); APIIPC_ERROR_UNEXPECTED when
+    // it cannot be queued.
+    [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification);
+    // The dispatcher's handler of the agent's connect-host answer (id 23).
+    void processNotifyConnectHost(CIpcMessage* message);
     // Queues a copy of a ready-made message; the caller keeps its own.
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 

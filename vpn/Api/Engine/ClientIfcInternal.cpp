@@ -3,8 +3,11 @@
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/xml/XmlLocalKLPolMgr.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/ConnectMgrAgentLink.h"
+#include "Api/Engine/ConnectMgrHost.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -12,6 +15,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/Foundation/Utility/ApiUtil.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
@@ -36,7 +40,8 @@ bool sm_agentAttachMessageShown = false;
 } // namespace
 
 ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
-    : m_pHost(&host), m_gate(std::move(accessLock), *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance()),
+    : m_pHost(&host), m_gate(accessLock, *this), m_pPreferenceMgr(PreferenceMgr::acquireInstance()),
+      m_pConnectMgrHost(std::make_unique<ConnectMgrHost>(std::move(accessLock), *this)),
       m_hosts(*this, m_pPreferenceMgr), m_stateMessages(*this)
 {
     long status = 0;
@@ -93,6 +98,8 @@ void ClientIfcInternal::Init()
     initPreferences();
     recordLocalPolicyModes();
     m_pAgentIfc = std::make_unique<AgentIfc>(&m_gate);
+    m_pConnectMgrAgent = std::make_unique<ConnectMgrAgentLink>(*m_pAgentIfc);
+    m_pConnectMgr = std::make_unique<ConnectMgr>(*m_pConnectMgrHost, *m_pConnectMgrAgent);
     consumeUntrustedServersMarker();
     validateCurrentDefaultHost();
 }
@@ -201,7 +208,9 @@ void ClientIfcInternal::recordLocalPolicyModes()
 ClientIfcInternal::~ClientIfcInternal()
 {
     m_gate.close();
+    m_pConnectMgrHost->close();
     detach();
+    m_pConnectMgr.reset();
     // In this order: the agent model's thread may still post to the event manager.
     m_pAgentIfc.reset();
     m_pEventMgr.reset();
@@ -317,6 +326,10 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     {
         m_pEventMgr->setLockUse(false);
     }
+    else
+    {
+        startConnectMgrThread();
+    }
 
     if (isOperatingMode(OM_FIPS))
     {
@@ -358,6 +371,38 @@ void ClientIfcInternal::detach()
     {
         m_pAgentIfc->AgentDetach();
     }
+    stopConnectMgrThread();
+}
+
+void ClientIfcInternal::startConnectMgrThread()
+{
+    if (m_pConnectMgr == nullptr || m_pConnectThread != nullptr)
+    {
+        return;
+    }
+    m_pConnectThread = std::make_unique<ApiThread>(m_pConnectMgr.get());
+    if (!m_pConnectThread->StartThread())
+    {
+        VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
+        m_pConnectThread.reset();
+        return;
+    }
+    if (long status = m_pConnectMgr->WaitForConnectThreadToStart(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
+    }
+}
+
+void ClientIfcInternal::stopConnectMgrThread()
+{
+    if (m_pConnectThread == nullptr)
+    {
+        return;
+    }
+    // The thread also ends by itself once the IPC thread has stopped.
+    static_cast<void>(m_pConnectMgr->stopEventLoop());
+    m_pConnectThread->JoinThread();
+    m_pConnectThread.reset();
 }
 
 bool ClientIfcInternal::consumeInterfaceToken()

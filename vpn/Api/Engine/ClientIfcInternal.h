@@ -22,6 +22,10 @@
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
+class ApiThread;
+class ConnectMgr;
+class ConnectMgrAgentLink;
+class ConnectMgrHost;
 class CAppLog;
 class CExecutionContext;
 class CIpcMessage;
@@ -207,6 +211,22 @@ private:
     MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
                                 MsgWithArg& message);
     void displayAgentAttachMessage();
+    // The checks and hand-over of connect (ClientIfcInternalConnect.cpp); false
+    // when refused, with m_bConnectRefusalKeepsState set for the "please wait" cases.
+    bool startConnect(std::string& host, unsigned int initiator, bool requestedByAgent);
+    // Always On: the host (or, with a group path, the plain host) is in the profiles;
+    // otherwise tells the user and gives false.
+    bool alwaysOnAllows(const std::string& host);
+    // Explains why connecting is not possible.
+    void notifyNoConnect();
+    // The answer to a connect prompt (type 4): connect to its host.
+    void submitConnectPrompt();
+    // Connection manager's thread, started by attach in the event model.
+    void startConnectMgrThread();
+    void stopConnectMgrThread();
+    // A DISCONNECTED state ends the connect request that was running (or the
+    // session that was up): the connection manager cleans up after it.
+    void endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure);
     bool hasConnectCapabilities();
     bool hasMgmtCapabilities();
     bool consumeInterfaceToken();
@@ -244,6 +264,13 @@ private:
     CManualLock m_promptLock{500};
     CManualLock m_modeLock{500};
     CManualLock m_standaloneLock{500};
+    // Serialises connect, UserSubmit and setNewTunnelGroup (UserSubmit may connect).
+    CManualLock m_responseLock{500};
+    bool m_bConnectRefusalKeepsState = false;
+    std::unique_ptr<ConnectMgrHost> m_pConnectMgrHost;
+    std::unique_ptr<ConnectMgrAgentLink> m_pConnectMgrAgent;
+    std::unique_ptr<ConnectMgr> m_pConnectMgr;
+    std::unique_ptr<ApiThread> m_pConnectThread;
     std::unique_ptr<CAppLog> m_pAppLog;
     UserResponses m_responses;
     NetworkStates m_networkStates;

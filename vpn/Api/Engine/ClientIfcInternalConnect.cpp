@@ -1,14 +1,21 @@
+#include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Proxy/ProxyIfc.h"
 #include "StatusCodes.h"
 
-// Connection requests, the user's answers to prompts, banners and certificate
-// warnings. The operations of the connection engine, which this client does not
-// provide yet, give the neutral answer and, where a user asked for something,
-// say so in the log.
+// Connection requests, disconnect and cancel, the user's answers to prompts,
+// banners and certificate warnings; the work of a request is the connection
+// manager's.
 
 void ClientIfcInternal::logNotAvailable(const char* function)
 {
@@ -35,31 +42,384 @@ bool ClientIfcInternal::connect(std::string host)
     return connect(host, 2);
 }
 
-bool ClientIfcInternal::connect(std::string /*host*/, unsigned int /*initiator*/)
+namespace
 {
-    // Without a connection engine every request is refused; like any refused
-    // request it ends with the DISCONNECTED state, so the application learns of it.
-    logNotAvailable(__func__);
-    setState(DISCONNECTED, getCurrentVPNState(), VPNSS_NORMAL, false, false, false);
+const char* initiatorText(unsigned int initiator)
+{
+    switch (initiator)
+    {
+    case 0:
+        return "by the VPN agent";
+    case 1:
+        return "because the auto connect on start preference is enabled";
+    case 2:
+        return "by the user";
+    case 3:
+        return "to establish a management VPN tunnel";
+    default:
+        return "for an unknown reason";
+    }
+}
+} // namespace
+
+bool ClientIfcInternal::connect(std::string host, unsigned int initiator)
+{
+    CAutoLock guard(m_responseLock);
+    m_responses.setLastVpnError(VPNError_None);
+    unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    const bool requestedByAgent = m_pAgentIfc != nullptr && m_pAgentIfc->isConnectRequestPending();
+    if (!startConnect(host, initiator, requestedByAgent))
+    {
+        // The two "please wait" refusals leave the state alone; every other refusal
+        // ends the request the way a failed attempt does.
+        if (!m_bConnectRefusalKeepsState)
+        {
+            setState(DISCONNECTED, isVPNServiceReady() ? getCurrentVPNState() : UNKNOWN, VPNSS_NORMAL, false, false,
+                     false);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool ClientIfcInternal::startConnect(std::string& host, unsigned int initiator, bool requestedByAgent)
+{
+    m_bConnectRefusalKeepsState = false;
+    const char* initiatedBy = initiatorText(initiator);
+    if (host.empty())
+    {
+        VQC_LOG_DEBUG('W', "Attempt to connect to empty host.");
+        CUserNoticeData data(std::string("Please enter a secure gateway to connect to."), MsgType_Ephemeral_Alert,
+                             false, true, true, false);
+        notice(data);
+        return false;
+    }
+    host = CStringUtils::removeLeadingAndTrailingWhitespaces(host);
+    if (!isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return false;
+    }
+    if (!hasConnectCapabilities() || !m_pAgentIfc->isIpcConnected())
+    {
+        VQC_LOG_DEBUG('I', "Connect button - no connect");
+        notifyNoConnect();
+        return false;
+    }
+    if (m_pConnectMgr == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr, nullptr);
+        return false;
+    }
+    if (m_pConnectMgr->isConnectRequestActive())
+    {
+        if (!requestedByAgent)
+        {
+            CUserNoticeData data(std::string("Connect already in progress. Please wait."), MsgType_Error, false, false,
+                                 false, false);
+            notice(data);
+        }
+        VQC_LOG_DEBUG('W', "Another connection request is active.");
+        m_pEventMgr->setActiveHost(m_pConnectMgr->getConnectHost());
+        m_bConnectRefusalKeepsState = true;
+        return false;
+    }
+    if (initiator == 0 || initiator == 1)
+    {
+        VQC_LOG_DEBUG('I', "Connection initiated by agent; sending SHOWCONNECTING hint to UI.");
+        setWMHint(static_cast<WMHint>(5), static_cast<WMHintReason>(5));
+    }
+    if (!m_pAgentIfc->isConnectedToAgent())
+    {
+        VQC_LOG_DEBUG('W', "Connection attempt failed because the API is not connected to the VPN service.");
+        CUserNoticeData data(std::string("VPN Service not available."), MsgType_Warn, false, false, false, false);
+        notice(data);
+        return false;
+    }
+    if (m_pAgentIfc->isAgentRequestPending())
+    {
+        VQC_LOG_DEBUG('W', "Connect requested while agent is processing a connect request.");
+        CUserNoticeData data(std::string("Agent is processing a connect request. Please wait."), MsgType_Info, false,
+                             false, false, false);
+        notice(data);
+        m_bConnectRefusalKeepsState = true;
+        return false;
+    }
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    {
+        if (IsAHSCachingRestricted())
+        {
+            startAHS(0, ProxyIfc(PROXY_TYPE_BASIC, false));
+            return false;
+        }
+        host = getDefaultHostName();
+    }
+    if (isOperatingMode(OM_ALWAYS_ON) && !alwaysOnAllows(host))
+    {
+        return false;
+    }
+    // Automatic connection on start is not offered by this client: only the agent's
+    // own requests keep their errors quiet.
+    m_bSuppressConnectErrors = requestedByAgent;
+    std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
+    const ConnectProtocolType protocol = profiles != nullptr ? profiles->getProtocolType(host) : PROTOCOL_TYPE_SSL;
+    deliverActiveHost(host, protocol, false);
+    CAppLog::LogMessage(MID_QVXAPI_I_CONNECTION_REQUESTED,
+                        protocol == PROTOCOL_TYPE_SSL     ? "SSL"
+                        : protocol == PROTOCOL_TYPE_IPSEC ? "IPsec"
+                                                          : "Unknown",
+                        host.c_str(), initiatedBy);
+    if (!m_pConnectMgr->connectRequest(host, m_bUsingEventModel, true))
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr::connectRequest failed");
+        return false;
+    }
+    return true;
+}
+
+bool ClientIfcInternal::alwaysOnAllows(const std::string& host)
+{
+    std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
+    URL url;
+    if (url.setURL(host) != 0)
+    {
+        VQC_LOG_DEBUG('E', "Failed to parse URL '%s'.", host.c_str());
+        url.clear();
+        url.setProtocol(URL::URL_PROTOCOL_NONE);
+        url.setHost(host);
+    }
+    else if (host.find('/') != std::string::npos && (profiles == nullptr || !profiles->IsHostInProfile(url)))
+    {
+        // A host with a group path is tried as a plain host name too.
+        url.clear();
+        url.setProtocol(URL::URL_PROTOCOL_NONE);
+        url.setHost(host);
+    }
+    if (profiles != nullptr && profiles->IsHostInProfile(url))
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG('W', "Always On enabled: SG '%s' not found in the profile, connection not allowed.", host.c_str());
+    CUserNoticeData data(std::string("Connections to this secure gateway are not permitted."), MsgType_Info, false,
+                         false, false, false);
+    notice(data);
     return false;
 }
 
-void ClientIfcInternal::disconnect(VPNDisconnectReason /*reason*/)
+void ClientIfcInternal::notifyNoConnect()
 {
-    if (!getAgentIfc(false)->disconnect())
+    std::string text;
+    std::string logged;
+    if (!m_bFullCapabilitiesRequested && !isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
-        VQC_LOG_DEBUG('E', "AgentIfc::disconnect failed");
+        logged = "Connect capability is unavailable. The function was not requested by this application.";
+        text = logged + " Contact your system administrator.";
+    }
+    else if (m_pAgentIfc != nullptr && m_pAgentIfc->isIpcConnected())
+    {
+        logged = "Connect capability is unavailable. Another Varek Qorvel Client application acquired it.";
+        text = logged + " Terminating the other application and restarting this application may resolve this issue. "
+                        "Otherwise, contact your system administrator.";
+    }
+    else
+    {
+        logged = "Connect capability is unavailable because the VPN service is unavailable.";
+        text = logged;
+    }
+    VQC_LOG_DEBUG('W', "%s", logged.c_str());
+    CUserNoticeData data(text, MsgType_Error, false, false, false, false);
+    notice(data);
+}
+
+void ClientIfcInternal::disconnect(VPNDisconnectReason reason)
+{
+    if (!isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return;
+    }
+    VQC_LOG_DEBUG('I', "Disconnect requested.");
+    if (m_pConnectMgr != nullptr)
+    {
+        if (long status = m_pConnectMgr->Disconnect(reason); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::Disconnect", status, nullptr, nullptr);
+        }
+    }
+    if (getAgentIfc(false)->disconnect())
+    {
+        const VPNState current = getCurrentVPNState();
+        setState(current == DISCONNECTED ? DISCONNECTED : DISCONNECTING, current, VPNSS_NORMAL, true, false, false);
+        return;
+    }
+    VQC_LOG_DEBUG('E', "VPN disconnect request failed.");
+    CUserNoticeData data(std::string("VPN disconnect request failed."), MsgType_Error, false, false, false, false);
+    notice(data);
+}
+
+void ClientIfcInternal::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure)
+{
+    if (m_pConnectMgr == nullptr || (previousState == DISCONNECTED && !m_pConnectMgr->isConnectRequestActive()))
+    {
+        return;
+    }
+    m_pConnectMgr->SetConnectFailureReasonFromAgent(failure);
+    m_pConnectMgr->setConnectRequestComplete(m_bUsingEventModel);
+    unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+}
+
+void ClientIfcInternal::cancel()
+{
+    if (!isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return;
+    }
+    VQC_LOG_DEBUG('I', "Cancel requested.");
+    if (m_pConnectMgr != nullptr)
+    {
+        if (long status = m_pConnectMgr->cancelUserAuth(m_bUsingEventModel); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
     }
 }
 
-void ClientIfcInternal::cancel() {}
-
-bool ClientIfcInternal::setNewTunnelGroup(const std::string& /*group*/)
+bool ClientIfcInternal::setNewTunnelGroup(const std::string& group)
 {
-    return false;
+    CAutoLock guard(m_responseLock);
+    if (m_pConnectMgr != nullptr && m_pConnectMgr->isAggAuthEnabled())
+    {
+        if (!isVPNServiceReady())
+        {
+            VQC_LOG_DEBUG('W', "called when API service not ready\n");
+            return false;
+        }
+        if (!hasConnectCapabilities() || !m_pAgentIfc->isIpcConnected())
+        {
+            VQC_LOG_DEBUG('I', "Tunnel group selection - no connect");
+            notifyNoConnect();
+            return false;
+        }
+        if (isOperatingMode(OM_ALWAYS_ON) && !alwaysOnAllows(m_pConnectMgr->getConnectHost()))
+        {
+            return false;
+        }
+        if (long status = m_pConnectMgr->setNewTunnelGroup(group); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::setNewTunnelGroup", status, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+    ConnectPromptInfo* pending = isEventShutdown() ? nullptr : m_pEventMgr->getPendingConnectPromptInfo();
+    if (pending == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "setNewTunnelGroup failed: NULL ConnectPromptInfo");
+        return false;
+    }
+    ConnectPromptInfo copy(*pending);
+    if (!copy.setTunnelGroup(group))
+    {
+        VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup failed");
+        return false;
+    }
+    setUserPrompt(copy);
+    return true;
 }
 
-void ClientIfcInternal::UserSubmit() {}
+void ClientIfcInternal::UserSubmit()
+{
+    CAutoLock guard(m_responseLock);
+    if (!isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        return;
+    }
+    ConnectPromptInfo* pending = m_pEventMgr->getPendingConnectPromptInfo();
+    if (pending == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "UserSubmit failed: NULL ConnectPromptInfo");
+        return;
+    }
+    {
+        CAutoLock promptGuard(m_promptLock);
+        *m_pConnectPrompt = *pending;
+    }
+    const ConnectPromptType type = m_pConnectPrompt->getConnectPromptType();
+    if (!(m_pConnectPrompt->isAutoSubmit() && type == ConnectPromptType_SsoExternalBrowser))
+    {
+        m_pEventMgr->clearPendingConnectPromptInfo();
+    }
+    if (m_pConnectMgr == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr, nullptr);
+        return;
+    }
+    m_pConnectMgr->cancelAuthIdleTimer();
+    if (type == ConnectPromptType_SsoLogout)
+    {
+        m_pConnectMgr->activateUserResponseEvent();
+        return;
+    }
+    const bool cancelled = m_pConnectPrompt->isCanceled();
+    if (cancelled && type != ConnectPromptType_CancelKeepsAuthentication)
+    {
+        if (long status = m_pConnectMgr->cancelUserAuth(m_bUsingEventModel); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        return;
+    }
+    if (type == ConnectPromptType_StateAndHost)
+    {
+        submitConnectPrompt();
+        return;
+    }
+    if (m_pConnectPrompt->isAgentRequest())
+    {
+        // The agent's own requests are answered with the agent-request replies; the
+        // answer's secrets go either way.
+        displayAgentAttachMessage();
+        CAutoLock promptGuard(m_promptLock);
+        m_pConnectPrompt->clearPasswordData();
+        return;
+    }
+    m_pConnectMgr->userResponse(m_bUsingEventModel);
+}
+
+void ClientIfcInternal::submitConnectPrompt()
+{
+    if (!isOperatingMode(OM_GUI_CLIENT))
+    {
+        return;
+    }
+    if (isOperatingMode(OM_QUARANTINE))
+    {
+        disconnect(VPN_DISCONNECT_REASON_NONE);
+        return;
+    }
+    std::string host = m_pConnectMgr->getConnectHost();
+    if (host.empty())
+    {
+        host = getDefaultHostName();
+    }
+    if (host.empty())
+    {
+        ConnectPromptInfo again("");
+        {
+            CAutoLock promptGuard(m_promptLock);
+            m_pConnectPrompt->setMessage("Please enter a secure gateway to connect to.");
+            again = *m_pConnectPrompt;
+        }
+        setUserPrompt(again);
+        return;
+    }
+    if (!connect(host, 2))
+    {
+        VQC_LOG_DEBUG('E', "Connect failed.");
+    }
+}
 
 void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
 {
@@ -72,6 +432,11 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
     {
         VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E', "EventMgr::setConnectPromptInfo",
                             status, nullptr, nullptr);
+        return;
+    }
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->onUserPromptRequested(prompt);
     }
 }
 
@@ -160,7 +525,13 @@ bool ClientIfcInternal::getCertImportResponse()
     return m_responses.getCertImportResponse();
 }
 
-void ClientIfcInternal::linuxCertImportWarnUser() {}
+void ClientIfcInternal::linuxCertImportWarnUser()
+{
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->ShowUserLinuxCertWarning(m_bUsingEventModel);
+    }
+}
 
 void ClientIfcInternal::linuxCertImportWarnUserResponse(bool accepted)
 {
@@ -177,29 +548,45 @@ void ClientIfcInternal::deliverActiveHost(const std::string& host, ConnectProtoc
     }
 }
 
-void ClientIfcInternal::resetQuarantinedReconnect() {}
+void ClientIfcInternal::resetQuarantinedReconnect()
+{
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->resetQuarantinedReconnect();
+    }
+}
 
 bool ClientIfcInternal::isConnectRequestActive()
 {
-    return false;
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive();
 }
 
 bool ClientIfcInternal::isConnectRequestCleanup()
 {
-    return false;
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestCleanup();
 }
 
-bool ClientIfcInternal::isLastConnectType(ConnectPromptType /*type*/)
+bool ClientIfcInternal::isLastConnectType(ConnectPromptType type)
 {
-    return false;
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isLastConnectType(type);
 }
 
 std::string ClientIfcInternal::getConnectHost()
 {
-    return "";
+    return m_pConnectMgr != nullptr ? m_pConnectMgr->GetConnectHostCurrent() : std::string();
 }
 
-void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent() {}
+void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent()
+{
+    if (m_pConnectMgr == nullptr)
+    {
+        return;
+    }
+    if (long status = m_pConnectMgr->activateTunnelInitiationCompletionEvent(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", status, nullptr, nullptr);
+    }
+}
 
 void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& /*url*/) {}
 

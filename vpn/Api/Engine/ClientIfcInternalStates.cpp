@@ -157,6 +157,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         {
             m_lastDisconnectTime = static_cast<long>(std::time(nullptr));
         }
+        endConnectRequest(previousState, failure);
     }
     else if (state == DISCONNECTING && m_pEventMgr->getState() == DISCONNECTED)
     {

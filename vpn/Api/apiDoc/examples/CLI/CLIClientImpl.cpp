@@ -25,7 +25,12 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
     ms_user = user;
     ms_pswd = password;
     ms_group = group;
-    ClientIfc::connect(host);
+    if (!ClientIfc::connect(host))
+    {
+        // Refused at once: the notices saying why are queued; deliver them and end.
+        mb_connectFailed = true;
+        mb_exit = true;
+    }
 }
 
 void CLIClientImpl::showGroups(const std::string& host)
@@ -71,6 +76,11 @@ void CLIClientImpl::printDefaultHost()
 
 bool CLIClientImpl::ProcessEvents()
 {
+    if (mb_connectFailed)
+    {
+        ClientIfc::ProcessEvents();
+        return true;
+    }
     const auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
     while (!mb_exit)
     {
@@ -111,8 +121,11 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         {
             mb_ConnectingStateReceived = true;
         }
-        if (mb_ConnectingStateReceived && (state == DISCONNECTED || state == CONNECTED))
+        if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
+            // The attempt ended without a tunnel (a DISCONNECTED state that reaches
+            // us while the request still runs is the one from before it).
+            mb_connectFailed = true;
             mb_exit = true;
         }
         break;

@@ -51,8 +51,11 @@ public:
     void printDefaultHost();
     void SetRequestType(RequestType type);
     // Delivers events as they become available until the request has ended; false
-    // when it timed out (reported).
+    // when it timed out (reported). A refused connect still has its queued events
+    // (the notices saying why) delivered once.
     bool ProcessEvents();
+    // The connect request ended without a tunnel: refused, or the attempt failed.
+    bool connectFailed() const { return mb_connectFailed; }
 
     void StatsCB(VPNStats& stats) override;
     void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
@@ -85,5 +88,6 @@ private:
     bool mb_exit = false;
     bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
+    bool mb_connectFailed = false;
     std::chrono::milliseconds m_requestTimeout;
 };

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         printUsage();
     }
     int status = 0;
-    if (runLoop && !client.ProcessEvents())
+    if (runLoop && (!client.ProcessEvents() || client.connectFailed()))
     {
         status = 1;
     }

@@ -1,0 +1,49 @@
+#include "Api/Engine/ConnectMgrAgentLink.h"
+
+#include "Api/Engine/AgentIfc.h"
+
+STATE ConnectMgrAgentLink::getCurrentState()
+{
+    return m_agent.getCurrentState();
+}
+
+VPNCON_SUBSTATE ConnectMgrAgentLink::getCurrentSubState()
+{
+    return m_agent.getCurrentSubState();
+}
+
+std::string ConnectMgrAgentLink::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)
+{
+    return AgentIfc::getStateText(state, subState, netEnvState);
+}
+
+bool ConnectMgrAgentLink::isConnectedToAgent()
+{
+    return m_agent.isConnectedToAgent();
+}
+
+bool ConnectMgrAgentLink::IsIpcThreadRunning()
+{
+    return m_agent.IsIpcThreadRunning();
+}
+
+bool ConnectMgrAgentLink::disconnect()
+{
+    return m_agent.disconnect();
+}
+
+long ConnectMgrAgentLink::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
+{
+    return m_agent.sendPreTunnelNotification(notification);
+}
+
+long ConnectMgrAgentLink::notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
+                                                   const std::string& protocol, bool determineProxy)
+{
+    return m_agent.notifyAgentOfConnectHost(host, profile, protocol, determineProxy);
+}
+
+AgentNotifyConnectResponse ConnectMgrAgentLink::getConnectNotifyResponse()
+{
+    return m_agent.getConnectNotifyResponse();
+}

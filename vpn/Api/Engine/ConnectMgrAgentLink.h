@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+
+class AgentIfc;
+
+// The agent model as the connection manager reaches it: every call goes to the
+// engine's AgentIfc, which lives as long as the engine.
+class ConnectMgrAgentLink : public IConnectMgrAgent
+{
+public:
+    explicit ConnectMgrAgentLink(AgentIfc& agent) : m_agent(agent) {}
+
+    STATE getCurrentState() override;
+    VPNCON_SUBSTATE getCurrentSubState() override;
+    std::string getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState) override;
+    bool isConnectedToAgent() override;
+    bool IsIpcThreadRunning() override;
+    bool disconnect() override;
+    [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override;
+    [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
+                                                const std::string& protocol, bool determineProxy) override;
+    AgentNotifyConnectResponse getConnectNotifyResponse() override;
+
+private:
+    AgentIfc& m_agent;
+};

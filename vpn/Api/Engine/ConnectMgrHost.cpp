@@ -1,0 +1,187 @@
+#include "Api/Engine/ConnectMgrHost.h"
+
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/IClientEngine.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/SharedAccessLock.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+
+ConnectMgrHost::ConnectMgrHost(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine)
+    : m_pAccessLock(std::move(accessLock)), m_engine(engine)
+{
+}
+
+template <class Result, class Call> Result ConnectMgrHost::forward(const char* function, Result refusal, Call&& call)
+{
+    CAutoReleaseSharedAccessLock guard(m_pAccessLock);
+    const long status = guard.Lock(CSharedAccessLock::SHARED_FAIL_IF_EXCLUSIVE);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS(function, 'E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr, nullptr);
+        return refusal;
+    }
+    if (m_bClosed)
+    {
+        VQC_LOG_DEBUG_AS(function, 'W', "The ClientIfcInternal instance has been deleted");
+        return refusal;
+    }
+    return call(m_engine);
+}
+
+void ConnectMgrHost::notice(const std::string& text, MessageType type)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                CUserNoticeData data(text, type, false, false, false, false);
+                e.notice(data);
+                return true;
+            });
+}
+
+void ConnectMgrHost::notice(MsgWithArg& message, MessageType type)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                CUserNoticeData data(&message, type, false, false, false, false);
+                e.notice(data);
+                return true;
+            });
+}
+
+void ConnectMgrHost::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                              bool onlyUpdateUI)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setState(state, previousState, subState, updateStateMessage, onlyUpdateUI, false);
+                return true;
+            });
+}
+
+VPNState ConnectMgrHost::getCurrentVPNState()
+{
+    return forward(__func__, UNKNOWN, [](IClientEngine& e) { return e.getCurrentVPNState(); });
+}
+
+NETENV_STATE ConnectMgrHost::getCurrentNetEnvState()
+{
+    return forward(__func__, NETENV_STATE{}, [](IClientEngine& e) { return e.getCurrentNetEnvState(); });
+}
+
+bool ConnectMgrHost::isOperatingMode(OperatingMode mode)
+{
+    return forward(__func__, false, [&](IClientEngine& e) { return e.isOperatingMode(mode); });
+}
+
+void ConnectMgrHost::setOperatingMode(OperatingMode mode)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setOperatingMode(mode);
+                return true;
+            });
+}
+
+void ConnectMgrHost::unsetOperatingMode(OperatingMode mode)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.unsetOperatingMode(mode);
+                return true;
+            });
+}
+
+bool ConnectMgrHost::isUsingEventModel()
+{
+    return forward(__func__, true, [](IClientEngine& e) { return e.isUsingEventModel(); });
+}
+
+void ConnectMgrHost::setStandaloneConnection(bool standalone)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setStandaloneConnection(standalone);
+                return true;
+            });
+}
+
+bool ConnectMgrHost::suppressConnectionErrorPopups()
+{
+    return forward(__func__, false, [](IClientEngine& e) { return e.suppressConnectionErrorPopups(); });
+}
+
+VPN_TUNNEL_SCOPE ConnectMgrHost::getVpnTunnelScope()
+{
+    return forward(__func__, VPN_TUNNEL_SCOPE_USER, [](IClientEngine& e) { return e.getVpnTunnelScope(); });
+}
+
+ConnectPromptInfo ConnectMgrHost::getConnectPromptInfo()
+{
+    return forward(__func__, ConnectPromptInfo(""), [](IClientEngine& e) { return e.getConnectPromptInfo(); });
+}
+
+void ConnectMgrHost::resetConnectPromptPasswordData()
+{
+    forward(__func__, false,
+            [](IClientEngine& e)
+            {
+                e.resetConnectPromptPasswordData();
+                return true;
+            });
+}
+
+void ConnectMgrHost::linuxCertImportWarnUserResponse(bool accepted)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.linuxCertImportWarnUserResponse(accepted);
+                return true;
+            });
+}
+
+std::string ConnectMgrHost::getCaptivePortalDetectedMsg()
+{
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getCaptivePortalDetectedMsg(); });
+}
+
+long ConnectMgrHost::getLastDisconnectTime()
+{
+    return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });
+}
+
+void ConnectMgrHost::resetLastDisconnectTime(long time)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.resetLastDisconnectTime(time);
+                return true;
+            });
+}
+
+std::string ConnectMgrHost::getMgmtTunnelHostname()
+{
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getMgmtTunnelHostname(); });
+}
+
+void ConnectMgrHost::setDefaultHost(std::string& host)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setDefaultHost(host);
+                return true;
+            });
+}
+
+std::vector<std::string> ConnectMgrHost::getAHSHostList()
+{
+    return forward(__func__, std::vector<std::string>(), [](IClientEngine& e) { return e.getAHSHostList(); });
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+
+class CSharedAccessLock;
+class IClientEngine;
+
+// The engine as its connection manager reaches it: each call takes the facade's
+// "Internal Access" lock shared (refused while an exclusive holder has it), as the
+// calls of the agent model do, then enters the engine. A refused call logs one
+// line and gives a neutral result. Once closed (the engine's destructor has
+// begun) every call is refused.
+class ConnectMgrHost : public IConnectMgrHost
+{
+public:
+    ConnectMgrHost(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine);
+    ConnectMgrHost(const ConnectMgrHost&) = delete;
+    ConnectMgrHost& operator=(const ConnectMgrHost&) = delete;
+
+    void close() { m_bClosed = true; }
+
+    void notice(const std::string& text, MessageType type) override;
+    void notice(MsgWithArg& message, MessageType type) override;
+    void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                  bool onlyUpdateUI) override;
+    VPNState getCurrentVPNState() override;
+    NETENV_STATE getCurrentNetEnvState() override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setOperatingMode(OperatingMode mode) override;
+    void unsetOperatingMode(OperatingMode mode) override;
+    bool isUsingEventModel() override;
+    void setStandaloneConnection(bool standalone) override;
+    bool suppressConnectionErrorPopups() override;
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
+    ConnectPromptInfo getConnectPromptInfo() override;
+    void resetConnectPromptPasswordData() override;
+    void linuxCertImportWarnUserResponse(bool accepted) override;
+    std::string getCaptivePortalDetectedMsg() override;
+    [[nodiscard]] long getLastDisconnectTime() override;
+    void resetLastDisconnectTime(long time) override;
+    std::string getMgmtTunnelHostname() override;
+    void setDefaultHost(std::string& host) override;
+    std::vector<std::string> getAHSHostList() override;
+
+private:
+    // Runs call(engine) under the lock; refusal when the lock is refused or closed.
+    template <class Result, class Call> Result forward(const char* function, Result refusal, Call&& call);
+
+    std::shared_ptr<CSharedAccessLock> m_pAccessLock;
+    IClientEngine& m_engine;
+    std::atomic<bool> m_bClosed{false};
+};
