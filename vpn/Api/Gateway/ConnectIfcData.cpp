@@ -39,10 +39,7 @@ ConnectIfcData& ConnectIfcData::operator=(const ConnectIfcData& other)
     {
         // A copy starts from the constructed state; the posture event of this
         // object is its own and goes with it.
-        ConnectIfcData fresh;
-        copyFrom(fresh);
-        resetLockedPostureFields();
-        m_pNimbrelEvent.reset();
+        resetUncopiedFields();
         copyFrom(other);
     }
     return *this;
@@ -99,6 +96,48 @@ void ConnectIfcData::copyFrom(const ConnectIfcData& other)
     m_multiCertRequestData = other.m_multiCertRequestData;
     m_strapPubKey = other.m_strapPubKey;
     m_strapDHPubKey = other.m_strapDHPubKey;
+}
+
+void ConnectIfcData::resetUncopiedFields()
+{
+    m_availableVersion.clear();
+    m_bClientCertRequested = false;
+    m_bCertAuthFailed = false;
+    m_bClientAuthCertAccepted = false;
+    m_bMultiCertAuthFailed = false;
+    m_bDetermineProxy = false;
+    m_nimbrelWaitUrl.clear();
+    resetLockedPostureFields();
+    m_bNimbrelApiInitialized = false;
+    m_bUserPromptDisplayed = false;
+    m_pNimbrelEvent.reset();
+    m_nimbrelEventFired = 0;
+    m_bUserCertSelectPrompt = false;
+    m_lastErrorCode = GLOBAL_ERROR_UNEXPECTED;
+    m_bLastErrorFlag = false;
+    m_protocolType = static_cast<ConnectProtocolType>(1);
+    m_ikeAuthMethod = static_cast<USER_AUTH_METHOD>(0);
+    m_ikeIdentity.clear();
+    m_basePackageUri.clear();
+    setCertAuthTimedOut(false);
+    m_ssoSessionId = "";
+    m_ssoSessionIdBase64 = "";
+    m_ssoSessionIdHash.clear();
+    m_ssoSessionIdHashBase64.clear();
+    m_ssoPollDeadline = CTimeVal();
+    m_ssoLoginUrl.clear();
+    m_ssoLogoutUrl.clear();
+    m_ssoLoginFinalUrl.clear();
+    m_ssoLogoutFinalUrl.clear();
+    m_ssoTokenCookieName.clear();
+    m_ssoErrorCookieName.clear();
+    m_ssoBrowserMode.clear();
+    m_bMultiCertRequestSeen = false;
+    m_bMultiCertRequired = false;
+    m_bMultiCertAuthenticated = false;
+    m_pAggAuthClientCert = nullptr;
+    m_certificatePins.clear();
+    m_authIdleTimeout = 0;
 }
 
 void ConnectIfcData::resetLockedPostureFields()

@@ -9,13 +9,13 @@
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEnums.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Utility/URL.h"
 
-class CCEvent;
 class CertObj;
 class ProxyIfc;
 
@@ -423,6 +423,8 @@ private:
     bool splitHostText(const std::string& text, std::string& urlPart);
     // Takes the carried-over fields of other (the copy rules).
     void copyFrom(const ConnectIfcData& other);
+    // The fields a copy does not take, back to their constructed values.
+    void resetUncopiedFields();
     void resetLockedPostureFields();
 
     std::string m_lastErrorText;

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/i18n/MsgWithArg.h"
+#include "StatusCodes.h"
+
+// The engine as the connection manager sees it: records what it is told.
+class FakeConnectMgrHost : public IConnectMgrHost
+{
+public:
+    void notice(const std::string& text, MessageType /*type*/) override { record("notice: " + text); }
+    void notice(MsgWithArg& message, MessageType /*type*/) override
+    {
+        record(std::string("notice: ") + message.getMessage());
+    }
+    void setState(VPNState state, VPNState, VPNSubState, bool, bool) override
+    {
+        record("state: " + std::to_string(static_cast<int>(state)));
+    }
+    VPNState getCurrentVPNState() override { return DISCONNECTED; }
+    NETENV_STATE getCurrentNetEnvState() override { return NETENV_STATE{}; }
+    bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
+    void setOperatingMode(OperatingMode mode) override { modes |= mode; }
+    void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
+    bool isUsingEventModel() override { return eventModel; }
+    void setStandaloneConnection(bool) override {}
+    bool suppressConnectionErrorPopups() override { return false; }
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
+    ConnectPromptInfo getConnectPromptInfo() override { return ConnectPromptInfo(""); }
+    void resetConnectPromptPasswordData() override { record("prompt answered"); }
+    void linuxCertImportWarnUserResponse(bool) override {}
+    std::string getCaptivePortalDetectedMsg() override { return ""; }
+    long getLastDisconnectTime() override { return lastDisconnectTime; }
+    void resetLastDisconnectTime(long time) override { lastDisconnectTime = time; }
+    std::string getMgmtTunnelHostname() override { return mgmtHost; }
+    void setDefaultHost(std::string&) override {}
+    std::vector<std::string> getAHSHostList() override { return {}; }
+
+    std::vector<std::string> calls()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_calls;
+    }
+    int count(const std::string& call)
+    {
+        int n = 0;
+        for (const std::string& c : calls())
+        {
+            n += c == call ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::atomic<unsigned> modes{0};
+    std::atomic<bool> eventModel{true};
+    std::atomic<long> lastDisconnectTime{0};
+    std::string mgmtHost;
+
+private:
+    void record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_calls.push_back(call);
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+// The agent model: its state and link are set by the test; notices are recorded.
+class FakeConnectMgrAgent : public IConnectMgrAgent
+{
+public:
+    STATE getCurrentState() override { return state; }
+    VPNCON_SUBSTATE getCurrentSubState() override { return VPNCON_SUBSTATE_NORMAL; }
+    std::string getStateText(STATE s, VPNCON_SUBSTATE, NETENV_STATE) override { return std::to_string(s); }
+    bool isConnectedToAgent() override { return connected; }
+    bool IsIpcThreadRunning() override { return ipcRunning; }
+    bool disconnect() override
+    {
+        ++disconnects;
+        return true;
+    }
+    long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_notices.push_back(static_cast<int>(notification.getMessageId()));
+        return 0;
+    }
+    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
+    {
+        return EVENT_ERROR_WAIT_TIMEOUT;
+    }
+    AgentNotifyConnectResponse getConnectNotifyResponse() override { return {}; }
+
+    std::vector<int> notices()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_notices;
+    }
+
+    std::atomic<STATE> state{STATE_DISCONNECTED};
+    std::atomic<bool> connected{true};
+    std::atomic<bool> ipcRunning{true};
+    std::atomic<int> disconnects{0};
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_notices;
+};
+
+// Time that moves only when the test moves it; sleeps are recorded, not slept.
+class FakeConnectMgrClock : public IConnectMgrClock
+{
+public:
+    std::time_t nowSeconds() override { return now; }
+    void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
+
+    std::time_t now = 1000000;
+    std::vector<unsigned> sleeps;
+};

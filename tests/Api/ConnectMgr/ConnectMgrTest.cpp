@@ -1,0 +1,372 @@
+// The connection manager against fakes of the engine, the agent model and the
+// clock: its event queue and thread, the start handshake, the timers, the request
+// rules and the cancel. No sleeps: the thread is started and joined, and the
+// agent link the fake reports decides when queued events are taken.
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CTimerList.h"
+#include "ConnectMgrFakes.h"
+#include "StatusCodes.h"
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+
+namespace
+{
+constexpr int kConnectFailure = IPC_MSG_NAPT_CONNECT_FAILURE;
+constexpr int kConnectCanceled = IPC_MSG_NAPT_CONNECT_CANCELED;
+
+class ConnectMgrTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+    }
+
+    void TearDown() override
+    {
+        stopThread();
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    // Runs the manager's thread and waits for its start handshake.
+    void startThread()
+    {
+        m_thread = std::thread([this] { m_mgr->run(); });
+        ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
+    }
+
+    void stopThread()
+    {
+        if (m_thread.joinable())
+        {
+            static_cast<void>(m_mgr->stopEventLoop());
+            m_thread.join();
+        }
+    }
+
+    // Lets the thread take what is queued (STOP included) and waits for its end.
+    void releaseAndJoin()
+    {
+        m_agent.connected = true;
+        // Any id wakes the loop; 8 is never produced and does nothing.
+        static_cast<void>(m_mgr->activateConnectEvent(static_cast<ConnectMgr::ConnectEventId>(8)));
+        m_thread.join();
+    }
+
+    CExecutionContext* m_context = nullptr;
+    FakeConnectMgrHost m_host;
+    FakeConnectMgrAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+    std::thread m_thread;
+};
+
+TEST_F(ConnectMgrTest, StopGoesToTheFrontOfTheQueue)
+{
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CONNECT));
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_USER_RESPONSE));
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_STOP));
+
+    EXPECT_EQ(m_mgr->getNextConnectEventId(), ConnectMgr::EVENT_STOP);
+    EXPECT_EQ(m_mgr->getNextConnectEventId(), ConnectMgr::EVENT_CONNECT);
+    EXPECT_EQ(m_mgr->getNextConnectEventId(), ConnectMgr::EVENT_USER_RESPONSE);
+    EXPECT_EQ(m_mgr->getNextConnectEventId(), ConnectMgr::EVENT_NONE);
+}
+
+TEST_F(ConnectMgrTest, EventsQueuedBeforeStopStillRunInItsPass)
+{
+    m_agent.connected = false; // queued events wait while the agent link is down
+    startThread();
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_USER_RESPONSE));
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CANCEL_AUTH));
+    ASSERT_TRUE(m_mgr->stopEventLoop());
+    EXPECT_TRUE(m_mgr->hasConnectEvent());
+
+    releaseAndJoin();
+
+    EXPECT_EQ(m_host.count("prompt answered"), 1);
+    EXPECT_EQ(m_agent.disconnects, 1);
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled));
+    EXPECT_FALSE(m_mgr->hasConnectEvent());
+    EXPECT_FALSE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CONNECT)) << "the thread has ended";
+}
+
+struct StateCase
+{
+    const char* name;
+    STATE agentState;
+    bool connectRuns;
+    bool userResponseRuns;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectMgrStateTest : public ConnectMgrTest, public testing::WithParamInterface<StateCase>
+{
+};
+
+// Each event is judged against the agent's state when it is taken; one taken in
+// the wrong state is dropped, not retried.
+TEST_P(ConnectMgrStateTest, EventsRunOnlyInTheirAgentStates)
+{
+    const StateCase& c = GetParam();
+    m_agent.connected = false;
+    startThread();
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    m_agent.state = c.agentState;
+    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_USER_RESPONSE));
+    ASSERT_TRUE(m_mgr->stopEventLoop());
+
+    releaseAndJoin();
+
+    // Without preferences an attempt that runs fails at once with its notice.
+    EXPECT_EQ(m_host.count("notice: Failed to load preferences."), c.connectRuns ? 1 : 0);
+    EXPECT_EQ(m_host.count("prompt answered"), c.userResponseRuns ? 1 : 0);
+    EXPECT_FALSE(m_mgr->hasConnectEvent());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ConnectMgrStateTest,
+                         testing::Values(StateCase{"Disconnected", STATE_DISCONNECTED, true, true},
+                                         StateCase{"Authenticating", STATE_AUTHENTICATING, false, true},
+                                         StateCase{"Connected", STATE_CONNECTED, false, false},
+                                         StateCase{"Connecting", STATE_CONNECTING, false, false}),
+                         [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectMgrTest, RequestCancelledBeforeItIsTakenIsSkipped)
+{
+    m_agent.connected = false;
+    startThread();
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    ASSERT_TRUE(m_mgr->isConnectRequestActive());
+    ASSERT_EQ(m_mgr->cancelUserAuth(false), 0);
+    EXPECT_FALSE(m_mgr->isConnectRequestActive());
+    ASSERT_TRUE(m_mgr->stopEventLoop());
+
+    releaseAndJoin();
+
+    EXPECT_EQ(m_host.count("notice: Failed to load preferences."), 0) << "the attempt did not run";
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled)) << "only the cancel told the agent";
+}
+
+TEST_F(ConnectMgrTest, ThreadStartHandshake)
+{
+    startThread();
+    EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(), CONNECTMGR_ERROR_BAD_HANDLE) << "one handshake only";
+    EXPECT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_RESEND_AUTH_POLL));
+}
+
+TEST_F(ConnectMgrTest, ThreadStartedAfterTheWaitGaveUpEndsAtOnce)
+{
+    EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(0), EVENT_ERROR_WAIT_TIMEOUT);
+    std::thread late([this] { m_mgr->run(); });
+    late.join();
+    EXPECT_FALSE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CONNECT));
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", true, true));
+}
+
+TEST_F(ConnectMgrTest, ThreadEndsWhenTheIpcThreadStops)
+{
+    startThread();
+    m_agent.ipcRunning = false;
+    static_cast<void>(m_mgr->activateConnectEvent(static_cast<ConnectMgr::ConnectEventId>(8)));
+    m_thread.join();
+    EXPECT_FALSE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CONNECT));
+}
+
+// A request that cannot be queued must not stay open: every later request would
+// otherwise be refused as already in progress.
+TEST_F(ConnectMgrTest, RequestThatCannotBeQueuedDoesNotStayActive)
+{
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", true, true));
+    EXPECT_FALSE(m_mgr->isConnectRequestActive());
+
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    EXPECT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    EXPECT_TRUE(m_mgr->isConnectRequestActive());
+    EXPECT_EQ(m_mgr->getConnectHost(), "gw.example.test");
+}
+
+TEST_F(ConnectMgrTest, SecondRequestIsRefusedWhileOneIsActiveAndOutsideDisconnected)
+{
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->connectRequest("first.example.test", true, true));
+    EXPECT_FALSE(m_mgr->connectRequest("second.example.test", true, true));
+    EXPECT_EQ(m_mgr->getConnectHost(), "first.example.test");
+
+    ASSERT_EQ(m_mgr->cancelUserAuth(false), 0);
+    m_agent.state = STATE_CONNECTED;
+    EXPECT_FALSE(m_mgr->connectRequest("second.example.test", true, true));
+}
+
+// Without a preference manager an attempt ends with its notice, DISCONNECTED and
+// the agent told, instead of reading through a missing manager.
+TEST_F(ConnectMgrTest, InlineAttemptWithoutPreferencesEndsCleanly)
+{
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
+    EXPECT_FALSE(m_mgr->isConnectRequestActive());
+    EXPECT_THAT(m_host.calls(), Contains("notice: Failed to load preferences."));
+    EXPECT_THAT(m_host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED))));
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled));
+}
+
+TEST_F(ConnectMgrTest, ConnectDelayRule)
+{
+    // A failed attempt records its host and time.
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
+
+    m_clock.now += 2;
+    EXPECT_TRUE(m_mgr->connectNeedsDelay("gw.example.test")) << "same host, failed 2 s ago";
+    EXPECT_FALSE(m_mgr->connectNeedsDelay("other.example.test"));
+    m_clock.now += 1;
+    EXPECT_FALSE(m_mgr->connectNeedsDelay("gw.example.test")) << "3 s ago is long enough";
+
+    // The management host right after a disconnect: delayed once, and the recorded
+    // disconnect is moved back so that an immediate retry is not delayed again.
+    m_host.setOperatingMode(OM_MANAGEMENT_TUNNEL);
+    m_host.mgmtHost = "mgmt.example.test";
+    m_host.lastDisconnectTime = static_cast<long>(m_clock.now - 2);
+    EXPECT_TRUE(m_mgr->connectNeedsDelay("mgmt.example.test"));
+    EXPECT_EQ(m_host.lastDisconnectTime, static_cast<long>(m_clock.now - 3));
+    EXPECT_FALSE(m_mgr->connectNeedsDelay("mgmt.example.test"));
+
+    // After a prompt of another connect type the disconnect rule does not apply.
+    m_host.lastDisconnectTime = static_cast<long>(m_clock.now);
+    m_mgr->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    EXPECT_FALSE(m_mgr->connectNeedsDelay("mgmt.example.test"));
+}
+
+struct IdleCase
+{
+    ConnectPromptType type;
+    std::uint32_t gatewaySeconds;
+    unsigned long ms;
+};
+
+TEST(ConnectMgrIdleTimeout, DurationByPromptTypeAndGatewayTimeout)
+{
+    const IdleCase cases[] = {
+        {ConnectPromptType_Credentials, 0, 180000},
+        {ConnectPromptType_SsoEmbeddedBrowser, 0, 1800000},
+        {ConnectPromptType_SsoExternalBrowser, 0, 180000},
+        {ConnectPromptType_StateAndHost, 0, 0},
+        {ConnectPromptType_Credentials, 30, 30000},
+        {ConnectPromptType_SsoEmbeddedBrowser, 30, 30000},
+        {ConnectPromptType_StateAndHost, 30, 0},
+    };
+    for (const IdleCase& c : cases)
+    {
+        EXPECT_EQ(ConnectMgr::authIdleTimeoutMs(c.type, c.gatewaySeconds), c.ms)
+            << "type " << c.type << ", gateway " << c.gatewaySeconds;
+    }
+}
+
+TEST_F(ConnectMgrTest, PromptsStartTheIdleTimerExceptTheConnectPrompt)
+{
+    ConnectPromptInfo connectPrompt("");
+    connectPrompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+    m_mgr->onUserPromptRequested(connectPrompt);
+    EXPECT_FALSE(m_mgr->isAuthIdleTimerRunning());
+
+    ConnectPromptInfo sso("");
+    sso.setConnectPromptType(ConnectPromptType_SsoEmbeddedBrowser);
+    m_mgr->onUserPromptRequested(sso);
+    ASSERT_TRUE(m_mgr->isAuthIdleTimerRunning());
+    unsigned long ms = 0;
+    ASSERT_EQ(m_context->GetTimerList().TimeToExpired(ms), 0);
+    EXPECT_GT(ms, ConnectMgr::kPromptIdleMs) << "the single-sign-on prompt's longer time";
+
+    // A connect prompt does not stop a running timer; the answer does.
+    m_mgr->onUserPromptRequested(connectPrompt);
+    EXPECT_TRUE(m_mgr->isAuthIdleTimerRunning());
+    m_mgr->cancelAuthIdleTimer();
+    EXPECT_FALSE(m_mgr->isAuthIdleTimerRunning());
+}
+
+TEST_F(ConnectMgrTest, SingleSignOnPollTimerRunsForThreeSeconds)
+{
+    m_mgr->startSsoAuthPollTimer();
+    ASSERT_TRUE(m_mgr->isSsoAuthPollTimerRunning());
+    unsigned long ms = 0;
+    ASSERT_EQ(m_context->GetTimerList().TimeToExpired(ms), 0);
+    EXPECT_LE(ms, ConnectMgr::kSsoAuthPollMs);
+    m_mgr->stopSsoAuthPollTimer();
+    EXPECT_FALSE(m_mgr->isSsoAuthPollTimerRunning());
+}
+
+TEST_F(ConnectMgrTest, CancelRunsOnceAndReportsTheAgentsFailureReason)
+{
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    // Written by the IPC thread while the request runs.
+    std::thread ipc([this] { m_mgr->SetConnectFailureReasonFromAgent(static_cast<CONNECT_FAILURE_REASON>(1)); });
+    ipc.join();
+
+    EXPECT_EQ(m_mgr->cancelUserAuth(false), 0);
+    EXPECT_EQ(m_mgr->cancelUserAuth(false), 0);
+    EXPECT_EQ(m_mgr->cancelUserAuth(true), 0);
+
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectFailure));
+    EXPECT_EQ(m_agent.disconnects, 1);
+    EXPECT_TRUE(m_mgr->isAuthCancelled());
+    // The next request clears the mark.
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    EXPECT_FALSE(m_mgr->isAuthCancelled());
+}
+
+TEST_F(ConnectMgrTest, DisconnectReasonIsReadOnce)
+{
+    ASSERT_EQ(m_mgr->Disconnect(static_cast<VPNDisconnectReason>(7)), 0);
+    EXPECT_EQ(m_mgr->getVpnDisconnectReason(), static_cast<VPNDisconnectReason>(7));
+    EXPECT_EQ(m_mgr->getVpnDisconnectReason(), VPN_DISCONNECT_REASON_NONE);
+    EXPECT_EQ(m_agent.disconnects, 0) << "an SSL attempt is disconnected by the engine";
+}
+
+TEST_F(ConnectMgrTest, RequestCompleteQueuesTheCleanupOrRunsItInline)
+{
+    // Without a running thread the cleanup cannot be queued: the mark is cleared again.
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    m_mgr->setConnectRequestComplete(true);
+    EXPECT_TRUE(m_mgr->isConnectRequestCleanup()) << "queued for the thread";
+    EXPECT_FALSE(m_mgr->isConnectRequestActive());
+
+    ConnectMgr inlineMgr(m_host, m_agent, &m_clock);
+    inlineMgr.setConnectRequestComplete(true);
+    EXPECT_FALSE(inlineMgr.isConnectRequestCleanup()) << "no thread: nothing queued";
+    inlineMgr.setConnectRequestComplete(false);
+    EXPECT_FALSE(inlineMgr.isConnectRequestCleanup());
+    EXPECT_THAT(m_agent.notices(), Contains(kConnectCanceled)) << "the inline cleanup cancels";
+}
+
+TEST_F(ConnectMgrTest, QuarantinedReconnectAfterTheDisconnectedCleanup)
+{
+    startThread();
+    m_mgr->setQuarantinedReconnect(true);
+    m_mgr->SetConnectHost("gw.example.test");
+    m_mgr->setConnectRequestComplete(true);
+    ASSERT_TRUE(m_mgr->stopEventLoop());
+    m_thread.join();
+
+    EXPECT_EQ(m_host.count("notice: Reconnecting..."), 1);
+    EXPECT_FALSE(m_mgr->isConnectRequestCleanup());
+}
+
+} // namespace
