@@ -263,12 +263,9 @@ struct IdleCase
 TEST(ConnectMgrIdleTimeout, DurationByPromptTypeAndGatewayTimeout)
 {
     const IdleCase cases[] = {
-        {ConnectPromptType_Credentials, 0, 180000},
-        {ConnectPromptType_SsoEmbeddedBrowser, 0, 1800000},
-        {ConnectPromptType_SsoExternalBrowser, 0, 180000},
-        {ConnectPromptType_StateAndHost, 0, 0},
-        {ConnectPromptType_Credentials, 30, 30000},
-        {ConnectPromptType_SsoEmbeddedBrowser, 30, 30000},
+        {ConnectPromptType_Credentials, 0, 180000},        {ConnectPromptType_SsoEmbeddedBrowser, 0, 1800000},
+        {ConnectPromptType_SsoExternalBrowser, 0, 180000}, {ConnectPromptType_StateAndHost, 0, 0},
+        {ConnectPromptType_Credentials, 30, 30000},        {ConnectPromptType_SsoEmbeddedBrowser, 30, 30000},
         {ConnectPromptType_StateAndHost, 30, 0},
     };
     for (const IdleCase& c : cases)

@@ -54,16 +54,15 @@ TEST_P(HostTextTest, SplitsTheFragmentsOfAHostText)
 
 INSTANTIATE_TEST_SUITE_P(
     Fragments, HostTextTest,
-    testing::Values(
-        HostCase{"PlainHost", "gw.example.test", "gw.example.test", "", "before", URL::URL_PROTOCOL_NONE},
-        HostCase{"TokenThenMore", "https://gw.example.test/staff#nimbreltoken=T0k#more", "gw.example.test", "/staff",
-                 "T0k", URL::URL_PROTOCOL_HTTPS},
-        HostCase{"OtherTextThenEmptyToken", "gw.example.test#other#nimbreltoken=", "gw.example.test", "", "",
-                 URL::URL_PROTOCOL_NONE},
-        HostCase{"FragmentWithoutToken", "gw.example.test#other", "gw.example.test", "", "before",
-                 URL::URL_PROTOCOL_NONE},
-        // The token's own text may hold what a URL would not.
-        HostCase{"TokenKeptWhole", "gw#nimbreltoken=a=b/c?d", "gw", "", "a=b/c?d", URL::URL_PROTOCOL_NONE}),
+    testing::Values(HostCase{"PlainHost", "gw.example.test", "gw.example.test", "", "before", URL::URL_PROTOCOL_NONE},
+                    HostCase{"TokenThenMore", "https://gw.example.test/staff#nimbreltoken=T0k#more", "gw.example.test",
+                             "/staff", "T0k", URL::URL_PROTOCOL_HTTPS},
+                    HostCase{"OtherTextThenEmptyToken", "gw.example.test#other#nimbreltoken=", "gw.example.test", "",
+                             "", URL::URL_PROTOCOL_NONE},
+                    HostCase{"FragmentWithoutToken", "gw.example.test#other", "gw.example.test", "", "before",
+                             URL::URL_PROTOCOL_NONE},
+                    // The token's own text may hold what a URL would not.
+                    HostCase{"TokenKeptWhole", "gw#nimbreltoken=a=b/c?d", "gw", "", "a=b/c?d", URL::URL_PROTOCOL_NONE}),
     [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 TEST(ConnectIfcDataHost, UnparsableHostIsKeptAsTextWithoutScheme)
@@ -286,8 +285,7 @@ TEST(ConnectIfcDataFields, OpcodeCredentialsPostureEventAndTexts)
     EXPECT_FALSE(data.createNimbrelEvent());
     EXPECT_EQ(data.getNimbrelEvent(), nullptr);
 
-    EXPECT_EQ(ConnectIfcData::GetResponseTypeString(ConnectIfcData::RT_DNS_RESOLUTION_FAILED),
-              "DNS resolution failed");
+    EXPECT_EQ(ConnectIfcData::GetResponseTypeString(ConnectIfcData::RT_DNS_RESOLUTION_FAILED), "DNS resolution failed");
     EXPECT_EQ(ConnectIfcData::GetResponseTypeString(static_cast<ConnectIfcData::ResponseType>(15)), "undefined");
     EXPECT_EQ(ConnectIfcData::GetContentTypeString(static_cast<ConnectIfcData::ContentType>(9)), "undefined");
 }

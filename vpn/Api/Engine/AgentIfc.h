@@ -150,6 +150,8 @@ public:
     [[nodiscard]] long isNotifyAgentResponseMatchingRequest(const std::string& host, bool& matches);
     void setAgentConnectNotifyResponsePending(bool pending);
     AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse();
+    // Detach: a connect-host wait under way ends at once, and none starts after it.
+    void abortConnectNotifyWait();
 
 private:
     GuardedEngine* m_pOwner;
@@ -177,4 +179,5 @@ private:
     std::unique_ptr<CCEvent> m_pConnectNotifyEvent;
     AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
+    bool m_bConnectNotifyAborted = false;
 };

@@ -133,18 +133,28 @@ long AgentIfc::notifyAgentOfConnectHost(const std::string& host, const std::stri
                                         const std::string& protocol, bool determineProxy, unsigned waitMs)
 {
     long status = 0;
-    if (m_pConnectNotifyEvent == nullptr)
+    CCEvent* event = nullptr;
     {
-        m_pConnectNotifyEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
-        if (status != 0)
+        CAutoLock guard(m_flagLock);
+        if (m_bConnectNotifyAborted)
         {
-            VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-            m_pConnectNotifyEvent.reset();
-            return status;
+            VQC_LOG_DEBUG('W', "Detaching from the agent: no connect-host notice is sent.");
+            return GLOBAL_ERROR_UNEXPECTED;
         }
+        if (m_pConnectNotifyEvent == nullptr)
+        {
+            m_pConnectNotifyEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+                m_pConnectNotifyEvent.reset();
+                return status;
+            }
+        }
+        event = m_pConnectNotifyEvent.get();
+        // A signal left from an answer that came too late is dropped here.
+        static_cast<void>(event->ResetEvent());
     }
-    // A signal left from an answer that came too late is dropped here.
-    static_cast<void>(m_pConnectNotifyEvent->ResetEvent());
     if (status = buildAgentConnectNotifyRequestTLV(host, profile, protocol, determineProxy); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::buildAgentConnectNotifyRequestTLV", status, nullptr, nullptr);
@@ -162,13 +172,25 @@ long AgentIfc::notifyAgentOfConnectHost(const std::string& host, const std::stri
         VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
         return status;
     }
-    status = m_pConnectNotifyEvent->WaitEvent(waitMs, false, false);
+    status = event->WaitEvent(waitMs, false, false);
     setAgentConnectNotifyResponsePending(false);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, "No connect-host answer from the agent");
+        return status;
     }
-    return status;
+    CAutoLock guard(m_flagLock);
+    return m_bConnectNotifyAborted ? GLOBAL_ERROR_UNEXPECTED : 0;
+}
+
+void AgentIfc::abortConnectNotifyWait()
+{
+    CAutoLock guard(m_flagLock);
+    m_bConnectNotifyAborted = true;
+    if (m_pConnectNotifyEvent != nullptr)
+    {
+        static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
+    }
 }
 
 long AgentIfc::processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,

@@ -399,7 +399,9 @@ void ClientIfcInternal::stopConnectMgrThread()
     {
         return;
     }
-    // The thread also ends by itself once the IPC thread has stopped.
+    // The thread also ends by itself once the IPC thread has stopped; a wait for the
+    // agent's connect-host answer would hold it up to a minute.
+    m_pAgentIfc->abortConnectNotifyWait();
     static_cast<void>(m_pConnectMgr->stopEventLoop());
     m_pConnectThread->JoinThread();
     m_pConnectThread.reset();
