@@ -130,6 +130,9 @@ TEST_F(ConnectEndToEnd, ConnectWhileConnectedIsRefusedAtOnce)
 
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_EQ(preTunnelCount(23), 0) << events();
+    // The tunnel stays up, and the application is not told otherwise.
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State (4)")));
 }
 
 TEST_F(ConnectEndToEnd, DisconnectWhileConnectedSendsTheCommandAndWaitsForDisconnected)

@@ -71,8 +71,10 @@ bool ClientIfcInternal::connect(std::string host, unsigned int initiator)
     if (!startConnect(host, initiator, requestedByAgent))
     {
         // The two "please wait" refusals leave the state alone; every other refusal
-        // ends the request the way a failed attempt does.
-        if (!m_bConnectRefusalKeepsState)
+        // ends the request the way a failed attempt does. A tunnel that is up stays
+        // up: reporting DISCONNECTED would end the session as if the agent had.
+        const bool tunnelUp = m_pAgentIfc != nullptr && m_pAgentIfc->isTunnelActive();
+        if (!m_bConnectRefusalKeepsState && !tunnelUp)
         {
             setState(DISCONNECTED, isVPNServiceReady() ? getCurrentVPNState() : UNKNOWN, VPNSS_NORMAL, false, false,
                      false);
