@@ -67,41 +67,42 @@ TEST_P(ConnectNotifyAnswerTest, ReadsWhatTheKindOfAnswerNeeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConnectNotifyAnswerTest,
-    testing::Values(
-        AnswerCase{"ContinueWithBothAddresses",
-                   [](CNotifyAgentPreTunnelTlv& a)
-                   {
-                       required(a, true);
-                       ASSERT_EQ(a.SetPrimaryHostIPAddress("198.51.100.1"), 0);
-                       ASSERT_EQ(a.SetSecondaryHostIPAddress("198.51.100.2"), 0);
-                   },
-                   true, "198.51.100.1", "198.51.100.2", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
-        AnswerCase{"ContinueWithoutSecondary",
-                   [](CNotifyAgentPreTunnelTlv& a)
-                   {
-                       required(a, true);
-                       ASSERT_EQ(a.SetPrimaryHostIPAddress("198.51.100.1"), 0);
-                   },
-                   true, "198.51.100.1", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
-        AnswerCase{"ContinueWithoutPrimary", [](CNotifyAgentPreTunnelTlv& a) { required(a, true); }, false, "", "",
-                   CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
-        AnswerCase{"StopWithReason",
-                   [](CNotifyAgentPreTunnelTlv& a)
-                   {
-                       required(a, false);
-                       ASSERT_EQ(a.SetConnectStopReason(CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE), 0);
-                   },
-                   true, "", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE},
-        AnswerCase{"StopWithoutReason", [](CNotifyAgentPreTunnelTlv& a) { required(a, false); }, false, "", "",
-                   CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
-        AnswerCase{"NoContinueFlag",
-                   [](CNotifyAgentPreTunnelTlv& a)
-                   {
-                       ASSERT_EQ(a.SetHostAddress("gw.example.test"), 0);
-                       ASSERT_EQ(a.SetProxyString(""), 0);
-                       ASSERT_EQ(a.SetHostRequiresProxyWithAlwaysOn(false), 0);
-                       ASSERT_EQ(a.SetHostMightRequireProxyWithAlwaysOn(true), 0);
-                   },
-                   false, "", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID}),
+    testing::Values(AnswerCase{"ContinueWithBothAddresses",
+                               [](CNotifyAgentPreTunnelTlv& a)
+                               {
+                                   required(a, true);
+                                   ASSERT_EQ(a.SetPrimaryHostIPAddress("198.51.100.1"), 0);
+                                   ASSERT_EQ(a.SetSecondaryHostIPAddress("198.51.100.2"), 0);
+                               },
+                               true, "198.51.100.1", "198.51.100.2", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
+                    AnswerCase{"ContinueWithoutSecondary",
+                               [](CNotifyAgentPreTunnelTlv& a)
+                               {
+                                   required(a, true);
+                                   ASSERT_EQ(a.SetPrimaryHostIPAddress("198.51.100.1"), 0);
+                               },
+                               true, "198.51.100.1", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
+                    AnswerCase{"ContinueWithoutPrimary", [](CNotifyAgentPreTunnelTlv& a) { required(a, true); }, false,
+                               "", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
+                    AnswerCase{"StopWithReason",
+                               [](CNotifyAgentPreTunnelTlv& a)
+                               {
+                                   required(a, false);
+                                   ASSERT_EQ(a.SetConnectStopReason(
+                                                 CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE),
+                                             0);
+                               },
+                               true, "", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE},
+                    AnswerCase{"StopWithoutReason", [](CNotifyAgentPreTunnelTlv& a) { required(a, false); }, false, "",
+                               "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID},
+                    AnswerCase{"NoContinueFlag",
+                               [](CNotifyAgentPreTunnelTlv& a)
+                               {
+                                   ASSERT_EQ(a.SetHostAddress("gw.example.test"), 0);
+                                   ASSERT_EQ(a.SetProxyString(""), 0);
+                                   ASSERT_EQ(a.SetHostRequiresProxyWithAlwaysOn(false), 0);
+                                   ASSERT_EQ(a.SetHostMightRequireProxyWithAlwaysOn(true), 0);
+                               },
+                               false, "", "", CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 } // namespace
