@@ -167,6 +167,8 @@ void ConnectMgr::run()
         unsigned long waitMs = kMaxLoopWaitMs;
         if (timers != nullptr)
         {
+            // Other threads start and stop the timers under the main lock.
+            CAutoLock guard(m_lock);
             unsigned long toExpiry = 0;
             if (status = timers->TimeToExpired(toExpiry); status != 0)
             {
@@ -198,6 +200,8 @@ void ConnectMgr::run()
         }
         if (timers != nullptr)
         {
+            // The callbacks only queue events; they take the same (recursive) lock.
+            CAutoLock guard(m_lock);
             if (status = timers->CheckExpired(); status != 0 && firstLoopFailure())
             {
                 VQC_LOG_RETURN_CODE('E', "CTimerList::CheckExpired", status, nullptr, nullptr);
