@@ -25,7 +25,7 @@
 #include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Http/CurlMemory.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "NetNamespace.h"
 #include "PrivateNamespace.h"
 

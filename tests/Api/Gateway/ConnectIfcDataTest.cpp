@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Http/TransportStatusCodes.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "LogCapture.h"
 
 using testing::ElementsAre;

@@ -31,7 +31,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertificate.h"

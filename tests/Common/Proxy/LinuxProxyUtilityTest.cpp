@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Proxy/CLinuxProxyUtility.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "LogCapture.h"
 #include "ProxyTestSupport.h"
 #include "StatusCodes.h"

@@ -14,8 +14,8 @@
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/IP/CIPAddrList.h"
-#include "Common/Proxy/CLinuxProxyUtility.h"
 #include "Common/Proxy/CProxyCommonInfo.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "StatusCodes.h"
 
 namespace proxy_test

@@ -19,7 +19,7 @@
 #include "Common/Foundation/Utility/CThread.h"
 #include "Common/Http/CHttpHeaderResponse.h"
 #include "Common/Http/HttpProbe.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
 namespace

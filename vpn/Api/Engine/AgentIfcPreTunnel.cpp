@@ -8,7 +8,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcResponseInfo.h"
-#include "Common/Proxy/CLinuxProxyUtility.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 

@@ -10,7 +10,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
 // Connection requests, disconnect and cancel, the user's answers to prompts,

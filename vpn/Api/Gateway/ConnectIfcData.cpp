@@ -6,7 +6,7 @@
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/TTokenParser.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpenSSLHash.h"
 #include "StatusCodes.h"
 

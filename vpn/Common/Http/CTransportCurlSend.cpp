@@ -11,7 +11,7 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/TransportStatusCodes.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 
 namespace
 {

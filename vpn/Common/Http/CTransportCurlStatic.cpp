@@ -20,7 +20,7 @@
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Http/TransportStatusCodes.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpensslUtility.h"
 
 namespace

@@ -12,8 +12,8 @@
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Network/CHostLocator.h"
 #include "Common/Network/NetStatusCodes.h"
-#include "Common/Proxy/CLinuxProxyUtility.h"
 #include "Common/Proxy/CProxyCommonInfo.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "StatusCodes.h"
 
 namespace

@@ -9,8 +9,8 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/URL.h"
-#include "Common/Proxy/CLinuxProxyUtility.h"
 #include "Common/Proxy/IPublicProxiesCB.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "StatusCodes.h"
 
 CPublicProxies::CPublicProxies(long& result, IPublicProxiesCB* callback, bool singleton)

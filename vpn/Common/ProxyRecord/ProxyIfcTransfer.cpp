@@ -3,7 +3,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "Common/TLV/CStartParameters.h"
 #include "CommonCrypt/CDataCrypt.h"

@@ -1,4 +1,4 @@
-#include "Common/Proxy/CLinuxProxyUtility.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 
 #include <string.h>
 

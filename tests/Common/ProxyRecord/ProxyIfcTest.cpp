@@ -1,4 +1,4 @@
-#include "Common/Proxy/ProxyIfc.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 
 #include <list>
 #include <ostream>
