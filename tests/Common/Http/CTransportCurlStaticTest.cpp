@@ -7,7 +7,7 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Common/Http/CurlMemory.h"
-#include "Common/Http/TransportStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Common/Http/TransportStatusCodes.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "LogCapture.h"
+#include "StatusCodes.h"
 
 using testing::ElementsAre;
 

@@ -75,8 +75,7 @@ public:
         char text[16];
         std::snprintf(text, sizeof(text), "0x%X", reasons);
         std::cout << "asked " << host << " " << text << " " << (der.empty() ? "no-certificate" : "certificate") << "\n";
-        // The user declined the untrusted certificate.
-        return m_accept ? 0 : StatusCode(0x21, 0x2C);
+        return m_accept ? 0 : CERTIFICATE_ERROR_USER_DECLINED_UNTRUSTED_CERT_ACCEPTANCE;
     }
 
 private:

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Network/NetStatusCodes.h"
 #include "Common/Network/NetworkManager/CDBusNMHelper.h"
 #include "LogCapture.h"
 #include "NetworkManagerStandin.h"
+#include "StatusCodes.h"
 
 using vqc_test::Checks;
 using vqc_test::PrivateSystemBus;

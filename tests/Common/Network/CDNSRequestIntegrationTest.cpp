@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Network/NetStatusCodes.h"
 #include "DnsTestHarness.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 
 using vqc_test::Checks;
 using vqc_test::DnsOutcome;

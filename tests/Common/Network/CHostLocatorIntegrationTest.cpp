@@ -11,10 +11,10 @@
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Network/CHostLocator.h"
 #include "Common/Network/IHostLocatorCB.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "DnsTestHarness.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 
 using vqc_test::Checks;
 

@@ -7,8 +7,8 @@
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/IP/CIPAddrList.h"
 #include "Common/Network/IHostLocatorCB.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "LogCapture.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -17,10 +17,10 @@
 #include "Common/Network/CNetInterface.h"
 #include "Common/Network/IDNSConfigSanitizer.h"
 #include "Common/Network/INetworkManagerQueries.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "NetNamespace.h"
 #include "NetworkManagerStandin.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 
 using vqc_test::Checks;
 using Records = std::vector<CNetInterfaceBase::CInterfaceInfo>;

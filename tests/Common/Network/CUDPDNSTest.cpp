@@ -8,9 +8,9 @@
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
 #include "Common/Network/CIPNextHeader.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "DnsMessageTestData.h"
 #include "LogCapture.h"
+#include "StatusCodes.h"
 
 using vqc_test::Bytes;
 

@@ -6,8 +6,8 @@
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Network/CDhcpLeaseReader.h"
 #include "Common/Network/CRouteTableReader.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "LogCapture.h"
+#include "StatusCodes.h"
 
 namespace
 {

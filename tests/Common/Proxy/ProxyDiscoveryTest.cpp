@@ -11,7 +11,6 @@
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Network/CHostLocator.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "Common/Proxy/CProxyCommonInfo.h"
 #include "LogCapture.h"
 #include "ProxyTestSupport.h"

@@ -13,8 +13,8 @@
 #include "CommonCrypt/Certificates/CVerifyKeyUsage.h"
 #include "CommonCrypt/Certificates/CVerifyServerName.h"
 #include "CommonCrypt/Certificates/CVerifyTemplateIdentifier.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "SelfSignedCert.h"
+#include "StatusCodes.h"
 
 using vqc_test::makeSelfSigned;
 
@@ -157,7 +157,7 @@ TEST(TemplateIdentifier, NameAndInformationExtensions)
                                    "[req]\ndistinguished_name=d\n[d]\n[ti]\noid=OID:1.3.6.1.4.1.311.21.8.1.2\n"
                                    "major=INT:100\n");
     auto plain = makeSelfSigned("/CN=t");
-    constexpr long kFailed = CERTTEMPLATE_ERROR_MATCH_FAILED;
+    constexpr long kFailed = TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_UNDEFINED;
     const struct
     {
         X509* cert;
@@ -175,10 +175,10 @@ TEST(TemplateIdentifier, NameAndInformationExtensions)
         {informed.get(), "311.21.8>", 0},
         {plain.get(), "User=", kFailed},
         {plain.get(), "User!", 0},
-        {plain.get(), "", CERTTEMPLATE_ERROR_BAD_PARAMETER},
-        {plain.get(), "User=,,Machine=", CERTTEMPLATE_ERROR_EMPTY_TOKEN},
-        {plain.get(), "User", CERTTEMPLATE_ERROR_NULL_POINTER},
-        {plain.get(), "=", CERTTEMPLATE_ERROR_BAD_PARAMETER},
+        {plain.get(), "", TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER},
+        {plain.get(), "User=,,Machine=", TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_DEFINED},
+        {plain.get(), "User", TUNNELSCOPESTATUS_ERROR_NULL_POINTER},
+        {plain.get(), "=", TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER},
     };
     for (const auto& c : cases)
     {

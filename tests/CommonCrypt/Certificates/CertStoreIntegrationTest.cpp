@@ -23,11 +23,11 @@
 #include "CommonCrypt/Certificates/CFileCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
 #include "OcspResponder.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 #include "TestPki.h"
 
 namespace

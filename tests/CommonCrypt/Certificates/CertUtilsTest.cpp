@@ -12,9 +12,9 @@
 
 #include "CommonCrypt/Certificates/CCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "LogCapture.h"
 #include "SelfSignedCert.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -17,9 +17,9 @@
 #include "CommonCrypt/Certificates/CFileCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "InMemoryCrypt.h"
 #include "SelfSignedCert.h"
+#include "StatusCodes.h"
 #include "TestPki.h"
 
 namespace

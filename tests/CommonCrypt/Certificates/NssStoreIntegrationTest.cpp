@@ -25,10 +25,10 @@
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "LogCapture.h"
 #include "OcspResponder.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 #include "TestPki.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include "CommonCrypt/Certificates/CNSSCertUtils.h"
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 #include "TestPki.h"
 
 namespace

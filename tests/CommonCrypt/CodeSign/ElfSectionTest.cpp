@@ -12,8 +12,8 @@
 
 #include "CommonCrypt/CodeSign/CElfFile_SectionData.h"
 #include "CommonCrypt/CodeSign/CSignFile.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
 #include "ElfBuilder.h"
+#include "StatusCodes.h"
 #include "TempFolder.h"
 #include "TestSigner.h"
 

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureOpenSSL.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

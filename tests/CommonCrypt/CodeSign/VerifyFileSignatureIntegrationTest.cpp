@@ -18,13 +18,12 @@
 
 #include "Common/Foundation/Process/CProcessApi.h"
 #include "CommonCrypt/Certificates/CCollectiveCertStore.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "CommonCrypt/CodeSign/CCodeSignTlv.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureOpenSSL.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
+#include "StatusCodes.h"
 #include "TestPki.h"
 #include "TestSigner.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CommonCrypt/SCEP/ScepStatusCodes.h"
 #include "InMemoryCrypt.h"
 #include "ScepTestCerts.h"
+#include "StatusCodes.h"
 
 namespace
 {

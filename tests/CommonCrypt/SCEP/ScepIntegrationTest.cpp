@@ -20,12 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "CommonCrypt/SCEP/CCertSCEPEnroller.h"
-#include "CommonCrypt/SCEP/ScepStatusCodes.h"
 #include "CommonCrypt/SCEP/libscep/ScepExchange.h"
 #include "CommonCrypt/SCEP/libscep/ScepPkcs7.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "ReadyProcess.h"
+#include "StatusCodes.h"
 
 using testing::HasSubstr;
 

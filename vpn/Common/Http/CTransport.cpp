@@ -9,9 +9,8 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
-#include "Common/Http/TransportStatusCodes.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {
@@ -28,12 +27,12 @@ struct CertificateErrorMapping
 };
 constexpr CertificateErrorMapping kCertificateErrors[] = {
     {CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND, CTRANSPORT_ERROR_NSS_INIT_FAILED},
-    {StatusCode(0x20, 0x13), CTRANSPORT_ERROR_NSS_INIT_FAILED}, // the NSS store failed to initialise
+    {CERTSTORE_ERROR_NSS_INIT_FAILED, CTRANSPORT_ERROR_NSS_INIT_FAILED},
     {CERTSTORE_ERROR_NO_STORE, CTRANSPORT_ERROR_NO_CERT_STORE},
     {CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT, CTRANSPORT_ERROR_NON_FIPS_SERVER_CERT},
-    {StatusCode(0x21, 0x20), CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED}, // untrusted servers are blocked
+    {CERTIFICATE_ERROR_UNTRUSTED_CERT_DISALLOWED, CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED},
     {CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED, CTRANSPORT_ERROR_CERTIFICATE_SECURITY_THREAT_DETECTED},
-    {StatusCode(0x21, 0x2C), CTRANSPORT_ERROR_PEER_CERT_REJECTED}, // the user declined the certificate
+    {CERTIFICATE_ERROR_USER_DECLINED_UNTRUSTED_CERT_ACCEPTANCE, CTRANSPORT_ERROR_PEER_CERT_REJECTED},
     {CERTIFICATE_ERROR_VERIFY_CERT_PIN_CHECK_FAILED, CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED},
 };
 
@@ -434,7 +433,8 @@ long CTransport::TranslateCertificateErrors(long status) const
 {
     // A transport code set by the verification itself (untrusted certificate
     // disallowed, refused under always-on) keeps its meaning.
-    long translated = StatusFamily(status) == kTransportFamily ? status : CTRANSPORT_ERROR_PEER_CERT;
+    long translated =
+        StatusFamily(status) == StatusFamily(CTRANSPORT_ERROR_UNKNOWN) ? status : CTRANSPORT_ERROR_PEER_CERT;
     for (const CertificateErrorMapping& mapping : kCertificateErrors)
     {
         if (mapping.certificateCode == status)

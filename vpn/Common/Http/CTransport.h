@@ -23,7 +23,7 @@ class ProxyIfc;
 // implementation shares. Every request goes over TLS (GetPeerURL).
 //
 // Time-outs are in seconds. Status codes are of the CTRANSPORT family
-// (TransportStatusCodes.h). One thread at a time.
+// (StatusCodes.h). One thread at a time.
 //
 // Calling order of the conversation: construct (the implementation sets the
 // defaults and the initialized flag), set the callback and user agent, add the

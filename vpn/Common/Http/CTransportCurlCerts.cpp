@@ -21,13 +21,12 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Http/CTransportCurlStatic.h"
-#include "Common/Http/TransportStatusCodes.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertPKCS7.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

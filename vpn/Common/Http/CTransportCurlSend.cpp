@@ -10,8 +10,8 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Http/CTransportCurlStatic.h"
-#include "Common/Http/TransportStatusCodes.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
+#include "StatusCodes.h"
 
 namespace
 {

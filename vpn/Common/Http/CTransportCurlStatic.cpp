@@ -19,9 +19,9 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
-#include "Common/Http/TransportStatusCodes.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpensslUtility.h"
+#include "StatusCodes.h"
 
 namespace
 {

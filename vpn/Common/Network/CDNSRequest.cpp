@@ -15,7 +15,7 @@
 #include "Common/Network/CNetInterface.h"
 #include "Common/Network/CUDPDNS.h"
 #include "Common/Network/IDNSRequestCB.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "Common/Foundation/Utility/SystemUtilities.h"
 #include "Common/Network/CDNSRequest.h"
 #include "Common/Network/IHostLocatorCB.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {
@@ -351,6 +351,7 @@ long CHostLocator::resolveHostNameAlt(const std::string& name, bool ipv6, unsign
         VQC_LOG_RETURN_CODE('E', "CDNSRequest", static_cast<unsigned>(result), nullptr, nullptr);
         return result;
     }
+    // HOSTLOCATOR_ERROR_UNKNOWN marks the query as not completed yet.
     m_dnsStatus = HOSTLOCATOR_ERROR_UNKNOWN;
     m_dnsAddr.setDefaultValues();
     result = request->Query(name, ipv6 ? DNS_TYPE_AAAA : DNS_TYPE_A, seconds, 0, this, true, false, true, "");

@@ -1,7 +1,7 @@
 #include "Common/Network/CIPNextHeader.h"
 
 #include "Common/Network/CUDP.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -23,7 +23,7 @@
 #include "Common/Network/CRouteTableReader.h"
 #include "Common/Network/IDNSConfigSanitizer.h"
 #include "Common/Network/INetworkManagerQueries.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

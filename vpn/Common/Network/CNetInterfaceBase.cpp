@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

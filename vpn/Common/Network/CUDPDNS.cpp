@@ -11,7 +11,7 @@
 #include "Common/Foundation/IP/CIPAddrUtil.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
-#include "Common/Network/NetStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

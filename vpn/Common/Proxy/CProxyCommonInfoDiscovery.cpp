@@ -11,7 +11,6 @@
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Network/CHostLocator.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "Common/Proxy/CProxyCommonInfo.h"
 #include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "StatusCodes.h"

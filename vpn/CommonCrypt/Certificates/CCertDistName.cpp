@@ -1,7 +1,7 @@
 #include "CommonCrypt/Certificates/CCertDistName.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 CCertDistName::CCertDistName(long& status, const unsigned char* der, unsigned int len)
 {

@@ -9,7 +9,7 @@
 #include "CommonCrypt/Certificates/CCertNameList.h"
 #include "CommonCrypt/Certificates/CCertPKCS7.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

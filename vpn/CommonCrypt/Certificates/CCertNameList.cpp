@@ -1,7 +1,7 @@
 #include "CommonCrypt/Certificates/CCertNameList.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 CCertNameList::CCertNameList(long& status)
 {

@@ -6,7 +6,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 CCertPKCS12Base::CCertPKCS12Base(long& rc, IDataCrypt::PFDataCryptCreate factory)
 {

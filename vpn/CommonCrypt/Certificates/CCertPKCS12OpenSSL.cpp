@@ -8,7 +8,7 @@
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

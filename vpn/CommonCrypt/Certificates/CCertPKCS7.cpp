@@ -4,7 +4,7 @@
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 CCertPKCS7::CCertPKCS7(long& rc)
 {

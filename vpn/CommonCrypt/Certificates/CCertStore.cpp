@@ -9,7 +9,7 @@
 #include "CommonCrypt/Certificates/CCertDistName.h"
 #include "CommonCrypt/Certificates/CCertNameList.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 const std::map<unsigned int, std::string> CCertStore::sm_certErrorStringMap = {
     {CERT_CONFIRM_NAME_MISMATCH, "Certificate does not match the server name."},

@@ -8,7 +8,7 @@
 #include "CommonCrypt/Certificates/CNSSCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 CCollectiveCertStore::INSTANCE_INFO CCollectiveCertStore::sm_InstanceInfo;
 std::map<eCertContextID, unsigned int> CCollectiveCertStore::sm_ContextIdToAllowedStoresMap;

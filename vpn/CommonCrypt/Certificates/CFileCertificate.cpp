@@ -20,7 +20,7 @@
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/CSubjectAltName.h"
 #include "CommonCrypt/Certificates/CVerifyServerName.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 // The root-certificate module is sought in these directories only: a module is
 // code that NSS runs, so it never comes from another program's folder.

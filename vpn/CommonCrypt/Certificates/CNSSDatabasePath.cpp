@@ -12,7 +12,7 @@
 
 #include "Common/Foundation/Conversion/CIniFile.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "CommonCrypt/Certificates/CVerifyExtKeyUsage.h"
 #include "CommonCrypt/Certificates/CVerifyKeyUsage.h"
 #include "CommonCrypt/Certificates/CVerifyServerName.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "CommonCrypt/Certificates/CSubjectAltName.h"
 #include "CommonCrypt/Certificates/CVerifyDistName.h"
 #include "CommonCrypt/Certificates/CVerifyTemplateIdentifier.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {
@@ -630,7 +630,9 @@ long COpenSSLCertificate::VerifyTemplateIdentifier(const char* criteria) const
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
     const long status = CVerifyTemplateIdentifier::Verify(criteria, m_pX509);
-    return status == CERTTEMPLATE_ERROR_MATCH_FAILED ? CERTIFICATE_ERROR_VERIFY_TEMPLATE_IDENTIFIER_FAILED : status;
+    return status == TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_UNDEFINED
+               ? CERTIFICATE_ERROR_VERIFY_TEMPLATE_IDENTIFIER_FAILED
+               : status;
 }
 
 long COpenSSLCertificate::VerifySignDate(unsigned long time) const

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 const CVerifyDNRuleContext::FieldEntry CVerifyDNRuleContext::sm_NameToNIDTable[32] = {
     {"CN", 13, false},       {"SN", 100, false},         {"GN", 99, false},         {"N", 49, false},

@@ -4,7 +4,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CVerifyDNRuleContext.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 long CVerifyDistName::Verify(const char* filter, const X509* cert)
 {

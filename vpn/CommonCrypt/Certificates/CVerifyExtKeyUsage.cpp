@@ -1,7 +1,7 @@
 #include "CommonCrypt/Certificates/CVerifyExtKeyUsage.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 const std::vector<std::pair<std::string, std::string>> CVerifyExtKeyUsage::sm_NameToOidTable = {
     {"serverAuth", "1.3.6.1.5.5.7.3.1"},      {"clientAuth", "1.3.6.1.5.5.7.3.2"},

@@ -1,7 +1,7 @@
 #include "CommonCrypt/Certificates/CVerifyKeyUsage.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 long CVerifyKeyUsage::Verify(const std::string& required, unsigned long certBits)
 {

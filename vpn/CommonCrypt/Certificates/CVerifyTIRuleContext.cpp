@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 const std::vector<std::string> CVerifyTIRuleContext::sm_sFilterConditions = {"=", "!", ">"};
 int CVerifyTIRuleContext::ms_nameNID = 0;
@@ -63,7 +63,7 @@ CVerifyTIRuleContext::CVerifyTIRuleContext(long& status, const std::string& rule
     registerObjects();
     if (rule.empty())
     {
-        status = CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        status = TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
         return;
     }
     status = parseRule(rule);
@@ -77,7 +77,7 @@ long CVerifyTIRuleContext::parseRule(const std::string& rule)
 {
     if (rule.empty())
     {
-        return CERTTEMPLATE_ERROR_NULL_POINTER;
+        return TUNNELSCOPESTATUS_ERROR_NULL_POINTER;
     }
     std::size_t split = std::string::npos;
     for (unsigned int i = 0; i < sm_sFilterConditions.size(); ++i)
@@ -91,9 +91,9 @@ long CVerifyTIRuleContext::parseRule(const std::string& rule)
     }
     if (split == std::string::npos)
     {
-        VQC_LOG_RETURN_CODE('E', "CTokenParser::NextToken", CERTTEMPLATE_ERROR_NO_CONDITION, nullptr,
-                            "Failed to parse: %s", rule.c_str());
-        return CERTTEMPLATE_ERROR_NO_CONDITION;
+        VQC_LOG_RETURN_CODE('E', "CTokenParser::NextToken", TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_ALREADY_OPERATIONAL,
+                            nullptr, "Failed to parse: %s", rule.c_str());
+        return TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_ALREADY_OPERATIONAL;
     }
     const long status = AddRuleValue(rule.substr(0, split));
     if (status != 0)
@@ -107,7 +107,7 @@ long CVerifyTIRuleContext::AddRuleValue(const std::string& value)
 {
     if (value.empty())
     {
-        return CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        return TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
     }
     m_values.push_back(value);
     return 0;
@@ -122,7 +122,7 @@ long CVerifyTIRuleContext::CheckRule(const X509* cert) const
 {
     if (cert == nullptr)
     {
-        return CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        return TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
     }
     for (const auto& value : m_values)
     {
@@ -131,7 +131,7 @@ long CVerifyTIRuleContext::CheckRule(const X509* cert) const
             return 0;
         }
     }
-    return CERTTEMPLATE_ERROR_MATCH_FAILED;
+    return TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_UNDEFINED;
 }
 
 bool CVerifyTIRuleContext::testRule(const X509* cert, const std::string& value) const

@@ -21,7 +21,7 @@ public:
     [[nodiscard]] long parseRule(const std::string& rule);
     [[nodiscard]] long AddRuleValue(const std::string& value);
     [[nodiscard]] static bool HasConditional(const std::string& token);
-    // 0 when some value passes, CERTTEMPLATE_ERROR_MATCH_FAILED otherwise.
+    // 0 when some value passes, TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_UNDEFINED otherwise.
     [[nodiscard]] long CheckRule(const X509* cert) const;
     [[nodiscard]] bool testRule(const X509* cert, const std::string& value) const;
     static X509_EXTENSION* getExtensionFromOID(const X509* cert, int nid);

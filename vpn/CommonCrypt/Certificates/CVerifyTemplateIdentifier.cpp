@@ -5,13 +5,13 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "CommonCrypt/Certificates/CVerifyTIRuleContext.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
+#include "StatusCodes.h"
 
 long CVerifyTemplateIdentifier::Verify(const char* filter, const X509* cert)
 {
     if (filter == nullptr || cert == nullptr)
     {
-        return CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        return TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
     }
     std::list<CVerifyTIRuleContext*> rules;
     long status = parseTIFilter(filter, rules);
@@ -31,7 +31,7 @@ long CVerifyTemplateIdentifier::parseTIFilter(const char* filter, std::list<CVer
 {
     if (filter == nullptr)
     {
-        return CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        return TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
     }
     const std::string text = filter;
     std::size_t start = 0;
@@ -41,7 +41,7 @@ long CVerifyTemplateIdentifier::parseTIFilter(const char* filter, std::list<CVer
         const std::string token = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (token.empty())
         {
-            return CERTTEMPLATE_ERROR_EMPTY_TOKEN;
+            return TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_DEFINED;
         }
         if (CVerifyTIRuleContext::HasConditional(token))
         {
@@ -57,9 +57,9 @@ long CVerifyTemplateIdentifier::parseTIFilter(const char* filter, std::list<CVer
         }
         else if (rules.empty())
         {
-            VQC_LOG_RETURN_CODE('I', "CVerifyTIRuleContext::AddRuleValue", CERTTEMPLATE_ERROR_NULL_POINTER, nullptr,
-                                nullptr);
-            return CERTTEMPLATE_ERROR_NULL_POINTER;
+            VQC_LOG_RETURN_CODE('I', "CVerifyTIRuleContext::AddRuleValue", TUNNELSCOPESTATUS_ERROR_NULL_POINTER,
+                                nullptr, nullptr);
+            return TUNNELSCOPESTATUS_ERROR_NULL_POINTER;
         }
         else
         {
@@ -79,22 +79,22 @@ long CVerifyTemplateIdentifier::checkFilters(std::list<CVerifyTIRuleContext*>& r
 {
     if (rules.empty())
     {
-        VQC_LOG_RETURN_CODE('E', "CVerifyTemplateIdentifier::checkFilters", CERTTEMPLATE_ERROR_BAD_PARAMETER, nullptr,
-                            nullptr);
-        return CERTTEMPLATE_ERROR_BAD_PARAMETER;
+        VQC_LOG_RETURN_CODE('E', "CVerifyTemplateIdentifier::checkFilters", TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER,
+                            nullptr, nullptr);
+        return TUNNELSCOPESTATUS_ERROR_BAD_PARAMETER;
     }
     for (const auto* rule : rules)
     {
         if (rule == nullptr)
         {
             VQC_LOG_DEBUG('I', "Context cannot be null when checking filters");
-            VQC_LOG_RETURN_CODE('E', "CVerifyTemplateIdentifier::checkFilters", CERTTEMPLATE_ERROR_NULL_POINTER,
+            VQC_LOG_RETURN_CODE('E', "CVerifyTemplateIdentifier::checkFilters", TUNNELSCOPESTATUS_ERROR_NULL_POINTER,
                                 nullptr, nullptr);
-            return CERTTEMPLATE_ERROR_NULL_POINTER;
+            return TUNNELSCOPESTATUS_ERROR_NULL_POINTER;
         }
         if (rule->CheckRule(cert) != 0)
         {
-            return CERTTEMPLATE_ERROR_MATCH_FAILED;
+            return TUNNELSCOPESTATUS_ERROR_TUNNEL_SCOPE_UNDEFINED;
         }
     }
     return 0;

@@ -10,7 +10,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CFileCertStore.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

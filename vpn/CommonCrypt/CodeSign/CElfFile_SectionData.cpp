@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

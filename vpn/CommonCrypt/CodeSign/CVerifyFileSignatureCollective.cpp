@@ -1,8 +1,7 @@
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureOpenSSL.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
+#include "StatusCodes.h"
 
 CVerifyFileSignatureCollective::CVerifyFileSignatureCollective() : m_verifiers{&CVerifyFileSignatureOpenSSL::Instance()}
 {

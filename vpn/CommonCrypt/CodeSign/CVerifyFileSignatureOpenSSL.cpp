@@ -7,11 +7,10 @@
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "CommonCrypt/Certificates/CCollectiveCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
-#include "CommonCrypt/Certificates/CertStatusCodes.h"
 #include "CommonCrypt/CodeSign/CCodeSignTlv.h"
 #include "CommonCrypt/CodeSign/CCodeSignTrust.h"
 #include "CommonCrypt/CodeSign/CSignFile.h"
-#include "CommonCrypt/CodeSign/CodeSignStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

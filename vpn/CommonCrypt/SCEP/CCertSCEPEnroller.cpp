@@ -8,10 +8,10 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
 #include "CommonCrypt/COpensslUtility.h"
-#include "CommonCrypt/SCEP/ScepStatusCodes.h"
 #include "CommonCrypt/SCEP/libscep/ScepExchange.h"
 #include "CommonCrypt/SCEP/libscep/ScepLogging.h"
 #include "CommonCrypt/SCEP/libscep/ScepPkcs7.h"
+#include "StatusCodes.h"
 
 namespace
 {

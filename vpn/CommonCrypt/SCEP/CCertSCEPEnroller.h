@@ -26,7 +26,7 @@
 // an expected fingerprint it is refused (CA_THUMBPRINT_MISMATCH, its fingerprint
 // logged) unless SetAcceptUnverifiedCA(true) was called, which logs a warning.
 //
-// Status codes of the CERTSCEPENROLLER family (ScepStatusCodes.h). One thread at a
+// Status codes of the CERTSCEPENROLLER family (StatusCodes.h). One thread at a
 // time.
 class CCertSCEPEnroller
 {

@@ -9,7 +9,7 @@
 #include "Common/Foundation/Utility/TTokenParser.h"
 #include "CommonCrypt/Certificates/CCertDistName.h"
 #include "CommonCrypt/SCEP/CCertSCEPEnroller.h"
-#include "CommonCrypt/SCEP/ScepStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Common/Http/CTransport.h"
 #include "Common/Http/Loader/CHttpModule.h"
-#include "Common/Http/TransportStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Http/TransportStatusCodes.h"
+#include "StatusCodes.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/Version.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "Common/Network/NetworkManager/NetworkManagerNames.h"
+#include "StatusCodes.h"
 
 namespace names = NetworkManagerNames;
 

@@ -4,9 +4,9 @@
 // callbacks use.
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Network/NetStatusCodes.h"
 #include "Common/Network/NetworkManager/CDBusNMHelper.h"
 #include "Common/Network/NetworkManager/NetworkManagerNames.h"
+#include "StatusCodes.h"
 
 namespace names = NetworkManagerNames;
 
