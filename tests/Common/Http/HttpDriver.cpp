@@ -28,14 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "Api/Config/PreferenceMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
-#include "DriverPreferences.h"
 #include "StatusCodes.h"
 
 namespace
@@ -338,13 +339,18 @@ int main(int argc, char** argv)
         std::cerr << "no obfuscation manager\n";
         return 2;
     }
-    if (!CreateDriverPreferences())
+    // The storage paths and the preference manager the transport reads its local policy from.
+    CStoragePath* paths = nullptr;
+    PreferenceMgr* preferences = nullptr;
+    if (CStoragePath::CreateSingletonInstance(paths) != 0 ||
+        PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}) != 0)
     {
         std::cerr << "no preference manager\n";
         return 2;
     }
     const int result = run(options);
-    ReleaseDriverPreferences();
+    preferences->releaseInstance();
+    paths->releaseInstance();
     obfuscation->releaseInstance();
     curl_global_cleanup();
     return result;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CertStoreTypes.h"
+
 // What the local policy keeps off the disk. Flag 0 ("false") means no restriction.
 enum RestrictPrefCachingOption : int
 {
@@ -26,21 +28,6 @@ enum RestrictTunnelProtocolOption : std::int32_t
     RESTRICT_TUNNEL_PROTOCOL_NONE = 0,
     RESTRICT_TUNNEL_PROTOCOL_TLS = 1,
     RESTRICT_TUNNEL_PROTOCOL_IPSEC = 2,
-};
-
-// Certificate-store bits that the local policy can exclude.
-enum : std::uint32_t
-{
-    CERT_STORE_MSCAPI_USER = 0x1,
-    CERT_STORE_MSCAPI_MACHINE = 0x2,
-    CERT_STORE_MAC = 0x4,
-    CERT_STORE_NSS = 0x8,
-    CERT_STORE_MSCAPI_SCARD_USER = 0x40,
-    CERT_STORE_MSCAPI_SCARD_MACHINE = 0x80,
-    CERT_STORE_MAC_SCARD = 0x100,
-    CERT_STORE_FILE_USER = 0x400,
-    CERT_STORE_FILE_MACHINE = 0x800,
-    CERT_STORE_MAC_SYSTEM = 0x2000,
 };
 
 // A copy of the machine's local policy settings. A plain value: each caller works

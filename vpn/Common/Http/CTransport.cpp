@@ -320,16 +320,6 @@ long CTransport::setDefaultTimeouts()
     return status;
 }
 
-CTransport::ServerCertPolicy CTransport::GetServerCertPolicy() const
-{
-    ServerCertPolicy policy;
-    policy.restrictServerStore = m_pPolicyInfo->IsRestrictServerCertStore();
-    policy.excludedStores = m_pPolicyInfo->ExcludeCertStores();
-    policy.ocspRevocation = m_pPolicyInfo->IsOCSPRevocationEnabled();
-    policy.strictTrust = m_pPolicyInfo->StrictCertTrustMode();
-    return policy;
-}
-
 std::string CTransport::GetPeerURL() const
 {
     return m_peerURL.getURL(URL::URL_PROTOCOL_HTTPS);

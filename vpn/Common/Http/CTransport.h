@@ -139,16 +139,6 @@ public:
     ITransportCB* GetTransportCB() const { return m_pTransportCB; }
     const LocalKLPolicyInfo& GetPolicyInfo() const { return *m_pPolicyInfo; }
 
-    // The local-policy settings that judge a server certificate.
-    struct ServerCertPolicy
-    {
-        bool restrictServerStore = false; // machine store only
-        std::uint32_t excludedStores = 0;
-        bool ocspRevocation = false;
-        bool strictTrust = false;
-    };
-    ServerCertPolicy GetServerCertPolicy() const;
-
     // False while a sink is open; otherwise opens the path for binary writing
     // (truncated) and returns whether it opened. While open, bodies go to the file.
     bool SetFileDownloader(const std::string& path);

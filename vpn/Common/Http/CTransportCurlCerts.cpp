@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Api/Config/LocalKLPolicyInfo.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Http/CTransportCurlStatic.h"
@@ -107,9 +108,9 @@ int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* o
     }
 
     // The local policy's store restriction applies to the verification itself.
-    const ServerCertPolicy policy = transport->GetServerCertPolicy();
-    unsigned int storeMask = policy.restrictServerStore ? CERT_STORE_FILE_MACHINE : kAllStores;
-    storeMask &= ~policy.excludedStores;
+    const LocalKLPolicyInfo& policy = transport->GetPolicyInfo();
+    unsigned int storeMask = policy.IsRestrictServerCertStore() ? CERT_STORE_FILE_MACHINE : kAllStores;
+    storeMask &= ~policy.ExcludeCertStores();
 
     long error = 0;
     CCertHelper helper(error, storeMask, getUserName());
@@ -151,7 +152,7 @@ int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* o
     unsigned int reasons = 0;
     error = helper.VerifyServerCertificate(
         storeContext, CERT_CONTEXT_SERVER, host.c_str(), thumbprint, reasons,
-        policy.ocspRevocation ? CERT_VERIFY_REVOCATION_OCSP : CERT_VERIFY_REVOCATION_NONE, true, storeMask);
+        policy.IsOCSPRevocationEnabled() ? CERT_VERIFY_REVOCATION_OCSP : CERT_VERIFY_REVOCATION_NONE, true, storeMask);
     // The reasons are always this handshake's, also when there are none.
     transport->setCertConfirmReasons(reasons);
     int accepted = 0;
@@ -173,7 +174,7 @@ int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* o
     {
         error = CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED_WITH_ALWAYS_ON;
     }
-    else if (policy.strictTrust)
+    else if (policy.StrictCertTrustMode())
     {
         error = CTRANSPORT_ERROR_UNTRUSTED_CERT_DISALLOWED;
     }
@@ -349,8 +350,7 @@ int CTransportCurlStatic::ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_
 
     // The chain that goes with the certificate; without one the certificate goes alone.
     std::unique_ptr<STACK_OF(X509), StackDeleter> chain;
-    const ServerCertPolicy policy = transport->GetServerCertPolicy();
-    CCertHelper helper(status, kAllStores & ~policy.excludedStores, getUserName());
+    CCertHelper helper(status, kAllStores & ~transport->GetPolicyInfo().ExcludeCertStores(), getUserName());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "CCertHelper", status, nullptr, nullptr);
