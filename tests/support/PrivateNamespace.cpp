@@ -1,5 +1,6 @@
 #include "PrivateNamespace.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 extern char** environ;
 
@@ -71,6 +74,20 @@ std::string rewrittenPasswd(uid_t uid, const std::string& home)
         out << "vqctest:x:" << uid << ':' << getgid() << "::" << home << ":/bin/sh\n";
     }
     return out.str();
+}
+
+// The readable name of the type of the exception being handled.
+std::string thrownTypeName()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr)
+    {
+        return "an unknown exception";
+    }
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
 }
 
 void appendAvailable(int fd, std::string& into, bool& open)
@@ -242,7 +259,22 @@ RunResult PrivateNamespace::runFunction(const std::function<int()>& function, st
         [&]
         {
             ::setenv("HOME", m_home.c_str(), 1);
-            const int status = function();
+            // Nothing thrown may leave the child: it would unwind into the test
+            // runner, which would carry on as a second test process.
+            int status = kFunctionThrewStatus;
+            try
+            {
+                status = function();
+            }
+            catch (const std::exception& error)
+            {
+                std::fprintf(stderr, "runFunction: the function threw %s: %s\n", thrownTypeName().c_str(),
+                             error.what());
+            }
+            catch (...)
+            {
+                std::fprintf(stderr, "runFunction: the function threw %s\n", thrownTypeName().c_str());
+            }
             std::fflush(nullptr);
             _exit(status);
         },

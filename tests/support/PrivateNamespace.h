@@ -49,6 +49,8 @@ struct RunResult
 
 // Exit status of a child whose namespace could not be set up (the reason is on its stderr).
 constexpr int kSetupFailedStatus = 125;
+// Exit status of a runFunction child whose function threw (what it threw is on its stderr).
+constexpr int kFunctionThrewStatus = 123;
 
 class PrivateNamespace
 {
@@ -74,7 +76,8 @@ public:
     RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Runs the function in a forked child inside the namespace; its result is the
-    // child's exit status. stdout and stderr are captured.
+    // child's exit status. stdout and stderr are captured. A function that throws
+    // ends the child with kFunctionThrewStatus, naming what it threw on stderr.
     RunResult runFunction(const std::function<int()>& function,
                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 

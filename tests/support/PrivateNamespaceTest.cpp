@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,36 @@ TEST(PrivateNamespaceTest, RunsProgramsAndBoundsTheWait)
         std::chrono::milliseconds(200));
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.exitStatus, -1);
+}
+
+// Whatever the function throws ends the child with its own status and is named on
+// its stderr: the child never unwinds into the test runner, which would otherwise
+// go on running the remaining tests as a second test process.
+TEST(PrivateNamespaceTest, ThrowingFunctionEndsTheChild)
+{
+    struct Case
+    {
+        std::function<int()> function;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {[]() -> int
+         {
+             std::printf("before the throw\n");
+             throw std::runtime_error("no route to the peer");
+         },
+         "before the throw\n", "runFunction: the function threw std::runtime_error: no route to the peer\n"},
+        {[]() -> int { throw 42; }, "", "runFunction: the function threw int\n"},
+    };
+    vqc_test::PrivateNamespace ns;
+    for (const Case& c : cases)
+    {
+        const vqc_test::RunResult result = ns.runFunction(c.function);
+        EXPECT_EQ(result.exitStatus, vqc_test::kFunctionThrewStatus) << result.out << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 } // namespace

@@ -238,15 +238,7 @@ inline vqc_test::RunResult inNamespace(const vqc_test::PrivateNamespace& ns, con
     const vqc_test::RunResult result = ns.runFunction(
         [&body]
         {
-            try
-            {
-                body();
-            }
-            catch (const std::exception& error)
-            {
-                std::cout << "exception: " << error.what() << std::endl;
-                return 2;
-            }
+            body();
             return ::testing::Test::HasFailure() ? 1 : 0;
         },
         std::chrono::seconds(120));

@@ -109,14 +109,7 @@ inline void runInNamespace(const std::function<void(Checks&)>& body)
             g_log_set_always_fatal(
                 static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
             Checks checks;
-            try
-            {
-                body(checks);
-            }
-            catch (const std::exception& failure)
-            {
-                checks.check(false, failure.what());
-            }
+            body(checks);
             return checks.status();
         },
         std::chrono::seconds(90));
