@@ -9,7 +9,7 @@ packages=(
   libboost-dev libboost-regex-dev libglib2.0-dev libsystemd-dev libnss3-dev libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext python3 python3-cryptography iproute2 util-linux procps dnsmasq-base
-  tinyproxy scep
+  tinyproxy scep zlib1g-dev
   dbus-daemon python3-gi
 )
 

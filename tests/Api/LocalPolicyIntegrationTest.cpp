@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,38 @@ TEST(LocalPolicyFile, MalformedFirstFileLeavesFipsOffAndUnlatched)
                           ASSERT_EQ(manager.LoadLocalKestrelinkPolicy(), 0);
                           EXPECT_TRUE(manager.GetLocalPolicyInfo().UseFIPSMode());
                       });
+}
+
+// A policy file that the user may not read is reported in the log; nothing of it
+// reaches the user's terminal, and no setting of it is taken.
+TEST(LocalPolicyFile, UnreadableFileIsReportedInTheLogOnly)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kPolicyPath, policy("<FipsMode>true</FipsMode>"), 0600);
+    const vqc_test::RunResult result = ns.runFunction(
+        []
+        {
+            CStoragePath* paths = nullptr;
+            if (CStoragePath::CreateSingletonInstance(paths) != 0)
+            {
+                return 2;
+            }
+            vqc_test::LogCapture log;
+            constexpr uid_t kNobody = 65534;
+            if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
+            {
+                return 3;
+            }
+            XmlLocalKLPolMgr manager;
+            if (manager.LoadLocalKestrelinkPolicy() != GLOBAL_ERROR_UNEXPECTED ||
+                manager.GetLocalPolicyInfo().UseFIPSMode())
+            {
+                return 4;
+            }
+            return log.count("Permission denied") > 0 ? 0 : 5;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(LocalPolicyFile, GeneratedFileReadsBack)

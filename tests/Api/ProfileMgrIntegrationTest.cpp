@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Xml/XmlParser.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"
@@ -272,6 +274,67 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_TRUE(manager.getHostNameList().empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);
         });
+}
+
+std::string hostEntry(const std::string& name, const std::string& address)
+{
+    return "<HostEntry><HostName>" + name + "</HostName><HostAddress>" + address + "</HostAddress></HostEntry>";
+}
+
+std::string hostProfile(const std::string& entries)
+{
+    return "<KestrelinkProfile><ServerList>" + entries + "</ServerList></KestrelinkProfile>";
+}
+
+// A compressed, an oversized and an overlong-host profile are left out with a log
+// line each; the other profiles load as usual.
+TEST(ProfileMgrLoad, BoundedInputLeavesOutOnlyTheOffendingProfiles)
+{
+    vqc_test::PrivateNamespace ns;
+    placeUserProfiles(ns, {"corp.xml"});
+    const std::string longName(ProfileMgr::kMaxHostTextLength + 1, 'n');
+    ns.writeFile(kProfileDir + "long.xml",
+                 hostProfile(hostEntry(longName, "long.example.com") +
+                             hostEntry("Long Address", std::string(ProfileMgr::kMaxHostTextLength + 1, 'a')) +
+                             hostEntry(std::string(ProfileMgr::kMaxHostTextLength, 'f'), "fits.example.com")));
+    ns.writeFile(kProfileDir + "big.xml", hostProfile(hostEntry("Big", "big.example.com")));
+    ASSERT_EQ(truncate(ns.hostPath(kProfileDir + "big.xml").c_str(), kMaxXmlDocumentBytes + 1), 0);
+    const std::string gzipped = ns.hostPath(kProfileDir + "packed.xml");
+    gzFile out = gzopen(gzipped.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const std::string packed = hostProfile(hostEntry("Packed", "packed.example.com"));
+    ASSERT_EQ(gzwrite(out, packed.data(), static_cast<unsigned>(packed.size())), static_cast<int>(packed.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    expectInNamespace(ns,
+                      [&longName]
+                      {
+                          vqc_test::LogCapture log;
+                          ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+                          std::list<std::string> names = manager.getHostNameList();
+                          names.sort();
+                          EXPECT_EQ(names, (std::list<std::string>{"Corp Gate", "Shared",
+                                                                   std::string(ProfileMgr::kMaxHostTextLength, 'f'),
+                                                                   "namedonly.example.com"}));
+                          EXPECT_EQ(log.count("is larger than"), 1u);
+                          EXPECT_EQ(log.count("Unable to parse the profile (" + kProfileDir + "packed.xml)"), 1u);
+                          EXPECT_EQ(log.count("host name or address longer than"), 2u);
+                          EXPECT_EQ(manager.getProfileNameFromHost(longName), "");
+                      });
+}
+
+TEST(ProfileMgrLoad, UnreadableProfileFolderIsLogged)
+{
+    vqc_test::PrivateNamespace ns;
+    // The folder's path is taken by a file.
+    ns.writeFile("/opt/varek/qorvelclient/vpn/profile", "");
+    expectInNamespace(ns,
+                      []
+                      {
+                          vqc_test::LogCapture log;
+                          ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+                          EXPECT_TRUE(manager.getHostNameList().empty());
+                          EXPECT_EQ(log.count("Profile folder " + kProfileDir + " cannot be read"), 1u);
+                      });
 }
 
 TEST(ProfileMgrLoad, ManagementScopeReadsOnlyItsProfile)

@@ -109,20 +109,34 @@ TEST(MsgCatalogFormatTest, MessageIdAndArgumentsAreReplaceable)
 
 TEST(MsgCatalogLangCodeTest, FromTheEnvironment)
 {
+    // The messages locale alone counts, chosen as the C library does: LC_ALL, then
+    // LC_MESSAGES, then LANG, the first that is set and not empty.
     const struct
     {
-        const char* locale;
+        const char* all;
+        const char* messages;
+        const char* lang;
         const char* expected;
     } cases[] = {
-        {"C.UTF-8", "c"},
-        {"C", "c"},
+        {"C.UTF-8", nullptr, nullptr, "c"},
+        {"C", nullptr, nullptr, "c"},
+        {nullptr, nullptr, "C.UTF-8", "c"},
+        {"C.UTF-8", "xx_YY.UTF-8", "xx_YY.UTF-8", "c"},
+        // Other categories of another locale do not make a composite name.
+        {nullptr, "C.UTF-8", "C", "c"},
+        {"", "C.UTF-8", "xx_YY.UTF-8", "c"},
+        {nullptr, nullptr, nullptr, "c"},
         // Not installed: the code stays as it was.
-        {"xx_YY.UTF-8", "keep_me"},
+        {"xx_YY.UTF-8", nullptr, nullptr, "keep_me"},
+        {nullptr, "xx_YY.UTF-8", "C.UTF-8", "keep_me"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.locale);
-        ScopedEnv all("LC_ALL", c.locale);
+        SCOPED_TRACE(std::string(c.all ? c.all : "-") + " " + (c.messages ? c.messages : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        ScopedEnv all("LC_ALL", c.all);
+        ScopedEnv messages("LC_MESSAGES", c.messages);
+        ScopedEnv lang("LANG", c.lang);
         std::string code = "keep_me";
         MsgCatalog::getLangCode(code);
         EXPECT_EQ(code, c.expected);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "Api/Config/HostInitSettings.h"
@@ -92,6 +93,12 @@ std::list<std::string> ProfileMgr::getProfileList(VPN_TUNNEL_SCOPE scope)
     DIR* handle = opendir(dir.c_str());
     if (handle == nullptr)
     {
+        // No folder means no profiles; any other failure hides profiles that exist.
+        if (const int error = errno; error != ENOENT)
+        {
+            VQC_LOG_RETURN_CODE('E', "opendir", static_cast<unsigned>(error), nullptr,
+                                "Profile folder %s cannot be read: %s", dir.c_str(), std::strerror(error));
+        }
         return files;
     }
     while (dirent* entry = readdir(handle))
@@ -154,6 +161,7 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
                                     path.c_str());
             }
         }
+        sortServerLists();
         VQC_LOG_DEBUG('I', "Loaded profiles:\n%s", loaded.c_str());
     }
     mergeDefaultHostInitSettings();
@@ -166,15 +174,14 @@ bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
     {
         return !files.empty();
     }
+    std::set<std::string> listed(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
     for (const auto& loaded : m_settings)
     {
         const std::string& path = loaded.first;
-        auto listed = std::find(files.begin(), files.end(), path);
-        if (listed == files.end())
+        if (listed.erase(path) == 0)
         {
             return true;
         }
-        files.erase(listed);
         if (!fileExists(path))
         {
             VQC_LOG_DEBUG('E', "File does not exist: %s", path.c_str());
@@ -193,7 +200,7 @@ bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
             return true;
         }
     }
-    return !files.empty();
+    return !listed.empty();
 }
 
 bool ProfileMgr::loadProfile(std::string& path)
@@ -242,13 +249,17 @@ bool ProfileMgr::loadProfile(std::string& path)
     {
         m_serverList.push_back(server);
     }
+    return true;
+}
+
+void ProfileMgr::sortServerLists()
+{
     m_serverList.sort();
     m_serverList.unique();
     m_loadBalancingList.sort();
     m_loadBalancingList.unique();
     eliminateInvalidHosts(m_serverList);
     eliminateInvalidHosts(m_loadBalancingList);
-    return true;
 }
 
 void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::string& path)
@@ -267,6 +278,12 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     if (address.empty())
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
+        return;
+    }
+    if (name.size() > kMaxHostTextLength || address.size() > kMaxHostTextLength)
+    {
+        VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile <%s>: host name or address longer than %zu characters.",
+                      path.c_str(), kMaxHostTextLength);
         return;
     }
     HostProfile* entry = m_hosts.emplace_back(std::move(read)).get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <list>
 #include <map>
@@ -29,6 +30,9 @@ public:
     using PROFILE_MONITOR_ACTION = ::PROFILE_MONITOR_ACTION;
     static constexpr PROFILE_MONITOR_ACTION NONE = PROFILE_MONITOR_ACTION_NONE;
     static constexpr PROFILE_MONITOR_ACTION RESTART = PROFILE_MONITOR_ACTION_RESTART;
+    // The longest host name or host address an entry may have; longer entries are
+    // left out with a log line.
+    static constexpr std::size_t kMaxHostTextLength = 1024;
 
     // Loads the profiles at once.
     ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SCOPE scope, PROFILE_MONITOR_ACTION action);
@@ -90,6 +94,8 @@ private:
     bool loadProfile(std::string& path);
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
+    // Sorts the server lists, drops repeated and invalid servers: once per load.
+    void sortServerLists();
     void registerEntry(std::unique_ptr<HostProfile> entry, const std::string& path);
     void dropProfileHosts(const std::string& path);
     void addApiEntry(const HostProfile& entry, const std::string& path);

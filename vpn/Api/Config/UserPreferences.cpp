@@ -1,5 +1,6 @@
 #include "Api/Config/UserPreferences.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "Api/Config/Preference.h"
@@ -91,6 +92,13 @@ std::string UserPreferences::getPreferenceXml(const std::string& path)
 {
     if (!fileIsReadable(path))
     {
+        return std::string();
+    }
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(path, error); !error && size > kMaxXmlDocumentBytes)
+    {
+        VQC_LOG_DEBUG('E', "Preference file %s is larger than %zu bytes, not read.", path.c_str(),
+                      kMaxXmlDocumentBytes);
         return std::string();
     }
     std::ifstream stream(path, std::ios::binary);

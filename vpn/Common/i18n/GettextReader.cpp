@@ -1,6 +1,7 @@
 #include "Common/i18n/GettextReader.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <list>
-#include <locale>
 #include <new>
 #include <optional>
 #include <string>
@@ -294,18 +295,12 @@ bool loadCatalog(Binding& binding, const std::string& candidates, const char* ca
     return false;
 }
 
-// The locale the environment selects, read without touching the locale of the
-// process; "C" when the environment names a locale that is not installed.
+// The locale the environment selects for messages; "C" when the environment names
+// a locale that is not installed.
 std::string environmentLocale()
 {
-    try
-    {
-        return std::locale("").name();
-    }
-    catch (const std::runtime_error&)
-    {
-        return "C";
-    }
+    std::string name;
+    return environmentMessagesLocale(name) ? name : "C";
 }
 
 // The ':'-separated catalogue candidates for a locale name such as "de_DE.UTF-8".
@@ -442,6 +437,27 @@ const char* vqc_dcngettext(const char* domain, const char* msgid, const char* ms
         reader.cachedCategory.reset();
         return chosen;
     }
+}
+
+bool environmentMessagesLocale(std::string& name)
+{
+    name = "C";
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+        {
+            name = value;
+            break;
+        }
+    }
+    locale_t installed = newlocale(LC_MESSAGES_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (installed == static_cast<locale_t>(nullptr))
+    {
+        return false;
+    }
+    freelocale(installed);
+    return true;
 }
 
 const char* vqc_gettext(const char* msgid)

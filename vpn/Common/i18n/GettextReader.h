@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The system's own reader of GNU ".mo" message catalogues. It keeps the bindings
 // of text domains to directories, finds a domain's catalogue for a locale, maps
@@ -49,6 +50,12 @@ void unmapdb(const char* domain);
 // 0 when data holds at least 8 bytes, starts with a catalogue magic word in
 // either byte order (stored into magic) and has revision 0; -1 otherwise.
 int check_ver_magic(const void* data, std::size_t size, std::uint32_t* magic);
+
+// The locale the environment selects for messages, by the C library's rule: the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, else "C". The
+// process locale is neither read nor changed. False when the named locale is not
+// installed (name then holds the name as the environment gives it).
+bool environmentMessagesLocale(std::string& name);
 
 // Lower-cases the string in place.
 void tolowercase(char* text);

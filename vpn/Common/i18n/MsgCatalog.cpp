@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
-#include <stdexcept>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/EnvVar.h"
@@ -322,13 +320,16 @@ bool MsgCatalog::setCatalog(const std::string& catalog, const std::string& defau
 
 void MsgCatalog::getLangCode(std::string& code)
 {
-    try
+    // The messages category alone, as the C library chooses it: a composite name of
+    // all categories would name no catalogue.
+    std::string name;
+    if (GettextReader::environmentMessagesLocale(name))
     {
-        code = std::locale("").name();
+        code = name;
     }
-    catch (const std::runtime_error& error)
+    else
     {
-        VQC_LOG_DEBUG('E', "%s", error.what());
+        VQC_LOG_DEBUG('E', "The locale %s that the environment names is not installed", name.c_str());
     }
     GettextReader::tolowercase(code.data());
     const std::size_t dot = code.find('.');

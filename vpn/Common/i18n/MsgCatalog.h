@@ -55,7 +55,9 @@ public:
     static void init(const std::string& catalog, const std::string& defaultCatalog, std::string locale);
     // Binds the domains; false only when the catalogue names a character set other than "utf-8".
     static bool setCatalog(const std::string& catalog, const std::string& defaultCatalog);
-    // The language code of the environment's locale, such as "en-us".
+    // The language code of the locale the environment selects for messages (LC_ALL,
+    // then LC_MESSAGES, then LANG), such as "en-us"; code is kept, lower-cased, when
+    // that locale is not installed.
     static void getLangCode(std::string& code);
     static void getLocalizationPath(std::string& out);
     static void getEmbeddedLocalizationPath(std::string& out);

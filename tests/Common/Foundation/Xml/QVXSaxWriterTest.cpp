@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -190,6 +192,39 @@ TEST(QVXSaxWriterTest, FailedSaveLeavesNoFileBehind)
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken"));
 
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+// A save that was killed between creating and renaming its temporary file left
+// it behind; the next save removes it, and only it.
+TEST(QVXSaxWriterTest, NextSaveRemovesTemporaryFilesOfStoppedWriters)
+{
+    TemporaryFolder folder;
+    const std::string directory = folder.path().string() + "/";
+    // 999999999 is above any process id the kernel hands out; process 1 always runs.
+    const std::vector<std::string> stale = {".kestrelink.999999999.0.tmp", ".kestrelink.999999999.17.tmp"};
+    const std::vector<std::string> kept = {".kestrelink.1.3.tmp",          ".other.999999999.0.tmp",
+                                           ".kestrelink.999999999.tmp",    ".kestrelink.x.0.tmp",
+                                           ".kestrelink.999999999.0.tmp~", ".kestrelink"};
+    for (const auto& names : {stale, kept})
+    {
+        for (const std::string& name : names)
+        {
+            std::ofstream(directory + name) << "old";
+        }
+    }
+    QVXSaxWriter writer(directory, ".kestrelink", "R");
+    EXPECT_EQ(0, writer.startDocument(nullptr));
+    EXPECT_EQ(0, writer.endDocument());
+    ASSERT_EQ(writer.writeDocument(), 0);
+    for (const std::string& name : stale)
+    {
+        EXPECT_FALSE(fs::exists(directory + name)) << name;
+    }
+    for (const std::string& name : kept)
+    {
+        EXPECT_TRUE(fs::exists(directory + name)) << name;
+    }
+    EXPECT_EQ(readFixture(directory + ".kestrelink"), writer.getDocument());
 }
 
 } // namespace

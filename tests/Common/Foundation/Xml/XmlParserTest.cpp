@@ -1,6 +1,10 @@
 #include "Common/Foundation/Xml/XmlParser.h"
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +154,96 @@ TEST(XmlParserTest, AttributeValuesArriveUnescaped)
     RecordingXmlMgr consumer;
     EXPECT_EQ(XmlParser(&consumer, false).parseXml("<a k='&amp;&#38;&lt;&gt;&quot;&apos;&#10;x&amp;#38;'/>", false), 0);
     EXPECT_THAT(consumer.events, ElementsAreArray(Events{"<a", "@k=&&<>\"'\nx&#38;", ">a"}));
+}
+
+// A file in the temporary folder named for this process, removed when the test ends.
+class ScratchFile
+{
+public:
+    explicit ScratchFile(const std::string& name)
+        : m_path((std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()))).string())
+    {
+    }
+    ~ScratchFile() { std::filesystem::remove(m_path); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string elementWithAttributes(std::size_t count)
+{
+    std::string document = "<r";
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        document += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    }
+    return document + "/>";
+}
+
+// A compressed file is not unpacked (libxml2 would inflate any size on its own),
+// and a file over the size limit is not read at all.
+TEST(XmlParserBoundsTest, FilesAreReadAsTheyAreAndOnlyUpToTheLimit)
+{
+    ScratchFile gzipped("vqc-xml-gzip.xml");
+    gzFile out = gzopen(gzipped.path().c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const std::string document = "<r><a>x</a></r>";
+    ASSERT_EQ(gzwrite(out, document.data(), static_cast<unsigned>(document.size())), static_cast<int>(document.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+
+    ScratchFile oversized("vqc-xml-oversized.xml");
+    {
+        std::ofstream file(oversized.path());
+        file << "<r/>";
+    }
+    std::filesystem::resize_file(oversized.path(), kMaxXmlDocumentBytes + 1);
+
+    for (const std::string& path : {gzipped.path(), oversized.path()})
+    {
+        SCOPED_TRACE(path);
+        RecordingXmlMgr consumer;
+        EXPECT_EQ(XmlParser(&consumer, true).parseFile(path), GLOBAL_ERROR_UNEXPECTED);
+        EXPECT_TRUE(consumer.events.empty());
+    }
+}
+
+TEST(XmlParserBoundsTest, ElementsMayCarryUpToTheAttributeLimit)
+{
+    const struct
+    {
+        const char* name;
+        std::string document;
+        long result;
+    } cases[] = {
+        {"at the limit", elementWithAttributes(kMaxXmlAttributesPerElement), 0},
+        {"one over", elementWithAttributes(kMaxXmlAttributesPerElement + 1), GLOBAL_ERROR_UNEXPECTED},
+        // Quadratic for libxml2's duplicate check: refused before it starts.
+        {"a hundred thousand", elementWithAttributes(100000), GLOBAL_ERROR_UNEXPECTED},
+        // Equals signs in text, comments and other tags count for no element.
+        {"spread over elements",
+         "<r>" + std::string(300, '=') + "<!-- a=\"1\" b=\"2\" -->" + elementWithAttributes(200) +
+             elementWithAttributes(200) + "</r>",
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingXmlMgr consumer;
+        EXPECT_EQ(XmlParser(&consumer, false).parseXml(c.document), c.result);
+    }
+}
+
+// libxml2's own messages go to the log, never to the user's terminal.
+TEST(XmlParserBoundsTest, NothingReachesStandardError)
+{
+    RecordingXmlMgr consumer;
+    XmlParser parser(&consumer, true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(parser.parseFile("fixtures/no-such-file.xml"), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.parseFile("fixtures"), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(parser.parseXml("<a><b></a>"), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace

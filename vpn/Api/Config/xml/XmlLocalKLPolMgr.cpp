@@ -210,8 +210,12 @@ long XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy()
     m_inUpdatePolicy = false;
 
     const std::string path = getLocalSecurityPolicyDir() + PolicyFileName;
-    XmlParser parser(this, true);
-    const long result = parser.parseFile(path);
+    long result = GLOBAL_ERROR_UNEXPECTED;
+    if (fileIsReadable(path))
+    {
+        XmlParser parser(this, true);
+        result = parser.parseFile(path);
+    }
     if (result != 0)
     {
         // A broken file must not switch FIPS mode off once a load has latched it on.

@@ -1,12 +1,18 @@
 #include "Common/Foundation/Xml/QVXSaxParser.h"
 
+#include <fcntl.h>
 #include <libxml/parserInternals.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -27,6 +33,123 @@ void initLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+}
+
+// libxml2's messages outside a parse context (its generic channel, stderr unless
+// told otherwise) go to the log. The channel is per thread, so each parse sets it.
+void genericErrorCB(void*, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void genericErrorCB(void*, const char* format, ...)
+{
+    char message[1024] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    std::string_view text(message);
+    const std::size_t end = text.find_last_not_of(" \n");
+    if (end != std::string_view::npos)
+    {
+        VQC_LOG_DEBUG('E', "libxml2: %.*s", static_cast<int>(end + 1), message);
+    }
+}
+
+// Whether some start tag of the document may carry more than the allowed number of
+// attributes. An attribute value cannot hold a raw '<', so every attribute of a tag
+// lies between the tag's '<' and the next '<', and each has an '=' followed (after
+// optional white space) by a quote: counting that pattern between two '<' never
+// counts fewer attributes than the tag has.
+bool tooManyAttributes(std::string_view text)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* counted = begin;
+    std::size_t count = 0;
+    for (const char* equals = begin;
+         (equals = static_cast<const char*>(std::memchr(equals, '=', static_cast<std::size_t>(end - equals)))) !=
+         nullptr;
+         ++equals)
+    {
+        if (memrchr(counted, '<', static_cast<std::size_t>(equals - counted)) != nullptr)
+        {
+            count = 0;
+        }
+        counted = equals;
+        const char* next = equals + 1;
+        while (next != end && (*next == ' ' || *next == '\t' || *next == '\r' || *next == '\n'))
+        {
+            ++next;
+        }
+        if (next != end && (*next == '"' || *next == '\'') && ++count > kMaxXmlAttributesPerElement)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads a regular file of at most kMaxXmlDocumentBytes into document. Failures are
+// logged; the document is wiped by its owner.
+bool readDocumentFile(const std::string& path, SecureString<std::string>& document)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+    {
+        const int error = errno;
+        VQC_LOG_RETURN_CODE('E', "open", static_cast<unsigned>(error), nullptr, "%s: %s", path.c_str(),
+                            std::strerror(error));
+        return false;
+    }
+    struct stat info
+    {
+    };
+    bool ok = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok)
+    {
+        VQC_LOG_DEBUG('E', "XML file %s is not a regular file", path.c_str());
+    }
+    else if (static_cast<unsigned long long>(info.st_size) > kMaxXmlDocumentBytes)
+    {
+        VQC_LOG_DEBUG('E', "XML file %s is larger than %zu bytes, not read", path.c_str(), kMaxXmlDocumentBytes);
+        ok = false;
+    }
+    if (ok)
+    {
+        // One byte more than the size tells a file that grew while it was read.
+        std::string& buffer = document;
+        buffer.resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t length = 0;
+        while (ok && length < buffer.size())
+        {
+            const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
+            if (got < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (got < 0)
+            {
+                const int error = errno;
+                VQC_LOG_RETURN_CODE('E', "read", static_cast<unsigned>(error), nullptr, "%s: %s", path.c_str(),
+                                    std::strerror(error));
+                ok = false;
+            }
+            else if (got == 0)
+            {
+                break;
+            }
+            else
+            {
+                length += static_cast<std::size_t>(got);
+            }
+        }
+        if (ok && length == buffer.size())
+        {
+            VQC_LOG_DEBUG('E', "XML file %s changed while it was read, not parsed", path.c_str());
+            ok = false;
+        }
+        buffer.resize(length);
+    }
+    close(descriptor);
+    return ok;
 }
 
 // The consumer of a callback, or null after logging, for the callback named by
@@ -91,40 +214,48 @@ void QVXSaxParser::parseData(void* context, XmlMgr*& consumer, bool& trim)
 
 long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inputType)
 {
-    if (input.empty())
+    if (input.empty() || (inputType != XML_INPUT_FILE && inputType != XML_INPUT_STRING))
     {
         return GLOBAL_ERROR_UNEXPECTED;
     }
     initLibrary();
+    // A file is read into memory and parsed from there, so that libxml2 never opens
+    // it: it would decompress a gzip or xz file of any size on its own.
+    SecureString<std::string> fileText;
+    std::string_view document = input;
     if (inputType == XML_INPUT_FILE)
     {
-        xmlParserCtxtPtr context = xmlCreateURLParserCtxt(input.c_str(), kParseOptions);
-        if (context == nullptr)
+        if (!readDocumentFile(input, fileText))
         {
-            VQC_LOG_RETURN_CODE('E', "xmlCreateFileParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        return parseContext(context);
+        document = static_cast<const std::string&>(fileText);
     }
-    if (inputType != XML_INPUT_STRING)
+    else
     {
+        // White space ahead of the XML declaration would make the declaration an error.
+        const std::size_t start = document.find_first_not_of(" \n\r\t");
+        if (start == std::string_view::npos)
+        {
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
+        document.remove_prefix(start);
+    }
+    if (document.size() > kMaxXmlDocumentBytes)
+    {
+        VQC_LOG_DEBUG('E', "XML document of %zu bytes is larger than %zu bytes, not parsed", document.size(),
+                      kMaxXmlDocumentBytes);
         return GLOBAL_ERROR_UNEXPECTED;
     }
-
-    // White space ahead of the XML declaration would make the declaration an error.
-    const std::size_t start = input.find_first_not_of(" \n\r\t");
-    if (start == std::string::npos)
+    if (tooManyAttributes(document))
     {
+        VQC_LOG_DEBUG('E', "XML document has an element with more than %zu attributes, not parsed",
+                      kMaxXmlAttributesPerElement);
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    // libxml2 copies the text it is given, so the parse starts at that offset
-    // without a copy of its own.
-    const std::size_t length = input.length() - start;
-    if (length > static_cast<std::size_t>(INT_MAX))
-    {
-        return GLOBAL_ERROR_UNEXPECTED;
-    }
-    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(input.data() + start, static_cast<int>(length));
+    xmlSetGenericErrorFunc(nullptr, genericErrorCB);
+    // libxml2 copies the text it is given.
+    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
     if (context == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);

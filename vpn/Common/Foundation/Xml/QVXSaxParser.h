@@ -23,8 +23,11 @@ public:
     QVXSaxParser& operator=(const QVXSaxParser&) = delete;
 
     // Parses input (a document or a file path, as inputType says): 0, or
-    // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type,
-    // a file or context that cannot be opened, or a document that is not well formed.
+    // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type, a
+    // file that cannot be read or is not a regular file, a document larger than
+    // kMaxXmlDocumentBytes or with an element of more than kMaxXmlAttributesPerElement
+    // attributes, a context that cannot be made, or a document that is not well formed.
+    // A file is read whole into memory first; compressed files are not unpacked.
     [[nodiscard]] long startParser(const std::string& input, XmlParserInputType inputType);
 
     static void startElementCB(void* context, const xmlChar* name, const xmlChar** attributes);

@@ -1,13 +1,16 @@
 #include "Common/Foundation/Xml/QVXSaxWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/valid.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -86,6 +89,72 @@ bool writeAll(int fd, const std::string& text)
         written += static_cast<std::size_t>(count);
     }
     return true;
+}
+
+// The process id in the name of a temporary file of fileName ("<fileName>.<pid>.<n>.tmp"),
+// or 0 when name is not one.
+pid_t temporaryFileOwner(const std::string& name, const std::string& fileName)
+{
+    const std::string prefix = fileName + ".";
+    const std::string suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    {
+        return 0;
+    }
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789.") != std::string::npos || middle.find('.', dot + 1) != std::string::npos)
+    {
+        return 0;
+    }
+    const long pid = std::strtol(middle.c_str(), nullptr, 10);
+    return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files of fileName in directory that a writer left behind
+// when it was stopped before it could rename or remove them: those of processes
+// that no longer run. Another process's save in progress keeps its file.
+void removeStaleTemporaryFiles(const std::string& directory, const std::string& fileName)
+{
+    DIR* folder = ::opendir(directory.c_str());
+    if (folder == nullptr)
+    {
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder))
+    {
+        const pid_t owner = temporaryFileOwner(entry->d_name, fileName);
+        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+        {
+            continue;
+        }
+        const std::string stale = directory + entry->d_name;
+        if (::unlink(stale.c_str()) != 0)
+        {
+            const int error = errno;
+            VQC_LOG_RETURN_CODE_AS("writeDocument", 'W', "unlink", error, std::strerror(error), "%s", stale.c_str());
+        }
+    }
+    ::closedir(folder);
+}
+
+// Flushes the directory entry of a file just renamed into place; failures are
+// logged, the file itself is already complete.
+void syncDirectory(const std::string& directory)
+{
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+    {
+        const int error = errno;
+        VQC_LOG_RETURN_CODE_AS("writeDocument", 'W', fd < 0 ? "open" : "fsync", error, std::strerror(error), "%s",
+                               directory.c_str());
+    }
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
 }
 
 // Creates a new, empty file next to path, with the mode a newly created file
@@ -261,6 +330,7 @@ long QVXSaxWriter::writeDocument()
         return GLOBAL_ERROR_UNEXPECTED;
     }
     const std::string path = m_directory + m_fileName;
+    removeStaleTemporaryFiles(m_directory, m_fileName);
     std::string temporaryPath;
     const int fd = createTemporaryFile(path, temporaryPath);
     if (fd < 0)
@@ -297,5 +367,6 @@ long QVXSaxWriter::writeDocument()
         ::unlink(temporaryPath.c_str());
         return GLOBAL_ERROR_UNEXPECTED;
     }
+    syncDirectory(m_directory);
     return 0;
 }

@@ -31,8 +31,10 @@ public:
     // Appends a newline, the root's closing tag and a newline.
     [[nodiscard]] long endDocument() override;
     // Writes the text to a temporary file beside the target and renames it into
-    // place, so the target holds either its old or its new content: 0, or
-    // GLOBAL_ERROR_UNEXPECTED after logging. The text stays in the writer.
+    // place, so the target holds either its old or its new content, and syncs the
+    // folder: 0, or GLOBAL_ERROR_UNEXPECTED after logging. The text stays in the
+    // writer. Temporary files of the target that a stopped process left behind
+    // ("<fileName>.<pid>.<n>.tmp" of a process no longer running) are removed first.
     [[nodiscard]] long writeDocument() override;
     const std::string& getDocument() override;
 

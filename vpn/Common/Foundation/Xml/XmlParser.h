@@ -1,8 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class XmlMgr;
+
+// The largest document parsed, in bytes, and the most attributes one element may
+// carry: far above any real profile, preference, policy or gateway document, and
+// low enough that no document makes the parser run out of memory or time.
+constexpr std::size_t kMaxXmlDocumentBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxXmlAttributesPerElement = 256;
 
 // What the input string of a parse is.
 enum XmlParserInputType
@@ -13,8 +20,11 @@ enum XmlParserInputType
 
 // The parser front: parses a document held in a string or a file and hands its
 // events to the consumer (see XmlMgr). External entities, external DTDs and
-// network access are never used. Every failure is GLOBAL_ERROR_UNEXPECTED; the
-// consumer has then seen the events up to the point of failure.
+// network access are never used. A file is read whole into memory (compressed
+// files are not unpacked); a document over kMaxXmlDocumentBytes, or with an element
+// of more than kMaxXmlAttributesPerElement attributes, is refused unparsed. Every
+// failure is GLOBAL_ERROR_UNEXPECTED; the consumer has then seen the events up to
+// the point of failure.
 class XmlParser
 {
 public:
