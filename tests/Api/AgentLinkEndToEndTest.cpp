@@ -48,7 +48,20 @@ struct StateCase
     int agentState;
     const char* tunnelLine;
     const char* stateLine;
+    // The notice the state gives, or null where it gives none: its message goes into
+    // the state prompt, which the command-line client does not print, or the state
+    // is not one the application is told.
+    const char* notice = nullptr;
+    // More of the scenario: the state's network fields, or other top-level keys.
+    const char* stateFields = "";
+    const char* scenarioFields = "";
+    const char* name = "";
 };
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << "state " << c.agentState << " " << c.name;
+}
 
 class AgentStateEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<StateCase>
 {
@@ -57,12 +70,21 @@ class AgentStateEndToEnd : public AgentLinkEndToEnd, public testing::WithParamIn
 TEST_P(AgentStateEndToEnd, AttachesAndPrintsTheAgentsState)
 {
     const StateCase& c = GetParam();
-    vqc_test::RunResult result =
-        runExample(R"({"states":[{"state":)" + std::to_string(c.agentState) + "}]}", {"state"});
+    vqc_test::RunResult result = runExample(std::string(R"({)") + c.scenarioFields + R"("states":[{"state":)" +
+                                                std::to_string(c.agentState) + c.stateFields + "}]}",
+                                            {"state"});
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr(std::string(c.tunnelLine) + "\n"));
     EXPECT_THAT(result.out, HasSubstr(std::string(c.stateLine) + "\n"));
+    if (c.notice != nullptr)
+    {
+        EXPECT_THAT(result.out, HasSubstr(std::string("Notice (Info): ") + c.notice + "\n"));
+    }
+    else
+    {
+        EXPECT_THAT(result.out, Not(HasSubstr("Notice (")));
+    }
     // Exactly one state line for one "state" command.
     EXPECT_EQ(result.out.find("Current State ("), result.out.rfind("Current State ("));
     // Registration as the command-line client with the full subscription, the key
@@ -76,19 +98,42 @@ TEST_P(AgentStateEndToEnd, AttachesAndPrintsTheAgentsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AgentStateEndToEnd,
-                         testing::Values(StateCase{0, "Tunnel up", "Current State (0): Connecting"},
-                                         StateCase{1, "Tunnel up", "Current State (1): Connected"},
-                                         StateCase{2, "Tunnel up", "Current State (2): Reconnecting"},
-                                         StateCase{3, "Tunnel down", "Current State (3): Disconnecting"},
-                                         StateCase{4, "Tunnel down", "Current State (4): Disconnected"},
-                                         StateCase{5, "Tunnel up", "Current State (5): Pausing"},
-                                         StateCase{6, "Tunnel up", "Current State (6): Paused"},
-                                         // Authenticating is not told to the application; it shows as disconnected.
-                                         StateCase{7, "Tunnel up", "Current State (4): Disconnected"},
-                                         // States the API does not know reach the application as unknown.
-                                         StateCase{8, "Tunnel up", "Current State (4): Unknown"}),
+                         testing::Values(
+                             StateCase{0, "Tunnel up", "Current State (0): Connecting", "Establishing VPN session..."},
+                             StateCase{1, "Tunnel up", "Current State (1): Connected",
+                                       "Connected to vpn.example.test."},
+                             StateCase{2, "Tunnel up", "Current State (2): Reconnecting",
+                                       "Reconnecting to ..."},
+                             StateCase{3, "Tunnel down", "Current State (3): Disconnecting",
+                                       "Disconnect in progress, please wait..."},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect."},
+                             StateCase{5, "Tunnel up", "Current State (5): Pausing", "Pausing VPN session..."},
+                             StateCase{6, "Tunnel up", "Current State (6): Paused", "VPN session paused."},
+                             // Authenticating is not told to the application; it shows as disconnected.
+                             StateCase{7, "Tunnel up", "Current State (4): Disconnected"},
+                             // States the API does not know reach the application as unknown.
+                             StateCase{8, "Tunnel up", "Current State (4): Unknown"},
+                             // On a restricted network, under Always On and in quarantine the
+                             // state's message goes into the state prompt instead of a notice.
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
+                                       R"(,"netenv":1)", "", "NoConnectivity"},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
+                                       R"(,"netenv":2)", "", "NoInterface"},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
+                                       R"(,"netenv":4)", "", "DnsFailure"},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
+                                       R"(,"netenv":8)", "", "WebAuthentication"},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect.",
+                                       R"(,"netenv":16)", "", "AuthenticatingProxy"},
+                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, "",
+                                       R"("policy":{"always_on":true},)", "AlwaysOn"},
+                             StateCase{1, "Tunnel up", "Current State (1): Remediation Required", nullptr, "",
+                                       R"("session_info":{"quarantine":1},)", "Quarantine"}),
                          [](const testing::TestParamInfo<StateCase>& info)
-                         { return "Agent" + std::to_string(info.param.agentState); });
+                         {
+                             return *info.param.name != '\0' ? std::string(info.param.name)
+                                                             : "Agent" + std::to_string(info.param.agentState);
+                         });
 
 TEST_F(AgentLinkEndToEnd, StatsComeFromSessionInfoAndStatistics)
 {
@@ -208,6 +253,8 @@ struct FailureCase
 {
     const char* name;
     const char* scenario;
+    // A profile installed for the run, or null.
+    const char* profile = nullptr;
 };
 
 class AttachFailureEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<FailureCase>
@@ -216,6 +263,10 @@ class AttachFailureEndToEnd : public AgentLinkEndToEnd, public testing::WithPara
 
 TEST_P(AttachFailureEndToEnd, PrintsTheFailureTextAndExitsWithOne)
 {
+    if (GetParam().profile != nullptr)
+    {
+        m_namespace.writeFile(kProfile, GetParam().profile);
+    }
     vqc_test::RunResult result = runExample(GetParam().scenario, {"state"});
 
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
@@ -228,7 +279,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
                                          FailureCase{"Refusing", R"({"faults":{"refuse":true}})"},
                                          FailureCase{"BadMagic", R"({"faults":{"bad_frame":"magic"}})"},
                                          FailureCase{"OversizeFrame", R"({"faults":{"bad_frame":"oversize"}})"},
-                                         FailureCase{"UnknownGrant", R"({"grant":4})"}),
+                                         FailureCase{"UnknownGrant", R"({"grant":4})"},
+                                         // The service is switched off: no attach is tried.
+                                         FailureCase{"ServiceDisabled", "{}",
+                                                     "<KestrelinkProfile><ClientInitialization>"
+                                                     "<ServiceDisable>true</ServiceDisable>"
+                                                     "</ClientInitialization></KestrelinkProfile>"}),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(AgentLinkEndToEnd, ListenerOfAnotherUserIsRefusedBeforeTheKeyExchange)

@@ -311,6 +311,32 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     {
         m_pHost->EventAvailable();
     }
+    if (m_pPreferenceMgr == nullptr)
+    {
+        CUserNoticeData data(std::string("Failed to load preferences."), MsgType_Error, false, false, false, false);
+        notice(data);
+        return false;
+    }
+    if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        long status = m_pPreferenceMgr->loadPreferences("", "VpnMgmtTunProfile.xml", false,
+                                                        VPN_TUNNEL_SCOPE_MANAGEMENT, ProfileMgr::NONE);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, "VpnMgmtTunProfile.xml");
+            return false;
+        }
+    }
+    if (!isAvailable())
+    {
+        return false;
+    }
+    unsetOperatingMode(OM_MANUAL_HOST_INPUT);
+    if (std::string manual; readPreference(AllowManualHostInput, "AllowManualHostInput", 'E', manual) &&
+                            manual == PreferenceBase::PreferenceEnabled)
+    {
+        setOperatingMode(OM_MANUAL_HOST_INPUT);
+    }
 
     bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
     VQC_LOG_DEBUG('I', "'%s' IPC attachment to Agent '%s'.", ApiUtil::getClientTypeStr(clientType).c_str(),
@@ -470,6 +496,29 @@ bool ClientIfcInternal::isUsingEventModel()
 bool ClientIfcInternal::isAvailable()
 {
     unsetOperatingMode(OM_SERVICE_DISABLED);
+    std::string disabled;
+    if (!PreferenceBase::isValidPreference(ServiceDisable) ||
+        !readPreference(ServiceDisable, "ServiceDisable", 'E', disabled) ||
+        disabled != PreferenceBase::PreferenceEnabled)
+    {
+        return true;
+    }
+    setOperatingMode(OM_SERVICE_DISABLED);
+    VQC_LOG_DEBUG('I', "VPN has been set to disabled");
+    return false;
+}
+
+bool ClientIfcInternal::readPreference(PreferenceId id, const char* name, char importance, std::string& value)
+{
+    value.clear();
+    long status = m_pPreferenceMgr != nullptr ? m_pPreferenceMgr->getPreferenceValue(id, value)
+                                              : PREFERENCEMGR_ERROR_NOT_INITIALIZED;
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE(importance, "PreferenceMgr::getPreferenceValue", status, nullptr, "%s", name);
+        value.clear();
+        return false;
+    }
     return true;
 }
 

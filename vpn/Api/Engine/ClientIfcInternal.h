@@ -8,6 +8,7 @@
 
 #include "AgentEnums.h"
 #include "Api/Config/IPreferenceUpdateCB.h"
+#include "Api/Config/PreferenceBase.h"
 #include "Api/Engine/GuardedEngine.h"
 #include "Api/Engine/HostsService.h"
 #include "Api/Engine/IClientEngine.h"
@@ -208,6 +209,10 @@ private:
     void setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                                 bool initialState);
     void setCurrentStateErrorMessage(VPNState state, CONNECT_FAILURE_REASON failure);
+    // The quarantine part of a CONNECTED state prompt: the administrator's message as
+    // a banner entry, the submit label and the prompt's message.
+    void addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& message, const std::string& dap, bool hasDap,
+                             VPNState previousState);
     MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
                                 MsgWithArg& message);
     void displayAgentAttachMessage();
@@ -231,6 +236,9 @@ private:
     bool hasMgmtCapabilities();
     bool consumeInterfaceToken();
     AgentIfc* getAgentIfc(bool quiet);
+    // The effective value of a preference; false, with value empty, after logging a
+    // failed read at the given importance under the preference's name.
+    bool readPreference(PreferenceId id, const char* name, char importance, std::string& value);
     // The catalogue's translation of an English text.
     static std::string translate(const char* text);
     static void logNotAvailable(const char* function);

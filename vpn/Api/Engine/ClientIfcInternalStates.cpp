@@ -5,6 +5,7 @@
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "Api/Model/StateTexts.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -216,9 +217,20 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
                         noticeWorthy ? "YES" : "NO");
     }
     MsgWithArg message;
+    ConnectPromptInfo statePrompt(translate("Connect"));
+    bool showStatus = false;
     bool showSecurityNotice = false;
     std::string securityText;
-    if (state == CONNECTED)
+    if (state == DISCONNECTED)
+    {
+        showStatus = isOperatingMode(OM_RESTRICTED_NETWORK) ||
+                     (isOperatingMode(OM_ALWAYS_ON) && !isConnectRequestActive());
+        if (isOperatingMode(OM_ALWAYS_ON) && isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+        {
+            deliverActiveHost("Automatic Selection", PROTOCOL_TYPE_UNKNOWN, false);
+        }
+    }
+    else if (state == CONNECTED)
     {
         VPNStats stats = getAgentIfc(false)->getStats();
         noticeWorthy = stats.hasSessionInfo();
@@ -233,17 +245,37 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
                                      "help you understand and remedy the security conditions:") +
                            "\n\n" + dap;
         }
+        else
+        {
+            addQuarantinePrompt(statePrompt, message, dap, hasDap, previousState);
+            showStatus = true;
+        }
         CAutoLock guard(m_promptLock);
         m_pConnectPrompt->reset();
     }
-    bool stateMessage = updateStateMessage && noticeWorthy;
+    bool stateMessage = message.isMessageEmpty() && updateStateMessage && noticeWorthy;
     MessageType type = MsgType_Info;
     if (stateMessage)
     {
         type = getStateMessage(state, previousState, subState, getCurrentNetEnvState(), message);
     }
-    if (noticeWorthy && updateStateMessage && message.getMessage() != nullptr && *message.getMessage() != '\0' &&
-        !(state == DISCONNECTED && isConnectRequestActive()))
+    if (showStatus)
+    {
+        statePrompt.insertPromptEntry(new PromptEntry(
+            PromptEntry::NetAccess,
+            getNetworkStatusText(state, subState, getCurrentNetEnvState(), getCurrentNetCtrlState()), Prompt_Header,
+            "", {}));
+        std::string text;
+        MsgCatalog::getMessage(message, text, true);
+        statePrompt.setMessage(text);
+        statePrompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+        setUserPrompt(statePrompt);
+        if (!message.isMessageEmpty())
+        {
+            m_bPrevNoticeWasStateMsg = stateMessage;
+        }
+    }
+    else if (noticeWorthy && updateStateMessage && !(state == DISCONNECTED && isConnectRequestActive()))
     {
         CUserNoticeData data(&message, type, false, false, stateMessage, false);
         notice(data);
@@ -258,6 +290,27 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
         {
             setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         }
+    }
+}
+
+void ClientIfcInternal::addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& message, const std::string& dap,
+                                            bool hasDap, VPNState previousState)
+{
+    m_bMinimizeSuppressed = previousState == CONNECTING && hasDap;
+    if (hasDap)
+    {
+        prompt.addPromptEntry(new PromptEntry(PromptEntry::Banner, translate("Quarantine Remediation Messages"),
+                                              Prompt_Banner, dap, {}));
+    }
+    if (isOperatingMode(OM_ALWAYS_ON))
+    {
+        prompt.setSubmitButtonName(translate("Reconnect"));
+        message.setMessage("To attempt a normal connection, select Reconnect.");
+    }
+    else
+    {
+        prompt.setSubmitButtonName(translate("Disconnect"));
+        message.setMessage("To attempt a normal connection please reconnect.");
     }
 }
 
@@ -323,7 +376,27 @@ void ClientIfcInternal::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE
         VQC_LOG_DEBUG('E', "Unknown Network Environment state: %d", static_cast<int>(netEnvState));
         break;
     }
-    setOperatingMode(OM_USER_MAY_DISCONNECT);
+    if (isOperatingMode(OM_ALWAYS_ON))
+    {
+        std::string trustedPolicy;
+        std::string allowDisconnect;
+        static_cast<void>(readPreference(TrustedNetworkPolicy, "TrustedNetworkPolicy", 'W', trustedPolicy));
+        static_cast<void>(readPreference(AllowVPNDisconnect, "AllowVPNDisconnect", 'W', allowDisconnect));
+        // On a trusted network that does not ask for the VPN the user may always disconnect.
+        if ((netType == NETWORK_TRUSTED && trustedPolicy != PreferenceBase::Connect) ||
+            allowDisconnect == PreferenceBase::PreferenceEnabled)
+        {
+            setOperatingMode(OM_USER_MAY_DISCONNECT);
+        }
+        else
+        {
+            unsetOperatingMode(OM_USER_MAY_DISCONNECT);
+        }
+    }
+    else
+    {
+        setOperatingMode(OM_USER_MAY_DISCONNECT);
+    }
     if (netType == NETWORK_TRUSTED)
     {
         setOperatingMode(OM_TRUSTED_NETWORK);
@@ -441,5 +514,20 @@ bool ClientIfcInternal::isKLBrowserForCPRemediation()
 
 bool ClientIfcInternal::policyAllowsCaptivePortalRemediation()
 {
-    return true;
+    if (!isOperatingMode(OM_ALWAYS_ON))
+    {
+        return true;
+    }
+    std::string policy;
+    if (!readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy) ||
+        policy != PreferenceBase::Closed)
+    {
+        return true;
+    }
+    std::string allowed;
+    if (!readPreference(AllowCaptivePortalRemediation, "AllowCaptivePortalRemediation", 'E', allowed))
+    {
+        return true;
+    }
+    return allowed == PreferenceBase::PreferenceEnabled;
 }

@@ -122,23 +122,23 @@ std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subS
     {
         return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
     }
-    if (state == DISCONNECTED &&
-        m_engine.isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
+    if (state != DISCONNECTED ||
+        !m_engine.isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
     {
-        if (netEnvState == NETENV_WEB_AUTH_REQUIRED && m_engine.getCurrentNetType() == NETWORK_TRUSTED)
-        {
-            return translate("Network Access: Blocked");
-        }
-        if ((netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT) &&
-            m_engine.isOperatingMode(OM_ALWAYS_ON))
-        {
-            return m_engine.getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
-                                                                           : StateTexts::getNetCtrlText(netCtrlState);
-        }
-        return m_engine.isOperatingMode(OM_RESTRICTED_NETWORK) ? StateTexts::getNetEnvText(netEnvState, false)
-                                                               : StateTexts::getNetCtrlText(netCtrlState);
+        return StateTexts::getStateText(state, subState, netEnvState, "");
     }
-    return StateTexts::getStateText(state, subState, netEnvState, "");
+    if ((netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT) &&
+        m_engine.isOperatingMode(OM_ALWAYS_ON))
+    {
+        // The network is usable and only the VPN policy holds the traffic back.
+        return m_engine.getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
+                                                                       : StateTexts::getNetCtrlText(netCtrlState);
+    }
+    if (netEnvState == NETENV_WEB_AUTH_REQUIRED && m_engine.getCurrentNetType() == NETWORK_TRUSTED)
+    {
+        return translate("Network Access: Blocked");
+    }
+    return StateTexts::getNetEnvText(netEnvState, false);
 }
 
 std::string StateMessages::getCaptivePortalDetectedMsg()
