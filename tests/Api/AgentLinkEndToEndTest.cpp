@@ -97,43 +97,37 @@ TEST_P(AgentStateEndToEnd, AttachesAndPrintsTheAgentsState)
     EXPECT_THAT(log, HasSubstr(R"("event": "closing")"));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, AgentStateEndToEnd,
-                         testing::Values(
-                             StateCase{0, "Tunnel up", "Current State (0): Connecting", "Establishing VPN session..."},
-                             StateCase{1, "Tunnel up", "Current State (1): Connected",
-                                       "Connected to vpn.example.test."},
-                             StateCase{2, "Tunnel up", "Current State (2): Reconnecting",
-                                       "Reconnecting to ..."},
-                             StateCase{3, "Tunnel down", "Current State (3): Disconnecting",
-                                       "Disconnect in progress, please wait..."},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect."},
-                             StateCase{5, "Tunnel up", "Current State (5): Pausing", "Pausing VPN session..."},
-                             StateCase{6, "Tunnel up", "Current State (6): Paused", "VPN session paused."},
-                             // Authenticating is not told to the application; it shows as disconnected.
-                             StateCase{7, "Tunnel up", "Current State (4): Disconnected"},
-                             // States the API does not know reach the application as unknown.
-                             StateCase{8, "Tunnel up", "Current State (4): Unknown"},
-                             // On a restricted network, under Always On and in quarantine the
-                             // state's message goes into the state prompt instead of a notice.
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
-                                       R"(,"netenv":1)", "", "NoConnectivity"},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
-                                       R"(,"netenv":2)", "", "NoInterface"},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
-                                       R"(,"netenv":4)", "", "DnsFailure"},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr,
-                                       R"(,"netenv":8)", "", "WebAuthentication"},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect.",
-                                       R"(,"netenv":16)", "", "AuthenticatingProxy"},
-                             StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, "",
-                                       R"("policy":{"always_on":true},)", "AlwaysOn"},
-                             StateCase{1, "Tunnel up", "Current State (1): Remediation Required", nullptr, "",
-                                       R"("session_info":{"quarantine":1},)", "Quarantine"}),
-                         [](const testing::TestParamInfo<StateCase>& info)
-                         {
-                             return *info.param.name != '\0' ? std::string(info.param.name)
-                                                             : "Agent" + std::to_string(info.param.agentState);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    States, AgentStateEndToEnd,
+    testing::Values(
+        StateCase{0, "Tunnel up", "Current State (0): Connecting", "Establishing VPN session..."},
+        StateCase{1, "Tunnel up", "Current State (1): Connected", "Connected to vpn.example.test."},
+        StateCase{2, "Tunnel up", "Current State (2): Reconnecting", "Reconnecting to ..."},
+        StateCase{3, "Tunnel down", "Current State (3): Disconnecting", "Disconnect in progress, please wait..."},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect."},
+        StateCase{5, "Tunnel up", "Current State (5): Pausing", "Pausing VPN session..."},
+        StateCase{6, "Tunnel up", "Current State (6): Paused", "VPN session paused."},
+        // Authenticating is not told to the application; it shows as disconnected.
+        StateCase{7, "Tunnel up", "Current State (4): Disconnected"},
+        // States the API does not know reach the application as unknown.
+        StateCase{8, "Tunnel up", "Current State (4): Unknown"},
+        // On a restricted network, under Always On and in quarantine the
+        // state's message goes into the state prompt instead of a notice.
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, R"(,"netenv":1)", "", "NoConnectivity"},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, R"(,"netenv":2)", "", "NoInterface"},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, R"(,"netenv":4)", "", "DnsFailure"},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, R"(,"netenv":8)", "",
+                  "WebAuthentication"},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", "Ready to connect.", R"(,"netenv":16)", "",
+                  "AuthenticatingProxy"},
+        StateCase{4, "Tunnel down", "Current State (4): Disconnected", nullptr, "", R"("policy":{"always_on":true},)",
+                  "AlwaysOn"},
+        StateCase{1, "Tunnel up", "Current State (1): Remediation Required", nullptr, "",
+                  R"("session_info":{"quarantine":1},)", "Quarantine"}),
+    [](const testing::TestParamInfo<StateCase>& info) {
+        return *info.param.name != '\0' ? std::string(info.param.name)
+                                        : "Agent" + std::to_string(info.param.agentState);
+    });
 
 TEST_F(AgentLinkEndToEnd, StatsComeFromSessionInfoAndStatistics)
 {

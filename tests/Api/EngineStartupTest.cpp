@@ -1,6 +1,6 @@
 // Start-up of the real engine inside a private namespace: the operating modes it
-// takes from the local policy, and the default host it keeps in the user's
-// preference file.
+// takes from the local policy and the profile, the network status it reports, and
+// the default host it keeps in the user's preference file.
 
 #include <string>
 
@@ -105,4 +105,110 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SetDefaultHostTest,
                                          // Without profile hosts any host is stored as given.
                                          DefaultHostCase{"NoProfile", false, "own.example.test", "own.example.test"}),
                          [](const testing::TestParamInfo<DefaultHostCase>& info) { return info.param.name; });
+
+std::string alwaysOnProfile(const char* allowDisconnect, const char* trustedPolicy)
+{
+    return std::string("<KestrelinkProfile><ClientInitialization><AutomaticVPNPolicy>true"
+                       "<TrustedDNSDomains>corp.example.test</TrustedDNSDomains><TrustedNetworkPolicy>") +
+           trustedPolicy + "</TrustedNetworkPolicy><AlwaysOn>true<AllowVPNDisconnect>" + allowDisconnect +
+           "</AllowVPNDisconnect></AlwaysOn></AutomaticVPNPolicy></ClientInitialization></KestrelinkProfile>";
+}
+
+struct DisconnectCase
+{
+    const char* name;
+    bool alwaysOn;
+    const char* allowDisconnect;
+    const char* trustedPolicy;
+    NETWORK_TYPE netType;
+    bool userMayDisconnect;
+};
+
+class UserMayDisconnectTest : public testing::TestWithParam<DisconnectCase>
+{
+};
+
+// Whether the user may disconnect follows the network states and, under Always On,
+// the profile's rules.
+TEST_P(UserMayDisconnectTest, NetworkStatesSetTheModeByTheAlwaysOnRules)
+{
+    const DisconnectCase& c = GetParam();
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfilePath, alwaysOnProfile(c.allowDisconnect, c.trustedPolicy));
+    expectInChild(ns,
+                  [&c]
+                  {
+                      RecordingApp app;
+                      if (c.alwaysOn)
+                      {
+                          app.setOperatingMode(OM_ALWAYS_ON);
+                      }
+                      app.setNetworkStates(NETENV_NETWORK_ACCESSIBLE, NETCTRL_AVAILABLE, c.netType, false, false);
+                      EXPECT_EQ(app.isOperatingMode(OM_USER_MAY_DISCONNECT), c.userMayDisconnect);
+                      EXPECT_EQ(app.isOperatingMode(OM_TRUSTED_NETWORK), c.netType == NETWORK_TRUSTED);
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UserMayDisconnectTest,
+    testing::Values(DisconnectCase{"WithoutAlwaysOn", false, "false", "Connect", NETWORK_UNTRUSTED, true},
+                    DisconnectCase{"AlwaysOnForbids", true, "false", "Connect", NETWORK_UNTRUSTED, false},
+                    DisconnectCase{"AlwaysOnAllows", true, "true", "Connect", NETWORK_UNTRUSTED, true},
+                    // A trusted network that does not ask for the VPN lets the user disconnect.
+                    DisconnectCase{"TrustedWithoutVpn", true, "false", "Disconnect", NETWORK_TRUSTED, true},
+                    DisconnectCase{"TrustedAsksForVpn", true, "false", "Connect", NETWORK_TRUSTED, false}),
+    [](const testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
+
+struct StatusCase
+{
+    const char* name;
+    OperatingMode modes;
+    VPNState state;
+    NETENV_STATE netEnv;
+    NETCTRL_STATE netCtrl;
+    NETWORK_TYPE netType;
+    const char* text;
+};
+
+class NetworkStatusTextTest : public testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(NetworkStatusTextTest, StatusLineOfTheConnectPrompt)
+{
+    const StatusCase& c = GetParam();
+    vqc_test::PrivateNamespace ns;
+    expectInChild(ns,
+                  [&c]
+                  {
+                      RecordingApp app;
+                      app.setOperatingMode(c.modes);
+                      app.setNetworkStates(c.netEnv, c.netCtrl, c.netType, false, false);
+                      EXPECT_EQ(app.getNetworkStatusText(c.state, VPNSS_NORMAL, c.netEnv, c.netCtrl), c.text);
+                  });
+}
+
+constexpr OperatingMode kNoModes = static_cast<OperatingMode>(0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NetworkStatusTextTest,
+    testing::Values(StatusCase{"Accessible", kNoModes, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE, NETCTRL_AVAILABLE,
+                               NETWORK_UNTRUSTED, "Disconnected"},
+                    StatusCase{"NoConnectivity", kNoModes, DISCONNECTED, NETENV_NO_CONNECTIVITY, NETCTRL_AVAILABLE,
+                               NETWORK_UNTRUSTED, "No Network Connectivity"},
+                    StatusCase{"DnsFailure", kNoModes, DISCONNECTED, NETENV_DNS_FAILURE, NETCTRL_RESTRICTED,
+                               NETWORK_UNTRUSTED, "Limited Access - DNS Failure"},
+                    StatusCase{"WebAuthOnTrusted", kNoModes, DISCONNECTED, NETENV_WEB_AUTH_REQUIRED, NETCTRL_AVAILABLE,
+                               NETWORK_TRUSTED, "Network Access: Blocked"},
+                    // Under Always On the environment's text, not the access control's, unless the
+                    // network is accessible.
+                    StatusCase{"AlwaysOnAuthProxy", OM_ALWAYS_ON, DISCONNECTED, NETENV_AUTH_PROXY_DETECTED,
+                               NETCTRL_AVAILABLE, NETWORK_UNTRUSTED, "Authenticating Proxy Detected"},
+                    StatusCase{"AlwaysOnRestricted", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
+                               NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "VPN Connection Required"},
+                    StatusCase{"AlwaysOnAvailable", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
+                               NETCTRL_AVAILABLE, NETWORK_UNTRUSTED, "Network Access: Available"},
+                    StatusCase{"Quarantine", OM_QUARANTINE, CONNECTED, NETENV_NETWORK_ACCESSIBLE, NETCTRL_AVAILABLE,
+                               NETWORK_UNTRUSTED, "Quarantined - Remediation Required"}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 } // namespace

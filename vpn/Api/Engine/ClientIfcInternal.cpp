@@ -319,8 +319,8 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     }
     if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
-        long status = m_pPreferenceMgr->loadPreferences("", "VpnMgmtTunProfile.xml", false,
-                                                        VPN_TUNNEL_SCOPE_MANAGEMENT, ProfileMgr::NONE);
+        long status = m_pPreferenceMgr->loadPreferences("", "VpnMgmtTunProfile.xml", false, VPN_TUNNEL_SCOPE_MANAGEMENT,
+                                                        ProfileMgr::NONE);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, "VpnMgmtTunProfile.xml");

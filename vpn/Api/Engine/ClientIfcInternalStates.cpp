@@ -223,8 +223,8 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
     std::string securityText;
     if (state == DISCONNECTED)
     {
-        showStatus = isOperatingMode(OM_RESTRICTED_NETWORK) ||
-                     (isOperatingMode(OM_ALWAYS_ON) && !isConnectRequestActive());
+        showStatus =
+            isOperatingMode(OM_RESTRICTED_NETWORK) || (isOperatingMode(OM_ALWAYS_ON) && !isConnectRequestActive());
         if (isOperatingMode(OM_ALWAYS_ON) && isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
         {
             deliverActiveHost("Automatic Selection", PROTOCOL_TYPE_UNKNOWN, false);
@@ -261,10 +261,10 @@ void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previous
     }
     if (showStatus)
     {
-        statePrompt.insertPromptEntry(new PromptEntry(
-            PromptEntry::NetAccess,
-            getNetworkStatusText(state, subState, getCurrentNetEnvState(), getCurrentNetCtrlState()), Prompt_Header,
-            "", {}));
+        statePrompt.insertPromptEntry(
+            new PromptEntry(PromptEntry::NetAccess,
+                            getNetworkStatusText(state, subState, getCurrentNetEnvState(), getCurrentNetCtrlState()),
+                            Prompt_Header, "", {}));
         std::string text;
         MsgCatalog::getMessage(message, text, true);
         statePrompt.setMessage(text);
@@ -299,8 +299,8 @@ void ClientIfcInternal::addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithAr
     m_bMinimizeSuppressed = previousState == CONNECTING && hasDap;
     if (hasDap)
     {
-        prompt.addPromptEntry(new PromptEntry(PromptEntry::Banner, translate("Quarantine Remediation Messages"),
-                                              Prompt_Banner, dap, {}));
+        prompt.addPromptEntry(
+            new PromptEntry(PromptEntry::Banner, translate("Quarantine Remediation Messages"), Prompt_Banner, dap, {}));
     }
     if (isOperatingMode(OM_ALWAYS_ON))
     {
@@ -519,8 +519,7 @@ bool ClientIfcInternal::policyAllowsCaptivePortalRemediation()
         return true;
     }
     std::string policy;
-    if (!readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy) ||
-        policy != PreferenceBase::Closed)
+    if (!readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy) || policy != PreferenceBase::Closed)
     {
         return true;
     }
