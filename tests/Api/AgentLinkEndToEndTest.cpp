@@ -251,6 +251,11 @@ struct FailureCase
     const char* profile = nullptr;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AttachFailureEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<FailureCase>
 {
 };
@@ -266,6 +271,8 @@ TEST_P(AttachFailureEndToEnd, PrintsTheFailureTextAndExitsWithOne)
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Failed to contact vpn service, check log\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Current State")));
+    // However much the peer sends, the log (on standard output here) stays short.
+    EXPECT_LT(result.out.size(), 64u * 1024u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
@@ -274,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
                                          FailureCase{"BadMagic", R"({"faults":{"bad_frame":"magic"}})"},
                                          FailureCase{"OversizeFrame", R"({"faults":{"bad_frame":"oversize"}})"},
                                          FailureCase{"UnknownGrant", R"({"grant":4})"},
+                                         // Frames of no known kind end the attach at the first.
+                                         FailureCase{"FloodOfUnknownFrames", R"({"faults":{"flood_unknown":100000}})"},
+                                         // A connection lost while waiting for the first state fails
+                                         // the attach; the re-attach is not run inside that wait.
+                                         FailureCase{"GarbageAfterEveryKeyExchange",
+                                                     R"({"faults":{"garbage_after_key_exchange":true}})"},
                                          // The service is switched off: no attach is tried.
                                          FailureCase{"ServiceDisabled", "{}",
                                                      "<KestrelinkProfile><ClientInitialization>"

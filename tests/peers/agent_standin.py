@@ -29,6 +29,8 @@ import agentwire as wire
 FULL_BITMAP = 5405
 MGMT_BITMAP = 7449
 UI_BITMAP = 1305
+# A message id no client knows, for the flood fault.
+UNKNOWN_MESSAGE_ID = 250
 
 DEFAULT_SCENARIO = {
     "port": 29754,
@@ -176,6 +178,9 @@ class Session(threading.Thread):
         if self.faults.get("bad_frame"):
             self.send_bad_frame(self.faults["bad_frame"])
             return
+        if self.faults.get("flood_unknown"):
+            self.send_unknown_frames(self.faults["flood_unknown"])
+            return
         if granted in (FULL_BITMAP, MGMT_BITMAP) and not self.faults.get("no_key_exchange"):
             self.send_key_request(1 if self.faults.get("wrong_scope") else (1 if granted == MGMT_BITMAP else 0))
         threading.Thread(target=self.background, daemon=True).start()
@@ -221,10 +226,26 @@ class Session(threading.Thread):
         except OSError:
             pass
 
+    def send_unknown_frames(self, count):
+        """Frames of a message id the client does not know, as fast as the socket takes them."""
+        data = wire.Frame(UNKNOWN_MESSAGE_ID, 4, wire.Attributes().u32(1, 1)).encode()
+        sent = 0
+        self.sock.settimeout(5)
+        try:
+            for sent in range(1, count + 1):
+                with self.write_lock:
+                    self.sock.sendall(data)
+        except OSError:
+            pass
+        self.agent.events.add("unknown_frames_sent", connection=self.number, count=sent)
+
     def handle(self, frame):
         attrs = frame.attributes
         if frame.msg_id == wire.KEY_EXCHANGE and frame.response:
             self.check_session_key(attrs)
+            if self.faults.get("garbage_after_key_exchange"):
+                self.send_bad_frame("magic")
+                return False
         elif frame.msg_id == wire.STATE:
             self.agent.events.add("request", connection=self.number, id=frame.msg_id)
             if self.faults.get("no_state"):

@@ -92,31 +92,63 @@ long AgentConnector::initiateAgentConnection(bool firstAttempt)
 long AgentConnector::connectToAgent()
 {
     ++m_attachAttemptCount;
+    m_bAttaching = true;
+    m_bUnexpectedMessage = false;
     long result = initIpc();
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ApiIpc::initIpc", result, nullptr, nullptr);
-        m_endpoint.terminateIpc();
-        unsigned bitmap;
-        {
-            CAutoLock guard(m_lock);
-            bitmap = m_subscriptionBitmap;
-        }
-        if (bitmap == ApiIpc::MGMT_BITMAP)
-        {
-            return result;
-        }
-        long timerResult = startInitIpcTimer(false);
-        if (timerResult != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", timerResult, nullptr, nullptr);
-            return result;
-        }
-        return APIIPC_ERROR_INIT_IPC_TIMER_INITIATED;
     }
+    else
+    {
+        m_bEverAttached = true;
+        m_pOwner->setConnectedToAgent(true);
+        result = waitForInitialState();
+    }
+    m_bAttaching = false;
+    if (result != 0)
+    {
+        m_pOwner->setConnectedToAgent(false);
+        return scheduleReattach(result);
+    }
+    if (m_outageStart != 0)
+    {
+        VQC_LOG_DEBUG('I', "Re-attached to Agent IPC in '%d' attempt(s), Total IPC outage was '%d' seconds",
+                      static_cast<int>(m_attachAttemptCount), static_cast<int>(std::time(nullptr) - m_outageStart));
+    }
+    else
+    {
+        VQC_LOG_DEBUG('I', "Attached to Agent IPC");
+    }
+    m_attachAttemptCount = 1;
+    m_outageStart = 0;
+    return 0;
+}
 
-    m_bEverAttached = true;
-    m_pOwner->setConnectedToAgent(true);
+long AgentConnector::scheduleReattach(long result)
+{
+    m_endpoint.terminateIpc();
+    unsigned bitmap;
+    {
+        CAutoLock guard(m_lock);
+        bitmap = m_subscriptionBitmap;
+    }
+    if (bitmap == ApiIpc::MGMT_BITMAP)
+    {
+        return result;
+    }
+    long timerResult = startInitIpcTimer(false);
+    if (timerResult != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", timerResult, nullptr, nullptr);
+        return result;
+    }
+    return APIIPC_ERROR_INIT_IPC_TIMER_INITIATED;
+}
+
+long AgentConnector::waitForInitialState()
+{
+    long result = 0;
     CTimer stateTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
     if (result == 0)
     {
@@ -132,7 +164,9 @@ long AgentConnector::connectToAgent()
         VQC_LOG_DEBUG('E', "Failed to request initial VPN state from Agent");
         return APIIPC_ERROR_STATE_REQUEST_FAILED;
     }
-    while (!m_reader.isInitialStateReceived() && !m_endpoint.isTerminating() && stateTimer.IsRunning())
+    // A connection lost while waiting ends this attempt here: the re-attach it
+    // scheduled runs from the IPC thread's own loop, never nested in this wait.
+    while (!m_reader.isInitialStateReceived() && m_bConnected && !m_endpoint.isTerminating() && stateTimer.IsRunning())
     {
         result = m_endpoint.nestedEventWaitAndTimerCheck();
         if (result != 0)
@@ -142,22 +176,27 @@ long AgentConnector::connectToAgent()
             return result;
         }
     }
+    if (!m_bConnected && !m_endpoint.isTerminating())
+    {
+        VQC_LOG_DEBUG('E', "Lost the Agent IPC connection while waiting for the initial VPN state");
+        return APIIPC_ERROR_UNEXPECTED;
+    }
     if (!m_reader.isInitialStateReceived())
     {
         VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
     }
-    if (m_outageStart != 0)
-    {
-        VQC_LOG_DEBUG('I', "Re-attached to Agent IPC in '%d' attempt(s), Total IPC outage was '%d' seconds",
-                      static_cast<int>(m_attachAttemptCount), static_cast<int>(std::time(nullptr) - m_outageStart));
-    }
-    else
-    {
-        VQC_LOG_DEBUG('I', "Attached to Agent IPC");
-    }
-    m_attachAttemptCount = 1;
-    m_outageStart = 0;
     return 0;
+}
+
+void AgentConnector::noteUnexpectedMessage()
+{
+    if (!m_bAttaching || m_bUnexpectedMessage)
+    {
+        return;
+    }
+    VQC_LOG_DEBUG('E', "The agent sent a message that has no place while attaching; this attempt ends");
+    m_bUnexpectedMessage = true;
+    m_bConnected = false;
 }
 
 long AgentConnector::initIpc()

@@ -52,6 +52,8 @@ public:
     // The agent reported that its service stopped: the next attempt shows no
     // connection-lost notice.
     void noteServiceStopped();
+    // A message of no known kind arrived: while attaching it ends the attempt.
+    void noteUnexpectedMessage();
 
     // The transport's registration callbacks and the agent's key exchange.
     void OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, unsigned activeClientPolicy,
@@ -62,6 +64,12 @@ public:
 private:
     [[nodiscard]] long connectToAgent();
     [[nodiscard]] long initIpc();
+    // Requests the agent's state and waits for it; a lost connection fails.
+    [[nodiscard]] long waitForInitialState();
+    // Closes the connection after a failed attempt and starts the re-attach timer
+    // (not for a management registration): APIIPC_ERROR_INIT_IPC_TIMER_INITIATED,
+    // or result when no re-attach follows.
+    [[nodiscard]] long scheduleReattach(long result);
     const char* connectionLostWording(bool reattaching) const;
 
     ApiIpc& m_endpoint;
@@ -76,6 +84,9 @@ private:
     bool m_bKeysExchanged = false;
     bool m_bServiceStopped = false;
     bool m_bEverAttached = false;
+    // From connecting until the first state (or the attempt's end).
+    bool m_bAttaching = false;
+    bool m_bUnexpectedMessage = false;
     bool m_bApiFipsMode;
     std::time_t m_outageStart = 0;
     unsigned m_attachAttemptCount = 0;

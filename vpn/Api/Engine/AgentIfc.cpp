@@ -34,7 +34,8 @@ AgentIfc::~AgentIfc()
 {
     setConnectedToAgent(false);
     m_pApiIpc->setTerminating(true);
-    if (m_pIpcThread->IsRunning())
+    // Also a thread that already returned: every started thread is joined.
+    if (m_pIpcThread->IsJoinable())
     {
         m_pIpcThread->JoinThread();
     }
@@ -60,6 +61,11 @@ bool AgentIfc::AgentAttach(bool full, bool management)
     {
         return false;
     }
+    if (m_pIpcThread->IsJoinable() && !m_pIpcThread->IsRunning())
+    {
+        // The thread of an earlier attach that ended on its own.
+        m_pIpcThread->JoinThread();
+    }
     if (!m_pIpcThread->StartThread())
     {
         VQC_LOG_RETURN_CODE('E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
@@ -79,7 +85,8 @@ void AgentIfc::AgentDetach()
 {
     setConnectedToAgent(false);
     m_pApiIpc->setTerminating(true);
-    if (m_pIpcThread->IsRunning())
+    // Also a thread that already returned: every started thread is joined.
+    if (m_pIpcThread->IsJoinable())
     {
         m_pIpcThread->JoinThread();
     }

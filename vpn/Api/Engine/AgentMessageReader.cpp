@@ -143,8 +143,14 @@ void AgentMessageReader::read(CIpcMessage* message)
         m_endpoint.processNotifyConnectHost(message);
         break;
     default:
-        VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s'",
-                         CStringUtils::IpcMessageIdToString(id, true).c_str());
+        // A peer may send any number of these: the 1st, 2nd, 4th, 8th ... are logged.
+        ++m_unrecognizedCount;
+        if ((m_unrecognizedCount & (m_unrecognizedCount - 1)) == 0)
+        {
+            VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s' (%llu so far)",
+                             CStringUtils::IpcMessageIdToString(id, true).c_str(), m_unrecognizedCount);
+        }
+        m_endpoint.noteUnexpectedMessage();
         break;
     }
 }

@@ -63,4 +63,5 @@ private:
     std::string m_activeGatewayDomain;
     bool m_bInitialStateReceived = false;
     bool m_bSessionInfoRequested = false;
+    unsigned long long m_unrecognizedCount = 0;
 };

@@ -301,6 +301,11 @@ void ApiIpc::processKeyExchange(CIpcMessage* message)
     m_connector.processKeyExchange(message);
 }
 
+void ApiIpc::noteUnexpectedMessage()
+{
+    m_connector.noteUnexpectedMessage();
+}
+
 void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*user*/)
 {
     if (isTerminating())

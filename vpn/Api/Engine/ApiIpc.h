@@ -106,6 +106,8 @@ public:
     void terminateIpc();
     void processTerminate(CIpcMessage* message);
     void processKeyExchange(CIpcMessage* message);
+    // A message of no known kind arrived (see AgentConnector::noteUnexpectedMessage).
+    void noteUnexpectedMessage();
 
 private:
     // IIpcTransportCB

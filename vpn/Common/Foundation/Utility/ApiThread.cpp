@@ -51,6 +51,7 @@ void ApiThread::JoinThread()
     // A joined thread's identifier may be handed to the next thread created, which
     // must not pass for an API thread.
     forgetThreadId();
+    m_threadId = 0;
 }
 
 void ApiThread::forgetThreadId()

@@ -24,14 +24,17 @@ public:
 
     // Creates the thread, which runs the runnable; false (logged) on failure.
     bool StartThread();
-    // Joins the thread once; a warning and no wait for a thread never started or
-    // for the calling thread itself.
+    // Joins the thread once; a warning and no wait for a thread never started, one
+    // already joined, or the calling thread itself.
     void JoinThread();
     // Whether the calling thread is an API thread.
     static bool IsApiThread();
 
     // True from StartThread until run returns on the thread.
     bool IsRunning() const { return m_bRunning; }
+    // True from StartThread until JoinThread: the thread, running or returned, is
+    // still to be joined.
+    bool IsJoinable() const { return m_threadId != 0; }
 
 private:
     static void* threadEntry(void* self);
