@@ -324,13 +324,18 @@ TEST_F(AgentLinkEndToEnd, UserTunnelStartedExitsAtOnce)
     EXPECT_THAT(result.out, HasSubstr("ExitNoticeCB (0): Exiting. User tunnel started.\n"));
 }
 
-TEST_F(AgentLinkEndToEnd, ServiceFailureNoticesAndSchedulesTheFirstReattach)
+// The agent's service fails before it sends the first state: the attach fails and
+// the first re-attach is scheduled, not run inside the wait for that state.
+TEST_F(AgentLinkEndToEnd, ServiceFailureBeforeTheStateFailsTheAttachAndSchedulesTheReattach)
 {
     vqc_test::RunResult result = runExample(R"({"faults":{"terminate":{"reason":2,"before_state":true}}})", {"state"});
 
-    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_THAT(result.out, HasSubstr("Notice (Info): The VPN service has failed. Contact your help desk.\n"));
-    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Failed to contact vpn service, check log\n"));
+    EXPECT_THAT(result.out, HasSubstr("Sending failure notice 'The VPN service has failed. Contact your help desk.'"));
     EXPECT_THAT(result.out, HasSubstr("Re-attaching to Agent IPC in '2' seconds"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State")));
+    const std::string log = events();
+    EXPECT_EQ(log.find(R"("event": "registration")"), log.rfind(R"("event": "registration")"));
 }
 } // namespace

@@ -176,15 +176,16 @@ long AgentConnector::waitForInitialState()
             return result;
         }
     }
+    if (m_reader.isInitialStateReceived())
+    {
+        return 0;
+    }
     if (!m_bConnected && !m_endpoint.isTerminating())
     {
         VQC_LOG_DEBUG('E', "Lost the Agent IPC connection while waiting for the initial VPN state");
         return APIIPC_ERROR_UNEXPECTED;
     }
-    if (!m_reader.isInitialStateReceived())
-    {
-        VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
-    }
+    VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
     return 0;
 }
 
