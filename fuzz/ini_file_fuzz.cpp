@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the INI reader as a file and looks sections up in
 // what it read. Every input must be read without a crash.
-#include <fcntl.h>
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "Common/Foundation/Conversion/CIniFile.h"
@@ -13,35 +13,27 @@
 namespace
 {
 
-const std::string& iniPath()
+// The reader opens files by path: the input goes to an anonymous in-memory file,
+// opened through /proc, so no run leaves a file behind.
+int inputFile()
 {
-    static const std::string path = []
-    {
-        char pattern[] = "/tmp/fuzz-ini-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        ::close(fd);
-        return std::string(pattern);
-    }();
-    return path;
+    static const int fd = ::memfd_create("fuzz-ini", MFD_CLOEXEC);
+    return fd;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = ::open(iniPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = inputFile();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        (size != 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
     {
-        return 0;
+        std::abort();
     }
-    const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
-    ::close(fd);
-    if (!written)
-    {
-        return 0;
-    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
     CIniFile ini;
-    ini.LoadFile(iniPath());
+    ini.LoadFile(path);
     CIniSection section;
     std::string value;
     if (ini.FindFirstSectionWithAttribute("Path", section))

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +77,8 @@ void CheckTlvRoundTrip(const std::uint8_t* data, std::size_t size)
     // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
     static_cast<void>(list.GetTLV(nullptr, length));
     std::vector<unsigned char> out(length);
-    if (list.GetTLV(out.data(), length) != 0 || length != size || std::memcmp(out.data(), data, size) != 0)
+    // std::equal, not memcmp: an empty vector's data() may be null.
+    if (list.GetTLV(out.data(), length) != 0 || !std::equal(out.begin(), out.end(), data, data + size))
     {
         std::abort();
     }

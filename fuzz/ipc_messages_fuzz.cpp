@@ -1,6 +1,7 @@
 // Feeds one payload to the reader of every typed agent message: the payload is
 // framed with each class's own id and type, parsed, and every getter is called.
 // A payload that parses must serialize back to the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,8 +67,9 @@ void CheckRoundTrip(const CIPCTLV& message, const Bytes& payload)
     {
         std::abort();
     }
-    const bool same = frame->getPayloadLength() == payload.size() &&
-                      std::memcmp(frame->getBytes() + CIpcMessage::HEADER_SIZE, payload.data(), payload.size()) == 0;
+    // std::equal, not memcmp: an empty payload's data() may be null.
+    const unsigned char* bytes = frame->getBytes() + CIpcMessage::HEADER_SIZE;
+    const bool same = std::equal(bytes, bytes + frame->getPayloadLength(), payload.begin(), payload.end());
     frame->destroyIpcMessage();
     if (!same)
     {

@@ -14,9 +14,12 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
   work=$(mktemp -d)
   corpus=()
   [[ -d fuzz/corpus/$name ]] && corpus=("fuzz/corpus/$name")
-  echo "fuzz_$name: ${seconds}s"
-  (cd "$work" && "$OLDPWD/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$work" "${corpus[@]/#/$OLDPWD/}" \
-    > "$work/log" 2>&1) || { tail -50 "$work/log"; exit 1; }
+  # Extra libFuzzer flags of the target, one or more a line; "#" starts a comment.
+  options=()
+  [[ -f fuzz/$name.options ]] && read -ra options <<< "$(sed 's/#.*//' "fuzz/$name.options" | tr '\n' ' ')"
+  echo "fuzz_$name: ${seconds}s ${options[*]}"
+  (cd "$work" && "$OLDPWD/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "${options[@]}" "$work" \
+    "${corpus[@]/#/$OLDPWD/}" > "$work/log" 2>&1) || { tail -50 "$work/log"; exit 1; }
   rm -rf "$work"
   passed=$((passed + 1))
 done

@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to the profile reader as a profile, then reads every host
+// entry back the way the profile manager indexes it (names, addresses as URLs,
+// backup and load-balancing servers) and the client-initialization settings.
+// Every input must be read or refused, never crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/xml/XmlProfMgr.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Xml/XmlParser.h"
+
+namespace
+{
+
+void parseAsUrl(const std::string& text)
+{
+    long status = 0;
+    URL url(status, text);
+    if (status == 0)
+    {
+        static_cast<void>(url.getNormalizedURL(URL::URL_PROTOCOL_NONE));
+        static_cast<void>(url.getHostFragment());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string document(reinterpret_cast<const char*>(data), size);
+    XmlProfMgr reader;
+    // Hostile input: any status is an acceptable answer; only a crash or a sanitizer report is a finding.
+    static_cast<void>(XmlParser(&reader, true).parseXml(document));
+    for (const auto& entry : reader.takeHostProfiles())
+    {
+        parseAsUrl(entry->getHostAddress());
+        for (const std::string& server : entry->getBackupServerList())
+        {
+            parseAsUrl(server);
+        }
+        for (const std::string& server : entry->getLoadBalancingServerList())
+        {
+            parseAsUrl(server);
+        }
+        static_cast<void>(entry->getHostName());
+        static_cast<void>(entry->getPrimaryProtocol());
+    }
+    const auto settings = reader.takeHostInitSettings();
+    for (const std::string& server : settings->getBackupServerList())
+    {
+        parseAsUrl(server);
+    }
+    HostInitSettings merged;
+    merged.mergeWith(*settings);
+    return 0;
+}
