@@ -3,8 +3,9 @@
 # the given arguments (none prints the usage line), then "hosts", "state" and
 # "stats" against the agent stand-in of tests/peers with a bundled demo profile.
 # The stand-in part runs in a private mount and network namespace (root, or sudo,
-# for unshare only): the stand-in listens on that namespace's loopback, /opt and
-# /tmp are private there, and nothing is left running or written outside it.
+# for unshare only): the stand-in listens on that namespace's loopback, /opt is
+# private there and holds the temporary files, and nothing is left running or
+# written outside it. The checkout may lie anywhere, /tmp included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The namespace half of scripts/demo.sh: loopback up, private /opt and /tmp, the
-# demo profile in place, then the client's commands against the stand-in.
+# The namespace half of scripts/demo.sh: loopback up, a private /opt that also
+# holds the temporary files, the demo profile in place, then the client's commands
+# against the stand-in. /tmp is left as it is: the checkout may lie below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ip link set lo up
 mount -t tmpfs tmpfs /opt
-mount -t tmpfs tmpfs /tmp
-mkdir -p /opt/varek/qorvelclient/vpn/profile
+export TMPDIR=/opt/tmp PYTHONDONTWRITEBYTECODE=1
+mkdir -p "$TMPDIR" /opt/varek/qorvelclient/vpn/profile
 cp tests/peers/profiles/demo.xml /opt/varek/qorvelclient/vpn/profile/
 
 python3 tests/peers/with_standin.py --set '{"states":[{"state":1}]}' --max-seconds 60 \

@@ -2,6 +2,10 @@
 // mount and network namespace: the stand-in listens on 127.0.0.1:29754 there and
 // the profiles lie under /opt/varek/qorvelclient as on a machine.
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -337,5 +341,45 @@ TEST_F(AgentLinkEndToEnd, ServiceFailureBeforeTheStateFailsTheAttachAndSchedules
     EXPECT_THAT(result.out, Not(HasSubstr("Current State")));
     const std::string log = events();
     EXPECT_EQ(log.find(R"("event": "registration")"), log.rfind(R"("event": "registration")"));
+}
+
+// The demo's namespace half runs from a checkout below /tmp, where a newcomer's
+// clone may lie: nothing it mounts may hide the checkout.
+TEST(DemoScript, RunsFromACheckoutBelowTmp)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vqc-demo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path checkout = pattern;
+    struct Removal
+    {
+        const fs::path& path;
+        ~Removal() { fs::remove_all(path); }
+    } removal{checkout};
+    const fs::path source = VQC_SOURCE_DIR;
+    for (const char* folder : {"scripts", "build/bin", "tests"})
+    {
+        fs::create_directories(checkout / folder);
+    }
+    fs::copy(source / "scripts/demo_inside.sh", checkout / "scripts/demo_inside.sh");
+    fs::copy(source / "tests/peers", checkout / "tests/peers", fs::copy_options::recursive);
+    fs::copy(EXAMPLE_PATH, checkout / "build/bin/example");
+
+    const std::string command =
+        "unshare --mount --net --propagation private " + (checkout / "scripts/demo_inside.sh").string() + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) != 0;)
+    {
+        out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_THAT(out, HasSubstr("Host List:\n"));
+    EXPECT_THAT(out, HasSubstr("Current State (1): Connected\n"));
+    EXPECT_THAT(out, HasSubstr("VPN Stats:"));
 }
 } // namespace
