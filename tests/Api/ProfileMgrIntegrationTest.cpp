@@ -164,9 +164,9 @@ TEST(ProfileMgrLoad, UserProfilesGiveHostListsAndLookups)
 
             // The entry list: each entry followed by its backup and load-balancing servers.
             std::vector<std::string> corpEntries;
-            for (const HostProfile& entry : manager.getEntryList())
+            for (const HostProfile* entry : manager.getEntryList())
             {
-                corpEntries.push_back(entry.getHostName() + "|" + entry.getHostAddress());
+                corpEntries.push_back(entry->getHostName() + "|" + entry->getHostAddress());
             }
             const auto corpGate = std::find(corpEntries.begin(), corpEntries.end(), "Corp Gate|gate.corp.example.com");
             ASSERT_NE(corpGate, corpEntries.end());

@@ -229,9 +229,9 @@ bool ProfileMgr::loadProfile(std::string& path)
         }
         m_modificationTimes.erase(recorded);
     }
+    // loadProfiles loads every profile into an unloaded manager: nothing of the
+    // path's is held yet.
     m_modificationTimes[path] = status.st_mtime;
-    m_settings.erase(path);
-    dropProfileHosts(path);
 
     XmlProfMgr reader;
     XmlParser parser(&reader, true);
@@ -258,35 +258,41 @@ void ProfileMgr::sortServerLists()
     m_serverList.unique();
     m_loadBalancingList.sort();
     m_loadBalancingList.unique();
-    eliminateInvalidHosts(m_serverList);
-    eliminateInvalidHosts(m_loadBalancingList);
+    eliminateInvalidHosts(m_serverList, m_validServers);
+    eliminateInvalidHosts(m_loadBalancingList, m_validServers);
 }
 
 void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::string& path)
 {
     const std::string name = read->getHostName();
     const std::string key = CStringUtils::toLower(name);
-    m_profileHosts[path].push_back(m_hosts.emplace_back(std::make_unique<HostProfile>(*read)).get());
+    std::list<HostProfile*>& profileHosts = m_profileHosts[path];
+    // A discarded entry stays in its profile's list only.
+    auto discard = [&] { profileHosts.push_back(m_hosts.emplace_back(std::move(read)).get()); };
 
     if (m_nameToProfile.count(key) != 0)
     {
         VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
                       path.c_str());
+        discard();
         return;
     }
     const std::string address = read->getHostAddress();
     if (address.empty())
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
+        discard();
         return;
     }
     if (name.size() > kMaxHostTextLength || address.size() > kMaxHostTextLength)
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile <%s>: host name or address longer than %zu characters.",
                       path.c_str(), kMaxHostTextLength);
+        discard();
         return;
     }
     HostProfile* entry = m_hosts.emplace_back(std::move(read)).get();
+    profileHosts.push_back(entry);
     m_hostNames.push_back(name);
 
     const std::string laddr = CStringUtils::toLower(address);
@@ -302,6 +308,7 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
         URL url(status, laddr);
         if (status == 0)
         {
+            m_validServers.insert(laddr);
             const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
             if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
             {
@@ -312,26 +319,23 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     m_nameToProfile[key] = path;
     m_hostIndex[key] = entry;
     m_serverList.push_back(laddr);
-    m_entryList.push_back(*entry);
+    m_entryList.push_back(entry);
     addApiEntry(*entry, path);
+    addServerEntries(*entry, entry->getBackupServerList(), m_serverList);
+    addServerEntries(*entry, entry->getLoadBalancingServerList(), m_loadBalancingList);
+}
 
-    for (const std::string& backup : entry->getBackupServerList())
+void ProfileMgr::addServerEntries(const HostProfile& entry, const std::list<std::string>& servers,
+                                  std::list<std::string>& serverList)
+{
+    for (const std::string& server : servers)
     {
-        HostProfile server(true);
-        server.setHostName(backup);
-        server.setHostAddress(backup);
-        server.setPrimaryProtocol(entry->getPrimaryProtocol());
-        m_entryList.push_back(server);
-        m_serverList.push_back(backup);
-    }
-    for (const std::string& balancer : entry->getLoadBalancingServerList())
-    {
-        HostProfile server(true);
-        server.setHostName(balancer);
-        server.setHostAddress(balancer);
-        server.setPrimaryProtocol(entry->getPrimaryProtocol());
-        m_entryList.push_back(server);
-        m_loadBalancingList.push_back(balancer);
+        auto added = std::make_unique<HostProfile>(true);
+        added->setHostName(server);
+        added->setHostAddress(server);
+        added->setPrimaryProtocol(entry.getPrimaryProtocol());
+        m_entryList.push_back(m_hosts.emplace_back(std::move(added)).get());
+        serverList.push_back(server);
     }
 }
 
@@ -355,10 +359,15 @@ void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path)
                               authMethod, entry.getIKEIdentity());
 }
 
-void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts)
+void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts, const std::set<std::string>& valid)
 {
     for (auto host = hosts.begin(); host != hosts.end();)
     {
+        if (valid.count(*host) != 0)
+        {
+            ++host;
+            continue;
+        }
         long status = 0;
         URL url(status, *host);
         if (status != 0)
@@ -374,18 +383,6 @@ void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts)
     }
 }
 
-void ProfileMgr::dropProfileHosts(const std::string& path)
-{
-    auto hosts = m_profileHosts.find(path);
-    if (hosts == m_profileHosts.end())
-    {
-        return;
-    }
-    const std::set<const HostProfile*> copies(hosts->second.begin(), hosts->second.end());
-    m_hosts.remove_if([&copies](const std::unique_ptr<HostProfile>& host) { return copies.count(host.get()) != 0; });
-    m_profileHosts.erase(hosts);
-}
-
 void ProfileMgr::unloadProfiles()
 {
     m_settings.clear();
@@ -396,6 +393,7 @@ void ProfileMgr::unloadProfiles()
     m_nameToProfile.clear();
     m_modificationTimes.clear();
     m_hostNames.clear();
+    m_validServers.clear();
     m_serverList.clear();
     m_loadBalancingList.clear();
     m_entryList.clear();

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "AgentEnums.h"
@@ -83,7 +84,9 @@ public:
     // Read in place between loads.
     const std::list<std::string>& getHostNameList() const { return m_hostNames; }
     const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hostIndex; }
-    const std::list<HostProfile>& getEntryList() const { return m_entryList; }
+    // Each registered entry in load order, followed by one entry per backup server and
+    // then one per load-balancing server of it.
+    const std::list<const HostProfile*>& getEntryList() const { return m_entryList; }
     const std::list<HostEntry>& getHostEntryList() const { return m_apiEntries; }
     const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_profileHosts; }
     const std::list<std::string>& getServerList() const { return m_serverList; }
@@ -97,9 +100,13 @@ private:
     // Sorts the server lists, drops repeated and invalid servers: once per load.
     void sortServerLists();
     void registerEntry(std::unique_ptr<HostProfile> entry, const std::string& path);
-    void dropProfileHosts(const std::string& path);
+    // One entry list entry per server (named and addressed by it, with the entry's
+    // protocol), and the server in serverList.
+    void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers,
+                          std::list<std::string>& serverList);
     void addApiEntry(const HostProfile& entry, const std::string& path);
-    static void eliminateInvalidHosts(std::list<std::string>& hosts);
+    // Drops the hosts that are no URL; those in valid parsed already.
+    static void eliminateInvalidHosts(std::list<std::string>& hosts, const std::set<std::string>& valid);
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
 
     bool m_firstLoad = true;
@@ -107,20 +114,23 @@ private:
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
     std::map<std::string, std::string> m_nameToProfile;
-    // The one owner of the host entries: the registered entries and each profile's
-    // copies. The indexes below only point into it.
+    // The one owner of the host entries: the registered entries, the discarded ones
+    // and the entries of backup and load-balancing servers. The indexes and lists
+    // below only point into it.
     std::list<std::unique_ptr<HostProfile>> m_hosts;
     // Registered entries by lower-case host name.
     std::map<std::string, HostProfile*> m_hostIndex;
     // Registered entries by lower-case address (and normalized URL).
     std::map<std::string, std::list<HostProfile*>> m_addressIndex;
-    // A copy of every entry of each profile, duplicates and invalid ones included.
+    // Every entry of each profile, duplicates and invalid ones included.
     std::map<std::string, std::list<HostProfile*>> m_profileHosts;
     std::map<std::string, std::unique_ptr<HostInitSettings>> m_settings;
     std::map<std::string, std::time_t> m_modificationTimes;
     std::list<std::string> m_hostNames;
     std::list<std::string> m_serverList;
     std::list<std::string> m_loadBalancingList;
-    std::list<HostProfile> m_entryList;
+    std::list<const HostProfile*> m_entryList;
+    // Server texts that parsed as URLs while indexing, so sorting need not parse them again.
+    std::set<std::string> m_validServers;
     std::list<HostEntry> m_apiEntries;
 };

@@ -1,10 +1,10 @@
 #include "Api/Config/xml/XmlProfMgr.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
 
 namespace
 {
@@ -36,11 +36,31 @@ std::unique_ptr<HostInitSettings> XmlProfMgr::takeHostInitSettings()
     return std::move(m_pSettings);
 }
 
+XmlProfMgr::TextSlot* XmlProfMgr::findText(const std::string& name)
+{
+    for (TextSlot& slot : m_texts)
+    {
+        if (slot.used && slot.name == name)
+        {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 void XmlProfMgr::addElement(const std::string& name)
 {
-    m_currentElement = name;
     setNewElement(name);
-    m_texts[name].clear();
+    TextSlot* slot = findText(name);
+    if (slot == nullptr)
+    {
+        auto unused = std::find_if(m_texts.begin(), m_texts.end(), [](const TextSlot& text) { return !text.used; });
+        slot = unused != m_texts.end() ? &*unused : &m_texts.emplace_back();
+        slot->name = name;
+        slot->used = true;
+    }
+    slot->text.clear();
+    m_pCurrentText = slot;
 }
 
 void XmlProfMgr::setNewElement(const std::string& name)
@@ -92,7 +112,7 @@ void XmlProfMgr::setNewElement(const std::string& name)
     }
 }
 
-std::string XmlProfMgr::setHostEntryActiveElement(const std::string& name) const
+const std::string& XmlProfMgr::setHostEntryActiveElement(const std::string& name) const
 {
     if (m_inBackupList)
     {
@@ -125,7 +145,7 @@ std::string XmlProfMgr::setHostEntryActiveElement(const std::string& name) const
     return name;
 }
 
-std::string XmlProfMgr::setHostInitActiveElement(const std::string& name) const
+const std::string& XmlProfMgr::setHostInitActiveElement(const std::string& name) const
 {
     if (m_inBackupList)
     {
@@ -144,7 +164,10 @@ std::string XmlProfMgr::setHostInitActiveElement(const std::string& name) const
 
 void XmlProfMgr::setElementValue(const std::string& value)
 {
-    m_texts[m_currentElement] += value;
+    if (m_pCurrentText != nullptr)
+    {
+        m_pCurrentText->text += value;
+    }
 }
 
 void XmlProfMgr::addAttribute(const std::string& name, const std::string& value)
@@ -165,14 +188,17 @@ void XmlProfMgr::addAttribute(const std::string& name, const std::string& value)
 
 void XmlProfMgr::endElement(const std::string& name)
 {
-    m_currentElement.clear();
-    std::string text;
-    auto found = m_texts.find(name);
-    if (found != m_texts.end())
+    m_pCurrentText = nullptr;
+    // The slot's text, its trailing white space removed; it stays valid through this call.
+    static const std::string kNoText;
+    const std::string* found = &kNoText;
+    if (TextSlot* slot = findText(name))
     {
-        text = CStringUtils::removeTrailingWhitespaces(found->second, false);
-        m_texts.erase(found);
+        slot->text.erase(slot->text.find_last_not_of(" \t\n\r\f\v") + 1);
+        slot->used = false;
+        found = &slot->text;
     }
+    const std::string& text = *found;
     if (m_inHostEntry && !text.empty())
     {
         m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(name));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/Foundation/Xml/XmlMgr.h"
 
@@ -14,7 +14,9 @@ class HostProfile;
 // "ClientInitialization" section goes, element by element, to a HostInitSettings.
 // Element names are compared exactly, wherever the element stands. Inside the
 // list containers every element's text becomes one list entry. One reader per
-// file; the reader owns what it built until the caller takes it.
+// file; the reader owns what it built until the caller takes it. An element's text
+// is the character data before its first child; a nested element of the same name
+// starts that name's text anew.
 class XmlProfMgr : public XmlMgr
 {
 public:
@@ -37,12 +39,25 @@ public:
 
 private:
     void setNewElement(const std::string& name);
-    std::string setHostEntryActiveElement(const std::string& name) const;
-    std::string setHostInitActiveElement(const std::string& name) const;
+    // The element name an entry or the settings are given for name: a container's
+    // name inside that container, else name itself.
+    const std::string& setHostEntryActiveElement(const std::string& name) const;
+    const std::string& setHostInitActiveElement(const std::string& name) const;
+
+    // The text collected for one element name. A handful are open at a time (one
+    // per open element name); a freed slot keeps its buffers for the next element.
+    struct TextSlot
+    {
+        std::string name;
+        std::string text;
+        bool used = false;
+    };
+    TextSlot* findText(const std::string& name);
 
     std::list<std::unique_ptr<HostProfile>> m_entries;
-    std::string m_currentElement;
-    std::map<std::string, std::string> m_texts;
+    // The slot of the element whose character data arrives now; null after any end tag.
+    TextSlot* m_pCurrentText = nullptr;
+    std::vector<TextSlot> m_texts;
     HostProfile* m_pCurrentEntry = nullptr;
     bool m_inHostEntry = false;
     bool m_inClientInit = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -152,19 +153,6 @@ bool readDocumentFile(const std::string& path, SecureString<std::string>& docume
     return ok;
 }
 
-// The consumer of a callback, or null after logging, for the callback named by
-// function, that there is none.
-XmlMgr* consumerOf(void* context, bool& trim, const char* function)
-{
-    XmlMgr* consumer = nullptr;
-    QVXSaxParser::parseData(context, consumer, trim);
-    if (consumer == nullptr)
-    {
-        VQC_LOG_DEBUG_AS(function, 'E', "No XML Manager provided.");
-    }
-    return consumer;
-}
-
 } // namespace
 
 void parseAttribute(std::string& out, const xmlChar* text, bool trim)
@@ -191,11 +179,20 @@ void parseAttribute(std::string& out, const xmlChar* text, bool trim)
     }
 }
 
-QVXSaxParser::QVXSaxParser(XmlMgr* consumer, bool trim) : m_pRecord(new ParseRecord{consumer, trim}) {}
+QVXSaxParser::QVXSaxParser(XmlMgr* consumer, bool trim) : m_pRecord(new ParseRecord{consumer, trim, {}, {}, {}}) {}
 
-QVXSaxParser::~QVXSaxParser()
+QVXSaxParser::~QVXSaxParser() = default;
+
+QVXSaxParser::ParseRecord* QVXSaxParser::recordOf(void* context, const char* function)
 {
-    delete m_pRecord;
+    const auto* parserContext = static_cast<xmlParserCtxtPtr>(context);
+    auto* record = parserContext != nullptr ? static_cast<ParseRecord*>(parserContext->_private) : nullptr;
+    if (record == nullptr || record->consumer == nullptr)
+    {
+        VQC_LOG_DEBUG_AS(function, 'E', "No XML Manager provided.");
+        return nullptr;
+    }
+    return record;
 }
 
 void QVXSaxParser::parseData(void* context, XmlMgr*& consumer, bool& trim)
@@ -267,7 +264,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
 
 long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
 {
-    context->_private = m_pRecord;
+    context->_private = m_pRecord.get();
 
     // Without the SAX2 marker libxml2 calls the SAX1 start-element callback, which
     // gets the qualified name and alternating attribute names and values.
@@ -300,59 +297,69 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
 
 void QVXSaxParser::startElementCB(void* context, const xmlChar* name, const xmlChar** attributes)
 {
-    bool trim = false;
-    XmlMgr* consumer = consumerOf(context, trim, __func__);
-    if (consumer == nullptr)
+    ParseRecord* record = recordOf(context, __func__);
+    if (record == nullptr)
     {
         return;
     }
-    consumer->addElement(reinterpret_cast<const char*>(name));
+    record->consumer->addElement(record->name.assign(reinterpret_cast<const char*>(name)));
     if (attributes == nullptr)
     {
         return;
     }
-    std::string attributeName;
-    SecureString<std::string> attributeValue;
+    std::string& value = record->text;
     for (std::size_t i = 0; attributes[i] != nullptr; ++i)
     {
         if (i % 2 == 0)
         {
-            parseAttribute(attributeName, attributes[i], trim);
+            parseAttribute(record->attributeName, attributes[i], record->trim);
             continue;
         }
-        parseAttribute(attributeValue, attributes[i], trim);
-        const SecureString<std::string> value(attributeValue);
-        consumer->addAttribute(attributeName, value);
+        parseAttribute(value, attributes[i], record->trim);
+        record->consumer->addAttribute(record->attributeName, value);
+        SecureString<std::string>::Reset(value);
     }
 }
 
 void QVXSaxParser::endElementCB(void* context, const xmlChar* name)
 {
-    bool trim = false;
-    XmlMgr* consumer = consumerOf(context, trim, __func__);
-    if (consumer != nullptr)
+    if (ParseRecord* record = recordOf(context, __func__))
     {
-        consumer->endElement(reinterpret_cast<const char*>(name));
+        record->consumer->endElement(record->name.assign(reinterpret_cast<const char*>(name)));
     }
 }
 
 void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length)
 {
-    bool trim = false;
-    XmlMgr* consumer = consumerOf(context, trim, __func__);
-    if (consumer == nullptr)
+    ParseRecord* record = recordOf(context, __func__);
+    if (record == nullptr)
     {
         return;
     }
-    std::string scratch(reinterpret_cast<const char*>(text), length > 0 ? static_cast<std::size_t>(length) : 0);
-    SecureString<std::string> chunk(scratch);
-    SecureString<std::string>::Reset(scratch);
-    std::string& value = chunk;
-    if (trim)
+    const char* begin = reinterpret_cast<const char*>(text);
+    const char* end = begin + (length > 0 ? length : 0);
+    if (const void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin)))
     {
-        CStringUtils::removeLeadingAndTrailingWhitespacesNoCopy(value);
+        end = static_cast<const char*>(nul);
     }
-    consumer->setElementValue(value);
+    if (record->trim)
+    {
+        const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        while (end != begin && isSpace(end[-1]))
+        {
+            --end;
+        }
+        while (begin != end && isSpace(*begin))
+        {
+            ++begin;
+        }
+    }
+    std::string& chunk = record->text;
+    // The buffer is empty (wiped) here, so growing it moves no text.
+    chunk.reserve(static_cast<std::size_t>(end - begin));
+    chunk.append(begin, end);
+    record->consumer->setElementValue(chunk);
+    SecureString<std::string>::Reset(chunk);
 }
 
 void QVXSaxParser::errorCB(void*, const char* format, ...)

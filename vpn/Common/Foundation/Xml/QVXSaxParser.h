@@ -2,8 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include <memory>
 #include <string>
 
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 
 class XmlMgr;
@@ -39,13 +41,21 @@ public:
     static void parseData(void* context, XmlMgr*& consumer, bool& trim);
 
 private:
+    // What the callbacks of one parse share. The strings are reused by every event,
+    // so that no event allocates; a text or value is wiped as soon as its call returns.
     struct ParseRecord
     {
         XmlMgr* consumer;
         bool trim;
+        std::string name;
+        std::string attributeName;
+        SecureString<std::string> text;
     };
 
+    // The record of the parse that owns the libxml2 context, or null after logging,
+    // for the callback named by function, that it has no consumer.
+    static ParseRecord* recordOf(void* context, const char* function);
     [[nodiscard]] long parseContext(xmlParserCtxtPtr context);
 
-    ParseRecord* m_pRecord;
+    std::unique_ptr<ParseRecord> m_pRecord;
 };
