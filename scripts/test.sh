@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the generated status codes, builds, checks that no library
 # uses one above it, and runs every test: all tests of the default
-# build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, and a
-# short run of every fuzz target.
+# build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, the
+# threaded parts' tests under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,19 @@ ctest --preset default -j "$jobs"
 
 scripts/build.sh asan
 ctest --preset asan -j "$jobs" -L unit
+
+# ThreadSanitizer over the threaded parts: the engine and its surface (label api),
+# the IPC (label ipc) and the thread, timer and event primitives. The whole suite
+# passes under it too, but its build does not fit in CI's time; only these test
+# programs and the libraries they need are built.
+tsan_tests=(
+  test_api_engine test_shared_lock test_prompt test_state_texts test_stats test_event_mgr test_api_surface
+  test_stats_writer test_example_cli test_agent_link_e2e test_api_engine_notices test_engine_startup
+  test_agent_reattach test_ipc_messages test_socket_transport test_ipc_transport test_ipc_depot test_socket_support
+  test_tlv test_ipc_typed_messages test_api_threads test_threads test_timers test_events
+)
+scripts/build.sh tsan "${tsan_tests[@]}"
+ctest --preset tsan -j "$jobs"
 
 if [[ -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh
