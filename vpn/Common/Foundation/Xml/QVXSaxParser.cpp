@@ -259,7 +259,15 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
         return GLOBAL_ERROR_UNEXPECTED;
     }
     xmlCtxtUseOptions(context, kParseOptions);
-    return parseContext(context);
+    const long status = parseContext(context);
+    if (inputType == XML_INPUT_FILE)
+    {
+        // Wiped in one pass; the secure string then has nothing left to wipe.
+        std::string& text = fileText;
+        explicit_bzero(text.data(), text.size());
+        text.clear();
+    }
+    return status;
 }
 
 long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
