@@ -26,8 +26,7 @@ int inputFile()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const int fd = inputFile();
-    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
-        (size != 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || (size != 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
     {
         std::abort();
     }
