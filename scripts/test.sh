@@ -29,7 +29,7 @@ tsan_tests=(
   test_tlv test_ipc_typed_messages test_api_threads test_threads test_timers test_events
 )
 scripts/build.sh tsan "${tsan_tests[@]}"
-ctest --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$"
 
 if [[ -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh
