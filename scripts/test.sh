@@ -29,7 +29,9 @@ tsan_tests=(
   test_tlv test_ipc_typed_messages test_api_threads test_threads test_timers test_events
 )
 scripts/build.sh tsan "${tsan_tests[@]}"
-ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$"
+# The HTTP module's link checks are the default build's; here they would look for
+# programs this build leaves out.
+ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$|^http_module_link_"
 
 if [[ -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh
