@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, "fuzz" preset) and runs each one for a
-# bounded time: FUZZ_SECONDS per target (default 10). A crash fails the script.
+# bounded time: FUZZ_SECONDS per target (default 10), as many at once as there
+# are cores. A crash fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-10}
 scripts/build.sh fuzz fuzzers
+root=$PWD
 
-shopt -s nullglob
-passed=0
-for fuzzer in build-fuzz/bin/fuzz_*; do
-  name=${fuzzer##*/fuzz_}
+# Runs one target in a scratch folder; its log is printed, and a mark left in
+# $failures, only when it fails.
+failures=$(mktemp -d)
+run() {
+  local fuzzer=$1 name=${1##*/fuzz_}
+  local work corpus=() options=()
   work=$(mktemp -d)
-  corpus=()
-  [[ -d fuzz/corpus/$name ]] && corpus=("fuzz/corpus/$name")
+  [[ -d fuzz/corpus/$name ]] && corpus=("$root/fuzz/corpus/$name")
   # Extra libFuzzer flags of the target, one or more a line; "#" starts a comment.
-  options=()
   [[ -f fuzz/$name.options ]] && read -ra options <<< "$(sed 's/#.*//' "fuzz/$name.options" | tr '\n' ' ')"
   echo "fuzz_$name: ${seconds}s ${options[*]}"
-  (cd "$work" && "$OLDPWD/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "${options[@]}" "$work" \
-    "${corpus[@]/#/$OLDPWD/}" > "$work/log" 2>&1) || { tail -50 "$work/log"; exit 1; }
+  if ! (cd "$work" && "$root/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "${options[@]}" "$work" \
+    "${corpus[@]}" > "$work/log" 2>&1); then
+    echo "fuzz_$name FAILED"
+    tail -50 "$work/log"
+    touch "$failures/$name"
+  fi
   rm -rf "$work"
-  passed=$((passed + 1))
+}
+
+shopt -s nullglob
+fuzzers=(build-fuzz/bin/fuzz_*)
+slots=$(nproc)
+for fuzzer in "${fuzzers[@]}"; do
+  (($(jobs -rp | wc -l) < slots)) || wait -n || true
+  run "$fuzzer" &
 done
-echo "fuzz: $passed passed, 0 failed"
+wait
+failed=$(find "$failures" -type f | wc -l)
+rm -rf "$failures"
+echo "fuzz: $((${#fuzzers[@]} - failed)) passed, $failed failed"
+((failed == 0))
