@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CTransport;
+class ICertHelper;
 
 // What the HTTP module (libvqc_http_module.so, built beside the executable) and
 // the program that loads it agree on. The module holds the HTTP stack: the
@@ -19,7 +21,7 @@ class CTransport;
 // A change to the table bumps kHttpModuleAbiVersion; a module of another version
 // is refused. New kinds of object that only the HTTP stack makes (for example the
 // gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 1;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 2;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
@@ -34,6 +36,9 @@ struct HttpModuleEntry
     // A new libcurl transport; status as CTransportCurlStatic's constructor gives
     // it. The object is the caller's (a CTransport has a virtual destructor).
     CTransport* (*createTransport)(long& status);
+    // The certificate stores of storeMask for userName (ICertHelper); status as the
+    // certificate helper's constructor gives it. The object is the caller's.
+    ICertHelper* (*createCertHelper)(long& status, unsigned int storeMask, const std::string& userName);
 };
 
 using HttpModuleEntryFunction = const HttpModuleEntry* (*)();

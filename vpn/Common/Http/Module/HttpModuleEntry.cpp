@@ -5,6 +5,7 @@
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
 #include "Common/Http/Loader/HttpModuleAbi.h"
+#include "Common/Http/Module/CCertHelperModule.h"
 
 namespace
 {
@@ -23,7 +24,12 @@ CTransport* createTransport(long& status)
     return new CTransportCurlStatic(status);
 }
 
-const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize, &cleanup, &createTransport};
+ICertHelper* createCertHelper(long& status, unsigned int storeMask, const std::string& userName)
+{
+    return new CCertHelperModule(status, storeMask, userName);
+}
+
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize, &cleanup, &createTransport, &createCertHelper};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
+
+class ConnectPromptInfo;
+class ProfileMgr;
+class UserPreferences;
+
+// What the certificate decisions ask of the connection manager that runs the
+// attempt: the engine's modes and notices, the user's answers to certificate
+// questions and prompts, the user's preference file and profiles, and a new
+// connection. The questions block the calling thread until the application
+// answers (the connection manager's user-response wait).
+class ICertDecisionHost
+{
+public:
+    virtual ~ICertDecisionHost() = default;
+
+    virtual bool isOperatingMode(OperatingMode mode) = 0;
+    virtual void notice(const std::string& text, MessageType type) = 0;
+
+    // The untrusted-server question: hands host, reason texts and the import offer
+    // to the application's certificate-warning callback and waits for the answer.
+    [[nodiscard]] virtual long askCertWarning(const std::string& host, const std::list<std::string>& reasons,
+                                              bool importOffered, bool& accepted, bool& importChosen) = 0;
+    // The blocked-server notice; stopBlocking is the user's yes (stop blocking
+    // untrusted servers). The wait's failure is returned.
+    [[nodiscard]] virtual long askCertBlocked(const std::string& host, bool& stopBlocking) = 0;
+
+    // Shows a prompt built here (certificate passwords) as the attempt's user prompt.
+    virtual void setUserPrompt(ConnectPromptInfo& prompt) = 0;
+    virtual void setLastVpnError(unsigned error) = 0;
+    virtual std::string getDefaultHostName() = 0;
+    // Starts a new connection to host (after a certificate import); false when refused.
+    virtual bool startConnectRequest(const std::string& host) = 0;
+
+    // Null when there is no preference manager (the caller gives up).
+    virtual std::shared_ptr<UserPreferences> getUserPreferences() = 0;
+    virtual std::shared_ptr<ProfileMgr> getProfileMgr() = 0;
+};
