@@ -259,9 +259,10 @@ void FakeEngineScript::load(const std::string& text)
         }
         else if (key == "connect")
         {
-            connectOutcome = value == "fail"     ? ConnectOutcome::AuthFailed
-                             : value == "silent" ? ConnectOutcome::NoAnswer
-                                                 : ConnectOutcome::Connected;
+            connectOutcome = value == "fail"        ? ConnectOutcome::AuthFailed
+                             : value == "silent"    ? ConnectOutcome::NoAnswer
+                             : value == "untrusted" ? ConnectOutcome::Untrusted
+                                                    : ConnectOutcome::Connected;
         }
     }
 }
@@ -389,6 +390,18 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
     }
     joinWorker(m_state);
     EventMgr* eventMgr = m_state.eventMgr.get();
+    if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::Untrusted)
+    {
+        m_state.worker = std::thread(
+            [eventMgr, host]
+            {
+                static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
+                eventMgr->setCertWarning(
+                    host, {"Certificate does not match the server name.", "Certificate is from an untrusted source."},
+                    false);
+            });
+        return true;
+    }
     std::vector<std::string> groups = fakeEngine().groups;
     m_state.worker = std::thread(
         [eventMgr, groups]
@@ -589,7 +602,18 @@ void FakeClientEngine::setPreConnectReminderResponse() {}
 void FakeClientEngine::setCertBlocked(const std::string&) {}
 void FakeClientEngine::setCertWarning(const std::string&, const std::list<std::string>&, bool) {}
 void FakeClientEngine::setCertBlockedResponse(bool) {}
-void FakeClientEngine::setCertWarningResponse(bool, bool) {}
+void FakeClientEngine::setCertWarningResponse(bool accepted, bool import)
+{
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().connectRequestActive = false;
+    }
+    CUserNoticeData answer(std::string("certificate answer accepted=") + (accepted ? "yes" : "no") +
+                               " import=" + (import ? "yes" : "no"),
+                           MsgType_Info, false, false, false, false);
+    m_state.eventMgr->addMessage(answer);
+    static_cast<void>(m_state.eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+}
 bool FakeClientEngine::getUserResponse()
 {
     return true;

@@ -19,7 +19,8 @@ struct FakeEngineScript
     {
         Connected,  // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
         AuthFailed, // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
-        NoAnswer    // nothing at all
+        NoAnswer,   // nothing at all
+        Untrusted   // CONNECTING, the untrusted-certificate question, and DISCONNECTED once it is answered
     };
 
     // Behaviour.

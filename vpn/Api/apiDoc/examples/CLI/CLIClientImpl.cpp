@@ -276,13 +276,20 @@ void CLIClientImpl::ExitNoticeCB(const std::string& notice, int exitCode)
 
 void CLIClientImpl::ServiceReadyCB() {}
 
-void CLIClientImpl::CertBlockedCB(const std::string& /*server*/)
+// A certificate problem on the gateway is always refused; the user is told why.
+void CLIClientImpl::CertBlockedCB(const std::string& server)
 {
+    printf("Refused the untrusted server %s: untrusted servers are blocked.\n", server.c_str());
     ClientIfc::setCertBlockedResponse(false);
 }
 
-void CLIClientImpl::CertWarningCB(const std::string& /*server*/, const std::list<std::string>& /*certErrors*/,
+void CLIClientImpl::CertWarningCB(const std::string& server, const std::list<std::string>& certErrors,
                                   bool /*importAllowed*/)
 {
+    printf("Refused the certificate of the untrusted server %s:\n", server.c_str());
+    for (const std::string& reason : certErrors)
+    {
+        printf("\t%s\n", reason.c_str());
+    }
     ClientIfc::setCertWarningResponse(false, false);
 }
