@@ -320,10 +320,21 @@ public:
     void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
     void setLastVpnError(unsigned error) override { lastVpnErrors.push_back(error); }
     std::string getDefaultHostName() override { return defaultHost; }
+    std::string getConnectHost() override { return connectHost; }
     bool startConnectRequest(const std::string& host) override
     {
         connectRequests.push_back(host);
         return connectStarts;
+    }
+    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature, CCertificateInfoTlv&) override
+    {
+        agentSignatures.emplace_back(signature.begin(), signature.end());
+        return 0;
+    }
+    long sendCertSigningFailureResponseToAgent(long status) override
+    {
+        agentFailures.push_back(status);
+        return 0;
     }
     std::shared_ptr<UserPreferences> getUserPreferences() override { return userPreferences; }
     std::shared_ptr<ProfileMgr> getProfileMgr() override { return profiles; }
@@ -342,6 +353,7 @@ public:
     bool stopBlockingAnswer = false;
     bool connectStarts = true;
     std::string defaultHost = "Corp";
+    std::string connectHost = "gate.corp.example";
     std::shared_ptr<UserPreferences> userPreferences;
     std::shared_ptr<ProfileMgr> profiles;
     std::vector<std::pair<std::string, MessageType>> notices;
@@ -350,6 +362,8 @@ public:
     std::vector<ConnectPromptInfo> prompts;
     std::vector<unsigned> lastVpnErrors;
     std::vector<std::string> connectRequests;
+    std::vector<std::string> agentSignatures;
+    std::vector<long> agentFailures;
 };
 
 } // namespace cert_test

@@ -3,10 +3,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 
+class CCertificateInfoTlv;
 class ConnectPromptInfo;
 class ProfileMgr;
 class UserPreferences;
@@ -36,8 +38,17 @@ public:
     virtual void setUserPrompt(ConnectPromptInfo& prompt) = 0;
     virtual void setLastVpnError(unsigned error) = 0;
     virtual std::string getDefaultHostName() = 0;
-    // Starts a new connection to host (after a certificate import); false when refused.
+    // The host being connected; its host part when it is a group URL.
+    virtual std::string getConnectHost() = 0;
+    // Starts a new connection to host after a certificate import, clearing the
+    // attempt's cancelled mark first; false when refused.
     virtual bool startConnectRequest(const std::string& host) = 0;
+
+    // The answers to the agent's certificate-signing request: the signature with the
+    // certificate's description, or the failure status.
+    [[nodiscard]] virtual long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                              CCertificateInfoTlv& info) = 0;
+    [[nodiscard]] virtual long sendCertSigningFailureResponseToAgent(long status) = 0;
 
     // Null when there is no preference manager (the caller gives up).
     virtual std::shared_ptr<UserPreferences> getUserPreferences() = 0;

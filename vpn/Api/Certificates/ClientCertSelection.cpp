@@ -1,0 +1,330 @@
+#include "Api/Certificates/ClientCertSelection.h"
+
+#include <cstring>
+
+#include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/CertEnrollmentDecisions.h"
+#include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Config/CertificateMatch.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "StatusCodes.h"
+
+const char* const ClientCertSelection::kDefaultKeyUsage = "8";
+const char* const ClientCertSelection::kDefaultExtKeyUsage = "clientAuth";
+
+namespace
+{
+constexpr unsigned int kMachineStoreBits =
+    CERT_STORE_MSCAPI_MACHINE | CERT_STORE_MSCAPI_SCARD_MACHINE | CERT_STORE_FILE_MACHINE | CERT_STORE_MAC_SYSTEM;
+constexpr unsigned int kPkcs12ImportStores = 0x540F;
+
+// Copies text into a criteria field, cut to the field's size less its terminator.
+template <std::size_t N> void setCriteria(char (&field)[N], const std::string& text)
+{
+    const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+std::string translated(const char* id)
+{
+    std::string text;
+    MsgCatalog::getMessage(id, text);
+    return text;
+}
+} // namespace
+
+ClientCertSelection::ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData)
+    : m_host(host), m_apiCert(apiCert), m_connectIfcData(connectIfcData)
+{
+}
+
+void ClientCertSelection::resetCertRegistration(const std::string& host)
+{
+    CERT_ENTRY criteria;
+    setCriteria(criteria.keyUsage, kDefaultKeyUsage);
+    setCriteria(criteria.extKeyUsage, kDefaultExtKeyUsage);
+    if (const std::shared_ptr<ProfileMgr> profiles = m_host.getProfileMgr(); profiles != nullptr)
+    {
+        const HostInitSettings* settings = profiles->getHostInitSettings(host, false);
+        if (const CertificateMatch* match = settings != nullptr ? settings->getCertificateMatch() : nullptr)
+        {
+            VQC_LOG_DEBUG('I', "%s", "Certificate matching criteria from the profile");
+            setCriteria(criteria.keyUsage, match->getFormattedMatchKey());
+            setCriteria(criteria.extKeyUsage, match->getFormattedExtendedMatchKey());
+            setCriteria(criteria.distName, match->getFormattedDistinguishedName());
+            setCriteria(criteria.templateIdentifier, match->getFormattedTemplateIdentifierMatching());
+            criteria.matchOnlyCertsWithEKU = match->isMatchOnlyCertsWithEKU();
+            criteria.matchOnlyCertsWithKU = match->isMatchOnlyCertsWithKU();
+        }
+    }
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (!preferences)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return;
+    }
+    std::string storeType = PreferenceBase::AllStores;
+    if (const long status = preferences->getPreferenceValue(CertificateStoreLinux, storeType); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", status, nullptr, "CertificateStoreLinux");
+        storeType = PreferenceBase::AllStores;
+    }
+    const std::list<CertObj*> listed =
+        m_apiCert.getCertList(&criteria, storeType, m_connectIfcData.getProtocolType(),
+                              m_connectIfcData.getIkeAuthMethod(), m_host.isOperatingMode(OM_MANAGEMENT_TUNNEL));
+    setClientCertList(listed);
+}
+
+void ClientCertSelection::setConnectionDataCertificatePins(const HostProfile& hostEntry)
+{
+    const std::shared_ptr<ProfileMgr> profiles = m_host.getProfileMgr();
+    const HostInitSettings* settings =
+        profiles != nullptr ? profiles->getHostInitSettings(hostEntry.getHostName(), false) : nullptr;
+    if (settings == nullptr || !settings->isEnabled(CertificatePinning))
+    {
+        return;
+    }
+    std::list<std::string> pins = hostEntry.getCertificatePinList();
+    const std::list<std::string>& settingsPins = settings->getCertificatePinList();
+    pins.insert(pins.end(), settingsPins.begin(), settingsPins.end());
+    m_connectIfcData.SetCertificatePins(pins);
+}
+
+bool ClientCertSelection::clientCertOrder(CertObj* first, CertObj* second)
+{
+    const unsigned int a = first->GetStoreType();
+    const unsigned int b = second->GetStoreType();
+    const bool aMachine = (a & kMachineStoreBits) != 0;
+    const bool bMachine = (b & kMachineStoreBits) != 0;
+    if (aMachine != bMachine)
+    {
+        return aMachine;
+    }
+    return aMachine && a == CERT_STORE_MSCAPI_MACHINE && b == CERT_STORE_MSCAPI_SCARD_MACHINE;
+}
+
+void ClientCertSelection::setClientCertList(const std::list<CertObj*>& list)
+{
+    if (&list != &m_clientCerts)
+    {
+        m_clientCerts = list;
+    }
+    m_clientCerts.sort(&ClientCertSelection::clientCertOrder);
+}
+
+CertObj* ClientCertSelection::nextClientCert(bool remove)
+{
+    for (auto it = m_clientCerts.begin(); it != m_clientCerts.end();)
+    {
+        CertObj* cert = *it;
+        VQC_LOG_DEBUG('I', "%s", cert->toString().c_str());
+        if (cert->isCertificateValid())
+        {
+            if (remove)
+            {
+                m_clientCerts.erase(it);
+            }
+            return cert;
+        }
+        VQC_LOG_DEBUG('I', "Certificate not valid, getting next.");
+        it = remove ? m_clientCerts.erase(it) : std::next(it);
+    }
+    return nullptr;
+}
+
+void ClientCertSelection::rememberThumbprint(CertObj* cert)
+{
+    if (const std::shared_ptr<UserPreferences> user = m_host.getUserPreferences(); user != nullptr)
+    {
+        user->setClientCertThumbprint(cert != nullptr ? cert->getCertThumbprint() : "");
+    }
+}
+
+bool ClientCertSelection::getCertForSslProtocol(ConnectPromptInfo& prompt)
+{
+    CertObj* current = m_connectIfcData.getClientAuthCert();
+    unsigned error = 401;
+    if (current != nullptr)
+    {
+        error = current->getCertificateError();
+        error = error != 0 ? error : CertObj::kCertErrorUnreadable;
+    }
+    m_host.setLastVpnError(error);
+    if (m_clientCerts.empty())
+    {
+        return certAuthHasFailed(prompt);
+    }
+    CertObj* next = nextClientCert(true);
+    m_connectIfcData.setClientAuthCert(next);
+    if (next != nullptr)
+    {
+        rememberThumbprint(next);
+    }
+    m_connectIfcData.setReconnect(true);
+    if (m_connectIfcData.hasNimbrelData())
+    {
+        m_connectIfcData.clearNimbrelData();
+    }
+    return false;
+}
+
+CertObj* ClientCertSelection::getNextAggAuthClientCert()
+{
+    m_connectIfcData.setMultiCertAuthenticated(false);
+    const bool startBeforeLogon = m_host.isOperatingMode(OM_START_BEFORE_LOGON);
+    CertObj* tlsCert = m_connectIfcData.getClientAuthCert();
+    const unsigned int tlsStore = tlsCert != nullptr ? tlsCert->GetStoreType() : 0;
+    while (CertObj* cert = nextClientCert(true))
+    {
+        const bool qualifies =
+            startBeforeLogon ? cert->GetStoreType() != tlsStore : (cert->GetStoreType() & ApiCert::kUserStores) != 0;
+        if (qualifies)
+        {
+            m_connectIfcData.setAggAuthClientCert(cert);
+            VQC_LOG_DEBUG('I', "[MCA] called ConnectIfcData:setAggAuthClientCert(), storeType=0x%lx",
+                          static_cast<unsigned long>(cert->GetStoreType()));
+            return cert;
+        }
+    }
+    return nullptr;
+}
+
+void ClientCertSelection::getCertForIpsecProtocol()
+{
+    if (m_clientCerts.empty())
+    {
+        return;
+    }
+    CertObj* cert = nextClientCert(true);
+    m_connectIfcData.setClientAuthCert(cert);
+    if (cert == nullptr)
+    {
+        return;
+    }
+    m_clientCerts.push_front(cert);
+    rememberThumbprint(cert);
+}
+
+bool ClientCertSelection::certAuthHasFailed(ConnectPromptInfo& prompt)
+{
+    m_clientCertAuthFailed = true;
+    m_connectIfcData.setCertAuthFailed(true);
+    if (const std::shared_ptr<UserPreferences> user = m_host.getUserPreferences(); user != nullptr)
+    {
+        user->setClientCertThumbprint("");
+        user->setMultiClientCertThumbprints({});
+    }
+    m_connectIfcData.clearClientAuthCert();
+    CertEnrollmentDecisions(m_host, m_connectIfcData, m_clientCertAuthFailed)
+        .updateConnectPromptForManualSCEP(m_host.getDefaultHostName(), prompt);
+    VQC_LOG_DEBUG('E', "Certificate authentication requested from gateway, no valid certs found in users cert store.");
+    m_host.notice(translated("No valid certificates available for authentication."), MsgType_Warn);
+    return !m_connectIfcData.getAggAuthMarker().empty() && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL;
+}
+
+ConnectPromptInfo ClientCertSelection::getCertPasswordRequestPrompts(bool import)
+{
+    ConnectPromptInfo prompt(translated("Connect"));
+    if (import)
+    {
+        prompt.setMessage(translated("Please enter the password for certificate import."));
+        prompt.setConnectPromptType(ConnectPromptType_CancelKeepsAuthentication);
+        prompt.setSubmitButtonName(translated("Import"));
+        prompt.addPromptEntry(new PromptEntry("password", translated("Password"), Prompt_Password, "", {}));
+    }
+    else
+    {
+        prompt.setMessage(translated("Please enter your Certificate store password."));
+        prompt.setConnectPromptType(ConnectPromptType_Eap);
+        prompt.addPromptEntry(new PromptEntry("certstorepswd", translated("Password"), Prompt_Password, "", {}));
+    }
+    return prompt;
+}
+
+void ClientCertSelection::promptForCertPassword(ICertDecisionHost& host, ConnectIfcData& connectIfcData,
+                                                std::unique_ptr<LocalRequest>& request)
+{
+    request = std::make_unique<LocalRequest>(LocalRequest::CERT_STORE_PASSWORD);
+    request->m_mark = 0;
+    ConnectPromptInfo prompt = getCertPasswordRequestPrompts(false);
+    connectIfcData.setUserPromptDisplayed();
+    host.setUserPrompt(prompt);
+}
+
+void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& request, bool fromManualImport)
+{
+    if (request == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "No Certificate request to process.");
+        return;
+    }
+    if (fromManualImport && request->m_requestType != LocalRequest::CERT_ENROLLMENT)
+    {
+        VQC_LOG_DEBUG('W', "only manual PKCS12 import type is supported");
+        return;
+    }
+    std::string password = request->m_password;
+    std::string storePassword = request->m_certStorePassword;
+    auto cert = std::make_unique<CertObj>(request->m_reply.data(), static_cast<unsigned int>(request->m_reply.size()),
+                                          password, storePassword, kPkcs12ImportStores);
+    SecureString<std::string>::Reset(password);
+    SecureString<std::string>::Reset(storePassword);
+    const long status = cert->getStatus();
+    if (status == 0)
+    {
+        m_host.setLastVpnError(0);
+        m_connectIfcData.setClientAuthCert(cert.get());
+        rememberThumbprint(cert.get());
+        m_pImportedCert = std::move(cert);
+        request.reset();
+        if (fromManualImport)
+        {
+            m_host.notice(translated("Certificate successfully imported."), MsgType_Info);
+            return;
+        }
+        VQC_LOG_DEBUG('I', "Certificate successfully imported. Attempting to Establish VPN.");
+        m_host.notice(translated("Certificate successfully imported. Establishing VPN..."), MsgType_Info);
+        if (!m_host.startConnectRequest(m_connectIfcData.getHost()))
+        {
+            m_host.notice(translated("Unable to establish connection with newly imported Certificate."), MsgType_Warn);
+            VQC_LOG_DEBUG('E', "Unable to establish connection with newly imported Certificate.");
+        }
+        return;
+    }
+    // A password prompt is shown for a PKCS#12 password always, and for the store's
+    // password only on the user's own import; a wrong store password on the
+    // gateway's reply has no prompt to answer it, so it fails like any other error
+    // instead of keeping the request waiting for an answer that never comes.
+    const bool pkcs12Password = status == CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
+    if (pkcs12Password || (status == CERTSTORE_ERROR_BAD_PASSWORD && fromManualImport))
+    {
+        ConnectPromptInfo prompt = getCertPasswordRequestPrompts(pkcs12Password);
+        request->m_mark = 0;
+        VQC_LOG_DEBUG('I', "Unable to import certificate, store has password, prompting user.");
+        if (fromManualImport)
+        {
+            static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
+        }
+        m_host.setUserPrompt(prompt);
+        return;
+    }
+    if (!fromManualImport)
+    {
+        m_host.notice(translated("Certificate Enrollment - Certificate import has failed."), MsgType_Error);
+    }
+    VQC_LOG_RETURN_CODE('E', "CertObj::CertObj", status, nullptr, "PKCS12 import");
+    request.reset();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Api/Certificates/CertObj.h"
+
+class ApiCert;
+class ConnectIfcData;
+class ConnectPromptInfo;
+class HostProfile;
+class ICertDecisionHost;
+class LocalRequest;
+
+// The client certificates of a connection attempt: the candidates that may
+// authenticate the user to the gateway, in the order they are tried, handed out
+// one at a time (the TLS certificate, the second certificate of
+// multiple-certificate authentication, the IPsec certificate); the report when
+// none is left; and the certificate-password prompts with the import of a
+// PKCS#12 certificate the gateway returned after a local enrollment request.
+//
+// The CertObj objects belong to the ApiCert listing; the candidate list borrows
+// them until the next listing. Runs on the connection manager's thread.
+class ClientCertSelection
+{
+public:
+    // The key-usage and extended-key-usage criteria without a CertificateMatch section.
+    static const char* const kDefaultKeyUsage;
+    static const char* const kDefaultExtKeyUsage;
+
+    ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData);
+
+    // Lists the candidates for host (its certificate-match criteria, the
+    // "CertificateStoreLinux" stores) and replaces the list; unchanged without a
+    // preference manager.
+    void resetCertRegistration(const std::string& host);
+    // The host entry's certificate pins, then its settings' pins, when its settings
+    // enable "CertificatePinning".
+    void setConnectionDataCertificatePins(const HostProfile& hostEntry);
+
+    // Copies list and sorts it in candidate order (stable).
+    void setClientCertList(const std::list<CertObj*>& list);
+    const std::list<CertObj*>& getClientCertList() const { return m_clientCerts; }
+    // The next candidate inside its validity period. With remove, that candidate and
+    // every invalid one before it leave the list; without, the list is unchanged.
+    CertObj* nextClientCert(bool remove);
+    CertObj* peekNextClientCert() { return nextClientCert(false); }
+    // Machine-store certificates first, a software one before a smart-card one;
+    // otherwise the listing's order.
+    static bool clientCertOrder(CertObj* first, CertObj* second);
+
+    // After the gateway asked for a TLS client certificate: records the last VPN
+    // error, takes the next candidate as the attempt's certificate and asks the
+    // response loop to repeat the request; with no candidate left, certAuthHasFailed.
+    // True when the caller must send the client-certificate-failure document.
+    bool getCertForSslProtocol(ConnectPromptInfo& prompt);
+    // The second certificate of multiple-certificate authentication, or null.
+    CertObj* getNextAggAuthClientCert();
+    // The IPsec path's certificate: the next candidate, kept at the front of the list.
+    void getCertForIpsecProtocol();
+    // No usable certificate is left: flags, remembered thumbprints cleared, the
+    // manual-enrollment offer, the notice. True when the caller must send the
+    // client-certificate-failure document (aggregate authentication over SSL) and
+    // repeat the request.
+    bool certAuthHasFailed(ConnectPromptInfo& prompt);
+    bool isClientCertAuthFailed() const { return m_clientCertAuthFailed; }
+    void setClientCertAuthFailed(bool failed) { m_clientCertAuthFailed = failed; }
+
+    // Replaces request by a certificate-password request and shows its prompt.
+    void promptForCertPassword(std::unique_ptr<LocalRequest>& request)
+    {
+        promptForCertPassword(m_host, m_connectIfcData, request);
+    }
+    static void promptForCertPassword(ICertDecisionHost& host, ConnectIfcData& connectIfcData,
+                                      std::unique_ptr<LocalRequest>& request);
+    // The certificate-store password prompt, or with import the PKCS#12 password prompt.
+    static ConnectPromptInfo getCertPasswordRequestPrompts(bool import);
+    // Imports the PKCS#12 reply of request. fromManualImport: the user's own import
+    // (only a request of the enrollment type); otherwise the gateway's reply, after
+    // which the connection starts again with the new certificate.
+    void processCertImport(std::unique_ptr<LocalRequest>& request, bool fromManualImport);
+
+private:
+    // Stores the thumbprint as the user's remembered client certificate.
+    void rememberThumbprint(CertObj* cert);
+
+    ICertDecisionHost& m_host;
+    ApiCert& m_apiCert;
+    ConnectIfcData& m_connectIfcData;
+    std::list<CertObj*> m_clientCerts;
+    // The certificate of the last successful PKCS#12 import, the attempt's client
+    // certificate until the next import.
+    std::unique_ptr<CertObj> m_pImportedCert;
+    bool m_clientCertAuthFailed = false;
+};
