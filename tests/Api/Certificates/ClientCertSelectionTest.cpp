@@ -1,0 +1,328 @@
+// The client-certificate candidates of an attempt: their order, handing them out
+// (a look that removes nothing), the TLS and second certificates, the report when
+// none is left, and the PKCS#12 import with its password prompts.
+#include "Api/Certificates/ClientCertSelection.h"
+
+#include <gtest/gtest.h>
+
+#include "Api/Certificates/ApiCert.h"
+#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Model/PromptEntry.h"
+#include "CertFakes.h"
+#include "PreferenceFixture.h"
+#include "StatusCodes.h"
+
+namespace
+{
+using cert_test::FakeCertificate;
+using cert_test::FakeDecisionHost;
+using cert_test::FakeStores;
+
+constexpr std::int64_t kDay = 86400;
+
+// Candidates over fake store certificates, by name.
+struct Candidates
+{
+    CertObj* add(const std::string& name, unsigned int store, bool valid = true)
+    {
+        const std::time_t now = std::time(nullptr);
+        certificates.emplace_back(valid ? FakeCertificate::valid(name, store)
+                                        : new FakeCertificate(name, store, now - 40 * kDay, now - kDay));
+        objects.push_back(std::make_unique<CertObj>(certificates.back().get(), CertType_Thumbprint, false));
+        return objects.back().get();
+    }
+    static std::vector<std::string> names(const std::list<CertObj*>& certs)
+    {
+        std::vector<std::string> out;
+        for (CertObj* cert : certs)
+        {
+            out.push_back(static_cast<FakeCertificate*>(cert->getClientCertificate())->m_name);
+        }
+        return out;
+    }
+    static std::string name(CertObj* cert)
+    {
+        return cert != nullptr ? static_cast<FakeCertificate*>(cert->getClientCertificate())->m_name : "none";
+    }
+
+    std::vector<std::unique_ptr<FakeCertificate>> certificates;
+    std::vector<std::unique_ptr<CertObj>> objects;
+};
+
+struct Selection
+{
+    FakeStores stores;
+    FakeDecisionHost host;
+    ApiCert apiCert;
+    ConnectIfcData data;
+    ClientCertSelection selection{host, apiCert, data};
+    Candidates candidates;
+};
+
+TEST(ClientCertSelection, MachineCertificatesAreTriedFirst)
+{
+    Selection s;
+    s.selection.setClientCertList({s.candidates.add("user1", CERT_STORE_FILE_USER),
+                                   s.candidates.add("user2", CERT_STORE_NSS),
+                                   s.candidates.add("scard", CERT_STORE_MSCAPI_SCARD_MACHINE),
+                                   s.candidates.add("machine", CERT_STORE_FILE_MACHINE),
+                                   s.candidates.add("software", CERT_STORE_MSCAPI_MACHINE)});
+    EXPECT_EQ(Candidates::names(s.selection.getClientCertList()),
+              (std::vector<std::string>{"software", "scard", "machine", "user1", "user2"}));
+}
+
+TEST(ClientCertSelection, APeekRemovesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstValid;
+        bool remove;
+        std::string returned;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"peek past an expired one", false, false, "b", {"a", "b"}},
+        {"take past an expired one", false, true, "b", {}},
+        {"peek at a valid one", true, false, "a", {"a", "b"}},
+        {"take a valid one", true, true, "a", {"b"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Selection s;
+        s.selection.setClientCertList(
+            {s.candidates.add("a", CERT_STORE_FILE_USER, c.firstValid), s.candidates.add("b", CERT_STORE_FILE_USER)});
+        EXPECT_EQ(Candidates::name(s.selection.nextClientCert(c.remove)), c.returned);
+        EXPECT_EQ(Candidates::names(s.selection.getClientCertList()), c.left);
+    }
+    Selection empty;
+    EXPECT_EQ(empty.selection.peekNextClientCert(), nullptr);
+    EXPECT_EQ(empty.selection.nextClientCert(true), nullptr);
+}
+
+TEST(ClientCertSelection, TlsCertificateAfterTheGatewayAsks)
+{
+    Selection s;
+    CertObj* expired = s.candidates.add("old", CERT_STORE_FILE_USER, false);
+    s.data.setClientAuthCert(expired);
+    s.selection.setClientCertList({s.candidates.add("next", CERT_STORE_FILE_USER)});
+    ConnectPromptInfo prompt("Connect");
+    EXPECT_FALSE(s.selection.getCertForSslProtocol(prompt));
+    EXPECT_EQ(s.host.lastVpnErrors, std::vector<unsigned>{402});
+    EXPECT_EQ(Candidates::name(s.data.getClientAuthCert()), "next");
+    EXPECT_TRUE(s.data.getReconnect());
+    EXPECT_TRUE(s.selection.getClientCertList().empty());
+}
+
+TEST(ClientCertSelection, NoCertificateLeftIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::string aggAuthMarker;
+        ConnectProtocolType protocol;
+        bool failureDocument;
+    };
+    const Case cases[] = {
+        {"aggregate authentication over SSL", "aggauth", PROTOCOL_TYPE_SSL, true},
+        {"without aggregate authentication", "", PROTOCOL_TYPE_SSL, false},
+        {"over IPsec", "aggauth", PROTOCOL_TYPE_IPSEC, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Selection s;
+        s.data.setAggAuthMarker(c.aggAuthMarker);
+        s.data.setProtocolType(c.protocol);
+        ConnectPromptInfo prompt("Connect");
+        EXPECT_EQ(s.selection.getCertForSslProtocol(prompt), c.failureDocument);
+        EXPECT_EQ(s.host.lastVpnErrors, std::vector<unsigned>{401});
+        EXPECT_TRUE(s.selection.isClientCertAuthFailed());
+        EXPECT_TRUE(s.data.isCertAuthFailed());
+        EXPECT_EQ(s.data.getClientAuthCert(), nullptr);
+        ASSERT_EQ(s.host.notices.size(), 1u);
+        EXPECT_EQ(s.host.notices[0].first, "No valid certificates available for authentication.");
+        EXPECT_EQ(s.host.notices[0].second, MsgType_Warn);
+    }
+}
+
+TEST(ClientCertSelection, SecondCertificateComesFromAnotherStore)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t modes;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"user store only", 0, "user"},
+        {"start before logon: a store other than the TLS certificate's", OM_START_BEFORE_LOGON, "machine"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Selection s;
+        s.host.modes = c.modes;
+        s.data.setClientAuthCert(s.candidates.add("tls", CERT_STORE_FILE_USER));
+        s.data.setMultiCertAuthenticated(true);
+        s.selection.setClientCertList(
+            {s.candidates.add("machine", CERT_STORE_FILE_MACHINE), s.candidates.add("user", CERT_STORE_FILE_USER)});
+        EXPECT_EQ(Candidates::name(s.selection.getNextAggAuthClientCert()), c.second);
+        EXPECT_EQ(Candidates::name(s.data.getAggAuthClientCert()), c.second);
+        EXPECT_FALSE(s.data.isMultiCertAuthenticated());
+    }
+    Selection machineOnly;
+    machineOnly.selection.setClientCertList({machineOnly.candidates.add("machine", CERT_STORE_FILE_MACHINE)});
+    EXPECT_EQ(machineOnly.selection.getNextAggAuthClientCert(), nullptr);
+}
+
+TEST(ClientCertSelection, IpsecCertificateStaysAtTheFront)
+{
+    Selection s;
+    s.selection.setClientCertList(
+        {s.candidates.add("old", CERT_STORE_FILE_USER, false), s.candidates.add("ike", CERT_STORE_FILE_USER)});
+    s.selection.getCertForIpsecProtocol();
+    EXPECT_EQ(Candidates::name(s.data.getClientAuthCert()), "ike");
+    EXPECT_EQ(Candidates::names(s.selection.getClientCertList()), std::vector<std::string>{"ike"});
+}
+
+TEST(ClientCertSelection, ListingUsesTheDefaultCriteriaAndTheConfiguredStores)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(cert_test::kProfileDir + "corp.xml",
+                 cert_test::profileXml("<CertificateStoreLinux>User</CertificateStoreLinux>"));
+    cert_test::withPreferences(ns,
+                               [](PreferenceMgr& preferences)
+                               {
+                                   Selection s;
+                                   ASSERT_EQ(preferences.getProfileMgr(s.host.profiles), 0);
+                                   s.stores.state.listing = {FakeCertificate::valid("machine", CERT_STORE_FILE_MACHINE),
+                                                             FakeCertificate::valid("user", CERT_STORE_FILE_USER)};
+                                   s.selection.resetCertRegistration("gate.corp.example");
+                                   EXPECT_EQ(s.stores.last->lastKeyUsage, "8");
+                                   EXPECT_EQ(s.stores.last->lastExtKeyUsage, "clientAuth");
+                                   EXPECT_EQ(s.stores.state.lastListingMask, ApiCert::kUserStores);
+                                   EXPECT_EQ(Candidates::names(s.selection.getClientCertList()),
+                                             std::vector<std::string>{"user"});
+                               });
+}
+
+TEST(ClientCertSelection, PasswordPrompts)
+{
+    const ConnectPromptInfo store = ClientCertSelection::getCertPasswordRequestPrompts(false);
+    const ConnectPromptInfo import = ClientCertSelection::getCertPasswordRequestPrompts(true);
+    EXPECT_EQ(store.getMessage(), "Please enter your Certificate store password.");
+    EXPECT_EQ(import.getMessage(), "Please enter the password for certificate import.");
+    EXPECT_EQ(store.getConnectPromptType(), ConnectPromptType_Eap);
+    EXPECT_EQ(import.getConnectPromptType(), ConnectPromptType_CancelKeepsAuthentication);
+    EXPECT_EQ(import.getSubmitButtonName(), "Import");
+    ASSERT_NE(store.getPromptEntry("certstorepswd"), nullptr);
+    ASSERT_NE(import.getPromptEntry("password"), nullptr);
+    EXPECT_EQ(import.getPromptEntry("password")->getPromptType(), Prompt_Password);
+    EXPECT_EQ(import.getPromptEntry("password")->getPromptLabel(), "Password");
+
+    Selection s;
+    std::unique_ptr<LocalRequest> request = std::make_unique<LocalRequest>(LocalRequest::CERT_ENROLLMENT);
+    s.selection.promptForCertPassword(request);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->m_requestType, LocalRequest::CERT_STORE_PASSWORD);
+    EXPECT_EQ(request->m_mark, 0);
+    EXPECT_TRUE(s.data.getUserPromptDisplayed());
+    ASSERT_EQ(s.host.prompts.size(), 1u);
+    EXPECT_NE(s.host.prompts[0].getPromptEntry("certstorepswd"), nullptr);
+}
+
+TEST(ClientCertSelection, Pkcs12ImportOfTheGatewaysReply)
+{
+    struct Case
+    {
+        const char* name;
+        long importStatus;
+        bool fromManualImport;
+        bool requestKept;
+        const char* promptEntry; // null: no prompt
+        std::vector<std::pair<std::string, MessageType>> notices;
+        bool reconnects;
+    };
+    const Case cases[] = {
+        {"imported: connects again",
+         0,
+         false,
+         false,
+         nullptr,
+         {{"Certificate successfully imported. Establishing VPN...", MsgType_Info}},
+         true},
+        {"imported by the user",
+         0,
+         true,
+         false,
+         nullptr,
+         {{"Certificate successfully imported.", MsgType_Info}},
+         false},
+        {"PKCS#12 password needed", CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, false, true, "password", {}, false},
+        {"store password on the user's import", CERTSTORE_ERROR_BAD_PASSWORD, true, true, "certstorepswd", {}, false},
+        {"store password on the gateway's reply: fails once",
+         CERTSTORE_ERROR_BAD_PASSWORD,
+         false,
+         false,
+         nullptr,
+         {{"Certificate Enrollment - Certificate import has failed.", MsgType_Error}},
+         false},
+        {"other failure: one notice",
+         CERTSTORE_ERROR_BAD_PARAMETER,
+         false,
+         false,
+         nullptr,
+         {{"Certificate Enrollment - Certificate import has failed.", MsgType_Error}},
+         false},
+        {"other failure of the user's import: silent", CERTSTORE_ERROR_BAD_PARAMETER, true, false, nullptr, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Selection s;
+        s.data.setHost("https://gate.corp.example/group");
+        s.stores.state.pkcs12Status = c.importStatus;
+        auto request = std::make_unique<LocalRequest>(LocalRequest::CERT_ENROLLMENT);
+        const std::string p12 = "enrolled";
+        request->m_reply.assign(p12.begin(), p12.end());
+        request->m_password = SecureString<std::string>(std::string("p12-secret"));
+        s.selection.processCertImport(request, c.fromManualImport);
+
+        EXPECT_EQ(s.stores.state.pkcs12Passwords, std::vector<std::string>{"p12-secret"});
+        EXPECT_EQ(s.stores.state.lastPkcs12Mask, 0x540Fu);
+        EXPECT_EQ(request != nullptr, c.requestKept);
+        if (c.requestKept)
+        {
+            EXPECT_EQ(request->m_mark, 0);
+        }
+        ASSERT_EQ(s.host.prompts.size(), c.promptEntry != nullptr ? 1u : 0u);
+        if (c.promptEntry != nullptr)
+        {
+            EXPECT_NE(s.host.prompts[0].getPromptEntry(c.promptEntry), nullptr);
+        }
+        EXPECT_EQ(s.host.notices, c.notices);
+        EXPECT_EQ(s.host.connectRequests,
+                  c.reconnects ? std::vector<std::string>{"gate.corp.example"} : std::vector<std::string>{});
+        EXPECT_EQ(s.data.getClientAuthCert() != nullptr, c.importStatus == 0);
+        if (c.importStatus == 0)
+        {
+            EXPECT_EQ(s.host.lastVpnErrors, std::vector<unsigned>{0});
+        }
+    }
+}
+
+TEST(ClientCertSelection, ImportWithoutARequestOrOfTheWrongKind)
+{
+    Selection s;
+    std::unique_ptr<LocalRequest> none;
+    s.selection.processCertImport(none, false);
+    auto password = std::make_unique<LocalRequest>(LocalRequest::CERT_STORE_PASSWORD);
+    s.selection.processCertImport(password, true);
+    EXPECT_NE(password, nullptr);
+    EXPECT_TRUE(s.stores.state.pkcs12Passwords.empty());
+}
+
+} // namespace
