@@ -5,6 +5,7 @@
 
 #include "Api/Certificates/ApiCert.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Common/Foundation/Conversion/lBase64.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -176,7 +177,7 @@ void CertObj::clearCachedPinUnlessKept()
 {
     std::string clear = "true";
     CInstanceSmartPtr<PreferenceMgr> preferences;
-    if (preferences)
+    if (preferences && PreferenceBase::isValidPreference(ClearSmartcardPin))
     {
         std::string value;
         if (const long status = preferences->getPreferenceValue(ClearSmartcardPin, value); status != 0)
