@@ -30,7 +30,12 @@ TEST(CertHelperFromTheModule, FirstHelperLoadsTheStores)
     vqc_test::TestPki pki;
     const std::string expected = pki.shell("openssl x509 -in server-valid.pem -noout -fingerprint -sha1 | "
                                            "sed 's/.*=//; s/://g'");
-    EXPECT_FALSE(Mapped("libssl"));
+    // Under CTest the test has a process of its own; run with the others, an
+    // earlier test may have loaded the module already.
+    if (!CHttpModule::IsLoaded())
+    {
+        EXPECT_FALSE(Mapped("libssl"));
+    }
 
     long status = 0;
     std::unique_ptr<ICertHelper> helper = CCertHelperFactory::Create(status, CERT_STORE_FILE_USER, "nobody");
