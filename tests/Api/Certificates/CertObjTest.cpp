@@ -135,6 +135,7 @@ struct Listing
             FakeCertificate::valid("ec", CERT_STORE_NSS, 30, CERT_KEY_ECDSA),
             FakeCertificate::valid("unknown", CERT_STORE_FILE_USER, 30, CERT_KEY_UNKNOWN),
             new FakeCertificate("expired", CERT_STORE_FILE_USER, now - 40 * kDay, now - kDay),
+            new FakeCertificate("future", CERT_STORE_FILE_USER, now + kDay, now + 40 * kDay),
             FakeCertificate::valid("machine", CERT_STORE_FILE_MACHINE, 30, CERT_KEY_RSA),
         };
     }
@@ -186,6 +187,7 @@ TEST(ApiCert, ThumbprintsAndStoreTypeRemoval)
     std::list<CertObj*> certs = listing.apiCert.getCertList("All");
     EXPECT_TRUE(listing.apiCert.isClientThumbprintValid(thumbprintOf("rsa")));
     EXPECT_FALSE(listing.apiCert.isClientThumbprintValid(thumbprintOf("expired")));
+    EXPECT_FALSE(listing.apiCert.isClientThumbprintValid(thumbprintOf("future")));
 
     CertObj* machine = certs.back();
     certs.push_back(machine);
