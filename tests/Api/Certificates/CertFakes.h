@@ -148,6 +148,10 @@ struct StoreState
     std::vector<std::string> pkcs12Passwords;
     unsigned int lastPkcs12Mask = 0;
     std::vector<unsigned int> helperMasks;
+    unsigned int lastVerifyMask = 0;
+    unsigned int verifyReasons = 0;
+    long verifyStatus = 0;
+    std::list<std::string> pins;
 };
 
 class FakeCertHelper : public ICertHelper
@@ -237,12 +241,19 @@ public:
         der = chain;
         return 0;
     }
-    long VerifyServerCertificate(const std::vector<unsigned char>&, eCertContextID, const char*, unsigned int&,
-                                 eCertVerifyRevocationType, bool, unsigned int) override
+    long VerifyServerCertificate(const std::vector<unsigned char>&, eCertContextID, const char*,
+                                 unsigned int& confirmReasons, eCertVerifyRevocationType, bool,
+                                 unsigned int storeMask) override
     {
+        m_state.lastVerifyMask = storeMask;
+        confirmReasons = m_state.verifyReasons;
+        return m_state.verifyStatus;
+    }
+    long SetCertificatePinList(const std::list<std::string>& pins) override
+    {
+        m_state.pins = pins;
         return 0;
     }
-    long SetCertificatePinList(const std::list<std::string>&) override { return 0; }
     std::list<std::string> GetConfirmReasonStrings(unsigned int reasons, bool) override
     {
         std::list<std::string> texts;

@@ -242,6 +242,45 @@ TEST(ApiCert, ServerImportStoresFollowTheLocalPolicy)
     }
 }
 
+TEST(ApiCert, ServerVerificationTakesThePinsAndTheStoresOfThePolicy)
+{
+    struct Case
+    {
+        const char* name;
+        std::string policy;
+        unsigned int mask;
+    };
+    const Case cases[] = {
+        {"machine, user and NSS stores", "", CERT_STORE_FILE_MACHINE | CERT_STORE_FILE_USER | CERT_STORE_NSS},
+        {"machine store only", "<RestrictServerCertStore>true</RestrictServerCertStore>", CERT_STORE_FILE_MACHINE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vqc_test::PrivateNamespace ns;
+        ns.writeFile(cert_test::kProfileDir + "corp.xml",
+                     cert_test::profileXml("<CertificatePinning>true</CertificatePinning>"
+                                           "<CertificatePinList><Pin>profile-pin</Pin></CertificatePinList>"));
+        ns.writeFile(cert_test::kPolicyPath, cert_test::policyXml(c.policy));
+        cert_test::withPreferences(ns,
+                                   [&](PreferenceMgr&)
+                                   {
+                                       FakeStores stores;
+                                       stores.state.verifyReasons = 0x10;
+                                       stores.state.verifyStatus = CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER;
+                                       ApiCert apiCert;
+                                       unsigned int reasons = 0;
+                                       EXPECT_EQ(apiCert.VerifyServerCertificate({'c'}, CERT_CONTEXT_IPSEC,
+                                                                                 "gate.corp.example", reasons,
+                                                                                 CERT_VERIFY_REVOCATION_NONE, false),
+                                                 CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER);
+                                       EXPECT_EQ(reasons, 0x10u);
+                                       EXPECT_EQ(stores.state.lastVerifyMask, c.mask);
+                                       EXPECT_EQ(stores.state.pins, std::list<std::string>{"profile-pin"});
+                                   });
+    }
+}
+
 TEST(ApiCert, WithoutStoresEveryOperationSaysNotInitialized)
 {
     CCertHelperFactory::SetMaker(
