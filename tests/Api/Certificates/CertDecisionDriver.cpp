@@ -38,6 +38,7 @@
 #include "Common/Http/Module/CCertHelperModule.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
+#include "DriverSingletons.h"
 #include "StatusCodes.h"
 
 namespace
@@ -253,25 +254,11 @@ int main(int argc, char** argv)
     }
     long status = 0;
     CAppLog log(status, "cert_decision_driver");
-    if (InitCurlGlobal() != CURLE_OK)
+    const vqc_test::DriverSingletons singletons;
+    if (!singletons.error().empty() || singletons.preferences().loadPreferences(
+                                           "", "gateway.xml", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE) != 0)
     {
-        return 2;
-    }
-    CSingletonObfuscationMgr* obfuscation = nullptr;
-    unsigned int keyRef = 0;
-    if (CSingletonObfuscationMgr::createSingletonInstance(obfuscation, nullptr, 0, false) != 0 ||
-        obfuscation->GenerateSymmetricKey(keyRef) != 0 || obfuscation->SetActiveSymmetricKey(keyRef) != 0)
-    {
-        std::cerr << "no obfuscation manager\n";
-        return 2;
-    }
-    CStoragePath* paths = nullptr;
-    PreferenceMgr* preferences = nullptr;
-    if (CStoragePath::CreateSingletonInstance(paths) != 0 ||
-        PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}) != 0 ||
-        preferences->loadPreferences("", "gateway.xml", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE) != 0)
-    {
-        std::cerr << "no preference manager\n";
+        std::cerr << (singletons.error().empty() ? "no preferences" : singletons.error()) << "\n";
         return 2;
     }
     // This program links the certificate library itself.
@@ -280,9 +267,5 @@ int main(int argc, char** argv)
         { return std::make_unique<CCertHelperModule>(made, mask, userName); });
     const int result = run(options);
     CCertHelperFactory::SetMaker({});
-    preferences->releaseInstance();
-    paths->releaseInstance();
-    obfuscation->releaseInstance();
-    curl_global_cleanup();
     return result;
 }

@@ -37,6 +37,7 @@
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
+#include "DriverSingletons.h"
 #include "StatusCodes.h"
 
 namespace
@@ -327,31 +328,11 @@ int main(int argc, char** argv)
     }
     long status = 0;
     CAppLog log(status, "http_driver");
-    if (InitCurlGlobal() != CURLE_OK)
+    const vqc_test::DriverSingletons singletons;
+    if (!singletons.error().empty())
     {
+        std::cerr << singletons.error() << "\n";
         return 2;
     }
-    CSingletonObfuscationMgr* obfuscation = nullptr;
-    unsigned int keyRef = 0;
-    if (CSingletonObfuscationMgr::createSingletonInstance(obfuscation, nullptr, 0, false) != 0 ||
-        obfuscation->GenerateSymmetricKey(keyRef) != 0 || obfuscation->SetActiveSymmetricKey(keyRef) != 0)
-    {
-        std::cerr << "no obfuscation manager\n";
-        return 2;
-    }
-    // The storage paths and the preference manager the transport reads its local policy from.
-    CStoragePath* paths = nullptr;
-    PreferenceMgr* preferences = nullptr;
-    if (CStoragePath::CreateSingletonInstance(paths) != 0 ||
-        PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}) != 0)
-    {
-        std::cerr << "no preference manager\n";
-        return 2;
-    }
-    const int result = run(options);
-    preferences->releaseInstance();
-    paths->releaseInstance();
-    obfuscation->releaseInstance();
-    curl_global_cleanup();
-    return result;
+    return run(options);
 }
