@@ -6,28 +6,6 @@
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
-ConnectMgrHost::ConnectMgrHost(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine)
-    : m_pAccessLock(std::move(accessLock)), m_engine(engine)
-{
-}
-
-template <class Result, class Call> Result ConnectMgrHost::forward(const char* function, Result refusal, Call&& call)
-{
-    CAutoReleaseSharedAccessLock guard(m_pAccessLock);
-    const long status = guard.Lock(CSharedAccessLock::SHARED_FAIL_IF_EXCLUSIVE);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS(function, 'E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr, nullptr);
-        return refusal;
-    }
-    if (m_bClosed)
-    {
-        VQC_LOG_DEBUG_AS(function, 'W', "The ClientIfcInternal instance has been deleted");
-        return refusal;
-    }
-    return call(m_engine);
-}
-
 void ConnectMgrHost::notice(const std::string& text, MessageType type)
 {
     forward(__func__, false,

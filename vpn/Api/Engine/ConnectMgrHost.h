@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Engine/EngineGate.h"
 
 class CSharedAccessLock;
 class IClientEngine;
@@ -15,14 +16,14 @@ class IClientEngine;
 // calls of the agent model do, then enters the engine. A refused call logs one
 // line and gives a neutral result. Once closed (the engine's destructor has
 // begun) every call is refused.
-class ConnectMgrHost : public IConnectMgrHost
+class ConnectMgrHost : public IConnectMgrHost, private EngineGate
 {
 public:
-    ConnectMgrHost(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine);
+    using EngineGate::EngineGate;
     ConnectMgrHost(const ConnectMgrHost&) = delete;
     ConnectMgrHost& operator=(const ConnectMgrHost&) = delete;
 
-    void close() { m_bClosed = true; }
+    using EngineGate::close;
 
     void notice(const std::string& text, MessageType type) override;
     void notice(MsgWithArg& message, MessageType type) override;
@@ -46,12 +47,4 @@ public:
     std::string getMgmtTunnelHostname() override;
     void setDefaultHost(std::string& host) override;
     std::vector<std::string> getAHSHostList() override;
-
-private:
-    // Runs call(engine) under the lock; refusal when the lock is refused or closed.
-    template <class Result, class Call> Result forward(const char* function, Result refusal, Call&& call);
-
-    std::shared_ptr<CSharedAccessLock> m_pAccessLock;
-    IClientEngine& m_engine;
-    std::atomic<bool> m_bClosed{false};
 };

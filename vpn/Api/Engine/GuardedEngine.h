@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/Engine/EngineGate.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "NetworkStateTypes.h"
@@ -22,14 +23,14 @@ enum ConnectPromptType : int;
 // A refused call logs one line and gives the same refusal result as the facade.
 // Once the engine closes the gate (its destructor has begun) every call is
 // refused as if the engine were gone.
-class GuardedEngine
+class GuardedEngine : private EngineGate
 {
 public:
-    GuardedEngine(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine);
+    using EngineGate::EngineGate;
     GuardedEngine(const GuardedEngine&) = delete;
     GuardedEngine& operator=(const GuardedEngine&) = delete;
 
-    void close();
+    using EngineGate::close;
 
     // State, notices and hints as the agent reports them.
     void initState(VPNState state, VPNState previousState, VPNSubState subState);
@@ -66,10 +67,6 @@ public:
     bool suppressConnectionErrorPopups();
 
 private:
-    template <class Result, class Call> Result forward(const char* function, Result refusal, Call&& call);
+    using EngineGate::forward;
     template <class Call> void forward(const char* function, Call&& call);
-
-    std::shared_ptr<CSharedAccessLock> m_pAccessLock;
-    IClientEngine& m_engine;
-    std::atomic<bool> m_bClosed{false};
 };
