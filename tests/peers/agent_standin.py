@@ -4,7 +4,7 @@
 Listens on 127.0.0.1 (port 29754 unless told otherwise), answers the client's
 registration, performs the key exchange with an RSA key pair made at start,
 answers STATE and SESSION_INFO requests, sends STATISTICS, takes CMD_DISCONNECT
-and CMD_RESETSTATS, and closes on IPC_CLOSING. A scenario (JSON file and/or
+and CMD_RESETSTATS, acknowledges PREFERENCE_UPDATE, and closes on IPC_CLOSING. A scenario (JSON file and/or
 options) chooses the states to report and the faults to inject. It always stops
 by itself: after --max-seconds, or once --exit-after-clients connections ended.
 
@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -57,6 +58,8 @@ DEFAULT_SCENARIO = {
     "statistics": {"bytes_sent": 12345, "bytes_received": 67890, "packets_sent": 12, "packets_received": 34,
                    "time_connected": 75},
     "stats_interval_ms": 500,
+    # The value of the acknowledgement of a preference update (0: written).
+    "preference_update_ack": 0,
     "faults": {},
 }
 
@@ -77,6 +80,15 @@ PT_PROXY_STRING = 13
 PT_REQUIRES_PROXY = 14
 PT_MIGHT_REQUIRE_PROXY = 15
 PT_TUNNEL_SCOPE = 22
+
+# The preference update and its acknowledgement (message type 0).
+PREFERENCE_UPDATE = 17
+ACK_PREFERENCE_UPDATE = 18
+PU_PREFERENCE_ID = 2
+PU_PREFERENCE_VALUE = 3
+PU_AUTO_PREFERENCE_COUNT = 4
+PU_PROFILE_NAME = 7
+ACK_VALUE = 1
 
 STAT_KEYS = {
     "bytes_sent": wire.stat_key(2, 7, 5),
@@ -275,6 +287,8 @@ class Session(threading.Thread):
                 self.state_index = len(self.scenario["states"])
                 self.push_state({"state": 3, "sub": 0})
                 self.push_state({"state": 4, "sub": 0})
+        elif frame.msg_id == PREFERENCE_UPDATE:
+            self.preference_update(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
             self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
@@ -283,6 +297,24 @@ class Session(threading.Thread):
         else:
             self.agent.events.add("message", connection=self.number, id=frame.msg_id, type=frame.msg_type)
         return True
+
+    def preference_update(self, frame):
+        """Records the preferences the client sends for the global file (id to
+        value) and acknowledges them with the scenario's value."""
+        attrs = frame.attributes
+        preferences = {}
+        n = 0
+        while True:
+            found_id, found_value = attrs.find(PU_PREFERENCE_ID, n), attrs.find(PU_PREFERENCE_VALUE, n)
+            if found_id is None or found_value is None:
+                break
+            value = found_value[1].split(b"\0", 1)[0].decode(errors="replace")
+            preferences[str(struct.unpack("<I", found_id[1][:4])[0])] = value
+            n += 1
+        self.agent.events.add("preference_update", connection=self.number, profile=attrs.get_string(PU_PROFILE_NAME),
+                              preferences=preferences, auto_count=attrs.get_u32(PU_AUTO_PREFERENCE_COUNT))
+        ack = wire.Attributes().u32(ACK_VALUE, self.scenario.get("preference_update_ack", 0))
+        self.send(wire.Frame(ACK_PREFERENCE_UPDATE, 0, ack))
 
     # -- pre-tunnel notifications (connect-host notice and its answers) ------------
     def pre_tunnel_notice(self, frame):

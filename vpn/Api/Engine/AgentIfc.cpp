@@ -8,6 +8,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
 
 namespace
@@ -468,6 +469,17 @@ bool AgentIfc::exportStats(const std::string& path)
         VQC_LOG_DEBUG('E', "Export statistics request failed.");
     }
     return exported;
+}
+
+bool AgentIfc::saveGlobalPreferences()
+{
+    if (m_pApiIpc->requestPreferenceUpdate())
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG('E', "Error requesting the agent to update global preferences.");
+    sendNotice(UITranslator::Translate(UITranslator::ErrorSavingPreferences), MsgType_Error, false);
+    return false;
 }
 
 NETENV_STATE AgentIfc::getCurrentNetEnvState()

@@ -109,6 +109,9 @@ public:
     VPNStats getStats();
     void resetStats();
     bool exportStats(const std::string& path);
+    // Asks the agent to write the global preference file; a failure is logged and
+    // told to the user.
+    bool saveGlobalPreferences();
 
     // Forwarders to the owner.
     NETENV_STATE getCurrentNetEnvState();
@@ -159,7 +162,8 @@ private:
     bool m_bFullAgentConnection = false;
     bool m_bMgmtAgentConnection = false;
     bool m_bGraphicalClient = false;
-    bool m_bDeliverStats = true;
+    // Set on the application's thread, read on the IPC thread.
+    std::atomic<bool> m_bDeliverStats{true};
     bool m_bConnectRequestPending = false;
     bool m_bTerminateRequestPending = false;
     std::unique_ptr<ApiIpc> m_pApiIpc;

@@ -1,5 +1,7 @@
 #include "Api/Engine/ApiIpc.h"
 
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -8,6 +10,7 @@
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/TLV/CPreferenceUpdateTlv.h"
 #include "Common/TLV/CSessionCommandTlv.h"
 #include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
@@ -423,6 +426,96 @@ bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
         return false;
     }
     return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+}
+
+namespace
+{
+// Fills the update from the manager; false after logging the failing step.
+bool fillPreferenceUpdate(PreferenceMgr& manager, CPreferenceUpdateTlv& update)
+{
+    PreferenceInfo preferences;
+    if (long rc = manager.getPreferenceInfo(PreferenceScopeBoth, preferences); rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getPreferenceInfo", rc, nullptr,
+                               nullptr);
+        return false;
+    }
+    if (long rc = update.setPreferenceCount(preferences.countPreferences()); rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setPreferenceCount", rc, nullptr,
+                               nullptr);
+        return false;
+    }
+    if (long rc = update.SetProfileName(manager.getCurrentProfile()); rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::SetProfileName", rc, nullptr,
+                               nullptr);
+        return false;
+    }
+    std::list<std::pair<Preference*, unsigned>> sorted;
+    preferences.getAllPreferencesSorted(sorted);
+    for (const auto& [preference, level] : sorted)
+    {
+        if (long rc = update.addPreferenceSetting(static_cast<unsigned>(preference->getPreferenceId()),
+                                                  preference->getPreferenceValue());
+            rc != 0)
+        {
+            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addPreferenceSetting", rc,
+                                   nullptr, nullptr);
+            return false;
+        }
+    }
+    std::string cache;
+    if (long rc =
+            manager.getAutomaticPreferenceValue(PreferenceScopeGlobal, AutoPreferenceHeadendSelectionCache, cache);
+        rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getAutomaticPreferenceValue", rc,
+                               nullptr, nullptr);
+        return false;
+    }
+    if (long rc = update.setAutoPreferenceCount(cache.empty() ? 0 : 1); rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setAutoPreferenceCount", rc,
+                               nullptr, nullptr);
+        return false;
+    }
+    if (!cache.empty())
+    {
+        if (long rc = update.addAutoPreferenceSetting(AutoPreferenceHeadendSelectionCache, cache); rc != 0)
+        {
+            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addAutoPreferenceSetting", rc,
+                                   nullptr, nullptr);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool ApiIpc::requestPreferenceUpdate()
+{
+    if (!m_connector.isConnected())
+    {
+        VQC_LOG_DEBUG('E', "Not connected to Agent.");
+        return false;
+    }
+    PreferenceMgr* manager = PreferenceMgr::acquireInstance();
+    if (manager == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmrtPointer<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr,
+                            nullptr);
+        return false;
+    }
+    long result = 0;
+    CPreferenceUpdateTlv update(result, CIpcResponseInfo::GenericResponseCB());
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CPreferenceUpdateTlv::CPreferenceUpdateTlv", result, nullptr, nullptr);
+    }
+    const bool filled = result == 0 && fillPreferenceUpdate(*manager, update);
+    manager->releaseInstance();
+    return filled && queueMessage(*this, update, "ApiIpc::sendIpcMessage failed, unable to request preference update");
 }
 
 long ApiIpc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)

@@ -78,6 +78,11 @@ public:
     bool requestCurrentState();
     bool requestSessionInfo();
     bool sendCommand(IPC_MESSAGE_ID id);
+    // Sends the agent the user-controllable preferences of both files, the current
+    // profile's name and the headend-selection cache of the global file, for the
+    // agent to write the global file; the agent acknowledges with
+    // ACK_AGENT_PREFUPDT_RESULT.
+    bool requestPreferenceUpdate();
     // Queues a pre-tunnel notification built by the caller (also while disconnected:
     // the IPC thread then drops it with its warning); APIIPC_ERROR_UNEXPECTED when
     // it cannot be queued.

@@ -198,6 +198,19 @@ private:
     bool IsPreferenceOverridable(PreferenceId id) override;
     void OverridePreferenceValue(PreferenceId id, std::string& value, bool& overridden) override;
 
+    // Agent messages for the engine's collaborators (ClientIfcInternalAgentMessages.cpp).
+    // A copy of the message is queued for the connection manager's thread.
+    bool holdForConnectMgr(const CIpcMessage& message);
+    bool processSCEPIpcMessage(CIpcMessage* message);
+    // Hands a parsed event notification straight to the application object.
+    void processEventNotification(CIpcMessage* message);
+    // The statistics operations' common check: the service is attached; shows the
+    // attach message when the agent link is down.
+    bool statsReady(const char* function);
+
+    // Rereads the preferences of the current profile once a tunnel is up.
+    void RefreshPreferences();
+
     // Start-up steps of Init.
     void initPreferences();
     void recordLocalPolicyModes();

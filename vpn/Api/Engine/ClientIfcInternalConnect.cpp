@@ -22,20 +22,6 @@ void ClientIfcInternal::logNotAvailable(const char* function)
     VQC_LOG_DEBUG_AS(function, 'W', "Not available in this client yet.");
 }
 
-bool ClientIfcInternal::handleIpcMessage(CIpcMessage* /*message*/)
-{
-    logNotAvailable(__func__);
-    return false;
-}
-
-void ClientIfcInternal::signalDisconnectedToEventNtfctnThread() {}
-
-bool ClientIfcInternal::requestImportLocalization(std::string /*name*/, const std::vector<unsigned char>& /*data*/)
-{
-    logNotAvailable(__func__);
-    return false;
-}
-
 bool ClientIfcInternal::connect(std::string host)
 {
     // Initiator 2: requested by the user.
@@ -540,8 +526,6 @@ void ClientIfcInternal::linuxCertImportWarnUserResponse(bool accepted)
     setBannerResponse(accepted);
 }
 
-void ClientIfcInternal::processMinimize() {}
-
 void ClientIfcInternal::deliverActiveHost(const std::string& host, ConnectProtocolType /*protocol*/, bool /*flag*/)
 {
     if (!isEventShutdown())
@@ -591,11 +575,6 @@ void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent()
 }
 
 void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& /*url*/) {}
-
-bool ClientIfcInternal::IsNimbrelTokenVerified() const
-{
-    return false;
-}
 
 void ClientIfcInternal::setEnrollClientCert(CertObj* /*cert*/) {}
 

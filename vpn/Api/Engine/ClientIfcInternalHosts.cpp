@@ -9,48 +9,8 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 
-// Statistics, the profiles' hosts and the default host, and the engine's side
+// The profiles' hosts and the default host, and the engine's side
 // of the preferences.
-
-void ClientIfcInternal::startStats()
-{
-    m_pAgentIfc->setDeliverStats(true);
-}
-
-void ClientIfcInternal::stopStats()
-{
-    m_pAgentIfc->setDeliverStats(false);
-}
-
-void ClientIfcInternal::resetStats()
-{
-    getAgentIfc(false)->resetStats();
-}
-
-void ClientIfcInternal::getStats()
-{
-    if (!isVPNServiceReady())
-    {
-        VQC_LOG_DEBUG('W', "%s", sm_notReady);
-        return;
-    }
-    VPNStats stats = getAgentIfc(false)->getStats();
-    m_pEventMgr->setStats(&stats);
-}
-
-void ClientIfcInternal::setStats(VPNStats& stats)
-{
-    if (isEventShutdown())
-    {
-        return;
-    }
-    m_pEventMgr->setStats(&stats);
-}
-
-void ClientIfcInternal::exportStats(const std::string& path)
-{
-    getAgentIfc(false)->exportStats(path);
-}
 
 std::list<std::string> ClientIfcInternal::getHostNames()
 {
@@ -103,32 +63,12 @@ void ClientIfcInternal::OverridePreferenceValue(PreferenceId /*id*/, std::string
     overridden = false;
 }
 
-// Management tunnel, preference editing and headend selection are not provided
+// Management tunnel and headend selection are not provided
 // yet: each gives the neutral answer.
 
 std::string ClientIfcInternal::getMgmtTunnelHostname()
 {
     return "";
-}
-
-PreferenceInfo& ClientIfcInternal::getPreferences()
-{
-    if (m_pPreferenceInfo == nullptr)
-    {
-        m_pPreferenceInfo = std::make_unique<PreferenceInfo>();
-    }
-    return *m_pPreferenceInfo;
-}
-
-bool ClientIfcInternal::savePreferences()
-{
-    logNotAvailable(__func__);
-    return false;
-}
-
-bool ClientIfcInternal::syncProfileChange(const std::string& /*profile*/)
-{
-    return false;
 }
 
 void ClientIfcInternal::startAHS(unsigned int /*requestType*/, const ProxyIfc& /*proxy*/) {}

@@ -177,6 +177,8 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         if (state == CONNECTED && previousState != CONNECTED)
         {
             m_lastDisconnectTime = 1;
+            RefreshPreferences();
+            processMinimize();
             m_responses.setLastVpnError(VPNError_None);
         }
     }

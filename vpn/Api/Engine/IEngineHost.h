@@ -1,11 +1,13 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 
+class CEventNotificationTlv;
 class ConnectPromptInfo;
 class VPNStats;
 
@@ -31,6 +33,9 @@ public:
     virtual void CertBlockedCB(const std::string& text) = 0;
     virtual void CertWarningCB(const std::string& server, const std::list<std::string>& certErrors,
                                bool importAllowed) = 0;
+    // An event notification of the agent (or the engine's own "disconnected" one),
+    // delivered straight from the IPC thread, not through the event manager.
+    virtual void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification) = 0;
     // Events are waiting.
     virtual void EventAvailable() = 0;
     // Whether a connect request is under way, as the facade's own

@@ -59,7 +59,7 @@ public:
     // Called on the posting thread when events are waiting. Default: delivers them
     // at once on that thread (no event model).
     void EventAvailable() override;
-    virtual void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification) = 0;
+    void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification) override = 0;
 
     // Destroys the engine and builds a new one behind this facade; false when the
     // facade could not be locked and the old engine stays in place.

@@ -1,0 +1,164 @@
+// The preferences the application edits through the real engine, inside a private
+// namespace: the set it is handed, the user file the engine writes and the update
+// the agent stand-in receives for the global file.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/Config/Preference.h"
+#include "Api/Config/PreferenceInfo.h"
+#include "PrivateNamespace.h"
+#include "PythonPeer.h"
+#include "RecordingApp.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+const std::string kProfileDir = "/opt/varek/qorvelclient/vpn/profile/";
+
+// A profile with two switches the user controls, a combo with a text-input child
+// and a preference the user does not control.
+std::string profile(const std::string& hostName)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>"
+           "<LocalLanAccess UserControllable=\"true\">false</LocalLanAccess>"
+           "<AutoConnectOnStart UserControllable=\"true\">false</AutoConnectOnStart>"
+           "<PPPExclusion UserControllable=\"true\">Override"
+           "<PPPExclusionServerIP UserControllable=\"true\">10.1.1.1</PPPExclusionServerIP></PPPExclusion>"
+           "<AutoReconnect>true</AutoReconnect>"
+           "</ClientInitialization><ServerList><HostEntry><HostName>" +
+           hostName + "</HostName><HostAddress>" + hostName +
+           ".example.test</HostAddress></HostEntry>"
+           "</ServerList></KestrelinkProfile>\n";
+}
+
+std::string userFile(const vqc_test::PrivateNamespace& ns)
+{
+    return ns.home() + "/.vpn/.kestrelink";
+}
+
+void expectInChild(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+{
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            body();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
+// Attaches an application to the stand-in, runs body, detaches and gives the
+// stand-in's event lines once it has ended (it serves one client).
+std::string withAttachedApp(const std::function<void(RecordingApp&)>& body)
+{
+    vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30", "--exit-after-clients", "1"});
+    EXPECT_TRUE(agent.started());
+    static_cast<void>(agent.port());
+    {
+        RecordingApp app;
+        app.setStandaloneConnection(true);
+        app.hasFullCapabilities();
+        app.setStandaloneConnection(false);
+        EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+        body(app);
+        app.detach();
+    }
+    EXPECT_EQ(agent.waitForExit(), 0);
+    std::string events;
+    for (const std::string& line : agent.lines())
+    {
+        events += line + "\n";
+    }
+    return events;
+}
+
+bool holds(PreferenceInfo& preferences, PreferenceId id)
+{
+    Preference* preference = nullptr;
+    return preferences.getPreference(id, preference);
+}
+
+TEST(EnginePreferences, EditedSwitchesReachTheUserFileAndTheAgent)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfileDir + "corp.xml", profile("Corp"));
+    expectInChild(ns,
+                  [&ns]
+                  {
+                      const std::string events = withAttachedApp(
+                          [](RecordingApp& app)
+                          {
+                              PreferenceInfo& preferences = app.getPreferences();
+                              EXPECT_TRUE(holds(preferences, LocalLanAccess));
+                              EXPECT_TRUE(holds(preferences, AutoConnectOnStart));
+                              // The text input takes its whole group out of the set.
+                              EXPECT_FALSE(holds(preferences, PPPExclusion));
+                              EXPECT_FALSE(holds(preferences, PPPExclusionServerIP));
+                              // Not the user's to change.
+                              EXPECT_FALSE(holds(preferences, AutoReconnect));
+
+                              Preference* lan = nullptr;
+                              ASSERT_TRUE(preferences.getPreference(LocalLanAccess, lan));
+                              ASSERT_TRUE(lan->setPreferenceValue("true"));
+                              // A preference the application dropped is left as it was.
+                              ASSERT_TRUE(preferences.removeAndDeletePreference(AutoConnectOnStart, false));
+                              EXPECT_TRUE(app.savePreferences());
+                          });
+                      const std::string file = ns.readFile(userFile(ns));
+                      EXPECT_THAT(file, HasSubstr("<LocalLanAccess>true</LocalLanAccess>"));
+                      EXPECT_THAT(file, Not(HasSubstr("<AutoConnectOnStart>true")));
+                      EXPECT_THAT(events, HasSubstr(R"("event": "preference_update")"));
+                      EXPECT_THAT(events, HasSubstr("\"" + std::to_string(LocalLanAccess) + "\": \"true\""));
+                  });
+}
+
+TEST(EnginePreferences, SavingWithoutAHandedOutSetChangesNothing)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfileDir + "corp.xml", profile("Corp"));
+    ns.writeFile(userFile(ns), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkPreferences>"
+                               "<ControllablePreferences><LocalLanAccess>true</LocalLanAccess>"
+                               "</ControllablePreferences></KestrelinkPreferences>\n");
+    expectInChild(ns,
+                  [&ns]
+                  {
+                      static_cast<void>(withAttachedApp(
+                          [](RecordingApp& app)
+                          {
+                              // Never asked for a set; then once more after a successful save.
+                              EXPECT_TRUE(app.savePreferences());
+                              Preference* lan = nullptr;
+                              ASSERT_TRUE(app.getPreferences().getPreference(LocalLanAccess, lan));
+                              EXPECT_EQ(lan->getPreferenceValue(), "true");
+                              EXPECT_TRUE(app.savePreferences());
+                              EXPECT_TRUE(app.savePreferences());
+                          }));
+                      EXPECT_THAT(ns.readFile(userFile(ns)), HasSubstr("<LocalLanAccess>true</LocalLanAccess>"));
+                  });
+}
+
+TEST(EnginePreferences, ProfileChangeIsWrittenBackEvenUnchanged)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfileDir + "corp.xml", profile("Corp"));
+    ns.writeFile(kProfileDir + "lab.xml", profile("Lab"));
+    expectInChild(ns,
+                  [&ns]
+                  {
+                      const std::string events = withAttachedApp(
+                          [](RecordingApp& app)
+                          {
+                              EXPECT_TRUE(app.syncProfileChange("lab.xml"));
+                              EXPECT_THAT(app.getHostNames(), testing::UnorderedElementsAre("Corp", "Lab"));
+                          });
+                      EXPECT_THAT(ns.readFile(userFile(ns)), HasSubstr("<ControllablePreferences>"));
+                      EXPECT_THAT(events, HasSubstr(R"("profile": "lab.xml")"));
+                  });
+}
+} // namespace
