@@ -691,6 +691,37 @@ constexpr long CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED = StatusCode(55, 75
 constexpr long CTRANSPORT_ERROR_SET_RESOLVE_LIST = StatusCode(55, 76);
 constexpr long CTRANSPORT_ERROR_UNKNOWN = StatusCode(55, 77);
 
+// Family 57: SCRIPTINGMGR
+constexpr long SCRIPTINGMGR_ERROR_NOT_IMPLEMENTED = StatusCode(57, 1);
+constexpr long SCRIPTINGMGR_ERROR_BAD_PARAMETER = StatusCode(57, 2);
+constexpr long SCRIPTINGMGR_ERROR_BAD_HANDLE = StatusCode(57, 3);
+constexpr long SCRIPTINGMGR_ERROR_MEMALLOC_FAILED = StatusCode(57, 4);
+constexpr long SCRIPTINGMGR_ERROR_NULL_POINTER = StatusCode(57, 5);
+constexpr long SCRIPTINGMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(57, 6);
+constexpr long SCRIPTINGMGR_ERROR_NOT_INITIALIZED = StatusCode(57, 7);
+constexpr long SCRIPTINGMGR_ERROR_ALREADY_INITIALIZED = StatusCode(57, 8);
+constexpr long SCRIPTINGMGR_ERROR_UNEXPECTED = StatusCode(57, 9);
+constexpr long SCRIPTINGMGR_ERROR_NO_INSTANCE = StatusCode(57, 10);
+constexpr long SCRIPTINGMGR_ERROR_NO_SCRIPT_FOUND = StatusCode(57, 11);
+constexpr long SCRIPTINGMGR_ERROR_INSUFFICIENT_SCRIPT_DATA = StatusCode(57, 12);
+constexpr long SCRIPTINGMGR_ERROR_SCRIPT_IS_NOT_ENABLED = StatusCode(57, 13);
+constexpr long SCRIPTINGMGR_ERROR_UNRECOGNIZED_SCRIPT_EVENT = StatusCode(57, 14);
+constexpr long SCRIPTINGMGR_ERROR_UNKNOWN = StatusCode(57, 15);
+
+// Family 58: SCRIPTTHREAD
+constexpr long SCRIPTTHREAD_ERROR_NOT_IMPLEMENTED = StatusCode(58, 1);
+constexpr long SCRIPTTHREAD_ERROR_BAD_PARAMETER = StatusCode(58, 2);
+constexpr long SCRIPTTHREAD_ERROR_BAD_HANDLE = StatusCode(58, 3);
+constexpr long SCRIPTTHREAD_ERROR_MEMALLOC_FAILED = StatusCode(58, 4);
+constexpr long SCRIPTTHREAD_ERROR_NULL_POINTER = StatusCode(58, 5);
+constexpr long SCRIPTTHREAD_ERROR_INSUFFICIENT_BUFFER = StatusCode(58, 6);
+constexpr long SCRIPTTHREAD_ERROR_NOT_INITIALIZED = StatusCode(58, 7);
+constexpr long SCRIPTTHREAD_ERROR_ALREADY_INITIALIZED = StatusCode(58, 8);
+constexpr long SCRIPTTHREAD_ERROR_UNEXPECTED = StatusCode(58, 9);
+constexpr long SCRIPTTHREAD_ERROR_INTERRUPT_EVENT_SET = StatusCode(58, 10);
+constexpr long SCRIPTTHREAD_ERROR_JOBOBJECT_CHECK = StatusCode(58, 11);
+constexpr long SCRIPTTHREAD_ERROR_UNKNOWN = StatusCode(58, 12);
+
 // Family 59: IPPACKET
 constexpr long IPPACKET_ERROR_NOT_IMPLEMENTED = StatusCode(59, 1);
 constexpr long IPPACKET_ERROR_BAD_PARAMETER = StatusCode(59, 2);
