@@ -378,10 +378,15 @@ class Session(threading.Thread):
 
     def session_info(self):
         info = self.scenario["session_info"]
-        return (wire.Attributes().string(1, info["client_ipv4"]).string(3, info["sg_addr"])
-                .string(4, info["sg_host"]).basic(8, info["tunneling_mode"]).u32(24, info["operating_mode"])
-                .basic(26, info["quarantine"]).basic(27, info["always_on"]).basic(30, info["protocol"])
-                .string(36, info["friendly_host"]))
+        attrs = (wire.Attributes().string(1, info["client_ipv4"]).string(3, info["sg_addr"])
+                 .string(4, info["sg_host"]).basic(8, info["tunneling_mode"]).u32(24, info["operating_mode"])
+                 .basic(26, info["quarantine"]).basic(27, info["always_on"]).basic(30, info["protocol"])
+                 .string(36, info["friendly_host"]))
+        # Optional: the invoked-by code and the gateway's script names.
+        for key, attr_type in (("invoked_by", 25), ("on_connect_script", 33), ("on_disconnect_script", 34)):
+            if info.get(key):
+                attrs.string(attr_type, info[key])
+        return attrs
 
     def send_statistics(self):
         counters = {STAT_KEYS[name]: value for name, value in self.counters.items() if name in STAT_KEYS}

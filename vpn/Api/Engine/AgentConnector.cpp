@@ -6,6 +6,7 @@
 #include "Api/Engine/AgentListenerCheck.h"
 #include "Api/Engine/AgentMessageReader.h"
 #include "Api/Engine/ApiIpc.h"
+#include "Api/Engine/ScriptingNotifier.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -420,6 +421,7 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
     if (agentFips == m_bApiFipsMode)
     {
         m_reader.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
+        ScriptingNotifier::fullAgentConnection(full);
         return;
     }
     VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",

@@ -3,6 +3,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/AgentStatsDecoder.h"
 #include "Api/Engine/ApiIpc.h"
+#include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Model/VPNStatsWriter.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -247,7 +248,14 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     }
     if (networkChanged)
     {
+        const bool couldRemediate = m_pOwner->CanRemediateCaptivePortal();
+        const NETENV_STATE previousNetEnv = m_pOwner->getCurrentNetEnvState();
         m_pOwner->setNetworkStates(netEnv, netCtrl, netType, false, !valid);
+        const bool canRemediate = m_pOwner->CanRemediateCaptivePortal();
+        if (canRemediate != couldRemediate || netEnv != previousNetEnv)
+        {
+            ScriptingNotifier::networkStateChange(netEnv, canRemediate);
+        }
     }
     if (valid &&
         !(currentSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING && newSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING))
@@ -260,6 +268,7 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
         m_pOwner->setState(newState, newSub, !stateSeenBefore);
         if (newState != currentState)
         {
+            ScriptingNotifier::tunnelStateChange(currentState, newState);
             switch (newState)
             {
             case STATE_CONNECTING:
@@ -392,6 +401,7 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
             m_pOwner->unsetOperatingMode(OM_QUARANTINE);
         }
     }
+    ScriptingNotifier::sessionInfo(info);
     bool activeHostChanged = false;
     std::string serverHost = m_stats.getStatValue(VPNStats::ServerHostName);
     if (m_activeGatewayDomain.empty() || m_activeGatewayDomain != serverHost)

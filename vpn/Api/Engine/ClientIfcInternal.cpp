@@ -12,6 +12,7 @@
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
+#include "Api/Scripting/CScriptingMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -216,6 +217,11 @@ ClientIfcInternal::~ClientIfcInternal()
     m_pEventMgr.reset();
     m_pConnectPrompt.reset();
     m_pPreferenceInfo.reset();
+    // Its signal belongs to the API IPC thread's context, released below.
+    if (m_pScriptingMgr != nullptr)
+    {
+        m_pScriptingMgr->releaseInstance();
+    }
     if (m_pApiContext != nullptr)
     {
         m_pApiContext->releaseInstance();
@@ -325,6 +331,15 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         {
             VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, "VpnMgmtTunProfile.xml");
             return false;
+        }
+    }
+    if (m_pScriptingMgr == nullptr)
+    {
+        if (long status =
+                CScriptingMgr::createSingletonInstance(m_pScriptingMgr, isOperatingMode(OM_START_BEFORE_LOGON));
+            status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CScriptingMgr::createSingletonInstance", status, nullptr, nullptr);
         }
     }
     if (!isAvailable())

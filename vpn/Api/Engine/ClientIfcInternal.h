@@ -30,6 +30,7 @@ class ConnectMgrHost;
 class CAppLog;
 class CExecutionContext;
 class CIpcMessage;
+class CScriptingMgr;
 class CStoragePath;
 class MsgWithArg;
 class PreferenceMgr;
@@ -271,6 +272,8 @@ private:
     // One acquisition of the process's preference manager; null while the engine
     // runs without preferences.
     PreferenceMgr* m_pPreferenceMgr = nullptr;
+    // One acquisition of the scripting manager, taken at attach.
+    CScriptingMgr* m_pScriptingMgr = nullptr;
     bool m_bStandaloneConnection = false;
     bool m_bUsingEventModel = true;
     bool m_bCaptivePortalErrorShown = false;

@@ -4,6 +4,7 @@
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
+#include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -531,6 +532,10 @@ void ClientIfcInternal::deliverActiveHost(const std::string& host, ConnectProtoc
     if (!isEventShutdown())
     {
         m_pEventMgr->setActiveHost(host);
+    }
+    if (m_pAgentIfc != nullptr && (m_pAgentIfc->isFullAgentConnection() || m_pAgentIfc->isMgmtAgentConnection()))
+    {
+        ScriptingNotifier::activeHostDelivered();
     }
 }
 
