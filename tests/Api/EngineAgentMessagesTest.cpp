@@ -86,6 +86,20 @@ TEST(EngineAgentMessages, UnreadableOrUnknownMessagesAreNotHandedOn)
     EXPECT_THAT(app.m_codes, IsEmpty());
 }
 
+TEST(EngineAgentMessages, ConnectionManagerMessagesAreHeldAsCopies)
+{
+    NotifiedApp app;
+    for (IPC_MESSAGE_ID id : {IPC_MSG_USER_AUTHENTICATION, IPC_MSG_REDIRECT, IPC_MSG_API_CMD_WARN_CERT_EXPIRY})
+    {
+        // The agent link reuses its frame: the held message must not be this one.
+        Frame frame;
+        ASSERT_EQ(
+            CIpcMessage::buildIpcMessage(frame.message, 4, id, IPC_MSG_TYPE_ACKNOWLEDGE, CIpcResponseInfo(), false), 0);
+        EXPECT_TRUE(app.handleIpcMessage(frame.message)) << id;
+    }
+    EXPECT_THAT(app.m_codes, IsEmpty());
+}
+
 TEST(EngineAgentMessages, DisconnectedIsSignalledAsItsOwnNotification)
 {
     NotifiedApp app;
@@ -123,6 +137,9 @@ TEST(EngineStatistics, ReadResetAndExportAgainstTheAgent)
                     app.setStandaloneConnection(false);
                     EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
                     app.ProcessEvents();
+                    // MinimizeOnConnect is "true" by default: the tunnel coming up asks
+                    // for the window to be minimized.
+                    EXPECT_THAT(app.events(), Contains("hint 0 5"));
                     app.clear();
                     app.getStats();
                     app.ProcessEvents();

@@ -161,4 +161,47 @@ TEST(EnginePreferences, ProfileChangeIsWrittenBackEvenUnchanged)
                       EXPECT_THAT(events, HasSubstr(R"("profile": "lab.xml")"));
                   });
 }
+struct UntrustedServersCase
+{
+    const char* name;
+    const char* policy;
+    ClientType clientType;
+    bool offered;
+};
+
+void PrintTo(const UntrustedServersCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UntrustedServersTest : public testing::TestWithParam<UntrustedServersCase>
+{
+};
+
+// Blocking untrusted servers is not the user's choice under strict certificate
+// trust or before logon.
+TEST_P(UntrustedServersTest, SwitchIsOfferedOnlyWhereTheUserMayChoose)
+{
+    const UntrustedServersCase& c = GetParam();
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                 std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkLocalPolicy>") + c.policy +
+                     "</KestrelinkLocalPolicy>\n");
+    expectInChild(ns,
+                  [&c]
+                  {
+                      RecordingApp app;
+                      // Attaching sets the client's modes; no agent is needed for that.
+                      static_cast<void>(app.attach(c.clientType, true, true, false));
+                      EXPECT_EQ(holds(app.getPreferences(), BlockUntrustedServers), c.offered);
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UntrustedServersTest,
+                         testing::Values(UntrustedServersCase{"Plain", "", ClientType_GUI, true},
+                                         UntrustedServersCase{"StrictTrust",
+                                                              "<StrictCertificateTrust>true</StrictCertificateTrust>",
+                                                              ClientType_GUI, false},
+                                         UntrustedServersCase{"BeforeLogon", "", ClientType_GUI_SBL, false}),
+                         [](const testing::TestParamInfo<UntrustedServersCase>& info) { return info.param.name; });
 } // namespace

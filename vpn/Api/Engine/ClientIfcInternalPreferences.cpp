@@ -138,7 +138,8 @@ bool ClientIfcInternal::savePreferences()
         notice(data);
         return false;
     }
-    if (!getAgentIfc(false)->saveGlobalPreferences())
+    AgentIfc* agent = getAgentIfc(false);
+    if (agent == nullptr || !agent->saveGlobalPreferences())
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::saveGlobalPreferences", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         return false;
