@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -278,7 +279,8 @@ private:
     bool m_bUsingEventModel = true;
     bool m_bCaptivePortalErrorShown = false;
     bool m_bMinimizeSuppressed = false;
-    bool m_bSuppressConnectErrors = false;
+    // Set by connect on the application's thread, read on the IPC and connection threads.
+    std::atomic<bool> m_bSuppressConnectErrors{false};
     bool m_bPrevNoticeWasStateMsg = false;
     bool m_bFullCapabilitiesRequested = false;
     std::uint32_t m_operatingMode = 0;

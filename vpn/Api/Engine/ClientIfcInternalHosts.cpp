@@ -9,8 +9,8 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 
-// The profiles' hosts and the default host, and the engine's side
-// of the preferences.
+// The profiles' hosts and the default host, and the preference manager's
+// callbacks.
 
 std::list<std::string> ClientIfcInternal::getHostNames()
 {
