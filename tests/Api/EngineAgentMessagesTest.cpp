@@ -126,8 +126,9 @@ TEST(EngineStatistics, ReadResetAndExportAgainstTheAgent)
             const std::string exported = ns.home() + "/stats.txt";
             std::string events;
             {
-                vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30", "--exit-after-clients", "1",
-                                                                "--set", R"({"states":[{"state":1}]})"});
+                vqc_test::PythonPeer agent("agent_standin.py",
+                                           {"--max-seconds", "30", "--exit-after-clients", "1", "--set",
+                                            R"({"states":[{"state":1}],"close_after":[10]})"});
                 EXPECT_TRUE(agent.started());
                 static_cast<void>(agent.port());
                 {
@@ -144,11 +145,12 @@ TEST(EngineStatistics, ReadResetAndExportAgainstTheAgent)
                     app.getStats();
                     app.ProcessEvents();
                     EXPECT_THAT(app.events(), Contains("stats"));
-                    app.resetStats();
                     app.exportStats(exported);
+                    app.resetStats();
+                    // The stand-in ends once it has taken the reset.
+                    EXPECT_EQ(agent.waitForExit(), 0);
                     app.detach();
                 }
-                EXPECT_EQ(agent.waitForExit(), 0);
                 for (const std::string& line : agent.lines())
                 {
                     events += line + "\n";

@@ -54,22 +54,35 @@ void expectInChild(const vqc_test::PrivateNamespace& ns, const std::function<voi
 }
 
 // Attaches an application to the stand-in, runs body, detaches and gives the
-// stand-in's event lines once it has ended (it serves one client).
-std::string withAttachedApp(const std::function<void(RecordingApp&)>& body)
+// stand-in's event lines once it has ended (it serves one client). With
+// closeAfterUpdate the stand-in ends the session once it has acknowledged a
+// preference update; the body's awaitUpdate waits for that.
+std::string withAttachedApp(const std::function<void(RecordingApp&, const std::function<void()>&)>& body,
+                            bool closeAfterUpdate = true)
 {
-    vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30", "--exit-after-clients", "1"});
+    vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30", "--exit-after-clients", "1", "--set",
+                                                    closeAfterUpdate ? R"({"close_after":[17]})" : "{}"});
     EXPECT_TRUE(agent.started());
     static_cast<void>(agent.port());
+    bool ended = false;
+    const std::function<void()> awaitUpdate = [&]
+    {
+        EXPECT_EQ(agent.waitForExit(), 0);
+        ended = true;
+    };
     {
         RecordingApp app;
         app.setStandaloneConnection(true);
         app.hasFullCapabilities();
         app.setStandaloneConnection(false);
         EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
-        body(app);
+        body(app, awaitUpdate);
         app.detach();
     }
-    EXPECT_EQ(agent.waitForExit(), 0);
+    if (!ended)
+    {
+        EXPECT_EQ(agent.waitForExit(), 0);
+    }
     std::string events;
     for (const std::string& line : agent.lines())
     {
@@ -92,7 +105,7 @@ TEST(EnginePreferences, EditedSwitchesReachTheUserFileAndTheAgent)
                   [&ns]
                   {
                       const std::string events = withAttachedApp(
-                          [](RecordingApp& app)
+                          [](RecordingApp& app, const std::function<void()>& awaitUpdate)
                           {
                               PreferenceInfo& preferences = app.getPreferences();
                               EXPECT_TRUE(holds(preferences, LocalLanAccess));
@@ -109,6 +122,7 @@ TEST(EnginePreferences, EditedSwitchesReachTheUserFileAndTheAgent)
                               // A preference the application dropped is left as it was.
                               ASSERT_TRUE(preferences.removeAndDeletePreference(AutoConnectOnStart, false));
                               EXPECT_TRUE(app.savePreferences());
+                              awaitUpdate();
                           });
                       const std::string file = ns.readFile(userFile(ns));
                       EXPECT_THAT(file, HasSubstr("<LocalLanAccess>true</LocalLanAccess>"));
@@ -129,7 +143,7 @@ TEST(EnginePreferences, SavingWithoutAHandedOutSetChangesNothing)
                   [&ns]
                   {
                       static_cast<void>(withAttachedApp(
-                          [](RecordingApp& app)
+                          [](RecordingApp& app, const std::function<void()>&)
                           {
                               // Never asked for a set; then once more after a successful save.
                               EXPECT_TRUE(app.savePreferences());
@@ -138,7 +152,8 @@ TEST(EnginePreferences, SavingWithoutAHandedOutSetChangesNothing)
                               EXPECT_EQ(lan->getPreferenceValue(), "true");
                               EXPECT_TRUE(app.savePreferences());
                               EXPECT_TRUE(app.savePreferences());
-                          }));
+                          },
+                          false));
                       EXPECT_THAT(ns.readFile(userFile(ns)), HasSubstr("<LocalLanAccess>true</LocalLanAccess>"));
                   });
 }
@@ -152,15 +167,17 @@ TEST(EnginePreferences, ProfileChangeIsWrittenBackEvenUnchanged)
                   [&ns]
                   {
                       const std::string events = withAttachedApp(
-                          [](RecordingApp& app)
+                          [](RecordingApp& app, const std::function<void()>& awaitUpdate)
                           {
                               EXPECT_TRUE(app.syncProfileChange("lab.xml"));
+                              awaitUpdate();
                               EXPECT_THAT(app.getHostNames(), testing::UnorderedElementsAre("Corp", "Lab"));
                           });
                       EXPECT_THAT(ns.readFile(userFile(ns)), HasSubstr("<ControllablePreferences>"));
                       EXPECT_THAT(events, HasSubstr(R"("profile": "lab.xml")"));
                   });
 }
+
 struct UntrustedServersCase
 {
     const char* name;

@@ -60,6 +60,8 @@ DEFAULT_SCENARIO = {
     "stats_interval_ms": 500,
     # The value of the acknowledgement of a preference update (0: written).
     "preference_update_ack": 0,
+    # Message ids after whose handling the stand-in closes the connection.
+    "close_after": [],
     "faults": {},
 }
 
@@ -296,7 +298,8 @@ class Session(threading.Thread):
             return False
         else:
             self.agent.events.add("message", connection=self.number, id=frame.msg_id, type=frame.msg_type)
-        return True
+        # Lets a test wait until a message was handled by waiting for the stand-in to end.
+        return frame.msg_id not in self.scenario.get("close_after", [])
 
     def preference_update(self, frame):
         """Records the preferences the client sends for the global file (id to
