@@ -1,9 +1,7 @@
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
-#include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Scripting/CScriptThread.h"
@@ -41,17 +39,6 @@ bool isPlainFileName(const std::string& name)
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-bool exists(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return stat(path.c_str(), &info) == 0;
-}
-} // namespace
-
-namespace
-{
 // The preference's value; a missing manager or a failed read is logged with the
 // preference's name and returned.
 long readPreference(PreferenceId id, const char* name, std::string& value)
@@ -170,9 +157,9 @@ long CScriptingMgr::getScript(ScriptEvent event, std::string& directory, std::st
 {
     fileName.clear();
     directory = getScriptDir();
-    const std::string& configured = event == SCRIPT_EVENT_ON_CONNECT      ? m_onConnectScriptName
-                                    : event == SCRIPT_EVENT_ON_DISCONNECT ? m_onDisconnectScriptName
-                                                                          : std::string();
+    const std::string configured = event == SCRIPT_EVENT_ON_CONNECT      ? m_onConnectScriptName
+                                   : event == SCRIPT_EVENT_ON_DISCONNECT ? m_onDisconnectScriptName
+                                                                         : std::string();
     if (!configured.empty())
     {
         const char* kind = event == SCRIPT_EVENT_ON_CONNECT ? "OnConnect" : "OnDisconnect";
@@ -183,7 +170,7 @@ long CScriptingMgr::getScript(ScriptEvent event, std::string& directory, std::st
                           configured.c_str());
             return SCRIPTINGMGR_ERROR_NO_SCRIPT_FOUND;
         }
-        if (!exists(path))
+        if (std::error_code error; !std::filesystem::exists(path, error))
         {
             VQC_LOG_DEBUG('E', "Unable to find headend configured %s script %s", kind, path.c_str());
             return SCRIPTINGMGR_ERROR_NO_SCRIPT_FOUND;
@@ -196,15 +183,13 @@ long CScriptingMgr::getScript(ScriptEvent event, std::string& directory, std::st
     {
         return SCRIPTINGMGR_ERROR_UNRECOGNIZED_SCRIPT_EVENT;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(directory.c_str()), closedir);
-    if (folder == nullptr)
-    {
-        return SCRIPTINGMGR_ERROR_NO_SCRIPT_FOUND;
-    }
+    // The entries in the order the file system gives them.
+    std::error_code error;
     const std::string wanted(prefix);
-    while (const dirent* entry = readdir(folder.get()))
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error))
     {
-        if (std::string name(entry->d_name); name.compare(0, wanted.size(), wanted) == 0)
+        if (std::string name = entry->path().filename().string(); name.compare(0, wanted.size(), wanted) == 0)
         {
             fileName = std::move(name);
             return 0;
