@@ -3,6 +3,8 @@
 // the test through a FIFO in the home directory. Which scripts were launched is
 // read from the log once the manager is gone (its end joins every script thread).
 
+#include "Api/Scripting/ScriptingMgr.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/Scripting/CScriptingMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "LogCapture.h"

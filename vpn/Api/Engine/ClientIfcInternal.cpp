@@ -12,7 +12,7 @@
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
-#include "Api/Scripting/CScriptingMgr.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"

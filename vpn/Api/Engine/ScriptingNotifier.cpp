@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Api/Scripting/CScriptingMgr.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/TLV/CSessionInfoTlv.h"

@@ -1,4 +1,4 @@
-#include "Api/Scripting/CScriptThread.h"
+#include "Api/Scripting/ScriptThread.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/Scripting/CScriptThread.h"
-#include "Api/Scripting/CScriptingMgr.h"
+#include "Api/Scripting/ScriptThread.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"

@@ -1,10 +1,10 @@
-#include "Api/Scripting/CScriptingMgr.h"
+#include "Api/Scripting/ScriptingMgr.h"
 
 #include <sys/wait.h>
 
 #include <cerrno>
 
-#include "Api/Scripting/CScriptThread.h"
+#include "Api/Scripting/ScriptThread.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
