@@ -132,6 +132,27 @@ TEST(EnginePreferences, EditedSwitchesReachTheUserFileAndTheAgent)
                   });
 }
 
+TEST(EnginePreferences, UpdateSavedJustBeforeDetachStillReachesTheAgent)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfileDir + "corp.xml", profile("Corp"));
+    expectInChild(ns,
+                  []
+                  {
+                      const std::string events = withAttachedApp(
+                          [](RecordingApp& app, const std::function<void()>&)
+                          {
+                              Preference* lan = nullptr;
+                              ASSERT_TRUE(app.getPreferences().getPreference(LocalLanAccess, lan));
+                              ASSERT_TRUE(lan->setPreferenceValue("true"));
+                              EXPECT_TRUE(app.savePreferences());
+                              // Detached at once, without waiting for the agent's acknowledgement.
+                          },
+                          false);
+                      EXPECT_THAT(events, HasSubstr(R"("event": "preference_update")"));
+                  });
+}
+
 TEST(EnginePreferences, SavingWithoutAHandedOutSetChangesNothing)
 {
     vqc_test::PrivateNamespace ns;

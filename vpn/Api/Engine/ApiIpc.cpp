@@ -221,6 +221,12 @@ void ApiIpc::run()
             VQC_LOG_RETURN_CODE('W', "ApiIpc::processDeferredIpcCallbackAction", result, nullptr, nullptr);
         }
     }
+    // What was queued before the end still goes out: a detach can wake this
+    // thread before the send event of a frame queued just ahead of it (a
+    // preference update saved right before the application ends) is handled.
+    while (sendNextQueuedMessage())
+    {
+    }
     terminateIpc();
 }
 
@@ -290,7 +296,7 @@ void ApiIpc::eventCallbackHandler(void* user, int context)
         VQC_LOG_DEBUG('E', "NULL ApiIpc instance pointer");
         return;
     }
-    static_cast<ApiIpc*>(user)->sendIpcCallbackHandler();
+    static_cast<void>(static_cast<ApiIpc*>(user)->sendNextQueuedMessage());
 }
 
 void ApiIpc::terminateIpc()
@@ -345,12 +351,12 @@ bool ApiIpc::sendIpcMessage(CIpcMessage* message)
     return m_sendQueue.push(message);
 }
 
-void ApiIpc::sendIpcCallbackHandler()
+bool ApiIpc::sendNextQueuedMessage()
 {
     IpcMessagePtr message = m_sendQueue.pop();
     if (!message)
     {
-        return;
+        return false;
     }
     if (CIpcTransport* transport = m_connector.transport())
     {
@@ -364,7 +370,7 @@ void ApiIpc::sendIpcCallbackHandler()
                 VQC_LOG_RETURN_CODE('E', "ApiIpc::startInitIpcTimer", result, nullptr, nullptr);
             }
         }
-        return;
+        return true;
     }
     bool response = message->isResponse();
     VQC_LOG_DEBUG('W',
@@ -373,6 +379,7 @@ void ApiIpc::sendIpcCallbackHandler()
                   CStringUtils::IpcMessageIdToString(message->getMessageId(), true).c_str(),
                   static_cast<int>(message->getMessageType()), yesNo(!response && message->getResponseHandle() != 0),
                   yesNo(response));
+    return true;
 }
 
 bool ApiIpc::requestCurrentState()

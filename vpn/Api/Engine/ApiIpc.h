@@ -126,7 +126,9 @@ private:
 
     DeferredIpcCallbackAction getAndResetDeferredIpcCallbackAction();
     [[nodiscard]] long processDeferredIpcCallbackAction();
-    void sendIpcCallbackHandler();
+    // Writes the oldest queued agent-bound frame (or drops it, logged, when the
+    // link is down); false when none was queued.
+    bool sendNextQueuedMessage();
 
     // Declared first: the timers and events below live on its lists.
     CInstanceSmartPtr<CExecutionContext> m_context;
