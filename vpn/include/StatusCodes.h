@@ -958,6 +958,29 @@ constexpr long OPENSSLUTILITY_ERROR_UNEXPECTED = StatusCode(89, 9);
 constexpr long OPENSSLUTILITY_ERROR_OPENSSL_LIBRARY = StatusCode(89, 10);
 constexpr long OPENSSLUTILITY_ERROR_UNKNOWN = StatusCode(89, 11);
 
+// Family 91: AGGAUTH
+constexpr long AGGAUTH_ERROR_NOT_IMPLEMENTED = StatusCode(91, 1);
+constexpr long AGGAUTH_ERROR_BAD_PARAMETER = StatusCode(91, 2);
+constexpr long AGGAUTH_ERROR_BAD_HANDLE = StatusCode(91, 3);
+constexpr long AGGAUTH_ERROR_MEMALLOC_FAILED = StatusCode(91, 4);
+constexpr long AGGAUTH_ERROR_NULL_POINTER = StatusCode(91, 5);
+constexpr long AGGAUTH_ERROR_INSUFFICIENT_BUFFER = StatusCode(91, 6);
+constexpr long AGGAUTH_ERROR_NOT_INITIALIZED = StatusCode(91, 7);
+constexpr long AGGAUTH_ERROR_ALREADY_INITIALIZED = StatusCode(91, 8);
+constexpr long AGGAUTH_ERROR_UNEXPECTED = StatusCode(91, 9);
+constexpr long AGGAUTH_ERROR_NOTHING_TO_PARSE = StatusCode(91, 10);
+constexpr long AGGAUTH_ERROR_FAILED_TO_PARSE_XML = StatusCode(91, 11);
+constexpr long AGGAUTH_ERROR_INVALID_XML_DOCUMENT = StatusCode(91, 12);
+constexpr long AGGAUTH_ERROR_UNKNOWN_XML_DOCUMENT = StatusCode(91, 13);
+constexpr long AGGAUTH_ERROR_UNSUPPORTED_AGGR_AUTH_MSG_TYPE = StatusCode(91, 14);
+constexpr long AGGAUTH_ERROR_PASSWORDS_DONT_MATCH = StatusCode(91, 15);
+constexpr long AGGAUTH_ERROR_PASSWORD_TOO_SHORT = StatusCode(91, 16);
+constexpr long AGGAUTH_ERROR_PINS_DONT_MATCH = StatusCode(91, 17);
+constexpr long AGGAUTH_ERROR_PIN_TOO_SHORT = StatusCode(91, 18);
+constexpr long AGGAUTH_ERROR_PIN_TOO_LONG = StatusCode(91, 19);
+constexpr long AGGAUTH_ERROR_PIN_INVALID_CHARACTERS = StatusCode(91, 20);
+constexpr long AGGAUTH_ERROR_UNKNOWN = StatusCode(91, 21);
+
 // Family 101: PROXYCOMMON
 constexpr long PROXYCOMMON_ERROR_NOT_IMPLEMENTED = StatusCode(101, 1);
 constexpr long PROXYCOMMON_ERROR_BAD_PARAMETER = StatusCode(101, 2);

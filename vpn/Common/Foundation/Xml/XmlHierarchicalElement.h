@@ -45,6 +45,8 @@ public:
     std::string getAttribute(const std::string& name) const;
     // Appends one (name, value) pair per attribute, in name order.
     void getAttributesList(std::list<std::pair<std::string, std::string>>& attributes) const;
+    // The children in order, for reading.
+    const std::list<std::unique_ptr<XmlHierarchicalElement>>& getChildElements() const { return m_children; }
 
     // Deletes every child.
     void deleteChildElements();

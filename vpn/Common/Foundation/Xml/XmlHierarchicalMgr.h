@@ -37,6 +37,8 @@ public:
                                           const std::string& attributeValue) const;
     // The root's getDescendantValue; empty without a root.
     std::string getDescendantValue(const std::string& name) const;
+    // The root element, or null before a start tag was seen.
+    const XmlHierarchicalElement* getRootElement() const { return m_pRoot.get(); }
     // Empties out, then appends the root's dump when there is a root.
     void dump(std::string& out) const;
 

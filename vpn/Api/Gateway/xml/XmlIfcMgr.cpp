@@ -1,0 +1,48 @@
+#include "Api/Gateway/xml/XmlIfcMgr.h"
+
+#include "Common/Foundation/Logging/LogMacros.h"
+
+namespace
+{
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \n\r\t") == std::string::npos;
+}
+} // namespace
+
+void XmlIfcMgr::addElement(const std::string& name)
+{
+    m_elements.push_back(std::make_unique<XmlElement>(name));
+    m_pCurrent = m_elements.back().get();
+}
+
+void XmlIfcMgr::endElement(const std::string& /*name*/)
+{
+    m_pCurrent = nullptr;
+}
+
+void XmlIfcMgr::setElementValue(const std::string& value)
+{
+    if (m_pCurrent != nullptr)
+    {
+        m_pCurrent->appendElementValue(value);
+        return;
+    }
+    if (!isBlank(value))
+    {
+        VQC_LOG_DEBUG('E', "Called when no element is set");
+    }
+}
+
+void XmlIfcMgr::addAttribute(const std::string& name, const std::string& value)
+{
+    if (m_pCurrent != nullptr)
+    {
+        m_pCurrent->addNVPair(name, value);
+        return;
+    }
+    if (!isBlank(name) || !isBlank(value))
+    {
+        VQC_LOG_DEBUG('E', "Called when no element is set");
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Common/Foundation/Xml/XmlElement.h"
+#include "Common/Foundation/Xml/XmlMgr.h"
+
+// The flat, ordered list of a gateway reply's elements that the prompt builder
+// reads: each element with its name, its own text and its attributes, without
+// children, in the order the elements were opened. Fed by ElemToFlatList from a
+// parsed tree, or directly by the XML parser for a reply outside aggregate
+// authentication. One collector serves one reply on one thread.
+class XmlIfcMgr : public XmlMgr
+{
+public:
+    using ElementList = std::list<std::unique_ptr<XmlElement>>;
+
+    XmlIfcMgr() = default;
+    XmlIfcMgr(const XmlIfcMgr&) = delete;
+    XmlIfcMgr& operator=(const XmlIfcMgr&) = delete;
+    ~XmlIfcMgr() override = default;
+
+    // Appends a new element and makes it the current one.
+    void addElement(const std::string& name) override;
+    void setNewElement(const std::string& name) { addElement(name); }
+    // No current element any more; the name is not checked.
+    void endElement(const std::string& name) override;
+    // Appends the text to the current element's value. Without one, blank text
+    // (space, line feed, carriage return, tab) is dropped silently and other text
+    // is dropped with an error line.
+    void setElementValue(const std::string& value) override;
+    // Adds the attribute to the current element; without one, a pair of blank texts
+    // is dropped silently and any other pair with an error line.
+    void addAttribute(const std::string& name, const std::string& value) override;
+
+    const ElementList& getElementList() const { return m_elements; }
+    std::size_t getElementCount() const { return m_elements.size(); }
+
+private:
+    ElementList m_elements;
+    XmlElement* m_pCurrent = nullptr;
+};
