@@ -3,7 +3,7 @@
 
     gateway_standin.py --scenario JSON|FILE --workdir DIR [--events FILE]
                        [--trust-dir DIR] [--client-store DIR] [--announce]
-                       [--max-seconds N] [-- COMMAND [ARGS...]]
+                       [--max-seconds N] [--announce-port] [-- COMMAND [ARGS...]]
 
 At start it makes a test PKI in DIR with the cryptography package: a CA
 ("ca.pem") and, for the scenario's host name, server certificates "good",
@@ -21,7 +21,8 @@ fingerprint and its SHA-512 public-key pin, upper-case hexadecimal), then
 stops and exits with the command's status; without one it serves until
 --max-seconds have passed. It always stops by itself after --max-seconds.
 With --announce it also prints one line "ready {ports}" to its standard output
-once everything listens.
+once everything listens; with --announce-port it prints "PORT N" (the first
+listener's port) as its first line then.
 
 Scenario:
   {"host": "gateway.test",
@@ -37,9 +38,12 @@ Requests take the responses in turn; after the last, the last repeats.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
+          {"action": "close"}   read the request, close without a reply (an empty reply)
 Each request is written to --events as one JSON line: listener, method, path,
-headers, body, the TLS server name, version and client certificate subject, and
-the local address the client reached. Handshake failures are written too.
+headers (by lower-cased name, the last of a repeated name), header_lines (every
+header line as sent, in order), body, the TLS server name, version and client
+certificate subject, and the local address the client reached. Handshake
+failures are written too.
 """
 
 import argparse
@@ -264,6 +268,10 @@ class Listener:
                 if action == "reset":
                     tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     return
+                if action == "close":
+                    if not self.plain:
+                        tls = tls.unwrap()
+                    return
                 tls.sendall(render(response))
         except (ssl.SSLError, OSError, ValueError) as error:
             self.events.write({"listener": self.name, "event": "connection_error", "error": str(error)})
@@ -289,13 +297,15 @@ def read_request(connection):
     for line in lines[1:]:
         name, _, value = line.partition(":")
         headers[name.strip().lower()] = value.strip()
+    header_lines = lines[1:]
     length = int(headers.get("content-length", "0"))
     while len(body) < length:
         chunk = connection.recv(65536)
         if not chunk:
             break
         body += chunk
-    return {"method": method, "path": path, "headers": headers, "body": body.decode("utf-8", "replace")}
+    return {"method": method, "path": path, "headers": headers, "header_lines": header_lines,
+            "body": body.decode("utf-8", "replace")}
 
 
 def render(response):
@@ -354,6 +364,7 @@ def main(argv):
     parser.add_argument("--client-store")
     parser.add_argument("--max-seconds", type=float, default=60)
     parser.add_argument("--announce", action="store_true")
+    parser.add_argument("--announce-port", action="store_true")
     args = parser.parse_args(argv)
     # A terminated gateway still stops its tinyproxy (the finally below).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -383,6 +394,8 @@ def main(argv):
     ready = {"ports": {name: listener.port for name, listener in listeners.items()}, "proxy_port": proxy_port}
     with open(os.path.join(args.workdir, "ready.json"), "w", encoding="utf-8") as out:
         json.dump(ready, out)
+    if args.announce_port:
+        print("PORT %d" % next(iter(listeners.values())).port, flush=True)
     if args.announce:
         print("ready " + json.dumps(ready), flush=True)
     try:

@@ -271,7 +271,7 @@ void ConnectIfcData::setPort(const std::string& port)
 
 void ConnectIfcData::setLocation(const std::string& location)
 {
-    m_url.setPath(location);
+    m_url.setPath(location.empty() || location.front() == '/' ? location : "/" + location);
 }
 
 std::string ConnectIfcData::getURL() const

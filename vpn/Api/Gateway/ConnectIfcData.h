@@ -51,6 +51,7 @@ public:
         RT_NIMBREL_BYPASS_SUCCESS = 12,
         RT_HOST_UNREACHABLE = 13,
         RT_SERVER_CERT_ERROR = 14,
+        RT_SERVER_CERT_REJECTED = 18,
         RT_NOT_SUPPORTED_BY_PROFILE = 19,
         RT_DNS_RESOLUTION_FAILED = 20,
         RT_NO_SOURCE_ADDRESS = 21,
@@ -60,6 +61,8 @@ public:
         RT_CAPTIVE_PORTAL = 25,
         RT_LOCAL_PROXY_NOT_ALLOWED = 26,
         RT_AUTH_PENDING = 27,
+        RT_SSL_HANDSHAKE_FAILED = 30,
+        RT_CLIENT_CERT_SIGN_FAILED = 31,
         RT_NO_AGENT_RESPONSE = 32,
         RT_CONNECT_ALREADY_PENDING = 33
     };
@@ -122,6 +125,8 @@ public:
     void setPort(const std::string& port);
     bool hasPort() const { return !m_url.getPort().empty(); }
     std::string getPort() const { return m_url.getPort(); }
+    // The path of the URL; a location without a leading "/" gets one, so it never
+    // runs into the host or port.
     void setLocation(const std::string& location);
     std::string getLocation() const { return m_url.getPath(); }
     std::string getURL() const;

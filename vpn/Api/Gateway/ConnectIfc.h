@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+
+class CHttpHeaderResponse;
+class CTransport;
+class IConnectIfcCB;
+class URL;
+
+// The HTTPS conversation of one connection attempt with the secure gateway. It
+// owns one HTTP transport, prepares it from the attempt's ConnectIfcData, sends
+// the first request of the attempt (connect) and every later one (send), follows
+// the gateway's redirects itself (up to ten, always over HTTPS), reads the
+// session, configuration and group cookies, logs out, and leaves the outcome of
+// every operation in the attempt: a ResponseType and a last error (the user text
+// of TranslateStatusCode and the status code). The connection manager reads the
+// classification rather than the returned status alone.
+//
+// Requests are either an XML POST of the aggregate-authentication document (the
+// attempt's marker is set; the "X-Aggregate-Auth" header goes exactly once with
+// every such POST, and the body as "text/xml") or the older form dialogue. A
+// request that carries a body is always a POST: credentials never travel in a URL
+// query, and a redirect that turns the request into a GET drops its body (the
+// answers go as a POST body with the next send).
+//
+// Only the connection manager's thread enters. The state moves idle -> connected
+// (after the first successful connect) -> authenticated (session and configuration
+// cookies received, or set by the connection manager).
+class ConnectIfc
+{
+public:
+    enum ConnectIfcState : std::uint32_t
+    {
+        IFC_STATE_IDLE = 0,
+        IFC_STATE_CONNECTED = 1,
+        IFC_STATE_AUTHENTICATED = 2
+    };
+
+    enum CookieType : std::int32_t
+    {
+        COOKIE_SESSION = 0,
+        COOKIE_CONFIG = 1,
+        COOKIE_CLIENT_CERT_AUTH_FAILED = 2
+    };
+
+    // The cookie prefixes by CookieType: "gatelet=", "gateletc=", "ClientCertAuthFailed".
+    static const char* const sm_cookieStrs[3];
+    // Redirects one request follows at most.
+    static constexpr unsigned kMaxRedirects = 10;
+    // The Content-Type of every aggregate-authentication POST.
+    static const char* const kXmlContentType;
+
+    // Makes the transport (a CTransportCurlStatic) with the user agent and the
+    // persistent "X-Quilvane-Version" header; result is non-zero when the object is
+    // unusable. cb (may be null) answers the transport's certificate questions and
+    // the redirect and captive-portal callbacks. The protocol is not kept.
+    ConnectIfc(long& result, ConnectProtocolType protocol, IConnectIfcCB* cb);
+    virtual ~ConnectIfc();
+    ConnectIfc(const ConnectIfc&) = delete;
+    ConnectIfc& operator=(const ConnectIfc&) = delete;
+
+    // Public for the connection manager, which also marks the conversation
+    // authenticated when authentication finished elsewhere.
+    ConnectIfcState m_eState = IFC_STATE_IDLE;
+    // Gateway policy forbids further HTTP(S) requests (see setHttpNotAllowed).
+    bool m_bHttpNotAllowed = false;
+
+    // --- Requests ---------------------------------------------------------------------
+
+    // The first request of an attempt and its redirects. CONNECTIFC_ERROR_ALREADY_CONNECTED
+    // unless idle. Without a proxy in the attempt the public-proxy list is walked
+    // (when built), falling back to a direct connection. A reply that is not a secure
+    // gateway's fails an SSL attempt with CTRANSPORT_ERROR_NON_VAREK_GATEWAY.
+    [[nodiscard]] long connect(ConnectIfcData& data);
+    // Every later request of the authentication exchange.
+    // CONNECTIFC_ERROR_NOT_CONNECTED before a successful connect.
+    [[nodiscard]] long send(ConnectIfcData& data);
+    // The logout GET of the gateway session (configuration cookie) and, when the
+    // gateway answers with a redirect, one more GET to its Location without the
+    // cookie, under the checks of every redirect.
+    [[nodiscard]] long requestLogout(ConnectIfcData& data);
+
+    // --- Pieces of the requests --------------------------------------------------------
+
+    // The persistent "X-Quilvane-Version: 1".
+    [[nodiscard]] long AddPersistentHeaders();
+    // Points the transport at the attempt: URL (also as original URL), pinned
+    // address, group cookie, certificate prompt flag; receiveTimeoutSeconds becomes
+    // 30 or, before authentication, the AuthenticationTimeout preference when it lies
+    // from 10 to 120 (PREFERENCEMGR_ERROR_NO_INSTANCE without a preference manager).
+    [[nodiscard]] long initTransportData(ConnectIfcData& data, unsigned& receiveTimeoutSeconds);
+    // GET (form dialogue; the marker is emptied) or XML POST of the attempt's
+    // aggregate-authentication document (the marker becomes "1").
+    [[nodiscard]] long changeHttpRequestType(ConnectIfcData& data, bool useGet);
+    // The one request primitive: URL, pinned address for a direct connection,
+    // method, time-out, body, client certificate, STRAP headers, send; the server
+    // certificate's thumbprint is kept in the attempt. A non-empty body is POSTed.
+    [[nodiscard]] long sendRequest(ConnectIfcData& data, const std::string& url, int receiveTimeoutSeconds,
+                                   bool useClientCert, bool useGet, const std::string& body);
+    // The aggregate-authentication document when the marker is set and a document is
+    // held, else the credentials as "name=value" pairs joined by separator (URI-encoded
+    // when encode is non-zero).
+    std::string getRequestString(ConnectIfcData& data, const char* separator, int encode);
+    std::string getRequestStringFromCredentials(ConnectIfcData& data, const char* separator, int encode);
+    // The marker from the reply's "X-Aggregate-Auth" field; with two or more fields
+    // the marker is emptied and message 3018 logged.
+    static void SetAggregateAuthFlag(ConnectIfcData& data, const CHttpHeaderResponse& reply);
+    // text/html, text/xml, text/plain replies are read as XML; a PKCS#12 reply body
+    // becomes the attempt's reply blob.
+    void convertContentTypeToXML(ConnectIfcData& data);
+    // Drops the transport when notAllowed: every later request then fails with
+    // CONNECTIFC_ERROR_NOT_INITIALIZED.
+    void setHttpNotAllowed(bool notAllowed);
+
+    // The package base URL: from the aggregate-authentication configuration when the
+    // marker is set, else from the configuration cookie ("bu" and, with addSlot,
+    // "iu" plus slotOffset). Always https; empty text of an empty URL without host.
+    std::string getBaseURL(ConnectIfcData& data, int slotOffset, bool addSlot);
+    std::string getBaseURLFromAggConfig(ConnectIfcData& data);
+    std::string getBaseURLFromCfgCookie(ConnectIfcData& data, int slotOffset, bool addSlot);
+
+    static void TrimWhiteSpace(std::string& text);
+    static void TrimSlashes(std::string& text);
+
+    // --- Redirects and cookies -----------------------------------------------------------
+
+    // True when the transport's current reply sets the cookie with a non-empty
+    // value (the last one wins); value receives it.
+    bool getCookie(CookieType type, std::string& value);
+    bool hasCookie(CookieType type);
+    // Follows the redirects of the reply the transport holds. A Location that is
+    // plain "http://" is a captive portal (CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT);
+    // another host is announced to the agent through the callback and its
+    // certificate judged afresh; CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED when the
+    // tenth followed redirect still answers with a redirect.
+    [[nodiscard]] long handleRedirects(ConnectIfcData& data);
+
+    // --- Texts, STRAP headers, the agent's answer ----------------------------------------
+
+    // The English user text of a status code, or null (0, proxy authentication,
+    // captive portal, HTTP error); every other code is logged with its text.
+    static const char* TranslateStatusCode(long code);
+    // Replaces the STRAP headers with the non-empty keys; an empty key leaves an
+    // earlier header in place.
+    void populateStrapHeader(const std::string& pubKey, const std::string& dhPubKey);
+    // Takes the agent's answer to the connect notice into the attempt: STRAP keys,
+    // proxy hints, and either the gateway addresses or the stop reason's response
+    // type and text (CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT).
+    [[nodiscard]] long processNotifyAgentConnectResponse(
+        bool connectAllowed, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, const std::string& primaryAddress,
+        const std::string& secondaryAddress, const std::string& proxyList, const std::string& strapPubKey,
+        const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
+        ConnectIfcData& data);
+
+    // The posture token check that connect and send run while the attempt holds a
+    // posture token.
+    [[nodiscard]] long checkNimbrelTokenValidity(ConnectIfcData& data);
+
+private:
+    void initConnectIfc(long& result);
+    // Steps of connect before its classification.
+    [[nodiscard]] long connectRequest(ConnectIfcData& data, unsigned receiveTimeout);
+    // Runs the posture token check of a request; 0 when the request may go on.
+    [[nodiscard]] long validatePostureToken(ConnectIfcData& data, bool connecting);
+    // Sends the first request through the attempt's proxy, the public proxies or directly.
+    [[nodiscard]] long sendThroughProxies(ConnectIfcData& data, unsigned receiveTimeout);
+    [[nodiscard]] long sendDirect(ConnectIfcData& data, unsigned receiveTimeout, bool afterProxies);
+    // The body of the attempt's next request.
+    [[nodiscard]] long sendAttemptRequest(ConnectIfcData& data, unsigned receiveTimeout);
+    // The success rules of connect (checkGateway: a reply without the gateway's
+    // headers is refused) and send.
+    [[nodiscard]] long takeReply(ConnectIfcData& data, bool checkGateway);
+    // The FIPS texts of the last server certificate's confirm reasons, one per line.
+    std::string fipsReasonText() const;
+    [[nodiscard]] long classifyConnectFailure(ConnectIfcData& data, long code);
+    [[nodiscard]] long classifySendFailure(ConnectIfcData& data, long code);
+    void takeProxyAuthRequest(ConnectIfcData& data);
+    // Logs a reply that does not come from a secure gateway, without cookies or secrets.
+    void logNonGatewayReply();
+    // The reply body, when the transport holds one in memory.
+    std::string responseBody() const;
+    // Sets the Content-Type of the next request: the XML type for an
+    // aggregate-authentication POST, none (the transport's default) otherwise.
+    void setBodyContentType(bool xmlPost);
+    // The checks and preparation of one redirect target: captive portal, the
+    // Location applied to the current peer URL, and a host change (certificate
+    // forgotten, agent asked, address pinned). target receives the https URL.
+    [[nodiscard]] long prepareRedirectTarget(const std::string& location, URL& target, bool& hostChanged);
+    [[nodiscard]] long moveToHost(ConnectIfcData& data, const std::string& host);
+    // The attempt's group cookie from the current reply (the last "tg=0" cookie).
+    void storeGroupCookie(ConnectIfcData& data);
+    // The address the transport connects to: the primary or the secondary one.
+    static const CIPAddr& selectedAddress(const ConnectIfcData& data);
+    static bool isDirect(const ConnectIfcData& data);
+    static bool isAggAuthDocument(const ConnectIfcData& data, const std::string& body);
+
+    std::unique_ptr<CTransport> m_pTransport;
+    IConnectIfcCB* m_pConnectIfcCB;
+};

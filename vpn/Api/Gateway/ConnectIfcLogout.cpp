@@ -1,0 +1,278 @@
+#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/IConnectIfcCB.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Http/CTransport.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "StatusCodes.h"
+
+// The logout of the gateway session, the STRAP headers and the agent's answer to
+// the connect notice.
+
+namespace
+{
+constexpr int kLogoutReceiveTimeout = 30;
+
+const char kDefaultCaptivePortalText[] =
+    "You need to log on with the service provider before you can establish a VPN session. You can try this by "
+    "visiting any website with your browser.";
+
+struct StopReasonText
+{
+    ConnectIfcData::ResponseType type;
+    const char* text;
+};
+
+// The response type and text of a stop reason that is reported; false for the
+// captive portal (its text comes from the callback), the agent's silent refusal
+// and invalid or unknown reasons.
+bool stopReasonText(CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, StopReasonText& out)
+{
+    switch (reason)
+    {
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_INTERNAL_ERROR:
+        out = {ConnectIfcData::RT_INTERNAL_ERROR, "The VPN connection failed due to an unexpected internal error "
+                                                  "encountered by the VPN client."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_HOST_UNRESOLVED:
+        out = {ConnectIfcData::RT_DNS_RESOLUTION_FAILED,
+               "The VPN connection failed due to unsuccessful domain name resolution."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_IPV4_REQUIRED_ONLY_IPV6:
+        out = {ConnectIfcData::RT_NOT_SUPPORTED_BY_PROFILE,
+               "The IPProtocolSupport profile setting for the specified secure gateway requires an IPv4 connection, "
+               "but the secure gateway could only be resolved to an IPv6 address."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_IPV6_REQUIRED_ONLY_IPV4:
+        out = {ConnectIfcData::RT_NOT_SUPPORTED_BY_PROFILE,
+               "The IPProtocolSupport profile setting for the specified secure gateway requires an IPv6 connection, "
+               "but the secure gateway could only be resolved to an IPv4 address."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_ROUTABLE_IPV4_REQUIRED:
+        out = {ConnectIfcData::RT_NO_SOURCE_ADDRESS,
+               "The VPN connection to the selected secure gateway requires a routable IPv4 physical adapter address. "
+               "Please move to an IPv4 network and retry the connection or select a different secure gateway."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_ROUTABLE_IPV6_REQUIRED:
+        out = {ConnectIfcData::RT_NO_SOURCE_ADDRESS,
+               "The VPN connection to the selected secure gateway requires a routable IPv6 physical adapter address. "
+               "Please move to an IPv6 network and retry the connection or select a different secure gateway."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_ROUTABLE_ADDRESS_REQUIRED:
+        out = {ConnectIfcData::RT_NO_SOURCE_ADDRESS, "The VPN connection to the selected secure gateway requires a "
+                                                     "routable IPv4 or IPv6 physical adapter address."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_IPV6_NOT_SUPPORTED:
+        out = {ConnectIfcData::RT_IPV6_NOT_SUPPORTED,
+               "The IPProtocolSupport profile setting for the selected secure gateway requires an IPv6 connection, "
+               "which is not supported on this operating system."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE:
+        out = {ConnectIfcData::RT_NO_NETWORK_CONNECTIVITY,
+               "Could not connect to server.  Please verify Internet connectivity and server address."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_LOCAL_PROXY_NOT_ALLOWED:
+        out = {ConnectIfcData::RT_LOCAL_PROXY_NOT_ALLOWED,
+               "The VPN connection is not allowed via a local proxy. This can be changed through Varek Qorvel "
+               "Client profile settings."};
+        return true;
+    case CNotifyAgentPreTunnelTlv::CONNECT_STOP_CONNECTION_PENDING:
+        out = {ConnectIfcData::RT_CONNECT_ALREADY_PENDING,
+               "Another connection is already pending, the VPN connection is not possible at this time."};
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+long ConnectIfc::requestLogout(ConnectIfcData& data)
+{
+    long status = 0;
+    if (m_pTransport == nullptr)
+    {
+        status = CONNECTIFC_ERROR_NOT_INITIALIZED;
+    }
+    else if (!data.hasHost())
+    {
+        status = CONNECTIFC_ERROR_HOST_NOT_SPECIFIED;
+    }
+    else if (m_pTransport->GetHost() != data.getHost())
+    {
+        status = CONNECTIFC_ERROR_HOST_CHANGED;
+    }
+    else if (!data.hasConfigCookie())
+    {
+        status = CONNECTIFC_ERROR_NEED_CONFIG_COOKIE;
+    }
+    if (status == 0)
+    {
+        if (const long added = m_pTransport->AddRequestHeader(
+                "Cookie", std::string(sm_cookieStrs[COOKIE_CONFIG]) + data.getConfigCookie(), false);
+            added != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::addRequestHeader", added, nullptr, nullptr);
+        }
+        // The base URL and "/logout" meet with one "/", whatever the base ends in.
+        std::string url =
+            data.getAggAuthMarker().empty() ? getBaseURLFromCfgCookie(data, 0, false) : getBaseURLFromAggConfig(data);
+        TrimSlashes(url);
+        url += "/logout";
+        status = sendRequest(data, url, kLogoutReceiveTimeout, false, true, "");
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc::sendRequest", status, nullptr, nullptr);
+        }
+        // The cookie goes with the logout request only, also when it failed.
+        if (const long removed = m_pTransport->RemoveLastFromRequestHeader("Cookie"); removed != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::removeLastFromRequestHeader", removed, nullptr, nullptr);
+        }
+    }
+    if (status == 0 && m_pTransport->GetResponseHeader().isRedirect())
+    {
+        // The Location is followed under the checks of every redirect.
+        URL target;
+        bool hostChanged = false;
+        status = prepareRedirectTarget(m_pTransport->GetResponseHeader().getLocation(), target, hostChanged);
+        if (status == 0 && hostChanged)
+        {
+            status = moveToHost(data, target.getHost());
+        }
+        if (status == 0 && !target.getHost().empty())
+        {
+            data.setURL(target.getURL(URL::URL_PROTOCOL_HTTPS));
+            status = sendRequest(data, data.getURL(), kLogoutReceiveTimeout, false, true, "");
+        }
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc::sendRequest", status, nullptr, nullptr);
+        }
+    }
+    if (status != 0)
+    {
+        data.setResponseType(ConnectIfcData::RT_FAILED);
+    }
+    data.setLastError(TranslateStatusCode(status), status, false);
+    return status;
+}
+
+void ConnectIfc::populateStrapHeader(const std::string& pubKey, const std::string& dhPubKey)
+{
+    if (m_pTransport == nullptr)
+    {
+        return;
+    }
+    const struct
+    {
+        const std::string& key;
+        const char* header;
+        const char* sending;
+        const char* notSet;
+    } headers[] = {
+        {pubKey, "X-Kestrelink-STRAP-Pubkey", "Sending public key in header: %s", "STRAP Public key not set"},
+        {dhPubKey, "X-Kestrelink-STRAP-DH-Pubkey", "Sending DH public key in header: %s",
+         "STRAP DH Public key not set"}};
+    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STRAP, 1);
+    for (const auto& header : headers)
+    {
+        if (header.key.empty())
+        {
+            if (!component.empty())
+            {
+                VQC_LOG_VERBOSE('W', component, 1, "%s", header.notSet);
+            }
+            continue;
+        }
+        if (!component.empty())
+        {
+            VQC_LOG_VERBOSE('I', component, 1, header.sending, header.key.c_str());
+        }
+        if (const long status = m_pTransport->RemoveLastFromRequestHeader(header.header); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::removeLastFromRequestHeader", status, nullptr, "%s", header.header);
+        }
+        if (const long status = m_pTransport->AddRequestHeader(header.header, header.key, false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::addRequestHeader", status, nullptr, "%s", header.header);
+        }
+    }
+}
+
+long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
+                                                   CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason,
+                                                   const std::string& primaryAddress,
+                                                   const std::string& secondaryAddress, const std::string& proxyList,
+                                                   const std::string& strapPubKey, const std::string& strapDHPubKey,
+                                                   bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
+                                                   ConnectIfcData& data)
+{
+    data.SetStrapPubKey(strapPubKey);
+    data.SetStrapDHPubKey(strapDHPubKey);
+    if (const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STRAP, 1); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 1, "Populating ConnectIfcData with public key: %s", strapPubKey.c_str());
+    }
+    if (proxyInfoPresent)
+    {
+        if (!proxyList.empty())
+        {
+            data.setCachedProxyString(proxyList);
+        }
+        else
+        {
+            data.clearCachedProxyString();
+            data.setProxy(new ProxyIfc(PROXY_TYPE_DIRECT, false));
+        }
+    }
+    data.setProxyRefusedWithAlwaysOn(proxyRequired);
+    data.setProxyPossiblyNeededWithAlwaysOn(proxyMaybeRequired);
+    if (connectAllowed)
+    {
+        const long status = data.updateHostAddresses(primaryAddress, secondaryAddress);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID)
+    {
+        VQC_LOG_DEBUG('E', "Invalid connect stop reason");
+        return CONNECTIFC_ERROR_BAD_PARAMETER;
+    }
+    if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
+    {
+        return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
+    }
+    const bool throughProxy = data.getProtocolType() == PROTOCOL_TYPE_SSL &&
+                              ((data.hasProxy() && data.getProxy()->m_proxyType != PROXY_TYPE_DIRECT) ||
+                               !data.getCachedProxyString().empty());
+    if (throughProxy && reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_INTERNAL_ERROR &&
+        reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE &&
+        reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_HOTSPOT_LOGON_REQUIRED)
+    {
+        // Through a proxy the gateway may well be reachable: only these reasons stop it.
+        return 0;
+    }
+    StopReasonText stop{};
+    if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_HOTSPOT_LOGON_REQUIRED)
+    {
+        const std::string text =
+            m_pConnectIfcCB != nullptr ? m_pConnectIfcCB->GetCaptivePortalDetectedMsg() : kDefaultCaptivePortalText;
+        data.setResponseType(ConnectIfcData::RT_CAPTIVE_PORTAL);
+        data.setLastError(text.c_str(), GLOBAL_ERROR_UNKNOWN, true);
+    }
+    else if (stopReasonText(reason, stop))
+    {
+        data.setResponseType(stop.type);
+        data.setLastError(stop.text, GLOBAL_ERROR_UNKNOWN, false);
+    }
+    else
+    {
+        return CONNECTIFC_ERROR_BAD_PARAMETER;
+    }
+    data.setResponseString(ConnectIfcData::GetResponseTypeString(data.getResponseType()));
+    return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
+}

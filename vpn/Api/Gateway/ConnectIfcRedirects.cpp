@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <cctype>
+
+#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/IConnectIfcCB.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/TTokenParser.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Http/CTransport.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "StatusCodes.h"
+
+// The gateway's redirects and the cookies of its replies.
+
+namespace
+{
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A redirect to plain HTTP: only the scheme of the Location counts, not an
+// "http://" inside its query.
+bool isPlainHttp(const std::string& location)
+{
+    const std::string::size_type start = location.find_first_not_of(" \t");
+    return start != std::string::npos && lowerCase(location.substr(start, 7)) == "http://";
+}
+
+// A URL for a log line: its query may carry a secret, so only its presence shows.
+std::string loggable(const std::string& url)
+{
+    const std::string::size_type query = url.find('?');
+    return query == std::string::npos ? url : url.substr(0, query) + "?****";
+}
+} // namespace
+
+bool ConnectIfc::getCookie(CookieType type, std::string& value)
+{
+    if (m_pTransport == nullptr)
+    {
+        return false;
+    }
+    const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
+    if (reply.empty() || reply.getCookieCount() <= 0)
+    {
+        return false;
+    }
+    const std::string prefix = sm_cookieStrs[type];
+    bool found = false;
+    for (const std::string& cookie : reply.getCookies())
+    {
+        TTokenParser<char> tokens(cookie);
+        std::string token;
+        bool last = false;
+        while (!last)
+        {
+            if (!tokens.NextToken(token, ";"))
+            {
+                last = true;
+                if (!tokens.RestOfStr(token))
+                {
+                    break;
+                }
+            }
+            TrimWhiteSpace(token);
+            const std::string::size_type equals = token.find('=');
+            if (token.rfind(prefix, 0) != 0 || equals == std::string::npos || equals + 1 >= token.length())
+            {
+                continue;
+            }
+            value = token.substr(equals + 1);
+            found = true;
+            break;
+        }
+    }
+    return found;
+}
+
+bool ConnectIfc::hasCookie(CookieType type)
+{
+    std::string scratch;
+    return getCookie(type, scratch);
+}
+
+void ConnectIfc::storeGroupCookie(ConnectIfcData& data)
+{
+    for (const std::string& cookie : m_pTransport->GetResponseHeader().getCookies())
+    {
+        if (cookie.find("tg=0") != std::string::npos)
+        {
+            data.setGroupURLCookie(cookie);
+        }
+    }
+}
+
+long ConnectIfc::handleRedirects(ConnectIfcData& data)
+{
+    if (m_pTransport == nullptr)
+    {
+        return CONNECTIFC_ERROR_NOT_INITIALIZED;
+    }
+    storeGroupCookie(data);
+    unsigned followed = 0;
+    for (;;)
+    {
+        const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
+        const std::string location = reply.getLocation();
+        if (!reply.isRedirect() || location.empty())
+        {
+            return 0;
+        }
+        if (followed == kMaxRedirects)
+        {
+            return CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED;
+        }
+        URL target;
+        bool hostChanged = false;
+        long status = prepareRedirectTarget(location, target, hostChanged);
+        if (status != 0 || target.getHost().empty())
+        {
+            return status;
+        }
+        if (hasCookie(COOKIE_SESSION) && hostChanged)
+        {
+            return CONNECTIFC_ERROR_HOST_CHANGED;
+        }
+        // The same host is asked again with a GET; another host gets the
+        // aggregate-authentication document unless a posture token is held.
+        if (status = changeHttpRequestType(data, !hostChanged || data.hasNimbrelToken()); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc::changeHttpRequestType", status, nullptr, nullptr);
+            return status;
+        }
+        if (hostChanged)
+        {
+            if (status = moveToHost(data, target.getHost()); status != 0)
+            {
+                return status;
+            }
+            // The connection manager prepared the document for the new host while
+            // the agent was told of it: that one goes, not the previous one.
+            if (data.getOpcode() == ConnectIfcData::OP_POST)
+            {
+                if (status = m_pTransport->SetRequestString(data.getAggAuthRequest()); status != 0)
+                {
+                    VQC_LOG_RETURN_CODE('E', "CTransport::setRequestString", status, nullptr, nullptr);
+                    return status;
+                }
+            }
+        }
+        const std::string url = target.getURL(URL::URL_PROTOCOL_HTTPS);
+        if (status = m_pTransport->SetPeerURL(url, true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::setPeerURL", status, nullptr, nullptr);
+            return status;
+        }
+        VQC_LOG_DEBUG('I', "Redirecting to: %s", loggable(url).c_str());
+        data.setURL(url);
+        populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
+        setBodyContentType(!m_pTransport->GetUseHttpGet() && isAggAuthDocument(data, m_pTransport->GetRequestString()));
+        if (status = m_pTransport->SendRequest(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::SendRequest", status, nullptr, nullptr);
+            return status;
+        }
+        storeGroupCookie(data);
+        SetAggregateAuthFlag(data, m_pTransport->GetResponseHeader());
+        ++followed;
+    }
+}
+
+long ConnectIfc::prepareRedirectTarget(const std::string& location, URL& target, bool& hostChanged)
+{
+    hostChanged = false;
+    target = m_pTransport->GetPeerURL();
+    if (target.getHost().empty())
+    {
+        VQC_LOG_DEBUG('W', "Received redirect with empty URL");
+        return 0;
+    }
+    if (isPlainHttp(location))
+    {
+        VQC_LOG_DEBUG('I', "Captive portal redirect: %s", loggable(location).c_str());
+        return CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT;
+    }
+    if (const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 2, "Redirecting to '%s'", loggable(location).c_str());
+    }
+    if (const long status = target.setLocation(location); status != 0 || target.getHost().empty())
+    {
+        VQC_LOG_RETURN_CODE('E', "URL::setLocation", status != 0 ? status : CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED,
+                            nullptr, nullptr);
+        target.clear();
+        return CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED;
+    }
+    hostChanged = lowerCase(target.getHost()) != lowerCase(m_pTransport->GetHost());
+    return 0;
+}
+
+long ConnectIfc::moveToHost(ConnectIfcData& data, const std::string& host)
+{
+    // The new host's certificate is judged afresh.
+    data.clearServerCertHash();
+    m_pTransport->GetPeerCertThumbprint().clear();
+    if (m_pConnectIfcCB == nullptr)
+    {
+        return CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED;
+    }
+    const bool usePrimary = data.getUsePrimaryAddress();
+    if (const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 2, "Notify agent of connecting to '%s' (previous host '%s')", host.c_str(),
+                        m_pTransport->GetHost().c_str());
+    }
+    if (const long status = m_pConnectIfcCB->NotifyAgentOfConnectHostCB(host, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::NotifyAgentOfConnectHostCB", status, nullptr, nullptr);
+        if (status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
+        {
+            return status;
+        }
+    }
+    data.setUsePrimaryAddress(usePrimary || data.getSecondaryHostAddr().isZero());
+    if (isDirect(data))
+    {
+        const CIPAddr& address = selectedAddress(data);
+        if (address.isZero())
+        {
+            return CONNECTIFC_ERROR_NO_PEER_IP_ADDRESS_IN_CONNECTION_DATA;
+        }
+        m_pTransport->SetPeerAddress(address);
+    }
+    return 0;
+}
