@@ -14,7 +14,10 @@
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Gateway/AggAuth.h"
+#include "Api/Gateway/ConnectIfc.h"
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IConnectIfcCB.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -26,6 +29,7 @@
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "Common/IPC/CIpcResponseInfo.h"
+#include "Common/Proxy/CPublicProxies.h"
 #include "Common/TLV/IpcMessageTypes.h"
 
 class CertObj;
@@ -49,10 +53,11 @@ class UserPreferences;
 // execution context 2 and are fired by the manager's thread.
 //
 // It reaches the engine through IConnectMgrHost and the agent model through
-// IConnectMgrAgent. m_lock (recursive) guards the event queue, the message queue,
+// IConnectMgrAgent; the gateway conversation (ConnectIfc) reaches it through
+// IConnectIfcCB. m_lock (recursive) guards the event queue, the message queue,
 // the request flags, the host strings, the quarantine flag and the idle timer; it
 // is not held while the loop waits or handles an event.
-class ConnectMgr : public ApiRunnable, private ITimerCB
+class ConnectMgr : public ApiRunnable, private ITimerCB, public IConnectIfcCB
 {
 public:
     // Connect events; 8 and 10 are not produced.
@@ -256,10 +261,22 @@ public:
     // --- SSL connect path and request end --------------------------------------------
 
     bool connect(const std::string& host, bool notifyAgent, int aggAuthVersion);
-    [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy);
+    [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy) override;
     [[nodiscard]] long processNotifyAgentConnectResponse(bool determineProxy);
     [[nodiscard]] long doConnectIfcConnect(bool send);
+    // The gateway conversation of the attempt, made on first use; null (logged)
+    // when it cannot be made.
+    ConnectIfc* getConnectIfc();
+    // The group and group-access text of the init document: the requested group
+    // (remembered, or the cached one), else the user's default group with the
+    // attempt's URL (SSL) or the host entry's user group as group access.
+    void getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup);
+    std::string getAggAuthCachedConnectGroup();
+    // Examines the classification of the gateway's last reply; reports a failure
+    // (notice, failure kind for HandleConnectFailures) and returns false.
     bool processIfcData();
+    // A connection error notice, adapted to the network state and the pop-up setting.
+    void showConnectError(const std::string& text, bool captivePortal);
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void setConnectRequestComplete(bool useEventModel);
@@ -290,7 +307,11 @@ public:
     VPNDisconnectReason getVpnDisconnectReason();
     // Written by the API IPC thread, read by the attempt: kept atomic.
     void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
-    std::string GetCaptivePortalDetectedMsg();
+    std::string GetCaptivePortalDetectedMsg() override;
+    // A server certificate that is not simply trusted is refused: the trust
+    // question to the user comes with the certificate decisions.
+    long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
+                                     const std::vector<unsigned char>& der) override;
     void setQuarantinedReconnect(bool reconnect);
     void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
 
@@ -315,6 +336,10 @@ private:
     IConnectMgrHost& m_clientIfc;
     IConnectMgrAgent& m_agentIfc;
     ConnectIfcData m_connectIfcData;
+    std::unique_ptr<ConnectIfc> m_pConnectIfc;
+    AggAuth m_aggAuth;
+    // The public-proxy singleton made from the agent's proxy list.
+    CPublicProxies::PrivateInstance m_pPublicProxies;
     bool m_clientCertAuthFailed = false;
     std::atomic<bool> m_linuxCertWarningPending{false};
     std::unique_ptr<LocalRequest> m_pLocalRequest;

@@ -50,6 +50,7 @@ long ConnectMgr::cancelUserAuth(bool defer)
     const long status = sendCancelNotice();
     if (status == 0)
     {
+        m_aggAuth.Clear();
         m_connectIfcData.clearAuthCookie();
     }
     return status;
@@ -82,6 +83,7 @@ void ConnectMgr::handleDeferredCancel()
     m_usePrimaryAddress = true;
     if (long status = sendCancelNotice(); status == 0)
     {
+        m_aggAuth.Clear();
         m_connectIfcData.clearAuthCookie();
         cancelAuthIdleTimer();
     }
@@ -115,7 +117,7 @@ long ConnectMgr::sendCancelNotice()
     return status;
 }
 
-long ConnectMgr::requestLogout(const std::string& /*reason*/)
+long ConnectMgr::requestLogout(const std::string& reason)
 {
     const NETENV_STATE netEnv = m_clientIfc.getCurrentNetEnvState();
     if (netEnv == static_cast<NETENV_STATE>(1) || netEnv == static_cast<NETENV_STATE>(2))
@@ -123,13 +125,36 @@ long ConnectMgr::requestLogout(const std::string& /*reason*/)
         VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
         return 0;
     }
-    // No gateway session exists before the gateway conversation does: there is
-    // nothing to log out of.
-    return 0;
+    if (!isAggAuthEnabled())
+    {
+        ConnectIfc* conversation = getConnectIfc();
+        const long status =
+            conversation != nullptr ? conversation->requestLogout(m_connectIfcData) : CONNECTMGR_ERROR_NULL_POINTER;
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc::requestLogout", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    const SecureString<std::string> document(m_aggAuth.CreateLogoutXML(reason));
+    if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL || m_pConnectIfc == nullptr)
+    {
+        // On the IPsec road the agent relays the document (that road's relay is
+        // not built yet); without a conversation there is no session to end.
+        return 0;
+    }
+    m_connectIfcData.setAggAuthRequest(document);
+    const long status = m_pConnectIfc->send(m_connectIfcData);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfc::send", status, nullptr, nullptr);
+    }
+    return status;
 }
 
 void ConnectMgr::resetConnection(bool clearSuppressPopups)
 {
+    m_pConnectIfc.reset();
     m_connectPrompt.reset();
     m_connectIfcData.reset();
     m_bannerText.clear();

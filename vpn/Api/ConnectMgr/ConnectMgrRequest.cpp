@@ -300,6 +300,12 @@ long ConnectMgr::setConnectionData(const std::string& host)
         return status;
     }
     setProtocolSettings(host);
+    if (m_pConnectIfc != nullptr)
+    {
+        // Every attempt starts a conversation of its own.
+        m_connectIfcData.clearAggAuthData();
+        resetConnection(true);
+    }
     if (m_freshConnection)
     {
         m_connectIfcData.clearClientAuthCert();
@@ -331,6 +337,13 @@ long ConnectMgr::setConnectionData(const std::string& host)
             m_connectIfcData.setLocation(profile->getUserGroup());
         }
     }
+    m_connectIfcData.setAggAuthMarker("1");
+    std::string groupSelect;
+    std::string groupAccess;
+    getGroupInfo(groupSelect, groupAccess, false);
+    m_aggAuth.SetInitXMLParameters(groupSelect, groupAccess);
+    m_aggAuth.SetAggAuthVersion(AGGAUTH_VERSION_2);
+    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
     m_freshConnection = true;
     setConnectGroup("");
     m_connectIfcData.setStartBeforeLogon(m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON));

@@ -14,9 +14,10 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-// The SSL path of an attempt up to the gateway: the connect-host notice and the
-// agent's answer, the end of a request, the report of a failed attempt to the
-// agent, and the small request flags.
+// The SSL path of an attempt up to the gateway: the connect-host notice, the end
+// of a request, the report of a failed attempt to the agent, and the small
+// request flags. The agent's answer, the gateway requests and the examination of
+// the gateway's replies are in ConnectMgrGateway.cpp.
 
 bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthVersion)
 {
@@ -93,6 +94,7 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
     const long result = processNotifyAgentConnectResponse(determineProxy);
     if (result == 0)
     {
+        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
         m_connectIfcData.setUsePrimaryAddress(true);
         SetConnectHostFqdn(host);
     }
@@ -105,67 +107,6 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
         }
     }
     return result;
-}
-
-long ConnectMgr::processNotifyAgentConnectResponse(bool /*determineProxy*/)
-{
-    if (!m_agentNotifyResponse.valid)
-    {
-        VQC_LOG_DEBUG('E', "Invalid agent response");
-        m_connectIfcData.setResponseType(ConnectIfcData::RT_NO_AGENT_RESPONSE);
-        return CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT;
-    }
-    m_connectIfcData.SetStrapPubKey(m_agentNotifyResponse.strapPublicKey);
-    m_connectIfcData.SetStrapDHPubKey(m_agentNotifyResponse.strapDHPublicKey);
-    m_connectIfcData.setProxyRefusedWithAlwaysOn(m_agentNotifyResponse.hostRequiresProxyWithAlwaysOn);
-    m_connectIfcData.setProxyPossiblyNeededWithAlwaysOn(m_agentNotifyResponse.hostMightRequireProxyWithAlwaysOn);
-    if (m_agentNotifyResponse.connectContinue)
-    {
-        const long status = m_connectIfcData.updateHostAddresses(m_agentNotifyResponse.primaryHostIPAddress,
-                                                                 m_agentNotifyResponse.secondaryHostIPAddress);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
-        }
-        return status;
-    }
-    // The agent refused: the gateway is not contacted. The stop reason's own texts
-    // come with the gateway conversation; every refusal is reported as the
-    // gateway being out of reach.
-    VQC_LOG_DEBUG('W', "The VPN agent refused the connection attempt (stop reason %d).",
-                  static_cast<int>(m_agentNotifyResponse.connectStopReason));
-    return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
-}
-
-long ConnectMgr::doConnectIfcConnect(bool /*send*/)
-{
-    if (m_agentConnectIfcRequestPending)
-    {
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
-    }
-    // The gateway conversation object comes with the HTTPS conversation; until
-    // then no object can be made.
-    VQC_LOG_RETURN_CODE('E', "ConnectMgr::getConnectIfc", CONNECTMGR_ERROR_NULL_POINTER, nullptr, nullptr);
-    m_clientIfc.notice("Failed to initialize connection subsystem.", MsgType_Error);
-    return CONNECTMGR_ERROR_NULL_POINTER;
-}
-
-bool ConnectMgr::processIfcData()
-{
-    // Until the gateway conversation exists, the only outcome that reaches here is
-    // the agent's refusal or its silence: the gateway was not contacted.
-    const ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
-    VQC_LOG_DEBUG('I', "Response type: %s", ConnectIfcData::GetResponseTypeString(type).c_str());
-    {
-        CAutoLock guard(m_lock);
-        m_connectFailureKind = 1;
-    }
-    MsgWithArg unreachable("Unable to contact %1$s.");
-    const std::string host = GetConnectHostCurrent();
-    unreachable.addArgument(host);
-    m_clientIfc.notice(unreachable, MsgType_Warn);
-    VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), ConnectIfcData::GetResponseTypeString(type).c_str());
-    return false;
 }
 
 long ConnectMgr::HandleConnectFailures(const std::string& hostAddress)
@@ -357,7 +298,7 @@ void ConnectMgr::showBackupServerAttemptMsg(const std::string& failedHost, const
 
 bool ConnectMgr::isAggAuthEnabled()
 {
-    return !m_connectIfcData.getAggAuthMarker().empty();
+    return !m_aggAuth.m_aggAuthMarker.empty();
 }
 
 void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
