@@ -95,8 +95,10 @@ inline std::size_t countOf(const std::string& text, const std::string& what)
 class Environment
 {
 public:
-    // clientSettings: elements of the profile's ClientInitialization.
-    explicit Environment(const std::string& scenarioText, const std::string& clientSettings = "")
+    // clientSettings: elements of the profile's ClientInitialization; hostSettings:
+    // more elements of its one host entry ("gw" at gateway.test).
+    explicit Environment(const std::string& scenarioText, const std::string& clientSettings = "",
+                         const std::string& hostSettings = "")
     {
         EXPECT_EQ(InitCurlGlobal(), CURLE_OK);
         EXPECT_EQ(CStoragePath::CreateSingletonInstance(m_paths), 0);
@@ -104,7 +106,8 @@ public:
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
                       clientSettings +
                       "</ClientInitialization><ServerList><HostEntry><HostName>gw</HostName>"
-                      "<HostAddress>gateway.test</HostAddress></HostEntry></ServerList></KestrelinkProfile>\n");
+                      "<HostAddress>gateway.test</HostAddress>" +
+                      hostSettings + "</HostEntry></ServerList></KestrelinkProfile>\n");
         EXPECT_EQ(
             PreferenceMgr::createSingletonInstance(m_preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}), 0);
         if (m_preferences != nullptr)

@@ -1,0 +1,218 @@
+// The connection manager with the gateway conversation: what it makes of the
+// gateway's reply, and a whole connect request against the HTTPS test gateway.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "ConnectMgrPeers.h"
+#include "ConversationEnvironment.h"
+#include "LogCapture.h"
+#include "StatusCodes.h"
+
+namespace
+{
+using gateway_test::AnsweringAgent;
+using gateway_test::InstantClock;
+using gateway_test::RecordingHost;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+// A connection manager with its execution context, host, agent and clock.
+class Manager
+{
+public:
+    Manager()
+    {
+        EXPECT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        manager = std::make_unique<ConnectMgr>(host, agent, &clock);
+    }
+    ~Manager()
+    {
+        manager.reset();
+        if (m_context != nullptr)
+        {
+            m_context->releaseInstance();
+        }
+    }
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    RecordingHost host;
+    AnsweringAgent agent;
+    InstantClock clock;
+    std::unique_ptr<ConnectMgr> manager;
+
+private:
+    CExecutionContext* m_context = nullptr;
+};
+
+struct ReportCase
+{
+    const char* name;
+    ConnectIfcData::ResponseType type;
+    long code;
+    const char* errorText;
+    bool captivePortal;
+    std::vector<std::string> notices;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplyReport : public testing::TestWithParam<ReportCase>
+{
+};
+
+TEST_P(ReplyReport, EndsTheAttemptWithTheRightNotice)
+{
+    const ReportCase& c = GetParam();
+    vqc_test::LogCapture log;
+    Manager fixture;
+    fixture.manager->SetConnectHost("gw");
+    ConnectIfcData& data = fixture.manager->getConnectIfcData();
+    data.setResponseType(c.type);
+    data.setLastError(c.errorText[0] != '\0' ? c.errorText : nullptr, c.code, c.captivePortal);
+    data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
+
+    EXPECT_FALSE(fixture.manager->processIfcData());
+
+    EXPECT_EQ(fixture.host.notices(), c.notices);
+    EXPECT_EQ(log.count("SECRET-TOKEN"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyReport,
+    testing::Values(ReportCase{"Unreachable",
+                               ConnectIfcData::RT_HOST_UNREACHABLE,
+                               0xFE370030,
+                               "Connection attempt has timed out.  Please verify Internet connectivity.",
+                               false,
+                               {"2 Unable to contact %1$s.",
+                                "0 Connection attempt has timed out.  Please verify Internet "
+                                "connectivity."}},
+                    ReportCase{"ServerCertificate",
+                               ConnectIfcData::RT_SERVER_CERT_ERROR,
+                               0xFE370020,
+                               "Untrusted.",
+                               false,
+                               {"0 Untrusted."}},
+                    ReportCase{"CaptivePortalFromTheAgent",
+                               ConnectIfcData::RT_CAPTIVE_PORTAL,
+                               GLOBAL_ERROR_UNKNOWN,
+                               "Portal text.",
+                               true,
+                               {"8 Portal text."}},
+                    ReportCase{"CaptivePortalRedirect",
+                               ConnectIfcData::RT_FAILED,
+                               CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT,
+                               "",
+                               false,
+                               {"0 Connection attempt has failed."}},
+                    ReportCase{"FailedWithText",
+                               ConnectIfcData::RT_FAILED,
+                               CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED,
+                               "Server communication.",
+                               false,
+                               {"0 Server communication."}},
+                    ReportCase{"RejectedCertificateIsQuiet", ConnectIfcData::RT_SERVER_CERT_REJECTED, 0, "", false, {}},
+                    ReportCase{"AnsweredReplyIsNotTakenFurther",
+                               ConnectIfcData::RT_CONNECTED,
+                               0,
+                               "",
+                               false,
+                               {"0 Connection attempt has failed."}}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+TEST(ReplyReportTest, UnreachableLineShowsTheMaskedReply)
+{
+    vqc_test::LogCapture log;
+    Manager fixture;
+    fixture.manager->SetConnectHost("gw");
+    ConnectIfcData& data = fixture.manager->getConnectIfcData();
+    data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);
+    data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
+
+    EXPECT_FALSE(fixture.manager->processIfcData());
+
+    EXPECT_EQ(log.count("Unable to contact gw\n<config-auth><session-token>****</session-token></config-auth>"), 1u);
+}
+
+AgentNotifyConnectResponse allowed()
+{
+    AgentNotifyConnectResponse answer;
+    answer.valid = true;
+    answer.connectContinue = true;
+    answer.primaryHostIPAddress = "127.0.0.1";
+    answer.platformVersion = "6.1";
+    answer.deviceType = "x86_64";
+    answer.deviceUniqueId = "U1";
+    answer.deviceGlobalUniqueId = "G1";
+    answer.deviceName = "lab\"<>";
+    answer.macAddresses = {{"00-11-22-33-44-55", true}};
+    answer.strapPublicKey = "PUBKEY";
+    return answer;
+}
+
+TEST(ConnectRequest, PostsTheInitDocumentWithTheAgentsIdentityAndTheUserGroup)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(
+                gateway_test::scenario(R"([{"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},
+                    "body":"<config-auth client=\"vpn\" type=\"auth-request\"><auth id=\"main\"/></config-auth>"}])"),
+                "", "<UserGroup>eng</UserGroup>");
+            Manager fixture;
+            fixture.agent.answer = allowed();
+
+            EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_THAT(fixture.agent.hosts, ElementsAre("gateway.test"));
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_THAT(seen[0],
+                        AllOf(HasSubstr(R"("method": "POST", "path": "/eng")"),
+                              HasSubstr(R"(<device-id computer-name=\"lab&quot;&lt;&gt;\" device-type=\"x86_64\" )"
+                                        R"(platform-version=\"6.1\" unique-id=\"U1\" unique-id-global=\"G1\">)"),
+                              HasSubstr(R"(<mac-address public-interface=\"true\">00-11-22-33-44-55</mac-address>)"),
+                              HasSubstr(R"(<group-access>gateway.test/eng</group-access>)"),
+                              HasSubstr(R"("X-Kestrelink-STRAP-Pubkey: PUBKEY")")));
+            EXPECT_EQ(gateway_test::countOf(seen[0], R"("X-Aggregate-Auth: 1")"), 1u);
+            EXPECT_THAT(fixture.host.notices(), Contains("0 Connection attempt has failed."));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+        });
+}
+
+TEST(ConnectRequest, AgentRefusalReportsItsReasonWithoutContactingTheGateway)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(gateway_test::scenario(R"([{"status":200}])"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            fixture.agent.answer.connectContinue = false;
+            fixture.agent.answer.connectStopReason = CNotifyAgentPreTunnelTlv::CONNECT_STOP_HOST_UNRESOLVED;
+
+            EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_TRUE(environment.requests().empty());
+            EXPECT_THAT(fixture.host.notices(),
+                        AllOf(Contains("2 Unable to contact %1$s."),
+                              Contains("0 The VPN connection failed due to unsuccessful domain name resolution.")));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_FAILURE));
+        });
+}
+
+} // namespace

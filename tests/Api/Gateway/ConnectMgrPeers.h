@@ -1,0 +1,102 @@
+#pragma once
+
+// The engine and agent-model sides of the connection manager for its tests: a
+// host that records notices and states, and an agent that answers the connect
+// notice with a prepared answer and records the pre-tunnel notices.
+
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/i18n/MsgWithArg.h"
+
+namespace gateway_test
+{
+
+class RecordingHost : public IConnectMgrHost
+{
+public:
+    void notice(const std::string& text, MessageType type) override { record(text, type); }
+    void notice(MsgWithArg& message, MessageType type) override { record(message.getMessage(), type); }
+    void setState(VPNState state, VPNState, VPNSubState, bool, bool) override { states.push_back(state); }
+    VPNState getCurrentVPNState() override { return DISCONNECTED; }
+    NETENV_STATE getCurrentNetEnvState() override { return static_cast<NETENV_STATE>(0); }
+    bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
+    void setOperatingMode(OperatingMode mode) override { modes |= mode; }
+    void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
+    bool isUsingEventModel() override { return false; }
+    void setStandaloneConnection(bool) override {}
+    bool suppressConnectionErrorPopups() override { return false; }
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
+    ConnectPromptInfo getConnectPromptInfo() override { return ConnectPromptInfo(""); }
+    void resetConnectPromptPasswordData() override {}
+    void linuxCertImportWarnUserResponse(bool) override {}
+    std::string getCaptivePortalDetectedMsg() override { return "Log on to the portal."; }
+    long getLastDisconnectTime() override { return 0; }
+    void resetLastDisconnectTime(long) override {}
+    std::string getMgmtTunnelHostname() override { return ""; }
+    void setDefaultHost(std::string&) override {}
+    std::vector<std::string> getAHSHostList() override { return {}; }
+
+    // "TYPE text" per notice.
+    std::vector<std::string> notices() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_notices;
+    }
+    std::vector<VPNState> states;
+    unsigned modes = 0;
+
+private:
+    void record(const std::string& text, MessageType type)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_notices.push_back(std::to_string(static_cast<int>(type)) + " " + text);
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_notices;
+};
+
+class AnsweringAgent : public IConnectMgrAgent
+{
+public:
+    STATE getCurrentState() override { return STATE_DISCONNECTED; }
+    VPNCON_SUBSTATE getCurrentSubState() override { return static_cast<VPNCON_SUBSTATE>(0); }
+    std::string getStateText(STATE, VPNCON_SUBSTATE, NETENV_STATE) override { return "Disconnected"; }
+    bool isConnectedToAgent() override { return true; }
+    bool IsIpcThreadRunning() override { return true; }
+    bool disconnect() override { return true; }
+    long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
+    {
+        notifications.push_back(notification.getMessageId());
+        return 0;
+    }
+    long notifyAgentOfConnectHost(const std::string& host, const std::string&, const std::string&, bool) override
+    {
+        hosts.push_back(host);
+        answer.hostAddress = host;
+        return 0;
+    }
+    AgentNotifyConnectResponse getConnectNotifyResponse() override { return answer; }
+
+    AgentNotifyConnectResponse answer;
+    std::vector<std::string> hosts;
+    std::vector<IPC_MESSAGE_ID> notifications;
+};
+
+// Sleeps are not waited for.
+class InstantClock : public IConnectMgrClock
+{
+public:
+    std::time_t nowSeconds() override { return std::time(nullptr); }
+    void sleepMs(unsigned) override {}
+};
+
+} // namespace gateway_test
