@@ -224,9 +224,10 @@ std::string ConnectIfc::getRequestStringFromCredentials(ConnectIfcData& data, co
         first = false;
         if (encode != 0)
         {
-            SecureString<std::string> encoded(CURIUtility::URIEncoder(value));
+            std::string encoded = CURIUtility::URIEncoder(value);
             body += CURIUtility::URIEncoder(name) + "=";
-            body += static_cast<const std::string&>(encoded);
+            body += encoded;
+            SecureString<std::string>::Reset(encoded);
         }
         else
         {
@@ -342,14 +343,14 @@ void ConnectIfc::SetAggregateAuthFlag(ConnectIfcData& data, const CHttpHeaderRes
     CAppLog::LogMessage(MID_QVXAPI_MULTIPLE_HTTP_FIELDS_NOT_EXPECTED, "X-Aggregate-Auth");
 }
 
-std::string ConnectIfc::responseBody() const
+SecureString<std::string> ConnectIfc::responseBody() const
 {
     const CTransport::ResponseData& body = m_pTransport->GetResponseData();
     if (body.data == nullptr || body.length == 0)
     {
-        return std::string();
+        return SecureString<std::string>();
     }
-    return std::string(reinterpret_cast<const char*>(body.data), body.length);
+    return SecureString<std::string>(reinterpret_cast<const char*>(body.data), body.length);
 }
 
 void ConnectIfc::convertContentTypeToXML(ConnectIfcData& data)
@@ -495,9 +496,11 @@ long ConnectIfc::validatePostureToken(ConnectIfcData& data, bool connecting)
 
 long ConnectIfc::sendAttemptRequest(ConnectIfcData& data, unsigned receiveTimeout)
 {
-    SecureString<std::string> body(getRequestString(data, "&", 1));
+    // The body can hold credentials: it is wiped as soon as the transport has it.
+    std::string body = getRequestString(data, "&", 1);
     const long status = sendRequest(data, data.getURL(), static_cast<int>(receiveTimeout), true,
                                     data.getOpcode() == ConnectIfcData::OP_GET, body);
+    SecureString<std::string>::Reset(body);
     return status;
 }
 
@@ -638,7 +641,10 @@ long ConnectIfc::send(ConnectIfcData& data)
     }
     // The aggregate-authentication document always goes as an XML POST, also when
     // a redirect turned the request kind into a GET.
-    if (isAggAuthDocument(data, getRequestString(data, "&", 1)))
+    std::string body = getRequestString(data, "&", 1);
+    const bool aggAuthDocument = isAggAuthDocument(data, body);
+    SecureString<std::string>::Reset(body);
+    if (aggAuthDocument)
     {
         if (status = changeHttpRequestType(data, false); status != 0)
         {
@@ -697,8 +703,7 @@ long ConnectIfc::takeReply(ConnectIfcData& data, bool checkGateway)
     }
     if (reply.isContentTypeText())
     {
-        const SecureString<std::string> body(responseBody());
-        data.setResponseString(body);
+        data.setResponseString(responseBody());
     }
     convertContentTypeToXML(data);
     SecureString<std::string> cookieHolder;

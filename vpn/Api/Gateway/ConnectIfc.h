@@ -6,6 +6,7 @@
 
 #include "AgentEnums.h"
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 
 class CHttpHeaderResponse;
@@ -184,7 +185,7 @@ private:
     // Logs a reply that does not come from a secure gateway, without cookies or secrets.
     void logNonGatewayReply();
     // The reply body, when the transport holds one in memory.
-    std::string responseBody() const;
+    SecureString<std::string> responseBody() const;
     // Sets the Content-Type of the next request: the XML type for an
     // aggregate-authentication POST, none (the transport's default) otherwise.
     void setBodyContentType(bool xmlPost);
