@@ -105,13 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Notice (Info): Contacting gw.example.test.", "Notice (Info): Contacting gw.example.test.",
                      "Notice (Warn): Unable to contact gw.example.test."},
                     21},
-        // The agent lets the attempt go on: the gateway step is where it ends for now.
-        RefusalCase{"ContinueReachesTheGatewayStep",
+        // The agent lets the attempt go on, but its address cannot be reached: the
+        // agent hears of a failed attempt.
+        RefusalCase{"ContinueToAnUnreachableGateway",
                     R"([{"answer":"continue","primary":"198.51.100.7","secondary":"198.51.100.8"}])",
                     1,
-                    {"Notice (Info): Contacting gw.example.test.",
-                     "Notice (Error): Failed to initialize connection subsystem."},
-                    32}),
+                    {"Notice (Info): Contacting gw.example.test.", "Notice (Warn): Unable to contact gw.example.test.",
+                     "Notice (Error): Could not connect to server.  Please verify Internet connectivity and server "
+                     "address."},
+                    21}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectEndToEnd, EmptyHostAsksForAGatewayAndSendsNothing)
