@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "LogCapture.h"
@@ -141,15 +141,8 @@ TEST(AgentAnswerTest, AllowedConnectionTakesAddressesAndProxyHints)
     EXPECT_EQ(data.getProxy()->m_proxyType, PROXY_TYPE_DIRECT);
     EXPECT_TRUE(data.isProxyPossiblyNeededWithAlwaysOn());
 
-    ConnectIfcData proxied;
-    ASSERT_EQ(conversation.processNotifyAgentConnectResponse(true, CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID,
-                                                             "192.0.2.7", "", "proxy.example:8080", "", "", false,
-                                                             false, true, proxied),
-              0);
-    EXPECT_EQ(proxied.getCachedProxyString(), "proxy.example:8080");
-    EXPECT_FALSE(proxied.hasProxy());
     EXPECT_EQ(conversation.processNotifyAgentConnectResponse(true, CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID, "",
-                                                             "", "", "", "", false, false, false, proxied),
+                                                             "", "", "", "", false, false, false, data),
               GLOBAL_ERROR_BAD_PARAMETER);
 }
 

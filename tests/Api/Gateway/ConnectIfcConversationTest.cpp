@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/Gateway/AggAuth.h"
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
+#include "Common/Http/CurlMemory.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConversationEnvironment.h"
 #include "LogCapture.h"
@@ -19,6 +20,15 @@
 
 namespace
 {
+// The conversation is linked in here directly, without the HTTP module whose
+// loading sets libcurl up.
+class CurlSetUp : public testing::Environment
+{
+public:
+    void SetUp() override { ASSERT_EQ(InitCurlGlobal(), CURLE_OK); }
+};
+testing::Environment* const kCurlSetUp = testing::AddGlobalTestEnvironment(new CurlSetUp);
+
 using gateway_test::countOf;
 using gateway_test::Environment;
 using gateway_test::inNamespace;
@@ -282,6 +292,31 @@ TEST(GatewayConversation, ProxyAskingForCredentialsIsAProxyAuthenticationRequest
             EXPECT_EQ(attempt.data.getProxy()->m_tstrProxyRealm, "\"Tinyproxy\"");
             EXPECT_EQ(attempt.conversation->m_eState, ConnectIfc::IFC_STATE_IDLE);
             EXPECT_TRUE(environment.requests().empty());
+        });
+}
+
+// The agent's proxy list becomes the public proxies the first request walks.
+TEST(GatewayConversation, FirstRequestGoesThroughTheAgentsProxyList)
+{
+    inNamespace(
+        []
+        {
+            Environment environment(
+                scenario("[" + gatewayReply() + "]", "", R"({"user":"u","password":"p","allow":["main"]})"));
+            Attempt attempt;
+            attempt.data.clearProxy();
+            const std::string proxyList = "127.0.0.1:" + environment.proxyPort();
+
+            ASSERT_EQ(attempt.conversation->processNotifyAgentConnectResponse(
+                          true, CNotifyAgentPreTunnelTlv::CONNECT_STOP_INVALID, "127.0.0.1", "", proxyList, "", "",
+                          false, false, true, attempt.data),
+                      0);
+            EXPECT_EQ(attempt.data.getCachedProxyString(), proxyList);
+            EXPECT_FALSE(attempt.data.hasProxy());
+
+            EXPECT_EQ(attempt.conversation->connect(attempt.data), CONNECTIFC_ERROR_PROXY_AUTH_REQUIRED);
+            ASSERT_TRUE(attempt.data.hasProxy());
+            EXPECT_EQ(attempt.data.getProxy()->m_tstrProxyPort, environment.proxyPort());
         });
 }
 

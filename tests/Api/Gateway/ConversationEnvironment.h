@@ -1,10 +1,10 @@
 #pragma once
 
 // What a test of the gateway conversation sets up inside a PrivateNamespace child:
-// curl's global state, the storage paths and the preference manager (with a
-// profile of the given client settings), and the HTTPS test gateway playing a
-// scenario on 127.0.0.1:443 ("gateway.test") and 127.0.0.2:443 ("other.test"),
-// its CA trusted in the machine store. Only for code that runs in such a child.
+// the storage paths and the preference manager (with a profile of the given
+// client settings), and the HTTPS test gateway playing a scenario on
+// 127.0.0.1:443 ("gateway.test") and 127.0.0.2:443 ("other.test"), its CA
+// trusted in the machine store. Only for code that runs in such a child.
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +21,6 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
-#include "Common/Http/CurlMemory.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -100,7 +99,6 @@ public:
     explicit Environment(const std::string& scenarioText, const std::string& clientSettings = "",
                          const std::string& hostSettings = "")
     {
-        EXPECT_EQ(InitCurlGlobal(), CURLE_OK);
         EXPECT_EQ(CStoragePath::CreateSingletonInstance(m_paths), 0);
         writeFile(kProfileDir + "gw.xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +

@@ -15,8 +15,8 @@
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/Gateway/AggAuth.h"
-#include "Api/Gateway/ConnectIfc.h"
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
@@ -29,7 +29,6 @@
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "Common/IPC/CIpcResponseInfo.h"
-#include "Common/Proxy/CPublicProxies.h"
 #include "Common/TLV/IpcMessageTypes.h"
 
 class CertObj;
@@ -266,7 +265,7 @@ public:
     [[nodiscard]] long doConnectIfcConnect(bool send);
     // The gateway conversation of the attempt, made on first use; null (logged)
     // when it cannot be made.
-    ConnectIfc* getConnectIfc();
+    IConnectIfc* getConnectIfc();
     // The group and group-access text of the init document: the requested group
     // (remembered, or the cached one), else the user's default group with the
     // attempt's URL (SSL) or the host entry's user group as group access.
@@ -336,10 +335,8 @@ private:
     IConnectMgrHost& m_clientIfc;
     IConnectMgrAgent& m_agentIfc;
     ConnectIfcData m_connectIfcData;
-    std::unique_ptr<ConnectIfc> m_pConnectIfc;
+    std::unique_ptr<IConnectIfc> m_pConnectIfc;
     AggAuth m_aggAuth;
-    // The public-proxy singleton made from the agent's proxy list.
-    CPublicProxies::PrivateInstance m_pPublicProxies;
     bool m_clientCertAuthFailed = false;
     std::atomic<bool> m_linuxCertWarningPending{false};
     std::unique_ptr<LocalRequest> m_pLocalRequest;

@@ -127,7 +127,7 @@ long ConnectMgr::requestLogout(const std::string& reason)
     }
     if (!isAggAuthEnabled())
     {
-        ConnectIfc* conversation = getConnectIfc();
+        IConnectIfc* conversation = getConnectIfc();
         const long status =
             conversation != nullptr ? conversation->requestLogout(m_connectIfcData) : CONNECTMGR_ERROR_NULL_POINTER;
         if (status != 0)

@@ -3,6 +3,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Gateway/CConnectIfcFactory.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
@@ -37,18 +38,16 @@ bool isNetworkFailure(ConnectIfcData::ResponseType type)
 const char kAttemptFailed[] = "Connection attempt has failed.";
 } // namespace
 
-ConnectIfc* ConnectMgr::getConnectIfc()
+IConnectIfc* ConnectMgr::getConnectIfc()
 {
     if (m_pConnectIfc == nullptr)
     {
         long result = 0;
-        auto conversation = std::make_unique<ConnectIfc>(result, m_connectIfcData.getProtocolType(), this);
-        if (result != 0)
+        m_pConnectIfc = CConnectIfcFactory::CreateConnectIfc(result, m_connectIfcData.getProtocolType(), this);
+        if (m_pConnectIfc == nullptr)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectIfc", result, nullptr, nullptr);
-            return nullptr;
         }
-        m_pConnectIfc = std::move(conversation);
     }
     return m_pConnectIfc.get();
 }
@@ -62,7 +61,6 @@ long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint3
 
 long ConnectMgr::processNotifyAgentConnectResponse(bool determineProxy)
 {
-    m_pPublicProxies.reset();
     if (!m_agentNotifyResponse.valid)
     {
         VQC_LOG_DEBUG('E', "Invalid agent response");
@@ -76,22 +74,9 @@ long ConnectMgr::processNotifyAgentConnectResponse(bool determineProxy)
                                    {"unique-id-global", answer.deviceGlobalUniqueId},
                                    {"computer-name", answer.deviceName}},
                                   answer.macAddresses);
-    if (determineProxy && !answer.proxyString.empty())
-    {
-        CPublicProxies* created = nullptr;
-        if (long status = CPublicProxies::CreateSingletonInstance(created, nullptr); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "CPublicProxies::createSingletonInstance", status, nullptr, nullptr);
-            return status;
-        }
-        m_pPublicProxies.reset(created);
-        if (long status = m_pPublicProxies->AddProxyServersToList(answer.proxyString, true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CPublicProxies::AddProxyServersToListFromString", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    ConnectIfc* conversation = getConnectIfc();
+    // The conversation builds the public-proxy list of the first request from the
+    // answer's proxy list.
+    IConnectIfc* conversation = getConnectIfc();
     if (conversation == nullptr)
     {
         return CONNECTMGR_ERROR_NULL_POINTER;
@@ -113,7 +98,7 @@ long ConnectMgr::doConnectIfcConnect(bool send)
     {
         return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
     }
-    ConnectIfc* conversation = getConnectIfc();
+    IConnectIfc* conversation = getConnectIfc();
     if (conversation == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::getConnectIfc", CONNECTMGR_ERROR_NULL_POINTER, nullptr, nullptr);

@@ -18,7 +18,7 @@ CTransport* createTransport(long& status)
     return nullptr;
 }
 
-const HttpModuleEntry kEntry{kHttpModuleAbiVersion + 1, &initialize, &cleanup, &createTransport, nullptr};
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion + 1, &initialize, &cleanup, &createTransport, nullptr, nullptr};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()

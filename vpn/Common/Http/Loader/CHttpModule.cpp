@@ -36,7 +36,8 @@ long loadModule(const std::string& path)
     auto entryFunction = reinterpret_cast<HttpModuleEntryFunction>(dlsym(handle, kHttpModuleEntrySymbol));
     const HttpModuleEntry* entry = entryFunction != nullptr ? entryFunction() : nullptr;
     if (entry == nullptr || entry->abiVersion != kHttpModuleAbiVersion || entry->initialize == nullptr ||
-        entry->cleanup == nullptr || entry->createTransport == nullptr || entry->createCertHelper == nullptr)
+        entry->cleanup == nullptr || entry->createTransport == nullptr || entry->createCertHelper == nullptr ||
+        entry->createConnectIfc == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "dlsym", CTRANSPORT_ERROR_INIT, nullptr,
                             "HTTP module '%s' has no usable entry '%s' of version %u (found version %d)", path.c_str(),

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
+enum ConnectProtocolType : int; // AgentEnums.h
 class CTransport;
 class ICertHelper;
+class IConnectIfc;
+class IConnectIfcCB;
 
 // What the HTTP module (libvqc_http_module.so, built beside the executable) and
 // the program that loads it agree on. The module holds the HTTP stack: the
@@ -21,7 +24,7 @@ class ICertHelper;
 // A change to the table bumps kHttpModuleAbiVersion; a module of another version
 // is refused. New kinds of object that only the HTTP stack makes (for example the
 // gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 2;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 3;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
@@ -39,6 +42,10 @@ struct HttpModuleEntry
     // The certificate stores of storeMask for userName (ICertHelper); status as the
     // certificate helper's constructor gives it. The object is the caller's.
     ICertHelper* (*createCertHelper)(long& status, unsigned int storeMask, const std::string& userName);
+    // A new gateway conversation with its own transport; status as ConnectIfc's
+    // constructor gives it. The object is the caller's; cb (may be null) must
+    // outlive it.
+    IConnectIfc* (*createConnectIfc)(long& status, ConnectProtocolType protocol, IConnectIfcCB* cb);
 };
 
 using HttpModuleEntryFunction = const HttpModuleEntry* (*)();

@@ -2,6 +2,7 @@
 // CHttpModule reads after loading the module.
 #include <curl/curl.h>
 
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
 #include "Common/Http/Loader/HttpModuleAbi.h"
@@ -29,7 +30,13 @@ ICertHelper* createCertHelper(long& status, unsigned int storeMask, const std::s
     return new CCertHelperModule(status, storeMask, userName);
 }
 
-const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize, &cleanup, &createTransport, &createCertHelper};
+IConnectIfc* createConnectIfc(long& status, ConnectProtocolType protocol, IConnectIfcCB* cb)
+{
+    return new ConnectIfc(status, protocol, cb);
+}
+
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize,       &cleanup,
+                             &createTransport,      &createCertHelper, &createConnectIfc};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()

@@ -1,4 +1,4 @@
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 

@@ -1,4 +1,4 @@
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -208,6 +208,7 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
                                                    bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
                                                    ConnectIfcData& data)
 {
+    m_pPublicProxies.reset();
     data.SetStrapPubKey(strapPubKey);
     data.SetStrapDHPubKey(strapDHPubKey);
     if (const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STRAP, 1); !component.empty())
@@ -218,6 +219,10 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
     {
         if (!proxyList.empty())
         {
+            if (const long status = buildPublicProxies(proxyList); status != 0)
+            {
+                return status;
+            }
             data.setCachedProxyString(proxyList);
         }
         else
@@ -275,4 +280,21 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
     }
     data.setResponseString(ConnectIfcData::GetResponseTypeString(data.getResponseType()));
     return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
+}
+
+long ConnectIfc::buildPublicProxies(const std::string& proxyList)
+{
+    CPublicProxies* created = nullptr;
+    if (const long status = CPublicProxies::CreateSingletonInstance(created, nullptr); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "CPublicProxies::createSingletonInstance", status, nullptr, nullptr);
+        return status;
+    }
+    m_pPublicProxies.reset(created);
+    if (const long status = m_pPublicProxies->AddProxyServersToList(proxyList, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CPublicProxies::AddProxyServersToListFromString", status, nullptr, nullptr);
+        return status;
+    }
+    return 0;
 }

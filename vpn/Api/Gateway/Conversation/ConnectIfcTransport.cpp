@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Http/CTransport.h"

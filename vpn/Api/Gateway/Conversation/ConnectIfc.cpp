@@ -1,4 +1,4 @@
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 
 #include <cstdlib>
 #include <list>
@@ -22,7 +22,8 @@
 // request with its proxy walk, the follow-up request and the classification of
 // their outcomes. Transport preparation is in ConnectIfcTransport.cpp, redirects
 // and cookies in ConnectIfcRedirects.cpp, logout and the agent's answer in
-// ConnectIfcLogout.cpp, the status texts in ConnectIfcStatusTexts.cpp.
+// ConnectIfcLogout.cpp, the server certificate's FIPS texts in
+// ConnectIfcCertTexts.cpp; the status texts are the program's (IConnectIfc.cpp).
 
 namespace
 {

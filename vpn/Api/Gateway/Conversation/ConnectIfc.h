@@ -6,7 +6,9 @@
 
 #include "AgentEnums.h"
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IConnectIfc.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Proxy/CPublicProxies.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 
 class CHttpHeaderResponse;
@@ -14,8 +16,9 @@ class CTransport;
 class IConnectIfcCB;
 class URL;
 
-// The HTTPS conversation of one connection attempt with the secure gateway. It
-// owns one HTTP transport, prepares it from the attempt's ConnectIfcData, sends
+// The HTTPS conversation of one connection attempt with the secure gateway (the
+// implementation of IConnectIfc, living with the HTTP stack). It owns one HTTP
+// transport, prepares it from the attempt's ConnectIfcData, sends
 // the first request of the attempt (connect) and every later one (send), follows
 // the gateway's redirects itself (up to ten, always over HTTPS), reads the
 // session, configuration and group cookies, logs out, and leaves the outcome of
@@ -33,23 +36,9 @@ class URL;
 // Only the connection manager's thread enters. The state moves idle -> connected
 // (after the first successful connect) -> authenticated (session and configuration
 // cookies received, or set by the connection manager).
-class ConnectIfc
+class ConnectIfc : public IConnectIfc
 {
 public:
-    enum ConnectIfcState : std::uint32_t
-    {
-        IFC_STATE_IDLE = 0,
-        IFC_STATE_CONNECTED = 1,
-        IFC_STATE_AUTHENTICATED = 2
-    };
-
-    enum CookieType : std::int32_t
-    {
-        COOKIE_SESSION = 0,
-        COOKIE_CONFIG = 1,
-        COOKIE_CLIENT_CERT_AUTH_FAILED = 2
-    };
-
     // The cookie prefixes by CookieType: "gatelet=", "gateletc=", "ClientCertAuthFailed".
     static const char* const sm_cookieStrs[3];
     // Redirects one request follows at most.
@@ -62,7 +51,7 @@ public:
     // unusable. cb (may be null) answers the transport's certificate questions and
     // the redirect and captive-portal callbacks. The protocol is not kept.
     ConnectIfc(long& result, ConnectProtocolType protocol, IConnectIfcCB* cb);
-    virtual ~ConnectIfc();
+    ~ConnectIfc() override;
     ConnectIfc(const ConnectIfc&) = delete;
     ConnectIfc& operator=(const ConnectIfc&) = delete;
 
@@ -78,14 +67,14 @@ public:
     // unless idle. Without a proxy in the attempt the public-proxy list is walked
     // (when built), falling back to a direct connection. A reply that is not a secure
     // gateway's fails an SSL attempt with CTRANSPORT_ERROR_NON_VAREK_GATEWAY.
-    [[nodiscard]] long connect(ConnectIfcData& data);
+    [[nodiscard]] long connect(ConnectIfcData& data) override;
     // Every later request of the authentication exchange.
     // CONNECTIFC_ERROR_NOT_CONNECTED before a successful connect.
-    [[nodiscard]] long send(ConnectIfcData& data);
+    [[nodiscard]] long send(ConnectIfcData& data) override;
     // The logout GET of the gateway session (configuration cookie) and, when the
     // gateway answers with a redirect, one more GET to its Location without the
     // cookie, under the checks of every redirect.
-    [[nodiscard]] long requestLogout(ConnectIfcData& data);
+    [[nodiscard]] long requestLogout(ConnectIfcData& data) override;
 
     // --- Pieces of the requests --------------------------------------------------------
 
@@ -117,7 +106,10 @@ public:
     void convertContentTypeToXML(ConnectIfcData& data);
     // Drops the transport when notAllowed: every later request then fails with
     // CONNECTIFC_ERROR_NOT_INITIALIZED.
-    void setHttpNotAllowed(bool notAllowed);
+    void setHttpNotAllowed(bool notAllowed) override;
+    bool isHttpNotAllowed() const override { return m_bHttpNotAllowed; }
+    ConnectIfcState getState() const override { return m_eState; }
+    void setState(ConnectIfcState state) override { m_eState = state; }
 
     // The package base URL: from the aggregate-authentication configuration when the
     // marker is set, else from the configuration cookie ("bu" and, with addSlot,
@@ -144,20 +136,19 @@ public:
 
     // --- Texts, STRAP headers, the agent's answer ----------------------------------------
 
-    // The English user text of a status code, or null (0, proxy authentication,
-    // captive portal, HTTP error); every other code is logged with its text.
-    static const char* TranslateStatusCode(long code);
     // Replaces the STRAP headers with the non-empty keys; an empty key leaves an
     // earlier header in place.
     void populateStrapHeader(const std::string& pubKey, const std::string& dhPubKey);
     // Takes the agent's answer to the connect notice into the attempt: STRAP keys,
     // proxy hints, and either the gateway addresses or the stop reason's response
-    // type and text (CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT).
+    // type and text (CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT). With
+    // proxyInfoPresent and a proxy list, the public-proxy list of the first request
+    // is built from it (the conversation holds that singleton until the next answer).
     [[nodiscard]] long processNotifyAgentConnectResponse(
         bool connectAllowed, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, const std::string& primaryAddress,
         const std::string& secondaryAddress, const std::string& proxyList, const std::string& strapPubKey,
         const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
-        ConnectIfcData& data);
+        ConnectIfcData& data) override;
 
     // The posture token check that connect and send run while the attempt holds a
     // posture token.
@@ -201,6 +192,10 @@ private:
     static bool isDirect(const ConnectIfcData& data);
     static bool isAggAuthDocument(const ConnectIfcData& data, const std::string& body);
 
+    // Builds the public-proxy singleton from the agent's proxy list.
+    [[nodiscard]] long buildPublicProxies(const std::string& proxyList);
+
     std::unique_ptr<CTransport> m_pTransport;
     IConnectIfcCB* m_pConnectIfcCB;
+    CPublicProxies::PrivateInstance m_pPublicProxies;
 };

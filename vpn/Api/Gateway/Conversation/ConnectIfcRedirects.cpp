@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Api/Gateway/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"

@@ -1,13 +1,9 @@
-#include <list>
+#include "Api/Gateway/IConnectIfc.h"
 
-#include "Api/Gateway/ConnectIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Http/CTransport.h"
-#include "CommonCrypt/Certificates/CCertStore.h"
 #include "StatusCodes.h"
 
-// The user texts of the conversation's status codes. Kept apart: the certificate
-// headers and the preference headers cannot meet in one source.
+// The user texts of the conversation's status codes.
 
 namespace
 {
@@ -110,7 +106,7 @@ const char* textOf(long code)
 }
 } // namespace
 
-const char* ConnectIfc::TranslateStatusCode(long code)
+const char* IConnectIfc::TranslateStatusCode(long code)
 {
     if (code == 0 || code == CONNECTIFC_ERROR_PROXY_AUTH_REQUIRED || code == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT ||
         code == CTRANSPORT_ERROR_HTTP_RETURNED_ERROR)
@@ -119,19 +115,5 @@ const char* ConnectIfc::TranslateStatusCode(long code)
     }
     const char* text = textOf(code);
     VQC_LOG_RETURN_CODE('E', "TranslateStatusCode", code, nullptr, "%s", text);
-    return text;
-}
-
-std::string ConnectIfc::fipsReasonText() const
-{
-    std::string text;
-    if (m_pTransport == nullptr)
-    {
-        return text;
-    }
-    for (const std::string& line : CCertStore::GetFIPSReasonStrings(m_pTransport->getCertConfirmReasons()))
-    {
-        text += line + "\n";
-    }
     return text;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+
+// The HTTPS conversation of one connection attempt with the secure gateway, as
+// the connection manager sees it. Every operation is virtual: the conversation
+// lives with the HTTP stack (ConnectIfc), and the connection manager makes it
+// through CConnectIfcFactory. Each operation leaves its outcome in the attempt's
+// ConnectIfcData (a ResponseType and a last error); see ConnectIfc for the
+// details. Only the connection manager's thread enters.
+class IConnectIfc
+{
+public:
+    enum ConnectIfcState : std::uint32_t
+    {
+        IFC_STATE_IDLE = 0,
+        IFC_STATE_CONNECTED = 1,
+        IFC_STATE_AUTHENTICATED = 2
+    };
+
+    enum CookieType : std::int32_t
+    {
+        COOKIE_SESSION = 0,
+        COOKIE_CONFIG = 1,
+        COOKIE_CLIENT_CERT_AUTH_FAILED = 2
+    };
+
+    virtual ~IConnectIfc() = default;
+
+    // The first request of an attempt, every later one, and the logout.
+    [[nodiscard]] virtual long connect(ConnectIfcData& data) = 0;
+    [[nodiscard]] virtual long send(ConnectIfcData& data) = 0;
+    [[nodiscard]] virtual long requestLogout(ConnectIfcData& data) = 0;
+    // Takes the agent's answer to the connect notice into the attempt (addresses,
+    // proxies, STRAP keys, or the stop reason's response type and text).
+    [[nodiscard]] virtual long processNotifyAgentConnectResponse(
+        bool connectAllowed, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, const std::string& primaryAddress,
+        const std::string& secondaryAddress, const std::string& proxyList, const std::string& strapPubKey,
+        const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
+        ConnectIfcData& data) = 0;
+
+    // The conversation's state; the connection manager also marks it
+    // authenticated when authentication finished elsewhere.
+    virtual ConnectIfcState getState() const = 0;
+    virtual void setState(ConnectIfcState state) = 0;
+    // Gateway policy forbids further HTTP(S) requests: the transport is dropped.
+    virtual bool isHttpNotAllowed() const = 0;
+    virtual void setHttpNotAllowed(bool notAllowed) = 0;
+
+    // The English user text of a status code of the conversation, or null (0,
+    // proxy authentication, captive portal, HTTP error); every other code is
+    // logged with its text.
+    static const char* TranslateStatusCode(long code);
+};
