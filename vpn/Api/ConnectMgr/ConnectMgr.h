@@ -30,10 +30,14 @@
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "Common/IPC/CIpcResponseInfo.h"
 #include "Common/TLV/IpcMessageTypes.h"
+#include "CommonCrypt/Certificates/CertTypes.h"
 
 class CertObj;
 class CIpcMessage;
 class IConnectMgrAgent;
+class MsgWithArg;
+class NVAttributes;
+class XmlElement;
 class IConnectMgrClock;
 class IConnectMgrHost;
 class ProfileMgr;
@@ -271,6 +275,52 @@ public:
     // attempt's URL (SSL) or the host entry's user group as group access.
     void getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup);
     std::string getAggAuthCachedConnectGroup();
+    void setAggAuthCachedConnectGroup(const std::string& group);
+
+    // --- Reading the gateway's forms (ConnectMgrPrompts.cpp) --------------------------
+
+    // The element's text with every "<BR>" turned into a carriage return and one
+    // trailing newline dropped, translated through the message catalogue with the
+    // element's "param1", "param2", ... attributes as arguments (every one present,
+    // the last one included); message keeps the id and its arguments.
+    std::string translateElement(XmlElement* element, MsgWithArg& message);
+    std::string translateElement(XmlElement* element);
+    // The attribute's value up to its first NUL, or the empty text when absent.
+    const std::string& getAttribute(NVAttributes& attributes, XmlElement* element, std::string& out,
+                                    const std::string& name);
+    const std::string& getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
+    // The translated label of the element's "name" from the label table; empty
+    // (logged) for a name the table lacks. Names are case-sensitive.
+    const std::string& getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
+    // "sha256", "sha384", "sha512" in any case; CONNECTMGR_ERROR_UNEXPECTED (logged)
+    // with HASH_ALG_NONE for any other name.
+    [[nodiscard]] static long getHashAlgorithmType(const std::string& name, eHashAlg& algorithm);
+    // The remembered user name, second user name and group into the enabled
+    // entries of the prompt, as far as the local policy's RestrictPreferenceCaching
+    // allows (no restriction without a readable policy).
+    void getAutomaticPreferences(UserPreferences& preferences, ConnectPromptInfo& prompt);
+    // The same under the given restriction (indexed by RestrictPrefCachingOption).
+    static void FillRememberedAnswers(const UserPreferences& preferences, const std::vector<bool>& restriction,
+                                      ConnectPromptInfo& prompt);
+    // The enabled user name, second user name and group entries become the
+    // remembered answers.
+    static void setAutomaticPreferences(UserPreferences& preferences, const ConnectPromptInfo& prompt);
+    // Copies the answers of the source's input and combo entries (and
+    // "secondary_password", never "password") to the target's entries of the same
+    // name; with createMissing a missing entry is appended.
+    static void copySDIAttributes(const ConnectPromptInfo& source, ConnectPromptInfo& target, bool createMissing);
+    // Acts on the authentication error the gateway's form reported: a notice for
+    // "9" and "112" (a JSON object with "notice" and "url"), the token error for
+    // "15", "16", "88", a client certificate retry for "86" and "92", and an error
+    // notice that also becomes the prompt's error message for the rest.
+    void processAuthError(const std::string& id, const std::string& text, const std::string& url, bool& tokenError,
+                          ConnectPromptInfo& prompt);
+    // The IPsec credential prompt: user name, password and verify-password entries
+    // for the labels given (a label that names a row of the label table is that
+    // row's translation), filled with the remembered answers. Always 0.
+    [[nodiscard]] long setPromptAttributeEap(const std::string& message, const std::string& userLabel,
+                                             const std::string& passwordLabel, const std::string& verifyLabel,
+                                             ConnectPromptInfo& prompt);
     // Examines the classification of the gateway's last reply; reports a failure
     // (notice, failure kind for HandleConnectFailures) and returns false.
     bool processIfcData();
