@@ -38,6 +38,7 @@ class IConnectMgrAgent;
 class MsgWithArg;
 class NVAttributes;
 class XmlElement;
+class XmlIfcMgr;
 class IConnectMgrClock;
 class IConnectMgrHost;
 class ProfileMgr;
@@ -286,9 +287,9 @@ public:
     std::string translateElement(XmlElement* element, MsgWithArg& message);
     std::string translateElement(XmlElement* element);
     // The attribute's value up to its first NUL, or the empty text when absent.
-    const std::string& getAttribute(NVAttributes& attributes, XmlElement* element, std::string& out,
-                                    const std::string& name);
-    const std::string& getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
+    static const std::string& getAttribute(NVAttributes& attributes, XmlElement* element, std::string& out,
+                                           const std::string& name);
+    static const std::string& getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
     // The translated label of the element's "name" from the label table; empty
     // (logged) for a name the table lacks. Names are case-sensitive.
     const std::string& getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
@@ -315,6 +316,19 @@ public:
     // notice that also becomes the prompt's error message for the rest.
     void processAuthError(const std::string& id, const std::string& text, const std::string& url, bool& tokenError,
                           ConnectPromptInfo& prompt);
+    // The prompt set of a gateway form (the flat element list of its "auth" part,
+    // or of the whole reply): text, password, single-sign-on, group-list and banner
+    // entries labelled from the label table, hidden inputs kept apart
+    // (getHiddenPrompt), and what the form tells the attempt (location, method,
+    // enrollment authority, single-sign-on values, posture values of the older
+    // dialect, the post-login banner, the authentication error). False when the
+    // form has an invalid method, an input, select or radio whose name has no
+    // label, a single-sign-on input without login URL, or the prompt is not valid.
+    bool setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt);
+    // The hidden inputs of the last form, answered with the user's entries.
+    const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
+    // The banner text of the last successful logon page.
+    const std::string& getPostLoginBanner() const { return m_bannerText; }
     // The IPsec credential prompt: user name, password and verify-password entries
     // for the labels given (a label that names a row of the label table is that
     // row's translation), filled with the remembered answers. Always 0.
@@ -366,6 +380,9 @@ public:
 
     // The attempt's data, for the engine's and the conversation's readers.
     ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
+    // The aggregate-authentication record of the attempt (its marker says whether
+    // aggregate authentication is in use).
+    AggAuth& getAggAuth() { return m_aggAuth; }
 
 private:
     // ITimerCB: fired on the manager's thread inside the loop's timer check.
@@ -379,6 +396,14 @@ private:
     [[nodiscard]] long sendCancelNotice();
     void reportFailedAttempt(const std::string& host);
     void fillPromptLabels();
+    // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
+    struct FormState;
+    bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
+    void applyEnrollmentAndSsoRules(XmlElement& element, const std::string& name, ConnectPromptInfo& prompt);
+    void applyMessageRule(XmlElement& element, const std::string& name, FormState& state, ConnectPromptInfo& prompt);
+    static void addGroupOption(XmlElement& element, FormState& state);
+    static void closeGroupList(FormState& state, ConnectPromptInfo& prompt);
+    bool applyInputRule(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
     IConnectMgrClock& clock();
 
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
@@ -391,6 +416,7 @@ private:
     std::atomic<bool> m_linuxCertWarningPending{false};
     std::unique_ptr<LocalRequest> m_pLocalRequest;
     ConnectPromptInfo m_connectPrompt;
+    ConnectPromptInfo m_hiddenPrompt{""};
     std::string m_bannerText;
     std::string m_connectHost;
     std::string m_connectGroup;
