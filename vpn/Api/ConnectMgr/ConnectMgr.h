@@ -38,6 +38,7 @@ class IConnectMgrAgent;
 class MsgWithArg;
 class NVAttributes;
 class XmlElement;
+class XmlAggAuthMgr;
 class XmlIfcMgr;
 class IConnectMgrClock;
 class IConnectMgrHost;
@@ -325,6 +326,20 @@ public:
     // form has an invalid method, an input, select or radio whose name has no
     // label, a single-sign-on input without login URL, or the prompt is not valid.
     bool setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt);
+    // A gateway reply of the attempt: the prompt set of a form (setPromptAttributes),
+    // the document to send back in reply (the init document for "hello", the ack
+    // for "complete"), or a change of the attempt (waiting for the authentication,
+    // a client certificate requested, the certificate time-out, the session cookie
+    // and the package version of "complete"). certFlag and aggCertFlag are cleared
+    // (no candidate certificates of the IPsec path are looked up here). False when
+    // the reply cannot be parsed, is of another kind, lacks the parts its kind
+    // needs, asks for posture or for multiple certificates (neither is supported),
+    // or the form gives no valid prompt.
+    bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
+                                     bool& certFlag, bool& aggCertFlag);
+    // A reply of the form dialogue parsed into mgr; the parser's status (a failure
+    // is logged with the reply masked).
+    [[nodiscard]] static long processXml(XmlIfcMgr& mgr, const std::string& xml);
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
     // The banner text of the last successful logon page.
@@ -396,6 +411,8 @@ private:
     [[nodiscard]] long sendCancelNotice();
     void reportFailedAttempt(const std::string& host);
     void fillPromptLabels();
+    bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
+    bool processAuthRequestReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
     // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
     struct FormState;
     bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
