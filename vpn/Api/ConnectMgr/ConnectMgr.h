@@ -340,6 +340,18 @@ public:
     // A reply of the form dialogue parsed into mgr; the parser's status (a failure
     // is logged with the reply masked).
     [[nodiscard]] static long processXml(XmlIfcMgr& mgr, const std::string& xml);
+    // Moves the answers of a form prompt into the attempt: without a secret among
+    // them and unless the document is posted, as query parameters of the form's
+    // location; otherwise into the credentials the next request carries in its
+    // body (never in a URL), with the form's hidden inputs when posted. A local
+    // request keeps its password answers; the certificate store's password
+    // never leaves it. Proxy answers go into the attempt's proxy record.
+    void generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt);
+    // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
+    // notice with its text and gives false.
+    bool userInputValid(const CredentialList& answers);
+    // The authentication error code and text of a failure the user interface reported.
+    static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
     // The banner text of the last successful logon page.
