@@ -43,7 +43,7 @@ public:
     long getLastDisconnectTime() override { return lastDisconnectTime; }
     void resetLastDisconnectTime(long time) override { lastDisconnectTime = time; }
     std::string getMgmtTunnelHostname() override { return mgmtHost; }
-    void setDefaultHost(std::string&) override {}
+    void setDefaultHost(std::string& host) override { record("default host: " + host); }
     std::vector<std::string> getAHSHostList() override { return {}; }
 
     std::vector<std::string> calls()

@@ -34,6 +34,7 @@
 
 class CertObj;
 class CIpcMessage;
+class HostProfile;
 class IConnectMgrAgent;
 class MsgWithArg;
 class NVAttributes;
@@ -352,6 +353,29 @@ public:
     bool userInputValid(const CredentialList& answers);
     // The authentication error code and text of a failure the user interface reported.
     static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
+    // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
+
+    // The file name (without folders), hash and download location of the client
+    // profile the gateway's configuration names (the aggregate-authentication
+    // configuration, else the configuration cookie); all empty when it names none.
+    // CONNECTMGR_ERROR_UNEXPECTED when the configuration lacks its manifest or the
+    // profile entry of this tunnel's kind.
+    [[nodiscard]] long getProfileConfiguredOnSG(std::string& fileName, std::string& hash, std::string& location);
+    // 0 when the local copy's SHA-1 (upper-case hex) is the hash given (or either
+    // name or hash is empty); CONNECTMGR_ERROR_PROFILE_MISMATCH otherwise or when
+    // the file cannot be read.
+    [[nodiscard]] long verifyProfileHash(const std::string& fileName, const std::string& hash);
+    [[nodiscard]] long verifyAndSync(const std::string& location, const std::string& fileName, const std::string& hash);
+    // Reloads the preferences from the profile and makes the gateway (found by its
+    // text, the host entry's name, or the host entry's address) the default host.
+    [[nodiscard]] long reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
+                                                     HostProfile& hostEntry);
+    [[nodiscard]] long getServerCertHashFromSGConfig(std::string& hash);
+    [[nodiscard]] long synchronizeProfile();
+    // The client-services port of an IPsec attempt: "0" forbids HTTP to the gateway,
+    // another valid port becomes the attempt's port, 443 changes nothing.
+    void handleClientServicesPort(const std::string& text);
+
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
     // The banner text of the last successful logon page.

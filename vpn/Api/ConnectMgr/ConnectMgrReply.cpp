@@ -88,6 +88,10 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
             VQC_LOG_DEBUG('E', "Received xml COMPLETE with no <auth> element");
             return false;
         }
+        if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
+        {
+            handleClientServicesPort(port);
+        }
         ElemToFlatList(*auth, flat);
         const XmlHierarchicalElement* config = mgr.getConfigPart();
         if (config == nullptr)
@@ -117,6 +121,10 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
 
 bool ConnectMgr::processAuthRequestReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply)
 {
+    if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
+    {
+        handleClientServicesPort(port);
+    }
     m_connectIfcData.setMultiCertRequestSeen(mgr.isMultiCertAuthRequired());
     if (const std::string idle = mgr.getDescendantValue("auth-idle-timeout"); !idle.empty())
     {
