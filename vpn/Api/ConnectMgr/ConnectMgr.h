@@ -345,8 +345,8 @@ public:
     // them and unless the document is posted, as query parameters of the form's
     // location; otherwise into the credentials the next request carries in its
     // body (never in a URL), with the form's hidden inputs when posted. A local
-    // request keeps its password answers; the certificate store's password
-    // never leaves it. Proxy answers go into the attempt's proxy record.
+    // request keeps its password answers; the answer to the certificate password
+    // prompt never leaves it. Proxy answers go into the attempt's proxy record.
     void generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt);
     // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
     // notice with its text and gives false.

@@ -52,11 +52,15 @@ void ConnectMgr::generateResponse(ConnectIfcData& data, ConnectPromptInfo& promp
             }
             if (m_pLocalRequest != nullptr && name == CertStorePswdTag)
             {
-                // The certificate store's password stays with the request; it
-                // never reaches the gateway, nor does anything asked before it.
                 m_pLocalRequest->m_certStorePassword = entry->getTrueValue();
-                SecureString<std::string>::Reset(query);
-                continue;
+                if (pendingPasswordRequest)
+                {
+                    // The answer to the certificate password prompt stays with the
+                    // request; it never reaches the gateway, nor does anything
+                    // asked before it.
+                    SecureString<std::string>::Reset(query);
+                    continue;
+                }
             }
             if (m_pLocalRequest != nullptr && name == PasswordTag)
             {
