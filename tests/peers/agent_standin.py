@@ -89,8 +89,30 @@ ACK_PREFERENCE_UPDATE = 18
 PU_PREFERENCE_ID = 2
 PU_PREFERENCE_VALUE = 3
 PU_AUTO_PREFERENCE_COUNT = 4
+PU_AUTO_PREFERENCE_VALUE = 6
 PU_PROFILE_NAME = 7
 ACK_VALUE = 1
+# Requests of the agent that the client answers (type 12), sent after the first state
+# as the scenario's "requests" list says: {"kind": "proxyauth", "server", "realm",
+# "scheme", "error", "domain"}, {"kind": "local_lan"}, {"kind": "host_selection"},
+# {"kind": "initiate_connect"}, certificate enrollment's {"kind": "scep_info",
+# "host", "profile", "info"}, {"kind": "scep_status", "id"} and {"kind":
+# "scep_import", "data" (hex), "access"}; "after": "connect_host" holds a request back until
+# the client's first connect-host notice, "after": "preference_update" until a
+# preference update. Each reply is recorded as a "reply" event; with
+# "stop_after_answers" the stand-in stops once that many replies and connect-host
+# notices (the answer to initiate_connect) came.
+REQUEST_TYPE = 12
+PROXYAUTH = 6
+LOCALLAN = 7
+API_CMD_INITIATE_CONNECT = 20
+API_CMD_HOST_SELECTION = 22
+SCEP = 27
+REQUEST_IDS = {"proxyauth": PROXYAUTH, "local_lan": LOCALLAN, "host_selection": API_CMD_HOST_SELECTION,
+               "initiate_connect": API_CMD_INITIATE_CONNECT, "scep_info": SCEP, "scep_status": SCEP,
+               "scep_import": SCEP}
+# The first request id; lower ones belong to the key exchange.
+FIRST_REQUEST_ID = 100
 
 STAT_KEYS = {
     "bytes_sent": wire.stat_key(2, 7, 5),
@@ -133,6 +155,8 @@ class Session(threading.Thread):
         self.closed = threading.Event()
         self.counters = dict(self.scenario["statistics"])
         self.connect_host_count = 0
+        self.requests_sent = False
+        self.answers = 0
 
     # -- helpers -------------------------------------------------------------------
     def send(self, frame):
@@ -291,6 +315,8 @@ class Session(threading.Thread):
                 self.push_state({"state": 4, "sub": 0})
         elif frame.msg_id == PREFERENCE_UPDATE:
             self.preference_update(frame)
+        elif frame.response and frame.msg_id in REQUEST_IDS.values():
+            self.record_reply(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
             self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
@@ -315,9 +341,11 @@ class Session(threading.Thread):
             preferences[str(struct.unpack("<I", found_id[1][:4])[0])] = value
             n += 1
         self.agent.events.add("preference_update", connection=self.number, profile=attrs.get_string(PU_PROFILE_NAME),
-                              preferences=preferences, auto_count=attrs.get_u32(PU_AUTO_PREFERENCE_COUNT))
+                              preferences=preferences, auto_count=attrs.get_u32(PU_AUTO_PREFERENCE_COUNT),
+                              cache=(attrs.get_bytes(PU_AUTO_PREFERENCE_VALUE) or b"").decode(errors="replace"))
         ack = wire.Attributes().u32(ACK_VALUE, self.scenario.get("preference_update_ack", 0))
         self.send(wire.Frame(ACK_PREFERENCE_UPDATE, 0, ack))
+        self.send_requests("preference_update")
 
     # -- pre-tunnel notifications (connect-host notice and its answers) ------------
     def pre_tunnel_notice(self, frame):
@@ -333,6 +361,9 @@ class Session(threading.Thread):
                               scope=attrs.get_u32(PT_TUNNEL_SCOPE))
         if frame.msg_id != NAPT_CONNECT_HOST:
             return
+        self.count_answer()
+        if self.connect_host_count == 0:
+            self.send_requests("connect_host")
         answers = self.scenario.get("connect_host") or [{"answer": "silent"}]
         index = min(self.connect_host_count, len(answers) - 1)
         self.connect_host_count += 1
@@ -354,7 +385,62 @@ class Session(threading.Thread):
                 reply.string(PT_SECONDARY_ADDRESS, entry["secondary"])
         self.send(frame.reply(reply))
 
+    # -- the agent's requests and the client's replies ----------------------------
+    def send_requests(self, after=None):
+        """The scenario's requests whose "after" is the given event ("connect_host":
+        once the client's connect-host notice came), or those without one."""
+        for number, entry in enumerate(self.scenario.get("requests", [])):
+            if entry.get("after") != after:
+                continue
+            kind = entry["kind"]
+            attrs = wire.Attributes()
+            if kind == "proxyauth":
+                for attr_type, key in ((1, "server"), (2, "realm"), (3, "scheme"), (7, "error"), (8, "domain")):
+                    if key in entry:
+                        attrs.string(attr_type, entry[key])
+            elif kind == "scep_info":
+                attrs.basic(1, 2).basic(3, entry.get("info", 1)).string(5, entry.get("host", ""))
+                if "profile" in entry:
+                    attrs.string(4, entry["profile"])
+                if "thumbprint" in entry:
+                    attrs.string(11, entry["thumbprint"])
+            elif kind == "scep_status":
+                attrs.basic(1, 1).basic(6, entry["id"])
+            elif kind == "scep_import":
+                attrs.basic(1, 3).raw(9, bytes.fromhex(entry.get("data", "00"))).u32(13, entry.get("access", 0))
+            self.send(wire.Frame(REQUEST_IDS[kind], REQUEST_TYPE, attrs, handle=2,
+                                 request_id=FIRST_REQUEST_ID + number))
+            self.agent.events.add("request_sent", connection=self.number, kind=kind,
+                                  request_id=FIRST_REQUEST_ID + number)
+
+    def record_reply(self, frame):
+        attrs = frame.attributes
+        fields = {"connection": self.number, "id": frame.msg_id, "request_id": frame.request_id}
+        if frame.msg_id == PROXYAUTH:
+            # The credentials travel enciphered: only their presence and size are told.
+            fields["credentials"] = [len(attrs.get_bytes(t) or b"") for t in (4, 5, 6)]
+        elif frame.msg_id == LOCALLAN:
+            fields["local_lan"] = attrs.get_basic(1)
+        elif frame.msg_id == SCEP:
+            status = attrs.get_bytes(2)
+            fields["scep_type"] = attrs.get_basic(1)
+            fields["status"] = None if status is None else struct.unpack("<q", status[:8])[0]
+            fields["dist_name"] = (attrs.get_bytes(7) or b"").hex()
+            fields["ca_pass"] = attrs.get_string(8)
+        else:
+            fields["host"] = attrs.get_string(1)
+        self.agent.events.add("reply", **fields)
+        self.count_answer()
+
+    def count_answer(self):
+        self.answers += 1
+        if self.answers == self.scenario.get("stop_after_answers"):
+            self.agent.done.set()
+
     def after_first_state(self):
+        if not self.requests_sent:
+            self.requests_sent = True
+            self.send_requests()
         terminate = self.faults.get("terminate")
         if terminate and not terminate.get("before_state"):
             self.send_terminate(terminate)

@@ -998,6 +998,29 @@ constexpr long PROXYCOMMON_ERROR_INVALID_PROXY_PORT_NUMBER = StatusCode(101, 13)
 constexpr long PROXYCOMMON_ERROR_PROXY_SETTINGS_IGNORED = StatusCode(101, 14);
 constexpr long PROXYCOMMON_ERROR_UNKNOWN = StatusCode(101, 15);
 
+// Family 110: SCEPIFC
+constexpr long SCEPIFC_ERROR_NOT_IMPLEMENTED = StatusCode(110, 1);
+constexpr long SCEPIFC_ERROR_BAD_PARAMETER = StatusCode(110, 2);
+constexpr long SCEPIFC_ERROR_BAD_HANDLE = StatusCode(110, 3);
+constexpr long SCEPIFC_ERROR_MEMALLOC_FAILED = StatusCode(110, 4);
+constexpr long SCEPIFC_ERROR_NULL_POINTER = StatusCode(110, 5);
+constexpr long SCEPIFC_ERROR_INSUFFICIENT_BUFFER = StatusCode(110, 6);
+constexpr long SCEPIFC_ERROR_NOT_INITIALIZED = StatusCode(110, 7);
+constexpr long SCEPIFC_ERROR_ALREADY_INITIALIZED = StatusCode(110, 8);
+constexpr long SCEPIFC_ERROR_UNEXPECTED = StatusCode(110, 9);
+constexpr long SCEPIFC_ERROR_BAD_IPC_MESSAGE = StatusCode(110, 10);
+constexpr long SCEPIFC_ERROR_IMPORT_FAILED = StatusCode(110, 11);
+constexpr long SCEPIFC_ERROR_IMPORT_DECLINED = StatusCode(110, 12);
+constexpr long SCEPIFC_ERROR_USER_PROMPT_FAILED = StatusCode(110, 13);
+constexpr long SCEPIFC_ERROR_INSUFFICIENT_ENROLLMENT_DATA = StatusCode(110, 14);
+constexpr long SCEPIFC_ERROR_PROFILE_NOT_CONFIGURED = StatusCode(110, 15);
+constexpr long SCEPIFC_ERROR_UNKNOWN_DISPLAY_STATUS = StatusCode(110, 16);
+constexpr long SCEPIFC_ERROR_ZENPROBE_MACHINE_ID_FAILED = StatusCode(110, 17);
+constexpr long SCEPIFC_ERROR_INVALID_SCEP_DATA = StatusCode(110, 18);
+constexpr long SCEPIFC_ERROR_NO_SCEP_DATA = StatusCode(110, 19);
+constexpr long SCEPIFC_ERROR_ZENPROBE_FREE_MACHINE = StatusCode(110, 20);
+constexpr long SCEPIFC_ERROR_UNKNOWN = StatusCode(110, 21);
+
 // Family 114: PROFILEMGR
 constexpr long PROFILEMGR_ERROR_NOT_IMPLEMENTED = StatusCode(114, 1);
 constexpr long PROFILEMGR_ERROR_BAD_PARAMETER = StatusCode(114, 2);

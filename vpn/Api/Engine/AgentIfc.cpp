@@ -7,6 +7,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/ApiThread.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
@@ -550,11 +551,7 @@ void AgentIfc::setActiveHost(const std::string& host, ConnectProtocolType protoc
 
 void AgentIfc::startAHS(unsigned reason)
 {
-    // Automatic headend selection is not part of this client yet: nothing to start.
-    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
-    {
-        VQC_LOG_VERBOSE('I', component, 2, "Headend selection request %u ignored", reason);
-    }
+    m_pOwner->startAHS(reason);
 }
 
 long AgentIfc::forwardIPCMessage(CIpcMessage* message)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
@@ -18,8 +19,10 @@ class ApiThread;
 class CCEvent;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
+class ConnectPromptInfo;
 class GuardedEngine;
 class MsgWithArg;
+class ProxyIfc;
 enum ConnectPromptType : int;
 
 // The API engine's model of the agent daemon: owns the IPC endpoint and its
@@ -156,6 +159,25 @@ public:
     // Detach: a connect-host wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait();
 
+    // The agent's requests answered by the API (AgentIfcRequests.cpp).
+    // Replaces the held proxy settings by a copy of proxy.
+    void setProxy(const ProxyIfc& proxy);
+    // A copy of the held proxy settings, or null when none are held.
+    std::unique_ptr<ProxyIfc> getProxy();
+    // Hands a proxy prompt of the agent to the application; false (and the
+    // agent-request flag set) while the service is not ready.
+    bool sendProxyPrompts(ConnectPromptInfo& prompt);
+    // The user's answer to a proxy prompt (type 2) goes to the agent; the held
+    // settings are dropped after it.
+    void sendResponse(ConnectPromptInfo& prompt);
+    // The service became ready: a proxy prompt held back until then is offered again.
+    void offerHeldRequests();
+    // Answers the agent's pending host-selection request.
+    void setHostSelection(const std::string& host);
+    // The agent asked for a connection: connects to the default host when it can,
+    // else leaves the request pending.
+    void requestConnect();
+
 private:
     GuardedEngine* m_pOwner;
     bool m_bConnectedToAgent = false;
@@ -184,4 +206,7 @@ private:
     AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
     bool m_bConnectNotifyAborted = false;
+    // The agent's requests: proxy settings held while credentials are collected.
+    std::mutex m_proxyLock;
+    std::unique_ptr<ProxyIfc> m_pProxy;
 };

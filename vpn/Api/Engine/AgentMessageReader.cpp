@@ -34,6 +34,16 @@ void AgentMessageReader::forgetActiveGateway()
     m_activeGatewayDomain.clear();
 }
 
+bool AgentMessageReader::noteActiveGateway(const std::string& domain)
+{
+    if (domain == m_activeGatewayDomain)
+    {
+        return false;
+    }
+    m_activeGatewayDomain = domain;
+    return true;
+}
+
 void AgentMessageReader::setClientOperatingMode(unsigned modes)
 {
     m_decoder.setClientOperatingMode(modes);
@@ -142,6 +152,18 @@ void AgentMessageReader::read(CIpcMessage* message)
         break;
     case IPC_MSG_NAPT_CONNECT_HOST:
         m_endpoint.processNotifyConnectHost(message);
+        break;
+    case IPC_MSG_PROXYAUTH:
+        m_endpoint.requests().processProxyAuth(message);
+        break;
+    case IPC_MSG_LOCALLAN:
+        m_endpoint.requests().processLocalLan(message);
+        break;
+    case IPC_MSG_API_CMD_HOST_SELECTION:
+        m_endpoint.requests().processHostSelection(message);
+        break;
+    case IPC_MSG_API_CMD_INITIATE_CONNECT:
+        m_endpoint.requests().processInitiateVpn(message);
         break;
     default:
         // A peer may send any number of these: the 1st, 2nd, 4th, 8th ... are logged.

@@ -37,6 +37,8 @@ public:
     void setSessionInfoRequested(bool requested) { m_bSessionInfoRequested = requested; }
     // Forgets the gateway of the last session (the link went down).
     void forgetActiveGateway();
+    // Makes domain the active gateway domain; true when it was another one.
+    bool noteActiveGateway(const std::string& domain);
     // The operating modes the agent granted at registration, for the statistics.
     void setClientOperatingMode(unsigned modes);
 

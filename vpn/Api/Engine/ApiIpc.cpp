@@ -50,7 +50,7 @@ template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const ch
 } // namespace
 
 ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
-    : m_context(CExecutionContext::API_IPC), m_pOwner(owner), m_reader(*this, owner),
+    : m_context(CExecutionContext::API_IPC), m_pOwner(owner), m_reader(*this, owner), m_requests(*this, owner),
       m_connector(*this, *this, m_reader, owner, fipsMode)
 {
     result = 0;
@@ -113,6 +113,18 @@ void ApiIpc::setTerminating(bool terminating)
         {
             VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", result, nullptr, "Wake IPC Thread Event");
         }
+    }
+}
+
+void ApiIpc::wakeThread()
+{
+    if (m_pWakeEvent == nullptr)
+    {
+        return;
+    }
+    if (long result = m_pWakeEvent->SetEvent(false); result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", result, nullptr, "Wake IPC Thread Event");
     }
 }
 
@@ -215,6 +227,7 @@ void ApiIpc::run()
                 VQC_LOG_RETURN_CODE('E', "ApiIpc::sendTerminationNotice", result, nullptr, nullptr);
             }
         }
+        m_requests.offerHeldProxyPrompt();
         result = processDeferredIpcCallbackAction();
         if (result != 0)
         {

@@ -7,6 +7,7 @@
 #include "AgentEnums.h"
 #include "Api/Engine/AgentConnector.h"
 #include "Api/Engine/AgentMessageReader.h"
+#include "Api/Engine/AgentRequests.h"
 #include "Api/Engine/AgentSendQueue.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/VPNStats.h"
@@ -114,6 +115,13 @@ public:
     // A message of no known kind arrived (see AgentConnector::noteUnexpectedMessage).
     void noteUnexpectedMessage();
 
+    // The agent's requests that the API answers.
+    AgentRequests& requests() { return m_requests; }
+    // Wakes the IPC thread's loop (which offers a held proxy prompt again).
+    void wakeThread();
+    // Makes domain the active gateway domain; true when it was another one.
+    bool noteActiveGatewayDomain(const std::string& domain) { return m_reader.noteActiveGateway(domain); }
+
 private:
     // IIpcTransportCB
     void OnIpcMessageReceived(long result, CIpcMessage* message, void* user) override;
@@ -134,6 +142,7 @@ private:
     CInstanceSmartPtr<CExecutionContext> m_context;
     AgentIfc* m_pOwner;
     AgentMessageReader m_reader;
+    AgentRequests m_requests;
     AgentConnector m_connector;
     AgentSendQueue m_sendQueue;
     std::unique_ptr<CCEvent> m_pWakeEvent;

@@ -1,5 +1,6 @@
 #include "Api/Engine/ClientIfcInternal.h"
 
+#include "Api/AHS/CHeadendSelection.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/xml/XmlLocalKLPolMgr.h"
@@ -9,7 +10,9 @@
 #include "Api/Engine/ConnectMgrAgentLink.h"
 #include "Api/Engine/ConnectMgrHost.h"
 #include "Api/Engine/EventMgr.h"
+#include "Api/Engine/HeadendSelectionClient.h"
 #include "Api/Engine/IEngineHost.h"
+#include "Api/Engine/SCEPIfc.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
 #include "Api/Scripting/ScriptingMgr.h"
@@ -101,6 +104,7 @@ void ClientIfcInternal::Init()
     m_pAgentIfc = std::make_unique<AgentIfc>(&m_gate);
     m_pConnectMgrAgent = std::make_unique<ConnectMgrAgentLink>(*m_pAgentIfc);
     m_pConnectMgr = std::make_unique<ConnectMgr>(*m_pConnectMgrHost, *m_pConnectMgrAgent);
+    m_pScepIfc = std::make_unique<SCEPIfc>(*this, *m_pAgentIfc);
     consumeUntrustedServersMarker();
     validateCurrentDefaultHost();
 }
@@ -211,7 +215,9 @@ ClientIfcInternal::~ClientIfcInternal()
     m_gate.close();
     m_pConnectMgrHost->close();
     detach();
+    static_cast<void>(joinHeadendSelection());
     m_pConnectMgr.reset();
+    m_pScepIfc.reset();
     // In this order: the agent model's thread may still post to the event manager.
     m_pAgentIfc.reset();
     m_pEventMgr.reset();
@@ -270,7 +276,7 @@ EventMgr* ClientIfcInternal::getEventMgr() const
 // ---------------------------------------------------------------------------
 // Attach, detach, operating modes and capabilities
 
-bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabilities, bool /*suppressAutoConnect*/,
+bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
                                bool suppressEventAvailableCheck)
 {
     m_bFullCapabilitiesRequested = requestFullCapabilities;
@@ -398,6 +404,16 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
                                   StateTexts::getStateText(current, VPNSS_NORMAL, getCurrentNetEnvState(), ""), true));
     }
     m_pEventMgr->setAttached();
+    m_pAgentIfc->offerHeldRequests();
+    handleAHSPreferences(CHeadendSelection::REASON_PROCESS_LAUNCH);
+    if (!isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !autoConnectIfEnabled(suppressAutoConnect))
+    {
+        VQC_LOG_DEBUG('E', "autoConnectIfEnabled() failed");
+        if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
+        {
+            return false;
+        }
+    }
     return true;
 }
 

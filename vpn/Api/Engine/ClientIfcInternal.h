@@ -44,6 +44,8 @@ class IEngineHost;
 class ConnectPromptInfo;
 class CUserNoticeData;
 class EventMgr;
+class HeadendSelectionClient;
+class SCEPIfc;
 class HostEntry;
 class PreferenceInfo;
 class ProxyIfc;
@@ -221,6 +223,21 @@ private:
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
 
+    // Headend selection and automatic connection (ClientIfcInternalAHS.cpp).
+    // Turns selection on or off by the "EnableAutomaticServerSelection" preference.
+    void handleAHSPreferences(unsigned int trigger);
+    // The selection's prompt: searching, or the chosen server once it is done.
+    void displayAHSPrompt(bool selectionDone);
+    // Connects to the default host when the agent asked, after a selection that
+    // wants it, or by "AutoConnectOnStart"; false only when such a connect is refused.
+    bool autoConnectIfEnabled(bool suppressAutoConnect);
+    void setAHSState(int state);
+    bool isAutoConnectPostAHS();
+    void setAutoConnectPostAHS(bool autoConnect);
+    // Waits for the last selection's thread; false (nothing done) when called while
+    // that selection delivers its result, as its thread cannot end before.
+    bool joinHeadendSelection();
+
     void setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                                 bool initialState);
     void setCurrentStateErrorMessage(VPNState state, CONNECT_FAILURE_REASON failure);
@@ -302,4 +319,16 @@ private:
     NetworkStates m_networkStates;
     HostsService m_hosts;
     StateMessages m_stateMessages;
+    // Headend selection: state 0 idle, 1 running, 2 done; the hosts chosen best
+    // first (profile host names); all under m_ahsLock.
+    CManualLock m_ahsLock{500};
+    int m_ahsState = 0;
+    std::vector<std::string> m_ahsHostList;
+    bool m_bAutoConnectPostAHS = false;
+    // The connect request under way comes from automatic connection.
+    bool m_bAutoConnect = false;
+    std::unique_ptr<HeadendSelectionClient> m_pAhsClient;
+    std::unique_ptr<ApiThread> m_pAhsThread;
+    // Certificate enrollment with the agent.
+    std::unique_ptr<SCEPIfc> m_pScepIfc;
 };

@@ -5,6 +5,7 @@
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/IEngineHost.h"
+#include "Api/Engine/SCEPIfc.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -57,11 +58,18 @@ bool ClientIfcInternal::holdForConnectMgr(const CIpcMessage& message)
     return true;
 }
 
-bool ClientIfcInternal::processSCEPIpcMessage(CIpcMessage* /*message*/)
+bool ClientIfcInternal::processSCEPIpcMessage(CIpcMessage* message)
 {
-    // Certificate enrollment has no handler in this client yet.
-    VQC_LOG_RETURN_CODE('E', "SCEPIfc::processIpcMessage", GLOBAL_ERROR_NOT_IMPLEMENTED, nullptr, nullptr);
-    return false;
+    if (m_pScepIfc == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "SCEPIfc::processIpcMessage", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
+        return false;
+    }
+    if (long status = m_pScepIfc->ProcessIpcMessage(message); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessIpcMessage", status, nullptr, nullptr);
+    }
+    return true;
 }
 
 void ClientIfcInternal::processEventNotification(CIpcMessage* message)

@@ -1,9 +1,12 @@
+#include "Api/AHS/CHeadendSelection.h"
+#include "Api/Certificates/CertObj.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
+#include "Api/Engine/SCEPIfc.h"
 #include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -11,6 +14,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/IPC/CIpcMessage.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
@@ -136,7 +140,7 @@ bool ClientIfcInternal::startConnect(std::string& host, unsigned int initiator, 
     }
     if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
     {
-        if (IsAHSCachingRestricted())
+        if (IsAHSCachingRestricted() && !isAutoConnectPostAHS())
         {
             startAHS(0, ProxyIfc(PROXY_TYPE_BASIC, false));
             return false;
@@ -340,6 +344,17 @@ void ClientIfcInternal::UserSubmit()
     {
         m_pEventMgr->clearPendingConnectPromptInfo();
     }
+    if (isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && type == ConnectPromptType_Eap && m_pScepIfc != nullptr)
+    {
+        // The answer to the certificate enrollment prompt.
+        if (long status = m_pScepIfc->ProcessSCEPInfoFromPrompt(*m_pConnectPrompt); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessSCEPInfoFromPrompt", status, nullptr, nullptr);
+        }
+        CAutoLock promptGuard(m_promptLock);
+        m_pConnectPrompt->clearPasswordData();
+        return;
+    }
     if (m_pConnectMgr == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr, nullptr);
@@ -365,12 +380,28 @@ void ClientIfcInternal::UserSubmit()
         submitConnectPrompt();
         return;
     }
+    if (type == ConnectPromptType_ProxyAuthentication && isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) &&
+        getAHSHostList().empty())
+    {
+        // The credentials of the proxy that stopped the headend selection: it runs again with them.
+        ProxyIfc proxy(PROXY_TYPE_BASIC, false);
+        {
+            CAutoLock promptGuard(m_promptLock);
+            ConnectPromptInfo answers = *m_pConnectPrompt;
+            proxy.transferFromConnectPromptInfo(answers);
+            answers.clearPasswordData();
+            m_pConnectPrompt->clearPasswordData();
+        }
+        startAHS(CHeadendSelection::REASON_PROXY_AUTHENTICATION, proxy);
+        return;
+    }
     if (m_pConnectPrompt->isAgentRequest())
     {
         // The agent's own requests are answered with the agent-request replies; the
         // answer's secrets go either way.
         displayAgentAttachMessage();
         CAutoLock promptGuard(m_promptLock);
+        m_pAgentIfc->sendResponse(*m_pConnectPrompt);
         m_pConnectPrompt->clearPasswordData();
         return;
     }
@@ -524,19 +555,16 @@ void ClientIfcInternal::linuxCertImportWarnUser()
 
 void ClientIfcInternal::linuxCertImportWarnUserResponse(bool accepted)
 {
+    if (isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && m_pScepIfc != nullptr)
+    {
+        // The answer to the store warning of an enrolled certificate.
+        if (long status = m_pScepIfc->ProcessImportCert(accepted); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessImportCert", status, nullptr, nullptr);
+        }
+        return;
+    }
     setBannerResponse(accepted);
-}
-
-void ClientIfcInternal::deliverActiveHost(const std::string& host, ConnectProtocolType /*protocol*/, bool /*flag*/)
-{
-    if (!isEventShutdown())
-    {
-        m_pEventMgr->setActiveHost(host);
-    }
-    if (m_pAgentIfc != nullptr && (m_pAgentIfc->isFullAgentConnection() || m_pAgentIfc->isMgmtAgentConnection()))
-    {
-        ScriptingNotifier::activeHostDelivered();
-    }
 }
 
 void ClientIfcInternal::resetQuarantinedReconnect()
@@ -581,11 +609,11 @@ void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent()
 
 void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& /*url*/) {}
 
-void ClientIfcInternal::setEnrollClientCert(CertObj* /*cert*/) {}
-
-void ClientIfcInternal::setProxyAuthPrompts(ProxyIfc* /*proxy*/, const std::string& /*text*/)
+void ClientIfcInternal::setEnrollClientCert(CertObj* cert)
 {
-    logNotAvailable(__func__);
+    // The enrolled certificate is the engine's; nothing here uses it yet, so it is
+    // released rather than kept.
+    std::unique_ptr<CertObj> enrolled(cert);
 }
 
 void ClientIfcInternal::setLastVpnError(VPNError error)

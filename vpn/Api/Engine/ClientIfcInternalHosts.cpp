@@ -1,6 +1,8 @@
 #include "Api/Config/HostEntry.h"
+#include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
@@ -8,6 +10,7 @@
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
 
 // The profiles' hosts and the default host, and the preference manager's
 // callbacks.
@@ -24,6 +27,17 @@ std::list<HostEntry> ClientIfcInternal::getHostEntries()
 
 std::string ClientIfcInternal::getDefaultHostName()
 {
+    if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        return getMgmtTunnelHostname();
+    }
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    {
+        if (std::vector<std::string> chosen = getAHSHostList(); !chosen.empty())
+        {
+            return chosen.front();
+        }
+    }
     return m_hosts.getDefaultHostName();
 }
 
@@ -63,37 +77,24 @@ void ClientIfcInternal::OverridePreferenceValue(PreferenceId /*id*/, std::string
     overridden = false;
 }
 
-// Management tunnel and headend selection are not provided
-// yet: each gives the neutral answer.
-
 std::string ClientIfcInternal::getMgmtTunnelHostname()
 {
+    std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
+    if (profiles == nullptr)
+    {
+        return "";
+    }
+    const auto hasPath = [](const std::string& text)
+    {
+        URL url;
+        return url.setURL(text) == 0 && !url.getPath().empty();
+    };
+    for (const HostProfile* entry : profiles->getEntryList())
+    {
+        if (hasPath(entry->getHostName()) || hasPath(entry->getHostAddress()) || !entry->getUserGroup().empty())
+        {
+            return entry->getHostName();
+        }
+    }
     return "";
-}
-
-void ClientIfcInternal::startAHS(unsigned int /*requestType*/, const ProxyIfc& /*proxy*/) {}
-
-void ClientIfcInternal::AHSSelectedHost(unsigned int /*requestType*/, const std::vector<std::string>& /*hosts*/,
-                                        long /*status*/, const std::string& /*text*/)
-{
-}
-
-std::vector<std::string> ClientIfcInternal::getAHSHostList()
-{
-    return {};
-}
-
-int ClientIfcInternal::getAHSState()
-{
-    return 0;
-}
-
-bool ClientIfcInternal::IsAHSCachingRestricted()
-{
-    return false;
-}
-
-bool ClientIfcInternal::isAHSHasRun()
-{
-    return false;
 }

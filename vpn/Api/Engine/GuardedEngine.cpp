@@ -4,6 +4,7 @@
 #include "Api/Engine/IClientEngine.h"
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 
 template <class Call> void GuardedEngine::forward(const char* function, Call&& call)
 {
@@ -160,4 +161,45 @@ bool GuardedEngine::CanRemediateCaptivePortal()
 bool GuardedEngine::suppressConnectionErrorPopups()
 {
     return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.suppressConnectionErrorPopups(); });
+}
+
+bool GuardedEngine::isVPNServiceReady()
+{
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isVPNServiceReady(); });
+}
+
+void GuardedEngine::setUserPrompt(ConnectPromptInfo& prompt)
+{
+    forward(__func__, [&](IClientEngine& e) { e.setUserPrompt(prompt); });
+}
+
+bool GuardedEngine::connect(const std::string& host, unsigned int initiator)
+{
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.connect(host, initiator); });
+}
+
+std::string GuardedEngine::getDefaultHostName()
+{
+    return forward<std::string>(__func__, std::string(), [&](IClientEngine& e) { return e.getDefaultHostName(); });
+}
+
+bool GuardedEngine::isAHSHasRun()
+{
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.isAHSHasRun(); });
+}
+
+bool GuardedEngine::IsAHSCachingRestricted()
+{
+    return forward<bool>(__func__, false, [&](IClientEngine& e) { return e.IsAHSCachingRestricted(); });
+}
+
+void GuardedEngine::startAHS(unsigned int reason)
+{
+    forward(__func__, [&](IClientEngine& e) { e.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false)); });
+}
+
+void GuardedEngine::AHSSelectedHost(unsigned int reason, const std::vector<std::string>& hosts, long status,
+                                    const std::string& text)
+{
+    forward(__func__, [&](IClientEngine& e) { e.AHSSelectedHost(reason, hosts, status, text); });
 }

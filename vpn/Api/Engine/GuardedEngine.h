@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AgentEnums.h"
 #include "Api/Engine/EngineGate.h"
@@ -11,6 +12,7 @@
 #include "NetworkStateTypes.h"
 
 class CIpcMessage;
+class ConnectPromptInfo;
 class CSharedAccessLock;
 class IClientEngine;
 class MsgWithArg;
@@ -65,6 +67,18 @@ public:
     bool isKLBrowserForCPRemediation();
     bool CanRemediateCaptivePortal();
     bool suppressConnectionErrorPopups();
+
+    // The agent's requests and the headend selection.
+    bool isVPNServiceReady();
+    void setUserPrompt(ConnectPromptInfo& prompt);
+    bool connect(const std::string& host, unsigned int initiator);
+    std::string getDefaultHostName();
+    bool isAHSHasRun();
+    bool IsAHSCachingRestricted();
+    // Starts a selection with an empty basic proxy record.
+    void startAHS(unsigned int reason);
+    void AHSSelectedHost(unsigned int reason, const std::vector<std::string>& hosts, long status,
+                         const std::string& text);
 
 private:
     using EngineGate::forward;

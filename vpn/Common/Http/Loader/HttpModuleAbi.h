@@ -4,10 +4,14 @@
 #include <string>
 
 enum ConnectProtocolType : int; // AgentEnums.h
+class ApiRunnable;
 class CTransport;
 class ICertHelper;
 class IConnectIfc;
 class IConnectIfcCB;
+class IHeadendSelectionCB;
+class IScepSubjectName;
+class ProxyIfc;
 
 // What the HTTP module (libvqc_http_module.so, built beside the executable) and
 // the program that loads it agree on. The module holds the HTTP stack: the
@@ -24,7 +28,7 @@ class IConnectIfcCB;
 // A change to the table bumps kHttpModuleAbiVersion; a module of another version
 // is refused. New kinds of object that only the HTTP stack makes (for example the
 // gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 3;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 4;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
@@ -46,6 +50,14 @@ struct HttpModuleEntry
     // constructor gives it. The object is the caller's; cb (may be null) must
     // outlive it.
     IConnectIfc* (*createConnectIfc)(long& status, ConnectProtocolType protocol, IConnectIfcCB* cb);
+    // A headend selection (CHeadendSelection) that reports to client, with a copy of
+    // proxy for its probes; status as the selection's constructor gives it. Run on an
+    // ApiThread it deletes itself when its run ends; the caller deletes it when
+    // status is not 0 or it never runs.
+    ApiRunnable* (*createHeadendSelection)(long& status, IHeadendSelectionCB* client, const std::string& lastHostName,
+                                           unsigned reason, const ProxyIfc& proxy);
+    // A subject-name builder for certificate enrollment; the caller's.
+    IScepSubjectName* (*createScepSubjectName)();
 };
 
 using HttpModuleEntryFunction = const HttpModuleEntry* (*)();

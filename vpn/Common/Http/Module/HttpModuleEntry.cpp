@@ -2,11 +2,14 @@
 // CHttpModule reads after loading the module.
 #include <curl/curl.h>
 
+#include "Api/AHS/CHeadendSelection.h"
 #include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
 #include "Common/Http/Loader/HttpModuleAbi.h"
 #include "Common/Http/Module/CCertHelperModule.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "CommonCrypt/SCEP/CScepSubjectName.h"
 
 namespace
 {
@@ -35,8 +38,25 @@ IConnectIfc* createConnectIfc(long& status, ConnectProtocolType protocol, IConne
     return new ConnectIfc(status, protocol, cb);
 }
 
-const HttpModuleEntry kEntry{kHttpModuleAbiVersion, &initialize,       &cleanup,
-                             &createTransport,      &createCertHelper, &createConnectIfc};
+ApiRunnable* createHeadendSelection(long& status, IHeadendSelectionCB* client, const std::string& lastHostName,
+                                    unsigned reason, const ProxyIfc& proxy)
+{
+    auto* selection = new CHeadendSelection(status, client, lastHostName, reason);
+    if (status == 0)
+    {
+        selection->SetProxy(new ProxyIfc(proxy));
+    }
+    return selection;
+}
+
+IScepSubjectName* createScepSubjectName()
+{
+    return new CScepSubjectName();
+}
+
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion,   &initialize,           &cleanup,
+                             &createTransport,        &createCertHelper,     &createConnectIfc,
+                             &createHeadendSelection, &createScepSubjectName};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()

@@ -1,0 +1,168 @@
+// Headend selection as the engine runs it, through the HTTP module, against three
+// test gateways and the agent stand-in in a private namespace: the selection at
+// attach offers the fastest gateway as the default host and has the agent save
+// the selection cache; the agent's own host-selection request is answered with
+// the address of the gateway chosen.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AhsNamespace.h"
+#include "PromptingApp.h"
+#include "PythonPeer.h"
+#include "RecordingApp.h"
+
+using ahs_test::Gateway;
+using ahs_test::listener;
+using testing::Contains;
+using testing::HasSubstr;
+
+namespace
+{
+const std::vector<std::pair<std::string, std::string>> kThreeGates = {
+    {"Gate A", "127.0.0.2"}, {"Gate B", "127.0.0.3"}, {"Gate C", "127.0.0.4"}};
+
+std::vector<std::string> linesWith(vqc_test::PythonPeer& agent, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : agent.lines())
+    {
+        if (line.find(text) != std::string::npos)
+        {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// Everything the gateways saw of the probes.
+std::size_t probesSeen(const Gateway& gateway)
+{
+    return gateway.events("request").size() + gateway.events("handshake_failed").size() +
+           gateway.events("connection_error").size();
+}
+
+TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRequest)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
+                            listener("b", "127.0.0.3", 443, 50) + "," + listener("c", "127.0.0.4", 443, 150) + "]}");
+            // The agent asks for a host once the first selection had it save the cache.
+            vqc_test::PythonPeer agent("agent_standin.py",
+                                       {"--max-seconds", "60", "--set",
+                                        R"({"requests":[{"kind":"host_selection","after":"preference_update"}],
+                                            "stop_after_answers":1})"});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+
+            RecordingApp app;
+            app.setStandaloneConnection(true);
+            app.hasFullCapabilities();
+            app.setStandaloneConnection(false);
+            ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+            EXPECT_EQ(agent.waitForExit(), 0);
+
+            const auto updates = linesWith(agent, "\"event\": \"preference_update\"");
+            ASSERT_FALSE(updates.empty());
+            EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
+            const auto replies = linesWith(agent, "\"event\": \"reply\"");
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+
+            EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+            EXPECT_EQ(app.getDefaultHostName(), "Gate B");
+            app.ProcessEvents();
+            EXPECT_THAT(app.events(), Contains("notice Automatically selected server: Gate B"));
+            app.detach();
+        });
+}
+TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ns.writeFile(ahs_test::kPolicyPath, ahs_test::localPolicy("AutomaticServerSelection"));
+    ahs_test::inNamespace(ns,
+                          []
+                          {
+                              ahs_test::makeNetwork();
+                              Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
+                                              listener("b", "127.0.0.3", 443, 50) + "," +
+                                              listener("c", "127.0.0.4", 443, 150) + "]}");
+                              vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set",
+                                                                              R"({"connect_host":[{"answer":"silent"}],
+                                                                "stop_after_answers":1})"});
+                              ASSERT_TRUE(agent.started());
+                              static_cast<void>(agent.port());
+
+                              RecordingApp app;
+                              app.setStandaloneConnection(true);
+                              app.hasFullCapabilities();
+                              app.setStandaloneConnection(false);
+                              ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                              // Without automatic connection on start, attach starts no selection.
+                              EXPECT_EQ(app.getAHSState(), 0);
+                              EXPECT_EQ(probesSeen(gateway), 0u);
+
+                              // The user's connect starts a selection instead; the connection to the
+                              // gateway it chose follows when it ends.
+                              EXPECT_FALSE(app.connect("Gate A"));
+                              EXPECT_EQ(agent.waitForExit(), 0);
+                              const auto notices = linesWith(agent, "\"event\": \"pre_tunnel\"");
+                              ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
+                              EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+                              EXPECT_GT(probesSeen(gateway), 0u);
+                              app.detach();
+                          });
+}
+TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRunsWithTheAnswer)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, ahs_test::kSelectionEnabled,
+                                                                       "<ProxySettings>Override</ProxySettings>"));
+    ahs_test::inNamespace(ns,
+                          []
+                          {
+                              ahs_test::makeNetwork();
+                              Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) +
+                                              R"(],"proxy":{"user":"u","password":"p","allow":["a"]}})");
+                              vqc_test::writeFile(ahs_test::kGlobalPath,
+                                                  ahs_test::globalFile("<ProxyHost>127.0.0.1</ProxyHost><ProxyPort>" +
+                                                                       gateway.proxyPort() + "</ProxyPort>"));
+                              vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
+                              ASSERT_TRUE(agent.started());
+                              static_cast<void>(agent.port());
+
+                              PromptingApp app;
+                              app.setStandaloneConnection(true);
+                              app.hasFullCapabilities();
+                              app.setStandaloneConnection(false);
+                              ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+
+                              ConnectPromptInfo* prompt =
+                                  app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
+                              ASSERT_NE(prompt, nullptr);
+                              EXPECT_EQ(app.getAHSState(), 0);
+                              ASSERT_NE(prompt->getPromptEntry("proxyuser"), nullptr);
+                              prompt->getPromptEntry("proxyuser")->setValue("u");
+                              prompt->getPromptEntry("proxypswd")->setValue("p");
+                              app.UserSubmit();
+
+                              EXPECT_TRUE(
+                                  app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate A"));
+                              EXPECT_EQ(app.getDefaultHostName(), "Gate A");
+                              EXPECT_GT(probesSeen(gateway), 0u);
+                              app.detach();
+                          });
+}
+} // namespace

@@ -1,0 +1,361 @@
+#include "Api/Engine/AgentRequests.h"
+
+#include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/ApiIpc.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "Common/TLV/CApiCommandTlv.h"
+#include "Common/TLV/CLocalLAN.h"
+#include "Common/TLV/CProxyAuthentication.h"
+#include "Common/i18n/UITranslator.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// Reads an optional text attribute: a missing one is not worth a log line.
+void readOptional(long status, const char* function)
+{
+    if (status != 0 && status != TLV_ERROR_NO_ATTRIBUTE)
+    {
+        VQC_LOG_RETURN_CODE('W', function, status, nullptr, nullptr);
+    }
+}
+
+// Frames a reply and queues it; false (logged with failureText) when it cannot.
+template <class Reply> bool queueReply(ApiIpc& endpoint, const Reply& reply, const char* failureText)
+{
+    CIpcMessage* message = nullptr;
+    if (long status = reply.getIpcMessage(message); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", status, nullptr, nullptr);
+        return false;
+    }
+    if (!endpoint.sendIpcMessage(message))
+    {
+        VQC_LOG_DEBUG('E', "%s", failureText);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+AgentRequests::AgentRequests(ApiIpc& endpoint, AgentIfc* owner) : m_endpoint(endpoint), m_pOwner(owner) {}
+
+AgentRequests::~AgentRequests() = default;
+
+void AgentRequests::processProxyAuth(CIpcMessage* message)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "NULL IPC Message");
+        return;
+    }
+    long status = 0;
+    auto request = std::make_unique<CProxyAuthentication>(status, *message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CProxyAuthentication::CProxyAuthentication", status, nullptr, nullptr);
+        std::lock_guard guard(m_lock);
+        m_pProxyRequest.reset();
+        return;
+    }
+    std::string serverName;
+    readOptional(request->GetServerName(serverName), "CProxyAuthentication::GetServerName");
+
+    // Held settings answer only a request for the proxy they were entered for.
+    if (std::unique_ptr<ProxyIfc> held = m_pOwner->getProxy(); held != nullptr && isSameProxyServer(*held, serverName))
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_pProxyRequest.reset();
+        }
+        sendProxyData(held.get(), request.get());
+        return;
+    }
+
+    std::string domain;
+    if (long rc = request->GetSGDomainName(domain); rc == 0)
+    {
+        if (m_endpoint.noteActiveGatewayDomain(domain))
+        {
+            m_pOwner->setActiveHost(domain, PROTOCOL_TYPE_UNKNOWN, false);
+        }
+    }
+    else
+    {
+        readOptional(rc, "CProxyAuthentication::GetSGDomainName");
+    }
+    std::string errorMessage;
+    readOptional(request->GetErrorMessage(errorMessage), "CProxyAuthentication::GetErrorMessage");
+
+    std::string realm;
+    std::string scheme = "Basic";
+    ProxyType type = PROXY_TYPE_BASIC;
+    if (request->GetRealm(realm) != 0 || realm.empty())
+    {
+        if (std::string read; request->GetScheme(read) == 0 && !read.empty())
+        {
+            scheme = read;
+        }
+        type = scheme == "NTLM" ? PROXY_TYPE_NTLM : PROXY_TYPE_BASIC;
+    }
+    else if (std::string read; request->GetScheme(read) == 0 && !read.empty())
+    {
+        scheme = read;
+    }
+    VQC_LOG_DEBUG('I', "web-launch proxy request:\n\ttype: %s\n\tserver: %s\n\trealm: %s", scheme.c_str(),
+                  serverName.c_str(), realm.c_str());
+
+    ProxyIfc proxy(type, true);
+    proxy.m_tstrProxyHost = serverName;
+    proxy.m_tstrProxyRealm = realm;
+    if (!errorMessage.empty())
+    {
+        proxy.m_tstrPromptMessage = errorMessage;
+    }
+    ConnectPromptInfo prompt(UITranslator::Translate(UITranslator::Connect));
+    proxy.setConnectPromptInfo(prompt);
+    m_pOwner->setProxy(proxy);
+    {
+        std::lock_guard guard(m_lock);
+        m_pProxyRequest = std::move(request);
+    }
+    if (!m_pOwner->sendProxyPrompts(prompt))
+    {
+        std::lock_guard guard(m_lock);
+        m_proxyPrompt = prompt;
+    }
+}
+
+void AgentRequests::processProxyAuth()
+{
+    std::unique_ptr<ProxyIfc> held = m_pOwner->getProxy();
+    bool pending = false;
+    {
+        std::lock_guard guard(m_lock);
+        pending = m_pProxyRequest != nullptr;
+    }
+    if (held == nullptr || !pending)
+    {
+        m_pOwner->sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
+        return;
+    }
+    sendProxyData(held.get(), nullptr);
+}
+
+void AgentRequests::sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request)
+{
+    std::unique_lock guard(m_lock, std::defer_lock);
+    if (request == nullptr)
+    {
+        guard.lock();
+        request = m_pProxyRequest.get();
+    }
+    if (request == nullptr || proxy == nullptr)
+    {
+        if (proxy == nullptr)
+        {
+            VQC_LOG_DEBUG('E', "No proxy data available.");
+        }
+        m_pOwner->sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
+        return;
+    }
+    long status = 0;
+    CProxyAuthentication reply(status, static_cast<const CIpcResponseInfo&>(*request));
+    if (guard.owns_lock())
+    {
+        guard.unlock();
+    }
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CProxyAuthentication::CProxyAuthentication", status, nullptr, nullptr);
+        return;
+    }
+    if (proxy->m_pDataCrypt == nullptr)
+    {
+        m_pOwner->sendFailureNotice("VPN Session failed.  Cannot encrypt Proxy data.", WMHintReason_AgentAttached);
+        return;
+    }
+    const unsigned char* user = proxy->getEncryptedProxyUser();
+    const unsigned char* password = proxy->getEncryptedProxyPswd();
+    const unsigned char* authority = proxy->getEncryptedProxyAuthority();
+    struct Credential
+    {
+        const char* name;
+        long status;
+    };
+    const Credential added[] = {
+        {"CProxyAuthentication::SetEnPrincipal",
+         reply.SetEnPrincipal(user, static_cast<unsigned>(proxy->m_encryptedUser.size()))},
+        {"CProxyAuthentication::SetEnPassword",
+         reply.SetEnPassword(password, static_cast<unsigned>(proxy->m_encryptedPswd.size()))},
+        {"CProxyAuthentication::SetEnAuthority",
+         reply.SetEnAuthority(authority, static_cast<unsigned>(proxy->m_encryptedAuthority.size()))},
+    };
+    bool failed = false;
+    for (const Credential& credential : added)
+    {
+        if (credential.status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', credential.name, credential.status, nullptr, nullptr);
+            failed = true;
+        }
+    }
+    if (failed)
+    {
+        m_pOwner->sendFailureNotice("VPN Session failed.  Unable to encrypt Proxy data.", WMHintReason_AgentAttached);
+        return;
+    }
+    if (queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, Unable to send proxy data to agent"))
+    {
+        VQC_LOG_DEBUG('I', "Successfully sent proxy data to agent.");
+    }
+}
+
+void AgentRequests::processLocalLan(CIpcMessage* message)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "NULL IPC Message");
+        return;
+    }
+    long status = 0;
+    CLocalLAN request(status, *message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CLocalLAN::CLocalLAN", status, nullptr, nullptr);
+        return;
+    }
+    CLocalLAN reply(status, static_cast<const CIpcResponseInfo&>(request));
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CLocalLAN::CLocalLAN", status, nullptr, nullptr);
+        return;
+    }
+    if (status = reply.SetLocalLANFlag(isLocalLanAllowed()); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CLocalLAN::SetLocalLANFlag", status, nullptr, nullptr);
+        return;
+    }
+    static_cast<void>(
+        queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, Unable to set LocalLan preference"));
+}
+
+void AgentRequests::processHostSelection(CIpcMessage* message)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "NULL IPC Message");
+        return;
+    }
+    long status = 0;
+    auto request = std::make_unique<CApiCommandTlv>(status, *message, IPC_MSG_API_CMD_HOST_SELECTION);
+    {
+        std::lock_guard guard(m_lock);
+        m_pHostSelectionRequest.reset();
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
+            return;
+        }
+        m_pHostSelectionRequest = std::move(request);
+    }
+    m_pOwner->startAHS(1);
+}
+
+void AgentRequests::setHostSelection(const std::string& host)
+{
+    if (host.empty())
+    {
+        VQC_LOG_DEBUG('W', "Selected host is empty.");
+    }
+    std::unique_lock guard(m_lock);
+    if (m_pHostSelectionRequest == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "MESSAGE_ID_API_CMD_HOST_SELECTION request message is NULL");
+        return;
+    }
+    long status = 0;
+    CApiCommandTlv reply(status, IPC_MSG_API_CMD_HOST_SELECTION,
+                         static_cast<const CIpcResponseInfo&>(*m_pHostSelectionRequest));
+    guard.unlock();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
+        return;
+    }
+    if (status = reply.SetStringParam(host); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::SetStringParam", status, nullptr, nullptr);
+        return;
+    }
+    static_cast<void>(queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
+}
+
+void AgentRequests::processInitiateVpn(CIpcMessage* message)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "NULL IPC Message");
+        return;
+    }
+    long status = 0;
+    CApiCommandTlv request(status, *message, IPC_MSG_API_CMD_INITIATE_CONNECT);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
+        return;
+    }
+    m_pOwner->requestConnect();
+}
+
+void AgentRequests::offerHeldProxyPrompt()
+{
+    if (!m_pOwner->isAgentRequestPending())
+    {
+        return;
+    }
+    ConnectPromptInfo prompt("");
+    {
+        std::lock_guard guard(m_lock);
+        prompt = m_proxyPrompt;
+    }
+    static_cast<void>(m_pOwner->sendProxyPrompts(prompt));
+}
+
+bool AgentRequests::isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName)
+{
+    const auto lower = [](std::string text)
+    {
+        for (char& c : text)
+        {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const std::string wanted = lower(serverName);
+    return !wanted.empty() && (wanted == lower(proxy.getProxyHost()) || wanted == lower(proxy.getProxyHostData()));
+}
+
+bool AgentRequests::isLocalLanAllowed()
+{
+    PreferenceMgr* preferences = PreferenceMgr::acquireInstance();
+    if (preferences == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NOT_INITIALIZED, nullptr,
+                            "LocalLanAccess");
+        return false;
+    }
+    std::string value;
+    const long status = preferences->getPreferenceValue(LocalLanAccess, value);
+    preferences->releaseInstance();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", status, nullptr, "LocalLanAccess");
+        return false;
+    }
+    return value == PreferenceBase::PreferenceEnabled;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Api/Model/ConnectPromptInfo.h"
+
+class AgentIfc;
+class ApiIpc;
+class CApiCommandTlv;
+class CIpcMessage;
+class CProxyAuthentication;
+class ProxyIfc;
+
+// The agent's requests that the API answers: proxy credentials (PROXYAUTH), local
+// LAN access (LOCALLAN), the choice of a secure gateway (API_CMD_HOST_SELECTION)
+// and a connection of its own (API_CMD_INITIATE_CONNECT). Every answer is a reply
+// bound to the request's response information and goes through the endpoint's
+// send queue. The process* operations run on the IPC thread, which alone replaces
+// the pending requests; the answers for proxy credentials and host selection come
+// from the application's or the headend selection's thread.
+class AgentRequests
+{
+public:
+    AgentRequests(ApiIpc& endpoint, AgentIfc* owner);
+    ~AgentRequests();
+    AgentRequests(const AgentRequests&) = delete;
+    AgentRequests& operator=(const AgentRequests&) = delete;
+
+    // PROXYAUTH: answered at once from the proxy settings the agent model holds for
+    // the same proxy server; otherwise the request is kept and the user prompted.
+    void processProxyAuth(CIpcMessage* message);
+    // Sends the credentials the user entered for the pending request.
+    void processProxyAuth();
+    // The reply with the enciphered credentials of proxy for request (the pending
+    // one when null); a failure notice when there is nothing to send.
+    void sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request);
+    // LOCALLAN: answered with the "LocalLanAccess" preference ("true" gives 1).
+    void processLocalLan(CIpcMessage* message);
+    // API_CMD_HOST_SELECTION: kept, and a headend selection started.
+    void processHostSelection(CIpcMessage* message);
+    // Answers the pending host-selection request with the selected host's address.
+    void setHostSelection(const std::string& host);
+    // API_CMD_INITIATE_CONNECT: the agent model connects or keeps the request.
+    void processInitiateVpn(CIpcMessage* message);
+    // The proxy prompt held back until the service is ready, offered again.
+    void offerHeldProxyPrompt();
+
+    static constexpr const char* sm_unableToProcess = "Unable to process remote proxy request.  Please try again.";
+
+private:
+    // Whether the held settings are for the proxy server the request names.
+    static bool isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName);
+    // Whether the user's preference allows local LAN access; false when it cannot be read.
+    static bool isLocalLanAllowed();
+
+    ApiIpc& m_endpoint;
+    AgentIfc* m_pOwner;
+    std::mutex m_lock;
+    std::unique_ptr<CProxyAuthentication> m_pProxyRequest;
+    std::unique_ptr<CApiCommandTlv> m_pHostSelectionRequest;
+    ConnectPromptInfo m_proxyPrompt{""};
+};

@@ -1,0 +1,23 @@
+#include "Api/Engine/HeadendSelectionClient.h"
+
+#include "Api/Engine/GuardedEngine.h"
+
+namespace
+{
+thread_local bool tl_deliveringResult = false;
+}
+
+HeadendSelectionClient::HeadendSelectionClient(GuardedEngine& engine) : m_engine(engine) {}
+
+void HeadendSelectionClient::AHSSelectedHost(unsigned reason, const std::vector<std::string>& headends, long status,
+                                             const std::string& text)
+{
+    tl_deliveringResult = true;
+    m_engine.AHSSelectedHost(reason, headends, status, text);
+    tl_deliveringResult = false;
+}
+
+bool HeadendSelectionClient::IsDeliveringResult()
+{
+    return tl_deliveringResult;
+}
