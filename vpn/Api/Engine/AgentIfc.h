@@ -174,6 +174,8 @@ public:
     void offerHeldRequests();
     // Answers the agent's pending host-selection request.
     void setHostSelection(const std::string& host);
+    // Whether the agent waits for the answer to a host-selection request.
+    bool isHostSelectionRequestPending();
     // The agent asked for a connection: connects to the default host when it can,
     // else leaves the request pending.
     void requestConnect();

@@ -71,6 +71,11 @@ void AgentIfc::setHostSelection(const std::string& host)
     }
 }
 
+bool AgentIfc::isHostSelectionRequestPending()
+{
+    return m_pApiIpc != nullptr && m_pApiIpc->requests().isHostSelectionPending();
+}
+
 void AgentIfc::requestConnect()
 {
     setConnectRequestPending(true);

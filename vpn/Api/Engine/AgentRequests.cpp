@@ -262,6 +262,7 @@ void AgentRequests::processHostSelection(CIpcMessage* message)
             return;
         }
         m_pHostSelectionRequest = std::move(request);
+        m_bHostSelectionAnswered = false;
     }
     m_pOwner->startAHS(1);
 }
@@ -281,6 +282,7 @@ void AgentRequests::setHostSelection(const std::string& host)
     long status = 0;
     CApiCommandTlv reply(status, IPC_MSG_API_CMD_HOST_SELECTION,
                          static_cast<const CIpcResponseInfo&>(*m_pHostSelectionRequest));
+    m_bHostSelectionAnswered = true;
     guard.unlock();
     if (status != 0)
     {
@@ -293,6 +295,12 @@ void AgentRequests::setHostSelection(const std::string& host)
         return;
     }
     static_cast<void>(queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
+}
+
+bool AgentRequests::isHostSelectionPending()
+{
+    std::lock_guard guard(m_lock);
+    return m_pHostSelectionRequest != nullptr && !m_bHostSelectionAnswered;
 }
 
 void AgentRequests::processInitiateVpn(CIpcMessage* message)

@@ -42,6 +42,8 @@ public:
     void processHostSelection(CIpcMessage* message);
     // Answers the pending host-selection request with the selected host's address.
     void setHostSelection(const std::string& host);
+    // Whether a host-selection request waits for its answer.
+    bool isHostSelectionPending();
     // API_CMD_INITIATE_CONNECT: the agent model connects or keeps the request.
     void processInitiateVpn(CIpcMessage* message);
     // The proxy prompt held back until the service is ready, offered again.
@@ -60,5 +62,6 @@ private:
     std::mutex m_lock;
     std::unique_ptr<CProxyAuthentication> m_pProxyRequest;
     std::unique_ptr<CApiCommandTlv> m_pHostSelectionRequest;
+    bool m_bHostSelectionAnswered = false;
     ConnectPromptInfo m_proxyPrompt{""};
 };

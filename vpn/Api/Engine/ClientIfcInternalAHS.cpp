@@ -168,10 +168,11 @@ void ClientIfcInternal::AHSSelectedHost(unsigned int requestType, const std::vec
     }
     if (status == HEADENDSELECTION_ERROR_AUTH_PROXY_DETECTED)
     {
+        // Idle before the prompt goes out, so that the user's answer can start the next selection.
+        setAHSState(0);
         ProxyIfc proxy(PROXY_TYPE_BASIC, false);
         proxy.m_tstrProxyRealm = text;
         setProxyAuthPrompts(&proxy, proxy.m_tstrPromptMessage);
-        setAHSState(0);
         return;
     }
     std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
@@ -201,6 +202,14 @@ void ClientIfcInternal::AHSSelectedHost(unsigned int requestType, const std::vec
         static_cast<void>(m_pAgentIfc->saveGlobalPreferences());
     }
     displayAHSPrompt(true);
+    std::string address;
+    if (!names.empty() && profiles != nullptr)
+    {
+        if (const HostProfile* entry = profiles->getHostProfile(names.front()); entry != nullptr)
+        {
+            address = entry->getHostAddress();
+        }
+    }
     if (requestType == CHeadendSelection::REASON_CONNECTION ||
         requestType == CHeadendSelection::REASON_PROCESS_LAUNCH || requestType == CHeadendSelection::REASON_DISCONNECT)
     {
@@ -210,17 +219,14 @@ void ClientIfcInternal::AHSSelectedHost(unsigned int requestType, const std::vec
             VQC_LOG_DEBUG('E', "Optimal gateway selection (OGS) autoConnectIfEnabled() failed");
         }
         setAutoConnectPostAHS(false);
+        // The agent's request that came while this selection ran gets its choice.
+        if (m_pAgentIfc->isHostSelectionRequestPending())
+        {
+            m_pAgentIfc->setHostSelection(address);
+        }
     }
     else
     {
-        std::string address;
-        if (!names.empty() && profiles != nullptr)
-        {
-            if (const HostProfile* entry = profiles->getHostProfile(names.front()); entry != nullptr)
-            {
-                address = entry->getHostAddress();
-            }
-        }
         m_pAgentIfc->setHostSelection(address);
     }
     setAHSState(2);
