@@ -294,7 +294,8 @@ private:
     CScriptingMgr* m_pScriptingMgr = nullptr;
     bool m_bStandaloneConnection = false;
     bool m_bUsingEventModel = true;
-    bool m_bCaptivePortalErrorShown = false;
+    // Set by the state changes of the agent link and of the connection manager.
+    std::atomic<bool> m_bCaptivePortalErrorShown{false};
     bool m_bMinimizeSuppressed = false;
     // Set by connect on the application's thread, read on the IPC and connection threads.
     std::atomic<bool> m_bSuppressConnectErrors{false};

@@ -333,9 +333,8 @@ void ClientIfcInternal::setCurrentStateErrorMessage(VPNState state, CONNECT_FAIL
     {
         m_bCaptivePortalErrorShown = false;
     }
-    else if (!m_bCaptivePortalErrorShown || m_bSuppressConnectErrors)
+    else if (!m_bCaptivePortalErrorShown.exchange(true) || m_bSuppressConnectErrors)
     {
-        m_bCaptivePortalErrorShown = true;
         setWMHint(WMHint_Show, WMHintReason_Connection);
         text = getCaptivePortalDetectedMsg();
         type = MsgType_Critical;
