@@ -18,7 +18,8 @@
 // knows. Every accessor reads the first direct child of its name and compares its
 // whole text exactly (case and blanks count); children of other names are logged
 // as ignored and never read. Every text the gateway can send gives a defined
-// answer: a value that does not match gives the absent answer.
+// answer, stated with each accessor (an absent attribute may answer otherwise
+// than a present one with an unmatched text, as TunnelOptimizationsEnabled does).
 //
 // The object is not changed after construction; its const operations may be
 // called from any thread.
