@@ -1,0 +1,118 @@
+#pragma once
+
+// The code-signing side of the posture tests: a test PKI with a code signer
+// whose common name is the product's expected signer, signed copies of the
+// stand-in modules, gzip packing, and a runner of test bodies inside a private
+// namespace whose machine store trusts the test root.
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Api/Posture/CodeSigner.h"
+#include "LogCapture.h"
+#include "PrivateNamespace.h"
+#include "TestPki.h"
+#include "TestSigner.h"
+
+namespace posture_test
+{
+
+inline std::string readAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The test PKI plus "vendor.pem/.key": a code signer named as the product expects.
+class SigningPki
+{
+public:
+    SigningPki()
+    {
+        m_pki.shell("(printf '[ext]\\nbasicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n"
+                    "extendedKeyUsage=codeSigning\\n' > vendor.cnf"
+                    " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out vendor.key"
+                    " && openssl req -new -key vendor.key -out vendor.csr -subj '/O=Test PKI/CN=" +
+                    std::string(CodeSigner::kSignerName) +
+                    "' && openssl x509 -req -in vendor.csr -CA inter.pem -CAkey inter.key -CAcreateserial"
+                    " -out vendor.pem -days 825 -sha256 -extfile vendor.cnf -extensions ext)");
+        m_signer = codesign_test::Signer::FromPki(m_pki, "vendor", "inter");
+    }
+    const vqc_test::TestPki& pki() const { return m_pki; }
+
+    std::string signedLibrary(const std::string& path) const
+    {
+        const std::string image = readAll(path);
+        const codesign_test::Bytes signedImage = codesign_test::SignElf(
+            codesign_test::Bytes(image.begin(), image.end()), {m_signer, now(), "libnimbrel.so"});
+        return {signedImage.begin(), signedImage.end()};
+    }
+    // A script signed with its body (the text after its first line).
+    std::string signedScript(const std::string& path, const std::string& objname) const
+    {
+        const std::string text = readAll(path);
+        const std::string body = text.substr(text.find('\n') + 1);
+        return codesign_test::SignScript(codesign_test::UnsignedScript(body), {m_signer, now(), objname});
+    }
+
+private:
+    static std::uint64_t now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+    vqc_test::TestPki m_pki;
+    codesign_test::Signer m_signer{codesign_test::Signer::WithFreshKey()};
+};
+
+inline std::string gzip(const std::string& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+inline std::string flipByte(std::string text, std::size_t at)
+{
+    text.at(at) ^= 0x01;
+    return text;
+}
+
+// Runs body in a forked child inside a namespace whose machine store trusts the
+// test root; GoogleTest failures in the child fail it, and its log is shown.
+inline void expectInNamespace(const vqc_test::PrivateNamespace& ns, const SigningPki& pki,
+                              const std::function<void()>& body)
+{
+    ns.writeFile("/opt/.varek/certificates/ca/root.pem", pki.pki().text("root.pem"));
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            vqc_test::LogCapture log;
+            body();
+            if (!::testing::Test::HasFailure())
+            {
+                return 0;
+            }
+            for (const auto& line : log.lines())
+            {
+                std::printf("log: %s\n", line.c_str());
+            }
+            return 1;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
+} // namespace posture_test

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Common/Foundation/Utility/CHModuleMgr.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+
+class ConnectIfcData;
+class IPostureHost;
+
+// The record the posture library hands to its state callback: a state code, a
+// message kind, then the message text (NUL-terminated) right after the two.
+struct nimbrel_state
+{
+    std::int32_t state;
+    std::int32_t kind;
+    char message[1];
+};
+
+// Runs a posture module file for the attempt: the library "libnimbrel.so" is
+// checked for its code signature, loaded from the very descriptor that was
+// checked, initialised, given the attempt's values and asked for its prelogin
+// check and its scan; the legacy stub "inst.sh" runs under /bin/sh with the same
+// values as separate arguments, once its signature verifies, and is waited for.
+//
+// The loaded library and its entry points are process-wide: a library loaded by
+// one attempt stays loaded for later ones until unloadLibrary() (an update) or
+// the end of the process. Every failure leaves a text for the user in the
+// attempt's posture error text.
+//
+// Launches run on the connection manager's thread, without a time limit. The
+// library may call the state callback from any thread while the launcher lives;
+// the callback touches only the attempt data, the log and the host's notices.
+class NimbrelLauncher
+{
+public:
+    // Message kinds of a state record.
+    static constexpr std::int32_t kKindError = 1;
+    static constexpr std::int32_t kKindWarning = 2;
+    static constexpr std::int32_t kKindInformation = 4;
+    static constexpr std::int32_t kKindUserText = 16;
+    // Library progress in the attempt data.
+    static constexpr std::int32_t kStateReset = 0;
+    static constexpr std::int32_t kStateRunning = 1;
+    static constexpr std::int32_t kStateFinished = 2;
+
+    NimbrelLauncher(ConnectIfcData& data, IPostureHost& host);
+    NimbrelLauncher(const NimbrelLauncher&) = delete;
+    NimbrelLauncher& operator=(const NimbrelLauncher&) = delete;
+
+    // The library when the attempt's use-library-interface flag is set, else the stub.
+    bool doNimbrelLaunch(const std::string& path);
+    bool doNimbrelApiLaunch(const std::string& path);
+    bool doNimbrelStubLaunch(const std::string& path);
+
+    // The library's state callback; context is the launcher.
+    static void handleNimbrelApiStateCB(void* context, const nimbrel_state* state);
+
+    // Ends the library's work (nimbrel_free) when it is initialised; reason is for
+    // the log. Always 0.
+    long freeNimbrelApi(const std::string& reason);
+
+    static bool isLibraryLoaded();
+    // Closes the library and forgets its entry points: 0, or the failure of closing it.
+    [[nodiscard]] static long unloadLibrary();
+
+private:
+    using InitFunction = int (*)();
+    using SetArgFunction = void (*)(int, const void*);
+    using PreloginFunction = int (*)();
+    using RunFunction = int (*)();
+    using FreeFunction = void (*)();
+
+    // Verifies the file and loads it from the verified descriptor, then resolves
+    // the five entry points.
+    bool loadLibrary(const std::string& path);
+    void setTextArgument(int key, const std::string& value);
+    void onState(const nimbrel_state& state);
+
+    static void forgetEntryPoints();
+
+    ConnectIfcData& m_data;
+    IPostureHost& m_host;
+
+    static CHModuleMgr sm_NimbrelMod;
+    static InitFunction sm_nimbrel_init;
+    static SetArgFunction sm_nimbrel_setarg;
+    static PreloginFunction sm_nimbrel_prelogin;
+    static RunFunction sm_nimbrel_run;
+    static FreeFunction sm_nimbrel_free;
+    static bool sm_loaded;
+    static CManualLock sm_freeLock;
+};
