@@ -12,6 +12,7 @@ class IConnectIfcCB;
 class IHeadendSelectionCB;
 class IScepSubjectName;
 class ProxyIfc;
+class IVerifyFileSignature;
 
 // What the HTTP module (libvqc_http_module.so, built beside the executable) and
 // the program that loads it agree on. The module holds the HTTP stack: the
@@ -28,7 +29,7 @@ class ProxyIfc;
 // A change to the table bumps kHttpModuleAbiVersion; a module of another version
 // is refused. New kinds of object that only the HTTP stack makes (for example the
 // gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 4;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 5;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
@@ -58,6 +59,9 @@ struct HttpModuleEntry
                                            unsigned reason, const ProxyIfc& proxy);
     // A subject-name builder for certificate enrollment; the caller's.
     IScepSubjectName* (*createScepSubjectName)();
+    // A new checker of embedded code signatures (the collective verifier over the
+    // machine's code-signing CAs); the object is the caller's. status 0.
+    IVerifyFileSignature* (*createFileSignatureVerifier)(long& status);
 };
 
 using HttpModuleEntryFunction = const HttpModuleEntry* (*)();

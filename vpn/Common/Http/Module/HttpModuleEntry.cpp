@@ -9,6 +9,7 @@
 #include "Common/Http/Loader/HttpModuleAbi.h"
 #include "Common/Http/Module/CCertHelperModule.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
+#include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 #include "CommonCrypt/SCEP/CScepSubjectName.h"
 
 namespace
@@ -54,9 +55,21 @@ IScepSubjectName* createScepSubjectName()
     return new CScepSubjectName();
 }
 
-const HttpModuleEntry kEntry{kHttpModuleAbiVersion,   &initialize,           &cleanup,
-                             &createTransport,        &createCertHelper,     &createConnectIfc,
-                             &createHeadendSelection, &createScepSubjectName};
+IVerifyFileSignature* createFileSignatureVerifier(long& status)
+{
+    status = 0;
+    return new CVerifyFileSignatureCollective();
+}
+
+const HttpModuleEntry kEntry{kHttpModuleAbiVersion,
+                             &initialize,
+                             &cleanup,
+                             &createTransport,
+                             &createCertHelper,
+                             &createConnectIfc,
+                             &createHeadendSelection,
+                             &createScepSubjectName,
+                             &createFileSignatureVerifier};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const HttpModuleEntry* vqc_http_module_entry()
