@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Posture/GzipFile.h"
 #include "Api/Posture/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelLauncher.h"
+#include "Api/Posture/TemporaryDirectory.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -48,16 +49,6 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// Removes a temporary download directory with what it holds.
-void RemoveDirectory(const std::string& directory)
-{
-    std::error_code error;
-    std::filesystem::remove_all(directory, error);
-    if (error)
-    {
-        VQC_LOG_DEBUG('W', "Could not remove %s: %s", directory.c_str(), error.message().c_str());
-    }
-}
 } // namespace
 
 NimbrelAcquirer::NimbrelAcquirer(ConnectIfcData& data, IPostureHost& host, NimbrelLauncher& launcher)
@@ -305,20 +296,20 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
     }
     std::string target = directory + fileName;
     VQC_LOG_DEBUG('I', "Downloading Nimbrel update.");
-    std::string temporaryDirectory;
+    // A download that cannot go into the cache goes into a temporary directory,
+    // which is removed once the launch is over.
+    std::unique_ptr<TemporaryDirectory> temporaryDirectory;
     if (!fetchModule(target))
     {
-        char pattern[] = "/tmp/vpnXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        temporaryDirectory = std::make_unique<TemporaryDirectory>();
+        if (temporaryDirectory->path().empty())
         {
             m_data.setNimbrelErrorText("Error locating the Zenprobe Nimbrel temp download directory.");
             return false;
         }
-        temporaryDirectory = pattern;
-        target = temporaryDirectory + "/" + fileName;
+        target = temporaryDirectory->path() + "/" + fileName;
         if (!fetchModule(target))
         {
-            RemoveDirectory(temporaryDirectory);
             return false;
         }
     }
@@ -328,11 +319,7 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
         m_host.notice("Posture Assessment: Initiating...", MsgType_Info);
         launched = m_launcher.doNimbrelLaunch(target);
     }
-    if (!temporaryDirectory.empty())
-    {
-        RemoveDirectory(temporaryDirectory);
-    }
-    else if (launched && !availableVersion.empty())
+    if (temporaryDirectory == nullptr && launched && !availableVersion.empty())
     {
         // Recorded only once the new module ran, so a module that fails to launch
         // is fetched again next time instead of being taken for current.

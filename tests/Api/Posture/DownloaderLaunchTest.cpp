@@ -1,0 +1,250 @@
+// The downloader launch with a signed stand-in downloader: the installed one when
+// it suffices, else the gateway's script, each checked for its signature and
+// given one argument that carries no session data; the wait for the script ends
+// on the manager's stop, with the script ended and removed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "Api/Posture/DownloaderLauncher.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
+#include "PostureFakes.h"
+#include "PostureSigning.h"
+
+namespace
+{
+using posture_test::FakeGateway;
+using posture_test::FakeHost;
+
+constexpr const char* kInstalled = "/opt/varek/qorvelclient/bin/mirvakdownloader-cli";
+constexpr const char* kRuns = "/opt/downloader-runs.txt";
+constexpr const char* kInstalledArgument = "\"-ipc\ttc\t-cd\"";
+constexpr const char* kGatewayArgument = "\"-ipc\ttc\"";
+constexpr const char* kSession = "SESSION-COOKIE";
+
+struct Attempt
+{
+    Attempt()
+    {
+        CStoragePath* storage = nullptr;
+        EXPECT_EQ(CStoragePath::CreateSingletonInstance(storage), 0);
+        data.setHost("https://gw.example/");
+        data.setAuthCookie(kSession);
+        data.setConfigCookie("bu:/CACHE/stc/&iu:1");
+        host.gateway = &gateway;
+    }
+    // Parent directory of the script fetched last.
+    std::string scriptDirectory() const
+    {
+        return std::filesystem::path(gateway.destinations.back()).parent_path().string();
+    }
+    ConnectIfcData data;
+    FakeGateway gateway;
+    FakeHost host;
+    DownloaderLauncher launcher{data, host};
+};
+
+class DownloaderLaunchTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sm_pki = new posture_test::SigningPki();
+        sm_script = new std::string(sm_pki->signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sm_script;
+        delete sm_pki;
+    }
+    // The installed downloader at version 4.1 and the gateway's script.
+    void SetUp() override
+    {
+        m_ns.writeFile(kInstalled, *sm_script, 0755);
+        m_ns.writeFile("/opt/varek/qorvelclient/update.txt", "4.1\n");
+    }
+    void inNamespace(const std::function<void()>& body) { posture_test::expectInNamespace(m_ns, *sm_pki, body); }
+    static void offer(FakeGateway& gateway, const std::string& version, const std::string& script)
+    {
+        gateway.packageVersion = version;
+        gateway.files[DownloaderLauncher::kScriptName] = script;
+    }
+    std::vector<std::string> runs() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream text(m_ns.readFile(kRuns));
+        for (std::string line; std::getline(text, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::string run(const char* who, const char* argument) { return std::string(who) + " " + argument + "|1"; }
+
+    vqc_test::PrivateNamespace m_ns;
+    static posture_test::SigningPki* sm_pki;
+    static std::string* sm_script;
+};
+posture_test::SigningPki* DownloaderLaunchTest::sm_pki = nullptr;
+std::string* DownloaderLaunchTest::sm_script = nullptr;
+
+TEST_F(DownloaderLaunchTest, InstalledOrGatewayDownloaderByVersionAndExitStatus)
+{
+    const struct
+    {
+        const char* name;
+        const char* gatewayVersion;
+        const char* installedBehaviour;
+        const char* gatewayBehaviour;
+        long expected;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"installed is current", "4.0\r\n", "exit 0", "exit 0", 0, {run("installed", kInstalledArgument)}},
+        {"installed asks for the gateway's",
+         "4.1",
+         "exit 2",
+         "exit 0",
+         0,
+         {run("installed", kInstalledArgument), run("gateway", kGatewayArgument)}},
+        {"installed fails",
+         "4.1",
+         "exit 3",
+         "exit 0",
+         CONNECTMGR_ERROR_UNEXPECTED,
+         {run("installed", kInstalledArgument)}},
+        {"gateway offers a newer one", "4,2", "exit 0", "exit 0", 0, {run("gateway", kGatewayArgument)}},
+        {"gateway's fails",
+         "4.2",
+         "exit 0",
+         "exit 5",
+         CONNECTMGR_ERROR_DOWNLOADER_ABNORMAL_EXIT,
+         {run("gateway", kGatewayArgument)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_ns.writeFile("/opt/installed-behaviour", c.installedBehaviour);
+        m_ns.writeFile("/opt/gateway-behaviour", c.gatewayBehaviour);
+        m_ns.writeFile(kRuns, "");
+        inNamespace(
+            [&]
+            {
+                Attempt attempt;
+                offer(attempt.gateway, c.gatewayVersion, *sm_script);
+                EXPECT_EQ(attempt.launcher.launchDownloader(), c.expected);
+                if (!attempt.gateway.destinations.empty())
+                {
+                    EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
+                }
+            });
+        EXPECT_EQ(runs(), c.runs);
+        EXPECT_EQ(m_ns.readFile(kRuns).find(kSession), std::string::npos) << "no session on a command line";
+    }
+}
+
+TEST_F(DownloaderLaunchTest, AggregateAuthenticationWithoutPackageUsesTheInstalledOne)
+{
+    m_ns.writeFile("/opt/installed-behaviour", "exit 2");
+    inNamespace(
+        [&]
+        {
+            Attempt attempt;
+            offer(attempt.gateway, "9.9", *sm_script);
+            attempt.data.setAggAuthMarker("1");
+            EXPECT_EQ(attempt.launcher.launchDownloader(), CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER);
+            EXPECT_TRUE(attempt.gateway.fetched.empty());
+        });
+    EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});
+}
+
+TEST_F(DownloaderLaunchTest, ManifestCoreEntryPrefersTheInstalledOne)
+{
+    inNamespace(
+        [&]
+        {
+            CInstalledManifestInfo manifest(MANIFEST_DATA_PATH_CURRENT);
+            manifest.AddInstalledEntry("VPNCore", 17, "4.1");
+            ASSERT_EQ(manifest.WriteFile(), 0);
+            Attempt attempt;
+            offer(attempt.gateway, "9.9", *sm_script);
+            EXPECT_TRUE(attempt.launcher.useCachedDownloader());
+            EXPECT_TRUE(attempt.gateway.fetched.empty()) << "the gateway's version is not even asked for";
+        });
+}
+
+TEST_F(DownloaderLaunchTest, TamperedDownloadersAreNotStarted)
+{
+    m_ns.writeFile(kInstalled, posture_test::flipByte(*sm_script, sm_script->size() / 2), 0755);
+    inNamespace(
+        [&]
+        {
+            Attempt attempt;
+            offer(attempt.gateway, "4.0", posture_test::flipByte(*sm_script, sm_script->size() / 2));
+            EXPECT_EQ(attempt.launcher.launchCachedDownloader(), 1u);
+            unsigned exitStatus = 0;
+            EXPECT_EQ(attempt.launcher.launchRemoteDownloader(exitStatus), CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
+            EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
+        });
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
+{
+    m_ns.writeFile("/opt/gateway-behaviour", "block");
+    inNamespace(
+        [&]
+        {
+            ASSERT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
+            Attempt attempt;
+            offer(attempt.gateway, "9.9", *sm_script);
+            unsigned exitStatus = 0;
+            auto waiting =
+                std::async(std::launch::async, [&] { return attempt.launcher.launchRemoteDownloader(exitStatus); });
+            // Opening the FIFO returns once the script has started and opened it.
+            const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
+            const pid_t script = static_cast<pid_t>(std::stol(pidText));
+            attempt.launcher.setCancelWaitEvent();
+            EXPECT_EQ(waiting.get(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+            EXPECT_EQ(kill(script, 0), -1) << "the script was ended";
+            EXPECT_EQ(errno, ESRCH);
+            EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
+        });
+}
+
+TEST_F(DownloaderLaunchTest, CommandLineNeedsTheSessionAndNamesTheClient)
+{
+    Attempt attempt;
+    EXPECT_EQ(attempt.launcher.buildDownloaderCmdLine(true), kInstalledArgument);
+    attempt.data.clearConfigCookie();
+    EXPECT_EQ(attempt.launcher.buildDownloaderCmdLine(false), "") << "neither configuration nor aggregate marker";
+    attempt.data.setAggAuthMarker("1");
+    EXPECT_EQ(attempt.launcher.buildDownloaderCmdLine(false), kGatewayArgument);
+    attempt.data.clearAuthCookie();
+    EXPECT_EQ(attempt.launcher.buildDownloaderCmdLine(false), "");
+
+    const struct
+    {
+        std::uint32_t modes;
+        const char* code;
+    } codes[] = {
+        {OM_START_BEFORE_LOGON | OM_GUI_CLIENT, "vg"},
+        {OM_GUI_CLIENT | OM_CLI_CLIENT, "gc"},
+        {OM_CLI_CLIENT, "tc"},
+        {OM_FIPS, "mc"},
+    };
+    for (const auto& c : codes)
+    {
+        attempt.host.modes = c.modes;
+        EXPECT_EQ(attempt.launcher.getInvokedByCode(), c.code);
+    }
+}
+} // namespace

@@ -1,0 +1,21 @@
+#!/bin/sh
+# A stand-in downloader for the tests, both the installed one (its argument ends in
+# "-cd") and the gateway's script. Each run appends "<who> <argument>" to
+# "/opt/downloader-runs.txt" (inside the tests' private namespace) and then does
+# what "/opt/<who>-behaviour" says: "exit N" ends with status N (the default is
+# "exit 0"); "block" writes its process id into the FIFO "/opt/downloader.fifo"
+# and waits to be ended.
+case "$1" in
+  *-cd*) who=installed ;;
+  *) who=gateway ;;
+esac
+printf '%s %s|%s\n' "$who" "$1" "$#" >> /opt/downloader-runs.txt
+behaviour=$(cat "/opt/$who-behaviour" 2>/dev/null || echo "exit 0")
+case "$behaviour" in
+  block)
+    echo $$ > /opt/downloader.fifo
+    exec sleep 600
+    ;;
+  exit*) exit "${behaviour#exit }" ;;
+esac
+exit 1
