@@ -41,6 +41,7 @@ struct Attempt
         data.setAuthCookie(kSession);
         data.setConfigCookie("bu:/CACHE/stc/&iu:1");
         host.gateway = &gateway;
+        host.makeVerifier = posture_test::collectiveVerifier;
     }
     // Parent directory of the script fetched last.
     std::string scriptDirectory() const

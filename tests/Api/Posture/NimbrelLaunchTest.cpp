@@ -55,6 +55,7 @@ struct Attempt
         EXPECT_EQ(CStoragePath::CreateSingletonInstance(storage), 0);
         posture_test::fillPostureAttempt(data, ticket);
         host.gateway = &gateway;
+        host.makeVerifier = posture_test::collectiveVerifier;
     }
     std::string cacheDir() const { return acquirer.getNimbrelCacheDir(); }
 

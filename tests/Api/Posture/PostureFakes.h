@@ -14,7 +14,7 @@
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Posture/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
-#include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
+#include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
 
 namespace posture_test
@@ -102,11 +102,13 @@ public:
     IPostureGateway* getPostureGateway() override { return gateway; }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
-        status = 0;
-        return std::make_unique<CVerifyFileSignatureCollective>();
+        status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;
+        return makeVerifier ? makeVerifier() : nullptr;
     }
     std::string getClientCertThumbprint() override { return clientThumbprint; }
 
+    // The signature checker handed out; none when not set.
+    std::function<std::unique_ptr<IVerifyFileSignature>()> makeVerifier;
     std::uint32_t modes = OM_CLI_CLIENT;
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Api/Posture/CodeSigner.h"
+#include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "TestPki.h"
@@ -69,6 +71,12 @@ private:
     vqc_test::TestPki m_pki;
     codesign_test::Signer m_signer{codesign_test::Signer::WithFreshKey()};
 };
+
+// The checker a program gets from the HTTP module, made directly.
+inline std::unique_ptr<IVerifyFileSignature> collectiveVerifier()
+{
+    return std::make_unique<CVerifyFileSignatureCollective>();
+}
 
 inline std::string gzip(const std::string& data)
 {
