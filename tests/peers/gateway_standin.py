@@ -34,8 +34,11 @@ Scenario:
 A listener with "plain": true serves plain HTTP instead of TLS; one with
 "delay_ms": N waits N milliseconds after accepting a connection before it
 reads or handshakes.
-Requests take the responses in turn; after the last, the last repeats.
+Requests take the responses in turn; after the last, the last repeats. A
+listener's "routes": {"/path": RESPONSE} answer requests for that path (the
+query left out) instead, every time.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
+          {"status": 200, "body_file": "FILE"}   the file's bytes as the body
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
@@ -190,6 +193,7 @@ class Listener:
     def __init__(self, spec, pki, events, stop):
         self.name = spec.get("name", "main")
         self.responses = spec.get("responses", [{"status": 200}])
+        self.routes = spec.get("routes", {})
         self.events = events
         self.stop = stop
         self.lock = threading.Lock()
@@ -229,7 +233,10 @@ class Listener:
                 continue
             threading.Thread(target=self._connection, args=(connection,), daemon=True).start()
 
-    def _next_response(self):
+    def _next_response(self, path):
+        route = self.routes.get(path.split("?", 1)[0])
+        if route is not None:
+            return route
         with self.lock:
             response = self.responses[min(self.served, len(self.responses) - 1)]
             self.served += 1
@@ -260,7 +267,7 @@ class Listener:
                                 "server_name": getattr(tls, "server_name_seen", None),
                                 "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)
-                response = self._next_response()
+                response = self._next_response(request["path"])
                 action = response.get("action")
                 if action == "stall":
                     self.stop.wait()
@@ -310,7 +317,11 @@ def read_request(connection):
 
 def render(response):
     status = int(response.get("status", 200))
-    body = response.get("body", "").encode("utf-8")
+    if "body_file" in response:
+        with open(response["body_file"], "rb") as source:
+            body = source.read()
+    else:
+        body = response.get("body", "").encode("utf-8")
     lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status"))]
     for name, value in response.get("headers", {}).items():
         values = value if isinstance(value, list) else [value]

@@ -99,8 +99,13 @@ inline std::string flipByte(std::string text, std::size_t at)
     return text;
 }
 
+// The secrets of the attempts the tests make: the posture token, a ticket and
+// the session cookie.
+inline constexpr const char* kSecrets[] = {"tok-SECRET", "ticket with blanks", "SESSION-COOKIE"};
+
 // Runs body in a forked child inside a namespace whose machine store trusts the
-// test root; GoogleTest failures in the child fail it, and its log is shown.
+// test root; GoogleTest failures in the child fail it, and its log is shown. No
+// log line may hold a secret of the attempt.
 inline void expectInNamespace(const vqc_test::PrivateNamespace& ns, const SigningPki& pki,
                               const std::function<void()>& body)
 {
@@ -110,6 +115,10 @@ inline void expectInNamespace(const vqc_test::PrivateNamespace& ns, const Signin
         {
             vqc_test::LogCapture log;
             body();
+            for (const char* secret : kSecrets)
+            {
+                EXPECT_EQ(log.count(secret), 0u) << secret << " must never reach the log";
+            }
             if (!::testing::Test::HasFailure())
             {
                 return 0;
