@@ -146,6 +146,14 @@ TEST_F(NimbrelLaunchTest, SignedLibraryIsFetchedDecompressedVerifiedAndRunThenRe
             EXPECT_EQ(attempt.data.getNimbrelApiState(), NimbrelLauncher::kStateFinished);
             EXPECT_TRUE(attempt.data.isNimbrelApiInitialized());
 
+            // The engine frees the library's work once per initialisation.
+            EXPECT_EQ(attempt.launcher.freeNimbrelApi("Connection attempt started"), 0);
+            EXPECT_EQ(attempt.launcher.freeNimbrelApi("Deallocating"), 0);
+            EXPECT_FALSE(attempt.data.isNimbrelApiInitialized());
+            const std::vector<std::string> afterFree = linesOf(posture_test::readAll(kLibraryRecord));
+            EXPECT_EQ(std::count(afterFree.begin(), afterFree.end(), "free"), 1);
+            EXPECT_TRUE(NimbrelLauncher::isLibraryLoaded()) << "freeing does not unload";
+
             // The next attempt of the process finds the cache current and the library loaded.
             Attempt next("ticket-2");
             offerLibrary(next.gateway, "not even an ELF image");
@@ -170,6 +178,27 @@ TEST_F(NimbrelLaunchTest, TamperedLibraryIsRefusedAndLeavesNoVersion)
             EXPECT_EQ(attempt.acquirer.logAndRetreiveNimbrelOrZenprobeErrorText(),
                       "Posture Assessment Failed: Nimbrel library signature verification failed.");
             EXPECT_TRUE(contains(attempt.host.notices, "Posture Assessment: Failed"));
+        });
+}
+
+TEST_F(NimbrelLaunchTest, LibraryWithoutAnEntryPointIsNotKept)
+{
+    const std::string incomplete = sm_pki->signedLibrary(VQC_TEST_NIMBREL_INCOMPLETE);
+    inNamespace(
+        [&]
+        {
+            Attempt attempt("ticket-1");
+            offerLibrary(attempt.gateway, incomplete);
+            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub());
+            EXPECT_EQ(attempt.acquirer.logAndRetreiveNimbrelOrZenprobeErrorText(),
+                      "Posture Assessment Failed: Nimbrel initialization incomplete, required function is "
+                      "unavailable.");
+            EXPECT_FALSE(NimbrelLauncher::isLibraryLoaded()) << "no later launch may call what was not resolved";
+
+            Attempt next("ticket-2");
+            offerLibrary(next.gateway, *sm_library);
+            next.gateway.versionText = "4.2";
+            EXPECT_TRUE(next.acquirer.launchNimbrelStub()) << "the next launch checks and loads afresh";
         });
 }
 

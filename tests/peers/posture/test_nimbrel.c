@@ -5,7 +5,8 @@
  *   "prelogin-fail"  prelogin returns 7
  *   "run-fail"       the scan reports an error text and returns 1
  *   anything else    the scan reports its progress and a user text, finishes and returns 0
- * nimbrel_free appends "free" to the record. */
+ * nimbrel_free appends "free" to the record; built with NIMBREL_INCOMPLETE the
+ * library lacks it. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,7 +108,9 @@ int nimbrel_run(void)
     return 0;
 }
 
+#ifndef NIMBREL_INCOMPLETE
 void nimbrel_free(void)
 {
     record("free");
 }
+#endif
