@@ -44,8 +44,8 @@ public:
         return text(data, "package update.txt", packageVersion);
     }
     std::string getBaseURLFromAggConfig(ConnectIfcData&) override { return aggBaseURL; }
-    bool isHttpNotAllowed() override { return httpNotAllowed; }
-    bool isWaitingForNimbrelToken() override { return waitingForToken; }
+    bool isHttpNotAllowed() const override { return httpNotAllowed; }
+    bool isWaitingForNimbrelToken() const override { return waitingForToken; }
 
     // Texts served; a missing optional text fails the fetch.
     std::map<std::string, std::string> files;

@@ -69,8 +69,8 @@ public:
         return text(data, std::string(kPackage) + "update.txt", "");
     }
     std::string getBaseURLFromAggConfig(ConnectIfcData&) override { return m_origin + "/CACHE/stc/1"; }
-    bool isHttpNotAllowed() override { return false; }
-    bool isWaitingForNimbrelToken() override { return false; }
+    bool isHttpNotAllowed() const override { return false; }
+    bool isWaitingForNimbrelToken() const override { return false; }
 
 private:
     long get(const std::string& path, const std::string& token, curl_write_callback write, void* target)

@@ -30,7 +30,7 @@ public:
     // The base URL of the aggregate-authentication configuration.
     virtual std::string getBaseURLFromAggConfig(ConnectIfcData& data) = 0;
     // True when the gateway's policy forbids HTTPS access for this attempt.
-    virtual bool isHttpNotAllowed() = 0;
+    virtual bool isHttpNotAllowed() const = 0;
     // True while the conversation waits for the posture token's validity result.
-    virtual bool isWaitingForNimbrelToken() = 0;
+    virtual bool isWaitingForNimbrelToken() const = 0;
 };
