@@ -15,8 +15,10 @@ scripts/build.sh default
 scripts/check_layers.py build
 ctest --preset default -j "$jobs"
 
-scripts/build.sh asan
-ctest --preset asan -j "$jobs" -L unit
+# Only the unit tests' programs are built here (and the programs they run); the
+# HTTP module's link checks are the default build's.
+scripts/build.sh asan unit_tests
+ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
 
 # ThreadSanitizer over the threaded parts: the engine and its surface (label api),
 # the IPC (label ipc) and the thread, timer and event primitives. The whole suite
