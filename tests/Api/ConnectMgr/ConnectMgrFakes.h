@@ -40,6 +40,10 @@ public:
     void resetConnectPromptPasswordData() override { record("prompt answered"); }
     void linuxCertImportWarnUserResponse(bool) override {}
     std::string getCaptivePortalDetectedMsg() override { return ""; }
+    void setUserPrompt(ConnectPromptInfo&) override {}
+    void setBanner(const std::string&) override {}
+    bool isUserResponseSet() override { return false; }
+    bool getUserResponse() override { return false; }
     long getLastDisconnectTime() override { return lastDisconnectTime; }
     void resetLastDisconnectTime(long time) override { lastDisconnectTime = time; }
     std::string getMgmtTunnelHostname() override { return mgmtHost; }
@@ -102,6 +106,7 @@ public:
         return EVENT_ERROR_WAIT_TIMEOUT;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override { return {}; }
+    long SendStartParams(const StartParams&) override { return 0; }
 
     std::vector<int> notices()
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "ConnectMgrPeers.h"
 #include "ConversationEnvironment.h"
@@ -126,12 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {"0 Server communication."}},
                     ReportCase{"RejectedCertificateIsQuiet", ConnectIfcData::RT_SERVER_CERT_REJECTED, 0, "", false, {}},
-                    ReportCase{"AnsweredReplyIsNotTakenFurther",
+                    // A reply that is neither XML nor a certificate file.
+                    ReportCase{"ReplyOfAnotherContentType",
                                ConnectIfcData::RT_CONNECTED,
                                0,
                                "",
                                false,
-                               {"0 Connection attempt has failed."}}),
+                               {"2 Connection attempt has failed."}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST(ReplyReportTest, UnreachableLineShowsTheMaskedReply)
@@ -176,7 +178,8 @@ TEST(ConnectRequest, PostsTheInitDocumentWithTheAgentsIdentityAndTheUserGroup)
             Manager fixture;
             fixture.agent.answer = allowed();
 
-            EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true));
+            // A form without inputs asks nothing of the user: the attempt waits on.
+            EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
 
             EXPECT_THAT(fixture.agent.hosts, ElementsAre("gateway.test"));
             const std::vector<std::string> seen = environment.requests();
@@ -189,8 +192,8 @@ TEST(ConnectRequest, PostsTheInitDocumentWithTheAgentsIdentityAndTheUserGroup)
                               HasSubstr(R"(<group-access>gateway.test/eng</group-access>)"),
                               HasSubstr(R"("X-Kestrelink-STRAP-Pubkey: PUBKEY")")));
             EXPECT_EQ(gateway_test::countOf(seen[0], R"("X-Aggregate-Auth: 1")"), 1u);
-            EXPECT_THAT(fixture.host.notices(), Contains("0 Connection attempt has failed."));
-            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_THAT(fixture.host.notices(), Not(Contains("0 Connection attempt has failed.")));
+            EXPECT_TRUE(fixture.agent.notifications.empty());
         });
 }
 
@@ -212,6 +215,143 @@ TEST(ConnectRequest, AgentRefusalReportsItsReasonWithoutContactingTheGateway)
                         AllOf(Contains("2 Unable to contact %1$s."),
                               Contains("0 The VPN connection failed due to unsuccessful domain name resolution.")));
             EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_FAILURE));
+        });
+}
+
+// The gateway's replies of a whole attempt, as the scenario's response list.
+std::string xmlReplies(const std::vector<std::string>& bodies)
+{
+    std::string list = "[";
+    for (const std::string& body : bodies)
+    {
+        list += std::string(list.size() > 1 ? "," : "") +
+                R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
+                gateway_test::jsonText(body) + R"("})";
+    }
+    return list + "]";
+}
+
+const char kLogonForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                          R"(<input type="text" name="username" label="Username:"/>)"
+                          R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+const char kRefusedForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                            R"(<error id="51">Login failed.</error><form>)"
+                            R"(<input type="text" name="username" label="Username:"/>)"
+                            R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+const char kComplete[] = R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
+                         R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config>)"
+                         R"(<server-cert-hash>AB12CD</server-cert-hash></vpn-base-config></config></config-auth>)";
+const char kCompleteWithoutHash[] =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
+    R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config/>)"
+    R"(</config></config-auth>)";
+
+// The user answers every prompt with alice/secret.
+void answerWithAlice(Manager& fixture)
+{
+    fixture.host.onPrompt = [&fixture](ConnectPromptInfo& prompt)
+    {
+        for (PromptEntry* entry : prompt.getListPromptEntry())
+        {
+            entry->setValue(entry->getPromptName() == "password" ? "secret" : "alice");
+        }
+        fixture.manager->sendResponse(prompt);
+    };
+    fixture.agent.onStartParams = [&fixture]
+    { EXPECT_EQ(fixture.manager->activateTunnelInitiationCompletionEvent(), 0); };
+}
+
+TEST(ConnectRoad, AnswersTheFormAndHandsTheSessionToTheAgent)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies({kLogonForm, kComplete})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+
+            EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_EQ(fixture.host.prompts, 1);
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_THAT(seen[1], AllOf(HasSubstr("alice"), HasSubstr("secret")));
+            ASSERT_EQ(fixture.agent.started.size(), 1u);
+            EXPECT_THAT(fixture.agent.started[0],
+                        ElementsAre(HasSubstr("gateway.test"), "S3SS10N", "AB12CD", testing::_));
+            EXPECT_THAT(fixture.host.states, Contains(CONNECTING));
+            EXPECT_TRUE(fixture.agent.notifications.empty());
+        });
+}
+
+struct FailedRoadCase
+{
+    const char* name;
+    std::vector<std::string> replies;
+    std::size_t requests;
+    int prompts;
+    const char* notice;
+};
+
+void PrintTo(const FailedRoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedRoad : public testing::TestWithParam<FailedRoadCase>
+{
+};
+
+TEST_P(FailedRoad, EndsTheAttemptWithoutStartingATunnel)
+{
+    const FailedRoadCase& c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies(c.replies)));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+
+            static_cast<void>(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_EQ(environment.requests().size(), c.requests);
+            EXPECT_EQ(fixture.host.prompts, c.prompts);
+            EXPECT_TRUE(fixture.agent.started.empty());
+            EXPECT_THAT(fixture.host.notices(), Contains(HasSubstr(c.notice)));
+            EXPECT_EQ(fixture.agent.notifications.size(), 1u);
+            EXPECT_THAT(fixture.host.states, Contains(DISCONNECTED));
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedRoad,
+                         testing::Values(
+                             // The same form again with the gateway's error: its text, and no second answer.
+                             FailedRoadCase{"WrongPassword", {kLogonForm, kRefusedForm}, 2, 1, "Login failed."},
+                             // Without the thumbprint nothing goes to the agent.
+                             FailedRoadCase{"NoServerCertHash",
+                                            {kLogonForm, kCompleteWithoutHash},
+                                            3, // the third is the logout
+                                            1,
+                                            "was not able to establish a connection"}),
+                         [](const testing::TestParamInfo<FailedRoadCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST(ConnectRoad, AGatewayThatKeepsAnsweringWithNothingEndsTheAttempt)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(gateway_test::scenario(R"([{"action":"close"}])"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+
+            EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_LE(environment.requests().size(), 2u * (1u + ConnectMgr::kMaxReplyRetries));
+            EXPECT_THAT(fixture.host.notices(), Contains("2 Unable to contact %1$s."));
+            EXPECT_EQ(fixture.agent.notifications.size(), 1u);
         });
 }
 

@@ -5,6 +5,7 @@
 // notice with a prepared answer and records the pre-tunnel notices.
 
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/StartParams.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
@@ -38,6 +40,23 @@ public:
     void resetConnectPromptPasswordData() override {}
     void linuxCertImportWarnUserResponse(bool) override {}
     std::string getCaptivePortalDetectedMsg() override { return "Log on to the portal."; }
+    // A prompt goes to onPrompt (none: it stays unanswered); the banner's answer is
+    // bannerAnswer.
+    void setUserPrompt(ConnectPromptInfo& prompt) override
+    {
+        ++prompts;
+        if (onPrompt)
+        {
+            onPrompt(prompt);
+        }
+    }
+    void setBanner(const std::string& banner) override { banners.push_back(banner); }
+    bool isUserResponseSet() override { return true; }
+    bool getUserResponse() override { return bannerAnswer; }
+    std::function<void(ConnectPromptInfo&)> onPrompt;
+    int prompts = 0;
+    std::vector<std::string> banners;
+    bool bannerAnswer = true;
     long getLastDisconnectTime() override { return 0; }
     void resetLastDisconnectTime(long) override {}
     std::string getMgmtTunnelHostname() override { return ""; }
@@ -85,6 +104,20 @@ public:
         return 0;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override { return answer; }
+    // Keeps what the agent would be told, then runs onStartParams (the agent's
+    // tunnel report).
+    long SendStartParams(const StartParams& params) override
+    {
+        started.push_back({params.gatewayUrl, params.sessionCookie, params.serverCertHash, params.invokedByCode});
+        if (onStartParams)
+        {
+            onStartParams();
+        }
+        return 0;
+    }
+    // gateway URL, session cookie, server-certificate hash, invoked-by code.
+    std::vector<std::vector<std::string>> started;
+    std::function<void()> onStartParams;
 
     AgentNotifyConnectResponse answer;
     std::vector<std::string> hosts;

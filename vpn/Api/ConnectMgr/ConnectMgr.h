@@ -181,6 +181,9 @@ public:
     static constexpr unsigned long kSsoAuthPollMs = 3000;
     static constexpr unsigned long kSsoPromptIdleMs = 1800000;
     static constexpr unsigned long kPromptIdleMs = 180000;
+    static constexpr unsigned kTunnelInitiationWaitMs = 180000;
+    // New connections one request may ask for after an empty reply or a "hello".
+    static constexpr int kMaxReplyRetries = 2;
 
     // The attempt types of m_connectionType.
     static constexpr int kConnectionTypeNone = 1;
@@ -391,6 +394,19 @@ public:
     bool processIfcData();
     // A connection error notice, adapted to the network state and the pop-up setting.
     void showConnectError(const std::string& text, bool captivePortal);
+    // The user's answers to the prompt go to the gateway, and its reply is
+    // examined; an attempt that fails there is reported and ended.
+    void sendResponse(ConnectPromptInfo& prompt);
+    // Waits for the user's answer to a banner or a certificate question; 0 when
+    // it is there (read it with getUserResponse of the host).
+    [[nodiscard]] long waitForUserResponse();
+    // Hands the authenticated session to the agent as start parameters and waits
+    // up to kTunnelInitiationWaitMs for its CONNECTED or DISCONNECTED report. 0
+    // when the parameters went out and the agent reported; otherwise the status
+    // (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the gateway's configuration lacks
+    // "server-cert-hash": then nothing is sent).
+    [[nodiscard]] long initiateTunnel();
+    void deleteTunnelInitiationCompletionEvent();
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void setConnectRequestComplete(bool useEventModel);
@@ -458,6 +474,14 @@ private:
     static void closeGroupList(FormState& state, ConnectPromptInfo& prompt);
     bool applyInputRule(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
     IConnectMgrClock& clock();
+    // The reply classes of processIfcData and what an accepted reply leads to.
+    void classifyReply(ConnectIfcData::ResponseType type, long lastError, bool& ok, std::string& errorText,
+                       bool& captivePortal);
+    bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
+    bool processAuthenticated();
+    // Counts one more new connection of this request; false (logged) past the bound.
+    bool takeReplyRetry();
+    bool failWithText(const std::string& text);
 
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     IConnectMgrHost& m_clientIfc;
@@ -487,6 +511,8 @@ private:
     bool m_connectRequestFailed = false;
     bool m_agentConnectIfcRequestPending = false;
     int m_connectFailureKind = 0;
+    int m_replyRetries = 0;
+    int m_answeredPrompts = 0;
     bool m_freshConnection = true;
     bool m_authCancelled = false;
     bool m_quarantinedReconnect = false;

@@ -35,6 +35,15 @@ bool isNetworkFailure(ConnectIfcData::ResponseType type)
     }
 }
 
+// The reply classes whose failure the classification reports with its own text.
+bool reportsItsOwnFailure(ConnectIfcData::ResponseType type)
+{
+    return isNetworkFailure(type) || type == ConnectIfcData::RT_FAILED ||
+           type == ConnectIfcData::RT_CLIENT_CERT_SIGN_FAILED || type == ConnectIfcData::RT_SERVER_CERT_REJECTED ||
+           type == ConnectIfcData::RT_SERVER_CERT_ERROR || type == ConnectIfcData::RT_CAPTIVE_PORTAL ||
+           type == ConnectIfcData::RT_NIMBREL_FAILED;
+}
+
 const char kAttemptFailed[] = "Connection attempt has failed.";
 } // namespace
 
@@ -123,63 +132,215 @@ long ConnectMgr::doConnectIfcConnect(bool send)
 bool ConnectMgr::processIfcData()
 {
     m_connectIfcData.setReconnect(false);
+    ConnectPromptInfo prompt("Connect");
+    bool ok = true;
+    std::string errorText;
+    bool captivePortal = false;
     if (m_connectIfcData.getContentType() == ConnectIfcData::CT_XML)
     {
         m_aggAuth.m_aggAuthMarker = m_connectIfcData.getAggAuthMarker();
+        if (const std::string response = m_connectIfcData.getResponseString(); !response.empty())
+        {
+            std::string reply;
+            bool certFlag = false;
+            bool aggCertFlag = false;
+            ok = processResponseStringFromSG(response, prompt, reply, certFlag, aggCertFlag);
+            if (!ok)
+            {
+                if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_CONNECTED &&
+                    m_connectIfcData.isCertAuthTimedOut())
+                {
+                    m_clientIfc.notice("Connection attempt timed out. Please try again.", MsgType_Warn);
+                }
+                else
+                {
+                    if (m_clientIfc.suppressConnectionErrorPopups())
+                    {
+                        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+                    }
+                    m_clientIfc.notice(kAttemptFailed, MsgType_Warn);
+                }
+                VQC_LOG_DEBUG('E', "ConnectMgr::processResponseStringFromSG failed");
+                captivePortal = m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
+                errorText = captivePortal ? m_clientIfc.getCaptivePortalDetectedMsg() : kAttemptFailed;
+                m_connectFailureKind = 0;
+            }
+            else if (!m_connectIfcData.hasAuthCookie() && prompt.isEmpty() && !reply.empty())
+            {
+                // A "hello" answers with the init document: it goes to the gateway
+                // on a new connection, once per request.
+                if (!takeReplyRetry())
+                {
+                    return failWithText(kAttemptFailed);
+                }
+                m_connectIfcData.setAggAuthRequest(reply);
+                m_connectIfcData.setReconnect(true);
+                return true;
+            }
+        }
     }
-    const ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
+    ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
+    const long lastError = m_connectIfcData.getLastErrorCode();
     VQC_LOG_DEBUG('I', "Response type: %s", ConnectIfcData::GetResponseTypeString(type).c_str());
-    const std::string host = GetConnectHostCurrent();
-    std::string errorText = m_connectIfcData.getLastErrorText();
-    bool captivePortal = m_connectIfcData.getLastErrorFlag();
-    int failureKind = 1;
-    if (isNetworkFailure(type))
+    if (type == ConnectIfcData::RT_CONNECTED && prompt.getAuthenticationError() == 98 &&
+        m_aggAuth.GetAggAuthVersion() != AGGAUTH_VERSION_1)
     {
+        std::string group;
+        std::string access;
+        getGroupInfo(group, access, true);
+        m_aggAuth.SetInitXMLParameters(group, access);
+        VQC_LOG_DEBUG('I', "Encountered ServerRequestParseError, Fall back to using AggAuth version 1");
+        m_aggAuth.SetAggAuthVersion(AGGAUTH_VERSION_1);
+        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
+        m_connectIfcData.setReconnect(true);
+        return true;
+    }
+    const std::string host = GetConnectHostCurrent();
+    const ConnectIfcData::ContentType content = m_connectIfcData.getContentType();
+    if (ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
+        lastError != CTRANSPORT_ERROR_EMPTY_REPLY && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN &&
+        !reportsItsOwnFailure(type))
+    {
+        m_clientIfc.notice(kAttemptFailed, MsgType_Warn);
+        VQC_LOG_DEBUG('E', "Content type (%d) received.\nResponse type (%s) from %s:\n%s", static_cast<int>(content),
+                      ConnectIfcData::GetResponseTypeString(type).c_str(), host.c_str(),
+                      AggAuth::Mask(m_connectIfcData.getResponseString()).c_str());
+        ok = false;
+        m_connectFailureKind = 0;
+    }
+    if (ok)
+    {
+        classifyReply(type, lastError, ok, errorText, captivePortal);
+    }
+    if (!errorText.empty())
+    {
+        showConnectError(errorText, captivePortal);
+        return false;
+    }
+    if (!ok || m_connectIfcData.getReconnect())
+    {
+        return ok;
+    }
+    return processAuthenticationOutcome(prompt, type);
+}
+
+void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError, bool& ok, std::string& errorText,
+                               bool& captivePortal)
+{
+    const std::string host = GetConnectHostCurrent();
+    if (type == ConnectIfcData::RT_SERVER_CERT_ERROR || type == ConnectIfcData::RT_CAPTIVE_PORTAL)
+    {
+        m_connectFailureKind = 1;
+        errorText = m_connectIfcData.getLastErrorText();
+        captivePortal = m_connectIfcData.getLastErrorFlag();
+        ok = false;
+    }
+    else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
+    {
+        m_connectFailureKind = 1;
+        m_clientIfc.notice("Connection attempt has failed.", MsgType_Error);
+        ok = false;
+    }
+    else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
+    {
+        m_connectFailureKind = 2;
+        ok = false;
+    }
+    else if (isNetworkFailure(type))
+    {
+        if (type == ConnectIfcData::RT_HOST_UNREACHABLE && m_connectIfcData.getUsePrimaryAddress() &&
+            m_connectIfcData.hasSecondaryHostAddr())
+        {
+            VQC_LOG_DEBUG('W', "Connection to primary address %s has failed, will try the secondary address %s",
+                          m_connectIfcData.getPrimaryHostAddr().getIPAddrStr(),
+                          m_connectIfcData.getSecondaryHostAddr().getIPAddrStr());
+            m_connectIfcData.setUsePrimaryAddress(false);
+            m_usePrimaryAddress = false;
+            m_connectIfcData.setReconnect(true);
+            return;
+        }
+        if (type != ConnectIfcData::RT_NO_NETWORK_CONNECTIVITY)
+        {
+            if (const std::string next = getNextBackupServer(); !next.empty())
+            {
+                showBackupServerAttemptMsg(host, next);
+                m_connectIfcData.setHost(next);
+                setConnectHostCurrent(next);
+                m_connectIfcData.setUsePrimaryAddress(true);
+                m_usePrimaryAddress = true;
+                m_aggAuth.SetAggAuthVersion(AGGAUTH_VERSION_2);
+                std::string group;
+                std::string access;
+                getGroupInfo(group, access, true);
+                m_aggAuth.SetInitXMLParameters(group, access);
+                m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
+                m_connectIfcData.setReconnect(true);
+                return;
+            }
+        }
+        m_connectFailureKind = 1;
         MsgWithArg unreachable("Unable to contact %1$s.");
         unreachable.addArgument(host);
         m_clientIfc.notice(unreachable, MsgType_Warn);
         // The reply text may hold the gateway's secrets: it is logged masked.
         VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(),
                       AggAuth::Mask(m_connectIfcData.getResponseString()).c_str());
-    }
-    else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
-    {
-        failureKind = 2;
-        errorText.clear();
+        errorText = m_connectIfcData.getLastErrorText();
+        captivePortal = m_connectIfcData.getLastErrorFlag();
+        ok = false;
     }
     else if (type == ConnectIfcData::RT_FAILED || type == ConnectIfcData::RT_CLIENT_CERT_SIGN_FAILED)
     {
-        VQC_LOG_RETURN_CODE('I', "ConnectMgr::processIfcData", m_connectIfcData.getLastErrorCode(), nullptr, "%s",
-                            errorText.c_str());
-        captivePortal = m_connectIfcData.getLastErrorCode() == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT &&
-                        m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
-        if (captivePortal)
+        VQC_LOG_RETURN_CODE('I', "ConnectMgr::processIfcData", lastError, nullptr, "%s",
+                            m_connectIfcData.getLastErrorText().c_str());
+        m_connectFailureKind = 1;
+        ok = false;
+        if (lastError == CTRANSPORT_ERROR_EMPTY_REPLY)
         {
-            errorText = m_clientIfc.getCaptivePortalDetectedMsg();
-        }
-        else if (errorText.empty() || m_connectIfcData.getLastErrorCode() == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
-        {
+            // An empty reply is asked again once per request; a gateway that keeps
+            // answering with nothing ends the attempt.
+            if (takeReplyRetry())
+            {
+                m_connectIfcData.setReconnect(true);
+                ok = true;
+                return;
+            }
             errorText = kAttemptFailed;
         }
+        else if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
+        {
+            captivePortal = m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
+            errorText = captivePortal ? m_clientIfc.getCaptivePortalDetectedMsg() : kAttemptFailed;
+        }
+        else
+        {
+            errorText = m_connectIfcData.getLastErrorText();
+            captivePortal = m_connectIfcData.getLastErrorFlag();
+            if (errorText.empty())
+            {
+                errorText = kAttemptFailed;
+                captivePortal = false;
+            }
+        }
     }
-    else if (type != ConnectIfcData::RT_NIMBREL_FAILED && type != ConnectIfcData::RT_SERVER_CERT_ERROR &&
-             type != ConnectIfcData::RT_CAPTIVE_PORTAL)
+}
+
+bool ConnectMgr::takeReplyRetry()
+{
+    if (m_replyRetries >= kMaxReplyRetries)
     {
-        // The gateway answered: its prompts and the tunnel set-up come with the
-        // authentication dialogue; until then the attempt ends here.
-        VQC_LOG_DEBUG('E', "The gateway's reply (%s) cannot be answered by this client.",
-                      ConnectIfcData::GetResponseTypeString(type).c_str());
-        errorText = kAttemptFailed;
-        failureKind = 0;
+        VQC_LOG_DEBUG('E', "The gateway asked for a new connection %d times in one request; giving up.",
+                      m_replyRetries);
+        return false;
     }
-    {
-        CAutoLock guard(m_lock);
-        m_connectFailureKind = failureKind;
-    }
-    if (!errorText.empty())
-    {
-        showConnectError(errorText, captivePortal);
-    }
+    ++m_replyRetries;
+    return true;
+}
+
+bool ConnectMgr::failWithText(const std::string& text)
+{
+    m_connectFailureKind = 0;
+    showConnectError(text, false);
     return false;
 }
 

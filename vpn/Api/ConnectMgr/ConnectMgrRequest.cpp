@@ -271,6 +271,8 @@ long ConnectMgr::setConnectionData(const std::string& host)
     // Every attempt starts from fresh data: the gateway conversation that would
     // otherwise reset it comes with the next task's classes.
     m_connectIfcData.reset();
+    m_replyRetries = 0;
+    m_answeredPrompts = 0;
     if (m_freshConnection)
     {
         m_clientCertAuthFailed = false;

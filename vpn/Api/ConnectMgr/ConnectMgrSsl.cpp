@@ -10,6 +10,7 @@
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
@@ -69,8 +70,40 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
         VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
         return false;
     }
-    static_cast<void>(aggAuthVersion);
-    return true;
+    if (!m_connectIfcData.getReconnect())
+    {
+        return true;
+    }
+    // A new connection with changed data: another address, another host, another
+    // document. Each one is bounded where it is asked for, so this ends.
+    m_pConnectIfc.reset();
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    long urlStatus = 0;
+    const URL oldUrl(urlStatus, profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
+    std::string oldHost = oldUrl.getHostFragment();
+    const URL& url = m_connectIfcData.getURLObject();
+    std::string newHost = url.getHostFragment();
+    if (!url.getPort().empty())
+    {
+        if (oldHost.starts_with("["))
+        {
+            if (const std::string::size_type at = oldHost.find("]:"); at != std::string::npos)
+            {
+                oldHost.erase(at + 1);
+            }
+        }
+        else if (const std::string::size_type at = oldHost.find(':'); at != std::string::npos)
+        {
+            oldHost.erase(at);
+        }
+    }
+    const bool notify = oldHost != newHost;
+    if (notify && !url.getPort().empty())
+    {
+        newHost += ":" + url.getPort();
+    }
+    m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    return connect(newHost, notify, aggAuthVersion);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -252,9 +285,9 @@ void ConnectMgr::userResponse(bool useEventModel)
         }
         return;
     }
-    // The answers go to the gateway with the authentication dialogue; until then
-    // they are only wiped.
+    ConnectPromptInfo answers = m_clientIfc.getConnectPromptInfo();
     m_clientIfc.resetConnectPromptPasswordData();
+    sendResponse(answers);
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)

@@ -6,6 +6,8 @@
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "NetworkStateTypes.h"
 
+struct StartParams;
+
 class CNotifyAgentPreTunnelTlv;
 
 // What the connection manager asks of the engine's model of the agent: its state
@@ -33,4 +35,7 @@ public:
     [[nodiscard]] virtual long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                         const std::string& protocol, bool determineProxy) = 0;
     virtual AgentNotifyConnectResponse getConnectNotifyResponse() = 0;
+    // Queues the start parameters of an authenticated attempt; the agent answers
+    // with its tunnel states.
+    [[nodiscard]] virtual long SendStartParams(const StartParams& params) = 0;
 };

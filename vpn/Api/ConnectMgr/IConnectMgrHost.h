@@ -40,6 +40,14 @@ public:
     virtual void resetConnectPromptPasswordData() = 0;
     virtual void linuxCertImportWarnUserResponse(bool accepted) = 0;
     virtual std::string getCaptivePortalDetectedMsg() = 0;
+    // Hands a prompt set of the gateway to the application; its answer comes back
+    // through ConnectMgr::userResponse.
+    virtual void setUserPrompt(ConnectPromptInfo& prompt) = 0;
+    // The post-login banner for the application, and the user's answer to it
+    // (set before userResponse, or before the wait on the user-response event).
+    virtual void setBanner(const std::string& banner) = 0;
+    virtual bool isUserResponseSet() = 0;
+    virtual bool getUserResponse() = 0;
 
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.

@@ -20,6 +20,7 @@ class CCEvent;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ConnectPromptInfo;
+struct StartParams;
 class GuardedEngine;
 class MsgWithArg;
 class ProxyIfc;
@@ -138,6 +139,10 @@ public:
 
     // Pre-tunnel notifications (AgentIfcPreTunnel.cpp). Stamps the tunnel scope and queues.
     [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification);
+    // The start parameters of an authenticated attempt as one STARTPARMS message
+    // (the process id and the desktop added here); GLOBAL_ERROR_UNEXPECTED when it
+    // could not be queued.
+    [[nodiscard]] long SendStartParams(const StartParams& params);
     // Sends the connect-host notice and waits up to waitMs for the agent's answer
     // naming the same host; 0 when it came (getConnectNotifyResponse then holds it),
     // EVENT_ERROR_WAIT_TIMEOUT when it did not.

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Api/Engine/GuardedEngine.h"
@@ -10,6 +13,7 @@
 #include "Common/IPC/CIpcResponseInfo.h"
 #include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/TLV/CStartParameters.h"
 #include "StatusCodes.h"
 
 // The agent model's pre-tunnel notifications: the notices of the connection
@@ -339,4 +343,54 @@ AgentIfc::AGENT_NOTIFY_CONNECT_RESPONSE AgentIfc::getConnectNotifyResponse()
 {
     CAutoLock guard(m_flagLock);
     return m_connectNotifyResponse;
+}
+
+long AgentIfc::SendStartParams(const StartParams& params)
+{
+    long status = 0;
+    CStartParameters message(status);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::CStartParameters", status, nullptr, nullptr);
+        return status;
+    }
+    const char* desktop = params.invokedByCode == "tc" ? nullptr : std::getenv("DISPLAY");
+    const std::string display = desktop != nullptr && *desktop != '\0' ? desktop : "DISPLAY";
+    const std::pair<const char*, long> steps[] = {
+        {"CStartParameters::SetProfileName", message.SetProfileName(params.profileName)},
+        {"CStartParameters::SetVpnType", message.SetVpnType(params.vpnType)},
+        {"CStartParameters::SetCfgModules", params.modules.empty() ? 0 : message.SetCfgModules(params.modules.c_str())},
+        {"CStartParameters::SetCfgServerCertTp",
+         params.serverCertHash.empty() ? 0 : message.SetCfgServerCertTp(params.serverCertHash.c_str())},
+        {"CStartParameters::SetProxyString",
+         params.proxyString.empty() ? 0 : message.SetProxyString(params.proxyString)},
+        {"CStartParameters::SetProxyType", message.SetProxyType(0)},
+        {"CStartParameters::SetSGURL", message.SetSGURL(params.gatewayUrl.c_str())},
+        {"CStartParameters::SetPrimarySGIPAddr", message.SetPrimarySGIPAddr(params.primaryAddress.c_str())},
+        {"CStartParameters::SetSecondarySGIPAddr", message.SetSecondarySGIPAddr(params.secondaryAddress.c_str())},
+        {"CStartParameters::SetSGCookie", message.SetSGCookie(params.sessionCookie.c_str())},
+        {"CStartParameters::SetInvokedByCode", message.SetInvokedByCode(params.invokedByCode)},
+        {"CStartParameters::SetInitiatorPID", message.SetInitiatorPID(static_cast<int>(getpid()))},
+        {"CStartParameters::SetGUIDesktop", message.SetGUIDesktop(display.c_str())},
+        {"CStartParameters::SetSGFriendlyHostName", message.SetSGFriendlyHostName(params.friendlyHostName)}};
+    for (const auto& [name, result] : steps)
+    {
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', name, result, nullptr, nullptr);
+            return result;
+        }
+    }
+    CIpcMessage* frame = nullptr;
+    if (status = message.getIpcMessage(frame); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::getIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    if (!m_pApiIpc->sendIpcMessage(frame))
+    {
+        VQC_LOG_DEBUG('E', "Failed to send start parameters.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    return 0;
 }

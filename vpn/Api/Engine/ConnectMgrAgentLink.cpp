@@ -47,3 +47,8 @@ AgentNotifyConnectResponse ConnectMgrAgentLink::getConnectNotifyResponse()
 {
     return m_agent.getConnectNotifyResponse();
 }
+
+long ConnectMgrAgentLink::SendStartParams(const StartParams& params)
+{
+    return m_agent.SendStartParams(params);
+}

@@ -23,6 +23,7 @@ public:
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy) override;
     AgentNotifyConnectResponse getConnectNotifyResponse() override;
+    [[nodiscard]] long SendStartParams(const StartParams& params) override;
 
 private:
     AgentIfc& m_agent;

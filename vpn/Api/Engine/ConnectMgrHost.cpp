@@ -129,6 +129,36 @@ std::string ConnectMgrHost::getCaptivePortalDetectedMsg()
     return forward(__func__, std::string(), [](IClientEngine& e) { return e.getCaptivePortalDetectedMsg(); });
 }
 
+void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setUserPrompt(prompt);
+                return true;
+            });
+}
+
+void ConnectMgrHost::setBanner(const std::string& banner)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setBanner(banner);
+                return true;
+            });
+}
+
+bool ConnectMgrHost::isUserResponseSet()
+{
+    return forward(__func__, false, [](IClientEngine& e) { return e.isUserResponseSet(); });
+}
+
+bool ConnectMgrHost::getUserResponse()
+{
+    return forward(__func__, false, [](IClientEngine& e) { return e.getUserResponse(); });
+}
+
 long ConnectMgrHost::getLastDisconnectTime()
 {
     return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });

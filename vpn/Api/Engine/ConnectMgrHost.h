@@ -42,6 +42,10 @@ public:
     void resetConnectPromptPasswordData() override;
     void linuxCertImportWarnUserResponse(bool accepted) override;
     std::string getCaptivePortalDetectedMsg() override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void setBanner(const std::string& banner) override;
+    bool isUserResponseSet() override;
+    bool getUserResponse() override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
     std::string getMgmtTunnelHostname() override;

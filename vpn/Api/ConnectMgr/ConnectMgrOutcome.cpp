@@ -1,0 +1,322 @@
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/StartParams.h"
+#include "Api/Gateway/CConfigCookie.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "StatusCodes.h"
+
+// What an attempt does once a reply was read and classified: the session
+// cookie with the banner and the tunnel, or the prompt handed to the user and
+// the answer sent back to the gateway.
+
+namespace
+{
+const char kAttemptFailed[] = "Connection attempt has failed.";
+const char kTerminated[] = "Connection attempt terminated.";
+// The class of a reply that could not be processed.
+constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15);
+
+bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
+{
+    std::list<std::string> namesA;
+    std::list<std::string> namesB;
+    a.getListPromptNames(namesA);
+    b.getListPromptNames(namesB);
+    return namesA == namesB;
+}
+} // namespace
+
+bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type)
+{
+    if (m_connectIfcData.hasAuthCookie())
+    {
+        return processAuthenticated();
+    }
+    if (type == kReplyNotProcessed)
+    {
+        m_clientIfc.notice("Error processing data received from secure gateway.", MsgType_Error);
+        return false;
+    }
+    if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
+    {
+        return true;
+    }
+    if (prompt.hasAuthenticationError())
+    {
+        // The same form coming back with an authentication error (a wrong
+        // password) ends the attempt with the gateway's text: answering it again
+        // with the same answers could only repeat the refusal.
+        VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
+                      prompt.getAuthenticationError());
+        if (prompt.countPromptEntry() == 0 || (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt)))
+        {
+            m_connectFailureKind = 2;
+            return false;
+        }
+    }
+    m_connectIfcData.setUserPromptDisplayed();
+    m_connectPrompt = prompt;
+    m_clientIfc.setUserPrompt(prompt);
+    return true;
+}
+
+bool ConnectMgr::processAuthenticated()
+{
+    VQC_LOG_DEBUG('I', "Authentication succeeded");
+    cancelAuthIdleTimer();
+    if (!m_bannerText.empty())
+    {
+        m_clientIfc.notice("Please respond to banner.", MsgType_Info);
+        m_clientIfc.setBanner(m_bannerText);
+        std::string reason;
+        if (const long status = waitForUserResponse(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+            reason = "Failed to display the post-authentication banner.";
+        }
+        else if (!m_clientIfc.getUserResponse())
+        {
+            m_connectFailureKind = 2;
+            reason = "User rejected the post-authentication banner.";
+        }
+        m_bannerText.clear();
+        m_connectPrompt.reset();
+        if (!reason.empty())
+        {
+            m_clientIfc.notice(kTerminated, MsgType_Info);
+            if (const long status = requestLogout(reason); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
+            }
+            return false;
+        }
+    }
+    m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
+    m_agentConnectIfcRequestPending = false;
+    const long result = initiateTunnel();
+    m_connectIfcData.clearAggAuthData();
+    setConnectRequestActive(false);
+    if (result == 0)
+    {
+        return true;
+    }
+    m_clientIfc.notice(kAttemptFailed, MsgType_Info);
+    m_clientIfc.notice("Varek Qorvel Client was not able to establish a connection to the specified secure gateway. "
+                       "Please try connecting again.",
+                       MsgType_Error);
+    VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
+    if (const long status = requestLogout("Unable to establish VPN."); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
+    }
+    return false;
+}
+
+long ConnectMgr::waitForUserResponse()
+{
+    if (!m_clientIfc.isUsingEventModel())
+    {
+        if (m_clientIfc.isUserResponseSet())
+        {
+            return 0;
+        }
+        m_clientIfc.notice("Programming error: Banner response has not been set.", MsgType_Warn);
+        VQC_LOG_DEBUG('E', "Programming error: Banner response has not been set.");
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    CCEvent* event = nullptr;
+    {
+        CAutoLock guard(m_lock);
+        long status = 0;
+        delete m_pUserResponseEvent;
+        m_pUserResponseEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+            delete m_pUserResponseEvent;
+            m_pUserResponseEvent = nullptr;
+            return status;
+        }
+        event = m_pUserResponseEvent;
+    }
+    // No time limit: the wait ends with the answer, or when the loop stops.
+    long status = 0;
+    while (!m_clientIfc.isUserResponseSet())
+    {
+        status = event->WaitEvent(kMaxLoopWaitMs, false, false);
+        if (status != EVENT_ERROR_WAIT_TIMEOUT)
+        {
+            break;
+        }
+        status = 0;
+    }
+    {
+        CAutoLock guard(m_lock);
+        delete m_pUserResponseEvent;
+        m_pUserResponseEvent = nullptr;
+    }
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::initiateTunnel()
+{
+    StartParams params;
+    params.friendlyHostName = getConnectHost();
+    std::string fileName;
+    std::string hash;
+    std::string location;
+    if (const long status = getProfileConfiguredOnSG(fileName, hash, location); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
+    }
+    if (const long status = verifyProfileHash(fileName, hash); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
+        return status;
+    }
+    params.profileName = fileName;
+    params.gatewayUrl = m_connectIfcData.getURL();
+    const CIPAddr& primary = m_connectIfcData.getPrimaryHostAddr();
+    const CIPAddr& secondary = m_connectIfcData.getSecondaryHostAddr();
+    params.primaryAddress = primary.isZero() ? "" : primary.getIPAddrStr();
+    params.secondaryAddress = secondary.isZero() ? "" : secondary.getIPAddrStr();
+    if (!m_connectIfcData.getUsePrimaryAddress())
+    {
+        params.primaryAddress.swap(params.secondaryAddress);
+    }
+    params.proxyString = m_connectIfcData.getCachedProxyString();
+    params.sessionCookie = m_connectIfcData.getAuthCookie();
+    if (const long status = CConfigCookie::UnescapeCookie(params.sessionCookie); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CConfigCookie::UnescapeCookie", status, nullptr, nullptr);
+        return status;
+    }
+    params.invokedByCode = getInvokedByCode();
+    params.vpnType = m_connectIfcData.getProtocolType();
+    if (isAggAuthEnabled() || m_connectIfcData.hasConfigCookie())
+    {
+        // Without the thumbprint the agent could not check the gateway it builds
+        // the tunnel to: nothing is sent.
+        if (const long status = getServerCertHashFromSGConfig(params.serverCertHash); status != 0)
+        {
+            VQC_LOG_DEBUG('E', "No server cert hash in aggregate config xml.");
+            return CONNECTMGR_ERROR_PARSING_CONFIG_XML;
+        }
+    }
+    {
+        CAutoLock guard(m_tunnelCompletionLock);
+        long status = 0;
+        delete m_pTunnelInitiationCompletionEvent;
+        m_pTunnelInitiationCompletionEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", status, nullptr, nullptr);
+            deleteTunnelInitiationCompletionEvent();
+            return status;
+        }
+    }
+    if (const long status = m_agentIfc.SendStartParams(params); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
+        deleteTunnelInitiationCompletionEvent();
+        return status;
+    }
+    params.Clear();
+    long status = 0;
+    {
+        CCEvent* event = nullptr;
+        {
+            CAutoLock guard(m_tunnelCompletionLock);
+            event = m_pTunnelInitiationCompletionEvent;
+        }
+        status = event->WaitEvent(kTunnelInitiationWaitMs, false, false);
+    }
+    deleteTunnelInitiationCompletionEvent();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
+        return status;
+    }
+    if (m_clientIfc.getCurrentVPNState() != CONNECTED)
+    {
+        VQC_LOG_DEBUG('E', "Tunnel was not in connected state at the end if initiateTunnel(), ignoring (handled "
+                           "elsewhere)");
+    }
+    return 0;
+}
+
+void ConnectMgr::deleteTunnelInitiationCompletionEvent()
+{
+    CAutoLock guard(m_tunnelCompletionLock);
+    delete m_pTunnelInitiationCompletionEvent;
+    m_pTunnelInitiationCompletionEvent = nullptr;
+}
+
+void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
+{
+    if (m_pConnectIfc == nullptr)
+    {
+        // An answer that comes after its attempt ended has nowhere to go.
+        VQC_LOG_DEBUG('W', "No gateway conversation for the user's answer; it is dropped.");
+        return;
+    }
+    if (prompt.isCanceled())
+    {
+        VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
+        m_connectFailureKind = 2;
+        reportFailedAttempt(getConnectHost());
+        resetConnection(false);
+        return;
+    }
+    ++m_answeredPrompts;
+    if (isAggAuthEnabled())
+    {
+        // The answers go as an auth-reply document in the request body; the
+        // list of answers is wiped once it is written.
+        CredentialList answers;
+        for (const PromptEntry* entry : prompt.getListPromptEntry())
+        {
+            if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
+            {
+                answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
+            }
+        }
+        for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
+        {
+            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+        }
+        if (!userInputValid(answers))
+        {
+            m_connectFailureKind = 2;
+            reportFailedAttempt(getConnectHost());
+            resetConnection(false);
+            return;
+        }
+        std::string document;
+        m_aggAuth.CreateAuthReplyXML(answers, document, nullptr);
+        m_connectIfcData.setAggAuthRequest(document);
+        document.replace(0, document.size(), document.size(), '\0');
+        static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
+    }
+    else
+    {
+        generateResponse(m_connectIfcData, prompt);
+    }
+    bool ok = doConnectIfcConnect(true) == 0 && processIfcData();
+    while (ok && m_connectIfcData.getReconnect())
+    {
+        m_pConnectIfc.reset();
+        ok = doConnectIfcConnect(false) == 0 && processIfcData();
+    }
+    if (!ok)
+    {
+        reportFailedAttempt(getConnectHost());
+        resetConnection(false);
+    }
+}
