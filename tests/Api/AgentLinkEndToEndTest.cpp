@@ -364,6 +364,9 @@ TEST(DemoScript, RunsFromACheckoutBelowTmp)
     fs::copy(source / "scripts/demo_inside.sh", checkout / "scripts/demo_inside.sh");
     fs::copy(source / "tests/peers", checkout / "tests/peers", fs::copy_options::recursive);
     fs::copy(EXAMPLE_PATH, checkout / "build/bin/example");
+    // The demo connects: the HTTP module goes beside the program.
+    fs::copy(fs::path(EXAMPLE_PATH).parent_path() / "libvqc_http_module.so",
+             checkout / "build/bin/libvqc_http_module.so");
 
     const std::string command =
         "unshare --mount --net --propagation private " + (checkout / "scripts/demo_inside.sh").string() + " 2>&1";
@@ -381,5 +384,6 @@ TEST(DemoScript, RunsFromACheckoutBelowTmp)
     EXPECT_THAT(out, HasSubstr("Host List:\n"));
     EXPECT_THAT(out, HasSubstr("Current State (1): Connected\n"));
     EXPECT_THAT(out, HasSubstr("VPN Stats:"));
+    EXPECT_THAT(out, HasSubstr("Current State (4): Disconnected\n"));
 }
 } // namespace

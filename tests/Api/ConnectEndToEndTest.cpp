@@ -1,7 +1,10 @@
 // Runs "example connect" and "example disconnect" against the agent stand-in in a
 // private mount and network namespace: the connect-host notice and the agent's
-// answers, the failure notice the agent receives, and the exit status.
+// answers, the failure notice the agent receives, and the exit status; and the
+// whole attempt against the HTTPS test gateway too: the form answered, the start
+// parameters the agent receives, the tunnel's states, and the attempts that fail.
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,4 +159,206 @@ TEST_F(ConnectEndToEnd, DisconnectWhileDisconnectedSendsNothing)
     EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected"));
     EXPECT_THAT(events(), Not(HasSubstr(R"("event": "command")")));
 }
+// --- The whole road: the HTTPS test gateway and the agent stand-in --------------
+
+const std::string kGatewayEvents = "/opt/gateway-events";
+
+std::string jsonEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string xmlReply(const std::string& body)
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
+           jsonEscaped(body) + R"("})";
+}
+
+const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                          R"(<input type="text" name="username" label="Username:"/>)"
+                          R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+const std::string kGroupForm =
+    R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+    R"(<input type="text" name="username" label="Username:"/>)"
+    R"(<input type="password" name="password" label="Password:"/>)"
+    R"(<select name="group_list" label="GROUP:"><option>staff</option><option>eng</option></select>)"
+    R"(</form></auth></config-auth>)";
+const std::string kRefused = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                             R"(<error id="51">Login failed.</error><form>)"
+                             R"(<input type="text" name="username" label="Username:"/>)"
+                             R"(<input type="password" name="password" label="Password:"/></form></auth>)"
+                             R"(</config-auth>)";
+// The configuration names the gateway's certificate by its SHA-1 fingerprint.
+std::string complete(const std::string& auth = R"(<auth id="success"/>)",
+                     const std::string& hash = "<server-cert-hash>{sha1:good}</server-cert-hash>")
+{
+    return R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token>)" + auth +
+           R"(<config client="vpn" type="private"><vpn-base-config>)" + hash +
+           "</vpn-base-config></config></config-auth>";
+}
+
+struct RoadCase
+{
+    const char* name;
+    std::vector<std::string> replies; // the gateway's, in turn
+    const char* tunnel;               // the agent stand-in's "tunnel"
+    std::vector<std::string> extraArguments;
+    const char* certificate; // the gateway's
+    int exitStatus;
+    std::vector<std::string> lines; // in this order
+    bool startParameters;
+    const char* gatewaySaw = ""; // in the gateway's requests
+};
+
+void PrintTo(const RoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectRoadEndToEnd : public ConnectEndToEnd, public testing::WithParamInterface<RoadCase>
+{
+protected:
+    vqc_test::RunResult connectThroughTheGateway(const RoadCase& c)
+    {
+        std::string responses;
+        for (const std::string& reply : c.replies)
+        {
+            responses += (responses.empty() ? "" : ",") + (reply.front() == '{' ? reply : xmlReply(reply));
+        }
+        const std::string scenario =
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
+            std::string(c.certificate) + R"("},"responses":[)" + responses + "]}]}";
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+            "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
+                                   "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
+        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
+            "with_standin.py",
+            {"--set",
+             std::string(R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")") + c.tunnel +
+                 R"("})",
+             "--events", kEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice",
+             "s3cret-pw"});
+        argv.insert(argv.end(), agent.begin(), agent.end());
+        argv.insert(argv.end(), c.extraArguments.begin(), c.extraArguments.end());
+        return m_namespace.run(argv, {}, std::chrono::seconds(90));
+    }
+
+    std::string gatewayRequests() const { return m_namespace.readFile(kGatewayEvents); }
+};
+
+TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
+{
+    const RoadCase& c = GetParam();
+    vqc_test::RunResult result = connectThroughTheGateway(c);
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+    std::size_t from = 0;
+    for (const std::string& line : c.lines)
+    {
+        const std::size_t at = result.out.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << result.out;
+        from = at + line.size();
+    }
+    if (c.exitStatus != 0)
+    {
+        EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    }
+    EXPECT_THAT(result.out, Not(HasSubstr("s3cret-pw")));
+    EXPECT_THAT(result.out, Not(HasSubstr("S3SS10N-T0KEN")));
+    EXPECT_THAT(gatewayRequests(), HasSubstr(c.gatewaySaw));
+    const std::string agentEvents = events();
+    if (c.startParameters)
+    {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(
+            agentEvents, match,
+            std::regex(
+                R"re("url": "https://gateway.test", "cookie": "S3SS10N-T0KEN", "server_cert_hash": "([0-9A-F]{40})")re")))
+            << agentEvents;
+        EXPECT_THAT(agentEvents, HasSubstr(R"("invoked_by": "tc")"));
+    }
+    else
+    {
+        EXPECT_THAT(agentEvents, Not(HasSubstr("start_params")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ConnectRoadEndToEnd,
+    testing::Values(
+        RoadCase{"Connected",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Contacting gateway.test.", "Current State (0): Connecting", "Current State (1): Connected"},
+                 true},
+        // The same form again with the gateway's error: its text, exit 1, no second answer.
+        RoadCase{"WrongPassword",
+                 {kForm, kRefused},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Contacting gateway.test.", "Login failed."},
+                 false},
+        RoadCase{"GroupOnTheCommandLine",
+                 {kGroupForm, complete()},
+                 "up",
+                 {"eng"},
+                 "good",
+                 0,
+                 {"Current State (1): Connected"},
+                 true,
+                 "group-select>eng</group-select"},
+        RoadCase{"BannerAccepted",
+                 {kForm, complete(R"(<auth id="success"><banner>Authorized use only.</banner></auth>)")},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Please respond to banner.", "Current State (1): Connected"},
+                 true},
+        // Without the thumbprint nothing goes to the agent.
+        RoadCase{"NoServerCertHash",
+                 {kForm, complete(R"(<auth id="success"/>)", "")},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"was not able to establish a connection", "Current State (4): Disconnected"},
+                 false},
+        // The agent gives up on the tunnel while the client waits for it.
+        RoadCase{"DisconnectedDuringTheTunnelWait",
+                 {kForm, complete()},
+                 "down",
+                 {},
+                 "good",
+                 1,
+                 {"Current State (0): Connecting", "Current State (4): Disconnected"},
+                 true},
+        RoadCase{"GatewayAnswersNothing",
+                 {R"({"action":"close"})"},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Unable to contact gateway.test.", "Current State (4): Disconnected"},
+                 false},
+        RoadCase{"UntrustedGatewayRefused",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "self_signed",
+                 1,
+                 {"cannot confirm it is connected to your secure gateway", "Current State (4): Disconnected"},
+                 false}),
+    [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -4,7 +4,9 @@
 Listens on 127.0.0.1 (port 29754 unless told otherwise), answers the client's
 registration, performs the key exchange with an RSA key pair made at start,
 answers STATE and SESSION_INFO requests, sends STATISTICS, takes CMD_DISCONNECT
-and CMD_RESETSTATS, acknowledges PREFERENCE_UPDATE, and closes on IPC_CLOSING. A scenario (JSON file and/or
+and CMD_RESETSTATS, acknowledges PREFERENCE_UPDATE, takes the start parameters of
+an authenticated attempt and reports the tunnel coming up (or not, as the
+scenario's "tunnel" says), and closes on IPC_CLOSING. A scenario (JSON file and/or
 options) chooses the states to report and the faults to inject. It always stops
 by itself: after --max-seconds, or once --exit-after-clients connections ended.
 
@@ -63,6 +65,10 @@ DEFAULT_SCENARIO = {
     # Message ids after whose handling the stand-in closes the connection.
     "close_after": [],
     "faults": {},
+    # What follows the start parameters: "up" reports CONNECTING then CONNECTED (and
+    # the tunnel stays up for later clients until a disconnect command), "down"
+    # CONNECTING then DISCONNECTED, "silent" nothing.
+    "tunnel": "up",
 }
 
 # Pre-tunnel notifications (message type 1) and their attributes.
@@ -82,6 +88,16 @@ PT_PROXY_STRING = 13
 PT_REQUIRES_PROXY = 14
 PT_MIGHT_REQUIRE_PROXY = 15
 PT_TUNNEL_SCOPE = 22
+
+# The start parameters (message type 1, id 1) and the attributes recorded.
+START_PARAMETERS = 1
+SP_SG_URL = 1
+SP_SG_COOKIE = 2
+SP_SERVER_CERT_TP = 11
+SP_PROFILE_NAME = 13
+SP_INVOKED_BY_CODE = 15
+SP_PRIMARY_ADDRESS = 7
+SP_FRIENDLY_HOST = 37
 
 # The preference update and its acknowledgement (message type 0).
 PREFERENCE_UPDATE = 17
@@ -169,6 +185,8 @@ class Session(threading.Thread):
             time.sleep(delay / 1000.0)
 
     def current_state(self):
+        if self.agent.tunnel_up:
+            return {"state": 1, "sub": 0}
         states = self.scenario["states"]
         return states[min(self.state_index, len(states) - 1)]
 
@@ -310,6 +328,7 @@ class Session(threading.Thread):
             if frame.msg_id == wire.CMD_RESETSTATS:
                 self.counters = {key: 0 for key in self.counters}
             else:
+                self.agent.tunnel_up = False
                 self.state_index = len(self.scenario["states"])
                 self.push_state({"state": 3, "sub": 0})
                 self.push_state({"state": 4, "sub": 0})
@@ -317,6 +336,8 @@ class Session(threading.Thread):
             self.preference_update(frame)
         elif frame.response and frame.msg_id in REQUEST_IDS.values():
             self.record_reply(frame)
+        elif frame.msg_type == NOTIFY_TYPE and frame.msg_id == START_PARAMETERS:
+            self.start_parameters(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
             self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
@@ -437,6 +458,29 @@ class Session(threading.Thread):
         if self.answers == self.scenario.get("stop_after_answers"):
             self.agent.done.set()
 
+    def start_parameters(self, frame):
+        """Records the start parameters and reports the tunnel as the scenario's
+        "tunnel" says."""
+        attrs = frame.attributes
+        self.agent.events.add("start_params", connection=self.number, url=attrs.get_string(SP_SG_URL),
+                              cookie=attrs.get_string(SP_SG_COOKIE),
+                              server_cert_hash=attrs.get_string(SP_SERVER_CERT_TP),
+                              profile=attrs.get_string(SP_PROFILE_NAME),
+                              invoked_by=attrs.get_string(SP_INVOKED_BY_CODE),
+                              primary=attrs.get_string(SP_PRIMARY_ADDRESS),
+                              friendly_host=attrs.get_string(SP_FRIENDLY_HOST))
+        tunnel = self.scenario.get("tunnel", "up")
+        if tunnel == "silent":
+            return
+        self.push_state({"state": 0, "sub": 0})
+        if tunnel == "up":
+            self.agent.tunnel_up = True
+            self.send_statistics()
+            self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
+            self.push_state({"state": 1, "sub": 0})
+        else:
+            self.push_state({"state": 4, "sub": 0})
+
     def after_first_state(self):
         if not self.requests_sent:
             self.requests_sent = True
@@ -505,6 +549,8 @@ class Agent:
         self.ended = 0
         self.lock = threading.Lock()
         self.done = threading.Event()
+        # Set by start parameters with the "up" tunnel, cleared by a disconnect command.
+        self.tunnel_up = False
 
     def session_ended(self):
         with self.lock:

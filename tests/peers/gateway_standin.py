@@ -38,6 +38,7 @@ Requests take the responses in turn; after the last, the last repeats. A
 listener's "routes": {"/path": RESPONSE} answer requests for that path (the
 query left out) instead, every time.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
+          (in a body, "{sha1:CERT}" becomes the certificate's SHA-1 fingerprint)
           {"status": 200, "body_file": "FILE"}   the file's bytes as the body
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
@@ -396,6 +397,10 @@ def main(argv):
     events = Events(args.events)
     listeners = {}
     for spec in scenario.get("listeners", [{}]):
+        for response in spec.get("responses", []):
+            if "body" in response:
+                response["body"] = re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)),
+                                          response["body"])
         listener = Listener(spec, pki, events, stop)
         listeners[listener.name] = listener
         threading.Thread(target=listener.serve, daemon=True).start()

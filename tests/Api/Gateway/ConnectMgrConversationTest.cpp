@@ -285,6 +285,82 @@ TEST(ConnectRoad, AnswersTheFormAndHandsTheSessionToTheAgent)
         });
 }
 
+struct NewConnectionCase
+{
+    const char* name;
+    std::vector<std::string> replies;
+    const char* secondRequest; // what the second request carries
+    const char* notInSecond;   // and what it lacks
+};
+
+void PrintTo(const NewConnectionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NewConnection : public testing::TestWithParam<NewConnectionCase>
+{
+};
+
+// Replies that ask for the request to be made again: it is, once, and the attempt
+// goes on to the tunnel.
+TEST_P(NewConnection, SendsTheNewInitDocumentAndGoesOn)
+{
+    const NewConnectionCase& c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies(c.replies)));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+
+            EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[1], AllOf(HasSubstr(R"(type=\"init\")"), HasSubstr(c.secondRequest),
+                                       Not(HasSubstr(c.notInSecond))));
+            EXPECT_EQ(fixture.agent.started.size(), 1u);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewConnection,
+    testing::Values(
+        // The init document a "hello" asks for goes out on a new connection.
+        NewConnectionCase{
+            "Hello",
+            {R"(<config-auth client="vpn" type="hello" aggregate-auth-version="2"/>)", kLogonForm, kComplete},
+            R"(aggregate-auth-version=\"2\")",
+            "auth-reply"},
+        // The gateway could not parse the version-2 document: one version-1 retry.
+        NewConnectionCase{"Error98",
+                          {R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                           R"(<error id="98">Parse error.</error></auth></config-auth>)",
+                           kLogonForm, kComplete},
+                          R"(<version who=\"vpn\">)",
+                          "aggregate-auth-version"}),
+    [](const testing::TestParamInfo<NewConnectionCase>& info) { return std::string(info.param.name); });
+
+TEST(ConnectRoad, AGatewayThatKeepsSayingHelloEndsTheAttempt)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(
+                gateway_test::scenario(xmlReplies({R"(<config-auth client="vpn" type="hello"/>)"})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+
+            EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_EQ(environment.requests().size(), 1u + ConnectMgr::kMaxReplyRetries);
+            EXPECT_THAT(fixture.host.notices(), Contains("0 Connection attempt has failed."));
+            EXPECT_EQ(fixture.agent.notifications.size(), 1u);
+        });
+}
+
 struct FailedRoadCase
 {
     const char* name;

@@ -479,6 +479,7 @@ void ClientIfcInternal::resetConnectPromptPasswordData()
 
 void ClientIfcInternal::setBanner(const std::string& banner)
 {
+    m_responses.clearResponse();
     if (!isEventShutdown())
     {
         m_pEventMgr->setBanner(banner);
@@ -496,6 +497,11 @@ void ClientIfcInternal::setPreConnectReminder(const std::string& reminder)
 void ClientIfcInternal::setBannerResponse(bool accepted)
 {
     m_responses.setResponse(accepted);
+    // The connection manager may be waiting for this answer.
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->activateUserResponseEvent();
+    }
 }
 
 void ClientIfcInternal::setPreConnectReminderResponse()
@@ -528,6 +534,10 @@ void ClientIfcInternal::setCertBlockedResponse(bool accepted)
 void ClientIfcInternal::setCertWarningResponse(bool accepted, bool import)
 {
     m_responses.setCertWarningResponse(accepted, import);
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->activateUserResponseEvent();
+    }
 }
 
 bool ClientIfcInternal::getUserResponse()

@@ -15,6 +15,13 @@ void UserResponses::setCertWarningResponse(bool accepted, bool import)
     m_bUserResponseSet = true;
 }
 
+void UserResponses::clearResponse()
+{
+    CAutoLock guard(m_lock);
+    m_bUserResponse = false;
+    m_bUserResponseSet = false;
+}
+
 bool UserResponses::getUserResponse()
 {
     CAutoLock guard(m_lock);

@@ -17,6 +17,8 @@ public:
     void setResponse(bool accepted);
     // Records the answer to a certificate warning with the import choice.
     void setCertWarningResponse(bool accepted, bool import);
+    // Forgets the last answer: a new question is being asked.
+    void clearResponse();
     bool getUserResponse();
     bool isUserResponseSet();
     bool getCertImportResponse();
