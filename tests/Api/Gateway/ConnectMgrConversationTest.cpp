@@ -361,6 +361,32 @@ TEST(ConnectRoad, AGatewayThatKeepsSayingHelloEndsTheAttempt)
         });
 }
 
+TEST(ConnectRoad, ADeclinedBannerLogsOutAndEndsTheAttempt)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const std::string withBanner =
+                std::string(kComplete).replace(std::string(kComplete).find(R"(<auth id="success"/>)"), 20,
+                                               R"(<auth id="success"><banner>Authorized use only.</banner></auth>)");
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies({kLogonForm, withBanner})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+            fixture.host.bannerAnswer = false;
+
+            static_cast<void>(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
+            EXPECT_THAT(fixture.host.notices(), Contains("3 Connection attempt terminated."));
+            EXPECT_TRUE(fixture.agent.started.empty());
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr("User rejected the post-authentication banner."));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+        });
+}
+
 struct FailedRoadCase
 {
     const char* name;
