@@ -270,7 +270,9 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     // A discarded entry stays in its profile's list only.
     auto discard = [&] { profileHosts.push_back(m_hosts.emplace_back(std::move(read)).get()); };
 
-    if (m_nameToProfile.count(key) != 0)
+    // One search serves both the duplicate check and the insertion below.
+    const auto named = m_nameToProfile.lower_bound(key);
+    if (named != m_nameToProfile.end() && named->first == key)
     {
         VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
                       path.c_str());
@@ -296,28 +298,28 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     m_hostNames.push_back(name);
 
     const std::string laddr = CStringUtils::toLower(address);
-    auto indexed = m_addressIndex.find(laddr);
-    if (indexed != m_addressIndex.end())
+    const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
+    indexed->second.push_back(entry);
+    if (firstOfAddress)
     {
-        indexed->second.push_back(entry);
-    }
-    else
-    {
-        m_addressIndex[laddr] = {entry};
         long status = 0;
         URL url(status, laddr);
         if (status == 0)
         {
             m_validServers.insert(laddr);
             const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
-            if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
+            if (!normalized.empty())
             {
-                m_addressIndex[normalized] = {entry};
+                const auto [alias, added] = m_addressIndex.try_emplace(normalized);
+                if (added)
+                {
+                    alias->second.push_back(entry);
+                }
             }
         }
     }
-    m_nameToProfile[key] = path;
-    m_hostIndex[key] = entry;
+    m_nameToProfile.emplace_hint(named, key, path);
+    m_hostIndex.insert_or_assign(key, entry);
     m_serverList.push_back(laddr);
     m_entryList.push_back(entry);
     addApiEntry(*entry, path);
