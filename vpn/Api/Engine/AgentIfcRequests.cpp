@@ -27,7 +27,13 @@ bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
     if (!m_pOwner->isVPNServiceReady())
     {
         setAgentRequestPending(true);
-        return false;
+        // An attach that completed since the check above may have looked for a
+        // held request before this one was marked: look once more, or the
+        // prompt would wait for the next attach.
+        if (!m_pOwner->isVPNServiceReady())
+        {
+            return false;
+        }
     }
     setAgentRequestPending(false);
     m_pOwner->setUserPrompt(prompt);
