@@ -501,6 +501,32 @@ constexpr long PROCESS_API_ERROR_ENUM_FAILED = StatusCode(43, 56);
 constexpr long PROCESS_API_ERROR_TERMINATE_FAILED = StatusCode(43, 57);
 constexpr long PROCESS_API_ERROR_UNKNOWN = StatusCode(43, 58);
 
+// Family 46: RSASECURIDSDI
+constexpr long RSASECURIDSDI_ERROR_NOT_IMPLEMENTED = StatusCode(46, 1);
+constexpr long RSASECURIDSDI_ERROR_BAD_PARAMETER = StatusCode(46, 2);
+constexpr long RSASECURIDSDI_ERROR_BAD_HANDLE = StatusCode(46, 3);
+constexpr long RSASECURIDSDI_ERROR_MEMALLOC_FAILED = StatusCode(46, 4);
+constexpr long RSASECURIDSDI_ERROR_NULL_POINTER = StatusCode(46, 5);
+constexpr long RSASECURIDSDI_ERROR_INSUFFICIENT_BUFFER = StatusCode(46, 6);
+constexpr long RSASECURIDSDI_ERROR_NOT_INITIALIZED = StatusCode(46, 7);
+constexpr long RSASECURIDSDI_ERROR_ALREADY_INITIALIZED = StatusCode(46, 8);
+constexpr long RSASECURIDSDI_ERROR_UNEXPECTED = StatusCode(46, 9);
+constexpr long RSASECURIDSDI_ERROR_STARTSOFTID = StatusCode(46, 10);
+constexpr long RSASECURIDSDI_ERROR_STOPSOFTID = StatusCode(46, 11);
+constexpr long RSASECURIDSDI_ERROR_GETPRNINFO = StatusCode(46, 12);
+constexpr long RSASECURIDSDI_ERROR_ADDPINTOPRN = StatusCode(46, 13);
+constexpr long RSASECURIDSDI_ERROR_OPENTOKENSERVICE = StatusCode(46, 14);
+constexpr long RSASECURIDSDI_ERROR_GETPASSCODE = StatusCode(46, 15);
+constexpr long RSASECURIDSDI_ERROR_GETTOKENERROR = StatusCode(46, 16);
+constexpr long RSASECURIDSDI_ERROR_CLOSETOKENSERVICE = StatusCode(46, 17);
+constexpr long RSASECURIDSDI_ERROR_ENUMTOKEN = StatusCode(46, 18);
+constexpr long RSASECURIDSDI_ERROR_NO_TOKENS = StatusCode(46, 19);
+constexpr long RSASECURIDSDI_ERROR_UNABLE_TO_GENERATE_NEW_CODES = StatusCode(46, 20);
+constexpr long RSASECURIDSDI_ERROR_UNABLE_TO_ACQUIRE_NEXT_CODE = StatusCode(46, 21);
+constexpr long RSASECURIDSDI_ERROR_SETTOKENTIME = StatusCode(46, 22);
+constexpr long RSASECURIDSDI_ERROR_DLL_UNAVAILABLE = StatusCode(46, 23);
+constexpr long RSASECURIDSDI_ERROR_UNKNOWN = StatusCode(46, 24);
+
 // Family 48: HASH
 constexpr long HASH_ERROR_NOT_IMPLEMENTED = StatusCode(48, 1);
 constexpr long HASH_ERROR_BAD_PARAMETER = StatusCode(48, 2);
@@ -690,6 +716,19 @@ constexpr long CTRANSPORT_ERROR_NON_VAREK_GATEWAY = StatusCode(55, 74);
 constexpr long CTRANSPORT_ERROR_VERIFY_CERT_PIN_CHECK_FAILED = StatusCode(55, 75);
 constexpr long CTRANSPORT_ERROR_SET_RESOLVE_LIST = StatusCode(55, 76);
 constexpr long CTRANSPORT_ERROR_UNKNOWN = StatusCode(55, 77);
+
+// Family 56: SDIMGR
+constexpr long SDIMGR_ERROR_NOT_IMPLEMENTED = StatusCode(56, 1);
+constexpr long SDIMGR_ERROR_BAD_PARAMETER = StatusCode(56, 2);
+constexpr long SDIMGR_ERROR_BAD_HANDLE = StatusCode(56, 3);
+constexpr long SDIMGR_ERROR_MEMALLOC_FAILED = StatusCode(56, 4);
+constexpr long SDIMGR_ERROR_NULL_POINTER = StatusCode(56, 5);
+constexpr long SDIMGR_ERROR_INSUFFICIENT_BUFFER = StatusCode(56, 6);
+constexpr long SDIMGR_ERROR_NOT_INITIALIZED = StatusCode(56, 7);
+constexpr long SDIMGR_ERROR_ALREADY_INITIALIZED = StatusCode(56, 8);
+constexpr long SDIMGR_ERROR_UNEXPECTED = StatusCode(56, 9);
+constexpr long SDIMGR_ERROR_UNEXPECTED_SOFTOKEN_AUTH_CHALLENGE = StatusCode(56, 10);
+constexpr long SDIMGR_ERROR_UNKNOWN = StatusCode(56, 11);
 
 // Family 57: SCRIPTINGMGR
 constexpr long SCRIPTINGMGR_ERROR_NOT_IMPLEMENTED = StatusCode(57, 1);
@@ -1050,6 +1089,26 @@ constexpr long OBFUSCATIONMGR_ERROR_NO_PRIVATE_KEY = StatusCode(115, 11);
 constexpr long OBFUSCATIONMGR_ERROR_SYMMETRIC_KEY_NOT_FOUND = StatusCode(115, 12);
 constexpr long OBFUSCATIONMGR_ERROR_DUPLICATE_SYMMETRIC_KEY = StatusCode(115, 13);
 constexpr long OBFUSCATIONMGR_ERROR_UNKNOWN = StatusCode(115, 14);
+
+// Family 121: SWSOFTOKENIFC
+constexpr long SWSOFTOKENIFC_ERROR_NOT_IMPLEMENTED = StatusCode(121, 1);
+constexpr long SWSOFTOKENIFC_ERROR_BAD_PARAMETER = StatusCode(121, 2);
+constexpr long SWSOFTOKENIFC_ERROR_BAD_HANDLE = StatusCode(121, 3);
+constexpr long SWSOFTOKENIFC_ERROR_MEMALLOC_FAILED = StatusCode(121, 4);
+constexpr long SWSOFTOKENIFC_ERROR_NULL_POINTER = StatusCode(121, 5);
+constexpr long SWSOFTOKENIFC_ERROR_INSUFFICIENT_BUFFER = StatusCode(121, 6);
+constexpr long SWSOFTOKENIFC_ERROR_NOT_INITIALIZED = StatusCode(121, 7);
+constexpr long SWSOFTOKENIFC_ERROR_ALREADY_INITIALIZED = StatusCode(121, 8);
+constexpr long SWSOFTOKENIFC_ERROR_UNEXPECTED = StatusCode(121, 9);
+constexpr long SWSOFTOKENIFC_ERROR_DLL_UNAVAILABLE = StatusCode(121, 10);
+constexpr long SWSOFTOKENIFC_ERROR_INITIALIZE = StatusCode(121, 11);
+constexpr long SWSOFTOKENIFC_ERROR_READ_TOKEN_DATA = StatusCode(121, 12);
+constexpr long SWSOFTOKENIFC_ERROR_UNSUPPORTED_TOKEN_TYPE = StatusCode(121, 13);
+constexpr long SWSOFTOKENIFC_ERROR_EXPIRED_PIN = StatusCode(121, 14);
+constexpr long SWSOFTOKENIFC_ERROR_WRONG_PIN = StatusCode(121, 15);
+constexpr long SWSOFTOKENIFC_ERROR_GET_DES_SILVER_PASSWORD = StatusCode(121, 16);
+constexpr long SWSOFTOKENIFC_ERROR_WRITE_TOKEN_DATA = StatusCode(121, 17);
+constexpr long SWSOFTOKENIFC_ERROR_UNKNOWN = StatusCode(121, 18);
 
 // Family 140: EVENTLIST
 constexpr long EVENTLIST_ERROR_NOT_IMPLEMENTED = StatusCode(140, 1);

@@ -304,6 +304,10 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_RESEND_AUTH_POLL:
+        if (status = resendAuthPollRequest(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::resendAuthPollRequest", status, nullptr, nullptr);
+        }
         break;
     default:
         if (id > EVENT_RESEND_AUTH_POLL)

@@ -14,6 +14,7 @@
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/SDIMgr.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -542,4 +543,65 @@ private:
     std::mutex m_vpnDisconnectReasonMutex;
     std::unique_ptr<IConnectMgrClock> m_pOwnClock;
     IConnectMgrClock* m_pClock;
+
+public:
+    // --- Single sign-on and token pages (ConnectMgrSso.cpp) ---------------------------
+
+    // A random session id (64 upper-case hex characters and a NUL) and its Base64
+    // form into the attempt; the status of the random source.
+    [[nodiscard]] long generateSsoSessionId();
+    // The digest (named by the attempt's hash algorithm) of the session id as
+    // upper-case hex and its Base64 form into the attempt; the id is then wiped.
+    // CONNECTMGR_ERROR_BAD_PARAMETER without an id.
+    [[nodiscard]] long generateSsoSessionIdHash();
+    // The login URL with its first "{session}" replaced by the session hash in
+    // Base64; a new id is made for it. Empty on any failure.
+    std::string getSsoLoginUrl(ConnectPromptInfo& prompt);
+    // The logout URL with its first "{session}" replaced by the session hash.
+    std::string getSsoLogoutUrl();
+    // "sha256", "sha384" or "sha512" for the attempt's hash algorithm;
+    // CONNECTMGR_ERROR_UNEXPECTED for none.
+    [[nodiscard]] long getHashAlgorithmString(std::string& out);
+    // Opens an https URL in the desktop's default browser (its only argument).
+    // CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL for an empty or non-https URL;
+    // CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN before logon.
+    [[nodiscard]] long launchDefaultBrowser(const std::string& url);
+    // Starts the login in the default browser for the validated answers and the
+    // poll of the gateway; a failure is shown and cancels the request.
+    void startBrowserSso(const CredentialList& answers);
+    // The poll after the browser was opened: its deadline (120 s on the manager's
+    // clock), the auth-poll document, connect event 11 and the SSOPOLLING state.
+    void startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers);
+    // One poll (connect event 11): past the deadline the request is cancelled;
+    // otherwise the poll document goes to the gateway and its reply is examined.
+    [[nodiscard]] long resendAuthPollRequest();
+    // The single-sign-on logout at the end of an attempt or a session, then cleanupSsoData.
+    void handleSsoLogout();
+    // Empties every single-sign-on value of the attempt.
+    void cleanupSsoData();
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
+    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
+    // The token manager's look at a finished form (unless it reports error 98).
+    void processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
+                          ConnectPromptInfo& prompt);
+    // Before an answer is sent: the token manager sees the chosen group and the
+    // user's token input, and the prompt's type becomes the last connect type.
+    // False (shown) when the token input could not be processed.
+    bool prepareAnswer(ConnectPromptInfo& prompt);
+    // The answers of a single-sign-on prompt: the default-browser login starts,
+    // or embedded single sign-on is refused here (command line, logon screen).
+    // True when the answer was taken over and nothing is to be sent.
+    bool answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers);
+    // The hand-off of a reply's prompt: polls again while the gateway waits for
+    // the browser, answers token pages and prompt-less browser logins at once,
+    // refuses embedded single sign-on here. True when the reply was handled
+    // (ok is the outcome); false when the prompt is to be shown.
+    bool handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
+
+private:
+    void refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen);
+
+    std::unique_ptr<SDIMgr> m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
+    std::time_t m_ssoPollDeadline = 0;
+    bool m_bAnsweringTokenPage = false;
 };

@@ -109,6 +109,7 @@ bool ConnectMgr::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
     {
         processAuthError(state.errorId, state.errorText, state.errorUrl, state.tokenError, prompt);
     }
+    processTokenPage(state.tokenError, state.pageId, state.pageType, prompt);
     return prompt.valid();
 }
 

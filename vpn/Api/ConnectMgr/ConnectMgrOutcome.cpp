@@ -39,6 +39,10 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         m_clientIfc.notice("Error processing data received from secure gateway.", MsgType_Error);
         return false;
     }
+    if (bool ok = true; handOffSsoOrTokenPrompt(prompt, type, ok))
+    {
+        return ok;
+    }
     if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
     {
         return true;
@@ -275,6 +279,12 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         return;
     }
     ++m_answeredPrompts;
+    if (!prepareAnswer(prompt))
+    {
+        reportFailedAttempt(getConnectHost());
+        resetConnection(false);
+        return;
+    }
     if (isAggAuthEnabled())
     {
         // The answers go as an auth-reply document in the request body; the
@@ -296,6 +306,10 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
             m_connectFailureKind = 2;
             reportFailedAttempt(getConnectHost());
             resetConnection(false);
+            return;
+        }
+        if (answerBySingleSignOn(prompt, answers))
+        {
             return;
         }
         std::string document;

@@ -27,6 +27,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
         VQC_LOG_VERBOSE('I', c, 2, "Connecting to host '%s', Notify Agent '%s'", host.c_str(),
                         notifyAgent ? "YES" : "NO");
     }
+    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
     long status = 0;
     if (notifyAgent)
     {

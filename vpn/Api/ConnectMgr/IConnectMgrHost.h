@@ -23,6 +23,9 @@ public:
 
     virtual void notice(const std::string& text, MessageType type) = 0;
     virtual void notice(MsgWithArg& message, MessageType type) = 0;
+    // A notice whose text is a secret (a system-assigned PIN): shown, but logged
+    // masked. A host that keeps no log may show it as any notice.
+    virtual void sensitiveNotice(const std::string& text, MessageType type) { notice(text, type); }
     virtual void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                           bool onlyUpdateUI) = 0;
     virtual VPNState getCurrentVPNState() = 0;

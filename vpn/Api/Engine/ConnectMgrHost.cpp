@@ -17,6 +17,17 @@ void ConnectMgrHost::notice(const std::string& text, MessageType type)
             });
 }
 
+void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                CUserNoticeData data(text, type, false, false, false, true);
+                e.notice(data);
+                return true;
+            });
+}
+
 void ConnectMgrHost::notice(MsgWithArg& message, MessageType type)
 {
     forward(__func__, false,

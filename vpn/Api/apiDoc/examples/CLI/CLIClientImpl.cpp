@@ -9,6 +9,12 @@
 
 const std::string CLIClientImpl::SEP = "\n\t";
 
+namespace
+{
+// The authentication error of a prompt whose group signs on in an embedded browser.
+constexpr int kAuthTypeNotSupportedInCli = 1003;
+} // namespace
+
 CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
 
 CLIClientImpl::~CLIClientImpl() = default;
@@ -147,6 +153,15 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
 {
     if (me_RequestType == REQ_CONNECT)
     {
+        if (prompt.getAuthenticationError() == kAuthTypeNotSupportedInCli)
+        {
+            // The gateway's group needs a browser this client cannot show: the
+            // same answers would only be refused again.
+            printf("User Message: %s\n", prompt.getMessage().c_str());
+            prompt.setCanceled(true);
+            ClientIfc::UserSubmit();
+            return;
+        }
         setUserData(prompt);
         ClientIfc::UserSubmit();
     }

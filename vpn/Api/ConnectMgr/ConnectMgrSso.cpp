@@ -1,0 +1,526 @@
+#include <array>
+#include <map>
+#include <sstream>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/SDIMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Conversion/lBase64.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Process/BrowserApi.h"
+#include "Common/Foundation/Utility/KLUserAgent.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "CommonCrypt/CHash.h"
+#include "CommonCrypt/COpensslUtility.h"
+#include "StatusCodes.h"
+
+// Single sign-on in the default browser (session id, login URL, the browser and
+// the authentication poll), the single-sign-on logout, and the token manager's
+// part in building and answering the gateway's prompts.
+
+namespace
+{
+constexpr std::size_t kSessionKeyBytes = 32;
+constexpr std::size_t kSessionBufferSize = 91;
+// 64 hexadecimal characters and the NUL that counts in the stored id.
+constexpr std::size_t kSessionIdLength = 2 * kSessionKeyBytes + 1;
+constexpr unsigned long kSsoAuthPollLimitMs = 120000;
+// The error-only prompt type and the embedded-browser refusal codes.
+constexpr auto kErrorOnlyPrompt = static_cast<ConnectPromptType>(4);
+constexpr int kRefusedAtLogonScreen = 1002;
+constexpr int kRefusedInCli = 1003;
+
+const char kBrowserFailed[] = "Browser required for authentication failed to launch properly. Restart or change "
+                              "default browser.";
+
+std::string base64(const std::string& text)
+{
+    std::istringstream in(text);
+    std::ostringstream out;
+    lBase64::Encode(in, out, 0);
+    return out.str();
+}
+
+// The single-sign-on component's name when its verbose level reaches level, else empty.
+std::string samlVerbose(int level)
+{
+    return CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_SAML, level);
+}
+
+// Whether the choice entry offers more than one group.
+bool offersOtherGroups(const ConnectPromptInfo& prompt)
+{
+    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    return group != nullptr && group->GetGroupAttributesCount() > 1;
+}
+} // namespace
+
+long ConnectMgr::generateSsoSessionId()
+{
+    std::array<char, kSessionBufferSize> buffer{};
+    long status = COpensslUtility::GenerateKey(buffer.data(), kSessionBufferSize, kSessionKeyBytes);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "COpensslUtility::GenerateKey", status, nullptr, nullptr);
+    }
+    else
+    {
+        SecureString<std::string> id;
+        static_cast<std::string&>(id).assign(buffer.data(), kSessionIdLength);
+        m_connectIfcData.setSsoSessionId(id);
+        SecureString<std::string> hex(buffer.data());
+        m_connectIfcData.setSsoSessionIdBase64(base64(hex));
+    }
+    volatile char* bytes = buffer.data();
+    for (std::size_t i = 0; i < kSessionIdLength; ++i)
+    {
+        bytes[i] = 0;
+    }
+    return status;
+}
+
+long ConnectMgr::generateSsoSessionIdHash()
+{
+    if (!m_connectIfcData.hasSsoSessionId())
+    {
+        return CONNECTMGR_ERROR_BAD_PARAMETER;
+    }
+    const char* digest = nullptr;
+    switch (m_connectIfcData.getHashAlgorithm())
+    {
+    case HASH_ALG_SHA256:
+        digest = "sha256";
+        break;
+    case HASH_ALG_SHA384:
+        digest = "sha384";
+        break;
+    case HASH_ALG_SHA512:
+        digest = "sha512";
+        break;
+    default:
+        VQC_LOG_DEBUG('E', "Hash algorithm not set");
+        break;
+    }
+    const std::string& id = m_connectIfcData.getSsoSessionId();
+    long status = HASH_ERROR_NULL_POINTER;
+    std::string hash;
+    if (digest == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CHash", status, nullptr, nullptr);
+    }
+    else
+    {
+        SecureString<std::string> hex(id.c_str());
+        status = CHash::GetHash(CHash::HASH_PROVIDER_OPENSSL, digest,
+                                reinterpret_cast<unsigned char*>(static_cast<std::string&>(hex).data()),
+                                static_cast<unsigned>(id.length() - 1), hash);
+        if (status == 0 && hash.empty())
+        {
+            status = HASH_ERROR_GET_HASH;
+        }
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CHash::GetHash", status, nullptr, nullptr);
+        }
+    }
+    if (status == 0)
+    {
+        m_connectIfcData.setSsoSessionIdHash(hash);
+        m_connectIfcData.setSsoSessionIdHashBase64(base64(hash));
+    }
+    // Only the hash travels: the id itself is wiped once it is hashed.
+    m_connectIfcData.setSsoSessionId(std::string(id.length(), '\0'));
+    return status;
+}
+
+std::string ConnectMgr::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
+{
+    if (generateSsoSessionId() != 0 || generateSsoSessionIdHash() != 0)
+    {
+        cleanupSsoData();
+        return "";
+    }
+    std::string url = m_connectIfcData.getSsoLoginUrl();
+    const std::size_t at = url.find(SsoSessionTag);
+    if (at == std::string::npos)
+    {
+        VQC_LOG_DEBUG('E', "Invalid format of the single sign-on login url.");
+        return "";
+    }
+    return url.replace(at, SsoSessionTag.size(), m_connectIfcData.getSsoSessionIdHashBase64());
+}
+
+std::string ConnectMgr::getSsoLogoutUrl()
+{
+    std::string url = m_connectIfcData.getSsoLogoutUrl();
+    if (const std::size_t at = url.find(SsoSessionTag); at != std::string::npos)
+    {
+        url.replace(at, SsoSessionTag.size(), m_connectIfcData.getSsoSessionIdHashBase64());
+    }
+    return url;
+}
+
+long ConnectMgr::getHashAlgorithmString(std::string& out)
+{
+    switch (m_connectIfcData.getHashAlgorithm())
+    {
+    case HASH_ALG_SHA256:
+        out = HashAlgorithmSha256Element;
+        return 0;
+    case HASH_ALG_SHA384:
+        out = HashAlgorithmSha384Element;
+        return 0;
+    case HASH_ALG_SHA512:
+        out = HashAlgorithmSha512Element;
+        return 0;
+    default:
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+}
+
+long ConnectMgr::launchDefaultBrowser(const std::string& url)
+{
+    if (url.empty())
+    {
+        return CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL;
+    }
+    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    {
+        const char text[] = "Web browser is needed for SSO logon but cannot be launched on logon screen. Please "
+                            "select a different tunnel group.";
+        m_clientIfc.notice(text, MsgType_Error);
+        m_clientIfc.notice(text, MsgType_Info);
+        return CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN;
+    }
+    // The gateway names the URL: only an https URL is opened, as the opener's
+    // single argument (no shell sees it).
+    if (url.compare(0, 8, "https://") != 0)
+    {
+        VQC_LOG_DEBUG('E', "Refusing to open a single sign-on URL that is not https.");
+        return CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL;
+    }
+    return BrowserApiLaunchDefault(false, "", "", url.c_str());
+}
+
+void ConnectMgr::startBrowserSso(const CredentialList& answers)
+{
+    std::string method;
+    if (const long status = getHashAlgorithmString(method); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::getHashAlgorithmString", status, nullptr, nullptr);
+        m_clientIfc.notice("Authentication Failure (Secure Algorithm selection failure). Please contact your "
+                           "administrator.",
+                           MsgType_Info);
+        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        return;
+    }
+    ConnectPromptInfo unused("");
+    const std::string url = getSsoLoginUrl(unused);
+    if (const long status = launchDefaultBrowser(url); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDefaultBrowser", status, nullptr, nullptr);
+        if (status != CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN)
+        {
+            m_clientIfc.notice(kBrowserFailed, MsgType_Info);
+        }
+        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        return;
+    }
+    startSsoAuthPoll(method, answers);
+}
+
+void ConnectMgr::startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers)
+{
+    m_ssoPollDeadline = clock().nowSeconds() + static_cast<std::time_t>(kSsoAuthPollLimitMs / 1000);
+    m_connectIfcData.setSsoAuthPollExpireTime(kSsoAuthPollLimitMs);
+    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateAuthPollXML(m_connectIfcData.getSsoSessionIdBase64(),
+                                                                   m_connectIfcData.getSsoSessionIdHashBase64(),
+                                                                   hashMethod, answers));
+    if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
+    {
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+    }
+    m_clientIfc.setState(SSOPOLLING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, false, true);
+}
+
+long ConnectMgr::resendAuthPollRequest()
+{
+    if (clock().nowSeconds() >= m_ssoPollDeadline)
+    {
+        m_clientIfc.notice("Your browser authentication was not completed in the required time. Please try to "
+                           "connect again.",
+                           MsgType_Warn);
+        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        return 0;
+    }
+    m_clientIfc.notice("Checking status of browser based authentication...", MsgType_Info);
+    long status = 0;
+    if (m_connectionType == kConnectionTypeSsl)
+    {
+        if (status = doConnectIfcConnect(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    else
+    {
+        // The poll of the IPsec path goes through the agent, which this client
+        // does not drive.
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
+    }
+    if (processIfcData())
+    {
+        return 0;
+    }
+    if (isSsoAuthPollTimerRunning())
+    {
+        return 0;
+    }
+    status = m_connectIfcData.getLastErrorCode();
+    if (const long failure = HandleConnectFailures(m_connectIfcData.getURL()); failure != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
+    }
+    resetConnection(true);
+    VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
+    static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+    return status;
+}
+
+void ConnectMgr::handleSsoLogout()
+{
+    VPNDisconnectReason reason = VPN_DISCONNECT_REASON_NONE;
+    {
+        std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
+        reason = m_vpnDisconnectReason;
+        m_vpnDisconnectReason = VPN_DISCONNECT_REASON_NONE;
+    }
+    const bool shouldHandleLogout = static_cast<int>(reason) != 1;
+    if (const std::string c = samlVerbose(1); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 1, "handleSsoLogout %p %s", static_cast<void*>(&m_connectIfcData),
+                        m_connectIfcData.getSsoLogoutUrl().c_str());
+    }
+    if (shouldHandleLogout && !m_connectIfcData.getSsoLogoutFinalUrl().empty())
+    {
+        const bool embedded = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+        if (const std::string c = samlVerbose(1); !c.empty())
+        {
+            VQC_LOG_VERBOSE('I', c, 1,
+                            "has logoutUrl shouldHandleLogout=%i isLastConnectTypeSingleSignOn=%i",
+                            shouldHandleLogout ? 1 : 0, embedded ? 1 : 0);
+        }
+        if (embedded)
+        {
+            ConnectPromptInfo prompt("");
+            prompt.setConnectPromptType(ConnectPromptType_SsoLogout);
+            PromptEntryBase::SingleAttributes single;
+            single.m_ssoLoginURL = m_connectIfcData.getSsoLogoutUrl();
+            single.m_ssoFinalURL = m_connectIfcData.getSsoLogoutFinalUrl();
+            single.m_ssoTokenCookieName = m_connectIfcData.getSsoTokenCookieName();
+            single.m_ssoErrorCookieName = m_connectIfcData.getSsoErrorCookieName();
+            single.m_ssoTimeout = 5;
+            single.m_ssoUserAgent = KLUserAgent::GenerateUserAgent(KL_USERAGENT_BROWSER);
+            single.m_ssoExternalBrowser = m_connectIfcData.getSsoBrowserMode() == "external";
+            auto entry = std::make_unique<PromptEntry>("sso-token", "Single Sign-on Token:", Prompt_SSO, "",
+                                                       std::map<std::string, std::string>());
+            entry->setSingleAttributes(single);
+            prompt.addPromptEntry(entry.release());
+            if (const std::string c = samlVerbose(1); !c.empty())
+            {
+                VQC_LOG_VERBOSE('I', c, 1, "invoking sendSSoLogoutPrompt");
+            }
+            m_clientIfc.setUserPrompt(prompt);
+            if (const long status = waitForUserResponse(); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::waitForUserResponse", status, nullptr, nullptr);
+            }
+        }
+    }
+    else if (shouldHandleLogout && !m_connectIfcData.getSsoLogoutUrl().empty())
+    {
+        if (const long status = launchDefaultBrowser(getSsoLogoutUrl()); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDefaultBrowser", status, nullptr, nullptr);
+        }
+    }
+    cleanupSsoData();
+}
+
+void ConnectMgr::cleanupSsoData()
+{
+    m_connectIfcData.setSsoLoginUrl("");
+    m_connectIfcData.setSsoLoginFinalUrl("");
+    m_connectIfcData.setSsoLogoutUrl("");
+    m_connectIfcData.setSsoLogoutFinalUrl("");
+    m_connectIfcData.setSsoTokenCookieName("");
+    m_connectIfcData.setSsoErrorCookieName("");
+    m_connectIfcData.setSsoBrowserMode("");
+    m_connectIfcData.setHashAlgorithm(HASH_ALG_NONE, "");
+    m_connectIfcData.clearSsoSessionId();
+    m_connectIfcData.clearSsoSessionIdBase64();
+    m_connectIfcData.clearSsoSessionIdHash();
+    m_connectIfcData.clearSsoSessionIdHashBase64();
+}
+
+void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+{
+    if (const std::string c = samlVerbose(1); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 1, "setExternalSSOLogoutUrlFromAgent %s data=%p", url.c_str(),
+                        static_cast<void*>(&m_connectIfcData));
+    }
+    m_connectIfcData.setSsoLogoutUrl(url);
+    m_connectIfcData.setSsoLogoutFinalUrl(url);
+    m_connectIfcData.setSsoBrowserMode("external");
+    setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+}
+
+void ConnectMgr::processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
+                                  ConnectPromptInfo& prompt)
+{
+    if (prompt.getAuthenticationError() == 98)
+    {
+        return;
+    }
+    SecureString<std::string> message(prompt.getMessage().c_str());
+    std::string& text = message;
+    const std::string before = text;
+    PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
+    PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+    const long status = group != nullptr
+                            ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, m_hiddenPrompt)
+                            : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text,
+                                                           m_hiddenPrompt);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, "%s",
+                            group != nullptr ? "Group List" : "Group URL");
+        return;
+    }
+    if (!prompt.hasAuthenticationError() && text != before)
+    {
+        prompt.setMessage(text);
+    }
+}
+
+bool ConnectMgr::prepareAnswer(ConnectPromptInfo& prompt)
+{
+    if (!m_bAnsweringTokenPage)
+    {
+        if (const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList); group != nullptr)
+        {
+            if (const long status = m_pSDIMgr->UpdateSDIState(*group); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "SDIMgr::UpdateSDIState", status, nullptr, nullptr);
+            }
+        }
+        if (m_pSDIMgr->IsRSATokenSoftwareAvailable() && m_pSDIMgr->isSessionActive())
+        {
+            if (const long status = m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(PasswordTag),
+                                                                prompt.getPromptEntry(Pin),
+                                                                prompt.getPromptEntry(PromptEntry::Username));
+                status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);
+                m_clientIfc.notice("Passcode processing failure.", MsgType_Info);
+                return false;
+            }
+        }
+    }
+    m_pSDIMgr->clearAutoSubmit();
+    setLastConnectType(prompt.getConnectPromptType());
+    return true;
+}
+
+bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
+{
+    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        startBrowserSso(answers);
+        return true;
+    }
+    if (!isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    {
+        return false;
+    }
+    const bool logonScreen = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
+    if (!logonScreen && !m_clientIfc.isOperatingMode(OM_CLI_CLIENT))
+    {
+        return false;
+    }
+    refuseEmbeddedSso(prompt, logonScreen);
+    if (offersOtherGroups(prompt))
+    {
+        m_connectIfcData.setUserPromptDisplayed();
+        m_clientIfc.setUserPrompt(prompt);
+    }
+    else
+    {
+        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+    }
+    return true;
+}
+
+void ConnectMgr::refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen)
+{
+    const std::string text = logonScreen
+                                 ? "The requested authentication type is not supported during Start Before Logon."
+                                 : "The requested authentication type is not supported in Kestrelink CLI.";
+    errorNotice(text, false, "");
+    prompt.removeMatchingPromptEntry(Prompt_SSO);
+    cleanupSsoData();
+    prompt.setAuthenticationErrorMessage(text);
+    prompt.setAuthenticationError(logonScreen ? kRefusedAtLogonScreen : kRefusedInCli);
+    prompt.setResponseError(static_cast<UserResponseError>(0));
+}
+
+bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
+{
+    ok = true;
+    if (type == ConnectIfcData::RT_AUTH_PENDING)
+    {
+        // The gateway still waits for the browser login: ask again later.
+        startSsoAuthPollTimer();
+        return true;
+    }
+    if (m_pSDIMgr->isAutoSubmit())
+    {
+        m_bAnsweringTokenPage = true;
+        sendResponse(prompt);
+        m_bAnsweringTokenPage = false;
+        return true;
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser && prompt.countPromptEntry() == 0 &&
+        !prompt.hasAuthenticationError())
+    {
+        m_clientIfc.notice(prompt.getMessage(), MsgType_Info);
+        m_connectIfcData.setVerifyNimbrelTokenOnly();
+        sendResponse(prompt);
+        return true;
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
+    {
+        prompt.setAutoSubmit(true);
+        return false;
+    }
+    const bool logonScreen = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
+        (logonScreen || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
+    {
+        refuseEmbeddedSso(prompt, logonScreen);
+        if (!offersOtherGroups(prompt))
+        {
+            prompt.setConnectPromptType(kErrorOnlyPrompt);
+            ok = false;
+            m_connectFailureKind = 2;
+            return true;
+        }
+    }
+    return false;
+}
