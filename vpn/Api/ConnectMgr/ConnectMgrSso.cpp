@@ -236,9 +236,8 @@ void ConnectMgr::startSsoAuthPoll(const std::string& hashMethod, const Credentia
 {
     m_ssoPollDeadline = clock().nowSeconds() + static_cast<std::time_t>(kSsoAuthPollLimitMs / 1000);
     m_connectIfcData.setSsoAuthPollExpireTime(kSsoAuthPollLimitMs);
-    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateAuthPollXML(m_connectIfcData.getSsoSessionIdBase64(),
-                                                                   m_connectIfcData.getSsoSessionIdHashBase64(),
-                                                                   hashMethod, answers));
+    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateAuthPollXML(
+        m_connectIfcData.getSsoSessionIdBase64(), m_connectIfcData.getSsoSessionIdHashBase64(), hashMethod, answers));
     if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
     {
         VQC_LOG_DEBUG('E', "Failed to activate connect event");
@@ -310,8 +309,7 @@ void ConnectMgr::handleSsoLogout()
         const bool embedded = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
         if (const std::string c = samlVerbose(1); !c.empty())
         {
-            VQC_LOG_VERBOSE('I', c, 1,
-                            "has logoutUrl shouldHandleLogout=%i isLastConnectTypeSingleSignOn=%i",
+            VQC_LOG_VERBOSE('I', c, 1, "has logoutUrl shouldHandleLogout=%i isLastConnectTypeSingleSignOn=%i",
                             shouldHandleLogout ? 1 : 0, embedded ? 1 : 0);
         }
         if (embedded)
@@ -393,10 +391,10 @@ void ConnectMgr::processTokenPage(bool tokenError, const std::string& pageId, co
     PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
     const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
     PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
-    const long status = group != nullptr
-                            ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, m_hiddenPrompt)
-                            : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text,
-                                                           m_hiddenPrompt);
+    const long status =
+        group != nullptr
+            ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, m_hiddenPrompt)
+            : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, m_hiddenPrompt);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, "%s",
@@ -422,9 +420,9 @@ bool ConnectMgr::prepareAnswer(ConnectPromptInfo& prompt)
         }
         if (m_pSDIMgr->IsRSATokenSoftwareAvailable() && m_pSDIMgr->isSessionActive())
         {
-            if (const long status = m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(PasswordTag),
-                                                                prompt.getPromptEntry(Pin),
-                                                                prompt.getPromptEntry(PromptEntry::Username));
+            if (const long status =
+                    m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(PasswordTag), prompt.getPromptEntry(Pin),
+                                                prompt.getPromptEntry(PromptEntry::Username));
                 status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);

@@ -282,9 +282,9 @@ long SDIMgr::ProcessPromptData(bool previousAnswerFailed, const PromptEntry& gro
 {
     m_cachedGroup = groupEntry.getValue();
     const bool tokenGroup = groupEntry.getGroupAttributes(m_cachedGroup).m_tokenAuthentication;
-    const long status = ProcessPromptData(previousAnswerFailed, sm_tstrMainPageID,
-                                          tokenGroup ? sm_tstrSDIAuthType : std::string(), usernameEntry,
-                                          passwordEntry, message, hiddenEntries);
+    const long status =
+        ProcessPromptData(previousAnswerFailed, sm_tstrMainPageID, tokenGroup ? sm_tstrSDIAuthType : std::string(),
+                          usernameEntry, passwordEntry, message, hiddenEntries);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, nullptr);
@@ -482,7 +482,7 @@ long SDIMgr::processMainPageDataForRSA(bool previousAnswerFailed, PromptEntry* p
         else
         {
             preferences->setSDITokenType(m_authMode == SDI_AUTH_MODE_SOFTWARE ? SDI_TOKEN_SOFTWARE
-                                                                             : SDI_TOKEN_HARDWARE);
+                                                                              : SDI_TOKEN_HARDWARE);
         }
     }
     else
@@ -504,8 +504,7 @@ long SDIMgr::processMainPageDataForRSA(bool previousAnswerFailed, PromptEntry* p
     return 0;
 }
 
-long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pinEntry,
-                              const PromptEntry* usernameEntry)
+long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pinEntry, const PromptEntry* usernameEntry)
 {
     initialise();
     std::shared_ptr<UserPreferences> preferences;

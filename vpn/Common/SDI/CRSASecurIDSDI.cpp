@@ -29,8 +29,7 @@ void wipe(std::string& text)
     SecureString<std::string>::Reset(text);
 }
 
-template <std::size_t N>
-void wipe(std::array<char, N>& buffer)
+template <std::size_t N> void wipe(std::array<char, N>& buffer)
 {
     volatile char* bytes = buffer.data();
     for (std::size_t i = 0; i < N; ++i)
