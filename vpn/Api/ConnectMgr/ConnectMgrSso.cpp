@@ -113,10 +113,11 @@ long ConnectMgr::generateSsoSessionIdHash()
     }
     else
     {
+        // The 64 hexadecimal characters, without the terminating NUL.
         SecureString<std::string> hex(id.c_str());
-        status = CHash::GetHash(CHash::HASH_PROVIDER_OPENSSL, digest,
-                                reinterpret_cast<unsigned char*>(static_cast<std::string&>(hex).data()),
-                                static_cast<unsigned>(id.length() - 1), hash);
+        std::string& text = hex;
+        status = CHash::GetHash(CHash::HASH_PROVIDER_OPENSSL, digest, reinterpret_cast<unsigned char*>(text.data()),
+                                static_cast<unsigned>(text.length()), hash);
         if (status == 0 && hash.empty())
         {
             status = HASH_ERROR_GET_HASH;
@@ -132,7 +133,7 @@ long ConnectMgr::generateSsoSessionIdHash()
         m_connectIfcData.setSsoSessionIdHashBase64(base64(hash));
     }
     // Only the hash travels: the id itself is wiped once it is hashed.
-    m_connectIfcData.setSsoSessionId(std::string(id.length(), '\0'));
+    m_connectIfcData.clearSsoSessionId();
     return status;
 }
 
