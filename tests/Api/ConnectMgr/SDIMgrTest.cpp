@@ -16,6 +16,7 @@
 #include "Common/SDI/CSWSofTokenIfc.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
+#include "TokenLibraryStandIn.h"
 
 using testing::Contains;
 
@@ -27,6 +28,12 @@ class TestSDIMgr : public SDIMgr
 public:
     TestSDIMgr(IConnectMgrHost& host, std::string integration)
         : SDIMgr(host), m_integration(std::move(integration)),
+          m_preferences(std::make_shared<UserPreferences>(PreferenceScopeUser, std::vector<bool>(), ""))
+    {
+    }
+    // With the token front bound to the stand-in token library.
+    TestSDIMgr(IConnectMgrHost& host, std::string integration, std::unique_ptr<CRSASecurIDSDI> front)
+        : SDIMgr(host, std::move(front)), m_integration(std::move(integration)),
           m_preferences(std::make_shared<UserPreferences>(PreferenceScopeUser, std::vector<bool>(), ""))
     {
     }
@@ -196,6 +203,66 @@ TEST(TokenPagesGroups, SwitchingTokenGroupsResetsTheTokenTypeToHardware)
     ASSERT_EQ(manager.UpdateSDIState(group), 0);
     EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_NONE);
     EXPECT_FALSE(manager.isSessionActive());
+}
+
+std::unique_ptr<CRSASecurIDSDI> standInFront()
+{
+    kStandIn = TokenLibraryStandIn{};
+    kStandIn.now = 1900000000;
+    long result = 0;
+    return std::make_unique<StandInTokenFront>(result);
+}
+
+TEST(TokenPagesWithSoftware, SoftwareTokenAsksForThePinAndSendsThePasscode)
+{
+    FakeConnectMgrHost host;
+    TestSDIMgr manager(host, "SoftwareToken", standInFront());
+    PromptEntry username("username", "Username:", Prompt_Input, "alice", {});
+    PromptEntry password("password", "Password:", Prompt_Password, "", {});
+    ConnectPromptInfo hidden("");
+    std::string message;
+    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden), 0);
+    EXPECT_EQ(password.getPromptLabel(), "PIN:");
+    EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_SOFTWARE);
+
+    ASSERT_TRUE(password.setValue("9876"));
+    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username), 0);
+    const std::string first = "9876T" + std::to_string(kStandIn.now / 60);
+    EXPECT_EQ(password.getTrueValue(), first);
+    EXPECT_THAT(host.calls(), Contains("notice: Acquiring passcode. Please wait."));
+
+    // The next-passcode page is answered without the user, from the same PIN,
+    // with a passcode not handed out before.
+    ASSERT_EQ(manager.ProcessPromptData(false, "next_passcode", "", &username, &password, message, hidden), 0);
+    EXPECT_TRUE(manager.isAutoSubmit());
+    EXPECT_EQ(password.getTrueValue().rfind("9876T", 0), 0u);
+    EXPECT_NE(password.getTrueValue(), first);
+}
+
+TEST(TokenPagesWithSoftware, AutomaticModeRetriesAFailedFirstAnswerAsTheOtherType)
+{
+    FakeConnectMgrHost host;
+    TestSDIMgr manager(host, "Automatic", standInFront());
+    PromptEntry username("username", "Username:", Prompt_Input, "alice", {});
+    PromptEntry password("password", "Password:", Prompt_Password, "", {});
+    ConnectPromptInfo hidden("");
+    std::string message;
+    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden), 0);
+    EXPECT_EQ(password.getPromptLabel(), "Passcode or PIN:");
+    ASSERT_TRUE(password.setValue("1357"));
+    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username), 0);
+    EXPECT_EQ(password.getTrueValue(), "1357");
+
+    // Refused: the same input is tried once as a PIN of the software token.
+    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden), 0);
+    EXPECT_TRUE(manager.isAutoSubmit());
+    EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_SOFTWARE);
+    EXPECT_EQ(password.getTrueValue(), "1357T" + std::to_string(kStandIn.now / 60));
+
+    // Refused again: back to the first type, and the user is asked.
+    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden), 0);
+    EXPECT_FALSE(manager.isAutoSubmit());
+    EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_HARDWARE);
 }
 
 TEST(SoftwareTokenFronts, WithoutATokenLibraryTheFrontsStayInert)

@@ -322,6 +322,7 @@ void ConnectMgr::handleDisconnectedCleanup()
 {
     m_agentConnectIfcRequestPending = false;
     m_connectIfcData.clearAggAuthData();
+    handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);

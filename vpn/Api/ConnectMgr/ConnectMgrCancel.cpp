@@ -20,6 +20,10 @@ long ConnectMgr::cancelUserAuth(bool defer)
         }
         m_authCancelled = true;
     }
+    if (!m_connectIfcData.hasAuthCookie())
+    {
+        cleanupSsoData();
+    }
     if (defer)
     {
         if (!activateConnectEvent(EVENT_CANCEL_AUTH))

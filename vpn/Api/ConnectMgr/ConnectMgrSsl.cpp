@@ -211,6 +211,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     {
         m_agentConnectIfcRequestPending = false;
         m_connectIfcData.clearAggAuthData();
+        handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);

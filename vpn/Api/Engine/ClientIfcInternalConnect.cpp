@@ -617,7 +617,13 @@ void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent()
     }
 }
 
-void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& /*url*/) {}
+void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+{
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->setExternalSSOLogoutUrlFromAgent(url);
+    }
+}
 
 void ClientIfcInternal::setEnrollClientCert(CertObj* cert)
 {
