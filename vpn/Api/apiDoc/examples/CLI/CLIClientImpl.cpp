@@ -42,7 +42,11 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
 void CLIClientImpl::showGroups(const std::string& host)
 {
     SetRequestType(REQ_GROUPLIST);
-    ClientIfc::connect(host);
+    if (!ClientIfc::connect(host))
+    {
+        mb_connectFailed = true;
+        mb_exit = true;
+    }
 }
 
 void CLIClientImpl::disconnect()
@@ -118,7 +122,10 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
     printf("Current State (%d): %s\n", static_cast<int>(state), stateText.c_str());
     switch (me_RequestType)
     {
+    // A group request ends with the gateway's first form (UserPromptCB); should
+    // the attempt end without one, it ends as a connect request does.
     case REQ_CONNECT:
+    case REQ_GROUPLIST:
         if (state == CONNECTED)
         {
             mb_exit = true;
@@ -129,8 +136,9 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
-            // The attempt ended without a tunnel (a DISCONNECTED state that reaches
-            // us while the request still runs is the one from before it).
+            // The attempt ended without a tunnel, or before the gateway's form came
+            // (a DISCONNECTED state that reaches us while the request still runs is
+            // the one from before it).
             mb_connectFailed = true;
             mb_exit = true;
         }

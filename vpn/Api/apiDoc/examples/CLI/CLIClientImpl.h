@@ -54,7 +54,8 @@ public:
     // when it timed out (reported). A refused connect still has its queued events
     // (the notices saying why) delivered once.
     bool ProcessEvents();
-    // The connect request ended without a tunnel: refused, or the attempt failed.
+    // The connect request ended without a tunnel, or the group request without the
+    // gateway's form: refused, or the attempt failed.
     bool connectFailed() const { return mb_connectFailed; }
 
     void StatsCB(VPNStats& stats) override;

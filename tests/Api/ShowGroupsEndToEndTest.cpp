@@ -1,0 +1,134 @@
+// Runs "example showGroups" against the agent stand-in and the HTTPS test gateway
+// in a private mount and network namespace: the group lines of the gateway's
+// first form, nothing answered to it, no tunnel asked for, and the exit status.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PrivateNamespace.h"
+#include "PythonPeer.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+const std::string kAgentEvents = "/opt/standin-events";
+const std::string kGatewayEvents = "/opt/gateway-events";
+
+std::string jsonEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string xmlReply(const std::string& body)
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
+           jsonEscaped(body) + R"("})";
+}
+
+std::string authRequest(const std::string& form)
+{
+    return R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+           R"(<input type="text" name="username" label="Username:"/>)"
+           R"(<input type="password" name="password" label="Password:"/>)" +
+           form + "</form></auth></config-auth>";
+}
+
+struct GroupsCase
+{
+    const char* name;
+    std::vector<std::string> replies; // the gateway's, in turn (XML, or a raw response)
+    int exitStatus;
+    std::vector<std::string> lines; // in this order
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const GroupsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShowGroupsEndToEnd : public testing::TestWithParam<GroupsCase>
+{
+protected:
+    vqc_test::RunResult showGroups(const std::vector<std::string>& replies)
+    {
+        std::string responses;
+        for (const std::string& reply : replies)
+        {
+            responses += (responses.empty() ? "" : ",") + (reply.front() == '{' ? reply : xmlReply(reply));
+        }
+        const std::string scenario =
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+            R"("tls":{"cert":"good"},"responses":[)" +
+            responses + "]}]}";
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+            "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
+                                   "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
+        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
+            "with_standin.py",
+            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
+             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "showGroups", "gateway.test"});
+        argv.insert(argv.end(), agent.begin(), agent.end());
+        return m_namespace.run(argv, {}, std::chrono::seconds(90));
+    }
+
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+TEST_P(ShowGroupsEndToEnd, PrintsTheFirstFormsGroupsAndAnswersNothing)
+{
+    const GroupsCase& c = GetParam();
+    vqc_test::RunResult result = showGroups(c.replies);
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+    std::size_t from = 0;
+    for (const std::string& line : c.lines)
+    {
+        const std::size_t at = result.out.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << result.out;
+        from = at + line.size();
+    }
+    for (const std::string& text : c.absent)
+    {
+        EXPECT_THAT(result.out, Not(HasSubstr(text)));
+    }
+    // The form is never answered, and no tunnel is asked for.
+    const std::string requests = m_namespace.readFile(kGatewayEvents);
+    EXPECT_THAT(requests, Not(HasSubstr("auth-reply"))) << requests;
+    EXPECT_THAT(m_namespace.readFile(kAgentEvents), Not(HasSubstr("start_params")));
+}
+
+const std::string kTwoGroups =
+    R"(<select name="group_list" label="GROUP:"><option>staff</option><option>eng</option></select>)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, ShowGroupsEndToEnd,
+    testing::Values(
+        // The groups in the prompt's (sorted) order.
+        GroupsCase{"GroupList",
+                   {authRequest(kTwoGroups)},
+                   0,
+                   {"Contacting gateway.test.", "Group List: \n\teng\n\tstaff\n"},
+                   {"User Message"}},
+        // A form without a group list prints no group line.
+        GroupsCase{"NoGroupList", {authRequest("")}, 0, {"Contacting gateway.test."}, {"Group List:"}},
+        // The attempt fails before any form: the failure is shown and the run ends
+        // at once with status 1 instead of waiting for a prompt that cannot come.
+        GroupsCase{"GatewayAnswersNothing",
+                   {R"({"action":"close"})"},
+                   1,
+                   {"Contacting gateway.test.", "Unable to contact gateway.test.", "Current State (4): Disconnected"},
+                   {"Group List:"}}),
+    [](const testing::TestParamInfo<GroupsCase>& info) { return std::string(info.param.name); });
+
+} // namespace
