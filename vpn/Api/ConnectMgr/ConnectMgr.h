@@ -357,6 +357,24 @@ public:
     bool userInputValid(const CredentialList& answers);
     // The authentication error code and text of a failure the user interface reported.
     static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
+
+    // --- The user's side of the dialogue (ConnectMgrDialogue.cpp) ----------------------
+
+    // Whether a form that carries the gateway's authentication error is shown for
+    // another answer (true) or only shows the error and ends the attempt (false).
+    // Errors 9 and 112 only show. A form with nothing to answer only shows, unless
+    // it offers enrollment after a certificate time-out (86); one with several
+    // entries is shown; one with a single entry is shown when that is the password
+    // or a choice of groups, or, outside Always On, when it offers enrollment.
+    bool keepsPromptWithAuthError(const ConnectPromptInfo& prompt);
+    // Hands the banner to the application and waits for the user's answer (read it
+    // with getUserResponse of the host); the status of the wait. The flag is not used.
+    [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
+    // Ends the aggregate-authentication session with a logout document giving the
+    // reason: on the SSL road it goes on the open connection (the status of the
+    // send); on any other road nothing is sent and the result is 0.
+    [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
+
     // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
 
     // The file name (without folders), hash and download location of the client

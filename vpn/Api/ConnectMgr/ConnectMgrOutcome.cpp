@@ -1,3 +1,4 @@
+#include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -47,6 +48,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     {
         return true;
     }
+    bool ok = true;
     if (prompt.hasAuthenticationError())
     {
         // The same form coming back with an authentication error (a wrong
@@ -54,16 +56,23 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         // with the same answers could only repeat the refusal.
         VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
                       prompt.getAuthenticationError());
-        if (prompt.countPromptEntry() == 0 || (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt)))
+        if (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt))
         {
             m_connectFailureKind = 2;
             return false;
+        }
+        if (!keepsPromptWithAuthError(prompt))
+        {
+            // Shown for its error only; the attempt ends.
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+            m_connectFailureKind = 2;
+            ok = false;
         }
     }
     m_connectIfcData.setUserPromptDisplayed();
     m_connectPrompt = prompt;
     m_clientIfc.setUserPrompt(prompt);
-    return true;
+    return ok;
 }
 
 bool ConnectMgr::processAuthenticated()
@@ -73,9 +82,8 @@ bool ConnectMgr::processAuthenticated()
     if (!m_bannerText.empty())
     {
         m_clientIfc.notice("Please respond to banner.", MsgType_Info);
-        m_clientIfc.setBanner(m_bannerText);
         std::string reason;
-        if (const long status = waitForUserResponse(); status != 0)
+        if (const long status = bannerRequest(m_bannerText, false); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
             reason = "Failed to display the post-authentication banner.";
@@ -98,6 +106,11 @@ bool ConnectMgr::processAuthenticated()
         }
     }
     m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
+    // The answers of the attempt are remembered for the next one.
+    if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+    {
+        static_cast<void>(preferences->storeAutomaticPreferences());
+    }
     m_agentConnectIfcRequestPending = false;
     const long result = initiateTunnel();
     m_connectIfcData.clearAggAuthData();
@@ -277,6 +290,10 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         reportFailedAttempt(getConnectHost());
         resetConnection(false);
         return;
+    }
+    if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+    {
+        setAutomaticPreferences(*preferences, prompt);
     }
     ++m_answeredPrompts;
     if (!prepareAnswer(prompt))

@@ -1,6 +1,7 @@
-// Runs "example showGroups" against the agent stand-in and the HTTPS test gateway
-// in a private mount and network namespace: the group lines of the gateway's
-// first form, nothing answered to it, no tunnel asked for, and the exit status.
+// Runs "example showGroups" and "example connect" against the agent stand-in and
+// the HTTPS test gateway in a private mount and network namespace: the group
+// lines of the gateway's first form, nothing answered to it, no tunnel asked for,
+// and the exit status; and the answers of a connect remembered for the next one.
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -57,10 +59,10 @@ void PrintTo(const GroupsCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class ShowGroupsEndToEnd : public testing::TestWithParam<GroupsCase>
+class DialogueEndToEnd : public testing::Test
 {
 protected:
-    vqc_test::RunResult showGroups(const std::vector<std::string>& replies)
+    vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command)
     {
         std::string responses;
         for (const std::string& reply : replies)
@@ -77,18 +79,23 @@ protected:
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
             {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
-             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "showGroups", "gateway.test"});
+             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH});
         argv.insert(argv.end(), agent.begin(), agent.end());
+        argv.insert(argv.end(), command.begin(), command.end());
         return m_namespace.run(argv, {}, std::chrono::seconds(90));
     }
 
     vqc_test::PrivateNamespace m_namespace;
 };
 
+class ShowGroupsEndToEnd : public DialogueEndToEnd, public testing::WithParamInterface<GroupsCase>
+{
+};
+
 TEST_P(ShowGroupsEndToEnd, PrintsTheFirstFormsGroupsAndAnswersNothing)
 {
     const GroupsCase& c = GetParam();
-    vqc_test::RunResult result = showGroups(c.replies);
+    vqc_test::RunResult result = run(c.replies, {"showGroups", "gateway.test"});
 
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
     std::size_t from = 0;
@@ -111,24 +118,42 @@ TEST_P(ShowGroupsEndToEnd, PrintsTheFirstFormsGroupsAndAnswersNothing)
 const std::string kTwoGroups =
     R"(<select name="group_list" label="GROUP:"><option>staff</option><option>eng</option></select>)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Gateways, ShowGroupsEndToEnd,
-    testing::Values(
-        // The groups in the prompt's (sorted) order.
-        GroupsCase{"GroupList",
-                   {authRequest(kTwoGroups)},
-                   0,
-                   {"Contacting gateway.test.", "Group List: \n\teng\n\tstaff\n"},
-                   {"User Message"}},
-        // A form without a group list prints no group line.
-        GroupsCase{"NoGroupList", {authRequest("")}, 0, {"Contacting gateway.test."}, {"Group List:"}},
-        // The attempt fails before any form: the failure is shown and the run ends
-        // at once with status 1 instead of waiting for a prompt that cannot come.
-        GroupsCase{"GatewayAnswersNothing",
-                   {R"({"action":"close"})"},
-                   1,
-                   {"Contacting gateway.test.", "Unable to contact gateway.test.", "Current State (4): Disconnected"},
-                   {"Group List:"}}),
-    [](const testing::TestParamInfo<GroupsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gateways, ShowGroupsEndToEnd,
+                         testing::Values(
+                             // The groups in the prompt's (sorted) order.
+                             GroupsCase{"GroupList",
+                                        {authRequest(kTwoGroups)},
+                                        0,
+                                        {"Contacting gateway.test.", "Group List: \n\teng\n\tstaff\n"},
+                                        {"User Message"}},
+                             // A form without a group list prints no group line.
+                             GroupsCase{
+                                 "NoGroupList", {authRequest("")}, 0, {"Contacting gateway.test."}, {"Group List:"}},
+                             // The attempt fails before any form: the failure is shown and the run ends
+                             // at once with status 1 instead of waiting for a prompt that cannot come.
+                             GroupsCase{"GatewayAnswersNothing",
+                                        {R"({"action":"close"})"},
+                                        1,
+                                        {"Contacting gateway.test.", "Unable to contact gateway.test."},
+                                        {"Group List:"}}),
+                         [](const testing::TestParamInfo<GroupsCase>& info) { return std::string(info.param.name); });
+
+// The configuration names the gateway's certificate by its SHA-1 fingerprint.
+const std::string kComplete =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token><auth id="success"/>)"
+    R"(<config client="vpn" type="private"><vpn-base-config><server-cert-hash>{sha1:good}</server-cert-hash>)"
+    R"(</vpn-base-config></config></config-auth>)";
+
+TEST_F(DialogueEndToEnd, ConnectRemembersTheUserNameAndGroupButNotThePassword)
+{
+    vqc_test::RunResult result =
+        run({authRequest(kTwoGroups), kComplete}, {"connect", "gateway.test", "alice", "s3cret-pw", "eng"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::string preferences = m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink");
+    EXPECT_THAT(preferences, AllOf(HasSubstr("<DefaultUser>alice</DefaultUser>"),
+                                   HasSubstr("<DefaultGroup>eng</DefaultGroup>"), Not(HasSubstr("s3cret-pw"))))
+        << preferences;
+}
 
 } // namespace

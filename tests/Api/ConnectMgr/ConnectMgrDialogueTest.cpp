@@ -1,0 +1,167 @@
+// The user's side of the authentication dialogue: which forms with the gateway's
+// authentication error are shown for another answer and which only show the
+// error and end the attempt, the banner question and the logout document.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "ConnectMgrFakes.h"
+#include "StatusCodes.h"
+
+namespace
+{
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// Keeps the prompts and banners handed to the application; the banner's answer
+// is set (or not) by the test.
+class DialogueHost : public FakeConnectMgrHost
+{
+public:
+    void setUserPrompt(ConnectPromptInfo& prompt) override { shownTypes.push_back(prompt.getConnectPromptType()); }
+    void setBanner(const std::string& banner) override { banners.push_back(banner); }
+    bool isUserResponseSet() override { return answerSet; }
+    bool getUserResponse() override { return answer; }
+
+    std::vector<ConnectPromptType> shownTypes;
+    std::vector<std::string> banners;
+    bool answerSet = false;
+    bool answer = false;
+};
+
+class Dialogue : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_host.eventModel = false;
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+    }
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    // The gateway's auth-request with this "auth" part, as the reply loop reads it.
+    bool processReply(const std::string& auth)
+    {
+        ConnectIfcData& data = m_mgr->getConnectIfcData();
+        data.setProtocolType(PROTOCOL_TYPE_SSL);
+        data.setContentType(ConnectIfcData::CT_XML);
+        data.setAggAuthMarker("1");
+        data.setResponseType(ConnectIfcData::RT_CONNECTED);
+        data.setResponseString(
+            R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + auth +
+            "</config-auth>");
+        return m_mgr->processIfcData();
+    }
+
+    CExecutionContext* m_context = nullptr;
+    DialogueHost m_host;
+    FakeConnectMgrAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+struct KeepCase
+{
+    const char* name;
+    int error;
+    std::vector<std::pair<std::string, PromptType>> entries;
+    int groups; // options of a combo entry
+    bool enrollment;
+    bool alwaysOn;
+    bool keeps;
+};
+
+TEST_F(Dialogue, FormsWithAnAuthenticationErrorShownOrOnlyShowingTheError)
+{
+    const std::pair<std::string, PromptType> user{PromptEntry::Username, Prompt_Input};
+    const std::pair<std::string, PromptType> password{PromptEntry::Password, Prompt_Password};
+    const std::pair<std::string, PromptType> groupList{PromptEntry::GroupList, Prompt_Combo};
+    for (const KeepCase& c : {
+             KeepCase{"RefusedWithAForm", 9, {user, password}, 0, false, false, false},
+             KeepCase{"UpdateNeededWithAForm", 112, {user, password}, 0, false, false, false},
+             KeepCase{"SeveralEntries", 51, {user, password}, 0, false, false, true},
+             KeepCase{"Error91SeveralEntries", 91, {user, password}, 0, false, false, true},
+             KeepCase{"NothingToAnswer", 51, {}, 0, true, false, false},
+             KeepCase{"CertTimeOutWithEnrollment", 86, {}, 0, true, false, true},
+             KeepCase{"CertTimeOutWithoutEnrollment", 86, {}, 0, false, false, false},
+             KeepCase{"OnlyThePassword", 51, {password}, 0, false, false, true},
+             KeepCase{"OnlyTheUserName", 51, {user}, 0, false, false, false},
+             KeepCase{"OnlyTheUserNameWithEnrollment", 51, {user}, 0, true, false, true},
+             KeepCase{"OnlyTheUserNameWithEnrollmentAlwaysOn", 51, {user}, 0, true, true, false},
+             KeepCase{"OnlyAChoiceOfGroups", 51, {groupList}, 2, false, false, true},
+             KeepCase{"OnlyASingleGroup", 51, {groupList}, 1, false, false, false},
+         })
+    {
+        DialogueHost host;
+        host.modes = c.alwaysOn ? static_cast<unsigned>(OM_ALWAYS_ON) : 0u;
+        ConnectMgr mgr(host, m_agent, &m_clock);
+        ConnectPromptInfo prompt("Connect");
+        prompt.setAuthenticationError(c.error);
+        prompt.setHasEnrollmentCA(c.enrollment);
+        for (const auto& [name, type] : c.entries)
+        {
+            std::map<std::string, std::string> options;
+            for (int n = 0; n < c.groups; ++n)
+            {
+                options["g" + std::to_string(n)] = "g" + std::to_string(n);
+            }
+            prompt.addPromptEntry(new PromptEntry(name, name, type, "", options));
+        }
+        EXPECT_EQ(mgr.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
+    }
+}
+
+TEST_F(Dialogue, ErrorOnlyFormIsShownAsSuchAndEndsTheAttempt)
+{
+    EXPECT_FALSE(processReply(R"(<auth id="main"><error id="9">Login denied</error><form>)"
+                              R"(<input type="text" name="username"/><input type="password" name="password"/>)"
+                              R"(</form></auth>)"));
+
+    EXPECT_THAT(m_host.shownTypes, ElementsAre(ConnectPromptType_StateAndHost));
+    EXPECT_THAT(m_host.calls(), Contains("notice: Login denied"));
+}
+
+TEST_F(Dialogue, FirstFormWithAnErrorIsShownForAnAnswer)
+{
+    EXPECT_TRUE(processReply(R"(<auth id="main"><error id="51">Session expired</error><form>)"
+                             R"(<input type="text" name="username"/><input type="password" name="password"/>)"
+                             R"(</form></auth>)"));
+
+    ASSERT_EQ(m_host.shownTypes.size(), 1u);
+    EXPECT_NE(m_host.shownTypes[0], ConnectPromptType_StateAndHost);
+}
+
+TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
+{
+    // Without the event model the answer must already be there.
+    EXPECT_EQ(m_mgr->bannerRequest("Authorized use only.", false), CONNECTMGR_ERROR_UNEXPECTED);
+    EXPECT_THAT(m_host.calls(), Contains("notice: Programming error: Banner response has not been set."));
+
+    m_host.answerSet = true;
+    EXPECT_EQ(m_mgr->bannerRequest("Second.", true), 0);
+    EXPECT_THAT(m_host.banners, ElementsAre("Authorized use only.", "Second."));
+}
+
+TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
+{
+    EXPECT_EQ(m_mgr->sendAggAuthLogout("Local CA in use."), 0);
+
+    EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
+                AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));
+}
+} // namespace
