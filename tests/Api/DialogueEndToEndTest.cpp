@@ -156,4 +156,20 @@ TEST_F(DialogueEndToEnd, ConnectRemembersTheUserNameAndGroupButNotThePassword)
         << preferences;
 }
 
+// A form the gateway sends with error 9 (it refuses the connection) is shown for
+// its error only: it is not answered, and the attempt ends with the gateway's text.
+TEST_F(DialogueEndToEnd, ConnectRefusedByTheGatewayEndsWithItsText)
+{
+    const std::string refused = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                                R"(<error id="9">Access denied from this location.</error><form>)"
+                                R"(<input type="text" name="username"/><input type="password" name="password"/>)"
+                                R"(</form></auth></config-auth>)";
+    vqc_test::RunResult result = run({refused}, {"connect", "gateway.test", "alice", "s3cret-pw"});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Notice (Error): Access denied from this location.\n"));
+    EXPECT_THAT(m_namespace.readFile(kGatewayEvents), Not(HasSubstr("auth-reply")));
+    EXPECT_THAT(m_namespace.readFile(kAgentEvents), Not(HasSubstr("start_params")));
+}
+
 } // namespace

@@ -146,6 +146,36 @@ TEST_F(Dialogue, FirstFormWithAnErrorIsShownForAnAnswer)
     EXPECT_NE(m_host.shownTypes[0], ConnectPromptType_StateAndHost);
 }
 
+// Error 98 (the gateway could not parse the document) is the reply loop's to act
+// on while a version-1 retry of the SSL road is left; otherwise it is shown.
+TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
+{
+    struct Case
+    {
+        const char* name;
+        bool aggAuth;
+        AGGAUTH_VERSION version;
+        ConnectProtocolType protocol;
+        bool shown;
+    };
+    for (const Case& c : {Case{"RetryLeft", true, AGGAUTH_VERSION_2, PROTOCOL_TYPE_SSL, false},
+                          Case{"VersionOneAlready", true, AGGAUTH_VERSION_1, PROTOCOL_TYPE_SSL, true},
+                          Case{"FormDialogue", false, AGGAUTH_VERSION_2, PROTOCOL_TYPE_SSL, true},
+                          Case{"Ipsec", true, AGGAUTH_VERSION_2, PROTOCOL_TYPE_IPSEC, true}})
+    {
+        DialogueHost host;
+        ConnectMgr mgr(host, m_agent, &m_clock);
+        mgr.getAggAuth().m_aggAuthMarker = c.aggAuth ? "1" : "";
+        mgr.getAggAuth().SetAggAuthVersion(c.version);
+        mgr.getConnectIfcData().setProtocolType(c.protocol);
+        ConnectPromptInfo prompt("Connect");
+        bool tokenError = false;
+        mgr.processAuthError("98", "Parse error.", "", tokenError, prompt);
+        EXPECT_EQ(host.calls().size(), c.shown ? 1u : 0u) << c.name;
+        EXPECT_EQ(prompt.getAuthenticationErrorMessage(), c.shown ? "Parse error." : "") << c.name;
+    }
+}
+
 TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 {
     // Without the event model the answer must already be there.

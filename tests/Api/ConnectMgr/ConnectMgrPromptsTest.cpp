@@ -229,7 +229,8 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
          {Case{"9", "", false, false, "", ""}, Case{"112", "", false, false, "", ""},
           Case{"9", "Login denied", true, false, "Ready to connect", ""}, Case{"15", "Next code", false, true, "", ""},
           Case{"88", "", false, true, "", ""}, Case{"-1", "Login failed", true, false, "", "Login failed"},
-          Case{"86", "Certificate timed out", true, false, "", ""}, Case{"4", "", false, false, "", ""}})
+          Case{"86", "Certificate timed out", true, false, "", ""},
+          Case{"92", "Certificate refused", true, false, "", ""}, Case{"4", "", false, false, "", ""}})
     {
         FakeConnectMgrHost host;
         ConnectMgr mgr(host, m_agent, &m_clock);
