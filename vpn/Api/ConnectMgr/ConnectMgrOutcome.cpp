@@ -314,9 +314,13 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
                 answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
             }
         }
+        // A hidden input never replaces the user's answer of the same name.
         for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
         {
-            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
+            {
+                answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+            }
         }
         if (!userInputValid(answers))
         {
