@@ -6,19 +6,17 @@
 # is: the checkout may lie below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/demo_env.sh
 
-ip link set lo up
-mount -t tmpfs tmpfs /opt
-export TMPDIR=/opt/tmp PYTHONDONTWRITEBYTECODE=1
-mkdir -p "$TMPDIR" /opt/varek/qorvelclient/vpn/profile
-cp tests/peers/profiles/demo.xml /opt/varek/qorvelclient/vpn/profile/
+demo_private_opt
+demo_install_profile
 
-python3 tests/peers/gateway_standin.py --scenario tests/peers/profiles/demo_gateway.json --workdir /opt/gateway \
-  --trust-dir /opt/.varek/certificates/ca --max-seconds 60 -- \
-  python3 tests/peers/with_standin.py --set '{"connect_host":[{"answer":"continue","primary":"127.0.0.1"}]}' \
+python3 tests/peers/gateway_standin.py --scenario "$demo_gateway_scenario" --workdir /opt/gateway \
+  --trust-dir "$demo_trust_dir" --max-seconds 60 -- \
+  python3 tests/peers/with_standin.py --set "$demo_agent_scenario" \
   --max-seconds 60 \
   -- sh -c 'echo "\$ example hosts"' -- build/bin/example hosts \
-  -- sh -c 'echo; echo "\$ example connect vpn.example.test demo demo-password"' \
-  -- build/bin/example connect vpn.example.test demo demo-password \
+  -- sh -c "echo; echo '\$ example connect $demo_host $demo_user $demo_password'" \
+  -- build/bin/example connect "$demo_host" "$demo_user" "$demo_password" \
   -- sh -c 'echo; echo "\$ example stats"' -- build/bin/example stats \
   -- sh -c 'echo; echo "\$ example disconnect"' -- build/bin/example disconnect

@@ -34,7 +34,8 @@ Scenario:
 A listener with "plain": true serves plain HTTP instead of TLS; one with
 "delay_ms": N waits N milliseconds after accepting a connection before it
 reads or handshakes.
-Requests take the responses in turn; after the last, the last repeats. A
+Requests take the responses in turn; after the last, the last repeats, or,
+with "cycle": true, the list starts over (a benchmark repeating one exchange). A
 listener's "routes": {"/path": RESPONSE} answer requests for that path (the
 query left out) instead, every time.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
@@ -46,7 +47,8 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
 Each request is written to --events as one JSON line: listener, method, path,
 headers (by lower-cased name, the last of a repeated name), header_lines (every
 header line as sent, in order), body, the TLS server name, version and client
-certificate subject, and the local address the client reached. Handshake
+certificate subject, the local address the client reached, and the number of the
+listener's connection it came on (from 1, in order of acceptance). Handshake
 failures are written too.
 """
 
@@ -199,6 +201,8 @@ class Listener:
         self.stop = stop
         self.lock = threading.Lock()
         self.served = 0
+        self.cycle = spec.get("cycle", False)
+        self.accepted = 0
         self.plain = spec.get("plain", False)
         self.delay = spec.get("delay_ms", 0) / 1000.0
         self.context = None if self.plain else self._context(spec.get("tls", {}), pki)
@@ -232,18 +236,20 @@ class Listener:
                 connection, peer = self.sock.accept()
             except socket.timeout:
                 continue
-            threading.Thread(target=self._connection, args=(connection,), daemon=True).start()
+            self.accepted += 1
+            threading.Thread(target=self._connection, args=(connection, self.accepted), daemon=True).start()
 
     def _next_response(self, path):
         route = self.routes.get(path.split("?", 1)[0])
         if route is not None:
             return route
         with self.lock:
-            response = self.responses[min(self.served, len(self.responses) - 1)]
+            count = len(self.responses)
+            response = self.responses[self.served % count if self.cycle else min(self.served, count - 1)]
             self.served += 1
             return response
 
-    def _connection(self, raw):
+    def _connection(self, raw, number):
         local = raw.getsockname()[0]
         raw.settimeout(30)
         if self.delay and self.stop.wait(self.delay):
@@ -264,7 +270,7 @@ class Listener:
                 subject = ""
                 if peer_cert:
                     subject = ",".join("%s=%s" % pair for rdn in peer_cert.get("subject", ()) for pair in rdn)
-                request.update({"listener": self.name, "event": "request", "local": local,
+                request.update({"listener": self.name, "event": "request", "local": local, "connection": number,
                                 "server_name": getattr(tls, "server_name_seen", None),
                                 "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times "example connect" through the whole road (the agent stand-in and the HTTPS
+# test gateway of scripts/demo.sh, with its demo profile and user) beside one curl
+# process making the same HTTPS requests: the same TLS version, the same requests
+# with their headers and bodies, over as many connections. The requests are taken
+# from the gateway stand-in's record of a first connect, and curl's own record is
+# checked against them. Each round runs connect, curl, then "example disconnect"
+# (untimed for the comparison) so that the next connect starts disconnected.
+# Prints both medians, both peak memories and the ratios. Not a test: run it by hand.
+#
+#     bench/connect_vs_curl.sh [BUILD_DIR] [RUNS]      (defaults: build, 15)
+#
+# Runs in a private mount and network namespace (root, or sudo, for unshare);
+# nothing on the machine is touched. Needs cc and curl.
+set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-15}
+bench_enter_namespace "$0" "$build" "$runs"
+
+cd "$bench_root"
+source scripts/demo_env.sh
+export PYTHONDONTWRITEBYTECODE=1
+demo_install_profile
+work=$(mktemp -d)
+bench_compile_helpers "$work"
+mkdir -p "$work/bodies"
+
+# The demo gateway's exchange, served again for every client.
+scenario=$(python3 -c 'import json, sys
+s = json.load(open(sys.argv[1]))
+for listener in s["listeners"]:
+    listener["cycle"] = True
+print(json.dumps(s))' "$demo_gateway_scenario")
+events=$work/gateway-events
+exec 3< <(exec python3 tests/peers/gateway_standin.py --scenario "$scenario" --workdir "$work/gateway" \
+  --events "$events" --trust-dir "$demo_trust_dir" --max-seconds 3600 --announce)
+gateway_pid=$!
+stop_all() {
+  bench_stop_standin
+  kill "$gateway_pid" 2>/dev/null || true
+}
+trap stop_all EXIT
+read -r _ <&3
+bench_start_standin "$demo_agent_scenario" "$work"
+
+connect=("$build/bin/example" connect "$demo_host" "$demo_user" "$demo_password")
+disconnect=("$build/bin/example" disconnect)
+"${connect[@]}" >/dev/null
+"${disconnect[@]}" >/dev/null
+count=$(grep -c '"event": "request"' "$events")
+mapfile -t curl_args < <(python3 bench/curl_from_requests.py "$events" 0 "$count" "$work/bodies" \
+  "$demo_trust_dir/gateway-test-ca.pem" "$demo_host" 127.0.0.1)
+curl=(curl "${curl_args[@]}")
+"${curl[@]}"
+connect_pattern=$(python3 bench/curl_from_requests.py --pattern "$events" 0 "$count")
+curl_pattern=$(python3 bench/curl_from_requests.py --pattern "$events" "$count" "$count")
+tls=$(python3 -c 'import json, sys
+print(" ".join(sorted({json.loads(l).get("tls") or "" for l in open(sys.argv[1]) if "\"request\"" in l})))' "$events")
+echo "== connect makes $count HTTPS requests on connections [$connect_pattern] with $tls;" \
+  "curl [$curl_pattern]"
+if [[ "$connect_pattern" != "$curl_pattern" ]]; then
+  echo "curl does not make the same connections as connect" >&2
+  exit 1
+fi
+
+"$work/run_timed" "$runs" -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" >"$work/times"
+echo " median of $runs runs each:"
+bench_report "example connect (agent + gateway)" "$work/times" 0
+bench_report "curl, the same HTTPS requests" "$work/times" 1
+echo "  ratio connect/curl: time $(bench_ratio "$(bench_ms "$work/times" 0)" "$(bench_ms "$work/times" 1)")" \
+  "(goal: at most 1.5), peak memory" \
+  "$(bench_ratio "$(bench_median "$work/times" 0 maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")" \
+  "(goal: at most 1.2)"
