@@ -118,6 +118,7 @@ long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_
     // The agent often sends several frames in a row (statistics and session
     // information before a state): acknowledge each at once.
     socket->setQuickAckMode(true);
+    CTcpTransport* tcp = socket.get();
     m_pSocket = std::move(socket);
     CIPAddr loopback;
     if (rc == 0)
@@ -139,6 +140,13 @@ long CIpcTransport::connectIpc(CExecutionContext::INSTANCE_ID context, IPCDEPOT_
     {
         failed = "CSocketTransport::setLingerMode";
         rc = m_pSocket->setLingerMode(true, 5);
+    }
+    if (rc == 0)
+    {
+        // Every message is written whole: a small one that follows another must
+        // not wait for the agent's delayed acknowledgement.
+        failed = "CTcpTransport::setTCPNoDelayMode";
+        rc = tcp->setTCPNoDelayMode(true);
     }
     if (rc == 0)
     {

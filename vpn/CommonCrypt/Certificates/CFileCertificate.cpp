@@ -138,11 +138,12 @@ long CFileCertificate::SetTrusted(STACK_OF(X509) * certs)
     }
     for (int i = 0; i < sk_X509_num(certs); ++i)
     {
+        // Certificates are not changed once read: the list shares them by
+        // reference instead of decoding each one again.
         X509* entry = sk_X509_value(certs, i);
-        X509* copy = entry != nullptr ? X509_dup(entry) : nullptr;
-        if (copy != nullptr && sk_X509_push(m_trustedCerts, copy) <= 0)
+        if (entry != nullptr && X509_up_ref(entry) == 1 && sk_X509_push(m_trustedCerts, entry) <= 0)
         {
-            X509_free(copy);
+            X509_free(entry);
         }
     }
     return 0;
