@@ -216,6 +216,12 @@ struct RoadCase
     std::vector<std::string> lines;
     bool startParameters;
     const char* gatewaySaw = ""; // in the gateway's requests
+    // The agent stand-in's "connect_host" answers, one per notice.
+    std::string agentAnswers = R"([{"answer":"continue","primary":"127.0.0.1"}])";
+    const char* backupHosts = ""; // the gateway's backup hosts in its profile entry
+    const char* names = "";       // further names of the gateway's certificate (JSON list items)
+    const char* url = "https://gateway.test";
+    const char* agentSaw = ""; // in the agent's events
 };
 
 void PrintTo(const RoadCase& c, std::ostream* out)
@@ -228,24 +234,30 @@ class ConnectRoadEndToEnd : public ConnectEndToEnd, public testing::WithParamInt
 protected:
     vqc_test::RunResult connectThroughTheGateway(const RoadCase& c)
     {
+        if (c.backupHosts[0] != '\0')
+        {
+            m_namespace.writeFile(
+                "/opt/varek/qorvelclient/vpn/profile/road.xml",
+                std::string("<KestrelinkProfile><ServerList><HostEntry><HostName>gateway.test</HostName>"
+                            "<HostAddress>gateway.test</HostAddress><BackupServerList>") +
+                    c.backupHosts + "</BackupServerList></HostEntry></ServerList></KestrelinkProfile>");
+        }
         std::string responses;
         for (const std::string& reply : c.replies)
         {
             responses += (responses.empty() ? "" : ",") + (reply.front() == '{' ? reply : xmlReply(reply));
         }
         const std::string scenario =
-            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
-            std::string(c.certificate) + R"("},"responses":[)" + responses + "]}]}";
+            R"({"host":"gateway.test","names":[)" + std::string(c.names) +
+            R"(],"listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" + c.certificate +
+            R"("},"responses":[)" + responses + "]}]}";
         std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
-            {"--set",
-             std::string(R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")") + c.tunnel +
-                 R"("})",
-             "--events", kEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice",
-             "s3cret-pw"});
+            {"--set", R"({"connect_host":)" + c.agentAnswers + R"(,"tunnel":")" + c.tunnel + R"("})", "--events",
+             kEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"});
         argv.insert(argv.end(), agent.begin(), agent.end());
         argv.insert(argv.end(), c.extraArguments.begin(), c.extraArguments.end());
         return m_namespace.run(argv, {}, std::chrono::seconds(90));
@@ -278,10 +290,10 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
     if (c.startParameters)
     {
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(
-            agentEvents, match,
-            std::regex(
-                R"re("url": "https://gateway.test", "cookie": "S3SS10N-T0KEN", "server_cert_hash": "([0-9A-F]{40})")re")))
+        ASSERT_TRUE(
+            std::regex_search(agentEvents, match,
+                              std::regex(std::string(R"re("url": ")re") + c.url +
+                                         R"re(", "cookie": "S3SS10N-T0KEN", "server_cert_hash": "([0-9A-F]{40})")re")))
             << agentEvents;
         EXPECT_THAT(agentEvents, HasSubstr(R"("invoked_by": "tc")"));
     }
@@ -289,79 +301,152 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
     {
         EXPECT_THAT(agentEvents, Not(HasSubstr("start_params")));
     }
+    EXPECT_THAT(agentEvents, HasSubstr(c.agentSaw));
 }
+
+// Addresses on the namespace's loopback where nothing listens: a connection
+// there is refused at once.
+const std::string kUnreachableGateway = R"({"answer":"continue","primary":"127.0.0.3","secondary":"127.0.0.4"})";
+const std::string kUnreachableBackup = R"({"answer":"continue","primary":"127.0.0.5"})";
+const std::string kGateway = R"({"answer":"continue","primary":"127.0.0.1"})";
+const char kBackups[] = "<HostAddress>backup1.test</HostAddress><HostAddress>backup2.test</HostAddress>";
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ConnectRoadEndToEnd,
-    testing::Values(RoadCase{"Connected",
-                             {kForm, complete()},
-                             "up",
-                             {},
-                             "good",
-                             0,
-                             {"Contacting gateway.test.", "Current State (0): Connecting",
-                              "Current State (1): Connected"},
-                             true},
-                    // The same form again with the gateway's error: its text, exit 1, no second answer.
-                    RoadCase{"WrongPassword",
-                             {kForm, kRefused},
-                             "up",
-                             {},
-                             "good",
-                             1,
-                             {"Contacting gateway.test.", "Login failed."},
-                             false},
-                    RoadCase{"GroupOnTheCommandLine",
-                             {kGroupForm, complete()},
-                             "up",
-                             {"eng"},
-                             "good",
-                             0,
-                             {"Current State (1): Connected"},
-                             true,
-                             "group-select>eng</group-select"},
-                    RoadCase{"BannerAccepted",
-                             {kForm, complete(R"(<auth id="success"><banner>Authorized use only.</banner></auth>)")},
-                             "up",
-                             {},
-                             "good",
-                             0,
-                             {"Please respond to banner.", "Current State (1): Connected"},
-                             true},
-                    // Without the thumbprint nothing goes to the agent.
-                    RoadCase{"NoServerCertHash",
-                             {kForm, complete(R"(<auth id="success"/>)", "")},
-                             "up",
-                             {},
-                             "good",
-                             1,
-                             {"Contacting gateway.test.", "was not able to establish a connection"},
-                             false},
-                    // The agent gives up on the tunnel while the client waits for it.
-                    RoadCase{"DisconnectedDuringTheTunnelWait",
-                             {kForm, complete()},
-                             "down",
-                             {},
-                             "good",
-                             1,
-                             {"Current State (0): Connecting", "Current State (4): Disconnected"},
-                             true},
-                    RoadCase{"GatewayAnswersNothing",
-                             {R"({"action":"close"})"},
-                             "up",
-                             {},
-                             "good",
-                             1,
-                             {"Contacting gateway.test.", "Unable to contact gateway.test."},
-                             false},
-                    RoadCase{"UntrustedGatewayRefused",
-                             {kForm, complete()},
-                             "up",
-                             {},
-                             "self_signed",
-                             1,
-                             {"Contacting gateway.test.", "cannot confirm it is connected to your secure gateway"},
-                             false}),
+    testing::Values(
+        RoadCase{"Connected",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Contacting gateway.test.", "Current State (0): Connecting", "Current State (1): Connected"},
+                 true},
+        // The same form again with the gateway's error: its text, exit 1, no second answer.
+        RoadCase{"WrongPassword",
+                 {kForm, kRefused},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Contacting gateway.test.", "Login failed."},
+                 false},
+        RoadCase{"GroupOnTheCommandLine",
+                 {kGroupForm, complete()},
+                 "up",
+                 {"eng"},
+                 "good",
+                 0,
+                 {"Current State (1): Connected"},
+                 true,
+                 "group-select>eng</group-select"},
+        RoadCase{"BannerAccepted",
+                 {kForm, complete(R"(<auth id="success"><banner>Authorized use only.</banner></auth>)")},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Please respond to banner.", "Current State (1): Connected"},
+                 true},
+        // Without the thumbprint nothing goes to the agent.
+        RoadCase{"NoServerCertHash",
+                 {kForm, complete(R"(<auth id="success"/>)", "")},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Contacting gateway.test.", "was not able to establish a connection"},
+                 false},
+        // The agent gives up on the tunnel while the client waits for it.
+        RoadCase{"DisconnectedDuringTheTunnelWait",
+                 {kForm, complete()},
+                 "down",
+                 {},
+                 "good",
+                 1,
+                 {"Current State (0): Connecting", "Current State (4): Disconnected"},
+                 true},
+        RoadCase{"GatewayAnswersNothing",
+                 {R"({"action":"close"})"},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Contacting gateway.test.", "Unable to contact gateway.test."},
+                 false},
+        RoadCase{"UntrustedGatewayRefused",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "self_signed",
+                 1,
+                 {"Contacting gateway.test.", "cannot confirm it is connected to your secure gateway"},
+                 false},
+        // The primary address refuses: the secondary one is tried without a
+        // new notice, and goes first in the start parameters.
+        RoadCase{"SecondaryAddress",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Contacting gateway.test.", "Current State (1): Connected"},
+                 true,
+                 R"("local": "127.0.0.1")",
+                 R"([{"answer":"continue","primary":"127.0.0.3","secondary":"127.0.0.1"}])",
+                 "",
+                 "",
+                 "https://gateway.test",
+                 R"("primary": "127.0.0.1")"},
+        // Both addresses refuse, then the first backup host: the second one answers.
+        RoadCase{"BackupHosts",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Contacting gateway.test.", "Failed contacting gateway.test.  Trying backup backup1.test",
+                  "Failed contacting backup1.test.  Trying backup backup2.test", "Current State (1): Connected"},
+                 true,
+                 R"("server_name": "backup2.test")",
+                 "[" + kUnreachableGateway + "," + kUnreachableBackup + "," + kGateway + "]",
+                 kBackups,
+                 R"("backup2.test")",
+                 "https://backup2.test",
+                 R"("host": "backup2.test", "protocol": "SSL")"},
+        // No backup host answers either: the attempt ends with the last one.
+        RoadCase{"NoBackupHostAnswers",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Failed contacting gateway.test.  Trying backup backup1.test",
+                  "Failed contacting backup1.test.  Trying backup backup2.test", "Unable to contact backup2.test."},
+                 false,
+                 "",
+                 "[" + kUnreachableGateway + "," + kUnreachableBackup + "]",
+                 kBackups,
+                 "",
+                 "",
+                 // The failure is reported for the host the user asked for.
+                 R"("id": 21, "host": "gateway.test")"},
+        // The gateway sends the client on to another of its names: the agent
+        // hears of the new host, and the session is handed over for it.
+        RoadCase{"RedirectToASecondGateway",
+                 {R"({"status":302,"headers":{"Location":"https://gw2.test/"}})", kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 0,
+                 {"Contacting gateway.test.", "Current State (1): Connected"},
+                 true,
+                 R"("server_name": "gw2.test")",
+                 "[" + kGateway + "]",
+                 "",
+                 R"("gw2.test")",
+                 "https://gw2.test/",
+                 R"("host": "gw2.test", "protocol": "SSL")"}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
 } // namespace

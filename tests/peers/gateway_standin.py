@@ -25,12 +25,15 @@ once everything listens; with --announce-port it prints "PORT N" (the first
 listener's port) as its first line then.
 
 Scenario:
-  {"host": "gateway.test",
+  {"host": "gateway.test", "names": ["other-gateway.test"],
    "listeners": [{"name": "main", "address": "127.0.0.1",
                   "tls": {"min": "1.2", "max": "1.3", "cert": "good",
                           "client_cert": "none" | "optional" | "required"},
                   "responses": [RESPONSE, ...]}],
    "proxy": {"user": "u", "password": "p", "allow": ["main"]}}
+"names" are further host names the "good" certificate is valid for (the
+gateway answering under several names, as after a redirect or for a backup
+host).
 A listener with "plain": true serves plain HTTP instead of TLS; one with
 "delay_ms": N waits N milliseconds after accepting a connection before it
 reads or handshakes.
@@ -83,7 +86,7 @@ REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 403: "Forbidden", 404: "
 class Pki:
     """The test certificates, written as PEM files into a directory."""
 
-    def __init__(self, directory, host):
+    def __init__(self, directory, host, names=()):
         self.directory = directory
         now = datetime.datetime.now(datetime.timezone.utc)
         self.ca_key, self.ca = self._ca("Gateway Test CA", now)
@@ -91,7 +94,8 @@ class Pki:
         self._write_cert("ca", self.ca, None)
         day = datetime.timedelta(days=1)
         server_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-        self._leaf("good", server_key, host, [host], now - day, now + 30 * day, self.ca, self.ca_key, True)
+        self._leaf("good", server_key, host, [host] + list(names), now - day, now + 30 * day, self.ca, self.ca_key,
+                   True)
         self._leaf("expired", server_key, host, [host], now - 30 * day, now - day, self.ca, self.ca_key, True)
         self._leaf("wrong_name", server_key, "other.test", ["other.test"], now - day, now + 30 * day,
                    self.ca, self.ca_key, True)
@@ -398,7 +402,7 @@ def main(argv):
     timer.daemon = True
     timer.start()
 
-    pki = Pki(args.workdir, scenario.get("host", "gateway.test"))
+    pki = Pki(args.workdir, scenario.get("host", "gateway.test"), scenario.get("names", []))
     pki.install(args.trust_dir, args.client_store)
     events = Events(args.events)
     listeners = {}
