@@ -1,3 +1,4 @@
+#include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -6,6 +7,7 @@
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
 // What an attempt does once a reply was read and classified: the session
@@ -26,6 +28,48 @@ bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
     a.getListPromptNames(namesA);
     b.getListPromptNames(namesB);
     return namesA == namesB;
+}
+
+// The proxy of the attempt into the start parameters. Its credentials go on
+// in the enciphered form the record keeps: they are never deciphered here.
+void fillProxy(ProxyIfc* proxy, StartParams& params)
+{
+    if (proxy == nullptr)
+    {
+        return;
+    }
+    params.proxyHost = proxy->getProxyHost();
+    params.proxyPort = proxy->getProxyPort();
+    params.proxyRealm = proxy->m_tstrProxyRealm;
+    params.proxyMessage = proxy->m_tstrPromptMessage;
+    params.proxyType = static_cast<unsigned short>(proxy->m_proxyType);
+    params.encryptedProxyUser = proxy->m_encryptedUser;
+    params.encryptedProxyPassword = proxy->m_encryptedPswd;
+    params.encryptedProxyAuthority = proxy->m_encryptedAuthority;
+}
+
+// The client certificates of the attempt into the start parameters: the one
+// the gateway authenticated, and the second one of a multiple-certificate
+// request. 0 or the first failure (logged).
+long fillCertificates(const ConnectIfcData& data, StartParams& params)
+{
+    if (CertObj* cert = data.getClientAuthCert(); cert != nullptr)
+    {
+        if (const long status = cert->GetCertificateInfo(params.certificateInfo, true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    if (CertObj* cert = data.getAggAuthClientCert(); cert != nullptr && data.isMultiCertRequestSeen())
+    {
+        if (const long status = cert->GetCertificateInfo(params.aggAuthCertificateInfo, true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    return 0;
 }
 } // namespace
 
@@ -208,6 +252,7 @@ long ConnectMgr::initiateTunnel()
         params.primaryAddress.swap(params.secondaryAddress);
     }
     params.proxyString = m_connectIfcData.getCachedProxyString();
+    fillProxy(m_connectIfcData.getProxy(), params);
     params.sessionCookie = m_connectIfcData.getAuthCookie();
     if (const long status = CConfigCookie::UnescapeCookie(params.sessionCookie); status != 0)
     {
@@ -225,6 +270,10 @@ long ConnectMgr::initiateTunnel()
             VQC_LOG_DEBUG('E', "No server cert hash in aggregate config xml.");
             return CONNECTMGR_ERROR_PARSING_CONFIG_XML;
         }
+    }
+    if (const long status = fillCertificates(m_connectIfcData, params); status != 0)
+    {
+        return status;
     }
     {
         CAutoLock guard(m_tunnelCompletionLock);

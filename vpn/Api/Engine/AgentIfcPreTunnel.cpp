@@ -354,6 +354,19 @@ long AgentIfc::SendStartParams(const StartParams& params)
         VQC_LOG_RETURN_CODE('E', "CStartParameters::CStartParameters", status, nullptr, nullptr);
         return status;
     }
+    // Enciphered credentials travel with a 16-bit length.
+    using EncipheredSetter = long (CStartParameters::*)(unsigned short, const unsigned char*);
+    const auto enciphered = [&message](const std::vector<unsigned char>& bytes, EncipheredSetter setter)
+    {
+        if (bytes.empty())
+        {
+            return 0L;
+        }
+        return bytes.size() > 0xFFFF ? TLV_ERROR_BAD_PARAMETER
+                                     : (message.*setter)(static_cast<unsigned short>(bytes.size()), bytes.data());
+    };
+    // A record without data adds nothing.
+    const auto certificate = [](long status) { return status == CERTIFICATEINFO_ERROR_NO_DATA ? 0L : status; };
     const char* desktop = params.invokedByCode == "tc" ? nullptr : std::getenv("DISPLAY");
     const std::string display = desktop != nullptr && *desktop != '\0' ? desktop : "DISPLAY";
     const std::pair<const char*, long> steps[] = {
@@ -364,7 +377,17 @@ long AgentIfc::SendStartParams(const StartParams& params)
          params.serverCertHash.empty() ? 0 : message.SetCfgServerCertTp(params.serverCertHash.c_str())},
         {"CStartParameters::SetProxyString",
          params.proxyString.empty() ? 0 : message.SetProxyString(params.proxyString)},
-        {"CStartParameters::SetProxyType", message.SetProxyType(0)},
+        {"CStartParameters::SetProxyHost", params.proxyHost.empty() ? 0 : message.SetProxyHost(params.proxyHost)},
+        {"CStartParameters::SetProxyPort", params.proxyPort.empty() ? 0 : message.SetProxyPort(params.proxyPort)},
+        {"CStartParameters::SetProxyRealm", params.proxyRealm.empty() ? 0 : message.SetProxyRealm(params.proxyRealm)},
+        {"CStartParameters::SetProxyType", message.SetProxyType(params.proxyType)},
+        {"CStartParameters::SetProxyMessage",
+         params.proxyMessage.empty() ? 0 : message.SetProxyMessage(params.proxyMessage)},
+        {"CStartParameters::SetProxyEnUser", enciphered(params.encryptedProxyUser, &CStartParameters::SetProxyEnUser)},
+        {"CStartParameters::SetProxyEnPswd",
+         enciphered(params.encryptedProxyPassword, &CStartParameters::SetProxyEnPswd)},
+        {"CStartParameters::SetProxyEnAuthority",
+         enciphered(params.encryptedProxyAuthority, &CStartParameters::SetProxyEnAuthority)},
         {"CStartParameters::SetSGURL", message.SetSGURL(params.gatewayUrl.c_str())},
         {"CStartParameters::SetPrimarySGIPAddr", message.SetPrimarySGIPAddr(params.primaryAddress.c_str())},
         {"CStartParameters::SetSecondarySGIPAddr", message.SetSecondarySGIPAddr(params.secondaryAddress.c_str())},
@@ -372,6 +395,9 @@ long AgentIfc::SendStartParams(const StartParams& params)
         {"CStartParameters::SetInvokedByCode", message.SetInvokedByCode(params.invokedByCode)},
         {"CStartParameters::SetInitiatorPID", message.SetInitiatorPID(static_cast<int>(getpid()))},
         {"CStartParameters::SetGUIDesktop", message.SetGUIDesktop(display.c_str())},
+        {"CStartParameters::SetCertificateInfo", certificate(message.SetCertificateInfo(params.certificateInfo))},
+        {"CStartParameters::SetAggAuthCertificateInfo",
+         certificate(message.SetAggAuthCertificateInfo(params.aggAuthCertificateInfo))},
         {"CStartParameters::SetSGFriendlyHostName", message.SetSGFriendlyHostName(params.friendlyHostName)}};
     for (const auto& [name, result] : steps)
     {

@@ -1,0 +1,131 @@
+// What the connection manager hands the agent for the tunnel: the attempt's proxy
+// with its credentials in the enciphered form only, and nothing of a proxy the
+// attempt does not have.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/StartParams.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "CommonCrypt/CSingletonObfuscationMgr.h"
+#include "ConnectMgrFakes.h"
+
+namespace
+{
+// The start parameters as the agent would read them; the tunnel is reported at once.
+class StartParamsAgent : public FakeConnectMgrAgent
+{
+public:
+    long SendStartParams(const StartParams& params) override
+    {
+        ++sent;
+        proxyHost = params.proxyHost;
+        proxyPort = params.proxyPort;
+        proxyRealm = params.proxyRealm;
+        proxyMessage = params.proxyMessage;
+        proxyType = params.proxyType;
+        user = params.encryptedProxyUser;
+        password = params.encryptedProxyPassword;
+        authority = params.encryptedProxyAuthority;
+        certificateInfo = params.certificateInfo.GetAttributeCount();
+        static_cast<void>(manager->activateTunnelInitiationCompletionEvent());
+        return 0;
+    }
+
+    ConnectMgr* manager = nullptr;
+    int sent = 0;
+    std::string proxyHost;
+    std::string proxyPort;
+    std::string proxyRealm;
+    std::string proxyMessage;
+    unsigned short proxyType = 99;
+    std::vector<unsigned char> user;
+    std::vector<unsigned char> password;
+    std::vector<unsigned char> authority;
+    unsigned certificateInfo = 0;
+};
+
+// The agent deciphers what it receives with the key both sides share.
+std::string deciphered(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    EXPECT_EQ(ProxyIfc::getUnencryptedProxyString(static_cast<unsigned>(bytes.size()), bytes.data(), text), 0);
+    return text;
+}
+
+class InitiateTunnelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsigned int keyRef = 0;
+        ASSERT_EQ(CSingletonObfuscationMgr::createSingletonInstance(m_obfuscation, nullptr, 0, false), 0);
+        ASSERT_EQ(m_obfuscation->GenerateSymmetricKey(keyRef), 0);
+        ASSERT_EQ(m_obfuscation->SetActiveSymmetricKey(keyRef), 0);
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        m_agent.manager = m_mgr.get();
+        ConnectIfcData& data = m_mgr->getConnectIfcData();
+        data.setURL("https://gw.example.test");
+        data.setAuthCookie("C00KIE");
+    }
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+        m_obfuscation->releaseInstance();
+    }
+
+    CSingletonObfuscationMgr* m_obfuscation = nullptr;
+    CExecutionContext* m_context = nullptr;
+    FakeConnectMgrHost m_host;
+    StartParamsAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+TEST_F(InitiateTunnelTest, HandsTheProxyOnWithItsCredentialsEnciphered)
+{
+    auto proxy = std::make_unique<ProxyIfc>(PROXY_TYPE_NTLM, false);
+    proxy->m_tstrProxyHost = "proxy.example.test";
+    proxy->m_tstrProxyPort = "3128";
+    proxy->m_tstrProxyRealm = "CORP";
+    proxy->m_tstrPromptMessage = "Proxy sign-in";
+    ASSERT_EQ(proxy->setProxyUser("proxy-user"), 0);
+    ASSERT_EQ(proxy->setProxyPswd("proxy-s3cret"), 0);
+    m_mgr->getConnectIfcData().setProxy(proxy.release());
+
+    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+
+    ASSERT_EQ(m_agent.sent, 1);
+    EXPECT_EQ(m_agent.proxyHost, "proxy.example.test");
+    EXPECT_EQ(m_agent.proxyPort, "3128");
+    EXPECT_EQ(m_agent.proxyRealm, "CORP");
+    EXPECT_EQ(m_agent.proxyMessage, "Proxy sign-in");
+    EXPECT_EQ(m_agent.proxyType, PROXY_TYPE_NTLM);
+    const std::string password(m_agent.password.begin(), m_agent.password.end());
+    EXPECT_EQ(password.find("proxy-s3cret"), std::string::npos);
+    EXPECT_EQ(deciphered(m_agent.password), "proxy-s3cret");
+    EXPECT_EQ(deciphered(m_agent.user), "proxy-user");
+    // A credential the record lacks is not sent at all.
+    EXPECT_TRUE(m_agent.authority.empty());
+}
+
+TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
+{
+    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+
+    ASSERT_EQ(m_agent.sent, 1);
+    EXPECT_EQ(m_agent.proxyHost, "");
+    EXPECT_EQ(m_agent.proxyType, 0);
+    EXPECT_TRUE(m_agent.user.empty());
+    EXPECT_TRUE(m_agent.password.empty());
+    EXPECT_EQ(m_agent.certificateInfo, 0u);
+}
+
+} // namespace
