@@ -20,6 +20,10 @@ const char kAttemptFailed[] = "Connection attempt has failed.";
 const char kTerminated[] = "Connection attempt terminated.";
 // The class of a reply that could not be processed.
 constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15);
+// The gateway's authentication error that the application also reads as its last
+// VPN error (the form stays shown for another answer), and that error.
+constexpr int kAuthErrorForApplication = 91;
+constexpr auto kAuthErrorVpnError = static_cast<VPNError>(101);
 
 bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
 {
@@ -95,6 +99,10 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     bool ok = true;
     if (prompt.hasAuthenticationError())
     {
+        if (prompt.getAuthenticationError() == kAuthErrorForApplication)
+        {
+            m_clientIfc.setLastVpnError(kAuthErrorVpnError);
+        }
         // The same form coming back with an authentication error (a wrong
         // password) ends the attempt with the gateway's text: answering it again
         // with the same answers could only repeat the refusal.

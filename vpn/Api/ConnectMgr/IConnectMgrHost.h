@@ -52,6 +52,9 @@ public:
     virtual bool isUserResponseSet() = 0;
     virtual bool getUserResponse() = 0;
 
+    // The error the application reads after a failed step of the attempt.
+    virtual void setLastVpnError(VPNError /*error*/) {}
+
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.
     [[nodiscard]] virtual long getLastDisconnectTime() = 0;

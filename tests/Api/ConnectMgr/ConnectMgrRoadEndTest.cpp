@@ -1,6 +1,7 @@
-// What the connection manager hands the agent for the tunnel: the attempt's proxy
-// with its credentials in the enciphered form only, and nothing of a proxy the
-// attempt does not have.
+// The end of the connect road in the connection manager: what a form with the
+// gateway's authentication error leads to, and what is handed to the agent for
+// the tunnel (the attempt's proxy with its credentials in the enciphered form
+// only, and nothing of a proxy the attempt does not have).
 
 #include <memory>
 #include <string>
@@ -17,6 +18,71 @@
 
 namespace
 {
+// The engine: counts the prompts it is handed and keeps the last VPN error.
+class ErrorRecordingHost : public FakeConnectMgrHost
+{
+public:
+    void setUserPrompt(ConnectPromptInfo&) override { ++prompts; }
+    void setLastVpnError(VPNError error) override { lastVpnError = static_cast<unsigned>(error); }
+
+    int prompts = 0;
+    unsigned lastVpnError = 0;
+};
+
+class AuthErrorFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectIfcData& data = m_mgr->getConnectIfcData();
+        data.setProtocolType(PROTOCOL_TYPE_SSL);
+        data.setAggAuthMarker("1");
+        data.setContentType(ConnectIfcData::CT_XML);
+        data.setResponseType(ConnectIfcData::RT_CONNECTED);
+    }
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    // The gateway's form with the error id, as the reply of the last request.
+    bool replyWithError(const std::string& id)
+    {
+        m_mgr->getConnectIfcData().setResponseString(
+            R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)"
+            R"(<auth id="main"><error id=")" +
+            id +
+            R"(">Change it.</error><form><input type="password" name="password" label="Password:"/>)"
+            R"(<input type="password" name="new_password" label="New Password:"/></form></auth></config-auth>)");
+        return m_mgr->processIfcData();
+    }
+
+    CExecutionContext* m_context = nullptr;
+    ErrorRecordingHost m_host;
+    FakeConnectMgrAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+TEST_F(AuthErrorFormTest, Error91IsTheApplicationsLastErrorAndTheFormStaysForAnAnswer)
+{
+    EXPECT_TRUE(replyWithError("91"));
+
+    EXPECT_EQ(m_host.lastVpnError, 101u);
+    EXPECT_EQ(m_host.prompts, 1);
+}
+
+TEST_F(AuthErrorFormTest, OtherErrorsLeaveTheLastErrorAlone)
+{
+    EXPECT_TRUE(replyWithError("51"));
+
+    EXPECT_EQ(m_host.lastVpnError, 0u);
+    EXPECT_EQ(m_host.prompts, 1);
+}
+
 // The start parameters as the agent would read them; the tunnel is reported at once.
 class StartParamsAgent : public FakeConnectMgrAgent
 {
