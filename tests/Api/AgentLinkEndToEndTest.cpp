@@ -361,7 +361,10 @@ TEST(DemoScript, RunsFromACheckoutBelowTmp)
     {
         fs::create_directories(checkout / folder);
     }
-    fs::copy(source / "scripts/demo_inside.sh", checkout / "scripts/demo_inside.sh");
+    for (const char* script : {"scripts/demo_inside.sh", "scripts/demo_env.sh"})
+    {
+        fs::copy(source / script, checkout / script);
+    }
     fs::copy(source / "tests/peers", checkout / "tests/peers", fs::copy_options::recursive);
     fs::copy(EXAMPLE_PATH, checkout / "build/bin/example");
     // The demo connects: the HTTP module goes beside the program.
