@@ -18,6 +18,8 @@ constexpr int kCertAuthTimedOut = 86;
 // connection (9), or the client must be updated first (112).
 constexpr int kConnectionRefused = 9;
 constexpr int kUpdateNeeded = 112;
+// An error meant for the application: the form stays shown for another answer.
+constexpr int kErrorForApplication = 91;
 
 bool offersSeveralGroups(const PromptEntry& entry)
 {
@@ -31,6 +33,10 @@ bool ConnectMgr::keepsPromptWithAuthError(const ConnectPromptInfo& prompt)
     if (error == kConnectionRefused || error == kUpdateNeeded)
     {
         return false;
+    }
+    if (error == kErrorForApplication)
+    {
+        return true;
     }
     const std::list<PromptEntry*>& entries = prompt.getListPromptEntry();
     if (entries.empty())
