@@ -374,14 +374,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"Contacting gateway.test.", "Unable to contact gateway.test."},
                  false},
-        RoadCase{"UntrustedGatewayRefused",
-                 {kForm, complete()},
-                 "up",
-                 {},
-                 "self_signed",
-                 1,
-                 {"Contacting gateway.test.", "cannot confirm it is connected to your secure gateway"},
-                 false},
+        RoadCase{
+            "UntrustedGatewayRefused",
+            {kForm, complete()},
+            "up",
+            {},
+            "self_signed",
+            1,
+            {"Contacting gateway.test.", "Refused the untrusted server gateway.test: untrusted servers are blocked."},
+            false},
         // The primary address refuses: the secondary one is tried without a
         // new notice, and goes first in the start parameters.
         RoadCase{"SecondaryAddress",

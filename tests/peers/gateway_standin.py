@@ -47,6 +47,12 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
+          {"check_multi_cert": {"pass": RESPONSE, "fail": RESPONSE}}
+                the request must answer a multiple-certificate request: its
+                "client-cert" (PKCS#7, issued by the test CA) must have signed the
+                exact body of this listener's previous response with the
+                "hash-algorithm-chosen" (RSA PKCS#1 v1.5); the verdict is written
+                to --events ("multi_cert", "verified", "subject") and picks the reply
 Each request is written to --events as one JSON line: listener, method, path,
 headers (by lower-cased name, the last of a repeated name), header_lines (every
 header line as sent, in order), body, the TLS server name, version and client
@@ -56,6 +62,7 @@ failures are written too.
 """
 
 import argparse
+import base64
 import datetime
 import json
 import os
@@ -69,10 +76,13 @@ import subprocess
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 
 from cryptography import x509
+from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives.serialization import pkcs7
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca", "client_locked")
@@ -207,6 +217,8 @@ class Listener:
         self.served = 0
         self.cycle = spec.get("cycle", False)
         self.accepted = 0
+        self.pki = pki
+        self.last_body = ""
         self.plain = spec.get("plain", False)
         self.delay = spec.get("delay_ms", 0) / 1000.0
         self.context = None if self.plain else self._context(spec.get("tls", {}), pki)
@@ -253,6 +265,16 @@ class Listener:
             self.served += 1
             return response
 
+    def _check_multi_cert(self, body, check):
+        with self.lock:
+            signed_text = self.last_body
+        try:
+            verified, subject = verify_multi_cert(body, signed_text, self.pki.ca)
+        except (ElementTree.ParseError, ValueError, IndexError) as error:
+            verified, subject = False, "unreadable: %s" % error
+        self.events.write({"listener": self.name, "event": "multi_cert", "verified": verified, "subject": subject})
+        return check["pass" if verified else "fail"]
+
     def _connection(self, raw, number):
         local = raw.getsockname()[0]
         raw.settimeout(30)
@@ -279,6 +301,8 @@ class Listener:
                                 "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)
                 response = self._next_response(request["path"])
+                if "check_multi_cert" in response:
+                    response = self._check_multi_cert(request["body"], response["check_multi_cert"])
                 action = response.get("action")
                 if action == "stall":
                     self.stop.wait()
@@ -290,6 +314,8 @@ class Listener:
                     if not self.plain:
                         tls = tls.unwrap()
                     return
+                with self.lock:
+                    self.last_body = response.get("body", "")
                 tls.sendall(render(response))
         except (ssl.SSLError, OSError, ValueError) as error:
             self.events.write({"listener": self.name, "event": "connection_error", "error": str(error)})
@@ -298,6 +324,32 @@ class Listener:
                 tls.close()
             except OSError:
                 pass
+
+
+HASHES = {"sha256": hashes.SHA256, "sha384": hashes.SHA384, "sha512": hashes.SHA512}
+
+
+def verify_multi_cert(body, signed_text, ca):
+    """(verified, subject) of an auth-reply's second certificate and its signature."""
+    root = ElementTree.fromstring(body)
+    cert_element = root.find(".//client-cert")
+    signature_element = root.find(".//client-cert-auth-signature")
+    if cert_element is None or signature_element is None:
+        return False, ""
+    der = base64.b64decode("".join(cert_element.text.split()))
+    certificate = pkcs7.load_der_pkcs7_certificates(der)[0]
+    subject = certificate.subject.rfc4514_string()
+    algorithm = HASHES.get(signature_element.get("hash-algorithm-chosen", "").lower())
+    if algorithm is None or certificate.issuer != ca.subject:
+        return False, subject
+    signature = base64.b64decode("".join(signature_element.text.split()))
+    try:
+        ca.public_key().verify(certificate.signature, certificate.tbs_certificate_bytes, padding.PKCS1v15(),
+                               certificate.signature_hash_algorithm)
+        certificate.public_key().verify(signature, signed_text.encode("utf-8"), padding.PKCS1v15(), algorithm())
+    except (InvalidSignature, TypeError, ValueError):
+        return False, subject
+    return True, subject
 
 
 def read_request(connection):
@@ -408,9 +460,10 @@ def main(argv):
     listeners = {}
     for spec in scenario.get("listeners", [{}]):
         for response in spec.get("responses", []):
-            if "body" in response:
-                response["body"] = re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)),
-                                          response["body"])
+            check = response.get("check_multi_cert", {})
+            for each in [response] + [check[k] for k in ("pass", "fail") if k in check]:
+                if "body" in each:
+                    each["body"] = re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)), each["body"])
         listener = Listener(spec, pki, events, stop)
         listeners[listener.name] = listener
         threading.Thread(target=listener.serve, daemon=True).start()

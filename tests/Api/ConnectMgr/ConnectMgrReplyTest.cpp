@@ -134,7 +134,6 @@ TEST_F(GatewayReply, RepliesThatAskForNothingThisClientDoes)
 {
     EXPECT_FALSE(process(reply("auth-request", "<opaque/>")));
     EXPECT_FALSE(process(reply("auth-request", std::string("<zen-probe-token>z</zen-probe-token>") + kLogonForm)));
-    EXPECT_FALSE(process(reply("auth-request", "<multiple-client-cert-request/>")));
     EXPECT_FALSE(process(reply("logout", "")));
 }
 

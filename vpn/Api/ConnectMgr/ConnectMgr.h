@@ -457,8 +457,9 @@ public:
     // Written by the API IPC thread, read by the attempt: kept atomic.
     void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
     std::string GetCaptivePortalDetectedMsg() override;
-    // A server certificate that is not simply trusted is refused: the trust
-    // question to the user comes with the certificate decisions.
+    // The decision on a gateway certificate the stores do not trust: refused, or
+    // put to the user (the untrusted-server question or the blocked notice); 0
+    // accepts it for this attempt. Blocks the calling thread while the user answers.
     long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                      const std::vector<unsigned char>& der) override;
     void setQuarantinedReconnect(bool reconnect);
@@ -470,7 +471,60 @@ public:
     // aggregate authentication is in use).
     AggAuth& getAggAuth() { return m_aggAuth; }
 
+    // --- Client certificates (ConnectMgrCerts.cpp) ------------------------------------
+
+    // Lists the host's candidate client certificates for a fresh attempt (its
+    // certificate-match rules, the "CertificateStoreLinux" stores) and forgets an
+    // earlier attempt's certificate failure.
+    void resetCertRegistration(const std::string& host);
+    // The candidates still to be tried, in order.
+    const std::list<CertObj*>& getClientCertList();
+    // Whether no usable client certificate was left in this attempt.
+    bool isClientCertAuthFailed();
+    void setClientCertAuthFailed(bool failed);
+    // The host entry's certificate pins, then its settings' pins, become the
+    // attempt's when its settings enable "CertificatePinning".
+    void setConnectionDataCertificatePins(const HostProfile& hostEntry);
+    // The gateway asked for a TLS client certificate: the next candidate becomes
+    // the attempt's and the request is repeated; with none left the failure is
+    // reported and, with aggregate authentication, the client-certificate-failure
+    // document goes to the gateway. False ends the attempt (a second failure).
+    bool getCertForSslProtocol(ConnectPromptInfo& prompt);
+    // The gateway's multiple-certificate request (the reply's text is what is
+    // signed); false when it offers no usable hash algorithm.
+    bool setMultiClientCertRequestMessageData(const std::string& request, XmlAggAuthMgr& mgr);
+    // The multiple-certificate auth-reply: the TLS certificate's block and the
+    // second certificate's with its signature of the request.
+    [[nodiscard]] long createMultiCertAuthReplyXML(CertObj* second, std::string& out);
+    CertObj* getNextAggAuthClientCert();
+    // Warns the user when the attempt's TLS certificate expires within the
+    // profile's threshold (after a successful authentication).
+    void warnClientCertExpiry();
+    // Takes the certificate enrollment imported; this platform has no further use
+    // for it (the next listing finds it in its store), so it is released.
+    void setEnrollClientCert(std::unique_ptr<CertObj> cert);
+
 private:
+    class CertDecisionHost;
+    struct CertState;
+    struct CertStateDeleter
+    {
+        void operator()(CertState* state) const;
+    };
+    // The certificate objects, made on first use (the stores open later still).
+    CertState& certs();
+    // The certificate classes of a reply (2 certificate, 3 its PIN, 28 multiple
+    // certificates): true when handled, ok is then the outcome.
+    bool processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
+    // A reply asking for multiple certificates (its text is what is signed): on the
+    // SSL path, once the gateway accepted the TLS certificate, the request is kept
+    // and the reply class set; false when it cannot be answered.
+    bool processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr);
+    // The multiple-certificate reply as the next request; false when nothing is to be
+    // sent (a PIN prompt is shown).
+    bool prepareMultiCertReply(ConnectPromptInfo& prompt);
+    std::unique_ptr<CertState, CertStateDeleter> m_pCertState;
+
     // ITimerCB: fired on the manager's thread inside the loop's timer check.
     void OnTimerExpired(void* userData, unsigned long timerContext) override;
 
@@ -483,7 +537,8 @@ private:
     void reportFailedAttempt(const std::string& host);
     void fillPromptLabels();
     bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
-    bool processAuthRequestReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
+    bool processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
+                                 std::string& reply);
     // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
     struct FormState;
     bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
@@ -508,7 +563,6 @@ private:
     ConnectIfcData m_connectIfcData;
     std::unique_ptr<IConnectIfc> m_pConnectIfc;
     AggAuth m_aggAuth;
-    bool m_clientCertAuthFailed = false;
     std::atomic<bool> m_linuxCertWarningPending{false};
     std::unique_ptr<LocalRequest> m_pLocalRequest;
     ConnectPromptInfo m_connectPrompt;
@@ -520,8 +574,6 @@ private:
     std::string m_connectHostFqdn;
     std::string m_lastFailedHost;
     std::string m_connectHostCurrent;
-    // Not owned: the certificates stay with their stores.
-    std::list<CertObj*> m_clientCerts;
     std::list<std::string> m_backupHosts;
     std::multimap<std::string, std::string> m_promptLabels;
     ConnectPromptType m_lastConnectType;

@@ -61,13 +61,6 @@ IConnectIfc* ConnectMgr::getConnectIfc()
     return m_pConnectIfc.get();
 }
 
-long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
-                                             const std::vector<unsigned char>& /*der*/)
-{
-    VQC_LOG_DEBUG('W', "Untrusted server certificate of %s (confirm reasons 0x%X) refused.", host.c_str(), reasons);
-    return CONNECTMGR_ERROR_UNEXPECTED;
-}
-
 long ConnectMgr::processNotifyAgentConnectResponse(bool determineProxy)
 {
     if (!m_agentNotifyResponse.valid)

@@ -83,6 +83,10 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     {
         return processAuthenticated();
     }
+    if (bool ok = false; processCertificateReply(prompt, type, ok))
+    {
+        return ok;
+    }
     if (type == kReplyNotProcessed)
     {
         m_clientIfc.notice("Error processing data received from secure gateway.", MsgType_Error);
@@ -169,6 +173,7 @@ bool ConnectMgr::processAuthenticated()
     setConnectRequestActive(false);
     if (result == 0)
     {
+        warnClientCertExpiry();
         return true;
     }
     m_clientIfc.notice(kAttemptFailed, MsgType_Info);
@@ -359,7 +364,14 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         resetConnection(false);
         return;
     }
-    if (isAggAuthEnabled())
+    if (m_connectIfcData.isMultiCertRequired())
+    {
+        if (!prepareMultiCertReply(prompt))
+        {
+            return;
+        }
+    }
+    else if (isAggAuthEnabled())
     {
         // The answers go as an auth-reply document in the request body; the
         // list of answers is wiped once it is written.

@@ -260,7 +260,7 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
     }
     if (id == "86" || id == "92")
     {
-        if (!m_clientCerts.empty())
+        if (!getClientCertList().empty())
         {
             if (!isAggAuthEnabled())
             {

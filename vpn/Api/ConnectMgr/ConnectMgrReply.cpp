@@ -72,7 +72,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
     }
     if (type == "auth-request")
     {
-        return processAuthRequestReply(mgr, prompt, reply);
+        return processAuthRequestReply(xml, mgr, prompt, reply);
     }
     return false;
 }
@@ -119,7 +119,8 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
     return true;
 }
 
-bool ConnectMgr::processAuthRequestReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply)
+bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
+                                         std::string& reply)
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
@@ -158,15 +159,14 @@ bool ConnectMgr::processAuthRequestReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& 
         // No candidate certificates are looked up for the IPsec path here: the
         // gateway gets the certificate-failure document.
         reply = m_aggAuth.CreateCertFailXML();
-        m_clientCertAuthFailed = true;
+        setClientCertAuthFailed(true);
         m_connectIfcData.setCertAuthFailed(true);
         return true;
     }
+    m_connectIfcData.setMultiCertRequired(mgr.isMultiCertAuthRequired());
     if (mgr.isMultiCertAuthRequired())
     {
-        VQC_LOG_DEBUG('E', "[MCA] Multiple client cert auth requested by peer (via AggAuth)");
-        m_connectIfcData.setMultiCertRequired(true);
-        return false;
+        return processMultiCertRequestReply(xml, mgr);
     }
     if (timeout != nullptr && !m_connectIfcData.isCertAuthFailed() &&
         m_connectIfcData.getResponseType() == ConnectIfcData::RT_CONNECTED)

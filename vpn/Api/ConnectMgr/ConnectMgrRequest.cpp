@@ -275,7 +275,6 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_answeredPrompts = 0;
     if (m_freshConnection)
     {
-        m_clientCertAuthFailed = false;
         m_connectIfcData.clearServerCertHash();
         m_connectIfcData.clearMultiClientCertRequestInfo();
     }
@@ -312,7 +311,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     {
         m_connectIfcData.clearClientAuthCert();
         VQC_LOG_DEBUG('I', "Resetting client certificate list.");
-        m_clientCerts.clear();
+        resetCertRegistration(converted);
     }
     m_clientIfc.setDefaultHost(converted);
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
@@ -333,7 +332,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_connectIfcData.setVpnTunnelScope(m_clientIfc.getVpnTunnelScope());
     if (profile != nullptr)
     {
-        m_connectIfcData.SetCertificatePins(profile->getCertificatePinList());
+        setConnectionDataCertificatePins(*profile);
         if (!profile->getUserGroup().empty())
         {
             m_connectIfcData.setLocation(profile->getUserGroup());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,21 @@ public:
     virtual bool isUserResponseSet() = 0;
     virtual bool getUserResponse() = 0;
 
-    // The error the application reads after a failed step of the attempt.
+    // The certificate questions for the application: the untrusted-server warning
+    // (server, reason texts, whether import is offered) and the blocked-server
+    // notice. Each forgets the previous answer before asking; the answer is read
+    // with getUserResponse, the import choice with getCertImportResponse. A host
+    // without a user interface for them asks nothing, so the answer never comes.
+    virtual void setCertWarning(const std::string& /*server*/, const std::list<std::string>& /*reasons*/,
+                                bool /*importAllowed*/)
+    {
+    }
+    virtual void setCertBlocked(const std::string& /*server*/) {}
+    virtual bool getCertImportResponse() { return false; }
+    // The error the application reads after a failed step of the attempt; the engine's
+    // default host name (its profile entry's name).
     virtual void setLastVpnError(VPNError /*error*/) {}
+    virtual std::string getDefaultHostName() { return {}; }
 
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.

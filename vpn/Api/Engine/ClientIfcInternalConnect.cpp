@@ -511,6 +511,8 @@ void ClientIfcInternal::setPreConnectReminderResponse()
 
 void ClientIfcInternal::setCertBlocked(const std::string& text)
 {
+    // A new question: the answer to the last one must not answer it.
+    m_responses.clearResponse();
     if (!isEventShutdown())
     {
         m_pEventMgr->setCertBlocked(text);
@@ -520,6 +522,7 @@ void ClientIfcInternal::setCertBlocked(const std::string& text)
 void ClientIfcInternal::setCertWarning(const std::string& server, const std::list<std::string>& reasons,
                                        bool importAllowed)
 {
+    m_responses.clearResponse();
     if (!isEventShutdown())
     {
         m_pEventMgr->setCertWarning(server, reasons, importAllowed);
@@ -627,9 +630,13 @@ void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 
 void ClientIfcInternal::setEnrollClientCert(CertObj* cert)
 {
-    // The enrolled certificate is the engine's; nothing here uses it yet, so it is
-    // released rather than kept.
+    // The engine takes the enrolled certificate: the connection manager owns it
+    // from here (without one it is released at once).
     std::unique_ptr<CertObj> enrolled(cert);
+    if (m_pConnectMgr != nullptr)
+    {
+        m_pConnectMgr->setEnrollClientCert(std::move(enrolled));
+    }
 }
 
 void ClientIfcInternal::setLastVpnError(VPNError error)

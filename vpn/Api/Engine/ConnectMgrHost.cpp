@@ -170,6 +170,47 @@ bool ConnectMgrHost::getUserResponse()
     return forward(__func__, false, [](IClientEngine& e) { return e.getUserResponse(); });
 }
 
+void ConnectMgrHost::setCertWarning(const std::string& server, const std::list<std::string>& reasons,
+                                    bool importAllowed)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setCertWarning(server, reasons, importAllowed);
+                return true;
+            });
+}
+
+void ConnectMgrHost::setCertBlocked(const std::string& server)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setCertBlocked(server);
+                return true;
+            });
+}
+
+bool ConnectMgrHost::getCertImportResponse()
+{
+    return forward(__func__, false, [](IClientEngine& e) { return e.getCertImportResponse(); });
+}
+
+void ConnectMgrHost::setLastVpnError(VPNError error)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setLastVpnError(error);
+                return true;
+            });
+}
+
+std::string ConnectMgrHost::getDefaultHostName()
+{
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getDefaultHostName(); });
+}
+
 long ConnectMgrHost::getLastDisconnectTime()
 {
     return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });

@@ -47,6 +47,11 @@ public:
     void setBanner(const std::string& banner) override;
     bool isUserResponseSet() override;
     bool getUserResponse() override;
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
+    void setCertBlocked(const std::string& server) override;
+    bool getCertImportResponse() override;
+    void setLastVpnError(VPNError error) override;
+    std::string getDefaultHostName() override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
     std::string getMgmtTunnelHostname() override;

@@ -1,0 +1,357 @@
+#include <memory>
+
+#include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/CertEnrollmentDecisions.h"
+#include "Api/Certificates/CertObj.h"
+#include "Api/Certificates/ClientCertSelection.h"
+#include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Certificates/MultiCertAuth.h"
+#include "Api/Certificates/ServerCertTrust.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/TLV/CCertificateInfoTlv.h"
+#include "StatusCodes.h"
+
+// The connection manager's certificates: the server-certificate decision, the
+// client certificates of the attempt, the multiple-certificate reply and the
+// expiry warning. The decisions themselves are in Api/Certificates; they reach
+// the engine and the user through CertDecisionHost.
+
+namespace
+{
+// The reply class of a gateway's multiple-certificate request.
+constexpr auto kMultiCertRequested = static_cast<ConnectIfcData::ResponseType>(28);
+} // namespace
+
+// What the certificate decisions ask of the attempt: the engine's modes, notices
+// and certificate questions, the user's answers, the preferences and a new
+// connection.
+class ConnectMgr::CertDecisionHost : public ICertDecisionHost
+{
+public:
+    explicit CertDecisionHost(ConnectMgr& manager) : m_manager(manager) {}
+
+    bool isOperatingMode(OperatingMode mode) override { return m_manager.m_clientIfc.isOperatingMode(mode); }
+    void notice(const std::string& text, MessageType type) override { m_manager.m_clientIfc.notice(text, type); }
+
+    long askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
+                        bool& accepted, bool& importChosen) override
+    {
+        m_manager.m_clientIfc.setCertWarning(host, reasons, importOffered);
+        if (const long status = m_manager.waitForUserResponse(); status != 0)
+        {
+            return status;
+        }
+        accepted = m_manager.m_clientIfc.getUserResponse();
+        importChosen = accepted && m_manager.m_clientIfc.getCertImportResponse();
+        return 0;
+    }
+
+    long askCertBlocked(const std::string& host, bool& stopBlocking) override
+    {
+        m_manager.m_clientIfc.setCertBlocked(host);
+        if (const long status = m_manager.waitForUserResponse(); status != 0)
+        {
+            return status;
+        }
+        stopBlocking = m_manager.m_clientIfc.getUserResponse();
+        return 0;
+    }
+
+    void setUserPrompt(ConnectPromptInfo& prompt) override { m_manager.m_clientIfc.setUserPrompt(prompt); }
+    void setLastVpnError(unsigned error) override
+    {
+        m_manager.m_clientIfc.setLastVpnError(static_cast<VPNError>(error));
+    }
+    std::string getDefaultHostName() override { return m_manager.m_clientIfc.getDefaultHostName(); }
+
+    std::string getConnectHost() override
+    {
+        const std::string host = m_manager.getConnectHost();
+        if (!m_manager.isConnectHostAGroupURL())
+        {
+            return host;
+        }
+        long status = 0;
+        const URL url(status, host);
+        return status == 0 ? url.getHostFragment() : host;
+    }
+
+    bool startConnectRequest(const std::string& host) override
+    {
+        m_manager.setAuthCancelled(false);
+        return m_manager.connectRequest(host, m_manager.m_clientIfc.isUsingEventModel(), true);
+    }
+
+    // Signing for the agent belongs to the IPsec road; the SSL road never asks.
+    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& /*signature*/,
+                                        CCertificateInfoTlv& /*info*/) override
+    {
+        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
+    }
+    long sendCertSigningFailureResponseToAgent(long /*status*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+
+    std::shared_ptr<UserPreferences> getUserPreferences() override { return m_manager.getUserPreferences(); }
+    std::shared_ptr<ProfileMgr> getProfileMgr() override { return m_manager.getProfileMgr(); }
+
+private:
+    ConnectMgr& m_manager;
+};
+
+struct ConnectMgr::CertState
+{
+    explicit CertState(ConnectMgr& manager)
+        : host(manager), trust(host, apiCert, manager.m_connectIfcData),
+          selection(host, apiCert, manager.m_connectIfcData), multi(host, manager.m_connectIfcData)
+    {
+    }
+
+    CertDecisionHost host;
+    // Opens the stores at its first use, so an attempt without certificates never
+    // loads the HTTP module for them.
+    ApiCert apiCert;
+    ServerCertTrust trust;
+    ClientCertSelection selection;
+    MultiCertAuth multi;
+};
+
+void ConnectMgr::CertStateDeleter::operator()(CertState* state) const
+{
+    delete state;
+}
+
+ConnectMgr::CertState& ConnectMgr::certs()
+{
+    CAutoLock guard(m_lock);
+    if (m_pCertState == nullptr)
+    {
+        m_pCertState.reset(new CertState(*this));
+    }
+    return *m_pCertState;
+}
+
+long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
+                                             const std::vector<unsigned char>& der)
+{
+    return certs().trust.OnPeerCertVerificationError(host, reasons, der);
+}
+
+void ConnectMgr::resetCertRegistration(const std::string& host)
+{
+    CertState& state = certs();
+    state.selection.setClientCertAuthFailed(false);
+    state.selection.resetCertRegistration(host);
+}
+
+const std::list<CertObj*>& ConnectMgr::getClientCertList()
+{
+    return certs().selection.getClientCertList();
+}
+
+bool ConnectMgr::isClientCertAuthFailed()
+{
+    return certs().selection.isClientCertAuthFailed();
+}
+
+void ConnectMgr::setClientCertAuthFailed(bool failed)
+{
+    certs().selection.setClientCertAuthFailed(failed);
+}
+
+void ConnectMgr::setConnectionDataCertificatePins(const HostProfile& hostEntry)
+{
+    certs().selection.setConnectionDataCertificatePins(hostEntry);
+}
+
+bool ConnectMgr::getCertForSslProtocol(ConnectPromptInfo& prompt)
+{
+    CertState& state = certs();
+    if (state.selection.isClientCertAuthFailed())
+    {
+        // The gateway was told that no certificate is left and asks again:
+        // answering it once more would go round for ever.
+        VQC_LOG_DEBUG('E', "The gateway asked for a client certificate again after none was left.");
+        return false;
+    }
+    if (state.selection.getCertForSslProtocol(prompt))
+    {
+        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
+        m_connectIfcData.setReconnect(true);
+    }
+    return m_connectIfcData.getReconnect();
+}
+
+bool ConnectMgr::setMultiClientCertRequestMessageData(const std::string& request, XmlAggAuthMgr& mgr)
+{
+    return certs().multi.setMultiClientCertRequestMessageData(request, mgr.getMultiCertHashAlgorithm());
+}
+
+long ConnectMgr::createMultiCertAuthReplyXML(CertObj* second, std::string& out)
+{
+    std::list<std::unique_ptr<CCertificateInfoTlv>> blocks;
+    if (const long status = certs().multi.createMultiCertAuthReplyBlocks(second, blocks, m_pLocalRequest); status != 0)
+    {
+        return status;
+    }
+    std::list<CCertificateInfoTlv*> chain;
+    for (const std::unique_ptr<CCertificateInfoTlv>& block : blocks)
+    {
+        chain.push_back(block.get());
+    }
+    m_aggAuth.CreateAuthReplyXML({}, out, &chain);
+    return 0;
+}
+
+CertObj* ConnectMgr::getNextAggAuthClientCert()
+{
+    return certs().selection.getNextAggAuthClientCert();
+}
+
+bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr)
+{
+    VQC_LOG_DEBUG('I', "[MCA] Multiple client cert auth requested by peer (via AggAuth)");
+    m_connectIfcData.setResponseType(kMultiCertRequested);
+    if (mgr.getDescendant("cert-authenticated", "", "") != nullptr)
+    {
+        VQC_LOG_DEBUG('I', "[MCA] Client certificate accepted at protocol level");
+        m_connectIfcData.setClientAuthCertAccepted();
+    }
+    if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL)
+    {
+        // The IPsec road answers through the agent; nothing here can.
+        VQC_LOG_DEBUG('E', "[MCA] Multiple Certificate Authentication is not answered on this path.");
+        return false;
+    }
+    if (!m_connectIfcData.isClientAuthCertAccepted())
+    {
+        return true;
+    }
+    if (!setMultiClientCertRequestMessageData(xml, mgr))
+    {
+        VQC_LOG_DEBUG('E', "[MCA] Failed to parse Multiple Certificate Authentication request from secure gateway.");
+        return false;
+    }
+    VQC_LOG_DEBUG('I', "[MCA] Received and successfully parsed Multiple Certificate Authentication request from "
+                       "secure gateway.");
+    return true;
+}
+
+bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
+{
+    if (type == ConnectIfcData::RT_REQUEST_CLIENT_CERT)
+    {
+        ok = getCertForSslProtocol(prompt);
+    }
+    else if (type == kMultiCertRequested)
+    {
+        if (!m_connectIfcData.hasClientAuthCert() || !m_connectIfcData.isClientAuthCertAccepted())
+        {
+            ok = getCertForSslProtocol(prompt);
+        }
+        else
+        {
+            CertObj* second = m_connectIfcData.getAggAuthClientCert();
+            if (second != nullptr && !m_connectIfcData.isMultiCertAuthenticated())
+            {
+                m_connectIfcData.clearAggAuthClientCert();
+                second = nullptr;
+            }
+            if (second == nullptr)
+            {
+                second = getNextAggAuthClientCert();
+            }
+            if (second != nullptr)
+            {
+                VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - now "
+                                   "sending 2nd certificate to secure gateway.");
+                m_connectIfcData.setReconnect(false);
+                userResponse(m_clientIfc.isUsingEventModel());
+                ok = true;
+            }
+            else
+            {
+                VQC_LOG_DEBUG('I', "[MCA] No more users certificates found. Multiple Certificate Authentication has "
+                                   "failed.");
+                m_connectIfcData.clearMultiClientCertRequestInfo();
+                ok = getCertForSslProtocol(prompt);
+            }
+        }
+    }
+    else
+    {
+        return false;
+    }
+    if (!ok)
+    {
+        m_connectFailureKind = 1;
+    }
+    return true;
+}
+
+bool ConnectMgr::prepareMultiCertReply(ConnectPromptInfo& prompt)
+{
+    VQC_LOG_DEBUG('I', "[MCA] Received request for Multiple Certificate Authentication from secure gateway");
+    if (m_pLocalRequest != nullptr && m_pLocalRequest->m_requestType == LocalRequest::CERT_STORE_PASSWORD)
+    {
+        // The answer to the PIN prompt of the signing key: it goes to that key and
+        // never to the gateway.
+        if (CertObj* signer = m_connectIfcData.getAggAuthClientCert(); signer != nullptr)
+        {
+            if (const PromptEntry* entry = prompt.getPromptEntry(CertStorePswdTag); entry != nullptr)
+            {
+                signer->setCertPin(entry->getTrueValue());
+            }
+        }
+        m_pLocalRequest.reset();
+    }
+    CertObj* cert = m_connectIfcData.getAggAuthClientCert();
+    while (cert != nullptr)
+    {
+        std::string document;
+        const long status = createMultiCertAuthReplyXML(cert, document);
+        if (status == 0)
+        {
+            m_connectIfcData.setAggAuthRequest(document);
+            static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
+            VQC_LOG_DEBUG('I', "[MCA] Multiple Certificate Authentication response ready to send to secure gateway");
+            return true;
+        }
+        if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
+        {
+            // The PIN prompt is shown; its answer builds the reply again.
+            return false;
+        }
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
+        cert = getNextAggAuthClientCert();
+    }
+    VQC_LOG_DEBUG('E', "[MCA] No more users certificates found.  Multiple Certificate Authentication has failed.");
+    m_connectIfcData.clearMultiClientCertRequestInfo();
+    if (certs().selection.certAuthHasFailed(prompt))
+    {
+        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
+        static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
+        return true;
+    }
+    return false;
+}
+
+void ConnectMgr::warnClientCertExpiry()
+{
+    CertObj* cert = m_connectIfcData.getClientAuthCert();
+    if (cert == nullptr || m_connectIfcData.isCertAuthFailed())
+    {
+        return;
+    }
+    CertState& state = certs();
+    CertEnrollmentDecisions(state.host, m_connectIfcData, state.selection.isClientCertAuthFailed())
+        .warnClientCertExpiry(cert);
+}
+
+void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
+{
+    cert.reset();
+}
