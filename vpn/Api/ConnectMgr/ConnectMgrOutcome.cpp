@@ -168,12 +168,13 @@ bool ConnectMgr::processAuthenticated()
         static_cast<void>(preferences->storeAutomaticPreferences());
     }
     m_agentConnectIfcRequestPending = false;
+    // Before the tunnel, so that an application which stops at Connected still hears it.
+    warnClientCertExpiry();
     const long result = initiateTunnel();
     m_connectIfcData.clearAggAuthData();
     setConnectRequestActive(false);
     if (result == 0)
     {
-        warnClientCertExpiry();
         return true;
     }
     m_clientIfc.notice(kAttemptFailed, MsgType_Info);

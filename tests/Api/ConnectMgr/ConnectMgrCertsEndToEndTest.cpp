@@ -1,0 +1,155 @@
+// "example connect" against the HTTPS test gateway and the agent stand-in, in a
+// private mount and network namespace, where certificates decide the attempt:
+// an untrusted gateway put to the user (the command-line client refuses and
+// prints the reasons), a gateway that asks for a client certificate and then for
+// a second one with a signature of its request (checked by the gateway), and the
+// warning that the client certificate expires soon.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PrivateNamespace.h"
+#include "PythonPeer.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+const std::string kAgentEvents = "/opt/standin-events";
+const std::string kGatewayEvents = "/opt/gateway-events";
+const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
+
+std::string jsonEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string xmlReply(const std::string& body)
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
+           jsonEscaped(body) + R"("})";
+}
+
+const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                          R"(<input type="text" name="username" label="Username:"/>)"
+                          R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+const std::string kComplete =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token>)"
+    R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config>)"
+    R"(<server-cert-hash>{sha1:good}</server-cert-hash></vpn-base-config></config></config-auth>)";
+const std::string kClientCertRequest = R"(<config-auth client="vpn" type="auth-request">)"
+                                       R"(<client-cert-request/></config-auth>)";
+const std::string kMultiCertRequest =
+    R"(<config-auth client="vpn" type="auth-request" aggregate-auth-version="2">)"
+    R"(<cert-authenticated/><multiple-client-cert-request>)"
+    R"(<hash-algorithm>sha256</hash-algorithm><hash-algorithm>SHA384</hash-algorithm>)"
+    R"(</multiple-client-cert-request></config-auth>)";
+const std::string kRefused = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                             R"(<error id="51">Certificate signature refused.</error></auth></config-auth>)";
+
+// The client certificates the gateway's store offers, but for the one with
+// another issuer and the one whose key is locked.
+const std::string kUsableClientCerts =
+    "<CertificateMatch><DistinguishedName>"
+    "<DistinguishedNameDefinition Operator=\"NotEqual\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+    "<Name>CN</Name><Pattern>client-other</Pattern></DistinguishedNameDefinition>"
+    "<DistinguishedNameDefinition Operator=\"NotEqual\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+    "<Name>CN</Name><Pattern>client-locked</Pattern></DistinguishedNameDefinition>"
+    "</DistinguishedName></CertificateMatch>";
+
+class CertsEndToEnd : public testing::Test
+{
+protected:
+    void profile(const std::string& clientInitialization)
+    {
+        m_namespace.writeFile(kProfile,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
+                                  clientInitialization +
+                                  "</ClientInitialization><ServerList><HostEntry><HostName>Gateway</HostName>"
+                                  "<HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
+                                  "</KestrelinkProfile>\n");
+    }
+
+    // Untrusted servers are put to the user instead of being blocked.
+    void allowUntrustedServers() { m_namespace.writeFile(m_namespace.home() + "/.vpn/AllowUntrustedServers", ""); }
+
+    vqc_test::RunResult connect(const std::string& certificate, const std::string& clientCertMode,
+                                const std::vector<std::string>& replies)
+    {
+        std::string responses;
+        for (const std::string& reply : replies)
+        {
+            responses += (responses.empty() ? "" : ",") + (reply.front() == '{' ? reply : xmlReply(reply));
+        }
+        const std::string scenario =
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
+            certificate + R"(","client_cert":")" + clientCertMode + R"("},"responses":[)" + responses + "]}]}";
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+            "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
+                                   "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
+                                   m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
+        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
+            "with_standin.py",
+            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
+             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"});
+        argv.insert(argv.end(), agent.begin(), agent.end());
+        return m_namespace.run(argv, {}, std::chrono::seconds(90));
+    }
+
+    std::string gatewayEvents() const { return m_namespace.readFile(kGatewayEvents); }
+    std::string agentEvents() const { return m_namespace.readFile(kAgentEvents); }
+
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+TEST_F(CertsEndToEnd, UntrustedGatewayIsPutToTheUserWhoRefusesItWithItsReasons)
+{
+    profile("");
+    allowUntrustedServers();
+    vqc_test::RunResult result = connect("self_signed", "none", {kForm, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Refused the certificate of the untrusted server gateway.test:\n"
+                                      "\tCertificate is from an untrusted source.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    // Refused before any request: the gateway saw none, the agent got no tunnel.
+    EXPECT_THAT(gatewayEvents(), Not(HasSubstr(R"("event": "request")")));
+    EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
+}
+
+TEST_F(CertsEndToEnd, SecondCertificateSignsTheGatewaysRequestAndTheAttemptConnects)
+{
+    profile(kUsableClientCerts);
+    vqc_test::RunResult result =
+        connect("good", "optional",
+                {kClientCertRequest, kMultiCertRequest,
+                 R"({"check_multi_cert":{"pass":)" + xmlReply(kComplete) + R"(,"fail":)" + xmlReply(kRefused) + "}}"});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("event": "multi_cert", "listener": "main", "subject": "CN=client-)"));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("verified": true)"));
+    EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
+TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAbout)
+{
+    // The test certificates are valid for 30 days; the threshold reaches further.
+    profile(kUsableClientCerts +
+            "<CertificateEnrollment><CertificateExpirationThreshold>60</CertificateExpirationThreshold>"
+            "</CertificateEnrollment>");
+    vqc_test::RunResult result = connect("good", "optional", {kClientCertRequest, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Your VPN client certificate will expire in 29 days."));
+}
+} // namespace
