@@ -1,10 +1,13 @@
-// The untrusted-server question through the real engine: an application that
-// accepts the self-signed certificate of the HTTPS test gateway sees the attempt
-// go on to the tunnel, with the agent stand-in, in a private mount and network
-// namespace. Without the event model the attempt runs inside connect(), and the
-// application answers inside its callback.
+// The certificate questions through the real engine, with the HTTPS test
+// gateway and the agent stand-in in a private mount and network namespace: an
+// application that accepts the gateway's self-signed certificate sees the
+// attempt go on to the tunnel; one that gives the PIN of the key that signs a
+// multiple-certificate request sees the signed reply accepted, and the PIN never
+// leaves the client. Without the event model the attempt runs inside connect(),
+// and the application answers inside its callbacks.
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -12,22 +15,50 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Model/PromptEntry.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
 
 using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace
 {
 const std::string kGatewayEvents = "/opt/gateway-events";
+const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
+const std::string kKeyPassword = "locked-key-password";
 
-// The application of a user who accepts an untrusted server, without importing it.
-class AcceptingApp : public RecordingApp
+std::string jsonEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string xmlReply(const std::string& body)
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
+           jsonEscaped(body) + R"("})";
+}
+
+std::string complete(const std::string& certificate)
+{
+    return R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
+           R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config><server-cert-hash>{sha1:)" +
+           certificate + "}</server-cert-hash></vpn-base-config></config></config-auth>";
+}
+
+// The user: accepts an untrusted server without importing it, and gives the key
+// password when the client asks for the certificate store's password.
+class AnsweringApp : public RecordingApp
 {
 public:
-    AcceptingApp() : RecordingApp(false) {}
+    AnsweringApp() : RecordingApp(false) {}
 
     void CertWarningCB(const std::string& server, const std::list<std::string>& errors, bool importAllowed) override
     {
@@ -38,66 +69,139 @@ public:
         }
         setCertWarningResponse(true, false);
     }
+    void UserPromptCB(ConnectPromptInfo& prompt) override
+    {
+        RecordingApp::UserPromptCB(prompt);
+        if (PromptEntry* entry = prompt.getPromptEntry("certstorepswd"); entry != nullptr)
+        {
+            entry->setValue(kKeyPassword);
+            UserSubmit();
+        }
+    }
 };
 
-TEST(ConnectMgrCertsEngine, AcceptedUntrustedGatewayLeadsToTheTunnel)
+struct Outcome
 {
-    vqc_test::PrivateNamespace ns;
-    // Untrusted servers are put to the user instead of being blocked.
-    ns.writeFile(ns.home() + "/.vpn/AllowUntrustedServers", "");
-    const vqc_test::RunResult result = ns.runFunction(
-        [&ns]
+    std::vector<std::string> events;
+    VPNState state = UNKNOWN;
+    std::vector<std::string> agentLines;
+    std::string gatewayEvents;
+};
+
+class CertsEngine : public testing::Test
+{
+protected:
+    // Runs one connect to gateway.test against the gateway's listener (certificate,
+    // client-certificate mode, responses) and checks the outcome in the namespace.
+    void connect(const std::string& certificate, const std::string& clientCertMode,
+                 const std::vector<std::string>& responses, const std::function<void(const Outcome&)>& check)
+    {
+        std::string list;
+        for (const std::string& response : responses)
         {
-            const std::string complete =
-                R"(<config-auth client=\"vpn\" type=\"complete\"><session-token>S3SS10N</session-token>)"
-                R"(<auth id=\"success\"/><config client=\"vpn\" type=\"private\"><vpn-base-config>)"
-                R"(<server-cert-hash>{sha1:self_signed}</server-cert-hash></vpn-base-config></config></config-auth>)";
-            const std::string scenario =
-                R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
-                R"("tls":{"cert":"self_signed"},"responses":[{"status":200,"headers":{"Content-Type":"text/xml",)"
-                R"("X-Aggregate-Auth":"1"},"body":")" +
-                complete + R"("}]}]})";
-            vqc_test::PythonPeer gateway("gateway_standin.py",
-                                         {"--scenario", scenario, "--workdir", "/opt/gateway", "--events",
-                                          kGatewayEvents, "--max-seconds", "60", "--announce-port"});
-            vqc_test::PythonPeer agent(
-                "agent_standin.py",
-                {"--max-seconds", "60", "--set",
-                 R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})"});
-            // Each blocks until its stand-in listens (the agent's first line is its
-            // listening event).
-            if (!gateway.started() || gateway.port() == 0 || !agent.started())
+            list += (list.empty() ? "" : ",") + response;
+        }
+        const std::string scenario =
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
+            certificate + R"(","client_cert":")" + clientCertMode + R"("},"responses":[)" + list + "]}]}";
+        const vqc_test::RunResult result = m_namespace.runFunction(
+            [&]
             {
-                ADD_FAILURE() << "the stand-ins did not start";
-                return 1;
-            }
-            static_cast<void>(agent.port());
+                vqc_test::PythonPeer gateway("gateway_standin.py",
+                                             {"--scenario", scenario, "--workdir", "/opt/gateway", "--events",
+                                              kGatewayEvents, "--trust-dir", "/opt/.varek/certificates/ca",
+                                              "--client-store", m_namespace.home() + "/.varek/certificates",
+                                              "--max-seconds", "60", "--announce-port"});
+                vqc_test::PythonPeer agent(
+                    "agent_standin.py",
+                    {"--max-seconds", "60", "--set",
+                     R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})"});
+                // Each blocks until its stand-in listens (the agent's first line is its
+                // listening event).
+                if (!gateway.started() || gateway.port() == 0 || !agent.started())
+                {
+                    ADD_FAILURE() << "the stand-ins did not start";
+                    return 1;
+                }
+                static_cast<void>(agent.port());
 
-            AcceptingApp app;
-            app.setStandaloneConnection(true);
-            app.hasFullCapabilities();
-            app.setStandaloneConnection(false);
-            EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
-            EXPECT_TRUE(app.connect("gateway.test"));
+                AnsweringApp app;
+                app.setStandaloneConnection(true);
+                app.hasFullCapabilities();
+                app.setStandaloneConnection(false);
+                EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
+                EXPECT_TRUE(app.connect("gateway.test"));
+                Outcome outcome{app.events(), app.getCurrentVPNState(), agent.lines(),
+                                m_namespace.readFile(kGatewayEvents)};
+                check(outcome);
+                app.detach();
+                return ::testing::Test::HasFailure() ? 1 : 0;
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    }
 
-            const std::vector<std::string> events = app.events();
-            // Asked once, with the reason and the import offer.
-            EXPECT_EQ(std::count(events.begin(), events.end(), "warning gateway.test 1 1"), 1);
-            EXPECT_THAT(events, Contains("notice reason Certificate is from an untrusted source."));
-            EXPECT_EQ(app.getCurrentVPNState(), CONNECTED);
-            // The agent got the session before it reported the tunnel up.
-            const std::vector<std::string>& agentLines = agent.lines();
-            EXPECT_TRUE(std::any_of(agentLines.begin(), agentLines.end(),
-                                    [](const std::string& line)
-                                    {
-                                        return line.find(R"("event": "start_params")") != std::string::npos &&
-                                               line.find(R"("cookie": "S3SS10N")") != std::string::npos;
-                                    }));
-            EXPECT_THAT(ns.readFile(kGatewayEvents), HasSubstr(R"("event": "request")"));
-            app.detach();
-            return ::testing::Test::HasFailure() ? 1 : 0;
-        },
-        std::chrono::seconds(60));
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+bool sessionHandedToTheAgent(const Outcome& outcome)
+{
+    return std::any_of(outcome.agentLines.begin(), outcome.agentLines.end(),
+                       [](const std::string& line)
+                       {
+                           return line.find(R"("event": "start_params")") != std::string::npos &&
+                                  line.find(R"("cookie": "S3SS10N")") != std::string::npos;
+                       });
+}
+
+TEST_F(CertsEngine, AcceptedUntrustedGatewayLeadsToTheTunnel)
+{
+    // Untrusted servers are put to the user instead of being blocked.
+    m_namespace.writeFile(m_namespace.home() + "/.vpn/AllowUntrustedServers", "");
+    connect("self_signed", "none", {xmlReply(complete("self_signed"))},
+            [](const Outcome& outcome)
+            {
+                // Asked once, with the reason and the import offer.
+                EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "warning gateway.test 1 1"), 1);
+                EXPECT_THAT(outcome.events, Contains("notice reason Certificate is from an untrusted source."));
+                EXPECT_EQ(outcome.state, CONNECTED);
+                EXPECT_TRUE(sessionHandedToTheAgent(outcome));
+                EXPECT_THAT(outcome.gatewayEvents, HasSubstr(R"("event": "request")"));
+            });
+}
+
+TEST_F(CertsEngine, SecondCertificatesKeySignsAfterItsPasswordWasGiven)
+{
+    // The candidates: the ECDSA certificate (first, for TLS) and the one whose key
+    // is locked (second, for the signature).
+    m_namespace.writeFile(
+        kProfile,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization><CertificateMatch>"
+        "<DistinguishedName>"
+        "<DistinguishedNameDefinition Operator=\"NotEqual\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+        "<Name>CN</Name><Pattern>client-other</Pattern></DistinguishedNameDefinition>"
+        "<DistinguishedNameDefinition Operator=\"NotEqual\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+        "<Name>CN</Name><Pattern>client-rsa</Pattern></DistinguishedNameDefinition>"
+        "</DistinguishedName></CertificateMatch></ClientInitialization><ServerList><HostEntry>"
+        "<HostName>Gateway</HostName><HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
+        "</KestrelinkProfile>\n");
+    const std::string refused = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                                R"(<error id="51">Certificate signature refused.</error></auth></config-auth>)";
+    connect("good", "optional",
+            {xmlReply(R"(<config-auth client="vpn" type="auth-request"><client-cert-request/></config-auth>)"),
+             xmlReply(R"(<config-auth client="vpn" type="auth-request"><cert-authenticated/>)"
+                      R"(<multiple-client-cert-request><hash-algorithm>sha256</hash-algorithm>)"
+                      R"(</multiple-client-cert-request></config-auth>)"),
+             R"({"check_multi_cert":{"pass":)" + xmlReply(complete("good")) + R"(,"fail":)" + xmlReply(refused) + "}}"},
+            [](const Outcome& outcome)
+            {
+                EXPECT_THAT(outcome.events, Contains("prompt Please enter your Certificate store password."));
+                EXPECT_THAT(outcome.gatewayEvents,
+                            HasSubstr(R"("event": "multi_cert", "listener": "main", "subject": "CN=client-locked", )"
+                                      R"("verified": true)"));
+                EXPECT_THAT(outcome.gatewayEvents, Not(HasSubstr(kKeyPassword)));
+                EXPECT_EQ(outcome.state, CONNECTED);
+                EXPECT_TRUE(sessionHandedToTheAgent(outcome));
+            });
 }
 } // namespace
