@@ -113,9 +113,9 @@ ACK_VALUE = 1
 # "scheme", "error", "domain"}, {"kind": "local_lan"}, {"kind": "host_selection"},
 # {"kind": "initiate_connect"}, certificate enrollment's {"kind": "scep_info",
 # "host", "profile", "info"}, {"kind": "scep_status", "id"} and {"kind":
-# "scep_import", "data" (hex), "access"}; "after": "connect_host" holds a request back until
-# the client's first connect-host notice, "after": "preference_update" until a
-# preference update. Each reply is recorded as a "reply" event; with
+# "scep_import", "data" (hex) or "data_file" (a PKCS#12 file), "access"};
+# "after": "connect_host" holds a request back until the client's first
+# connect-host notice, "after": "preference_update" until a preference update. Each reply is recorded as a "reply" event; with
 # "stop_after_answers" the stand-in stops once that many replies and connect-host
 # notices (the answer to initiate_connect) came.
 REQUEST_TYPE = 12
@@ -428,7 +428,12 @@ class Session(threading.Thread):
             elif kind == "scep_status":
                 attrs.basic(1, 1).basic(6, entry["id"])
             elif kind == "scep_import":
-                attrs.basic(1, 3).raw(9, bytes.fromhex(entry.get("data", "00"))).u32(13, entry.get("access", 0))
+                if "data_file" in entry:
+                    with open(entry["data_file"], "rb") as source:
+                        data = source.read()
+                else:
+                    data = bytes.fromhex(entry.get("data", "00"))
+                attrs.basic(1, 3).raw(9, data).u32(13, entry.get("access", 0))
             self.send(wire.Frame(REQUEST_IDS[kind], REQUEST_TYPE, attrs, handle=2,
                                  request_id=FIRST_REQUEST_ID + number))
             self.agent.events.add("request_sent", connection=self.number, kind=kind,
@@ -469,6 +474,8 @@ class Session(threading.Thread):
                               invoked_by=attrs.get_string(SP_INVOKED_BY_CODE),
                               primary=attrs.get_string(SP_PRIMARY_ADDRESS),
                               friendly_host=attrs.get_string(SP_FRIENDLY_HOST))
+        # The session the start parameters begin carries the client's invoked-by code.
+        self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
         tunnel = self.scenario.get("tunnel", "up")
         if tunnel == "silent":
             return
@@ -510,7 +517,9 @@ class Session(threading.Thread):
         self.agent.events.add("key_exchange", connection=self.number, ok=ok, scope=attrs.get_basic(3))
 
     def session_info(self):
-        info = self.scenario["session_info"]
+        info = dict(self.scenario["session_info"])
+        if self.agent.invoked_by and not info.get("invoked_by"):
+            info["invoked_by"] = self.agent.invoked_by
         attrs = (wire.Attributes().string(1, info["client_ipv4"]).string(3, info["sg_addr"])
                  .string(4, info["sg_host"]).basic(8, info["tunneling_mode"]).u32(24, info["operating_mode"])
                  .basic(26, info["quarantine"]).basic(27, info["always_on"]).basic(30, info["protocol"])
@@ -551,6 +560,8 @@ class Agent:
         self.done = threading.Event()
         # Set by start parameters with the "up" tunnel, cleared by a disconnect command.
         self.tunnel_up = False
+        # The invoked-by code of the last start parameters.
+        self.invoked_by = None
 
     def session_ended(self):
         with self.lock:

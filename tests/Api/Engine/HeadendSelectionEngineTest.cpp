@@ -152,6 +152,7 @@ TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRuns
                               ConnectPromptInfo* prompt =
                                   app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
                               ASSERT_NE(prompt, nullptr);
+                              EXPECT_EQ(prompt->getRequestContext(), 1);
                               EXPECT_EQ(app.getAHSState(), 0);
                               ASSERT_NE(prompt->getPromptEntry("proxyuser"), nullptr);
                               prompt->getPromptEntry("proxyuser")->setValue("u");
@@ -164,5 +165,41 @@ TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRuns
                               EXPECT_GT(probesSeen(gateway), 0u);
                               app.detach();
                           });
+}
+TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
+{
+    vqc_test::PrivateNamespace ns;
+    const std::string disabled = "<EnableAutomaticServerSelection>false</EnableAutomaticServerSelection>";
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, disabled));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
+                            listener("b", "127.0.0.3", 443, 50) + "," + listener("c", "127.0.0.4", 443, 150) + "]}");
+            vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+
+            PromptingApp app;
+            app.setStandaloneConnection(true);
+            app.hasFullCapabilities();
+            app.setStandaloneConnection(false);
+            ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+            EXPECT_FALSE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+
+            // The profile now turns selection on; saving its preferences starts one.
+            vqc_test::writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+            EXPECT_TRUE(app.syncProfileChange("corp.xml"));
+            EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
+            ConnectPromptInfo* prompt =
+                app.waitForPrompt(std::chrono::seconds(5), ConnectPromptType_StateAndHost, "Ready to connect.");
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->getRequestContext(), 1);
+            app.detach();
+        });
 }
 } // namespace

@@ -276,8 +276,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
     case EVENT_CERT_WARNING:
         if (m_linuxCertWarningPending.exchange(false))
         {
-            // The certificate-store warning comes with certificate enrollment.
-            m_clientIfc.linuxCertImportWarnUserResponse(false);
+            m_clientIfc.linuxCertImportWarnUserResponse(showLinuxCertWarning());
         }
         break;
     case EVENT_CANCEL_AUTH:

@@ -445,6 +445,26 @@ public:
     bool isAggAuthEnabled();
     void ShowUserLinuxCertWarning(bool useEventModel);
 
+    // --- Preferences, scripts and enrollment (ConnectMgrPrefs.cpp) --------------------
+
+    // The user's answer to a proxy's credential prompt becomes the attempt's proxy.
+    void setProxyCredentials(const ProxyIfc& proxy);
+    // Whether automatic certificate enrollment follows this connection: the connect
+    // host needs an enrolled certificate and is the profile's automatic-enrollment
+    // host. With resetDefaultGroup a true answer empties the user's default group.
+    bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);
+    // After a tunnel initiation that succeeded: tells the scripting manager whether
+    // enrollment follows and that the connection's preferences are loaded, which
+    // lets the OnConnect script run (logged when there is no scripting manager).
+    void notifyScriptingOfTunnel();
+    // Whether the gateway, naming no profile of its own (gatewayProfile empty), asks
+    // in its custom attributes to keep the local profile; that profile's name is
+    // then the alternative profile name, which is emptied otherwise.
+    bool useLocalProfileAsAlternative(const std::string& gatewayProfile);
+    // The certificate-store warning of an enrollment as a banner; the user's
+    // answer, false when the wait for it fails.
+    bool showLinuxCertWarning();
+
     // --- Cancel, logout and disconnect ------------------------------------------------
 
     [[nodiscard]] long cancelUserAuth(bool defer);

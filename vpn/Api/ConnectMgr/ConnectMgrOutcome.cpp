@@ -175,6 +175,7 @@ bool ConnectMgr::processAuthenticated()
     setConnectRequestActive(false);
     if (result == 0)
     {
+        notifyScriptingOfTunnel();
         return true;
     }
     m_clientIfc.notice(kAttemptFailed, MsgType_Info);
@@ -255,7 +256,7 @@ long ConnectMgr::initiateTunnel()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
         return status;
     }
-    params.profileName = fileName;
+    params.profileName = useLocalProfileAsAlternative(fileName) ? m_alternativeProfileName : fileName;
     params.gatewayUrl = m_connectIfcData.getURL();
     const CIPAddr& primary = m_connectIfcData.getPrimaryHostAddr();
     const CIPAddr& secondary = m_connectIfcData.getSecondaryHostAddr();

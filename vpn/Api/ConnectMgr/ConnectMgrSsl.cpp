@@ -338,8 +338,14 @@ bool ConnectMgr::isAggAuthEnabled()
 
 void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
 {
+    if (!useEventModel)
+    {
+        m_clientIfc.linuxCertImportWarnUserResponse(showLinuxCertWarning());
+        return;
+    }
+    // The warning waits for the user on the manager's thread, not on the caller's.
     m_linuxCertWarningPending = true;
-    if (!useEventModel || !activateConnectEvent(EVENT_CERT_WARNING))
+    if (!activateConnectEvent(EVENT_CERT_WARNING))
     {
         m_linuxCertWarningPending = false;
         m_clientIfc.linuxCertImportWarnUserResponse(false);

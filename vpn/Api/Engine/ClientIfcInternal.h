@@ -214,6 +214,9 @@ private:
 
     // Rereads the preferences of the current profile once a tunnel is up.
     void RefreshPreferences();
+    // Once per connection: asks the agent to enroll a certificate when the tunnel
+    // is up and the connect host is the profile's automatic-enrollment host.
+    void informAgentOfLegacyScep();
 
     // Start-up steps of Init.
     void initPreferences();
@@ -330,6 +333,9 @@ private:
     bool m_bAutoConnect = false;
     std::unique_ptr<HeadendSelectionClient> m_pAhsClient;
     std::unique_ptr<ApiThread> m_pAhsThread;
-    // Certificate enrollment with the agent.
+    // Certificate enrollment with the agent; whether the agent was told to enroll
+    // for this connection (under m_scepLock, cleared when the tunnel goes down).
     std::unique_ptr<SCEPIfc> m_pScepIfc;
+    CManualLock m_scepLock{500};
+    bool m_bLegacyScepInformed = false;
 };

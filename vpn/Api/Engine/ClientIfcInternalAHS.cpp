@@ -242,12 +242,14 @@ void ClientIfcInternal::displayAHSPrompt(bool selectionDone)
                              false, false, false);
         notice(data);
         prompt.setMessage(translate(getCurrentNetType() == 0 ? "On a trusted network." : "Ready to connect."));
+        prompt.setRequestContext(1);
         std::vector<std::string> chosen = getAHSHostList();
         deliverActiveHost(chosen.empty() ? std::string() : chosen.front(), PROTOCOL_TYPE_UNKNOWN, false);
     }
     else
     {
         prompt.setMessage(translate("Searching for optimal server. Please wait..."));
+        prompt.setRequestContext(2);
     }
     prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
     setUserPrompt(prompt);
@@ -262,6 +264,7 @@ void ClientIfcInternal::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& 
     CAutoLock guard(m_responseLock);
     ConnectPromptInfo prompt(translate("Connect"));
     prompt.setMessage(text.empty() ? proxy->m_tstrPromptMessage : text);
+    prompt.setRequestContext(1);
     proxy->setConnectPromptInfo(prompt);
     setUserPrompt(prompt);
 }

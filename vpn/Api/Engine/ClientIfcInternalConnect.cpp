@@ -393,6 +393,7 @@ void ClientIfcInternal::UserSubmit()
             m_pConnectPrompt->clearPasswordData();
         }
         startAHS(CHeadendSelection::REASON_PROXY_AUTHENTICATION, proxy);
+        m_pConnectMgr->setProxyCredentials(proxy);
         return;
     }
     if (m_pConnectPrompt->isAgentRequest())
@@ -447,12 +448,19 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
     {
         return;
     }
-    long status = m_pEventMgr->setConnectPromptInfo(prompt);
-    if (status != 0)
     {
-        VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E', "EventMgr::setConnectPromptInfo",
-                            status, nullptr, nullptr);
-        return;
+        CAutoLock guard(m_promptLock);
+        if (isConnectRequestActive())
+        {
+            prompt.setRequestContext(2);
+        }
+        long status = m_pEventMgr->setConnectPromptInfo(prompt);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E',
+                                "EventMgr::setConnectPromptInfo", status, nullptr, nullptr);
+            return;
+        }
     }
     if (m_pConnectMgr != nullptr)
     {
@@ -577,7 +585,7 @@ void ClientIfcInternal::linuxCertImportWarnUserResponse(bool accepted)
         }
         return;
     }
-    setBannerResponse(accepted);
+    VQC_LOG_DEBUG('W', "Unexpected cert warning response");
 }
 
 void ClientIfcInternal::resetQuarantinedReconnect()

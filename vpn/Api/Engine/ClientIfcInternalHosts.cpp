@@ -3,10 +3,12 @@
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/EventMgr.h"
+#include "Api/Engine/SCEPIfc.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -61,10 +63,30 @@ void ClientIfcInternal::validateCurrentDefaultHost()
 
 void ClientIfcInternal::OnLoadPreferencesComplete()
 {
-    if (!isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
-        setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
+        return;
     }
+    setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
+    informAgentOfLegacyScep();
+}
+
+void ClientIfcInternal::informAgentOfLegacyScep()
+{
+    CAutoLock guard(m_scepLock);
+    if (m_bLegacyScepInformed || m_pConnectMgr == nullptr || m_pScepIfc == nullptr || isEventShutdown() ||
+        getCurrentVPNState() != CONNECTED || !m_pConnectMgr->ShouldAutoSCEPEnroll(true))
+    {
+        return;
+    }
+    VQC_LOG_DEBUG('I', "Informing Agent legacy auto SCEP should be performed");
+    std::string host = m_pConnectMgr->getConnectHost();
+    if (long status = m_pScepIfc->InformAgentLegacyRequest(host); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SCEPIfc::InformatAgentManualRequest", status, nullptr, nullptr);
+        return;
+    }
+    m_bLegacyScepInformed = true;
 }
 
 bool ClientIfcInternal::IsPreferenceOverridable(PreferenceId /*id*/)

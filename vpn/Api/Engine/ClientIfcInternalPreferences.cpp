@@ -1,5 +1,6 @@
 #include <set>
 
+#include "Api/AHS/CHeadendSelection.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
@@ -144,6 +145,7 @@ bool ClientIfcInternal::savePreferences()
         VQC_LOG_RETURN_CODE('E', "AgentIfc::saveGlobalPreferences", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         return false;
     }
+    handleAHSPreferences(CHeadendSelection::REASON_PREFERENCES_CHANGE);
     m_pPreferenceInfo.reset();
     return true;
 }

@@ -186,6 +186,11 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
     {
         setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
     }
+    if (state == DISCONNECTED)
+    {
+        CAutoLock guard(m_scepLock);
+        m_bLegacyScepInformed = false;
+    }
     if (!skipPrompts)
     {
         setCurrentStatePrompts(state, previousState, subState, updateStateMessage, initialState);
