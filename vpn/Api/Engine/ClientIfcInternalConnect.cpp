@@ -448,19 +448,19 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
     {
         return;
     }
+    // m_promptLock is not held across the hand-over: without the event model the
+    // application answers the prompt inside it, and its answer takes m_responseLock,
+    // which another thread may hold while it waits for m_promptLock.
+    if (isConnectRequestActive())
     {
-        CAutoLock guard(m_promptLock);
-        if (isConnectRequestActive())
-        {
-            prompt.setRequestContext(2);
-        }
-        long status = m_pEventMgr->setConnectPromptInfo(prompt);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E',
-                                "EventMgr::setConnectPromptInfo", status, nullptr, nullptr);
-            return;
-        }
+        prompt.setRequestContext(2);
+    }
+    long status = m_pEventMgr->setConnectPromptInfo(prompt);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE(status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E', "EventMgr::setConnectPromptInfo",
+                            status, nullptr, nullptr);
+        return;
     }
     if (m_pConnectMgr != nullptr)
     {
