@@ -251,12 +251,13 @@ long ConnectMgr::initiateTunnel()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
     }
+    const bool useLocalProfile = useLocalProfileAsAlternative(fileName);
     if (const long status = verifyProfileHash(fileName, hash); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
         return status;
     }
-    params.profileName = useLocalProfileAsAlternative(fileName) ? m_alternativeProfileName : fileName;
+    params.profileName = useLocalProfile ? m_alternativeProfileName : fileName;
     params.gatewayUrl = m_connectIfcData.getURL();
     const CIPAddr& primary = m_connectIfcData.getPrimaryHostAddr();
     const CIPAddr& secondary = m_connectIfcData.getSecondaryHostAddr();
