@@ -66,8 +66,8 @@ std::string complete(const std::string& customAttributes)
            customAttributes + "</custom-attr></opaque></config></config-auth>";
 }
 
-// An application that answers the gateway's form as the command-line client does
-// and processes the callbacks the engine announces until the tunnel is up.
+// An application that answers the gateway's form with the command-line client's
+// answers and processes the callbacks the engine announces until the tunnel is up.
 class ConnectingApp : public RecordingApp
 {
 public:
@@ -87,7 +87,7 @@ public:
         {
             user->setValue("alice");
             password->setValue("s3cret-pw");
-            UserSubmit();
+            m_answered = true;
         }
     }
     void StateCB(VPNState state, VPNSubState subState, std::string text) override
@@ -110,11 +110,19 @@ public:
                 m_available = false;
             }
             ProcessEvents();
+            // Submitted once the callbacks are delivered: the event manager holds its
+            // queue while it delivers them.
+            if (m_answered)
+            {
+                m_answered = false;
+                UserSubmit();
+            }
         }
         return true;
     }
 
 private:
+    bool m_answered = false;
     bool m_connected = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
