@@ -134,6 +134,13 @@ ConnectMgr::CertState& ConnectMgr::certs()
     return *m_pCertState;
 }
 
+bool ConnectMgr::ShouldAutoSCEPEnroll(bool resetDefaultGroup)
+{
+    CertState& state = certs();
+    CertEnrollmentDecisions decisions(state.host, m_connectIfcData, state.selection.isClientCertAuthFailed());
+    return decisions.ShouldAutoSCEPEnroll(resetDefaultGroup);
+}
+
 long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                              const std::vector<unsigned char>& der)
 {

@@ -1,7 +1,3 @@
-#include <memory>
-
-#include "Api/Certificates/CertEnrollmentDecisions.h"
-#include "Api/Certificates/ICertDecisionHost.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CCustomAttributes.h"
@@ -18,46 +14,6 @@
 
 namespace
 {
-// The automatic-enrollment question reads only the engine's modes, the connect
-// host and the user's files; it asks nothing of the user and sends nothing to the
-// agent, so those parts of the host refuse.
-class EnrollmentQuestionHost final : public ICertDecisionHost
-{
-public:
-    EnrollmentQuestionHost(ConnectMgr& manager, IConnectMgrHost& engine) : m_manager(manager), m_engine(engine) {}
-
-    bool isOperatingMode(OperatingMode mode) override { return m_engine.isOperatingMode(mode); }
-    void notice(const std::string& text, MessageType type) override { m_engine.notice(text, type); }
-    long askCertWarning(const std::string&, const std::list<std::string>&, bool, bool& accepted,
-                        bool& importChosen) override
-    {
-        accepted = false;
-        importChosen = false;
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
-    }
-    long askCertBlocked(const std::string&, bool& stopBlocking) override
-    {
-        stopBlocking = false;
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
-    }
-    void setUserPrompt(ConnectPromptInfo& prompt) override { m_engine.setUserPrompt(prompt); }
-    void setLastVpnError(unsigned) override {}
-    std::string getDefaultHostName() override { return ""; }
-    std::string getConnectHost() override { return m_manager.getConnectHost(); }
-    bool startConnectRequest(const std::string&) override { return false; }
-    long sendCertSigningResponseToAgent(const std::vector<unsigned char>&, CCertificateInfoTlv&) override
-    {
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
-    }
-    long sendCertSigningFailureResponseToAgent(long) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
-    std::shared_ptr<UserPreferences> getUserPreferences() override { return m_manager.getUserPreferences(); }
-    std::shared_ptr<ProfileMgr> getProfileMgr() override { return m_manager.getProfileMgr(); }
-
-private:
-    ConnectMgr& m_manager;
-    IConnectMgrHost& m_engine;
-};
-
 const char kStoreWarning[] = "Certificate Enrollment - To successfully store your certificate please close all web "
                              "browser windows before proceeding.";
 } // namespace
@@ -66,13 +22,6 @@ void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
 {
     CAutoLock guard(m_lock);
     m_connectIfcData.setProxy(new ProxyIfc(proxy));
-}
-
-bool ConnectMgr::ShouldAutoSCEPEnroll(bool resetDefaultGroup)
-{
-    EnrollmentQuestionHost host(*this, m_clientIfc);
-    CertEnrollmentDecisions decisions(host, m_connectIfcData, m_clientCertAuthFailed);
-    return decisions.ShouldAutoSCEPEnroll(resetDefaultGroup);
 }
 
 void ConnectMgr::notifyScriptingOfTunnel()
