@@ -76,6 +76,18 @@ TEST(URLTest, Parsing)
     }
 }
 
+TEST(URLTest, AddressTestsStopAtANulByte)
+{
+    // The IPv6 test reads the host part up to its NUL byte; the stored host keeps every byte.
+    URL url;
+    EXPECT_EQ(url.setURL(std::string("ldap://fe80::1\0x/p", 19)), 0);
+    EXPECT_EQ(url.getHost(), std::string("fe80::1\0x", 9));
+    EXPECT_EQ(url.getPort(), "");
+    EXPECT_EQ(url.setURL(std::string("gw\0:1/p", 8)), 0);
+    EXPECT_EQ(url.getHost(), std::string("gw\0", 3));
+    EXPECT_EQ(url.getPort(), "1");
+}
+
 TEST(URLTest, PathOnlyTextChangesOnlyThePath)
 {
     URL url = Parsed("https://gateway:444/a");

@@ -4,6 +4,8 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -65,16 +67,18 @@ long URL::setURL(const std::string& text)
     }
     clear();
 
-    const std::string beforeQuery = text.substr(0, text.find('?'));
+    // The pieces are views of the text; only what is stored is copied.
+    const std::string_view whole = text;
+    const std::string_view beforeQuery = whole.substr(0, whole.find('?'));
     std::size_t hostStart = 0;
     const std::size_t schemeEnd = beforeQuery.find("://");
-    if (schemeEnd == std::string::npos)
+    if (schemeEnd == std::string_view::npos)
     {
         m_protocol = URL_PROTOCOL_NONE;
     }
     else
     {
-        m_protocol = MapStringToProtocol(beforeQuery.substr(0, schemeEnd + 3));
+        m_protocol = MapStringToProtocol(std::string(beforeQuery.substr(0, schemeEnd + 3)));
         if (m_protocol == URL_PROTOCOL_UNKNOWN)
         {
             VQC_LOG_DEBUG('E', "Unknown protocol");
@@ -82,29 +86,32 @@ long URL::setURL(const std::string& text)
         }
         hostStart = schemeEnd + 3;
     }
-    if (hostStart == text.size())
+    if (hostStart == whole.size())
     {
         return URL_ERROR_BAD_URL;
     }
 
     // The host part ends at the path or at the query, which both stay in the path.
-    std::string hostPart;
-    const std::size_t pathStart = text.find_first_of("/?", hostStart);
-    if (pathStart == std::string::npos)
+    std::string_view hostPart;
+    const std::size_t pathStart = whole.find_first_of("/?", hostStart);
+    if (pathStart == std::string_view::npos)
     {
-        hostPart = text.substr(hostStart);
+        hostPart = whole.substr(hostStart);
     }
     else
     {
-        hostPart = text.substr(hostStart, pathStart - hostStart);
-        m_path = text.substr(pathStart);
+        hostPart = whole.substr(hostStart, pathStart - hostStart);
+        m_path.assign(whole.substr(pathStart));
     }
 
-    std::string host = hostPart;
-    std::string port;
+    // The address tests read C strings: a NUL byte in the text ends them there.
+    const auto isIPv6 = [](std::string_view candidate)
+    { return CIPAddr::IsIPv6Address(std::string(candidate).c_str()); };
+    std::string_view host = hostPart;
+    std::string_view port;
     bool hasPort = false;
     const std::size_t bracket = hostPart.rfind(']');
-    if (bracket != std::string::npos)
+    if (bracket != std::string_view::npos)
     {
         if (bracket + 1 < hostPart.size() && hostPart[bracket + 1] == ':')
         {
@@ -113,36 +120,36 @@ long URL::setURL(const std::string& text)
             hasPort = true;
         }
     }
-    else if (const std::size_t colon = hostPart.rfind(':'); colon != std::string::npos)
+    else if (const std::size_t colon = hostPart.rfind(':'); colon != std::string_view::npos)
     {
-        if (!CIPAddr::IsIPv6Address(hostPart.c_str()))
+        if (!isIPv6(hostPart))
         {
             host = hostPart.substr(0, colon);
             port = hostPart.substr(colon + 1);
             hasPort = true;
         }
         else if (const std::size_t doubleColon = hostPart.find("::");
-                 doubleColon != std::string::npos && colon != doubleColon + 1)
+                 doubleColon != std::string_view::npos && colon != doubleColon + 1)
         {
             VQC_LOG_DEBUG('E', "Ambiguous host part in URL %s", text.c_str());
             return URL_ERROR_BAD_URL;
         }
     }
 
-    if (bracket != std::string::npos || host.find('[') != std::string::npos)
+    if (bracket != std::string_view::npos || host.find('[') != std::string_view::npos)
     {
         if (host.size() < 2 || host.front() != '[' || host.find(']') != host.size() - 1)
         {
             return URL_ERROR_BAD_URL;
         }
         host = host.substr(1, host.size() - 2);
-        if (!CIPAddr::IsIPv6Address(host.c_str()))
+        if (!isIPv6(host))
         {
             VQC_LOG_DEBUG('E', "Expected IPv6 address between brackets in URL %s", text.c_str());
             return URL_ERROR_BAD_URL;
         }
     }
-    if (hasPort && !isValidPort(port))
+    if (hasPort && !isValidPort(std::string(port)))
     {
         return URL_ERROR_BAD_URL_PORT;
     }
@@ -150,8 +157,8 @@ long URL::setURL(const std::string& text)
     {
         return URL_ERROR_BAD_URL;
     }
-    m_host = host;
-    m_port = port;
+    m_host.assign(host);
+    m_port.assign(port);
     return 0;
 }
 
@@ -246,7 +253,7 @@ std::string URL::getNormalizedURL(URL_PROTOCOL protocol) const
     {
         return hostURL;
     }
-    return ToLower(hostURL) + m_path;
+    return ToLower(std::move(hostURL)).append(m_path);
 }
 
 URL::URL_PROTOCOL URL::MapStringToProtocol(std::string text)
