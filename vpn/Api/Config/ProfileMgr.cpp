@@ -51,7 +51,8 @@ ProfileMgr::ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SC
 
 ProfileMgr::~ProfileMgr()
 {
-    unloadProfiles();
+    // Unloading would build fresh default settings only for them to be freed here.
+    forgetProfiles();
 }
 
 std::string ProfileMgr::getProfileDir(VPN_TUNNEL_SCOPE scope)
@@ -387,6 +388,12 @@ void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts, const std:
 
 void ProfileMgr::unloadProfiles()
 {
+    forgetProfiles();
+    m_pDefaultSettings->Reset();
+}
+
+void ProfileMgr::forgetProfiles()
+{
     m_settings.clear();
     m_hostIndex.clear();
     m_profileHosts.clear();
@@ -400,7 +407,6 @@ void ProfileMgr::unloadProfiles()
     m_loadBalancingList.clear();
     m_entryList.clear();
     m_apiEntries.clear();
-    m_pDefaultSettings->Reset();
 }
 
 void ProfileMgr::mergeDefaultHostInitSettings()

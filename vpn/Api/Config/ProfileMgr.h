@@ -95,6 +95,8 @@ public:
 
 private:
     bool loadProfile(std::string& path);
+    // Drops every loaded profile, entry and index; unloadProfiles also resets the default settings.
+    void forgetProfiles();
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
     // Sorts the server lists, drops repeated and invalid servers: once per load.
