@@ -298,16 +298,21 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     profileHosts.push_back(entry);
     m_hostNames.push_back(name);
 
-    const std::string laddr = CStringUtils::toLower(address);
+    std::string laddr = CStringUtils::toLower(address);
     const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
     indexed->second.push_back(entry);
     if (firstOfAddress)
     {
         long status = 0;
         URL url(status, laddr);
+        // A bare host name (no scheme, port, path, query or brackets) is its own normalized form.
+        const bool bareHost = laddr.find_first_of(":/?[]") == std::string::npos;
         if (status == 0)
         {
             m_validServers.insert(laddr);
+        }
+        if (status == 0 && !bareHost)
+        {
             const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
             if (!normalized.empty())
             {
@@ -321,7 +326,7 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     }
     m_nameToProfile.emplace_hint(named, key, path);
     m_hostIndex.insert_or_assign(key, entry);
-    m_serverList.push_back(laddr);
+    m_serverList.push_back(std::move(laddr));
     m_entryList.push_back(entry);
     addApiEntry(*entry, path);
     addServerEntries(*entry, entry->getBackupServerList(), m_serverList);
