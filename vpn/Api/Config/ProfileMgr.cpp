@@ -27,6 +27,13 @@ namespace
 {
 
 const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
+
+// A text without scheme, port, path, query or brackets is a host name: the URL
+// parser always accepts it, and it is its own normalized form.
+bool isBareHost(const std::string& text)
+{
+    return !text.empty() && text.find_first_of(":/?[]") == std::string::npos;
+}
 const std::string kProfileExtension = ".xml";
 
 void logVerbose(const char* function, unsigned line, const char* text)
@@ -301,18 +308,13 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     std::string laddr = CStringUtils::toLower(address);
     const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
     indexed->second.push_back(entry);
-    if (firstOfAddress)
+    if (firstOfAddress && !isBareHost(laddr))
     {
         long status = 0;
         URL url(status, laddr);
-        // A bare host name (no scheme, port, path, query or brackets) is its own normalized form.
-        const bool bareHost = laddr.find_first_of(":/?[]") == std::string::npos;
         if (status == 0)
         {
             m_validServers.insert(laddr);
-        }
-        if (status == 0 && !bareHost)
-        {
             const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
             if (!normalized.empty())
             {
@@ -371,7 +373,7 @@ void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts, const std:
 {
     for (auto host = hosts.begin(); host != hosts.end();)
     {
-        if (valid.count(*host) != 0)
+        if (isBareHost(*host) || valid.count(*host) != 0)
         {
             ++host;
             continue;
