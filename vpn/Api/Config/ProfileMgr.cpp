@@ -32,7 +32,9 @@ const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
 // parser always accepts it, and it is its own normalized form.
 bool isBareHost(const std::string& text)
 {
-    return !text.empty() && text.find_first_of(":/?[]") == std::string::npos;
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == ':' || c == '/' || c == '?' || c == '[' || c == ']'; });
 }
 const std::string kProfileExtension = ".xml";
 
