@@ -4,7 +4,7 @@
 # for the state, read frames until it arrives, close), taking turns, and prints
 # both medians, both peak memories and the ratio. Not a test: run it by hand.
 #
-#     bench/attach_state.sh [BUILD_DIR] [RUNS]      (defaults: build, 15)
+#     bench/attach_state.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]      (defaults: build, 15)
 #
 # The stand-in grants the UI-only registration, in two modes:
 #   plain    - it answers the state request with Disconnected;
@@ -15,13 +15,17 @@
 # (about 320 KB) installed; there "xmllint --noout" on that profile runs beside
 # them, and the goal compares example with the sum of the two.
 #
+# With BASE_BUILD_DIR the "example state" of that build takes its turns too, so a
+# change is measured before and after in the same run.
+#
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
 # nothing on the machine is touched. Needs cc and xmllint.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-15}
-bench_enter_namespace "$0" "$build" "$runs"
+base=${3:+$(cd "$3" && pwd)}
+bench_enter_namespace "$0" "$build" "$runs" ${base:+"$base"}
 
 work=$(mktemp -d)
 bench_compile_helpers "$work"
@@ -36,25 +40,28 @@ run_mode() {
   echo "== $mode: $("${example[@]}" | tr '\n' ' ')/ minimal client reads state $("${minimal[@]}")"
 
   rm -rf "$profile_dir"
-  "$work/run_timed" "$runs" -- "${example[@]}" -- "${minimal[@]}" >"$work/plain"
+  "$work/run_timed" "$runs" -- "${example[@]}" -- "${minimal[@]}" ${base:+-- "$base/bin/example" state} >"$work/plain"
   echo " without profiles, median of $runs runs each:"
   bench_report "example state" "$work/plain" 0
   bench_report "minimal C client" "$work/plain" 1
+  [[ -z "$base" ]] || bench_report "example state of $base" "$work/plain" 2
   echo "  ratio example/minimal: $(bench_ratio "$(bench_ms "$work/plain" 0)" "$(bench_ms "$work/plain" 1)")" \
     "  (goal: at most 3)"
 
   mkdir -p "$profile_dir"
   python3 "$bench_root/bench/gen_hosts_profile.py" "$profile_dir/hosts1000.xml" 1000
   "$work/run_timed" "$runs" -- "${example[@]}" -- "${minimal[@]}" -- \
-    xmllint --noout "$profile_dir/hosts1000.xml" >"$work/profile"
+    xmllint --noout "$profile_dir/hosts1000.xml" ${base:+-- "$base/bin/example" state} >"$work/profile"
   echo " with the 1,000-host profile, median of $runs runs each:"
   bench_report "example state" "$work/profile" 0
   bench_report "minimal C client" "$work/profile" 1
   bench_report "xmllint --noout" "$work/profile" 2
+  [[ -z "$base" ]] || bench_report "example state of $base" "$work/profile" 3
   local sum
   sum=$(awk -v a="$(bench_ms "$work/profile" 1)" -v b="$(bench_ms "$work/profile" 2)" 'BEGIN { print a + b }')
   echo "  ratio example/(minimal + xmllint): $(bench_ratio "$(bench_ms "$work/profile" 0)" "$sum")" \
     "  (goal: at most 1.5)"
+  [[ -z "$base" ]] || echo "  ratio of $base: $(bench_ratio "$(bench_ms "$work/profile" 3)" "$sum")"
   bench_stop_standin
 }
 
