@@ -322,6 +322,38 @@ TEST(ProfileMgrLoad, BoundedInputLeavesOutOnlyTheOffendingProfiles)
                       });
 }
 
+// The server lists hold every address once, sorted: host names, URLs and bracketed
+// addresses stay, texts that are no URL are discarded with a log line each.
+TEST(ProfileMgrLoad, ServerListsKeepEveryValidAddressOnce)
+{
+    vqc_test::PrivateNamespace ns;
+    const std::string backed = "<HostEntry><HostName>Backed</HostName><HostAddress>backed.example.com</HostAddress>"
+                               "<BackupServerList><HostAddress>b1.example.com</HostAddress>"
+                               "<HostAddress>b1.example.com</HostAddress><HostAddress>bad.example.com:0x</HostAddress>"
+                               "<HostAddress>[nope]</HostAddress><HostAddress>b0.example.com</HostAddress>"
+                               "</BackupServerList><LoadBalancingServerList><HostAddress>lb.example.com</HostAddress>"
+                               "<HostAddress>lb:bad</HostAddress></LoadBalancingServerList></HostEntry>";
+    ns.writeFile(kProfileDir + "servers.xml",
+                 hostProfile(hostEntry("Bare", "Gate.Example.com") +
+                             hostEntry("Url", "HTTPS://Url.Example.com:8443/Grp") + hostEntry("Six", "[FE80::1]:444") +
+                             hostEntry("BadPort", "bad.example.com:99999") + backed));
+    expectInNamespace(
+        ns,
+        []
+        {
+            vqc_test::LogCapture log;
+            ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+            EXPECT_EQ(manager.getServerList(),
+                      (std::list<std::string>{"[fe80::1]:444", "b0.example.com", "b1.example.com", "backed.example.com",
+                                              "gate.example.com", "https://url.example.com:8443/grp"}));
+            EXPECT_EQ(manager.getLoadBalancingList(), std::list<std::string>{"lb.example.com"});
+            EXPECT_EQ(log.count("will discard"), 4u);
+            EXPECT_EQ(manager.GetHostNameFromAddress("GATE.example.com", PROTOCOL_TYPE_UNKNOWN), "Bare");
+            EXPECT_EQ(manager.GetHostNameFromAddress("url.example.com:8443/grp", PROTOCOL_TYPE_UNKNOWN), "Url");
+            EXPECT_EQ(manager.GetHostNameFromAddress("[fe80::1]:444", PROTOCOL_TYPE_UNKNOWN), "Six");
+        });
+}
+
 TEST(ProfileMgrLoad, UnreadableProfileFolderIsLogged)
 {
     vqc_test::PrivateNamespace ns;
