@@ -284,10 +284,18 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
     {
-        CAutoLock guard(m_lock);
-        if (m_backupHosts.empty())
+        bool empty = false;
+        {
+            CAutoLock guard(m_lock);
+            empty = m_backupHosts.empty();
+        }
+        if (empty)
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
+        }
+        else if (status = connectToNextIkev2BackupHost(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
         }
         break;
     }
@@ -434,18 +442,6 @@ bool ConnectMgr::hasConnectEvent()
     return !m_connectEvents.empty();
 }
 
-void ConnectMgr::SetInboundIpcMessage(CIpcMessage* message)
-{
-    {
-        CAutoLock guard(m_lock);
-        m_ipcMessages.push(message);
-    }
-    if (!activateConnectEvent(EVENT_IPC_MESSAGE))
-    {
-        VQC_LOG_DEBUG('E', "Failed to activate connect event");
-    }
-}
-
 bool ConnectMgr::isIpcMsgQueueEmpty()
 {
     CAutoLock guard(m_lock);
@@ -468,12 +464,13 @@ long ConnectMgr::processCachedIpcMessages()
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    // The agent's user-authentication requests are answered by the tasks that
-    // bring authentication; until then a held message is only released.
-    VQC_LOG_DEBUG('W', "Agent message of type %u not handled by this client.",
-                  static_cast<unsigned>(message->getMessageType()));
+    const long status = processIpcMessage(*message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+    }
     message->destroyIpcMessage();
-    return 0;
+    return status;
 }
 
 void ConnectMgr::setCancelWaitEvent()

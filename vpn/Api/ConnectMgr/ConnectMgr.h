@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Certificates/ApiCert.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/SDIMgr.h"
@@ -34,6 +35,8 @@
 #include "CommonCrypt/Certificates/CertTypes.h"
 
 class CertObj;
+class CCertificateInfoTlv;
+class UserAuthenticationTlv;
 class CIpcMessage;
 class HostProfile;
 class IConnectMgrAgent;
@@ -216,7 +219,6 @@ public:
     ConnectEventId getNextConnectEventId();
     bool hasConnectEvent();
     // Agent messages held for the thread (event 4).
-    void SetInboundIpcMessage(CIpcMessage* message);
     bool isIpcMsgQueueEmpty();
     [[nodiscard]] long processCachedIpcMessages();
     void setCancelWaitEvent();
@@ -485,6 +487,93 @@ public:
     void setQuarantinedReconnect(bool reconnect);
     void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
 
+    // --- The IPsec (IKEv2) path and the agent's user-authentication requests ----------
+
+    // Starts an IPsec attempt: tells the agent the host, handles its refusal (the
+    // management tunnel still terminating, backup hosts) and hands it the start
+    // parameters with the authentication method and IKE identity of the host entry.
+    [[nodiscard]] long connectIkev2(const std::string& host, bool backupHost, bool notifyAgent);
+    [[nodiscard]] long connectToNextIkev2BackupHost();
+    // The authentication method of a host entry's "AuthMethodDuringIKENegotiation"
+    // text: the IKE and EAP methods by name, aggregate authentication for any other.
+    static USER_AUTH_METHOD userAuthMethodFor(const std::string& methodText);
+    bool isQuarantinedReconnect();
+    // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
+    // With the event model, every one but the downloader-argument requests is
+    // copied onto the queue and handled on the manager's thread; otherwise it is
+    // handled at once. The message stays with the caller.
+    [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
+    static bool shouldSendToThread(const CIpcMessage& message);
+    [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
+    [[nodiscard]] long getAndClearIpcMessage(CIpcMessage*& message);
+    [[nodiscard]] long processIpcMessage(const CIpcMessage& message);
+    [[nodiscard]] long processUserAuthenticationIpcMessage(const CIpcMessage& message);
+    [[nodiscard]] long processRedirectIpcMessage(const CIpcMessage& message);
+    // Whether a user-authentication request waits for its reply.
+    bool hasPendingUserAuthRequest();
+    // The handlers of the request kinds; each answers at most once.
+    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processCertThumbprintRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processCertSigningRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processAuthCompleteRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processServerCertRequest(const UserAuthenticationTlv& request);
+    // Replies to the pending request (CONNECTMGR_ERROR_NOT_INITIALIZED, nothing
+    // sent, without one). The request is consumed whatever the outcome.
+    [[nodiscard]] long sendAggAuthResponseToAgent(const std::string& document, bool certificate, bool bannerAccepted,
+                                                  bool aggAuthCertificate);
+    [[nodiscard]] long sendEapCredentialsResponseToAgent(const std::string& identity, const std::string& password);
+    [[nodiscard]] long sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth);
+    [[nodiscard]] long sendCertThumbprintFailureResponseToAgent(long status, bool aggAuth);
+    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                      const CCertificateInfoTlv& info);
+    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status);
+    [[nodiscard]] long sendAuthCompleteResponseToAgent(long status);
+    [[nodiscard]] long sendServerCertResponseToAgent(long status);
+    [[nodiscard]] long sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply);
+    // 0 when the agent's server chain is trusted or the user accepted it.
+    [[nodiscard]] long verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
+                                        eCertContextID context, std::uint32_t& reasons);
+    // The relayed gateway document: the reply text to send at once, or none when a
+    // prompt went to the user (the answer is sent by sendResponseIkev2).
+    [[nodiscard]] long processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
+                                                        bool& bannerAccepted, bool& aggAuthCertificate);
+    void sendResponseIkev2(ConnectPromptInfo& prompt);
+    bool userInputValidEap(ConnectPromptInfo& prompt);
+    void generateResponseIkev2(ConnectPromptInfo& prompt);
+    // The client-certificate candidates, in the order they are tried.
+    void setClientCertList(const std::list<CertObj*>& certs);
+    // The next candidate inside its validity period; expired ones before it leave
+    // the list, and with remove the candidate itself too. Null when none is left.
+    CertObj* nextClientCert(bool remove);
+    CertObj* getNextClientCert() { return nextClientCert(true); }
+    // A copy of the agent's auth-complete values, for the downloader arguments.
+    IKE_CONNECTION_INFO getIkeConnectionInfo();
+
+private:
+    // Takes the pending request out (null when none), for exactly one reply.
+    std::shared_ptr<UserAuthenticationTlv> takePendingUserAuthRequest();
+    // Builds the reply to the pending request, fills it and sends it.
+    template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
+    [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
+    void resetIpsecConnectionType();
+    void clearCertSigningRequest();
+    ApiCert& ipsecApiCert();
+
+    // m_userAuthLock guards the pending request, the signing request and the
+    // auth-complete values: the manager's thread, the IPC thread and the thread
+    // that submits the user's answers all reach them. A handler keeps its own
+    // reference to the request it reads, so a reply sent meanwhile from another
+    // thread cannot free it under the handler.
+    CManualLock m_userAuthLock{500};
+    std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
+    std::vector<unsigned char> m_certSigningData;
+    std::uint32_t m_certSigningHashAlg = 0;
+    CertObj* m_pCertSigningCert = nullptr;
+    std::unique_ptr<ApiCert> m_pIpsecApiCert;
+
+public:
     // The attempt's data, for the engine's and the conversation's readers.
     ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
     // The aggregate-authentication record of the attempt (its marker says whether
@@ -619,7 +708,6 @@ private:
     CManualLock m_postureLock{500};
     CManualLock m_tunnelCompletionLock{500};
     std::queue<CIpcMessage*> m_ipcMessages;
-    std::unique_ptr<CIpcResponseInfo> m_pAgentRequestInfo;
     bool m_usePrimaryAddress = true;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
     std::string m_alternativeProfileName;

@@ -342,6 +342,11 @@ void ConnectMgr::deleteTunnelInitiationCompletionEvent()
 
 void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
 {
+    if (m_connectionType == kConnectionTypeIpsec && !prompt.isCanceled())
+    {
+        sendResponseIkev2(prompt);
+        return;
+    }
     if (m_pConnectIfc == nullptr)
     {
         // An answer that comes after its attempt ended has nowhere to go.

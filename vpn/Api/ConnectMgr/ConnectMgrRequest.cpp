@@ -212,9 +212,15 @@ long ConnectMgr::initiateConnect(const std::string& host, bool newRequest)
             ok = connect(host, notify, 2);
             break;
         case PROTOCOL_TYPE_IPSEC:
-            // The IPsec road comes with the agent's authentication requests.
             m_connectIfcData.setDetermineProxy(true);
-            VQC_LOG_RETURN_CODE('E', "connectIkev2", CONNECTMGR_ERROR_NOT_IMPLEMENTED, nullptr, nullptr);
+            if (const long status = connectIkev2(host, false, notify); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
+            }
+            else
+            {
+                ok = true;
+            }
             break;
         default:
             VQC_LOG_DEBUG('E', "Unsupported protocol (%d) in initiateConnect",

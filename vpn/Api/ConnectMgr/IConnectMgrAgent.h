@@ -8,6 +8,7 @@
 
 struct StartParams;
 
+class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 
 // What the connection manager asks of the engine's model of the agent: its state
@@ -38,4 +39,7 @@ public:
     // Queues the start parameters of an authenticated attempt; the agent answers
     // with its tunnel states.
     [[nodiscard]] virtual long SendStartParams(const StartParams& params) = 0;
+    // Queues a framed message (a reply to one of the agent's requests) for the
+    // agent; a link that cannot send answers non-zero.
+    [[nodiscard]] virtual long SendIpcMessageToAgent(const CIpcMessage& /*message*/) { return -1; }
 };

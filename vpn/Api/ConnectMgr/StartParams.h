@@ -39,6 +39,9 @@ struct StartParams
     CCertificateInfoTlv certificateInfo;
     CCertificateInfoTlv aggAuthCertificateInfo;
     std::string friendlyHostName;
+    // IPsec attempts: the authentication method (0 for none) and the IKE identity.
+    int userAuthMethod = 0;
+    std::string ikeIdentity;
 
     StartParams() = default;
     StartParams(const StartParams&) = delete;
@@ -63,10 +66,11 @@ struct StartParams
         aggAuthCertificateInfo.Clear();
         sessionCookie.replace(0, sessionCookie.size(), sessionCookie.size(), '\0');
         for (std::string* field : {&profileName, &gatewayUrl, &primaryAddress, &secondaryAddress, &invokedByCode,
-                                   &sessionCookie, &modules, &serverCertHash, &proxyString})
+                                   &sessionCookie, &modules, &serverCertHash, &proxyString, &ikeIdentity})
         {
             field->clear();
         }
         vpnType = static_cast<ConnectProtocolType>(0);
+        userAuthMethod = 0;
     }
 };

@@ -398,7 +398,11 @@ long AgentIfc::SendStartParams(const StartParams& params)
         {"CStartParameters::SetCertificateInfo", certificate(message.SetCertificateInfo(params.certificateInfo))},
         {"CStartParameters::SetAggAuthCertificateInfo",
          certificate(message.SetAggAuthCertificateInfo(params.aggAuthCertificateInfo))},
-        {"CStartParameters::SetSGFriendlyHostName", message.SetSGFriendlyHostName(params.friendlyHostName)}};
+        {"CStartParameters::SetSGFriendlyHostName", message.SetSGFriendlyHostName(params.friendlyHostName)},
+        {"CStartParameters::SetAuthMethod",
+         params.userAuthMethod == 0 ? 0 : message.SetAuthMethod(static_cast<unsigned>(params.userAuthMethod))},
+        {"CStartParameters::SetIkeIdentity",
+         params.ikeIdentity.empty() ? 0 : message.SetIkeIdentity(params.ikeIdentity)}};
     for (const auto& [name, result] : steps)
     {
         if (result != 0)

@@ -45,16 +45,15 @@ bool ClientIfcInternal::handleIpcMessage(CIpcMessage* message)
 
 bool ClientIfcInternal::holdForConnectMgr(const CIpcMessage& message)
 {
-    // The agent link reuses its frame once this returns: the connection manager's
-    // thread gets a copy of its own.
-    CIpcMessage* copy = nullptr;
-    long status = m_pConnectMgr == nullptr ? GLOBAL_ERROR_NULL_POINTER : message.copyIpcMessage(copy);
+    // The connection manager copies what its thread handles later: the agent link
+    // reuses its frame once this returns.
+    const long status = m_pConnectMgr == nullptr ? GLOBAL_ERROR_NULL_POINTER
+                                                 : m_pConnectMgr->SetInboundIpcMessage(&message, isUsingEventModel());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE_AS("handleIpcMessage", 'E', "ConnectMgr::SetInboundIpcMessage", status, nullptr, nullptr);
         return false;
     }
-    m_pConnectMgr->SetInboundIpcMessage(copy);
     return true;
 }
 

@@ -52,3 +52,8 @@ long ConnectMgrAgentLink::SendStartParams(const StartParams& params)
 {
     return m_agent.SendStartParams(params);
 }
+
+long ConnectMgrAgentLink::SendIpcMessageToAgent(const CIpcMessage& message)
+{
+    return m_agent.SendIpcMessageToAgent(message);
+}

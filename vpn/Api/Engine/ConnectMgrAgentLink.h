@@ -24,6 +24,7 @@ public:
                                                 const std::string& protocol, bool determineProxy) override;
     AgentNotifyConnectResponse getConnectNotifyResponse() override;
     [[nodiscard]] long SendStartParams(const StartParams& params) override;
+    [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message) override;
 
 private:
     AgentIfc& m_agent;

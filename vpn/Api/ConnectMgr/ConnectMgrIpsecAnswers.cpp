@@ -1,0 +1,541 @@
+#include <algorithm>
+
+#include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/CertObj.h"
+#include "Api/Certificates/ClientCertSelection.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Gateway/CCustomAttributes.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "StatusCodes.h"
+
+// The IPsec path's answers: the relayed gateway documents and their prompts, the
+// EAP credentials, the agent's auth-complete step, the server-certificate
+// decision and the client-certificate candidates.
+
+namespace
+{
+// Confirm reasons the user may accept, and those that end the decision.
+constexpr std::uint32_t kConfirmableReasons = 0xFC083F;
+constexpr std::uint32_t kUnrecoverableReasons = 0x3F5C0;
+// Response types of a relayed reply that also end the IPsec tunnel.
+constexpr int kPostureFailed = ConnectIfcData::RT_NIMBREL_FAILED;
+constexpr int kHttpsNotAllowedByPolicy = 16;
+constexpr int kHttpsServerCertUntrusted = 17;
+const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
+
+bool isConfirmableVerifyError(long status)
+{
+    static const long codes[] = {CERTIFICATE_ERROR_VERIFY_REVOKED_ASKUSER,
+                                 CERTIFICATE_ERROR_VERIFY_CHAIN_POLICY_FAILED_ASKUSER,
+                                 CERTIFICATE_ERROR_VERIFY_NAME_FAILED,
+                                 CERTIFICATE_ERROR_VERIFY_KEYUSAGE_FAILED,
+                                 CERTIFICATE_ERROR_VERIFY_KEYUSAGE_NOT_FOUND,
+                                 CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_FAILED,
+                                 CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_NOT_FOUND,
+                                 CERTIFICATE_ERROR_VERIFY_POLICY_FAILED,
+                                 CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER};
+    return std::find(std::begin(codes), std::end(codes), status) != std::end(codes) ||
+           (status >= CERTIFICATE_ERROR_VERIFY_OCSP_RESPONDER_TIMEOUT &&
+            status <= CERTIFICATE_ERROR_VERIFY_OCSP_CLIENT_ERROR);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Aggregate-authentication and EAP requests
+
+long ConnectMgr::processAggAuthRequest(const UserAuthenticationTlv& request)
+{
+    m_aggAuth.m_aggAuthMarker = "1";
+    std::string xml;
+    long status = request.GetAggAuthRequest(xml);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAggAuthRequest", status, nullptr, nullptr);
+        return status;
+    }
+    std::string reply;
+    bool certificate = false;
+    bool bannerAccepted = true;
+    bool aggAuthCertificate = false;
+    status = processResponseStringFromSGIkev2(xml, reply, certificate, bannerAccepted, aggAuthCertificate);
+    SecureString<std::string>::Reset(xml);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSGIkev2", status, nullptr, nullptr);
+        return status;
+    }
+    if (!reply.empty())
+    {
+        status = sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
+        SecureString<std::string>::Reset(reply);
+    }
+    return status;
+}
+
+long ConnectMgr::processEapCredentials(const UserAuthenticationTlv& request)
+{
+    std::string title;
+    MsgCatalog::getMessage("Connect", title);
+    ConnectPromptInfo prompt(title);
+    m_aggAuth.m_aggAuthMarker.clear();
+    std::string message;
+    std::string identity;
+    std::string password;
+    std::string verifyPassword;
+    if (const long status = request.GetEapCredentialsRequest(message, identity, password, verifyPassword); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetEapCredentialsRequest", status, nullptr, nullptr);
+        return status;
+    }
+    static_cast<void>(setPromptAttributeEap(message, identity, password, verifyPassword, prompt));
+    m_connectIfcData.setUserPromptDisplayed();
+    m_connectPrompt = prompt;
+    m_clientIfc.setUserPrompt(prompt);
+    return 0;
+}
+
+void ConnectMgr::resetIpsecConnectionType()
+{
+    if (m_connectionType == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
+    }
+    m_connectionType = kConnectionTypeNone;
+    m_connectFailureReason = CONNECT_FAILURE_REASON_NONE;
+}
+
+long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
+                                                  bool& bannerAccepted, bool& aggAuthCertificate)
+{
+    ConnectPromptInfo prompt("");
+    if (!processResponseStringFromSG(xml, prompt, reply, certificate, aggAuthCertificate))
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSG", CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH,
+                            nullptr, nullptr);
+        const int type = static_cast<int>(m_connectIfcData.getResponseType());
+        if (type == kPostureFailed)
+        {
+            errorNotice(m_connectIfcData.getLastErrorText(), false, "");
+            resetIpsecConnectionType();
+        }
+        else if (type == kHttpsNotAllowedByPolicy)
+        {
+            VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed due to gateway policy; the client services "
+                               "port is disabled.  Nimbrel cannot run.");
+            errorNotice("A VPN connection is not allowed due to administrative policy.  HTTPS access to the secure "
+                        "gateway is not allowed during IPsec connections.  This prevents file downloads and does not "
+                        "allow Varek Zenprobe to run.",
+                        false, "");
+            resetIpsecConnectionType();
+        }
+        else if (type == kHttpsServerCertUntrusted)
+        {
+            VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed because the server certificate is not "
+                               "trusted.");
+            resetIpsecConnectionType();
+        }
+        return CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH;
+    }
+    if (!m_aggAuth.getSessionToken().empty())
+    {
+        if (!m_bannerText.empty())
+        {
+            m_clientIfc.notice("Please respond to banner.", MsgType_Info);
+            m_clientIfc.setBanner(m_bannerText);
+            std::string reason;
+            if (const long status = waitForUserResponse(); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+                reason = "Failed to display the post-authentication banner.";
+            }
+            else if (!m_clientIfc.getUserResponse())
+            {
+                reason = "User rejected the post-authentication banner.";
+            }
+            m_bannerText.clear();
+            if (!reason.empty())
+            {
+                bannerAccepted = false;
+                SecureString<std::string>::Reset(reply);
+                reply = m_aggAuth.CreateLogoutXML(reason);
+                return 0;
+            }
+            bannerAccepted = true;
+        }
+        if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+        {
+            static_cast<void>(preferences->storeAutomaticPreferences());
+        }
+        return 0;
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
+        (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON) || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
+    {
+        // Single sign-on needs a browser this client does not have: the attempt ends.
+        const bool beforeLogon = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
+        const std::string text = beforeLogon
+                                     ? "The requested authentication type is not supported during Start Before Logon."
+                                     : "The requested authentication type is not supported in Kestrelink CLI.";
+        errorNotice(text, false, "");
+        if (const long status = cancelUserAuth(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        return 0;
+    }
+    if (prompt.countPromptEntry() > 0 || prompt.hasAuthenticationError())
+    {
+        m_connectIfcData.setUserPromptDisplayed();
+        m_connectPrompt = prompt;
+        m_clientIfc.setUserPrompt(prompt);
+        return 0;
+    }
+    if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
+    {
+        startSsoAuthPollTimer();
+    }
+    return 0;
+}
+
+void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
+{
+    if (isAggAuthEnabled())
+    {
+        CredentialList answers;
+        for (const PromptEntry* entry : prompt.getListPromptEntry())
+        {
+            if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
+            {
+                answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
+            }
+        }
+        for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
+        {
+            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+        }
+        std::string document;
+        m_aggAuth.CreateAuthReplyXML(answers, document, nullptr);
+        const long status = sendAggAuthResponseToAgent(document, false, true, false);
+        SecureString<std::string>::Reset(document);
+        m_connectIfcData.clearCredentialsMap();
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        }
+        return;
+    }
+    if (userInputValidEap(prompt))
+    {
+        generateResponseIkev2(prompt);
+    }
+}
+
+bool ConnectMgr::userInputValidEap(ConnectPromptInfo& prompt)
+{
+    PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+    PromptEntry* verify = prompt.getPromptEntry("verify_password");
+    if (password == nullptr || verify == nullptr || password->getTrueValue() == verify->getTrueValue())
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG('E', "Invalid user input.");
+    m_clientIfc.notice("Passwords do not match.", MsgType_Error);
+    m_connectIfcData.clearCredentialsMap();
+    password->setValue("");
+    verify->setValue("");
+    m_clientIfc.setUserPrompt(prompt);
+    return false;
+}
+
+void ConnectMgr::generateResponseIkev2(ConnectPromptInfo& prompt)
+{
+    if (prompt.getConnectPromptType() != ConnectPromptType_Eap)
+    {
+        VQC_LOG_DEBUG('E', "Invalid prompt type [%d] when credentials returned",
+                      static_cast<int>(prompt.getConnectPromptType()));
+        return;
+    }
+    std::string identity;
+    std::string password;
+    for (const PromptEntry* entry : prompt.getListPromptEntry())
+    {
+        if (entry == nullptr)
+        {
+            continue;
+        }
+        if (entry->getPromptName() == PromptEntry::Username)
+        {
+            identity = entry->getTrueValue();
+        }
+        else if (entry->getPromptName() == PromptEntry::Password)
+        {
+            SecureString<std::string>::Reset(password);
+            password = entry->getTrueValue();
+        }
+    }
+    const long status = sendEapCredentialsResponseToAgent(identity, password);
+    SecureString<std::string>::Reset(password);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendEapCredentialsResponseToAgent", status, nullptr, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Auth complete
+
+long ConnectMgr::processAuthCompleteRequest(const UserAuthenticationTlv& request)
+{
+    const long result = completeAuthentication(request);
+    const long status = sendAuthCompleteResponseToAgent(result);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAuthCompleteResponseToAgent", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    const std::string host = getConnectHost();
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    HostProfile hostEntry(false);
+    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
+    {
+        hostEntry = *entry;
+    }
+    const bool aggAuth = isAggAuthEnabled();
+    std::string profileUri;
+    std::string profileHash;
+    std::string primary;
+    std::string secondary;
+    if (aggAuth)
+    {
+        std::string location;
+        if (const long status = getProfileConfiguredOnSG(profileUri, profileHash, location); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
+        }
+        if (const long status = request.GetAuthCompleteRequest(primary, secondary); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    else
+    {
+        IKE_CONNECTION_INFO info;
+        std::string banner;
+        if (const long status =
+                request.GetAuthCompleteRequest(info.authToken, info.authId, info.authData, info.profileUri,
+                                               info.profileHash, primary, secondary, banner);
+            status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
+            return status;
+        }
+        profileUri = info.profileUri;
+        profileHash = info.profileHash;
+        {
+            CAutoLock guard(m_userAuthLock);
+            SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
+            m_ikeConnectionInfo = std::move(info);
+        }
+        if (!banner.empty())
+        {
+            m_clientIfc.setBanner(banner);
+            if (const long status = waitForUserResponse(); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
+            }
+            if (!m_clientIfc.getUserResponse())
+            {
+                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
+            }
+        }
+        if (std::shared_ptr<UserPreferences> user = getUserPreferences(); user != nullptr)
+        {
+            static_cast<void>(user->storeAutomaticPreferences());
+        }
+    }
+    std::string profileName = profileUri;
+    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        profileName = profileUri.empty() ? "" : kMgmtTunnelProfile;
+    }
+    if (const long status = m_connectIfcData.updateHostAddresses(primary, secondary); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
+        return status;
+    }
+    LocalKLPolicyInfo policy;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('W', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+    }
+    else if (const long status = preferences->getLocalPolicyInfo(policy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+    }
+    m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
+    cancelAuthIdleTimer();
+    m_alternativeProfileName.clear();
+    bool localAlternative = false;
+    if (profileUri.empty() && aggAuth)
+    {
+        if (const XmlHierarchicalElement* custom = m_aggAuth.getCustomPart(); custom != nullptr)
+        {
+            const CCustomAttributes attributes(*custom);
+            if (attributes.UseLocalProfileAsAlternative() && preferences.get() != nullptr)
+            {
+                VQC_LOG_DEBUG('I', "Using local profile as default");
+                m_alternativeProfileName = preferences->getCurrentProfile();
+                localAlternative = true;
+            }
+        }
+    }
+    // The downloader is not run by this client: the local profile is checked
+    // against the gateway's hash as when the local policy bypasses it.
+    if (!policy.BypassDownloader())
+    {
+        VQC_LOG_DEBUG('I', "No downloader on this platform: checking the profile against the gateway's hash.");
+    }
+    else
+    {
+        VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
+    }
+    long result = verifyProfileHash(profileName, profileHash);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
+    }
+    if (!localAlternative)
+    {
+        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
+        }
+    }
+    setConnectRequestActive(false);
+    return result;
+}
+
+ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
+{
+    CAutoLock guard(m_userAuthLock);
+    return m_ikeConnectionInfo;
+}
+
+// ---------------------------------------------------------------------------
+// The gateway's certificate
+
+ApiCert& ConnectMgr::ipsecApiCert()
+{
+    if (m_pIpsecApiCert == nullptr)
+    {
+        m_pIpsecApiCert = std::make_unique<ApiCert>();
+    }
+    return *m_pIpsecApiCert;
+}
+
+long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
+                                  eCertContextID context, std::uint32_t& reasons)
+{
+    reasons = 0;
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Failed to get PreferenceMgr instance");
+        return PREFERENCEMGR_ERROR_NO_INSTANCE;
+    }
+    LocalKLPolicyInfo policy;
+    if (const long status = preferences->getLocalPolicyInfo(policy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+    }
+    unsigned int found = 0;
+    long status = ipsecApiCert().VerifyServerCertificate(
+        chain, context, host.c_str(), found,
+        policy.IsOCSPRevocationEnabled() ? CERT_VERIFY_REVOCATION_OCSP : CERT_VERIFY_REVOCATION_NONE, true);
+    reasons = found;
+    if (status == 0 && reasons == 0)
+    {
+        return 0;
+    }
+    if (status != 0 && !isConfirmableVerifyError(status))
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiCert::VerifyServerCertificate", status, nullptr, nullptr);
+        return status;
+    }
+    if (reasons != 0 && ((reasons & kConfirmableReasons) == 0 || (reasons & kUnrecoverableReasons) != 0))
+    {
+        VQC_LOG_DEBUG('E', "An unrecoverable error has been encountered with the received server certificate");
+        return CONNECTMGR_ERROR_INVALID_CERT;
+    }
+    std::vector<unsigned char> der;
+    if (status = ipsecApiCert().GetServerCertificate(chain, der); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ApiCert::GetServerCertificate", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = OnPeerCertVerificationError(host, reasons, der); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::OnPeerCertVerificationError", status, nullptr, nullptr);
+        return status;
+    }
+    CAppLog::LogMessage(MID_QVXAPI_W_CLEARED_PRIVILEGED_CLIENT_CERTS_DUE_TO_POLICY);
+    if (status = ipsecApiCert().RemoveCertOfType(PreferenceBase::MachineStore, m_clientCerts); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ApiCert::RemoveCertOfType", status, nullptr, nullptr);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Client-certificate candidates
+
+void ConnectMgr::setClientCertList(const std::list<CertObj*>& certs)
+{
+    if (&certs != &m_clientCerts)
+    {
+        m_clientCerts = certs;
+    }
+    m_clientCerts.sort(&ClientCertSelection::clientCertOrder);
+}
+
+CertObj* ConnectMgr::nextClientCert(bool remove)
+{
+    while (!m_clientCerts.empty())
+    {
+        CertObj* candidate = m_clientCerts.front();
+        VQC_LOG_DEBUG('I', "%s", candidate->toString().c_str());
+        if (candidate->isCertificateValid())
+        {
+            if (remove)
+            {
+                m_clientCerts.pop_front();
+            }
+            return candidate;
+        }
+        // An expired candidate can never be used: it leaves the list.
+        VQC_LOG_DEBUG('W', "Certificate not valid, getting next.");
+        m_clientCerts.pop_front();
+    }
+    return nullptr;
+}

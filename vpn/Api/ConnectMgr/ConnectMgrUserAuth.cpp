@@ -1,0 +1,476 @@
+#include <chrono>
+#include <thread>
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CCertificateInfoTlv.h"
+#include "Common/TLV/CRedirectTlv.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "CommonCrypt/CDataCrypt.h"
+#include "StatusCodes.h"
+
+// The agent's messages for the connection manager on the IPsec path: how they
+// enter and are queued, the dispatch of the user-authentication requests, the
+// certificate requests, the redirect, and the replies, each bound to the request
+// it answers. Every value of a user-authentication message travels enciphered.
+
+namespace
+{
+// The wait for the manager's thread to create its loop event.
+constexpr unsigned kThreadStartGraceMs = 500;
+} // namespace
+
+long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr SetInboundIpcMessage: pIpcMessage set to NULL");
+        return GLOBAL_ERROR_NULL_POINTER;
+    }
+    if (useEventModel && shouldSendToThread(*message))
+    {
+        if (const long status = addIpcMessage(*message); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::addIpcMessage", status, nullptr, nullptr);
+            return status;
+        }
+        bool loopExists = false;
+        {
+            CAutoLock guard(m_lock);
+            loopExists = m_pConnectEvent != nullptr;
+        }
+        if (!loopExists)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStartGraceMs));
+        }
+        static_cast<void>(activateConnectEvent(EVENT_IPC_MESSAGE));
+        return 0;
+    }
+    const long status = processIpcMessage(*message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+bool ConnectMgr::shouldSendToThread(const CIpcMessage& message)
+{
+    const IPC_MESSAGE_ID id = message.getMessageId();
+    return id != IPC_MSG_REQUEST_DNLDR_ARGS && id != IPC_MSG_REQUEST_DNLDR_ARGS_MGMT;
+}
+
+long ConnectMgr::addIpcMessage(const CIpcMessage& message)
+{
+    CAutoLock guard(m_lock);
+    CIpcMessage* copy = nullptr;
+    if (const long status = message.copyIpcMessage(copy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcMessage::copyIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    if (!m_ipcMessages.empty())
+    {
+        VQC_LOG_DEBUG('I', "adding IPC message to queue that already has %u element(s)",
+                      static_cast<unsigned>(m_ipcMessages.size()));
+    }
+    m_ipcMessages.push(copy);
+    return 0;
+}
+
+long ConnectMgr::getAndClearIpcMessage(CIpcMessage*& message)
+{
+    CAutoLock guard(m_lock);
+    message = nullptr;
+    if (!m_ipcMessages.empty())
+    {
+        message = m_ipcMessages.front();
+        m_ipcMessages.pop();
+    }
+    return 0;
+}
+
+long ConnectMgr::processIpcMessage(const CIpcMessage& message)
+{
+    const IPC_MESSAGE_ID id = message.getMessageId();
+    long status = 0;
+    const char* handler = nullptr;
+    switch (id)
+    {
+    case IPC_MSG_USER_AUTHENTICATION:
+        handler = "ConnectMgr::processUserAuthenticationIpcMessage";
+        status = processUserAuthenticationIpcMessage(message);
+        break;
+    case IPC_MSG_REDIRECT:
+        handler = "ConnectMgr::processRedirectIpcMessage";
+        status = processRedirectIpcMessage(message);
+        break;
+    case IPC_MSG_REQUEST_DNLDR_ARGS:
+    case IPC_MSG_REQUEST_DNLDR_ARGS_MGMT:
+    case IPC_MSG_API_CMD_WARN_CERT_EXPIRY:
+        // Answered by the downloader and certificate-expiry handling, which this
+        // client does not run: the agent's own wait decides.
+        VQC_LOG_DEBUG('W', "Agent message '%s' is not handled by this client.",
+                      CStringUtils::IpcMessageIdToString(id, true).c_str());
+        return 0;
+    default:
+        VQC_LOG_DEBUG('E', "Unexpected IPC message ID '%s'", CStringUtils::IpcMessageIdToString(id, true).c_str());
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', handler, status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::processUserAuthenticationIpcMessage(const CIpcMessage& message)
+{
+    long status = 0;
+    auto request = std::make_shared<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CUserAuthenticationTlv::CUserAuthenticationTlv", status, nullptr, nullptr);
+        return status;
+    }
+    const std::shared_ptr<UserAuthenticationTlv> current = request;
+    {
+        CAutoLock guard(m_userAuthLock);
+        if (m_pAgentRequestInfo != nullptr)
+        {
+            // Only the newest request is answered.
+            VQC_LOG_DEBUG('W', "Unexpected User Auth while User Auth is in progress");
+        }
+        m_pAgentRequestInfo = request;
+    }
+    using Handler = long (ConnectMgr::*)(const UserAuthenticationTlv&);
+    struct Kind
+    {
+        bool (UserAuthenticationTlv::*test)() const;
+        Handler handler;
+        const char* name;
+    };
+    static const Kind kinds[] = {
+        {&UserAuthenticationTlv::IsTypeAggAuth, &ConnectMgr::processAggAuthRequest,
+         "ConnectMgr::processAggAuthRequest"},
+        {&UserAuthenticationTlv::IsTypeEapCredentials, &ConnectMgr::processEapCredentials,
+         "ConnectMgr::processEapCredentials"},
+        {&UserAuthenticationTlv::IsTypeCertThumbprint, &ConnectMgr::processCertThumbprintRequest,
+         "ConnectMgr::processCertThumbprintRequest"},
+        {&UserAuthenticationTlv::IsTypeAggAuthCertThumbprint, &ConnectMgr::processAggAuthCertThumbprintRequest,
+         "ConnectMgr::processAggAuthCertThumbprintRequest"},
+        {&UserAuthenticationTlv::IsTypeCertSigning, &ConnectMgr::processCertSigningRequest,
+         "ConnectMgr::processCertSigningRequest"},
+        {&UserAuthenticationTlv::IsTypeAuthComplete, &ConnectMgr::processAuthCompleteRequest,
+         "ConnectMgr::processAuthCompleteRequest"},
+        {&UserAuthenticationTlv::IsTypeServerCert, &ConnectMgr::processServerCertRequest,
+         "ConnectMgr::processServerCertRequest"}};
+    for (const Kind& kind : kinds)
+    {
+        if (((*current).*kind.test)())
+        {
+            status = (this->*kind.handler)(*current);
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', kind.name, status, nullptr, nullptr);
+            }
+            return status;
+        }
+    }
+    VQC_LOG_DEBUG('E', "Unknown User Authentication type");
+    return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
+}
+
+bool ConnectMgr::hasPendingUserAuthRequest()
+{
+    CAutoLock guard(m_userAuthLock);
+    return m_pAgentRequestInfo != nullptr;
+}
+
+std::shared_ptr<UserAuthenticationTlv> ConnectMgr::takePendingUserAuthRequest()
+{
+    CAutoLock guard(m_userAuthLock);
+    return std::move(m_pAgentRequestInfo);
+}
+
+template <typename Fill> long ConnectMgr::replyToAgent(const char* setterName, Fill fill)
+{
+    std::shared_ptr<UserAuthenticationTlv> request = takePendingUserAuthRequest();
+    if (request == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "No Response Info for response");
+        return CONNECTMGR_ERROR_NOT_INITIALIZED;
+    }
+    long status = 0;
+    UserAuthenticationTlv reply(status, static_cast<const CIpcResponseInfo&>(*request), &CDataCrypt::CreateDataCrypt);
+    // The request is answered once, whatever happens to its reply.
+    request.reset();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::UserAuthenticationTlv", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = fill(reply); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', setterName, status, nullptr, nullptr);
+        return status;
+    }
+    return sendUserAuthenticationTlvToAgent(reply);
+}
+
+long ConnectMgr::sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply)
+{
+    CIpcMessage* frame = nullptr;
+    if (const long status = reply.getIpcMessage(frame); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::getIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    if (frame == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "UserAuthenticationTlv::getIpcMessage return pIpcMessage equal to NULL");
+        return CONNECTMGR_ERROR_NULL_POINTER;
+    }
+    const long status = m_agentIfc.SendIpcMessageToAgent(*frame);
+    frame->destroyIpcMessage();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendIpcMessageToAgent", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::sendAggAuthResponseToAgent(const std::string& document, bool certificate, bool bannerAccepted,
+                                            bool aggAuthCertificate)
+{
+    return replyToAgent("UserAuthenticationTlv::SetAggAuthResponse",
+                        [&](UserAuthenticationTlv& reply) {
+                            return reply.SetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate);
+                        });
+}
+
+long ConnectMgr::sendEapCredentialsResponseToAgent(const std::string& identity, const std::string& password)
+{
+    return replyToAgent("UserAuthenticationTlv::SetEapCredentialsResponse", [&](UserAuthenticationTlv& reply)
+                        { return reply.SetEapCredentialsResponse(identity, password); });
+}
+
+long ConnectMgr::sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth)
+{
+    long status = replyToAgent(aggAuth ? "UserAuthenticationTlv::SetAggAuthCertThumbprintResponse"
+                                       : "UserAuthenticationTlv::SetCertThumbprintResponse",
+                               [&](UserAuthenticationTlv& reply) {
+                                   return aggAuth ? reply.SetAggAuthCertThumbprintResponse(info)
+                                                  : reply.SetCertThumbprintResponse(info);
+                               });
+    if (status != 0)
+    {
+        return status;
+    }
+    std::string thumbprint;
+    if (status = info.GetThumbprint(thumbprint); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::GetThumbprint", status, nullptr, nullptr);
+        return status;
+    }
+    if (!aggAuth)
+    {
+        if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+        {
+            preferences->setClientCertThumbprint(thumbprint);
+        }
+    }
+    return 0;
+}
+
+long ConnectMgr::sendCertThumbprintFailureResponseToAgent(long failure, bool aggAuth)
+{
+    return replyToAgent(aggAuth ? "UserAuthenticationTlv::SetAggAuthCertThumbprintFailureResponse"
+                                : "UserAuthenticationTlv::SetCertThumbprintFailureResponse",
+                        [&](UserAuthenticationTlv& reply)
+                        {
+                            return aggAuth ? reply.SetAggAuthCertThumbprintFailureResponse(failure)
+                                           : reply.SetCertThumbprintFailureResponse(failure);
+                        });
+}
+
+long ConnectMgr::sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                const CCertificateInfoTlv& info)
+{
+    return replyToAgent("UserAuthenticationTlv::SetCertSigningResponse",
+                        [&](UserAuthenticationTlv& reply) { return reply.SetCertSigningResponse(signature, info); });
+}
+
+long ConnectMgr::sendCertSigningFailureResponseToAgent(long failure)
+{
+    return replyToAgent("UserAuthenticationTlv::SetCertSigningFailureResponse",
+                        [&](UserAuthenticationTlv& reply) { return reply.SetCertSigningFailureResponse(failure); });
+}
+
+long ConnectMgr::sendAuthCompleteResponseToAgent(long result)
+{
+    return replyToAgent("UserAuthenticationTlv::SetAuthCompleteResponse",
+                        [&](UserAuthenticationTlv& reply) { return reply.SetAuthCompleteResponse(result); });
+}
+
+long ConnectMgr::sendServerCertResponseToAgent(long result)
+{
+    return replyToAgent("UserAuthenticationTlv::SetServerCertResponse",
+                        [&](UserAuthenticationTlv& reply) { return reply.SetServerCertResponse(result); });
+}
+
+// ---------------------------------------------------------------------------
+// Certificate requests
+
+long ConnectMgr::processCertThumbprintRequest(const UserAuthenticationTlv& /*request*/)
+{
+    if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+    {
+        preferences->setClientCertThumbprint("");
+    }
+    CertObj* cert = nextClientCert(true);
+    m_connectIfcData.setClientAuthCert(cert);
+    if (cert == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "getNextClientCert return no certs");
+        return sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, false);
+    }
+    CCertificateInfoTlv info;
+    if (const long status = cert->GetCertificateInfo(info, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
+        return sendCertThumbprintFailureResponseToAgent(status, false);
+    }
+    return sendCertThumbprintResponseToAgent(info, false);
+}
+
+long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& /*request*/)
+{
+    CertObj* cert = m_connectIfcData.getAggAuthClientCert();
+    if (cert == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "Agg auth client cert is null");
+        return sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, true);
+    }
+    CCertificateInfoTlv info;
+    if (const long status = cert->GetCertificateInfo(info, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
+        return sendCertThumbprintFailureResponseToAgent(status, true);
+    }
+    return sendCertThumbprintResponseToAgent(info, true);
+}
+
+void ConnectMgr::clearCertSigningRequest()
+{
+    CAutoLock guard(m_userAuthLock);
+    std::fill(m_certSigningData.begin(), m_certSigningData.end(), 0);
+    m_certSigningData.clear();
+    m_certSigningHashAlg = 0;
+    m_pCertSigningCert = nullptr;
+}
+
+long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
+{
+    clearCertSigningRequest();
+    std::string thumbprint;
+    unsigned storeType = 0;
+    std::vector<unsigned char> data;
+    unsigned hashAlg = 0;
+    if (const long status = request.GetCertSigningRequest(thumbprint, storeType, data, hashAlg); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetCertSigningRequest", status, nullptr, nullptr);
+        return status;
+    }
+    CertObj* cert = m_connectIfcData.getClientAuthCert();
+    if (cert == nullptr || cert->getCertThumbprint() != thumbprint)
+    {
+        // Only the certificate this attempt offered may sign: the request stays unanswered.
+        VQC_LOG_DEBUG('E', "Certificate thumbprint does not match expected value");
+        return CONNECTMGR_ERROR_INVALID_CERT;
+    }
+    {
+        CAutoLock guard(m_userAuthLock);
+        m_certSigningData = data;
+        m_certSigningHashAlg = hashAlg;
+        m_pCertSigningCert = cert;
+    }
+    std::vector<unsigned char> signature;
+    long status = cert->HashAndSignData(data, signature, static_cast<eHashAlg>(hashAlg));
+    std::fill(data.begin(), data.end(), 0);
+    clearCertSigningRequest();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CertObj::HashAndSignData", status, nullptr, nullptr);
+        return sendCertSigningFailureResponseToAgent(status);
+    }
+    CCertificateInfoTlv info;
+    if (status = cert->GetCertificateInfo(info, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
+        return sendCertSigningFailureResponseToAgent(status);
+    }
+    return sendCertSigningResponseToAgent(signature, info);
+}
+
+long ConnectMgr::processServerCertRequest(const UserAuthenticationTlv& request)
+{
+    std::string address;
+    std::vector<unsigned char> chain;
+    long status = request.GetServerCertRequest(address, chain);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::processServerCertRequest", status, nullptr, nullptr);
+    }
+    else
+    {
+        std::uint32_t reasons = 0;
+        status = verifyServerCert(address, chain, CERT_CONTEXT_IPSEC, reasons);
+    }
+    return sendServerCertResponseToAgent(status);
+}
+
+// ---------------------------------------------------------------------------
+// Redirect
+
+long ConnectMgr::processRedirectIpcMessage(const CIpcMessage& message)
+{
+    long status = 0;
+    CRedirectTlv redirect(status, message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CRedirectTlv::CRedirectTlv", status, nullptr, nullptr);
+        return status;
+    }
+    std::string address;
+    if (status = redirect.GetRedirectAddress(address); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CRedirectTlv::GetRedirectAddress", status, nullptr, nullptr);
+        return status;
+    }
+    m_connectIfcData.setURL("https://" + address + "/");
+    std::string primary;
+    if (status = redirect.GetPrimaryIPAddress(primary); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CRedirectTlv::GetPrimaryIPAddress", status, nullptr, nullptr);
+        return status;
+    }
+    std::string secondary;
+    if (status = redirect.GetSecondaryIPAddress(secondary); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CRedirectTlv::GetSecondaryIPAddress", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = m_connectIfcData.updateHostAddresses(primary, secondary); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
+        return status;
+    }
+    m_connectIfcData.clearServerCertHash();
+    return 0;
+}
