@@ -24,8 +24,10 @@ import sys
 import threading
 import time
 
+from cryptography.hazmat.primitives import padding as block_padding
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 import agentwire as wire
 
@@ -130,6 +132,62 @@ REQUEST_IDS = {"proxyauth": PROXYAUTH, "local_lan": LOCALLAN, "host_selection": 
 # The first request id; lower ones belong to the key exchange.
 FIRST_REQUEST_ID = 100
 
+# The IPsec dialogue. Once start parameters of an IPsec attempt (VPN type 2) came,
+# the stand-in plays the scenario's "user_auth" list: USER_AUTHENTICATION requests
+# (id 24, type 12) whose every value is enciphered under the session key of the key
+# exchange. An entry is sent once the reply to the one before it came, or at once
+# when the one before says "reply": false (it expects none). Kinds and their fields:
+# {"kind": "agg_auth", "xml"}, {"kind": "eap", "message", "identity", "password",
+# "verify"}, {"kind": "cert_thumbprint"}, {"kind": "agg_auth_cert_thumbprint"},
+# {"kind": "cert_signing", "thumbprint", "data" (hex), "hash_alg"}, {"kind":
+# "auth_complete", "primary", "secondary"} (with "token", "auth_id", "profile_uri",
+# "profile_hash", "banner" for the EAP form), {"kind": "server_cert", "address",
+# "chain" (hex)} and {"kind": "unknown"}. Each reply is recorded as a
+# "user_auth_reply" event with its deciphered values; after the last one the
+# tunnel goes as "tunnel" says. The start parameters' "vpn_type", "auth_method" and
+# "ike_identity" are recorded with the other fields.
+USER_AUTHENTICATION = 24
+SP_VPN_TYPE = 17
+SP_AUTH_METHOD = 18
+SP_IKE_IDENTITY = 19
+FIRST_USER_AUTH_ID = 200
+UA_KINDS = {"agg_auth": 1, "eap": 2, "cert_thumbprint": 3, "cert_signing": 4, "auth_complete": 5, "server_cert": 6,
+            "agg_auth_cert_thumbprint": 7, "unknown": 99}
+UA_TYPE = 0
+UA_XML = 1
+UA_CREDENTIALS = {"message": 2, "identity": 3, "password": 4, "verify": 5}
+UA_STORE_TYPE = 7
+UA_HASH_ALG = 8
+UA_HASH_DATA = 9
+UA_AUTH_FIELDS = {"token": 10, "auth_id": 11, "profile_uri": 13, "profile_hash": 14}
+UA_STATUS = 17
+UA_BANNER_ACCEPTED = 18
+UA_PRIMARY = 19
+UA_SECONDARY = 20
+UA_SERVER_ADDRESS = 21
+UA_CERT_INFO = 22
+UA_BANNER = 23
+UA_AGG_AUTH_CERT_INFO = 25
+# The record of an enciphered value: key reference, buffer size, data length, IV.
+CRYPT_HEADER = struct.Struct("<III16s")
+
+
+def encipher(key_ref, key, plain):
+    padder = block_padding.PKCS7(128).padder()
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    data = encryptor.update(padder.update(plain) + padder.finalize()) + encryptor.finalize()
+    size = len(plain) + 16
+    return CRYPT_HEADER.pack(key_ref, size, len(data), os.urandom(16)) + data + bytes(size - len(data))
+
+
+def decipher(key, record):
+    _, _, length, _ = CRYPT_HEADER.unpack_from(record)
+    data = record[CRYPT_HEADER.size:CRYPT_HEADER.size + length]
+    decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
+    unpadder = block_padding.PKCS7(128).unpadder()
+    return unpadder.update(decryptor.update(data) + decryptor.finalize()) + unpadder.finalize()
+
+
 STAT_KEYS = {
     "bytes_sent": wire.stat_key(2, 7, 5),
     "bytes_received": wire.stat_key(2, 7, 6),
@@ -173,6 +231,10 @@ class Session(threading.Thread):
         self.connect_host_count = 0
         self.requests_sent = False
         self.answers = 0
+        # The session key of the key exchange (reference, key), and the IPsec
+        # dialogue's next entry.
+        self.session_key = None
+        self.user_auth_next = 0
 
     # -- helpers -------------------------------------------------------------------
     def send(self, frame):
@@ -334,6 +396,8 @@ class Session(threading.Thread):
                 self.push_state({"state": 4, "sub": 0})
         elif frame.msg_id == PREFERENCE_UPDATE:
             self.preference_update(frame)
+        elif frame.msg_id == USER_AUTHENTICATION and frame.response:
+            self.user_auth_reply(frame)
         elif frame.response and frame.msg_id in REQUEST_IDS.values():
             self.record_reply(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id == START_PARAMETERS:
@@ -473,9 +537,17 @@ class Session(threading.Thread):
                               profile=attrs.get_string(SP_PROFILE_NAME),
                               invoked_by=attrs.get_string(SP_INVOKED_BY_CODE),
                               primary=attrs.get_string(SP_PRIMARY_ADDRESS),
-                              friendly_host=attrs.get_string(SP_FRIENDLY_HOST))
+                              friendly_host=attrs.get_string(SP_FRIENDLY_HOST),
+                              vpn_type=attrs.get_basic(SP_VPN_TYPE), auth_method=attrs.get_basic(SP_AUTH_METHOD),
+                              ike_identity=attrs.get_string(SP_IKE_IDENTITY))
         # The session the start parameters begin carries the client's invoked-by code.
         self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
+        if attrs.get_basic(SP_VPN_TYPE) == 2 and self.scenario.get("user_auth"):
+            self.send_user_auth()
+            return
+        self.report_tunnel()
+
+    def report_tunnel(self):
         tunnel = self.scenario.get("tunnel", "up")
         if tunnel == "silent":
             return
@@ -487,6 +559,88 @@ class Session(threading.Thread):
             self.push_state({"state": 1, "sub": 0})
         else:
             self.push_state({"state": 4, "sub": 0})
+
+    # -- the IPsec dialogue ------------------------------------------------------
+    def enciphered(self, attrs):
+        """The attribute list with every value enciphered under the session key."""
+        key_ref, key = self.session_key
+        out = wire.Attributes()
+        for attr_type, is_basic, value in attrs.items:
+            plain = struct.pack("<H", value) if is_basic else value
+            out.raw(attr_type, encipher(key_ref, key, plain))
+        return out
+
+    def user_auth_request(self, entry):
+        kind = entry["kind"]
+        attrs = wire.Attributes().basic(UA_TYPE, UA_KINDS[kind])
+        if kind == "agg_auth":
+            attrs.string(UA_XML, entry["xml"])
+        elif kind == "eap":
+            for key, attr_type in UA_CREDENTIALS.items():
+                attrs.string(attr_type, entry.get(key, ""))
+        elif kind == "cert_signing":
+            record = wire.Attributes().raw(1, entry.get("thumbprint", "").encode()).encode()
+            attrs.raw(UA_CERT_INFO, record).u32(UA_STORE_TYPE, entry.get("store", 0))
+            attrs.raw(UA_HASH_DATA, bytes.fromhex(entry.get("data", "00"))).u32(UA_HASH_ALG, entry.get("hash_alg", 0))
+        elif kind == "auth_complete":
+            if "token" in entry:
+                for key, attr_type in UA_AUTH_FIELDS.items():
+                    attrs.string(attr_type, entry.get(key, ""))
+            attrs.string(UA_PRIMARY, entry.get("primary", "")).string(UA_SECONDARY, entry.get("secondary", ""))
+            if "token" in entry:
+                attrs.string(UA_BANNER, entry.get("banner", ""))
+        elif kind == "server_cert":
+            attrs.string(UA_SERVER_ADDRESS, entry.get("address", ""))
+            attrs.raw(UA_CERT_INFO, wire.Attributes().raw(3, bytes.fromhex(entry.get("chain", "00"))).encode())
+        return attrs
+
+    def send_user_auth(self):
+        """Sends the dialogue's next entries: the next one, and those after entries
+        that expect no reply."""
+        entries = self.scenario.get("user_auth", [])
+        while self.user_auth_next < len(entries):
+            number = self.user_auth_next
+            entry = entries[number]
+            self.user_auth_next += 1
+            request_id = FIRST_USER_AUTH_ID + number
+            self.send(wire.Frame(USER_AUTHENTICATION, REQUEST_TYPE, self.enciphered(self.user_auth_request(entry)),
+                                 handle=2, request_id=request_id))
+            self.agent.events.add("user_auth_sent", connection=self.number, kind=entry["kind"],
+                                  request_id=request_id)
+            if entry.get("reply", True):
+                return
+        self.report_tunnel()
+
+    def user_auth_reply(self, frame):
+        """Records the deciphered reply and goes on with the dialogue."""
+        _, key = self.session_key
+        values = {}
+        for attr_type, is_basic, value in frame.attributes.items:
+            if not is_basic and attr_type not in values:
+                values[attr_type] = decipher(key, value)
+
+        def text(attr_type):
+            value = values.get(attr_type)
+            return None if value is None else value.split(b"\0", 1)[0].decode(errors="replace")
+
+        def thumbprint(attr_type):
+            value = values.get(attr_type)
+            return None if value is None else wire.Attributes.decode(value).get_string(1)
+
+        status = values.get(UA_STATUS)
+        kind = values.get(UA_TYPE)
+        self.agent.events.add("user_auth_reply", connection=self.number, request_id=frame.request_id,
+                              kind=None if kind is None else struct.unpack("<H", kind[:2])[0],
+                              xml=text(UA_XML), identity=text(UA_CREDENTIALS["identity"]),
+                              password=text(UA_CREDENTIALS["password"]),
+                              status=None if status is None else struct.unpack("<q", status[:8])[0],
+                              banner_accepted=None if UA_BANNER_ACCEPTED not in values
+                              else values[UA_BANNER_ACCEPTED][0],
+                              thumbprint=thumbprint(UA_CERT_INFO), agg_thumbprint=thumbprint(UA_AGG_AUTH_CERT_INFO),
+                              signature=len(values.get(UA_HASH_DATA, b"")) or None,
+                              attributes=sorted(values))
+        self.count_answer()
+        self.send_user_auth()
 
     def after_first_state(self):
         if not self.requests_sent:
@@ -512,6 +666,8 @@ class Session(threading.Thread):
         try:
             record = self.agent.key.decrypt(encrypted or b"", padding.PKCS1v15())
             ok = len(record) == 36
+            if ok:
+                self.session_key = (struct.unpack("<I", record[:4])[0], record[4:])
         except ValueError:
             ok = False
         self.agent.events.add("key_exchange", connection=self.number, ok=ok, scope=attrs.get_basic(3))

@@ -1,0 +1,266 @@
+// Runs "example connect" to a gateway whose profile entry speaks IPsec, against the
+// agent stand-in in a private mount and network namespace: the start parameters
+// the agent receives, the enciphered user-authentication dialogue the agent runs
+// with the client, and the backup hosts the client moves to after a refusal.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PrivateNamespace.h"
+#include "PythonPeer.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+const std::string kEvents = "/opt/standin-events";
+const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/demo.xml";
+const std::string kContinue = R"("connect_host":[{"answer":"continue","primary":"198.51.100.1"}])";
+
+std::string ipsecProfile(const std::string& method, const std::string& backups = "")
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkProfile><ServerList><HostEntry><HostName>Ipsec Gate</HostName>
+<HostAddress>ipsec.example.test</HostAddress>
+<PrimaryProtocol>IPsec<StandardAuthenticationOnly>true<AuthMethodDuringIKENegotiation>)" +
+           method + R"(</AuthMethodDuringIKENegotiation><IKEIdentity>corp-id</IKEIdentity>
+</StandardAuthenticationOnly></PrimaryProtocol>)" +
+           backups + R"(</HostEntry></ServerList></KestrelinkProfile>
+)";
+}
+
+// The stand-in's event lines of one kind, in order.
+std::vector<std::string> eventLines(const std::string& log, const std::string& event)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < log.size())
+    {
+        std::size_t end = log.find('\n', from);
+        end = end == std::string::npos ? log.size() : end;
+        std::string line = log.substr(from, end - from);
+        if (line.find(R"("event": ")" + event + R"(")") != std::string::npos)
+        {
+            lines.push_back(line);
+        }
+        from = end + 1;
+    }
+    return lines;
+}
+
+class IpsecEndToEnd : public testing::Test
+{
+protected:
+    vqc_test::RunResult connect(const std::string& profile, const std::string& scenario)
+    {
+        m_namespace.writeFile(kProfile, profile);
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+            "with_standin.py", {"--set", scenario, "--events", kEvents, "--max-seconds", "60"});
+        argv.insert(argv.end(), {"--", EXAMPLE_PATH, "connect", "Ipsec Gate", "alice", "secret"});
+        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
+    }
+
+    std::vector<std::string> events(const std::string& event) const
+    {
+        return eventLines(m_namespace.readFile(kEvents), event);
+    }
+
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+struct MethodCase
+{
+    const char* name;
+    const char* method; // the entry's AuthMethodDuringIKENegotiation
+    int sent;           // the start parameters' authentication method
+    bool identity;      // whether the IKE identity goes with it
+};
+
+void PrintTo(const MethodCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IpsecStartParameters : public IpsecEndToEnd, public testing::WithParamInterface<MethodCase>
+{
+};
+
+TEST_P(IpsecStartParameters, CarryTheMethodAndTheIdentityOfTheEntry)
+{
+    const MethodCase& c = GetParam();
+    vqc_test::RunResult result = connect(ipsecProfile(c.method), "{" + kContinue + "}");
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    const std::vector<std::string> start = events("start_params");
+    ASSERT_EQ(start.size(), 1u) << m_namespace.readFile(kEvents);
+    EXPECT_THAT(start[0], HasSubstr(R"("url": "ipsec.example.test")"));
+    EXPECT_THAT(start[0], HasSubstr(R"("cookie": "")"));
+    EXPECT_THAT(start[0], HasSubstr(R"("friendly_host": "Ipsec Gate")"));
+    EXPECT_THAT(start[0], HasSubstr(R"("vpn_type": 2, "auth_method": )" + std::to_string(c.sent) +
+                                    R"(, "ike_identity": )" + (c.identity ? R"("corp-id")" : "null")));
+    const std::vector<std::string> notices = events("pre_tunnel");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_THAT(notices[0], HasSubstr(R"("host": "ipsec.example.test", "protocol": "IPsec")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, IpsecStartParameters,
+                         testing::Values(MethodCase{"IkeRsa", "IKE-RSA", 3, false},
+                                         MethodCase{"IkeEcdsa", "IKE-ECDSA", 4, false},
+                                         MethodCase{"EapMd5", "EAP-MD5", 5, true},
+                                         MethodCase{"EapMschapv2", "EAP-MSCHAPv2", 6, true},
+                                         MethodCase{"EapGtc", "EAP-GTC", 7, true}, MethodCase{"Empty", "", 8, true},
+                                         MethodCase{"Unknown", "EAP-Other", 8, true}),
+                         [](const testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
+// Every kind of request, one after the other, each sent once the reply to the one
+// before came; the signing request names a certificate the attempt never offered
+// and gets no reply, so the auth-complete request follows it at once.
+const std::string kDialogue = R"({)" + kContinue + R"(,"user_auth":[
+ {"kind":"agg_auth","xml":"<config-auth client=\"vpn\" type=\"auth-request\"><auth id=\"main\"><form><input type=\"text\" name=\"username\" label=\"Username:\"/><input type=\"password\" name=\"password\" label=\"Password:\"/></form></auth></config-auth>"},
+ {"kind":"eap","message":"Enter your credentials","identity":"Username:","password":"Password:","verify":""},
+ {"kind":"cert_thumbprint"},
+ {"kind":"agg_auth_cert_thumbprint"},
+ {"kind":"server_cert","address":"ipsec.example.test","chain":"3003020100"},
+ {"kind":"cert_signing","thumbprint":"0123456789ABCDEF","data":"00112233","hash_alg":2,"reply":false},
+ {"kind":"auth_complete","token":"T0KEN","auth_id":"ID","profile_uri":"","profile_hash":"","primary":"198.51.100.1","secondary":"","banner":""}
+]})";
+
+TEST_F(IpsecEndToEnd, EveryRequestKindGetsItsReply)
+{
+    vqc_test::RunResult result = connect(ipsecProfile("EAP-GTC"), kDialogue);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    const std::vector<std::string> replies = events("user_auth_reply");
+    ASSERT_EQ(replies.size(), 6u) << m_namespace.readFile(kEvents);
+    // The relayed form is answered with an auth-reply document carrying the answers.
+    EXPECT_THAT(replies[0], HasSubstr(R"("request_id": 200, "kind": 1, "xml": ")"));
+    EXPECT_THAT(replies[0], HasSubstr("type=\\\"auth-reply\\\""));
+    EXPECT_THAT(replies[0], HasSubstr("<username>alice</username>"));
+    EXPECT_THAT(replies[0], HasSubstr(R"("banner_accepted": null)"));
+    // The EAP prompt's answers go back as identity and password.
+    EXPECT_THAT(replies[1], HasSubstr(R"("request_id": 201, "kind": 2)"));
+    EXPECT_THAT(replies[1], HasSubstr(R"("identity": "alice", "password": "secret")"));
+    // No client certificate is at hand: both thumbprint requests fail with the
+    // connection manager's "unknown" status.
+    EXPECT_THAT(replies[2], HasSubstr(R"("request_id": 202, "kind": 3)"));
+    EXPECT_THAT(replies[2], HasSubstr(R"("status": 4265410586)"));
+    EXPECT_THAT(replies[3], HasSubstr(R"("request_id": 203, "kind": 7)"));
+    EXPECT_THAT(replies[3], HasSubstr(R"("status": 4265410586)"));
+    // A chain that cannot be read is refused without asking the user.
+    EXPECT_THAT(replies[4], HasSubstr(R"("request_id": 204, "kind": 6)"));
+    EXPECT_THAT(replies[4], Not(HasSubstr(R"("status": 0,)")));
+    EXPECT_THAT(result.out, Not(HasSubstr("Notice (Warn): Untrusted")));
+    // The signing request (205) is not answered; auth complete succeeds.
+    EXPECT_THAT(replies[5], HasSubstr(R"("request_id": 206, "kind": 5)"));
+    EXPECT_THAT(replies[5], HasSubstr(R"("status": 0,)"));
+    EXPECT_THAT(result.out, HasSubstr("Certificate thumbprint does not match expected value"));
+    EXPECT_THAT(result.out, HasSubstr("Notice (Info): Establishing VPN session..."));
+    // The credentials travel enciphered and are never logged.
+    EXPECT_THAT(result.out, Not(HasSubstr("secret")));
+}
+
+TEST_F(IpsecEndToEnd, ASecondRequestReplacesTheFirst)
+{
+    // The first request is of a kind the client does not know: it stays pending
+    // until the second one replaces it, and only the second is answered.
+    vqc_test::RunResult result = connect(ipsecProfile("EAP-GTC"), "{" + kContinue + R"(,"user_auth":[
+        {"kind":"unknown","reply":false},{"kind":"cert_thumbprint"}]})");
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::vector<std::string> replies = events("user_auth_reply");
+    ASSERT_EQ(replies.size(), 1u) << m_namespace.readFile(kEvents);
+    EXPECT_THAT(replies[0], HasSubstr(R"("request_id": 201, "kind": 3)"));
+    EXPECT_THAT(result.out, HasSubstr("Unknown User Authentication type"));
+    EXPECT_THAT(result.out, HasSubstr("Unexpected User Auth while User Auth is in progress"));
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* answers;                    // the stand-in's "connect_host" list
+    std::vector<std::string> notifiedHosts; // connect-host notices in order
+    const char* startUrl;                   // null: no start parameters
+    std::vector<std::string> notices;       // in this order
+    int exitStatus;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IpsecRefused : public IpsecEndToEnd, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(IpsecRefused, MovesToTheBackupHostUnlessTheServerIsUnreachable)
+{
+    const RefusalCase& c = GetParam();
+    const std::string backups = "<BackupServerList><HostAddress>backup1.example.test</HostAddress></BackupServerList>";
+    vqc_test::RunResult result =
+        connect(ipsecProfile("EAP-GTC", backups), std::string(R"({"connect_host":)") + c.answers + "}");
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+    std::vector<std::string> hosts;
+    for (const std::string& line : events("pre_tunnel"))
+    {
+        if (line.find(R"("id": 23,)") != std::string::npos)
+        {
+            const std::size_t at = line.find(R"("host": ")") + 9;
+            hosts.push_back(line.substr(at, line.find('"', at) - at));
+        }
+    }
+    EXPECT_EQ(hosts, c.notifiedHosts) << m_namespace.readFile(kEvents);
+    const std::vector<std::string> start = events("start_params");
+    if (c.startUrl == nullptr)
+    {
+        EXPECT_TRUE(start.empty());
+    }
+    else
+    {
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_THAT(start[0], HasSubstr(std::string(R"("url": ")") + c.startUrl + "\""));
+        // Preferences and the friendly name stay those of the requested host.
+        EXPECT_THAT(start[0], HasSubstr(R"("friendly_host": "Ipsec Gate")"));
+    }
+    std::size_t from = 0;
+    for (const std::string& line : c.notices)
+    {
+        const std::size_t at = result.out.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << result.out;
+        from = at + line.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IpsecRefused,
+    testing::Values(
+        RefusalCase{"HostUnresolvedTriesTheBackup",
+                    R"([{"answer":"stop","reason":2},{"answer":"continue","primary":"198.51.100.2"}])",
+                    {"ipsec.example.test", "backup1.example.test"},
+                    "backup1.example.test",
+                    {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
+                     "Current State (1): Connected"},
+                    0},
+        RefusalCase{"ServerUnreachableTriesNoBackup",
+                    R"([{"answer":"stop","reason":9}])",
+                    {"ipsec.example.test"},
+                    nullptr,
+                    {"Notice (Warn): Unable to contact Ipsec Gate."},
+                    1},
+        RefusalCase{"BackupRefusedTooEndsTheAttempt",
+                    R"([{"answer":"stop","reason":2},{"answer":"stop","reason":2}])",
+                    {"ipsec.example.test", "backup1.example.test"},
+                    nullptr,
+                    {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
+                     "Notice (Warn): Unable to contact backup1.example.test."},
+                    1}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+} // namespace
