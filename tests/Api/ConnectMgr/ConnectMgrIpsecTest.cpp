@@ -1,0 +1,419 @@
+// The connection manager's side of the agent's user-authentication dialogue,
+// against fakes of the engine, the agent model and the certificate stores: which
+// requests get which reply, the reply bound to its request, the candidates of the
+// client certificate, the EAP answers, the queue of the manager's thread, and the
+// pending request shared between the thread that reads requests and the one that
+// sends the user's answers.
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "CertFakes.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CRedirectTlv.h"
+#include "Common/TLV/CStateTlv.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "CommonCrypt/CDataCrypt.h"
+#include "ConnectMgrFakes.h"
+#include "InMemoryCrypt.h"
+#include "LogCapture.h"
+#include "StatusCodes.h"
+
+using cert_test::FakeCertificate;
+using cert_test::thumbprintOf;
+using testing::Contains;
+using testing::HasSubstr;
+
+namespace
+{
+// The agent model that keeps every frame sent to the agent, parsed back.
+class RecordingAgent : public FakeConnectMgrAgent
+{
+public:
+    long SendIpcMessageToAgent(const CIpcMessage& message) override
+    {
+        long status = 0;
+        auto reply = std::make_unique<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        replies.push_back(std::move(reply));
+        return status;
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return replies.size();
+    }
+
+    std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
+
+private:
+    std::mutex m_mutex;
+};
+
+// A framed request of the agent, owned by the test.
+struct Frame
+{
+    Frame() = default;
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    ~Frame()
+    {
+        if (message != nullptr)
+        {
+            message->destroyIpcMessage();
+        }
+    }
+    CIpcMessage* message = nullptr;
+};
+
+class ConnectMgrIpsecTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_crypt.ready());
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_host.eventModel = false;
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+    }
+
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    // A request of the agent with the given id, filled by build.
+    template <typename Build> std::unique_ptr<Frame> request(std::uint32_t id, Build build)
+    {
+        long status = 0;
+        UserAuthenticationTlv tlv(status, CIpcResponseInfo(CIpcResponseInfo::GenericResponseCB(), id, 7),
+                                  &CDataCrypt::CreateDataCrypt);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(build(tlv), 0);
+        auto frame = std::make_unique<Frame>();
+        EXPECT_EQ(tlv.getIpcMessage(frame->message), 0);
+        return frame;
+    }
+
+    long deliver(const Frame& frame) { return m_mgr->SetInboundIpcMessage(frame.message, false); }
+
+    // A certificate candidate whose fake certificate lives as long as the test.
+    CertObj* candidate(const std::string& name, bool expired)
+    {
+        const std::time_t now = std::time(nullptr);
+        m_certs.push_back(expired ? std::make_unique<FakeCertificate>(name, 1, now - 200000, now - 100000)
+                                  : std::unique_ptr<FakeCertificate>(FakeCertificate::valid(name, 1)));
+        m_objects.push_back(std::make_unique<CertObj>(m_certs.back().get(), CertType_None, false));
+        return m_objects.back().get();
+    }
+
+    vqc_test::InMemoryCrypt m_crypt;
+    cert_test::FakeStores m_stores;
+    CExecutionContext* m_context = nullptr;
+    FakeConnectMgrHost m_host;
+    RecordingAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+    std::vector<std::unique_ptr<FakeCertificate>> m_certs;
+    std::vector<std::unique_ptr<CertObj>> m_objects;
+};
+
+TEST_F(ConnectMgrIpsecTest, RepliesCarryTheRequestsIdAndAreSentOnce)
+{
+    auto thumbprint = request(41, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
+
+    EXPECT_EQ(deliver(*thumbprint), 0);
+    ASSERT_EQ(m_agent.count(), 1u);
+    EXPECT_EQ(m_agent.replies[0]->getRequestId(), 41u);
+    EXPECT_EQ(m_agent.replies[0]->getUserContext(), 7u);
+    long failure = 0;
+    EXPECT_EQ(m_agent.replies[0]->GetCertThumbprintFailureResponse(failure), 0);
+    EXPECT_EQ(failure, CONNECTMGR_ERROR_UNKNOWN);
+    // The request was consumed: a second answer has nothing to answer.
+    EXPECT_EQ(m_mgr->sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_agent.count(), 1u);
+}
+
+TEST_F(ConnectMgrIpsecTest, ASecondRequestReplacesThePendingOne)
+{
+    vqc_test::LogCapture log;
+    auto eap = request(1, [](UserAuthenticationTlv& t)
+                       { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", ""); });
+    auto second = request(2, [](UserAuthenticationTlv& t)
+                          { return t.SetEapCredentialsRequest("Again", "Username:", "Password:", ""); });
+
+    EXPECT_EQ(deliver(*eap), 0);
+    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_EQ(deliver(*second), 0);
+    EXPECT_EQ(log.count("Unexpected User Auth while User Auth is in progress"), 1u);
+    EXPECT_EQ(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"), 0);
+
+    ASSERT_EQ(m_agent.count(), 1u);
+    EXPECT_EQ(m_agent.replies[0]->getRequestId(), 2u);
+    std::string identity;
+    std::string password;
+    EXPECT_EQ(m_agent.replies[0]->GetEapCredentialsResponse(identity, password), 0);
+    EXPECT_EQ(identity, "alice");
+    EXPECT_EQ(password, "pw");
+}
+
+TEST_F(ConnectMgrIpsecTest, UnreadableOrUnknownRequestsGetNoReply)
+{
+    auto unknown = request(5, [](UserAuthenticationTlv& t)
+                           { return t.setUserAuthType(static_cast<UserAuthenticationTlv::USERAUTHTYPE>(42)); });
+    EXPECT_EQ(deliver(*unknown), CONNECTMGR_ERROR_NOT_IMPLEMENTED);
+    // An aggregate-auth request without its document cannot be read.
+    auto empty = request(6, [](UserAuthenticationTlv& t) { return t.SetTypeAsAggAuth(); });
+    EXPECT_NE(deliver(*empty), 0);
+    EXPECT_EQ(m_agent.count(), 0u);
+}
+
+TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWithTheNext)
+{
+    CertObj* expired = candidate("old", true);
+    CertObj* valid = candidate("good", false);
+    m_mgr->setClientCertList({expired, valid});
+    auto thumbprint = request(9, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
+
+    EXPECT_EQ(deliver(*thumbprint), 0);
+    ASSERT_EQ(m_agent.count(), 1u);
+    CCertificateInfoTlv info;
+    ASSERT_EQ(m_agent.replies[0]->GetCertThumbprintResponse(info), 0);
+    std::string answered;
+    EXPECT_EQ(info.GetThumbprint(answered), 0);
+    EXPECT_EQ(answered, thumbprintOf("good"));
+    EXPECT_EQ(m_mgr->getConnectIfcData().getClientAuthCert(), valid);
+    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
+}
+
+TEST_F(ConnectMgrIpsecTest, AggAuthThumbprintRequestAnswersWithTheSigningCertificate)
+{
+    auto request7 = [this]
+    { return request(3, [](UserAuthenticationTlv& t) { return t.SetAggAuthCertThumbprintRequest(); }); };
+    auto none = request7();
+    EXPECT_EQ(deliver(*none), 0);
+    m_mgr->getConnectIfcData().setAggAuthClientCert(candidate("second", false));
+    auto some = request7();
+    EXPECT_EQ(deliver(*some), 0);
+
+    ASSERT_EQ(m_agent.count(), 2u);
+    long failure = 0;
+    EXPECT_EQ(m_agent.replies[0]->GetAggAuthCertThumbprintFailureResponse(failure), 0);
+    EXPECT_EQ(failure, CONNECTMGR_ERROR_UNKNOWN);
+    CCertificateInfoTlv info;
+    ASSERT_EQ(m_agent.replies[1]->GetAggAuthCertThumbprintResponse(info), 0);
+    std::string answered;
+    EXPECT_EQ(info.GetThumbprint(answered), 0);
+    EXPECT_EQ(answered, thumbprintOf("second"));
+}
+
+struct SigningCase
+{
+    const char* name;
+    const char* requested; // the certificate the agent names
+    long status;           // what handling the request returns
+    bool replied;
+};
+
+void PrintTo(const SigningCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectMgrSigningTest : public ConnectMgrIpsecTest, public testing::WithParamInterface<SigningCase>
+{
+};
+
+TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
+{
+    const SigningCase& c = GetParam();
+    m_mgr->getConnectIfcData().setClientAuthCert(candidate("mine", false));
+    const std::string requested = thumbprintOf(c.requested);
+    auto signing = request(11,
+                           [&](UserAuthenticationTlv& t) {
+                               return t.SetCertSigningRequest(requested, 0, {1, 2, 3}, HASH_ALG_SHA256);
+                           });
+
+    EXPECT_EQ(m_mgr->processIpcMessage(*signing->message), c.status);
+    ASSERT_EQ(m_agent.count(), c.replied ? 1u : 0u);
+    if (c.replied)
+    {
+        std::vector<unsigned char> signature;
+        CCertificateInfoTlv info;
+        ASSERT_EQ(m_agent.replies[0]->GetCertSigningResponse(signature, info), 0);
+        EXPECT_EQ(std::string(signature.begin(), signature.end()), "sig:mine");
+        ASSERT_FALSE(m_certs.back()->m_signCalls.empty());
+        EXPECT_EQ(m_certs.back()->m_signCalls.back().data, std::string("\x01\x02\x03", 3));
+    }
+    else
+    {
+        EXPECT_TRUE(m_certs.back()->m_signCalls.empty());
+        // The request stays pending: the agent's own wait decides.
+        EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbprints, ConnectMgrSigningTest,
+                         testing::Values(SigningCase{"Matching", "mine", 0, true},
+                                         SigningCase{"Mismatched", "other", CONNECTMGR_ERROR_INVALID_CERT, false}),
+                         [](const testing::TestParamInfo<SigningCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
+{
+    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
+    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+
+    CertObj* a = candidate("a", false);
+    CertObj* b = candidate("b", false);
+    m_mgr->setClientCertList({a, b});
+    EXPECT_EQ(m_mgr->nextClientCert(false), a);
+    EXPECT_EQ(m_mgr->getNextClientCert(), a);
+    EXPECT_EQ(m_mgr->getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+
+    // A look without removing drops only the expired candidates before the valid one.
+    CertObj* expired = candidate("x", true);
+    m_mgr->setClientCertList({expired, b});
+    EXPECT_EQ(m_mgr->nextClientCert(false), b);
+    EXPECT_EQ(m_mgr->getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+}
+
+TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothing)
+{
+    auto eap = request(21, [](UserAuthenticationTlv& t)
+                       { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", "Verify Password:"); });
+    ASSERT_EQ(deliver(*eap), 0);
+    ConnectPromptInfo prompt("Connect");
+    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
+    prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
+    prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
+    prompt.getPromptEntry("verify_password")->setValue("two");
+
+    m_mgr->sendResponseIkev2(prompt);
+
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_THAT(m_host.calls(), Contains("notice: Passwords do not match."));
+    EXPECT_EQ(prompt.getPromptEntry(PromptEntry::Password)->getTrueValue(), "");
+    EXPECT_EQ(prompt.getPromptEntry("verify_password")->getTrueValue(), "");
+    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+
+    // Matching answers go to the agent; a prompt of another type is ignored.
+    prompt.getPromptEntry(PromptEntry::Password)->setValue("same");
+    prompt.getPromptEntry("verify_password")->setValue("same");
+    ConnectPromptInfo other("Connect");
+    other.setConnectPromptType(ConnectPromptType_Credentials);
+    m_mgr->generateResponseIkev2(other);
+    EXPECT_EQ(m_agent.count(), 0u);
+    m_mgr->sendResponseIkev2(prompt);
+    ASSERT_EQ(m_agent.count(), 1u);
+    std::string identity;
+    std::string password;
+    EXPECT_EQ(m_agent.replies[0]->GetEapCredentialsResponse(identity, password), 0);
+    EXPECT_EQ(identity, "alice");
+    EXPECT_EQ(password, "same");
+}
+
+TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)
+{
+    auto thumbprint = request(31, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
+    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*thumbprint->message));
+
+    // No thread runs: the copy waits on the queue, and the caller keeps its message.
+    EXPECT_EQ(m_mgr->SetInboundIpcMessage(thumbprint->message, true), 0);
+    EXPECT_FALSE(m_mgr->isIpcMsgQueueEmpty());
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_EQ(m_mgr->processCachedIpcMessages(), 0);
+    EXPECT_TRUE(m_mgr->isIpcMsgQueueEmpty());
+    EXPECT_EQ(m_agent.count(), 1u);
+    EXPECT_EQ(m_mgr->SetInboundIpcMessage(nullptr, true), GLOBAL_ERROR_NULL_POINTER);
+
+    long status = 0;
+    CRedirectTlv redirect(status);
+    ASSERT_EQ(status, 0);
+    Frame frame;
+    ASSERT_EQ(redirect.getIpcMessage(frame.message), 0);
+    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*frame.message));
+}
+
+TEST_F(ConnectMgrIpsecTest, RedirectMovesTheAttemptAndForgetsTheGatewayCertificate)
+{
+    long status = 0;
+    CRedirectTlv redirect(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(redirect.SetRedirectAddress("other.example.test"), 0);
+    ASSERT_EQ(redirect.SetPrimaryIPAddress("198.51.100.9"), 0);
+    ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
+    Frame frame;
+    ASSERT_EQ(redirect.getIpcMessage(frame.message), 0);
+    m_mgr->getConnectIfcData().setServerCertThumbprint("AABB");
+
+    EXPECT_EQ(deliver(frame), 0);
+    EXPECT_EQ(m_mgr->getConnectIfcData().getURL(), "https://other.example.test/");
+    EXPECT_EQ(m_mgr->getConnectIfcData().getPrimaryHostAddr().getIPAddrStr(), std::string("198.51.100.9"));
+    EXPECT_EQ(m_mgr->getConnectIfcData().getServerCertThumbprint(), "");
+}
+
+TEST_F(ConnectMgrIpsecTest, OtherMessagesAreUnexpected)
+{
+    long status = 0;
+    CStateTlv state(status);
+    ASSERT_EQ(status, 0);
+    Frame frame;
+    ASSERT_EQ(state.getIpcMessage(frame.message), 0);
+    EXPECT_EQ(m_mgr->processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
+}
+
+// The pending request is read by the thread that handles the agent's requests
+// while the thread that submits the user's answers consumes it: every request is
+// answered at most once, and each answer names a request that was sent.
+TEST_F(ConnectMgrIpsecTest, RequestsAndAnswersFromTwoThreads)
+{
+    constexpr int kRequests = 200;
+    std::vector<std::unique_ptr<Frame>> frames;
+    for (int i = 0; i < kRequests; ++i)
+    {
+        frames.push_back(request(1000 + i, [](UserAuthenticationTlv& t)
+                                 { return t.SetEapCredentialsRequest("m", "Username:", "Password:", ""); }));
+    }
+    std::thread answers(
+        [this]
+        {
+            for (int i = 0; i < kRequests; ++i)
+            {
+                static_cast<void>(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"));
+            }
+        });
+    for (const auto& frame : frames)
+    {
+        EXPECT_EQ(deliver(*frame), 0);
+    }
+    answers.join();
+
+    std::vector<std::uint32_t> ids;
+    for (const auto& reply : m_agent.replies)
+    {
+        ids.push_back(reply->getRequestId());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    for (const std::uint32_t id : ids)
+    {
+        EXPECT_GE(id, 1000u);
+        EXPECT_LT(id, 1000u + kRequests);
+    }
+}
+} // namespace
