@@ -271,6 +271,85 @@ INSTANTIATE_TEST_SUITE_P(Thumbprints, ConnectMgrSigningTest,
                                          SigningCase{"Mismatched", "other", CONNECTMGR_ERROR_INVALID_CERT, false}),
                          [](const testing::TestParamInfo<SigningCase>& info) { return std::string(info.param.name); });
 
+// The engine whose user has already answered the banner question.
+class AnsweringHost : public FakeConnectMgrHost
+{
+public:
+    bool isUserResponseSet() override { return answered; }
+    bool getUserResponse() override { return accepted; }
+    void setBanner(const std::string& banner) override { banners.push_back(banner); }
+
+    bool answered = true;
+    bool accepted = true;
+    std::vector<std::string> banners;
+};
+
+std::string completeReply(const std::string& auth)
+{
+    return R"(<config-auth client="vpn" type="complete"><session-token>T0KEN</session-token>)" + auth +
+           R"(<config client="vpn" type="private"><vpn-base-config></vpn-base-config></config></config-auth>)";
+}
+
+struct BannerCase
+{
+    const char* name;
+    const char* auth;     // the relayed reply's auth element
+    bool answered;        // whether the user answered the banner
+    bool accepted;        // and how
+    const char* document; // the reply document's type
+    bool bannerAccepted;
+    const char* reason; // in the logout document, or null
+};
+
+void PrintTo(const BannerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectMgrBannerTest : public ConnectMgrIpsecTest, public testing::WithParamInterface<BannerCase>
+{
+protected:
+    AnsweringHost m_answering;
+};
+
+TEST_P(ConnectMgrBannerTest, CompleteReplyIsAcknowledgedOrLoggedOut)
+{
+    const BannerCase& c = GetParam();
+    m_answering.eventModel = false;
+    m_answering.answered = c.answered;
+    m_answering.accepted = c.accepted;
+    m_mgr = std::make_unique<ConnectMgr>(m_answering, m_agent, &m_clock);
+    const std::string xml = completeReply(c.auth);
+    auto relayed = request(51, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+
+    EXPECT_EQ(deliver(*relayed), 0);
+    ASSERT_EQ(m_agent.count(), 1u);
+    std::string document;
+    bool certificate = true;
+    bool bannerAccepted = !c.bannerAccepted;
+    bool aggAuthCertificate = true;
+    ASSERT_EQ(m_agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+    EXPECT_THAT(document, HasSubstr(std::string("type=\"") + c.document + "\""));
+    EXPECT_EQ(bannerAccepted, c.bannerAccepted);
+    EXPECT_FALSE(certificate);
+    EXPECT_FALSE(aggAuthCertificate);
+    if (c.reason != nullptr)
+    {
+        EXPECT_THAT(document, HasSubstr(c.reason));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banners, ConnectMgrBannerTest,
+    testing::Values(BannerCase{"NoBanner", R"(<auth id="success"/>)", true, true, "ack", true, nullptr},
+                    BannerCase{"Accepted", R"(<auth id="success"><banner>Authorized use only.</banner></auth>)", true,
+                               true, "ack", true, nullptr},
+                    BannerCase{"Declined", R"(<auth id="success"><banner>Authorized use only.</banner></auth>)", true,
+                               false, "logout", false, "User rejected the post-authentication banner."},
+                    BannerCase{"NotShown", R"(<auth id="success"><banner>Authorized use only.</banner></auth>)", false,
+                               false, "logout", false, "Failed to display the post-authentication banner."}),
+    [](const testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
 {
     EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);

@@ -558,6 +558,10 @@ private:
     template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
     [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
     void resetIpsecConnectionType();
+    // Hands a relayed form's prompt to the application; with cancel the attempt
+    // then ends (the form only told the user something).
+    void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
+    static bool hasGroupChoice(const ConnectPromptInfo& prompt);
     void clearCertSigningRequest();
     ApiCert& ipsecApiCert();
 

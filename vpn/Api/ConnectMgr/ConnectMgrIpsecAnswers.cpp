@@ -36,6 +36,13 @@ constexpr int kPostureFailed = ConnectIfcData::RT_NIMBREL_FAILED;
 constexpr int kHttpsNotAllowedByPolicy = 16;
 constexpr int kHttpsServerCertUntrusted = 17;
 const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
+// Authentication errors of a relayed form: the gateway's notices (which end the
+// attempt), a failed single sign-on, and the codes of an unsupported one.
+constexpr int kAuthErrorNotice = 9;
+constexpr int kAuthErrorNoticeWithUrl = 112;
+constexpr int kAuthErrorSsoFailed = 108;
+constexpr int kSsoUnsupportedBeforeLogon = 1002;
+constexpr int kSsoUnsupportedInCli = 1003;
 
 bool isConfirmableVerifyError(long status)
 {
@@ -182,26 +189,50 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         }
         return 0;
     }
+    bool cancel = false;
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
         (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON) || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
     {
-        // Single sign-on needs a browser this client does not have: the attempt ends.
+        // Single sign-on needs a browser this client does not have.
         const bool beforeLogon = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
         const std::string text = beforeLogon
                                      ? "The requested authentication type is not supported during Start Before Logon."
                                      : "The requested authentication type is not supported in Kestrelink CLI.";
         errorNotice(text, false, "");
-        if (const long status = cancelUserAuth(true); status != 0)
+        if (!hasGroupChoice(prompt))
         {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+            cancel = true;
         }
+        prompt.removeMatchingPromptEntry(Prompt_SSO);
+        prompt.setAuthenticationErrorMessage(text);
+        prompt.setAuthenticationError(beforeLogon ? kSsoUnsupportedBeforeLogon : kSsoUnsupportedInCli);
+        prompt.setResponseError(UserResponseError_None);
+        handOverIkev2Prompt(prompt, cancel);
         return 0;
     }
     if (prompt.countPromptEntry() > 0 || prompt.hasAuthenticationError())
     {
-        m_connectIfcData.setUserPromptDisplayed();
-        m_connectPrompt = prompt;
-        m_clientIfc.setUserPrompt(prompt);
+        const int error = prompt.getAuthenticationError();
+        if (error == kAuthErrorNotice || error == kAuthErrorNoticeWithUrl)
+        {
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+            cancel = true;
+        }
+        const bool lastWasSso = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+        if ((lastWasSso || error == kAuthErrorSsoFailed) && !hasGroupChoice(prompt))
+        {
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+        }
+        if (lastWasSso)
+        {
+            prompt.removeMatchingPromptEntry(Prompt_SSO);
+        }
+        if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
+        {
+            prompt.setAutoSubmit(true);
+        }
+        handOverIkev2Prompt(prompt, cancel);
         return 0;
     }
     if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
@@ -209,6 +240,26 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         startSsoAuthPollTimer();
     }
     return 0;
+}
+
+bool ConnectMgr::hasGroupChoice(const ConnectPromptInfo& prompt)
+{
+    const PromptEntry* groups = prompt.getPromptEntry(PromptEntry::GroupList);
+    return groups != nullptr && groups->getValueOptions().size() > 1;
+}
+
+void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
+{
+    m_connectIfcData.setUserPromptDisplayed();
+    m_connectPrompt = prompt;
+    m_clientIfc.setUserPrompt(prompt);
+    if (cancel)
+    {
+        if (const long status = cancelUserAuth(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+    }
 }
 
 void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
