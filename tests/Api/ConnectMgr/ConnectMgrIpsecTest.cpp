@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -28,6 +29,7 @@
 #include "ConnectMgrFakes.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
+#include "NamespaceChecks.h"
 #include "StatusCodes.h"
 
 using cert_test::FakeCertificate;
@@ -349,6 +351,93 @@ INSTANTIATE_TEST_SUITE_P(
                     BannerCase{"NotShown", R"(<auth id="success"><banner>Authorized use only.</banner></auth>)", false,
                                false, "logout", false, "Failed to display the post-authentication banner."}),
     [](const testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
+
+// The connection manager whose question about an untrusted gateway is answered
+// from the test.
+class AskingConnectMgr : public ConnectMgr
+{
+public:
+    using ConnectMgr::ConnectMgr;
+    long OnPeerCertVerificationError(const std::string&, std::uint32_t reasons,
+                                     const std::vector<unsigned char>&) override
+    {
+        asked.push_back(reasons);
+        return answer;
+    }
+
+    std::vector<std::uint32_t> asked;
+    long answer = 0;
+};
+
+struct ServerCertCase
+{
+    const char* name;
+    long verifyStatus;
+    unsigned int reasons;
+    long answer; // the user's decision when asked
+    bool asked;
+    long replied; // the status the agent gets
+};
+
+void PrintTo(const ServerCertCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectMgrServerCertTest : public ConnectMgrIpsecTest, public testing::WithParamInterface<ServerCertCase>
+{
+protected:
+    vqc_test::PrivateNamespace m_namespace;
+};
+
+TEST_P(ConnectMgrServerCertTest, TrustedConfirmableOrRefused)
+{
+    const ServerCertCase& c = GetParam();
+    m_stores.state.verifyStatus = c.verifyStatus;
+    m_stores.state.verifyReasons = c.reasons;
+    config_test::expectInNamespace(m_namespace,
+                                   [&]
+                                   {
+                                       PreferenceMgr* preferences = nullptr;
+                                       ASSERT_EQ(PreferenceMgr::createSingletonInstance(
+                                                     preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}),
+                                                 0);
+                                       AskingConnectMgr mgr(m_host, m_agent, &m_clock);
+                                       mgr.answer = c.answer;
+                                       CertObj* machine = candidate("machine", false);
+                                       m_certs.back()->m_store = ApiCert::kMachineStores & 0x2;
+                                       CertObj* user = candidate("user", false);
+                                       mgr.setClientCertList({machine, user});
+                                       auto serverCert =
+                                           request(61,
+                                                   [](UserAuthenticationTlv& t) {
+                                                       return t.SetServerCertRequest("gate.example.test", {0x30, 0x03});
+                                                   });
+
+                                       EXPECT_EQ(mgr.SetInboundIpcMessage(serverCert->message, false), 0);
+                                       ASSERT_EQ(m_agent.count(), 1u);
+                                       long status = -1;
+                                       EXPECT_EQ(m_agent.replies[0]->GetServerCertResponse(status), 0);
+                                       EXPECT_EQ(status, c.replied);
+                                       EXPECT_EQ(mgr.asked.size(), c.asked ? 1u : 0u);
+                                       // A gateway accepted by the user no longer gets the machine's certificates.
+                                       const bool accepted = c.asked && c.answer == 0;
+                                       EXPECT_EQ(mgr.nextClientCert(false), accepted ? user : machine);
+                                       preferences->releaseInstance();
+                                   });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, ConnectMgrServerCertTest,
+    testing::Values(ServerCertCase{"Trusted", 0, 0, 0, false, 0},
+                    ServerCertCase{"Malformed", CERTIFICATE_ERROR_VERIFY_MALFORMED, 0, 0, false,
+                                   CERTIFICATE_ERROR_VERIFY_MALFORMED},
+                    ServerCertCase{"NameMismatchAccepted", CERTIFICATE_ERROR_VERIFY_NAME_FAILED, 0x1, 0, true, 0},
+                    ServerCertCase{"NameMismatchDeclined", CERTIFICATE_ERROR_VERIFY_NAME_FAILED, 0x1,
+                                   CERTIFICATE_ERROR_USER_DECLINED_UNTRUSTED_CERT_ACCEPTANCE, true,
+                                   CERTIFICATE_ERROR_USER_DECLINED_UNTRUSTED_CERT_ACCEPTANCE},
+                    ServerCertCase{"Unrecoverable", 0, 0x1 | 0x40, 0, false, CONNECTMGR_ERROR_INVALID_CERT}),
+    [](const testing::TestParamInfo<ServerCertCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
 {
