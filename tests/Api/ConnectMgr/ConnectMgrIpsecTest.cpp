@@ -439,6 +439,61 @@ INSTANTIATE_TEST_SUITE_P(
                     ServerCertCase{"Unrecoverable", 0, 0x1 | 0x40, 0, false, CONNECTMGR_ERROR_INVALID_CERT}),
     [](const testing::TestParamInfo<ServerCertCase>& info) { return std::string(info.param.name); });
 
+struct AuthCompleteCase
+{
+    const char* name;
+    const char* banner;
+    bool accepted;
+    long replied;
+    bool addressesTaken;
+};
+
+void PrintTo(const AuthCompleteCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectMgrAuthCompleteTest : public ConnectMgrIpsecTest, public testing::WithParamInterface<AuthCompleteCase>
+{
+protected:
+    AnsweringHost m_answering;
+};
+
+TEST_P(ConnectMgrAuthCompleteTest, BannerDecidesTheReply)
+{
+    const AuthCompleteCase& c = GetParam();
+    m_answering.eventModel = false;
+    m_answering.accepted = c.accepted;
+    m_mgr = std::make_unique<ConnectMgr>(m_answering, m_agent, &m_clock);
+    m_mgr->setConnectRequestActive(true);
+    const std::string banner = c.banner;
+    auto complete =
+        request(71,
+                [&](UserAuthenticationTlv& t) {
+                    return t.SetAuthCompleteRequest("T0KEN", "ID", {1, 2}, "", "", "198.51.100.5", "", banner);
+                });
+
+    EXPECT_EQ(deliver(*complete), 0);
+    ASSERT_EQ(m_agent.count(), 1u);
+    long status = -1;
+    EXPECT_EQ(m_agent.replies[0]->GetAuthCompleteResponse(status), 0);
+    EXPECT_EQ(status, c.replied);
+    EXPECT_EQ(m_answering.banners.size(), banner.empty() ? 0u : 1u);
+    EXPECT_EQ(m_mgr->getConnectIfcData().getPrimaryHostAddr().isZero(), !c.addressesTaken);
+    EXPECT_EQ(m_mgr->isConnectRequestActive(), !c.addressesTaken);
+    // The values the downloader arguments read are kept either way.
+    EXPECT_EQ(m_mgr->getIkeConnectionInfo().authToken, "T0KEN");
+    EXPECT_EQ(m_mgr->getIkeConnectionInfo().authData, (std::vector<unsigned char>{1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Banners, ConnectMgrAuthCompleteTest,
+                         testing::Values(AuthCompleteCase{"NoBanner", "", true, 0, true},
+                                         AuthCompleteCase{"BannerAccepted", "Authorized use only.", true, 0, true},
+                                         AuthCompleteCase{"BannerDeclined", "Authorized use only.", false,
+                                                          CONNECTMGR_ERROR_USER_REJECTED_BANNER, false}),
+                         [](const testing::TestParamInfo<AuthCompleteCase>& info)
+                         { return std::string(info.param.name); });
+
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
 {
     EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
