@@ -1,41 +1,22 @@
-#include <algorithm>
-
-#include "Api/Certificates/ApiCert.h"
-#include "Api/Certificates/CertObj.h"
-#include "Api/Certificates/ClientCertSelection.h"
-#include "Api/Config/HostProfile.h"
-#include "Api/Config/LocalKLPolicyInfo.h"
-#include "Api/Config/PreferenceBase.h"
-#include "Api/Config/PreferenceMgr.h"
-#include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/Gateway/CCustomAttributes.h"
 #include "Api/Model/PromptEntry.h"
-#include "Common/Foundation/Logging/CAppLog.h"
-#include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
 
-// The IPsec path's answers: the relayed gateway documents and their prompts, the
-// EAP credentials, the agent's auth-complete step, the server-certificate
-// decision and the client-certificate candidates.
+// The IPsec path's answers to the gateway: the relayed documents and their
+// prompts, and the EAP credentials.
 
 namespace
 {
-// Confirm reasons the user may accept, and those that end the decision.
-constexpr std::uint32_t kConfirmableReasons = 0xFC083F;
-constexpr std::uint32_t kUnrecoverableReasons = 0x3F5C0;
 // Response types of a relayed reply that also end the IPsec tunnel.
 constexpr int kPostureFailed = ConnectIfcData::RT_NIMBREL_FAILED;
 constexpr int kHttpsNotAllowedByPolicy = 16;
 constexpr int kHttpsServerCertUntrusted = 17;
-const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 // Authentication errors of a relayed form: the gateway's notices (which end the
 // attempt), a failed single sign-on, and the codes of an unsupported one.
 constexpr int kAuthErrorNotice = 9;
@@ -43,22 +24,6 @@ constexpr int kAuthErrorNoticeWithUrl = 112;
 constexpr int kAuthErrorSsoFailed = 108;
 constexpr int kSsoUnsupportedBeforeLogon = 1002;
 constexpr int kSsoUnsupportedInCli = 1003;
-
-bool isConfirmableVerifyError(long status)
-{
-    static const long codes[] = {CERTIFICATE_ERROR_VERIFY_REVOKED_ASKUSER,
-                                 CERTIFICATE_ERROR_VERIFY_CHAIN_POLICY_FAILED_ASKUSER,
-                                 CERTIFICATE_ERROR_VERIFY_NAME_FAILED,
-                                 CERTIFICATE_ERROR_VERIFY_KEYUSAGE_FAILED,
-                                 CERTIFICATE_ERROR_VERIFY_KEYUSAGE_NOT_FOUND,
-                                 CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_FAILED,
-                                 CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_NOT_FOUND,
-                                 CERTIFICATE_ERROR_VERIFY_POLICY_FAILED,
-                                 CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER};
-    return std::find(std::begin(codes), std::end(codes), status) != std::end(codes) ||
-           (status >= CERTIFICATE_ERROR_VERIFY_OCSP_RESPONDER_TIMEOUT &&
-            status <= CERTIFICATE_ERROR_VERIFY_OCSP_CLIENT_ERROR);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -344,249 +309,4 @@ void ConnectMgr::generateResponseIkev2(ConnectPromptInfo& prompt)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendEapCredentialsResponseToAgent", status, nullptr, nullptr);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Auth complete
-
-long ConnectMgr::processAuthCompleteRequest(const UserAuthenticationTlv& request)
-{
-    const long result = completeAuthentication(request);
-    const long status = sendAuthCompleteResponseToAgent(result);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAuthCompleteResponseToAgent", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
-{
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    const std::string host = getConnectHost();
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    HostProfile hostEntry(false);
-    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
-    {
-        hostEntry = *entry;
-    }
-    const bool aggAuth = isAggAuthEnabled();
-    std::string profileUri;
-    std::string profileHash;
-    std::string primary;
-    std::string secondary;
-    if (aggAuth)
-    {
-        std::string location;
-        if (const long status = getProfileConfiguredOnSG(profileUri, profileHash, location); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
-        }
-        if (const long status = request.GetAuthCompleteRequest(primary, secondary); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    else
-    {
-        IKE_CONNECTION_INFO info;
-        std::string banner;
-        if (const long status =
-                request.GetAuthCompleteRequest(info.authToken, info.authId, info.authData, info.profileUri,
-                                               info.profileHash, primary, secondary, banner);
-            status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
-            return status;
-        }
-        profileUri = info.profileUri;
-        profileHash = info.profileHash;
-        {
-            CAutoLock guard(m_userAuthLock);
-            SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
-            m_ikeConnectionInfo = std::move(info);
-        }
-        if (!banner.empty())
-        {
-            m_clientIfc.setBanner(banner);
-            if (const long status = waitForUserResponse(); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
-                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
-            }
-            if (!m_clientIfc.getUserResponse())
-            {
-                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
-            }
-        }
-        if (std::shared_ptr<UserPreferences> user = getUserPreferences(); user != nullptr)
-        {
-            static_cast<void>(user->storeAutomaticPreferences());
-        }
-    }
-    std::string profileName = profileUri;
-    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
-    {
-        profileName = profileUri.empty() ? "" : kMgmtTunnelProfile;
-    }
-    if (const long status = m_connectIfcData.updateHostAddresses(primary, secondary); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
-        return status;
-    }
-    LocalKLPolicyInfo policy;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('W', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
-    }
-    else if (const long status = preferences->getLocalPolicyInfo(policy); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
-    }
-    m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
-    cancelAuthIdleTimer();
-    m_alternativeProfileName.clear();
-    bool localAlternative = false;
-    if (profileUri.empty() && aggAuth)
-    {
-        if (const XmlHierarchicalElement* custom = m_aggAuth.getCustomPart(); custom != nullptr)
-        {
-            const CCustomAttributes attributes(*custom);
-            if (attributes.UseLocalProfileAsAlternative() && preferences.get() != nullptr)
-            {
-                VQC_LOG_DEBUG('I', "Using local profile as default");
-                m_alternativeProfileName = preferences->getCurrentProfile();
-                localAlternative = true;
-            }
-        }
-    }
-    // The downloader is not run by this client: the local profile is checked
-    // against the gateway's hash as when the local policy bypasses it.
-    if (!policy.BypassDownloader())
-    {
-        VQC_LOG_DEBUG('I', "No downloader on this platform: checking the profile against the gateway's hash.");
-    }
-    else
-    {
-        VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
-    }
-    long result = verifyProfileHash(profileName, profileHash);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
-    }
-    if (!localAlternative)
-    {
-        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
-        }
-    }
-    setConnectRequestActive(false);
-    return result;
-}
-
-ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
-{
-    CAutoLock guard(m_userAuthLock);
-    return m_ikeConnectionInfo;
-}
-
-// ---------------------------------------------------------------------------
-// The gateway's certificate
-
-ApiCert& ConnectMgr::ipsecApiCert()
-{
-    if (m_pIpsecApiCert == nullptr)
-    {
-        m_pIpsecApiCert = std::make_unique<ApiCert>();
-    }
-    return *m_pIpsecApiCert;
-}
-
-long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
-                                  eCertContextID context, std::uint32_t& reasons)
-{
-    reasons = 0;
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Failed to get PreferenceMgr instance");
-        return PREFERENCEMGR_ERROR_NO_INSTANCE;
-    }
-    LocalKLPolicyInfo policy;
-    if (const long status = preferences->getLocalPolicyInfo(policy); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
-    }
-    unsigned int found = 0;
-    long status = ipsecApiCert().VerifyServerCertificate(
-        chain, context, host.c_str(), found,
-        policy.IsOCSPRevocationEnabled() ? CERT_VERIFY_REVOCATION_OCSP : CERT_VERIFY_REVOCATION_NONE, true);
-    reasons = found;
-    if (status == 0 && reasons == 0)
-    {
-        return 0;
-    }
-    if (status != 0 && !isConfirmableVerifyError(status))
-    {
-        VQC_LOG_RETURN_CODE('E', "ApiCert::VerifyServerCertificate", status, nullptr, nullptr);
-        return status;
-    }
-    if (reasons != 0 && ((reasons & kConfirmableReasons) == 0 || (reasons & kUnrecoverableReasons) != 0))
-    {
-        VQC_LOG_DEBUG('E', "An unrecoverable error has been encountered with the received server certificate");
-        return CONNECTMGR_ERROR_INVALID_CERT;
-    }
-    std::vector<unsigned char> der;
-    if (status = ipsecApiCert().GetServerCertificate(chain, der); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ApiCert::GetServerCertificate", status, nullptr, nullptr);
-        return status;
-    }
-    if (status = OnPeerCertVerificationError(host, reasons, der); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::OnPeerCertVerificationError", status, nullptr, nullptr);
-        return status;
-    }
-    CAppLog::LogMessage(MID_QVXAPI_W_CLEARED_PRIVILEGED_CLIENT_CERTS_DUE_TO_POLICY);
-    if (status = ipsecApiCert().RemoveCertOfType(PreferenceBase::MachineStore, m_clientCerts); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ApiCert::RemoveCertOfType", status, nullptr, nullptr);
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Client-certificate candidates
-
-void ConnectMgr::setClientCertList(const std::list<CertObj*>& certs)
-{
-    if (&certs != &m_clientCerts)
-    {
-        m_clientCerts = certs;
-    }
-    m_clientCerts.sort(&ClientCertSelection::clientCertOrder);
-}
-
-CertObj* ConnectMgr::nextClientCert(bool remove)
-{
-    while (!m_clientCerts.empty())
-    {
-        CertObj* candidate = m_clientCerts.front();
-        VQC_LOG_DEBUG('I', "%s", candidate->toString().c_str());
-        if (candidate->isCertificateValid())
-        {
-            if (remove)
-            {
-                m_clientCerts.pop_front();
-            }
-            return candidate;
-        }
-        // An expired candidate can never be used: it leaves the list.
-        VQC_LOG_DEBUG('W', "Certificate not valid, getting next.");
-        m_clientCerts.pop_front();
-    }
-    return nullptr;
 }

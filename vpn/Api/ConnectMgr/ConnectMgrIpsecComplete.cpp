@@ -1,0 +1,165 @@
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Gateway/CCustomAttributes.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "StatusCodes.h"
+
+// The agent's auth-complete step of an IPsec attempt: the gateway accepted the
+// user; the client takes the gateway's addresses and profile and lets the tunnel
+// come up.
+
+namespace
+{
+const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
+} // namespace
+
+long ConnectMgr::processAuthCompleteRequest(const UserAuthenticationTlv& request)
+{
+    const long result = completeAuthentication(request);
+    const long status = sendAuthCompleteResponseToAgent(result);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAuthCompleteResponseToAgent", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    const std::string host = getConnectHost();
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    HostProfile hostEntry(false);
+    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
+    {
+        hostEntry = *entry;
+    }
+    const bool aggAuth = isAggAuthEnabled();
+    std::string profileUri;
+    std::string profileHash;
+    std::string primary;
+    std::string secondary;
+    if (aggAuth)
+    {
+        std::string location;
+        if (const long status = getProfileConfiguredOnSG(profileUri, profileHash, location); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
+        }
+        if (const long status = request.GetAuthCompleteRequest(primary, secondary); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    else
+    {
+        IKE_CONNECTION_INFO info;
+        std::string banner;
+        if (const long status =
+                request.GetAuthCompleteRequest(info.authToken, info.authId, info.authData, info.profileUri,
+                                               info.profileHash, primary, secondary, banner);
+            status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAuthCompleteRequest", status, nullptr, nullptr);
+            return status;
+        }
+        profileUri = info.profileUri;
+        profileHash = info.profileHash;
+        {
+            CAutoLock guard(m_userAuthLock);
+            SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
+            m_ikeConnectionInfo = std::move(info);
+        }
+        if (!banner.empty())
+        {
+            m_clientIfc.setBanner(banner);
+            if (const long status = waitForUserResponse(); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
+            }
+            if (!m_clientIfc.getUserResponse())
+            {
+                return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
+            }
+        }
+        if (std::shared_ptr<UserPreferences> user = getUserPreferences(); user != nullptr)
+        {
+            static_cast<void>(user->storeAutomaticPreferences());
+        }
+    }
+    std::string profileName = profileUri;
+    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        profileName = profileUri.empty() ? "" : kMgmtTunnelProfile;
+    }
+    if (const long status = m_connectIfcData.updateHostAddresses(primary, secondary); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfcData::updateHostAddresses", status, nullptr, nullptr);
+        return status;
+    }
+    LocalKLPolicyInfo policy;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('W', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+    }
+    else if (const long status = preferences->getLocalPolicyInfo(policy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+    }
+    m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
+    cancelAuthIdleTimer();
+    m_alternativeProfileName.clear();
+    bool localAlternative = false;
+    if (profileUri.empty() && aggAuth)
+    {
+        if (const XmlHierarchicalElement* custom = m_aggAuth.getCustomPart(); custom != nullptr)
+        {
+            const CCustomAttributes attributes(*custom);
+            if (attributes.UseLocalProfileAsAlternative() && preferences.get() != nullptr)
+            {
+                VQC_LOG_DEBUG('I', "Using local profile as default");
+                m_alternativeProfileName = preferences->getCurrentProfile();
+                localAlternative = true;
+            }
+        }
+    }
+    // The downloader is not run by this client: the local profile is checked
+    // against the gateway's hash as when the local policy bypasses it.
+    if (!policy.BypassDownloader())
+    {
+        VQC_LOG_DEBUG('I', "No downloader on this platform: checking the profile against the gateway's hash.");
+    }
+    else
+    {
+        VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
+    }
+    long result = verifyProfileHash(profileName, profileHash);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
+    }
+    if (!localAlternative)
+    {
+        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
+        }
+    }
+    setConnectRequestActive(false);
+    return result;
+}
+
+ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
+{
+    CAutoLock guard(m_userAuthLock);
+    return m_ikeConnectionInfo;
+}
