@@ -562,19 +562,13 @@ private:
     // then ends (the form only told the user something).
     void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
     static bool hasGroupChoice(const ConnectPromptInfo& prompt);
-    void clearCertSigningRequest();
     ApiCert& ipsecApiCert();
 
-    // m_userAuthLock guards the pending request, the signing request and the
-    // auth-complete values: the manager's thread, the IPC thread and the thread
-    // that submits the user's answers all reach them. A handler keeps its own
-    // reference to the request it reads, so a reply sent meanwhile from another
-    // thread cannot free it under the handler.
+    // m_userAuthLock guards the pending request and the auth-complete values: the manager's thread, the IPC thread and
+    // the thread that submits the user's answers all reach them. A handler keeps its own reference to the request it
+    // reads, so a reply sent meanwhile from another thread cannot free it under the handler.
     CManualLock m_userAuthLock{500};
     std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
-    std::vector<unsigned char> m_certSigningData;
-    std::uint32_t m_certSigningHashAlg = 0;
-    CertObj* m_pCertSigningCert = nullptr;
     std::unique_ptr<ApiCert> m_pIpsecApiCert;
 
 public:

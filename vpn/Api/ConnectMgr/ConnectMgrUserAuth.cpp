@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -366,18 +367,8 @@ long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv
     return sendCertThumbprintResponseToAgent(info, true);
 }
 
-void ConnectMgr::clearCertSigningRequest()
-{
-    CAutoLock guard(m_userAuthLock);
-    std::fill(m_certSigningData.begin(), m_certSigningData.end(), 0);
-    m_certSigningData.clear();
-    m_certSigningHashAlg = 0;
-    m_pCertSigningCert = nullptr;
-}
-
 long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
 {
-    clearCertSigningRequest();
     std::string thumbprint;
     unsigned storeType = 0;
     std::vector<unsigned char> data;
@@ -394,16 +385,9 @@ long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
         VQC_LOG_DEBUG('E', "Certificate thumbprint does not match expected value");
         return CONNECTMGR_ERROR_INVALID_CERT;
     }
-    {
-        CAutoLock guard(m_userAuthLock);
-        m_certSigningData = data;
-        m_certSigningHashAlg = hashAlg;
-        m_pCertSigningCert = cert;
-    }
     std::vector<unsigned char> signature;
     long status = cert->HashAndSignData(data, signature, static_cast<eHashAlg>(hashAlg));
     std::fill(data.begin(), data.end(), 0);
-    clearCertSigningRequest();
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CertObj::HashAndSignData", status, nullptr, nullptr);
