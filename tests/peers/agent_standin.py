@@ -543,8 +543,11 @@ class Session(threading.Thread):
         # The session the start parameters begin carries the client's invoked-by code.
         self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
         if attrs.get_basic(SP_VPN_TYPE) == 2 and self.scenario.get("user_auth"):
-            self.send_user_auth()
-            return
+            if self.session_key is not None:
+                self.send_user_auth()
+                return
+            # Without the key exchange nothing can be enciphered.
+            self.agent.events.add("user_auth_skipped", connection=self.number)
         self.report_tunnel()
 
     def report_tunnel(self):
