@@ -154,6 +154,12 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         }
         return 0;
     }
+    if (m_pSDIMgr->isAutoSubmit())
+    {
+        // A token page answered without the user.
+        sendResponse(prompt);
+        return 0;
+    }
     bool cancel = false;
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
         (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON) || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
@@ -164,7 +170,12 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
                                      ? "The requested authentication type is not supported during Start Before Logon."
                                      : "The requested authentication type is not supported in Kestrelink CLI.";
         errorNotice(text, false, "");
-        if (!hasGroupChoice(prompt))
+        if (hasGroupChoice(prompt))
+        {
+            // Another group may not need single sign-on: the attempt goes on.
+            cleanupSsoData();
+        }
+        else
         {
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
             cancel = true;
@@ -200,7 +211,14 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         handOverIkev2Prompt(prompt, cancel);
         return 0;
     }
-    if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
+    {
+        // Only the posture token is checked.
+        m_clientIfc.notice(prompt.getMessage(), MsgType_Info);
+        m_connectIfcData.setVerifyNimbrelTokenOnly();
+        sendResponse(prompt);
+    }
+    else if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
     {
         startSsoAuthPollTimer();
     }
@@ -220,6 +238,7 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
     m_clientIfc.setUserPrompt(prompt);
     if (cancel)
     {
+        handleSsoLogout();
         if (const long status = cancelUserAuth(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -231,6 +250,10 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
 {
     if (isAggAuthEnabled())
     {
+        if (!prepareAnswer(prompt))
+        {
+            return;
+        }
         CredentialList answers;
         for (const PromptEntry* entry : prompt.getListPromptEntry())
         {
