@@ -75,10 +75,8 @@ long ConnectMgr::sendAggAuthLogout(const std::string& reason)
         }
         return 0;
     case kConnectionTypeIpsec:
-        // On the IPsec road the agent relays the document; that relay is not
-        // built yet, so the session ends with the agent's disconnect.
-        VQC_LOG_DEBUG('W', "The logout document cannot be relayed by the agent yet.");
-        return 0;
+        // The agent relays the document to the gateway in its reply to the pending request.
+        return sendAggAuthResponseToAgent(document, false, true, false);
     default:
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
         return 0;

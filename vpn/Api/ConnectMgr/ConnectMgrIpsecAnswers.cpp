@@ -127,9 +127,8 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         if (!m_bannerText.empty())
         {
             m_clientIfc.notice("Please respond to banner.", MsgType_Info);
-            m_clientIfc.setBanner(m_bannerText);
             std::string reason;
-            if (const long status = waitForUserResponse(); status != 0)
+            if (const long status = bannerRequest(m_bannerText, false); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
                 reason = "Failed to display the post-authentication banner.";

@@ -80,8 +80,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         }
         if (!banner.empty())
         {
-            m_clientIfc.setBanner(banner);
-            if (const long status = waitForUserResponse(); status != 0)
+            if (const long status = bannerRequest(banner, false); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
                 return CONNECTMGR_ERROR_USER_REJECTED_BANNER;
