@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/ApiCert.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "AgentEnums.h"
-#include "Api/Certificates/ApiCert.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/SDIMgr.h"
@@ -34,6 +33,7 @@
 #include "Common/TLV/IpcMessageTypes.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 
+class ApiCert;
 class CertObj;
 class CCertificateInfoTlv;
 class UserAuthenticationTlv;
@@ -543,9 +543,9 @@ public:
     bool userInputValidEap(ConnectPromptInfo& prompt);
     void generateResponseIkev2(ConnectPromptInfo& prompt);
     // The client-certificate candidates, in the order they are tried.
-    void setClientCertList(const std::list<CertObj*>& certs);
-    // The next candidate inside its validity period; expired ones before it leave
-    // the list, and with remove the candidate itself too. Null when none is left.
+    void setClientCertList(const std::list<CertObj*>& candidates);
+    // The next candidate inside its validity period; with remove, it and the
+    // expired ones before it leave the list. Null when none is left.
     CertObj* nextClientCert(bool remove);
     CertObj* getNextClientCert() { return nextClientCert(true); }
     // A copy of the agent's auth-complete values, for the downloader arguments.
@@ -569,7 +569,6 @@ private:
     // reads, so a reply sent meanwhile from another thread cannot free it under the handler.
     CManualLock m_userAuthLock{500};
     std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
-    std::unique_ptr<ApiCert> m_pIpsecApiCert;
 
 public:
     // The attempt's data, for the engine's and the conversation's readers.

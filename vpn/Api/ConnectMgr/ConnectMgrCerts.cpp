@@ -362,3 +362,19 @@ void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
 {
     cert.reset();
 }
+
+// The IPsec road's access to the same certificate objects (ConnectMgrIpsecCerts.cpp).
+ApiCert& ConnectMgr::ipsecApiCert()
+{
+    return certs().apiCert;
+}
+
+void ConnectMgr::setClientCertList(const std::list<CertObj*>& candidates)
+{
+    certs().selection.setClientCertList(candidates);
+}
+
+CertObj* ConnectMgr::nextClientCert(bool remove)
+{
+    return certs().selection.nextClientCert(remove);
+}

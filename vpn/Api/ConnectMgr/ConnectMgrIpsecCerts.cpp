@@ -2,7 +2,6 @@
 
 #include "Api/Certificates/ApiCert.h"
 #include "Api/Certificates/CertObj.h"
-#include "Api/Certificates/ClientCertSelection.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -13,8 +12,8 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "StatusCodes.h"
 
-// Certificates on the IPsec path: the decision on the gateway's chain that the
-// agent hands over, and the client-certificate candidates.
+// The decision on the gateway's chain that the agent hands over on the IPsec
+// path. The certificate objects are the attempt's (ConnectMgrCerts.cpp).
 
 namespace
 {
@@ -38,15 +37,6 @@ bool isConfirmableVerifyError(long status)
             status <= CERTIFICATE_ERROR_VERIFY_OCSP_CLIENT_ERROR);
 }
 } // namespace
-
-ApiCert& ConnectMgr::ipsecApiCert()
-{
-    if (m_pIpsecApiCert == nullptr)
-    {
-        m_pIpsecApiCert = std::make_unique<ApiCert>();
-    }
-    return *m_pIpsecApiCert;
-}
 
 long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
                                   eCertContextID context, std::uint32_t& reasons)
@@ -94,42 +84,11 @@ long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<uns
         return status;
     }
     CAppLog::LogMessage(MID_QVXAPI_W_CLEARED_PRIVILEGED_CLIENT_CERTS_DUE_TO_POLICY);
-    if (status = ipsecApiCert().RemoveCertOfType(PreferenceBase::MachineStore, m_clientCerts); status != 0)
+    std::list<CertObj*> candidates = getClientCertList();
+    if (status = ipsecApiCert().RemoveCertOfType(PreferenceBase::MachineStore, candidates); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ApiCert::RemoveCertOfType", status, nullptr, nullptr);
     }
+    setClientCertList(candidates);
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Client-certificate candidates
-
-void ConnectMgr::setClientCertList(const std::list<CertObj*>& certs)
-{
-    if (&certs != &m_clientCerts)
-    {
-        m_clientCerts = certs;
-    }
-    m_clientCerts.sort(&ClientCertSelection::clientCertOrder);
-}
-
-CertObj* ConnectMgr::nextClientCert(bool remove)
-{
-    while (!m_clientCerts.empty())
-    {
-        CertObj* candidate = m_clientCerts.front();
-        VQC_LOG_DEBUG('I', "%s", candidate->toString().c_str());
-        if (candidate->isCertificateValid())
-        {
-            if (remove)
-            {
-                m_clientCerts.pop_front();
-            }
-            return candidate;
-        }
-        // An expired candidate can never be used: it leaves the list.
-        VQC_LOG_DEBUG('W', "Certificate not valid, getting next.");
-        m_clientCerts.pop_front();
-    }
-    return nullptr;
 }
