@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CCustomAttributes.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
@@ -152,6 +153,15 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
         }
+    }
+    if (CInstanceSmartPtr<CScriptingMgr> scripting; scripting)
+    {
+        scripting->PreferencesReloaded();
+    }
+    else
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<ispScriptingMgr>", SCRIPTINGMGR_ERROR_NO_INSTANCE, nullptr,
+                            nullptr);
     }
     setConnectRequestActive(false);
     return result;
