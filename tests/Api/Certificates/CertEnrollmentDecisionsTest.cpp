@@ -85,7 +85,7 @@ TEST(CertEnrollmentDecisions, ExpiryWarningAtTheThreshold)
                           EXPECT_EQ(host.notices[0].second, MsgType_Error);
                       }
                       data.setClientCertRequested(true);
-                      data.setClientAuthCert(&cert);
+                      data.setClientAuthCert(&cert, cert.getClientCertificate());
                       EXPECT_EQ(decisions.displayGetCertFromExpirationThreshold(),
                                 c.daysLeft >= 0 && c.threshold >= static_cast<unsigned>(c.daysLeft));
                   });

@@ -106,12 +106,14 @@ TEST(ClientCertSelection, TlsCertificateAfterTheGatewayAsks)
 {
     Selection s;
     CertObj* expired = s.candidates.add("old", CERT_STORE_FILE_USER, false);
-    s.data.setClientAuthCert(expired);
+    s.data.setClientAuthCert(expired, expired->getClientCertificate());
     s.selection.setClientCertList({s.candidates.add("next", CERT_STORE_FILE_USER)});
     ConnectPromptInfo prompt("Connect");
     EXPECT_FALSE(s.selection.getCertForSslProtocol(prompt));
     EXPECT_EQ(s.host.lastVpnErrors, std::vector<unsigned>{402});
     EXPECT_EQ(Candidates::name(s.data.getClientAuthCert()), "next");
+    // The handshake offers the chosen certificate, not the expired one.
+    EXPECT_EQ(s.data.getClientAuthCertificate(), s.data.getClientAuthCert()->getClientCertificate());
     EXPECT_TRUE(s.data.getReconnect());
     EXPECT_TRUE(s.selection.getClientCertList().empty());
 }
@@ -165,7 +167,8 @@ TEST(ClientCertSelection, SecondCertificateComesFromAnotherStore)
         SCOPED_TRACE(c.name);
         Selection s;
         s.host.modes = c.modes;
-        s.data.setClientAuthCert(s.candidates.add("tls", CERT_STORE_FILE_USER));
+        CertObj* tls = s.candidates.add("tls", CERT_STORE_FILE_USER);
+        s.data.setClientAuthCert(tls, tls->getClientCertificate());
         s.data.setMultiCertAuthenticated(true);
         s.selection.setClientCertList(
             {s.candidates.add("machine", CERT_STORE_FILE_MACHINE), s.candidates.add("user", CERT_STORE_FILE_USER)});

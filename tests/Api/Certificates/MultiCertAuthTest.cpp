@@ -105,7 +105,7 @@ TEST(MultiCertAuth, SignatureOfTheRequestTextVerifiesAfterThePinIsGiven)
     std::unique_ptr<FakeCertificate> tlsStore(FakeCertificate::valid("tls", CERT_STORE_FILE_MACHINE));
     CertObj tls(tlsStore.get(), CertType_Thumbprint, false);
     CertObj second(&file, CertType_Thumbprint, false);
-    s.data.setClientAuthCert(&tls);
+    s.data.setClientAuthCert(&tls, tls.getClientCertificate());
     const std::string request = "<multiple-client-cert-request>\n  nonce 0123456789\n</multiple-client-cert-request>";
     ASSERT_TRUE(s.mca.setMultiClientCertRequestMessageData(request, {"SHA512", "sha256"}));
 

@@ -2,8 +2,9 @@
 // private mount and network namespace, where certificates decide the attempt:
 // an untrusted gateway put to the user (the command-line client refuses and
 // prints the reasons), a gateway that asks for a client certificate and then for
-// a second one with a signature of its request (checked by the gateway), and the
-// warning that the client certificate expires soon.
+// a second one with a signature of its request (checked by the gateway), the
+// chosen client certificate offered in the TLS handshake, and the warning that the
+// client certificate expires soon.
 
 #include <string>
 #include <vector>
@@ -151,5 +152,48 @@ TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAbout)
 
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Your VPN client certificate will expire in 29 days."));
+}
+// Only the client certificate whose common name is name.
+std::string onlyClientCert(const std::string& name)
+{
+    return "<CertificateMatch><DistinguishedName>"
+           "<DistinguishedNameDefinition Operator=\"Equal\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+           "<Name>CN</Name><Pattern>" +
+           name + "</Pattern></DistinguishedNameDefinition></DistinguishedName></CertificateMatch>";
+}
+
+// The common name of the client certificate the profile chooses: an RSA and an
+// ECDSA key, each signing the handshake from its store.
+class RequiredClientCert : public CertsEndToEnd, public testing::WithParamInterface<const char*>
+{
+};
+
+// The gateway asks for a certificate in its first reply; the attempt then offers
+// the chosen one in a new handshake.
+TEST_P(RequiredClientCert, GatewayGetsTheChosenCertificateInTheHandshakeAndTheAttemptConnects)
+{
+    const std::string name = GetParam();
+    profile(onlyClientCert(name));
+    vqc_test::RunResult result = connect("good", "optional", {kClientCertRequest, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("client_cert": "commonName=)" + name + "\""));
+    EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RequiredClientCert, testing::Values("client-rsa", "client-ecdsa"));
+
+TEST_F(CertsEndToEnd, GatewayRequiringAClientCertificateRefusesAnAttemptWithoutOne)
+{
+    profile(onlyClientCert("nobody"));
+    vqc_test::RunResult result = connect("good", "required", {kClientCertRequest, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State (1): Connected")));
+    EXPECT_THAT(result.out, HasSubstr("Notice (Error): Connection attempt "));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("event": "handshake_failed")"));
+    EXPECT_THAT(gatewayEvents(), Not(HasSubstr(R"("event": "request")")));
+    EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
 }
 } // namespace

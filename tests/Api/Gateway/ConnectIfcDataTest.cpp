@@ -1,5 +1,6 @@
 #include "Api/Gateway/ConnectIfcData.h"
 
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,33 @@ TEST(ConnectIfcDataCopy, CarriesTheAttemptButNotItsOwnedResources)
     EXPECT_NE(data.getNimbrelEvent(), nullptr);
     assigned = assigned;
     EXPECT_EQ(assigned.getHost(), "gw.example.test");
+}
+
+// The certificate object and the store certificate the handshake offers travel
+// together: cleared together, never a certificate without its object, kept across
+// attempts and shared by a copy. Neither is dereferenced by the data.
+TEST(ConnectIfcDataClientCert, TheHandshakeCertificateFollowsTheAttemptsCertificate)
+{
+    alignas(std::max_align_t) unsigned char objectStorage[1];
+    alignas(std::max_align_t) unsigned char certificateStorage[1];
+    CertObj* const object = reinterpret_cast<CertObj*>(objectStorage);
+    CCertificate* const certificate = reinterpret_cast<CCertificate*>(certificateStorage);
+
+    ConnectIfcData data;
+    EXPECT_EQ(data.getClientAuthCertificate(), nullptr);
+    data.setClientAuthCert(nullptr, certificate);
+    EXPECT_FALSE(data.hasClientAuthCert());
+    EXPECT_EQ(data.getClientAuthCertificate(), nullptr);
+
+    data.setClientAuthCert(object, certificate);
+    data.reset();
+    EXPECT_EQ(data.getClientAuthCert(), object);
+    EXPECT_EQ(data.getClientAuthCertificate(), certificate);
+    EXPECT_EQ(ConnectIfcData(data).getClientAuthCertificate(), certificate);
+
+    data.clearClientAuthCert();
+    EXPECT_FALSE(data.hasClientAuthCert());
+    EXPECT_EQ(data.getClientAuthCertificate(), nullptr);
 }
 
 struct AddressCase

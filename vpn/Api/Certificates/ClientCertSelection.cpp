@@ -38,6 +38,13 @@ template <std::size_t N> void setCriteria(char (&field)[N], const std::string& t
     field[length] = '\0';
 }
 
+// Makes cert the attempt's client certificate, with the store certificate that
+// the TLS handshake offers.
+void useClientAuthCert(ConnectIfcData& data, CertObj* cert)
+{
+    data.setClientAuthCert(cert, cert != nullptr ? cert->getClientCertificate() : nullptr);
+}
+
 std::string translated(const char* id)
 {
     std::string text;
@@ -168,7 +175,7 @@ bool ClientCertSelection::getCertForSslProtocol(ConnectPromptInfo& prompt)
         return certAuthHasFailed(prompt);
     }
     CertObj* next = nextClientCert(true);
-    m_connectIfcData.setClientAuthCert(next);
+    useClientAuthCert(m_connectIfcData, next);
     if (next != nullptr)
     {
         rememberThumbprint(next);
@@ -209,7 +216,7 @@ void ClientCertSelection::getCertForIpsecProtocol()
         return;
     }
     CertObj* cert = nextClientCert(true);
-    m_connectIfcData.setClientAuthCert(cert);
+    useClientAuthCert(m_connectIfcData, cert);
     if (cert == nullptr)
     {
         return;
@@ -286,7 +293,7 @@ void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
     if (status == 0)
     {
         m_host.setLastVpnError(0);
-        m_connectIfcData.setClientAuthCert(cert.get());
+        useClientAuthCert(m_connectIfcData, cert.get());
         rememberThumbprint(cert.get());
         m_pImportedCert = std::move(cert);
         request.reset();

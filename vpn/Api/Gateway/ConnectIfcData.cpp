@@ -64,6 +64,7 @@ void ConnectIfcData::copyFrom(const ConnectIfcData& other)
     m_operation = other.m_operation;
     m_serverCertThumbprint = other.m_serverCertThumbprint;
     m_pClientAuthCert = other.m_pClientAuthCert;
+    m_pClientAuthCertificate = other.m_pClientAuthCertificate;
     m_pProxy = other.m_pProxy != nullptr ? std::make_unique<ProxyIfc>(*other.m_pProxy) : nullptr;
     m_url = other.m_url;
     m_origUrl = other.m_origUrl;

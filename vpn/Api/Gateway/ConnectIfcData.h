@@ -16,6 +16,7 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Utility/URL.h"
 
+class CCertificate;
 class CertObj;
 class ProxyIfc;
 
@@ -246,11 +247,21 @@ public:
     bool isMultiCertAuthFailed() const { return m_bMultiCertAuthFailed; }
     void setMultiCertAuthFailed(bool failed) { m_bMultiCertAuthFailed = failed; }
 
-    // Not owned: the certificate stays with its store.
-    void setClientAuthCert(CertObj* cert) { m_pClientAuthCert = cert; }
+    // The attempt's client certificate: the certificate object and the store
+    // certificate it wraps (cert->getClientCertificate(), null with a null cert),
+    // which the gateway conversation offers in the TLS handshake. Set and cleared
+    // together, so the handshake never offers another certificate than the one the
+    // attempt chose. Neither is owned: both stay with their store, which outlives
+    // the attempt.
+    void setClientAuthCert(CertObj* cert, CCertificate* certificate)
+    {
+        m_pClientAuthCert = cert;
+        m_pClientAuthCertificate = cert != nullptr ? certificate : nullptr;
+    }
     bool hasClientAuthCert() const { return m_pClientAuthCert != nullptr; }
     CertObj* getClientAuthCert() const { return m_pClientAuthCert; }
-    void clearClientAuthCert() { m_pClientAuthCert = nullptr; }
+    CCertificate* getClientAuthCertificate() const { return m_pClientAuthCertificate; }
+    void clearClientAuthCert() { setClientAuthCert(nullptr, nullptr); }
     void setClientAuthCertAccepted() { m_bClientAuthCertAccepted = true; }
     void clearClientAuthCertAccepted() { m_bClientAuthCertAccepted = false; }
     bool isClientAuthCertAccepted() const { return m_bClientAuthCertAccepted; }
@@ -449,6 +460,7 @@ private:
     bool m_bClientAuthCertAccepted = false;
     bool m_bMultiCertAuthFailed = false;
     CertObj* m_pClientAuthCert = nullptr;
+    CCertificate* m_pClientAuthCertificate = nullptr;
     std::unique_ptr<ProxyIfc> m_pProxy;
     URL m_url;
     URL m_origUrl;

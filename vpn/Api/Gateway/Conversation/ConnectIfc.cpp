@@ -322,6 +322,10 @@ long ConnectIfc::sendRequest(ConnectIfcData& data, const std::string& url, int r
     {
         m_pTransport->SetClientCert(nullptr);
     }
+    else if (CCertificate* certificate = data.getClientAuthCertificate(); certificate != nullptr)
+    {
+        m_pTransport->SetClientCert(certificate);
+    }
     setBodyContentType(!get && isAggAuthDocument(data, body));
     populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
     if (status = m_pTransport->SendRequest(); status != 0)

@@ -81,9 +81,10 @@ public:
     // The persistent "X-Quilvane-Version: 1".
     [[nodiscard]] long AddPersistentHeaders();
     // Points the transport at the attempt: URL (also as original URL), pinned
-    // address, group cookie, certificate prompt flag; receiveTimeoutSeconds becomes
-    // 30 or, before authentication, the AuthenticationTimeout preference when it lies
-    // from 10 to 120 (PREFERENCEMGR_ERROR_NO_INSTANCE without a preference manager).
+    // address, group cookie, certificate prompt flag, client certificate;
+    // receiveTimeoutSeconds becomes 30 or, before authentication, the
+    // AuthenticationTimeout preference when it lies from 10 to 120 (PREFERENCEMGR_ERROR_NO_INSTANCE without a
+    // preference manager).
     [[nodiscard]] long initTransportData(ConnectIfcData& data, unsigned& receiveTimeoutSeconds);
     // GET (form dialogue; the marker is emptied) or XML POST of the attempt's
     // aggregate-authentication document (the marker becomes "1").
@@ -156,6 +157,9 @@ public:
 
 private:
     void initConnectIfc(long& result);
+    // Hands the transport the attempt's client certificate for the TLS handshake,
+    // or clears the transport's when the attempt has none.
+    void offerClientCert(const ConnectIfcData& data);
     // Steps of connect before its classification.
     [[nodiscard]] long connectRequest(ConnectIfcData& data, unsigned receiveTimeout);
     // Runs the posture token check of a request; 0 when the request may go on.

@@ -17,6 +17,18 @@ constexpr long kMinimumAuthenticationTimeout = 10;
 constexpr long kMaximumAuthenticationTimeout = 120;
 } // namespace
 
+void ConnectIfc::offerClientCert(const ConnectIfcData& data)
+{
+    // The attempt's certificate, or none. A transport that cannot take it (it
+    // logs why) offers none, and a gateway that requires one refuses the handshake.
+    if (CCertificate* certificate = data.getClientAuthCertificate(); certificate != nullptr)
+    {
+        m_pTransport->SetClientCert(certificate);
+        return;
+    }
+    m_pTransport->ClearClientCert();
+}
+
 long ConnectIfc::initTransportData(ConnectIfcData& data, unsigned& receiveTimeoutSeconds)
 {
     receiveTimeoutSeconds = kDefaultReceiveTimeout;
@@ -44,12 +56,7 @@ long ConnectIfc::initTransportData(ConnectIfcData& data, unsigned& receiveTimeou
         }
     }
     m_pTransport->SetUserCertSelectPrompt(data.getUserCertSelectPrompt());
-    // The attempt's certificate object hands the transport its certificate; an
-    // attempt without one offers none.
-    if (!data.hasClientAuthCert())
-    {
-        m_pTransport->ClearClientCert();
-    }
+    offerClientCert(data);
     if (m_eState == IFC_STATE_AUTHENTICATED)
     {
         return 0;
