@@ -243,7 +243,8 @@ class ConnectMgrSigningTest : public ConnectMgrIpsecTest, public testing::WithPa
 TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
 {
     const SigningCase& c = GetParam();
-    m_mgr->getConnectIfcData().setClientAuthCert(candidate("mine", false));
+    CertObj* mine = candidate("mine", false);
+    m_mgr->getConnectIfcData().setClientAuthCert(mine, mine->getClientCertificate());
     const std::string requested = thumbprintOf(c.requested);
     auto signing = request(11,
                            [&](UserAuthenticationTlv& t) {

@@ -335,7 +335,7 @@ long ConnectMgr::processCertThumbprintRequest(const UserAuthenticationTlv& /*req
         preferences->setClientCertThumbprint("");
     }
     CertObj* cert = nextClientCert(true);
-    m_connectIfcData.setClientAuthCert(cert);
+    m_connectIfcData.setClientAuthCert(cert, cert != nullptr ? cert->getClientCertificate() : nullptr);
     if (cert == nullptr)
     {
         VQC_LOG_DEBUG('W', "getNextClientCert return no certs");
