@@ -187,6 +187,22 @@ def decipher(key, record):
     unpadder = block_padding.PKCS7(128).unpadder()
     return unpadder.update(decryptor.update(data) + decryptor.finalize()) + unpadder.finalize()
 
+# The downloader's request for its arguments, which the agent passes on to the
+# client (message type 9), and the client's answer. With the scenario's
+# "downloader_fifo" PATH the stand-in makes the FIFOs PATH and PATH.reply: each
+# line a process writes to PATH ("dnldr_args", or "dnldr_args_mgmt" for id 38)
+# sends the request to the newest client; the answer is recorded as a
+# "dnldr_args" event, "ok" is written to PATH.reply, and the tunnel then comes up
+# as after start parameters (the downloader carries the session on).
+DOWNLOADER_TYPE = 9
+REQUEST_DNLDR_ARGS = 25
+DOWNLOADER_ARGS = 26
+REQUEST_DNLDR_ARGS_MGMT = 38
+DA_STRINGS = {1: "config_xml", 2: "session_token", 3: "session_id", 4: "gateway_url", 5: "base_uri",
+              6: "server_cert_hash", 8: "optional_modules", 9: "profile_uri", 10: "profile_hash", 11: "l10n_uri",
+              18: "proxy_string", 28: "primary_address", 29: "secondary_address", 32: "friendly_host",
+              33: "sso_logout_url", 34: "alternative_profile"}
+DA_NUMBERS = {13: "connection_type", 14: "tunnel_state", 15: "operating_mode", 17: "determine_proxy"}
 
 STAT_KEYS = {
     "bytes_sent": wire.stat_key(2, 7, 5),
@@ -402,6 +418,8 @@ class Session(threading.Thread):
             self.record_reply(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id == START_PARAMETERS:
             self.start_parameters(frame)
+        elif frame.msg_id == DOWNLOADER_ARGS:
+            self.downloader_args(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
             self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
@@ -645,6 +663,29 @@ class Session(threading.Thread):
         self.count_answer()
         self.send_user_auth()
 
+    def request_downloader_args(self, msg_id):
+        self.send(wire.Frame(msg_id, DOWNLOADER_TYPE, wire.Attributes(), handle=2, request_id=FIRST_REQUEST_ID))
+        self.agent.events.add("request_sent", connection=self.number, kind="dnldr_args", id=msg_id)
+
+    def downloader_args(self, frame):
+        """Records the downloader's arguments (the strings and numbers the test reads)
+        and lets the waiting downloader go on; then the tunnel comes up."""
+        attrs = frame.attributes
+        fields = {name: attrs.get_string(number) for number, name in DA_STRINGS.items()
+                  if attrs.get_bytes(number) is not None}
+        fields.update({name: attrs.get_u32(number) for number, name in DA_NUMBERS.items()
+                       if attrs.get_bytes(number) is not None})
+        self.agent.events.add("dnldr_args", connection=self.number, **fields)
+        fifo = self.scenario.get("downloader_fifo")
+        if fifo:
+            with open(fifo + ".reply", "w", encoding="utf-8") as out:
+                out.write("ok\n")
+        self.push_state({"state": 0, "sub": 0})
+        self.agent.tunnel_up = True
+        self.send_statistics()
+        self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
+        self.push_state({"state": 1, "sub": 0})
+
     def after_first_state(self):
         if not self.requests_sent:
             self.requests_sent = True
@@ -721,6 +762,21 @@ class Agent:
         self.tunnel_up = False
         # The invoked-by code of the last start parameters.
         self.invoked_by = None
+        self.newest_session = None
+
+    def relay_downloader_requests(self, fifo):
+        """Passes each line written to the FIFO on to the newest client as the
+        downloader's request for its arguments."""
+        while not self.done.is_set():
+            with open(fifo, encoding="utf-8") as source:
+                for line in source:
+                    kind = line.strip()
+                    session = self.newest_session
+                    if session is None or kind not in ("dnldr_args", "dnldr_args_mgmt"):
+                        self.events.add("downloader_request_dropped", kind=kind)
+                        continue
+                    session.request_downloader_args(
+                        REQUEST_DNLDR_ARGS if kind == "dnldr_args" else REQUEST_DNLDR_ARGS_MGMT)
 
     def session_ended(self):
         with self.lock:
@@ -735,6 +791,12 @@ class Agent:
             self.events.add("absent")
             self.done.wait(max(0.0, deadline - time.monotonic()))
             return
+        fifo = self.scenario.get("downloader_fifo")
+        if fifo:
+            for path in (fifo, fifo + ".reply"):
+                if not os.path.exists(path):
+                    os.mkfifo(path)
+            threading.Thread(target=self.relay_downloader_requests, args=(fifo,), daemon=True).start()
         listener = wire.listen(self.scenario["port"], backlog=8)
         listener.settimeout(0.1)
         write_ready(ready_file)
@@ -748,7 +810,9 @@ class Agent:
             number += 1
             sock.settimeout(max(1.0, deadline - time.monotonic()))
             self.events.add("connection", connection=number)
-            Session(self, sock, number).start()
+            session = Session(self, sock, number)
+            self.newest_session = session
+            session.start()
         listener.close()
         self.events.add("stopped")
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Api/Gateway/ConnectIfcData.h"
-#include "Api/Posture/IPostureGateway.h"
+#include "Api/Gateway/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
 #include "IVerifyFileSignature.h"
 #include "StatusCodes.h"

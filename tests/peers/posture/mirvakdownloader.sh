@@ -4,7 +4,9 @@
 # "/opt/downloader-runs.txt" (inside the tests' private namespace) and then does
 # what "/opt/<who>-behaviour" says: "exit N" ends with status N (the default is
 # "exit 0"); "block" writes its process id into the FIFO "/opt/downloader.fifo"
-# and waits to be ended.
+# and waits to be ended; "ask_agent" asks the agent stand-in for its arguments
+# through the FIFO "/opt/agent-downloader.fifo", waits for "ok" on
+# "/opt/agent-downloader.fifo.reply", records it and ends with status 0.
 case "$1" in
   *-cd*) who=installed ;;
   *) who=gateway ;;
@@ -15,6 +17,12 @@ case "$behaviour" in
   block)
     echo $$ > /opt/downloader.fifo
     exec sleep 600
+    ;;
+  ask_agent)
+    echo dnldr_args > /opt/agent-downloader.fifo
+    read -r answer < /opt/agent-downloader.fifo.reply
+    printf '%s agent %s\n' "$who" "$answer" >> /opt/downloader-runs.txt
+    exit 0
     ;;
   exit*) exit "${behaviour#exit }" ;;
 esac

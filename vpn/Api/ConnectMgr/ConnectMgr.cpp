@@ -480,6 +480,7 @@ void ConnectMgr::setCancelWaitEvent()
     {
         static_cast<void>(m_pCancelWaitEvent->SetEvent(true));
     }
+    m_downloaderLauncher.setCancelWaitEvent();
 }
 
 void ConnectMgr::activateUserResponseEvent()

@@ -22,6 +22,11 @@
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Posture/DownloaderLauncher.h"
+#include "Api/Posture/IDnldrArgsSource.h"
+#include "Api/Posture/IPostureHost.h"
+#include "Api/Posture/NimbrelAcquirer.h"
+#include "Api/Posture/NimbrelLauncher.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -67,7 +72,11 @@ class UserPreferences;
 // IConnectIfcCB. m_lock (recursive) guards the event queue, the message queue,
 // the request flags, the host strings, the quarantine flag and the idle timer; it
 // is not held while the loop waits or handles an event.
-class ConnectMgr : public ApiRunnable, private ITimerCB, public IConnectIfcCB
+class ConnectMgr : public ApiRunnable,
+                   private ITimerCB,
+                   public IConnectIfcCB,
+                   private IPostureHost,
+                   private IDnldrArgsSource
 {
 public:
     // Connect events; 8 and 10 are not produced.
@@ -779,4 +788,55 @@ private:
     std::unique_ptr<SDIMgr> m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
     std::time_t m_ssoPollDeadline = 0;
     bool m_bAnsweringTokenPage = false;
+
+    // --- Posture, downloader and the downloader's arguments (ConnectMgrPosture.cpp) ----
+public:
+    // The posture start of the attempt's posture values: acquires, verifies and
+    // launches the posture module; true when it was launched (response type 8).
+    bool processNimbrelData();
+    // The posture failure text for the user; resets the text it used.
+    std::string logAndRetreiveNimbrelOrZenprobeErrorText();
+    // Asks the gateway to skip the posture scan; true when it agreed.
+    bool bypassNimbrelVerification();
+    // The update step of an authenticated attempt: the installed or the gateway's
+    // downloader, which carries the session on; 0 when it finished its work.
+    [[nodiscard]] long launchDownloader();
+    // True when the local policy skips the downloader ("BypassDownloader").
+    bool isDownloaderBypassed();
+    // The tunnel initiation's road without that bypass: the downloader runs (and
+    // carries the session on) instead of the start parameters going to the agent;
+    // then, unless the local profile stands in for the gateway's, the preferences
+    // are reloaded for the gateway's profile.
+    [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
+    // Answers the agent's downloader-arguments request (ids 25 and 38) at once, on
+    // the calling thread; 0 when the reply went to the agent link.
+    [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
+
+private:
+    // The posture demand of an "auth-request": stores the posture values and starts
+    // the posture module; false (with the failure shown) when it could not.
+    // answered is set when the reply asked for nothing more and was answered at once.
+    bool processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered);
+    // IPostureHost.
+    void notice(const std::string& text, MessageType type) override;
+    bool isOperatingMode(OperatingMode mode) override;
+    IPostureGateway* getPostureGateway() override;
+    std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
+    std::string getClientCertThumbprint() override;
+    // IDnldrArgsSource (getConnectHost is the manager's own).
+    AggAuthSession getAggAuthSession() override;
+    std::string getBaseURLFromAggConfig() override;
+    int getConnectionType() override;
+    IpsecSession getIpsecSession() override;
+    std::string getAlternativeProfileName() override;
+    [[nodiscard]] long parseConfigCookie(const std::string& cookie, ConfigCookieValues& values) override;
+    STATE getCurrentState() override;
+    [[nodiscard]] long getCertificateInfo(CertObj& certificate, bool withChain, CCertificateInfoTlv& info) override;
+    [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
+
+    // The posture module's launcher outlives the attempt: the loaded library may
+    // report its state later.
+    NimbrelLauncher m_nimbrelLauncher{m_connectIfcData, *this};
+    NimbrelAcquirer m_nimbrelAcquirer{m_connectIfcData, *this, m_nimbrelLauncher};
+    DownloaderLauncher m_downloaderLauncher{m_connectIfcData, *this};
 };

@@ -252,6 +252,10 @@ long ConnectMgr::initiateTunnel()
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
     }
     const bool useLocalProfile = useLocalProfileAsAlternative(fileName);
+    if (!isDownloaderBypassed())
+    {
+        return runDownloaderStep(fileName, !useLocalProfile);
+    }
     if (const long status = verifyProfileHash(fileName, hash); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
@@ -405,6 +409,11 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
             reportFailedAttempt(getConnectHost());
             resetConnection(false);
             return;
+        }
+        if (m_connectIfcData.getProcessedNimbrelData())
+        {
+            // The gateway learns the posture run's token with the answers.
+            answers.emplace_back("zen-probe-token", m_connectIfcData.getNimbrelToken());
         }
         if (answerBySingleSignOn(prompt, answers))
         {

@@ -133,11 +133,15 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     }
     if (mgr.isZenprobeRequired() && !m_connectIfcData.getProcessedNimbrelData())
     {
-        // This client has no posture module to run.
-        VQC_LOG_RETURN_CODE('I', "ConnectMgr::processResponseStringFromSG", 0, nullptr, "Zenprobe request detected.");
-        m_connectIfcData.clearUseNimbrelApi();
-        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
-        return false;
+        bool answered = false;
+        if (!processPostureDemand(mgr, answered))
+        {
+            return false;
+        }
+        if (answered)
+        {
+            return true;
+        }
     }
     const XmlHierarchicalElement* timeout = mgr.getDescendant(ErrorTag, IdTag, "86");
     if (mgr.isCertRequired())

@@ -113,9 +113,12 @@ long ConnectMgr::processIpcMessage(const CIpcMessage& message)
         break;
     case IPC_MSG_REQUEST_DNLDR_ARGS:
     case IPC_MSG_REQUEST_DNLDR_ARGS_MGMT:
+        handler = "ConnectMgr::processDnldrArgsRequest";
+        status = processDnldrArgsRequest(message);
+        break;
     case IPC_MSG_API_CMD_WARN_CERT_EXPIRY:
-        // Answered by the downloader and certificate-expiry handling, which this
-        // client does not run: the agent's own wait decides.
+        // Answered by the certificate-expiry handling, which this client does not
+        // run: the agent's own wait decides.
         VQC_LOG_DEBUG('W', "Agent message '%s' is not handled by this client.",
                       CStringUtils::IpcMessageIdToString(id, true).c_str());
         return 0;

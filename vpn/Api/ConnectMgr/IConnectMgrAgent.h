@@ -5,8 +5,10 @@
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "NetworkStateTypes.h"
+#include "StatusCodes.h"
 
 struct StartParams;
+class CIpcMessage;
 
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IPostureGateway.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 
 // The HTTPS conversation of one connection attempt with the secure gateway, as
@@ -11,8 +12,9 @@
 // lives with the HTTP stack (ConnectIfc), and the connection manager makes it
 // through CConnectIfcFactory. Each operation leaves its outcome in the attempt's
 // ConnectIfcData (a ResponseType and a last error); see ConnectIfc for the
-// details. Only the connection manager's thread enters.
-class IConnectIfc
+// details. The posture and downloader fetches come with IPostureGateway. Only
+// the connection manager's thread enters.
+class IConnectIfc : public IPostureGateway
 {
 public:
     enum ConnectIfcState : std::uint32_t
@@ -29,7 +31,7 @@ public:
         COOKIE_CLIENT_CERT_AUTH_FAILED = 2
     };
 
-    virtual ~IConnectIfc() = default;
+    ~IConnectIfc() override = default;
 
     // The first request of an attempt, every later one, and the logout.
     [[nodiscard]] virtual long connect(ConnectIfcData& data) = 0;
@@ -48,7 +50,7 @@ public:
     virtual ConnectIfcState getState() const = 0;
     virtual void setState(ConnectIfcState state) = 0;
     // Gateway policy forbids further HTTP(S) requests: the transport is dropped.
-    virtual bool isHttpNotAllowed() const = 0;
+    bool isHttpNotAllowed() const override = 0;
     virtual void setHttpNotAllowed(bool notAllowed) = 0;
 
     // The English user text of a status code of the conversation, or null (0,

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IPostureGateway.h"
 #include "Api/Posture/GzipFile.h"
-#include "Api/Posture/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelLauncher.h"
 #include "Api/Posture/TemporaryDirectory.h"

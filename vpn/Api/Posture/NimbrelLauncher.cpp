@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IPostureGateway.h"
 #include "Api/Posture/CodeSigner.h"
-#include "Api/Posture/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelArguments.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"

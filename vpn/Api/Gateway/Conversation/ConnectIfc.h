@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,7 +118,7 @@ public:
     // marker is set, else from the configuration cookie ("bu" and, with addSlot,
     // "iu" plus slotOffset). Always https; empty text of an empty URL without host.
     std::string getBaseURL(ConnectIfcData& data, int slotOffset, bool addSlot);
-    std::string getBaseURLFromAggConfig(ConnectIfcData& data);
+    std::string getBaseURLFromAggConfig(ConnectIfcData& data) override;
     std::string getBaseURLFromCfgCookie(ConnectIfcData& data, int slotOffset, bool addSlot);
 
     static void TrimWhiteSpace(std::string& text);
@@ -151,9 +153,38 @@ public:
         const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
         ConnectIfcData& data) override;
 
+    // --- Posture and package downloads (ConnectIfcPosture.cpp) ------------------------
+
+    // The token poll's limits in milliseconds by the posture library's state (reset,
+    // running, finished), and without the library interface (index 3).
+    static const std::array<std::uint64_t, 4> sm_NimbrelApiStateTimeoutValues;
+
     // The posture token check that connect and send run while the attempt holds a
-    // posture token.
+    // posture token: polls the gateway's wait page with the token as a cookie until
+    // the gateway answers with a redirect (the token is valid), the posture event
+    // fires, or the limit of the library's state passes
+    // (CONNECTIFC_ERROR_NIMBREL_TOKEN_INVALID). While the library scans and no
+    // prompt was shown yet it returns 0 at once: the prompts come first.
     [[nodiscard]] long checkNimbrelTokenValidity(ConnectIfcData& data);
+    bool isWaitingForNimbrelToken() const override;
+    // Posts the attempt's credentials to the gateway's posture bypass page; the
+    // outcome is the response type (12 bypassed, 13 failed, 0 not attempted).
+    [[nodiscard]] long doNimbrelBypass(ConnectIfcData& data) override;
+    // "update.txt" beside the stub URL, and "/CACHE/nimbrelkit/paths.txt": the text
+    // goes to the response string (response type 7).
+    [[nodiscard]] long getNimbrelUpdateFileContent(ConnectIfcData& data) override;
+    [[nodiscard]] long getNimbrelDllFileContent(ConnectIfcData& data) override;
+    // The posture module at the stub URL into the destination file (response type 8).
+    [[nodiscard]] long getNimbrelStub(ConnectIfcData& data) override;
+    // The package's downloader script into the destination file (response type 6),
+    // and its "binaries/update.txt" into the response string (response type 7).
+    [[nodiscard]] long getDownloader(ConnectIfcData& data) override;
+    [[nodiscard]] long getUpdateFileContent(ConnectIfcData& data) override;
+    // The URL of the gateway's client package directory, found by probing the
+    // numbered slots of the base URL for the platform directory; empty when none.
+    std::string getPackageURL(ConnectIfcData& data);
+    // The slot number in a location ending in "/N/index.html"; 0 when there is none.
+    static unsigned GetPackageSlot(const std::string& location);
 
 private:
     void initConnectIfc(long& result);
@@ -196,10 +227,29 @@ private:
     static bool isDirect(const ConnectIfcData& data);
     static bool isAggAuthDocument(const ConnectIfcData& data, const std::string& body);
 
+    // Pieces of the posture and package requests.
+    static std::size_t waitIndexOf(ConnectIfcData::NimbrelApiStateType state);
+    [[nodiscard]] long prepareTokenPoll(ConnectIfcData& data);
+    [[nodiscard]] long pollNimbrelToken(ConnectIfcData& data, std::size_t waitIndex);
+    // Points the transport back at the attempt's host when it moved elsewhere.
+    [[nodiscard]] long pointAtAttempt(ConnectIfcData& data);
+    // A GET with the posture cookie whose text reply goes to the response string.
+    [[nodiscard]] long fetchPostureText(ConnectIfcData& data, const std::string& url, int receiveTimeoutSeconds);
+    void takeTextBody(ConnectIfcData& data);
+    // A GET whose reply body goes to the attempt's destination file.
+    [[nodiscard]] long fetchFile(ConnectIfcData& data, const std::string& url);
+    [[nodiscard]] long checkPackageRequest(ConnectIfcData& data, bool needsDestination);
+    [[nodiscard]] long preparePackageProbe(ConnectIfcData& data);
+    [[nodiscard]] long probePackageSlots(ConnectIfcData& data, std::string& result);
+
     // Builds the public-proxy singleton from the agent's proxy list.
     [[nodiscard]] long buildPublicProxies(const std::string& proxyList);
 
     std::unique_ptr<CTransport> m_pTransport;
     IConnectIfcCB* m_pConnectIfcCB;
     CPublicProxies::PrivateInstance m_pPublicProxies;
+    // How many of the version and marker headers the token poll added (0 to 2).
+    int m_tokenPollHeaders = 0;
+    // Read by the posture library's callback thread.
+    std::atomic<bool> m_waitingForNimbrelToken{false};
 };

@@ -1,0 +1,209 @@
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Gateway/CConfigCookie.h"
+#include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "Api/Posture/DnldrArgsResponder.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Http/Loader/CFileVerifierFactory.h"
+#include "IVerifyFileSignature.h"
+#include "StatusCodes.h"
+
+// The posture module's start, the downloader of an authenticated attempt and the
+// downloader's arguments for the agent, and what those ask of the manager.
+
+bool ConnectMgr::processNimbrelData()
+{
+    return m_nimbrelAcquirer.processNimbrelData();
+}
+
+std::string ConnectMgr::logAndRetreiveNimbrelOrZenprobeErrorText()
+{
+    return m_nimbrelAcquirer.logAndRetreiveNimbrelOrZenprobeErrorText();
+}
+
+bool ConnectMgr::bypassNimbrelVerification()
+{
+    return m_nimbrelAcquirer.bypassNimbrelVerification();
+}
+
+long ConnectMgr::launchDownloader()
+{
+    return m_downloaderLauncher.launchDownloader();
+}
+
+long ConnectMgr::runDownloaderStep(const std::string& profileName, bool reloadPreferences)
+{
+    const long result = launchDownloader();
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
+    }
+    if (!reloadPreferences)
+    {
+        return result;
+    }
+    const std::string host = getConnectHost();
+    const std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
+    {
+        HostProfile hostEntry(*entry);
+        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
+        }
+    }
+    return result;
+}
+
+bool ConnectMgr::isDownloaderBypassed()
+{
+    LocalKLPolicyInfo policy;
+    CInstanceSmartPtr<PreferenceMgr> preferenceMgr;
+    if (!preferenceMgr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return false;
+    }
+    if (const long status = preferenceMgr->getLocalPolicyInfo(policy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+        return false;
+    }
+    return policy.BypassDownloader();
+}
+
+long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
+{
+    DnldrArgsResponder responder(m_connectIfcData, *this);
+    return responder.processDnldrArgsRequest(request);
+}
+
+bool ConnectMgr::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
+{
+    answered = false;
+    VQC_LOG_RETURN_CODE('I', "ConnectMgr::processResponseStringFromSG", 0, nullptr, "Zenprobe request detected.");
+    if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr && conversation->isHttpNotAllowed())
+    {
+        VQC_LOG_DEBUG('E', "HTTPS access to the gateway not allowed due to gateway policy - cannot launch Nimbrel");
+        m_connectIfcData.setProcessedNimbrelData();
+        m_connectIfcData.setResponseType(static_cast<ConnectIfcData::ResponseType>(16));
+        return false;
+    }
+    const std::string base = mgr.getDescendantValue("zen-probe-base-uri");
+    m_connectIfcData.setNimbrelToken(mgr.getDescendantValue("zen-probe-token"));
+    m_connectIfcData.setNimbrelTicket(mgr.getDescendantValue("zen-probe-ticket"));
+    m_connectIfcData.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
+    m_connectIfcData.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
+    m_connectIfcData.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
+    if (!processNimbrelData())
+    {
+        m_connectIfcData.clearUseNimbrelApi();
+        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
+        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        return false;
+    }
+    m_connectIfcData.setProcessedNimbrelData();
+    if (mgr.getDescendant("authentication-complete", "", "") != nullptr)
+    {
+        m_connectIfcData.setVerifyNimbrelTokenOnly();
+        userResponse(m_clientIfc.isUsingEventModel());
+        answered = true;
+    }
+    return true;
+}
+
+// --- IPostureHost -------------------------------------------------------------------
+
+void ConnectMgr::notice(const std::string& text, MessageType type)
+{
+    m_clientIfc.notice(text, type);
+}
+
+bool ConnectMgr::isOperatingMode(OperatingMode mode)
+{
+    return m_clientIfc.isOperatingMode(mode);
+}
+
+IPostureGateway* ConnectMgr::getPostureGateway()
+{
+    return m_pConnectIfc.get();
+}
+
+std::unique_ptr<IVerifyFileSignature> ConnectMgr::createFileVerifier(long& status)
+{
+    return CFileVerifierFactory::CreateFileVerifier(status);
+}
+
+std::string ConnectMgr::getClientCertThumbprint()
+{
+    CertObj* certificate = m_connectIfcData.getClientAuthCert();
+    return certificate != nullptr ? certificate->getCertThumbprint() : std::string();
+}
+
+// --- IDnldrArgsSource -----------------------------------------------------------------
+
+IDnldrArgsSource::AggAuthSession ConnectMgr::getAggAuthSession()
+{
+    return {m_aggAuth.getConfigStr(), m_aggAuth.getSessionToken(), m_aggAuth.getSessionId()};
+}
+
+std::string ConnectMgr::getBaseURLFromAggConfig()
+{
+    // Called on the API IPC thread while the manager's thread runs the downloader:
+    // the conversation is not made here.
+    IConnectIfc* conversation = m_pConnectIfc.get();
+    return conversation != nullptr ? conversation->getBaseURLFromAggConfig(m_connectIfcData) : std::string();
+}
+
+int ConnectMgr::getConnectionType()
+{
+    return m_connectionType;
+}
+
+IDnldrArgsSource::IpsecSession ConnectMgr::getIpsecSession()
+{
+    return {m_ikeConnectionInfo.authToken, m_ikeConnectionInfo.profileUri, m_ikeConnectionInfo.profileHash};
+}
+
+std::string ConnectMgr::getAlternativeProfileName()
+{
+    return m_alternativeProfileName;
+}
+
+long ConnectMgr::parseConfigCookie(const std::string& cookie, ConfigCookieValues& values)
+{
+    CConfigCookie parsed;
+    if (const long status = parsed.ParseConfigCookie(cookie); status != 0)
+    {
+        return status;
+    }
+    values.baseUri = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_BU);
+    values.serverCertHash = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_SH);
+    values.optionalModules = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_M);
+    values.profileUri = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_FU);
+    values.profileHash = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_FH);
+    values.l10nUri = parsed.GetCfgCookieValue(QVX_CFG_COOKIE_LU);
+    return 0;
+}
+
+STATE ConnectMgr::getCurrentState()
+{
+    return m_agentIfc.getCurrentState();
+}
+
+long ConnectMgr::getCertificateInfo(CertObj& certificate, bool withChain, CCertificateInfoTlv& info)
+{
+    return certificate.GetCertificateInfo(info, withChain);
+}
+
+long ConnectMgr::sendIpcMessageToAgent(const CIpcMessage& message)
+{
+    return m_agentIfc.SendIpcMessageToAgent(message);
+}
