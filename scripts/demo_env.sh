@@ -3,7 +3,9 @@
 #
 # demo_private_opt          loopback up, a tmpfs over /opt that also holds the
 #                           temporary files (TMPDIR).
-# demo_install_profile      the demo profile in the client's profile folder.
+# demo_install_profile      the demo profile in the client's profile folder, and a
+#                           local policy that skips the downloader (the demo has
+#                           none: the client hands the session to the agent itself).
 # The gateway stand-in's scenario, the agent stand-in's answer to the connect
 # notice, the CA folder the client trusts, and the demo user are the variables below.
 
@@ -24,4 +26,6 @@ demo_private_opt() {
 demo_install_profile() {
   mkdir -p /opt/varek/qorvelclient/vpn/profile
   cp tests/peers/profiles/demo.xml /opt/varek/qorvelclient/vpn/profile/
+  echo '<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>' \
+    > /opt/varek/qorvelclient/KestrelinkLocalPolicy.xml
 }

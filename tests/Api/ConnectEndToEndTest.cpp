@@ -234,6 +234,11 @@ class ConnectRoadEndToEnd : public ConnectEndToEnd, public testing::WithParamInt
 protected:
     vqc_test::RunResult connectThroughTheGateway(const RoadCase& c)
     {
+        // These cases hand the session to the agent with the start parameters: the
+        // local policy skips the downloader.
+        m_namespace.writeFile(
+            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         if (c.backupHosts[0] != '\0')
         {
             m_namespace.writeFile(

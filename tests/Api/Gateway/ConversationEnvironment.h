@@ -100,6 +100,10 @@ public:
                          const std::string& hostSettings = "")
     {
         EXPECT_EQ(CStoragePath::CreateSingletonInstance(m_paths), 0);
+        // These cases hand the session to the agent themselves: no downloader runs.
+        writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkLocalPolicy>"
+                  "<BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>\n");
         writeFile(kProfileDir + "gw.xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
                       clientSettings +
