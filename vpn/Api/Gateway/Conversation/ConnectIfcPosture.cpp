@@ -157,6 +157,18 @@ long ConnectIfc::prepareTokenPoll(ConnectIfcData& data)
         VQC_LOG_RETURN_CODE('E', "CTransport::SetReceiveTimeout", status, nullptr, nullptr);
         return status;
     }
+    // The poll is a GET without a body: whatever the transport holds from the
+    // attempt's last request (the init document, the answers) stays with it.
+    if (status = m_pTransport->SetUseHttpGet(true); status == 0)
+    {
+        status = m_pTransport->SetRequestString("");
+    }
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTransport::setUseHttpGet", status, nullptr, nullptr);
+        return status;
+    }
+    m_pTransport->SetClientCert(nullptr);
     static_cast<void>(data.setOpcode(ConnectIfcData::OP_GET));
     return 0;
 }
