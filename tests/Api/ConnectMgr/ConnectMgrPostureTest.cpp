@@ -1,0 +1,124 @@
+// The connection manager's hook-ups of posture and downloader: the agent's
+// downloader-arguments requests are answered at once on the calling thread (the
+// manager's own thread is busy running the downloader), other agent messages
+// still wait for that thread; without a preference manager nothing bypasses the
+// downloader.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CDnldrArgsTlv.h"
+#include "ConnectMgrFakes.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// The agent model that keeps what the manager sends it.
+class SendingAgent : public FakeConnectMgrAgent
+{
+public:
+    long SendIpcMessageToAgent(const CIpcMessage& message) override
+    {
+        long status = 0;
+        CDnldrArgsTlv reply(status, message);
+        STATE state = STATE_CONNECTED;
+        if (status == 0)
+        {
+            status = reply.GetTunnelState(state);
+        }
+        std::lock_guard<std::mutex> guard(m_mutex);
+        sent.emplace_back(static_cast<int>(message.getMessageId()), state);
+        return status;
+    }
+
+    std::mutex m_mutex;
+    // Message id and the tunnel state it carries.
+    std::vector<std::pair<int, STATE>> sent;
+};
+
+// An agent request without content, released after the manager had it.
+struct Request
+{
+    explicit Request(IPC_MESSAGE_ID id)
+    {
+        EXPECT_EQ(CIpcMessage::buildIpcMessage(message, 0, id, IPC_MSG_TYPE_DOWNLOADER, CIpcResponseInfo(), false), 0);
+    }
+    ~Request() { message->destroyIpcMessage(); }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    CIpcMessage* message = nullptr;
+};
+
+class ConnectMgrPostureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        // An attempt with aggregate authentication and its session.
+        m_mgr->getConnectIfcData().setAggAuthMarker("1");
+        m_mgr->getConnectIfcData().setURL("https://gateway.test/");
+    }
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    CExecutionContext* m_context = nullptr;
+    FakeConnectMgrHost m_host;
+    SendingAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
+{
+    for (const IPC_MESSAGE_ID id : {IPC_MSG_REQUEST_DNLDR_ARGS, IPC_MSG_REQUEST_DNLDR_ARGS_MGMT})
+    {
+        const Request request(id);
+        EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0) << id;
+        EXPECT_TRUE(m_mgr->isIpcMsgQueueEmpty()) << id;
+    }
+    ASSERT_EQ(m_agent.sent.size(), 2u);
+    for (const auto& [id, state] : m_agent.sent)
+    {
+        EXPECT_EQ(id, IPC_MSG_DOWNLOADER_ARGS);
+        EXPECT_EQ(state, STATE_DISCONNECTED);
+    }
+}
+
+TEST_F(ConnectMgrPostureTest, RequestWhileTheTunnelIsUpGetsNoReply)
+{
+    m_agent.state = STATE_CONNECTED;
+
+    const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
+    EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), CONNECTMGR_ERROR_UNEXPECTED);
+
+    EXPECT_TRUE(m_agent.sent.empty());
+    EXPECT_TRUE(m_mgr->isIpcMsgQueueEmpty());
+}
+
+TEST_F(ConnectMgrPostureTest, OtherAgentMessagesWaitForTheManagersThread)
+{
+    const Request request(IPC_MSG_USER_AUTHENTICATION);
+    EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
+
+    EXPECT_FALSE(m_mgr->isIpcMsgQueueEmpty());
+    EXPECT_TRUE(m_agent.sent.empty());
+}
+
+TEST_F(ConnectMgrPostureTest, WithoutALocalPolicyTheDownloaderIsNotBypassed)
+{
+    EXPECT_FALSE(m_mgr->isDownloaderBypassed());
+}
+} // namespace
