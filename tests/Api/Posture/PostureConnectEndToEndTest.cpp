@@ -165,6 +165,28 @@ TEST_F(PostureConnectEndToEnd, PostureDemandRunsTheSignedLibraryAndTheDialogueCo
     EXPECT_THAT(m_ns.readFile(kAgentEvents), HasSubstr(R"("cookie": ")" + kSession + "\""));
 }
 
+TEST_F(PostureConnectEndToEnd, PostureValuesOfAFormStartTheLibraryBeforeANewConnection)
+{
+    const std::string formDemand =
+        R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+        R"(<nimbrel token="tok-SECRET" ticket="ticket-form"/>)"
+        R"(<nimbrelLinux stuburl="/+VRKQE+/nimbrelkit/install/binaries/" )"
+        R"(starturl="/+VRKQE+/nimbrelkit/install/result.htm"/><form>)"
+        R"(<input type="text" name="username" label="Username:"/>)"
+        R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+    const vqc_test::RunResult result =
+        connect({formDemand, authRequest(false), kComplete}, postureRoutes(), true, *sm_library);
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(m_ns.readFile("/opt/nimbrel-args.txt"), HasSubstr("37=ticket-form\n"));
+    // The token poll waits for the answers to the form of the new connection.
+    const std::string gateway = m_ns.readFile(kGatewayEvents);
+    const std::size_t poll = gateway.find(R"("path": "/+VRKQE+/nimbrelkit/wait.html")");
+    ASSERT_NE(poll, std::string::npos) << gateway;
+    EXPECT_NE(gateway.find("<password>", poll), std::string::npos);
+}
+
 TEST_F(PostureConnectEndToEnd, TamperedPostureLibraryIsRefusedAndTheAttemptEnds)
 {
     const vqc_test::RunResult result =

@@ -817,6 +817,10 @@ private:
     // the posture module; false (with the failure shown) when it could not.
     // answered is set when the reply asked for nothing more and was answered at once.
     bool processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered);
+    // The reply loop's posture step for posture values a form brought: starts the
+    // posture module once per attempt and asks for a new connection (ok true), or
+    // reports its failure (ok false). True when the loop goes on to the prompts.
+    bool runPostureStep(ConnectIfcData::ResponseType type, bool& ok);
     // IPostureHost.
     void notice(const std::string& text, MessageType type) override;
     bool isOperatingMode(OperatingMode mode) override;

@@ -214,6 +214,10 @@ bool ConnectMgr::processIfcData()
     {
         return ok;
     }
+    if (!runPostureStep(type, ok))
+    {
+        return ok;
+    }
     return processAuthenticationOutcome(prompt, type);
 }
 

@@ -12,6 +12,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Http/Loader/CFileVerifierFactory.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
 
@@ -117,6 +118,41 @@ bool ConnectMgr::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
         answered = true;
     }
     return true;
+}
+
+bool ConnectMgr::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
+{
+    ConnectIfcData& data = m_connectIfcData;
+    if (data.getReconnect() || type == ConnectIfcData::RT_NIMBREL_FAILED || !data.hasNimbrelData() ||
+        data.isNimbrelTokenVerified() || data.hasNimbrelEventFired() || data.getUseNimbrelApi() ||
+        data.getProcessedNimbrelData())
+    {
+        return true;
+    }
+    if (ProxyIfc* proxy = data.getProxy(); proxy != nullptr)
+    {
+        const ProxyIfc::UnprotectedCredential user = proxy->getProxyQualifiedUser();
+        const ProxyIfc::UnprotectedCredential password = proxy->getProxyPswd();
+        if (user.length() != 0 || password.length() != 0)
+        {
+            errorNotice("Posture assessment with authenticating proxy is not implemented.", false, "");
+            ok = false;
+            return false;
+        }
+    }
+    if (!processNimbrelData())
+    {
+        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
+        data.clearUseNimbrelApi();
+        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        ok = false;
+        return false;
+    }
+    // The gateway sees the posture run's result on a new connection.
+    data.setProcessedNimbrelData();
+    data.setReconnect(true);
+    ok = true;
+    return false;
 }
 
 // --- IPostureHost -------------------------------------------------------------------
