@@ -349,7 +349,8 @@ public:
     // and the package version of "complete"). certFlag and aggCertFlag are cleared
     // (no candidate certificates of the IPsec path are looked up here). False when
     // the reply cannot be parsed, is of another kind, lacks the parts its kind
-    // needs, asks for posture or for multiple certificates (neither is supported),
+    // needs, asks for multiple certificates (not supported), demands a posture
+    // assessment whose module cannot be started (processPostureDemand),
     // or the form gives no valid prompt.
     bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
                                      bool& certFlag, bool& aggCertFlag);

@@ -101,6 +101,7 @@ std::size_t ConnectIfc::waitIndexOf(ConnectIfcData::NimbrelApiStateType state)
 
 long ConnectIfc::prepareTokenPoll(ConnectIfcData& data)
 {
+    m_tokenPollHeaders = 0;
     if (m_pTransport == nullptr)
     {
         return CONNECTIFC_ERROR_NOT_INITIALIZED;
@@ -121,7 +122,6 @@ long ConnectIfc::prepareTokenPoll(ConnectIfcData& data)
     {
         return CONNECTIFC_ERROR_HOST_CHANGED;
     }
-    m_tokenPollHeaders = 0;
     long status = m_pTransport->SetPeerURL(data.getNimbrelWaitUrl(), true);
     if (status == 0)
     {
