@@ -120,7 +120,8 @@ protected:
                                 "--events", kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect",
                                 "gateway.test", "alice", kPassword});
         argv.insert(argv.end(), agent.begin(), agent.end());
-        return m_ns.run(argv, {}, std::chrono::seconds(90));
+        // The client's log goes to its output, which holds none of the attempt's secrets.
+        return m_ns.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
     }
 
     static std::string postureRoutes()
