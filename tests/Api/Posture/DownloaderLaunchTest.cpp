@@ -184,12 +184,14 @@ TEST_F(DownloaderLaunchTest, ManifestCoreEntryPrefersTheInstalledOne)
 
 TEST_F(DownloaderLaunchTest, TamperedDownloadersAreNotStarted)
 {
-    m_ns.writeFile(kInstalled, posture_test::flipByte(*sm_script, sm_script->size() / 2), 0755);
+    // One byte of the signed body changed.
+    const std::string tampered = posture_test::flipByte(*sm_script, sm_script->find("who=gateway"));
+    m_ns.writeFile(kInstalled, tampered, 0755);
     inNamespace(
         [&]
         {
             Attempt attempt;
-            offer(attempt.gateway, "4.0", posture_test::flipByte(*sm_script, sm_script->size() / 2));
+            offer(attempt.gateway, "4.0", tampered);
             EXPECT_EQ(attempt.launcher.launchCachedDownloader(), 1u);
             unsigned exitStatus = 0;
             EXPECT_EQ(attempt.launcher.launchRemoteDownloader(exitStatus), CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
