@@ -64,6 +64,11 @@ protected:
     // opener in /usr/bin is the recording stand-in.
     vqc_test::RunResult connect(const std::vector<std::string>& replies, const std::vector<std::string>& extra = {})
     {
+        // The session goes to the agent with the start parameters: the local policy
+        // skips the downloader.
+        m_namespace.writeFile(
+            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         std::string responses;
         for (const std::string& reply : replies)
         {
