@@ -64,6 +64,11 @@ class DialogueEndToEnd : public testing::Test
 protected:
     vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command)
     {
+        // The session goes to the agent with the start parameters: the local policy
+        // skips the downloader.
+        m_namespace.writeFile(
+            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         std::string responses;
         for (const std::string& reply : replies)
         {

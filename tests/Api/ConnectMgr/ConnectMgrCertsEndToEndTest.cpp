@@ -86,6 +86,11 @@ protected:
     vqc_test::RunResult connect(const std::string& certificate, const std::string& clientCertMode,
                                 const std::vector<std::string>& replies)
     {
+        // The session goes to the agent with the start parameters: the local policy
+        // skips the downloader.
+        m_namespace.writeFile(
+            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         std::string responses;
         for (const std::string& reply : replies)
         {

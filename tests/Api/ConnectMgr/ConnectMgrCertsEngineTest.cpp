@@ -96,6 +96,11 @@ protected:
     void connect(const std::string& certificate, const std::string& clientCertMode,
                  const std::vector<std::string>& responses, const std::function<void(const Outcome&)>& check)
     {
+        // The session goes to the agent with the start parameters: the local policy
+        // skips the downloader.
+        m_namespace.writeFile(
+            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         std::string list;
         for (const std::string& response : responses)
         {

@@ -3,18 +3,22 @@
 // the tunnel (the attempt's proxy with its credentials in the enciphered form
 // only, and nothing of a proxy the attempt does not have).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 #include "ConnectMgrFakes.h"
+#include "PrivateNamespace.h"
 
 namespace
 {
@@ -124,6 +128,32 @@ std::string deciphered(const std::vector<unsigned char>& bytes)
     return text;
 }
 
+// Runs body in a private namespace whose local policy skips the downloader: these
+// cases hand the session to the agent with the start parameters.
+void withDownloaderBypass(const std::function<void()>& body)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            CStoragePath* paths = nullptr;
+            PreferenceMgr* preferences = nullptr;
+            if (CStoragePath::CreateSingletonInstance(paths) != 0 ||
+                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}) !=
+                    0)
+            {
+                return 2;
+            }
+            body();
+            preferences->releaseInstance();
+            paths->releaseInstance();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
 class InitiateTunnelTest : public testing::Test
 {
 protected:
@@ -157,41 +187,49 @@ protected:
 
 TEST_F(InitiateTunnelTest, HandsTheProxyOnWithItsCredentialsEnciphered)
 {
-    auto proxy = std::make_unique<ProxyIfc>(PROXY_TYPE_NTLM, false);
-    proxy->m_tstrProxyHost = "proxy.example.test";
-    proxy->m_tstrProxyPort = "3128";
-    proxy->m_tstrProxyRealm = "CORP";
-    proxy->m_tstrPromptMessage = "Proxy sign-in";
-    ASSERT_EQ(proxy->setProxyUser("proxy-user"), 0);
-    ASSERT_EQ(proxy->setProxyPswd("proxy-s3cret"), 0);
-    m_mgr->getConnectIfcData().setProxy(proxy.release());
+    withDownloaderBypass(
+        [&]
+        {
+            auto proxy = std::make_unique<ProxyIfc>(PROXY_TYPE_NTLM, false);
+            proxy->m_tstrProxyHost = "proxy.example.test";
+            proxy->m_tstrProxyPort = "3128";
+            proxy->m_tstrProxyRealm = "CORP";
+            proxy->m_tstrPromptMessage = "Proxy sign-in";
+            ASSERT_EQ(proxy->setProxyUser("proxy-user"), 0);
+            ASSERT_EQ(proxy->setProxyPswd("proxy-s3cret"), 0);
+            m_mgr->getConnectIfcData().setProxy(proxy.release());
 
-    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
 
-    ASSERT_EQ(m_agent.sent, 1);
-    EXPECT_EQ(m_agent.proxyHost, "proxy.example.test");
-    EXPECT_EQ(m_agent.proxyPort, "3128");
-    EXPECT_EQ(m_agent.proxyRealm, "CORP");
-    EXPECT_EQ(m_agent.proxyMessage, "Proxy sign-in");
-    EXPECT_EQ(m_agent.proxyType, PROXY_TYPE_NTLM);
-    const std::string password(m_agent.password.begin(), m_agent.password.end());
-    EXPECT_EQ(password.find("proxy-s3cret"), std::string::npos);
-    EXPECT_EQ(deciphered(m_agent.password), "proxy-s3cret");
-    EXPECT_EQ(deciphered(m_agent.user), "proxy-user");
-    // A credential the record lacks is not sent at all.
-    EXPECT_TRUE(m_agent.authority.empty());
+            ASSERT_EQ(m_agent.sent, 1);
+            EXPECT_EQ(m_agent.proxyHost, "proxy.example.test");
+            EXPECT_EQ(m_agent.proxyPort, "3128");
+            EXPECT_EQ(m_agent.proxyRealm, "CORP");
+            EXPECT_EQ(m_agent.proxyMessage, "Proxy sign-in");
+            EXPECT_EQ(m_agent.proxyType, PROXY_TYPE_NTLM);
+            const std::string password(m_agent.password.begin(), m_agent.password.end());
+            EXPECT_EQ(password.find("proxy-s3cret"), std::string::npos);
+            EXPECT_EQ(deciphered(m_agent.password), "proxy-s3cret");
+            EXPECT_EQ(deciphered(m_agent.user), "proxy-user");
+            // A credential the record lacks is not sent at all.
+            EXPECT_TRUE(m_agent.authority.empty());
+        });
 }
 
 TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
 {
-    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+    withDownloaderBypass(
+        [&]
+        {
+            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
 
-    ASSERT_EQ(m_agent.sent, 1);
-    EXPECT_EQ(m_agent.proxyHost, "");
-    EXPECT_EQ(m_agent.proxyType, 0);
-    EXPECT_TRUE(m_agent.user.empty());
-    EXPECT_TRUE(m_agent.password.empty());
-    EXPECT_EQ(m_agent.certificateInfo, 0u);
+            ASSERT_EQ(m_agent.sent, 1);
+            EXPECT_EQ(m_agent.proxyHost, "");
+            EXPECT_EQ(m_agent.proxyType, 0);
+            EXPECT_TRUE(m_agent.user.empty());
+            EXPECT_TRUE(m_agent.password.empty());
+            EXPECT_EQ(m_agent.certificateInfo, 0u);
+        });
 }
 
 } // namespace
