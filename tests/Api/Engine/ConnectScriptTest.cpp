@@ -151,6 +151,10 @@ TEST_P(ConnectScriptTest, OnConnectRunsOnceTheTunnelIsUp)
     vqc_test::PrivateNamespace ns;
     const std::string fifo = ns.home() + "/scripts.fifo";
     ns.writeFile("/opt/varek/qorvelclient/vpn/profile/corp.xml", kProfile);
+    // The session goes to the agent with the start parameters: the local policy
+    // skips the downloader.
+    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
     ns.writeFile(kScriptDir + "/OnConnect.sh", "#!/bin/sh\necho OnConnect > " + fifo + "\n", 0755);
     const vqc_test::RunResult result = ns.runFunction(
         [&c, &fifo]
