@@ -1,5 +1,9 @@
 #include "Api/Engine/EventMgr.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -7,6 +11,7 @@
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/VPNStats.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "FakeEngine.h"
 #include "RecordingApp.h"
 #include "StatusCodes.h"
@@ -187,5 +192,112 @@ TEST_F(EventMgrTest, PostingIntoAQueueThatIsNotEmptyDoesNotAnnounceAgain)
     m_mgr.ProcessEvents();
     notice("three");
     EXPECT_EQ(m_app.eventAvailableCalls(), 2);
+}
+
+// An application whose callbacks run a hook after recording, as an application
+// that answers inside its callbacks does.
+class AnsweringApp : public RecordingApp
+{
+public:
+    void UserPromptCB(ConnectPromptInfo& prompt) override
+    {
+        RecordingApp::UserPromptCB(prompt);
+        m_onPrompt(prompt);
+    }
+    void NoticeCB(const std::string& text, MessageType type, bool sensitive) override
+    {
+        RecordingApp::NoticeCB(text, type, sensitive);
+        m_onNotice(text);
+    }
+
+    std::function<void(ConnectPromptInfo&)> m_onPrompt = [](ConnectPromptInfo&) {};
+    std::function<void(const std::string&)> m_onNotice = [](const std::string&) {};
+};
+
+class EventMgrDeliveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fakeEngine().reset();
+        m_mgr.setAttached();
+    }
+
+    void notice(const std::string& text)
+    {
+        CUserNoticeData data(text, MsgType_Info, false, false, false, false);
+        m_mgr.addMessage(data);
+    }
+
+    AnsweringApp m_app;
+    EventMgr m_mgr{&m_app};
+};
+
+// The engine's connect and proxy-prompt paths post while holding its response
+// lock; an application answering a prompt inside UserPromptCB takes that lock.
+// Delivery must not hold the queue lock, or the two orders deadlock.
+TEST_F(EventMgrDeliveryTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHoldingTheResponseLock)
+{
+    CManualLock responseLock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool posted = false;
+    std::thread poster;
+
+    m_app.m_onPrompt = [&](ConnectPromptInfo& prompt)
+    {
+        poster = std::thread(
+            [&]
+            {
+                CAutoLock guard(responseLock);
+                m_mgr.setBanner("posted under the response lock");
+                std::lock_guard lock(mutex);
+                posted = true;
+                changed.notify_all();
+            });
+        bool unblocked = false;
+        {
+            std::unique_lock lock(mutex);
+            // The limit only ends the test when delivery still blocks the poster.
+            unblocked = changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted; });
+        }
+        EXPECT_TRUE(unblocked) << "the poster waited for the delivery to finish";
+        if (!unblocked)
+        {
+            return; // taking the response lock now would deadlock
+        }
+        // The answer, as UserSubmit gives it: under the response lock, and it
+        // withdraws the handed prompt while the application still holds it.
+        CAutoLock guard(responseLock);
+        m_mgr.clearPendingConnectPromptInfo();
+        EXPECT_EQ(prompt.getMessage(), "answer me");
+    };
+    ConnectPromptInfo info("Connect");
+    info.setMessage("answer me");
+    ASSERT_EQ(m_mgr.setConnectPromptInfo(info), 0);
+
+    m_mgr.ProcessEvents();
+    poster.join();
+
+    const std::vector<std::string> expected{"prompt answer me", "banner posted under the response lock"};
+    EXPECT_EQ(m_app.events(), expected) << "an event posted during a callback is delivered in the same run";
+    EXPECT_EQ(m_mgr.getPendingConnectPromptInfo(), nullptr);
+}
+
+TEST_F(EventMgrDeliveryTest, EventsPostedByACallbackKeepTheirPriority)
+{
+    m_app.m_onNotice = [this](const std::string& text)
+    {
+        if (text == "first")
+        {
+            m_mgr.setBanner("from the callback");
+            m_mgr.setWMHint(WMHint_Show, WMHintReason_Connection);
+        }
+    };
+    notice("first");
+    notice("second");
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"notice first", "hint 1 5", "notice second", "banner from the callback"};
+    EXPECT_EQ(m_app.events(), expected);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Api/Engine/EventMgr.h"
 
+#include <optional>
 #include <utility>
 
 #include "Api/Engine/CUserNoticeData.h"
@@ -209,36 +210,52 @@ void EventMgr::setCertWarning(const std::string& server, const std::list<std::st
 
 void EventMgr::ProcessEvents()
 {
-    const QueueLock lock(*this, false);
-    while (hasQueuedEvent() && !isShutdown() && isAttached() && deliverOne())
+    // Concurrent callers deliver one after the other, so the order holds. Posting
+    // never takes the delivery lock, and the queue lock is released before each
+    // callback: a callback may take engine locks that posting threads hold.
+    // Without the event model deliveries run on the posting threads, which may
+    // hold engine locks, and the lock is left out as the queue lock is.
+    std::optional<CAutoLock> serialised;
+    if (m_bUseLock)
     {
+        serialised.emplace(m_deliveryLock);
+    }
+    while (!isShutdown() && isAttached())
+    {
+        const Delivery delivery = takeNextDelivery();
+        if (!delivery)
+        {
+            break;
+        }
+        delivery();
     }
 }
 
-void EventMgr::deleteCurrentEvent()
+std::shared_ptr<EventInst> EventMgr::takeFirst(std::list<std::unique_ptr<EventInst>>& queue)
 {
-    m_pCurrentEvent.reset();
+    std::shared_ptr<EventInst> event = std::move(queue.front());
+    queue.pop_front();
+    return event;
 }
 
-// Delivers the most urgent queued event; false when none was deliverable.
-bool EventMgr::deliverOne()
+// Takes the most urgent queued event off the queue, under the queue lock, as a
+// call that owns everything it passes to the callback; empty when none is due.
+EventMgr::Delivery EventMgr::takeNextDelivery()
 {
+    const QueueLock lock(*this, false);
+    IEngineHost* owner = m_pOwner;
     if (!m_exitText.empty())
     {
-        const std::string text = m_exitText;
-        m_pOwner->ExitNoticeCB(text, m_exitCode);
-        m_exitText.clear();
-        return true;
+        return [owner, text = std::exchange(m_exitText, std::string()), code = m_exitCode]
+        { owner->ExitNoticeCB(text, code); };
     }
-    if (EventInst* hint = getNextEventInstance(m_hintQueue))
+    if (!m_hintQueue.empty())
     {
-        m_pOwner->WMHintCB(hint->m_hint, hint->m_reason);
-        deleteCurrentEvent();
-        return true;
+        return [owner, hint = takeFirst(m_hintQueue)] { owner->WMHintCB(hint->m_hint, hint->m_reason); };
     }
-    if (!(m_bPromptWaiting && m_bHoldStates))
+    if (!(m_bPromptWaiting && m_bHoldStates) && !m_stateQueue.empty())
     {
-        if (EventInst* state = getNextEventInstance(m_stateQueue))
+        return [owner, state = takeFirst(m_stateQueue)]
         {
             const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1);
             if (!component.empty())
@@ -246,83 +263,75 @@ bool EventMgr::deliverOne()
                 VQC_LOG_VERBOSE_AS("ProcessEvents", 'I', component, 1, "Invoking StateCB state=%i substate=%i",
                                    state->m_state, state->m_subState);
             }
-            m_pOwner->StateCB(state->m_state, state->m_subState, std::string(state->m_text.c_str()));
+            owner->StateCB(state->m_state, state->m_subState, std::string(state->m_text.c_str()));
             if (!component.empty())
             {
                 VQC_LOG_VERBOSE_AS("ProcessEvents", 'I', component, 1, "Invoked StateCB");
             }
-            deleteCurrentEvent();
-            return true;
-        }
+        };
     }
-    if (EventInst* notice = getNextEventInstance(m_noticeQueue))
+    if (!m_noticeQueue.empty())
     {
-        m_pOwner->NoticeCB(std::string(notice->m_text.c_str()), notice->m_type, notice->m_bSensitive);
-        deleteCurrentEvent();
-        return true;
+        return [owner, notice = takeFirst(m_noticeQueue)]
+        { owner->NoticeCB(std::string(notice->m_text.c_str()), notice->m_type, notice->m_bSensitive); };
     }
     if (m_bPromptWaiting)
     {
         m_bPromptWaiting = false;
         m_bHoldStates = false;
-        // The previous prompt lives until the application has the new one.
-        std::unique_ptr<ConnectPromptInfo> previous =
-            std::exchange(m_pHandedPrompt, std::make_unique<ConnectPromptInfo>(*m_pWaitingPrompt));
+        auto handed = std::make_shared<ConnectPromptInfo>(*m_pWaitingPrompt);
         if (m_pOwner->connectRequestActive())
         {
-            m_pHandedPrompt->setRequestContext(kConnectRequestContext);
+            handed->setRequestContext(kConnectRequestContext);
         }
-        m_pOwner->UserPromptCB(*m_pHandedPrompt);
-        return true;
+        // The previous prompt lives until the application has the new one, and the
+        // new one until the callback returns, even when the answer clears it.
+        return [owner, handed, previous = std::exchange(m_pHandedPrompt, handed)] { owner->UserPromptCB(*handed); };
     }
-    return deliverSingleSlot();
+    return takeSingleSlot();
 }
 
-bool EventMgr::deliverSingleSlot()
+EventMgr::Delivery EventMgr::takeSingleSlot()
 {
+    IEngineHost* owner = m_pOwner;
     if (m_bServiceReady)
     {
         m_bServiceReady = false;
-        m_pOwner->ServiceReadyCB();
+        return [owner] { owner->ServiceReadyCB(); };
     }
-    else if (m_bStatsDue)
+    if (m_bStatsDue)
     {
         m_bStatsDue = false;
-        m_pOwner->StatsCB(m_stats);
+        return [owner, stats = m_stats]() mutable { owner->StatsCB(stats); };
     }
-    else if (m_bActiveHostDue)
+    if (m_bActiveHostDue)
     {
         m_bActiveHostDue = false;
-        m_pOwner->deliverWebLaunchHostCB(m_activeHost);
+        return [owner, host = m_activeHost] { owner->deliverWebLaunchHostCB(host); };
     }
-    else if (m_bBannerDue)
+    if (m_bBannerDue)
     {
         m_bBannerDue = false;
-        m_pOwner->BannerCB(m_banner);
+        return [owner, banner = m_banner] { owner->BannerCB(banner); };
     }
-    else if (m_bReminderDue)
+    if (m_bReminderDue)
     {
         m_bReminderDue = false;
-        m_pOwner->PreConnectReminderCB(m_reminder);
+        return [owner, reminder = m_reminder] { owner->PreConnectReminderCB(reminder); };
     }
-    else if (m_bCertWarning)
+    if (m_bCertWarning)
     {
         m_bCertWarning = false;
-        m_pOwner->CertWarningCB(m_certWarningText, m_certErrors, m_bImportAllowed);
-        m_certWarningText.clear();
-        m_certErrors.clear();
+        return [owner, text = std::exchange(m_certWarningText, std::string()),
+                errors = std::exchange(m_certErrors, std::list<std::string>()), importAllowed = m_bImportAllowed]
+        { owner->CertWarningCB(text, errors, importAllowed); };
     }
-    else if (m_bCertBlocked)
+    if (m_bCertBlocked)
     {
         m_bCertBlocked = false;
-        m_pOwner->CertBlockedCB(m_certBlockedText);
-        m_certBlockedText.clear();
+        return [owner, text = std::exchange(m_certBlockedText, std::string())] { owner->CertBlockedCB(text); };
     }
-    else
-    {
-        return false;
-    }
-    return true;
+    return {};
 }
 
 ConnectPromptInfo* EventMgr::getPendingConnectPromptInfo()
@@ -368,18 +377,6 @@ bool EventMgr::isStateAvailable()
 bool EventMgr::isMessageAvailable()
 {
     return !m_noticeQueue.empty();
-}
-
-EventInst* EventMgr::getNextEventInstance(std::list<std::unique_ptr<EventInst>>& queue)
-{
-    const QueueLock lock(*this, false);
-    deleteCurrentEvent();
-    if (!queue.empty())
-    {
-        m_pCurrentEvent = std::move(queue.front());
-        queue.pop_front();
-    }
-    return m_pCurrentEvent.get();
 }
 
 void EventMgr::setAttached()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -51,7 +52,10 @@ public:
     void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed);
 
     // Delivery: runs the owner's callbacks on the calling thread until nothing is
-    // queued, holding the queue lock throughout.
+    // queued, one event per pass in the order of priority. Each event is taken off
+    // its queue under the queue lock and delivered after releasing it, so a
+    // callback may answer into the engine while other threads post. Concurrent
+    // callers are serialised by a delivery lock that posting never takes.
     void ProcessEvents();
 
     ConnectPromptInfo* getPendingConnectPromptInfo();
@@ -62,7 +66,6 @@ public:
     bool isWMHintAvailable();
     bool isStateAvailable();
     bool isMessageAvailable();
-    EventInst* getNextEventInstance(std::list<std::unique_ptr<EventInst>>& queue);
 
     // Lifecycle: delivery starts at setAttached and ends for good at setShutdown.
     void setAttached();
@@ -98,18 +101,20 @@ private:
 
     bool hasQueuedEvent() const;
     bool isSsoLogoutPending() const;
-    bool deliverOne();
-    bool deliverSingleSlot();
-    void deleteCurrentEvent();
+    // One event taken off the queue, with copies of what its callback receives.
+    using Delivery = std::function<void()>;
+    static std::shared_ptr<EventInst> takeFirst(std::list<std::unique_ptr<EventInst>>& queue);
+    Delivery takeNextDelivery();
+    Delivery takeSingleSlot();
 
     IEngineHost* m_pOwner;
     std::list<std::unique_ptr<EventInst>> m_noticeQueue;
     std::list<std::unique_ptr<EventInst>> m_hintQueue;
     std::list<std::unique_ptr<EventInst>> m_stateQueue;
-    std::unique_ptr<EventInst> m_pCurrentEvent;
     std::string m_exitText;
     int m_exitCode = 0;
-    std::unique_ptr<ConnectPromptInfo> m_pHandedPrompt;
+    // Shared with a delivery in progress, which keeps it alive while cleared.
+    std::shared_ptr<ConnectPromptInfo> m_pHandedPrompt;
     std::unique_ptr<ConnectPromptInfo> m_pWaitingPrompt;
     bool m_bPromptWaiting = false;
     bool m_bHoldStates = false;
@@ -124,6 +129,7 @@ private:
     bool m_bReminderDue = false;
     bool m_bNotifyPending = false;
     CManualLock m_queueLock;
+    CManualLock m_deliveryLock;
     CManualLock m_shutdownLock;
     CManualLock m_attachedLock;
     bool m_bShutdown = false;
