@@ -300,4 +300,30 @@ TEST_F(EventMgrDeliveryTest, EventsPostedByACallbackKeepTheirPriority)
     const std::vector<std::string> expected{"notice first", "hint 1 5", "notice second", "banner from the callback"};
     EXPECT_EQ(m_app.events(), expected);
 }
+
+TEST_F(EventMgrDeliveryTest, ACallerFromAnotherThreadLeavesTheEventsToTheDeliveringThread)
+{
+    m_app.m_onNotice = [this](const std::string& text)
+    {
+        if (text == "first")
+        {
+            std::thread other(
+                [this]
+                {
+                    m_mgr.setBanner("from another thread");
+                    m_mgr.ProcessEvents();
+                });
+            other.join();
+        }
+    };
+    notice("first");
+    notice("second");
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"notice first", "notice second", "banner from another thread"};
+    EXPECT_EQ(m_app.events(), expected);
+    for (const std::thread::id& id : m_app.threads())
+    {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+}
 } // namespace

@@ -1,6 +1,6 @@
 #include "Api/Engine/EventMgr.h"
 
-#include <optional>
+#include <thread>
 #include <utility>
 
 #include "Api/Engine/CUserNoticeData.h"
@@ -210,22 +210,40 @@ void EventMgr::setCertWarning(const std::string& server, const std::list<std::st
 
 void EventMgr::ProcessEvents()
 {
-    // Concurrent callers deliver one after the other, so the order holds. Posting
-    // never takes the delivery lock, and the queue lock is released before each
-    // callback: a callback may take engine locks that posting threads hold.
-    // Without the event model deliveries run on the posting threads, which may
-    // hold engine locks, and the lock is left out as the queue lock is.
-    std::optional<CAutoLock> serialised;
-    if (m_bUseLock)
+    // One thread delivers at a time, so the order holds; a caller that finds
+    // another thread delivering leaves the queue to it, as that thread drains it.
+    // The queue lock is released before each callback: a callback may take engine
+    // locks that posting threads hold while they post.
+    const std::thread::id self = std::this_thread::get_id();
+    bool nested = false;
     {
-        serialised.emplace(m_deliveryLock);
-    }
-    while (!isShutdown() && isAttached())
-    {
-        const Delivery delivery = takeNextDelivery();
-        if (!delivery)
+        const QueueLock lock(*this, false);
+        if (m_deliveringThread != std::thread::id() && m_deliveringThread != self)
         {
-            break;
+            return;
+        }
+        nested = m_deliveringThread == self;
+        m_deliveringThread = self;
+    }
+    while (true)
+    {
+        Delivery delivery;
+        {
+            const QueueLock lock(*this, false);
+            if (!isShutdown() && isAttached())
+            {
+                delivery = takeNextDelivery();
+            }
+            if (!delivery)
+            {
+                // Given up in the same hold as the last look at the queue, so an
+                // event posted afterwards finds no delivering thread to wait for.
+                if (!nested)
+                {
+                    m_deliveringThread = std::thread::id();
+                }
+                return;
+            }
         }
         delivery();
     }

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
@@ -54,8 +55,9 @@ public:
     // Delivery: runs the owner's callbacks on the calling thread until nothing is
     // queued, one event per pass in the order of priority. Each event is taken off
     // its queue under the queue lock and delivered after releasing it, so a
-    // callback may answer into the engine while other threads post. Concurrent
-    // callers are serialised by a delivery lock that posting never takes.
+    // callback may answer into the engine while other threads post. While one
+    // thread delivers, a call from another returns at once and leaves the events
+    // to it; a call from inside a callback delivers on as before.
     void ProcessEvents();
 
     ConnectPromptInfo* getPendingConnectPromptInfo();
@@ -128,8 +130,9 @@ private:
     std::string m_reminder;
     bool m_bReminderDue = false;
     bool m_bNotifyPending = false;
+    // The thread inside ProcessEvents; none when nobody delivers.
+    std::thread::id m_deliveringThread;
     CManualLock m_queueLock;
-    CManualLock m_deliveryLock;
     CManualLock m_shutdownLock;
     CManualLock m_attachedLock;
     bool m_bShutdown = false;
