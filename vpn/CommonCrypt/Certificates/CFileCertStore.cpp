@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "CommonCrypt/Certificates/CCAIssuerSet.h"
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CFileCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
@@ -136,7 +138,8 @@ long CFileCertStore::Enumerate(eCertType type, std::list<CCertificate*>& certs)
     return status;
 }
 
-long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type)
+long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
+                                   CCAIssuerSet* issuers)
 {
     const char* sub = subDirectory(type);
     if (sub == nullptr)
@@ -179,6 +182,11 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
                 continue;
             }
             const std::string path = directory + name;
+            if (type == CERT_TYPE_CA && issuers != nullptr)
+            {
+                foundHere = issuers->AddFile(path) == 0 || foundHere;
+                continue;
+            }
             if (type == CERT_TYPE_CA)
             {
                 // Without a stack to fill, the files are only read to tell whether any holds a certificate.
@@ -453,8 +461,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     }
     if (status == 0)
     {
-        std::list<CCertificate*> scratch;
-        const long caStatus = enumerateCert(scratch, trusted, CERT_TYPE_CA);
+        const long caStatus = trustedForVerification(length, der, revocation == CERT_VERIFY_REVOCATION_OCSP, trusted);
         if (caStatus != 0 && caStatus != CERTSTORE_ERROR_CERT_NOT_FOUND)
         {
             VQC_LOG_RETURN_CODE('W', "CFileCertStore::enumerateCert", caStatus, nullptr, nullptr);
@@ -515,6 +522,43 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
         confirmReasons |= CERT_CONFIRM_NOT_FIPS;
     }
     return status;
+}
+
+long CFileCertStore::trustedForVerification(unsigned int length, const unsigned char* der, bool allCAs,
+                                            STACK_OF(X509) * trusted)
+{
+    std::list<CCertificate*> scratch;
+    if (allCAs)
+    {
+        return enumerateCert(scratch, trusted, CERT_TYPE_CA);
+    }
+    CCAIssuerSet issuers;
+    const long status = enumerateCert(scratch, nullptr, CERT_TYPE_CA, &issuers);
+    if (status != 0)
+    {
+        return status;
+    }
+    // The server certificate and the untrusted certificates of the handshake.
+    std::vector<X509*> chain;
+    auto add = [&chain](const unsigned char* bytes, std::size_t size)
+    {
+        if (X509* member = d2i_X509(nullptr, &bytes, static_cast<long>(size)))
+        {
+            chain.push_back(member);
+        }
+    };
+    add(der, length);
+    for (const auto& bytes : m_verificationCerts)
+    {
+        add(bytes.data(), bytes.size());
+    }
+    const long selected = issuers.Select(chain, trusted);
+    if (selected != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "CCAIssuerSet::Select", selected, nullptr, nullptr);
+    }
+    std::for_each(chain.begin(), chain.end(), X509_free);
+    return 0;
 }
 
 long CFileCertStore::prepareDirectory(const std::string& path)

@@ -9,6 +9,7 @@
 
 #include "CommonCrypt/Certificates/CCertStore.h"
 
+class CCAIssuerSet;
 class CFileCertificate;
 class COpenSSLCertificate;
 
@@ -58,7 +59,13 @@ public:
 
 private:
     [[nodiscard]] long determineStoreLocation();
-    [[nodiscard]] long enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type);
+    // CA files go onto caStack, or, when issuers is given, into it instead.
+    [[nodiscard]] long enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
+                                     CCAIssuerSet* issuers = nullptr);
+    // The trusted stack of one server verification: with OCSP every CA (the
+    // responder may be signed by any of them), otherwise the CAs on the chain.
+    [[nodiscard]] long trustedForVerification(unsigned int length, const unsigned char* der, bool allCAs,
+                                              STACK_OF(X509) * trusted);
     [[nodiscard]] static long x509StackFromPEMFile(const std::string& path, STACK_OF(X509) * stack);
     [[nodiscard]] static long certObjFromPEMFile(const std::string& certPath, const std::string& keyPath,
                                                  unsigned int storeType, CFileCertificate*& out);

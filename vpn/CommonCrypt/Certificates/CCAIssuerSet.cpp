@@ -1,0 +1,220 @@
+#include "CommonCrypt/Certificates/CCAIssuerSet.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// Steps over one DER element; false when it is malformed or runs past end.
+bool skipElement(const unsigned char*& cursor, const unsigned char* end, int* tag = nullptr, int* cls = nullptr)
+{
+    const unsigned char* inner = cursor;
+    long length = 0;
+    int elementTag = 0;
+    int elementClass = 0;
+    const int kind = ASN1_get_object(&inner, &length, &elementTag, &elementClass, end - cursor);
+    if ((kind & 0x80) != 0 || kind == 0x21 || length > end - inner)
+    {
+        return false;
+    }
+    if (tag != nullptr)
+    {
+        *tag = elementTag;
+        *cls = elementClass;
+    }
+    cursor = inner + length;
+    return true;
+}
+
+// Enters one constructed DER element: cursor moves to its content, end to its end.
+bool enterElement(const unsigned char*& cursor, const unsigned char*& end)
+{
+    long length = 0;
+    int tag = 0;
+    int cls = 0;
+    const int kind = ASN1_get_object(&cursor, &length, &tag, &cls, end - cursor);
+    if ((kind & 0x80) != 0 || kind != V_ASN1_CONSTRUCTED || length > end - cursor)
+    {
+        return false;
+    }
+    end = cursor + length;
+    return true;
+}
+
+// The subject name of a DER certificate, read without decoding the rest of it.
+X509_NAME* subjectOf(const std::vector<unsigned char>& der)
+{
+    const unsigned char* cursor = der.data();
+    const unsigned char* end = der.data() + der.size();
+    if (!enterElement(cursor, end) || !enterElement(cursor, end))
+    {
+        return nullptr;
+    }
+    const unsigned char* peek = cursor;
+    int tag = 0;
+    int cls = 0;
+    if (!skipElement(peek, end, &tag, &cls))
+    {
+        return nullptr;
+    }
+    if (cls == V_ASN1_CONTEXT_SPECIFIC && tag == 0)
+    {
+        cursor = peek; // version
+    }
+    // serial number, signature algorithm, issuer, validity
+    for (int i = 0; i < 4; ++i)
+    {
+        if (!skipElement(cursor, end))
+        {
+            return nullptr;
+        }
+    }
+    return d2i_X509_NAME(nullptr, &cursor, end - cursor);
+}
+
+X509* decode(const std::vector<unsigned char>& der, bool trustedForm)
+{
+    const unsigned char* cursor = der.data();
+    const long length = static_cast<long>(der.size());
+    return trustedForm ? d2i_X509_AUX(nullptr, &cursor, length) : d2i_X509(nullptr, &cursor, length);
+}
+
+bool isCertificateBlock(const char* name, bool& trustedForm)
+{
+    trustedForm = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0;
+    return trustedForm || std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0;
+}
+} // namespace
+
+CCAIssuerSet::~CCAIssuerSet()
+{
+    release(m_entries);
+}
+
+void CCAIssuerSet::release(std::vector<Entry>& entries)
+{
+    for (Entry& entry : entries)
+    {
+        X509_NAME_free(entry.subject);
+    }
+    entries.clear();
+}
+
+long CCAIssuerSet::AddFile(const std::string& path)
+{
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "BIO_new_file could not read file: %s. Please check file permissions.", path.c_str());
+        return CERTSTORE_ERROR_CERT_NOT_FOUND;
+    }
+    std::vector<Entry> added;
+    bool parsed = true;
+    ERR_set_mark();
+    for (;;)
+    {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio, &name, &header, &data, &length) != 1)
+        {
+            // The end of the file, or a block whose encoding is broken.
+            parsed = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+            break;
+        }
+        bool trustedForm = false;
+        if (isCertificateBlock(name, trustedForm))
+        {
+            Entry entry{std::vector<unsigned char>(data, data + length), nullptr, trustedForm, false};
+            entry.subject = subjectOf(entry.der);
+            if (entry.subject != nullptr)
+            {
+                added.push_back(std::move(entry));
+            }
+            else
+            {
+                parsed = false;
+            }
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        if (!parsed)
+        {
+            break;
+        }
+    }
+    ERR_pop_to_mark();
+    BIO_free(bio);
+    if (!parsed)
+    {
+        release(added);
+        VQC_LOG_DEBUG('E', "PEM_X509_INFO_read_bio failed to convert file: %s to X509 certificates.", path.c_str());
+        return CERTSTORE_ERROR_CERT_NOT_FOUND;
+    }
+    m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return 0;
+}
+
+long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trusted)
+{
+    std::vector<const X509_NAME*> wanted;
+    for (X509* cert : chain)
+    {
+        wanted.push_back(X509_get_subject_name(cert));
+        wanted.push_back(X509_get_issuer_name(cert));
+    }
+    std::vector<const std::vector<unsigned char>*> takenDers;
+    // Each pass looks for the names found by the one before: the issuers of the
+    // CA certificates just taken.
+    std::size_t from = 0;
+    while (from < wanted.size())
+    {
+        const std::size_t to = wanted.size();
+        for (Entry& entry : m_entries)
+        {
+            if (entry.taken)
+            {
+                continue;
+            }
+            const bool match =
+                std::any_of(wanted.begin() + static_cast<long>(from), wanted.begin() + static_cast<long>(to),
+                            [&entry](const X509_NAME* name) { return X509_NAME_cmp(name, entry.subject) == 0; });
+            if (!match)
+            {
+                continue;
+            }
+            entry.taken = true;
+            const bool duplicate =
+                std::any_of(takenDers.begin(), takenDers.end(),
+                            [&entry](const std::vector<unsigned char>* der) { return *der == entry.der; });
+            if (duplicate)
+            {
+                continue;
+            }
+            X509* cert = decode(entry.der, entry.trustedForm);
+            if (cert == nullptr)
+            {
+                return CERTSTORE_ERROR_CERT_NOT_FOUND;
+            }
+            if (sk_X509_push(trusted, cert) <= 0)
+            {
+                X509_free(cert);
+                return CERTSTORE_ERROR_PROVIDER_ERROR;
+            }
+            takenDers.push_back(&entry.der);
+            wanted.push_back(X509_get_issuer_name(cert));
+        }
+        from = to;
+    }
+    return 0;
+}
