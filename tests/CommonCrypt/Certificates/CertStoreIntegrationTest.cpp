@@ -578,4 +578,76 @@ TEST_F(CertStoreIntegration, FileStoreLayoutAndSystemCADirectory)
             }
         });
 }
+// A verification reads only the CA certificates on the chain's issuer path, so
+// the way a CA is stored must not change whether it is found.
+TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
+{
+    vqc_test::PrivateNamespace ns;
+    const std::string root = sm_pki->text("root.pem");
+    const std::string inter = sm_pki->text("inter.pem");
+    const std::string trustedRoot = sm_pki->shell("openssl x509 -trustout -in root.pem");
+    const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    const std::string rootHashLink =
+        sm_pki->shell("openssl x509 -noout -subject_hash -in root.pem").substr(0, 8) + ".0";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // path under the user store or absolute, text
+        bool interHandedIn;
+        unsigned int reasons;
+    } cases[] = {
+        {"chain of two in one user file", {{"ca/both.pem", inter + root}}, false, 0},
+        {"intermediate and root in separate directories",
+         {{"ca/i.crt", inter}, {"/etc/ssl/certs/r.pem", root}},
+         false,
+         0},
+        {"root as single file and again in the bundle",
+         {{"/etc/ssl/certs/r.pem", root}, {"/etc/ssl/certs/ca-certificates.crt", inter + root}},
+         true,
+         0},
+        {"root only in the bundle", {{"/etc/ssl/certs/ca-certificates.crt", inter + root}}, true, 0},
+        {"root in trusted-certificate form", {{"ca/r.pem", trustedRoot}}, true, 0},
+        {"root only behind a hash link", {{"r.der", root}, {"/etc/ssl/certs/" + rootHashLink, ""}}, true, 0x10},
+        {"root in a file with a broken block", {{"ca/r.pem", brokenBlock + root}}, true, 0x10},
+        {"no CA at all", {}, true, 0x10},
+    };
+    expectInNamespace(ns,
+                      [&]
+                      {
+                          const std::string userStore =
+                              std::string(getpwuid(getuid())->pw_dir) + "/.varek/certificates/";
+                          const auto leaf = sm_pki->der("server-valid.pem");
+                          const auto interDer = sm_pki->der("inter.pem");
+                          for (const auto& c : cases)
+                          {
+                              std::filesystem::remove_all(userStore);
+                              std::filesystem::create_directories(userStore + "ca");
+                              (void)umount("/etc/ssl/certs");
+                              ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
+                              for (const auto& [path, text] : c.files)
+                              {
+                                  if (path.ends_with(".0"))
+                                  {
+                                      std::filesystem::create_symlink(userStore + "r.der", path);
+                                      continue;
+                                  }
+                                  std::ofstream(path.starts_with("/") ? path : userStore + path) << text;
+                              }
+                              long status = 0;
+                              CFileCertStore store(status, userName(), CERT_STORE_FILE_USER);
+                              ASSERT_EQ(status, 0);
+                              if (c.interHandedIn)
+                              {
+                                  ASSERT_EQ(store.AddVerificationCertificate(static_cast<unsigned int>(interDer.size()),
+                                                                             interDer.data()),
+                                            0);
+                              }
+                              unsigned int reasons = 0;
+                              (void)store.VerifyServerCertificate(static_cast<unsigned int>(leaf.size()), leaf.data(),
+                                                                  CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                                  CERT_VERIFY_REVOCATION_NONE, false);
+                              EXPECT_EQ(reasons, c.reasons) << c.name;
+                          }
+                      });
+}
 } // namespace
