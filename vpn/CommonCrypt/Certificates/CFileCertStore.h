@@ -18,7 +18,8 @@ class COpenSSLCertificate;
 // + "/.varek/certificates/", each with "ca/", "client/" (keys in "private/") and
 // "server/". CA enumeration also reads the machine "ca/" (user store) and
 // "/etc/ssl/certs/" when it is owned by root and not writable by group or others.
-// Nothing is cached: every call reads the directories anew.
+// Nothing is cached: every call reads the directories anew. A server verification
+// without OCSP decodes in full only the CA certificates on the chain's issuer path.
 //
 // Imports write files named by the lower-case SHA-1 fingerprint: certificates
 // 0644, private keys 0600. Each file is written under a temporary name created
