@@ -56,8 +56,12 @@ std::shared_ptr<UserPreferences> HostsService::getUserPreferences()
 
 std::list<std::string> HostsService::getHostNames()
 {
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    return profiles ? profiles->getHostNameList() : std::list<std::string>();
+    std::list<std::string> names;
+    if (std::shared_ptr<ProfileMgr> profiles = getProfileMgr())
+    {
+        names = profiles->getHostNameList();
+    }
+    return names;
 }
 
 std::list<HostEntry> HostsService::getHostEntries()
@@ -75,8 +79,12 @@ std::string HostsService::getDefaultHostName()
             return host;
         }
     }
-    std::list<std::string> hosts = getHostNames();
-    return hosts.empty() ? std::string() : hosts.front();
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (!profiles || profiles->getHostNameList().empty())
+    {
+        return std::string();
+    }
+    return profiles->getHostNameList().front();
 }
 
 void HostsService::setDefaultHost(std::string& host)
