@@ -186,7 +186,7 @@ struct RefusalCase
     const char* answers;                    // the stand-in's "connect_host" list
     std::vector<std::string> notifiedHosts; // connect-host notices in order
     const char* startUrl;                   // null: no start parameters
-    std::vector<std::string> notices;       // in this order
+    std::vector<std::string> notices;       // notices in this order, states in this order
     int exitStatus;
 };
 
@@ -229,9 +229,13 @@ TEST_P(IpsecRefused, MovesToTheBackupHostUnlessTheServerIsUnreachable)
         // Preferences and the friendly name stay those of the requested host.
         EXPECT_THAT(start[0], HasSubstr(R"("friendly_host": "Ipsec Gate")"));
     }
-    std::size_t from = 0;
+    // Notices keep their order among themselves, and states among themselves;
+    // a notice and a state may reach the application in either order.
+    std::size_t noticeFrom = 0;
+    std::size_t stateFrom = 0;
     for (const std::string& line : c.notices)
     {
+        std::size_t& from = line.starts_with("Notice") ? noticeFrom : stateFrom;
         const std::size_t at = result.out.find(line, from);
         ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << result.out;
         from = at + line.size();
