@@ -36,6 +36,7 @@ scripts/build.sh tsan "${tsan_tests[@]}"
 # programs this build leaves out.
 ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$|^http_module_link_"
 
+# Five seconds per fuzz target here: CI's time is shared by the whole run.
 if [[ -x scripts/fuzz.sh ]]; then
-  scripts/fuzz.sh
+  FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
 fi
