@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -22,21 +23,8 @@ const std::string kGatewayEvents = "/opt/gateway-events";
 const std::string kAgentEvents = "/opt/agent-events";
 const std::string kOpenerCalls = "/opt/opener-calls";
 
-std::string jsonEscaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    }
-    return out;
-}
-
-std::string xmlReply(const std::string& body)
-{
-    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
-           jsonEscaped(body) + R"("})";
-}
+using vqc_test::jsonEscaped;
+using vqc_test::xmlReply;
 
 std::string authRequest(const std::string& auth)
 {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -30,21 +31,8 @@ const std::string kGatewayEvents = "/opt/gateway-events";
 const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
 const std::string kKeyPassword = "locked-key-password";
 
-std::string jsonEscaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    }
-    return out;
-}
-
-std::string xmlReply(const std::string& body)
-{
-    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
-           jsonEscaped(body) + R"("})";
-}
+using vqc_test::jsonEscaped;
+using vqc_test::xmlReply;
 
 std::string complete(const std::string& certificate)
 {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -35,21 +36,8 @@ const char kProfile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </KestrelinkProfile>
 )";
 
-std::string jsonEscaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    }
-    return out;
-}
-
-std::string xmlReply(const std::string& body)
-{
-    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
-           jsonEscaped(body) + R"("})";
-}
+using vqc_test::jsonEscaped;
+using vqc_test::xmlReply;
 
 const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                           R"(<input type="text" name="username" label="Username:"/>)"

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GatewayReplies.h"
 #include "PostureSigning.h"
 #include "PythonPeer.h"
 
@@ -24,21 +25,8 @@ const std::string kAgentEvents = "/opt/agent-events";
 const std::string kPassword = "s3cret-pw";
 const std::string kSession = "S3SS10N-T0KEN";
 
-std::string jsonEscaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    }
-    return out;
-}
-
-std::string xmlReply(const std::string& body)
-{
-    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
-           jsonEscaped(body) + R"("})";
-}
+using vqc_test::jsonEscaped;
+using vqc_test::xmlReply;
 
 std::string textRoute(const std::string& path, const std::string& body)
 {
