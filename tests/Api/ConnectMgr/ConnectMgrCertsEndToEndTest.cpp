@@ -175,6 +175,21 @@ TEST_P(RequiredClientCert, GatewayGetsTheChosenCertificateInTheHandshakeAndTheAt
     EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
 }
 
+// The gateway demands a certificate in the very first handshake: the attempt
+// offers the one it chose while it was set up, and the first handshake succeeds.
+TEST_P(RequiredClientCert, GatewayDemandingACertificateInTheFirstHandshakeGetsTheChosenOne)
+{
+    const std::string name = GetParam();
+    profile(onlyClientCert(name));
+    vqc_test::RunResult result = connect("good", "required", {kForm, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(gatewayEvents(), Not(HasSubstr(R"("event": "handshake_failed")")));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("client_cert": "commonName=)" + name + "\""));
+    EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, RequiredClientCert, testing::Values("client-rsa", "client-ecdsa"));
 
 TEST_F(CertsEndToEnd, GatewayRequiringAClientCertificateRefusesAnAttemptWithoutOne)

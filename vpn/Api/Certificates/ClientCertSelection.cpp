@@ -1,5 +1,6 @@
 #include "Api/Certificates/ClientCertSelection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Api/Certificates/ApiCert.h"
@@ -150,6 +151,129 @@ CertObj* ClientCertSelection::nextClientCert(bool remove)
         it = remove ? m_clientCerts.erase(it) : std::next(it);
     }
     return nullptr;
+}
+
+void ClientCertSelection::moveClientCert(CertObj* cert, std::size_t position)
+{
+    m_clientCerts.remove(cert);
+    auto at = m_clientCerts.begin();
+    if (position > 0 && at != m_clientCerts.end())
+    {
+        ++at;
+    }
+    m_clientCerts.insert(at, cert);
+}
+
+CertObj* ClientCertSelection::rememberedClientCert(UserPreferences& user)
+{
+    const std::string thumbprint = user.getClientCertThumbprint();
+    if (thumbprint.empty())
+    {
+        return nullptr;
+    }
+    if (!m_apiCert.isClientThumbprintValid(thumbprint))
+    {
+        user.setClientCertThumbprint("");
+        return nullptr;
+    }
+    const bool machineCertAvailable = std::any_of(
+        m_clientCerts.begin(), m_clientCerts.end(),
+        [](CertObj* cert) { return (cert->GetStoreType() & kMachineStoreBits) != 0 && cert->isCertificateValid(); });
+    if (machineCertAvailable)
+    {
+        VQC_LOG_DEBUG('I', "Valid machine certificate available on the system.");
+    }
+    CertObj* chosen = nullptr;
+    for (CertObj* cert : m_clientCerts)
+    {
+        if (cert->getCertThumbprint() != thumbprint)
+        {
+            continue;
+        }
+        if (machineCertAvailable)
+        {
+            VQC_LOG_DEBUG('I', "Ignoring certificate which matched stored preferences (not from machine store)");
+            continue;
+        }
+        VQC_LOG_DEBUG('I', "Using certificate which matched stored preferences");
+        chosen = cert;
+        break;
+    }
+    if (chosen == nullptr || !chosen->isCertificateValid())
+    {
+        return nullptr;
+    }
+    moveClientCert(chosen, 0);
+    return chosen;
+}
+
+void ClientCertSelection::preselectAggAuthClientCert(UserPreferences& user)
+{
+    constexpr unsigned int kNotUserStores = CERT_STORE_MSCAPI_MACHINE | CERT_STORE_FILE_MACHINE | CERT_STORE_MAC_SYSTEM;
+    for (const std::string& thumbprint : user.getMultiClientCertThumbprints())
+    {
+        if (!m_apiCert.isClientThumbprintValid(thumbprint))
+        {
+            continue;
+        }
+        const auto match = std::find_if(m_clientCerts.begin(), m_clientCerts.end(),
+                                        [&](CertObj* cert) { return cert->getCertThumbprint() == thumbprint; });
+        if (match == m_clientCerts.end())
+        {
+            continue;
+        }
+        CertObj* cert = *match;
+        if (!cert->isCertificateValid())
+        {
+            user.setMultiClientCertThumbprints({});
+            continue;
+        }
+        if ((cert->GetStoreType() & kNotUserStores) != 0)
+        {
+            VQC_LOG_DEBUG('I', "Ignoring certificate which matched stored preferences (not from user store)");
+            continue;
+        }
+        m_connectIfcData.setAggAuthClientCert(cert);
+        VQC_LOG_DEBUG('I', "Using user store certificate which matched stored preferences");
+        moveClientCert(cert, 1);
+    }
+}
+
+void ClientCertSelection::preselectClientCert()
+{
+    const std::shared_ptr<UserPreferences> user = m_host.getUserPreferences();
+    CertObj* chosen = m_connectIfcData.getClientAuthCert();
+    if (chosen == nullptr && user != nullptr)
+    {
+        chosen = rememberedClientCert(*user);
+    }
+    if (user != nullptr && !m_connectIfcData.hasAggAuthClientCert() &&
+        (chosen != nullptr || m_connectIfcData.hasClientAuthCert()))
+    {
+        preselectAggAuthClientCert(*user);
+    }
+    if (chosen != nullptr)
+    {
+        VQC_LOG_DEBUG('I', "Certificate retrieved from preferences:\n%s", chosen->toString().c_str());
+    }
+    else if (m_connectIfcData.hasClientAuthCert())
+    {
+        chosen = m_connectIfcData.getClientAuthCert();
+    }
+    else if (!m_clientCerts.empty())
+    {
+        chosen = nextClientCert(false);
+        if (chosen != nullptr)
+        {
+            rememberThumbprint(chosen);
+            VQC_LOG_DEBUG('I', "Certificate retrieved from system store:\n%s", chosen->toString().c_str());
+        }
+    }
+    if (chosen != nullptr && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC)
+    {
+        moveClientCert(chosen, 0);
+    }
+    useClientAuthCert(m_connectIfcData, chosen);
 }
 
 void ClientCertSelection::rememberThumbprint(CertObj* cert)

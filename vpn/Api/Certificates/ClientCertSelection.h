@@ -12,6 +12,7 @@ class ConnectPromptInfo;
 class HostProfile;
 class ICertDecisionHost;
 class LocalRequest;
+class UserPreferences;
 
 // The client certificates of a connection attempt: the candidates that may
 // authenticate the user to the gateway, in the order they are tried, handed out
@@ -42,6 +43,12 @@ public:
     // Copies list and sorts it in candidate order (stable).
     void setClientCertList(const std::list<CertObj*>& list);
     const std::list<CertObj*>& getClientCertList() const { return m_clientCerts; }
+    // Chooses the certificate a new attempt offers in its first handshake: the
+    // remembered one unless a valid machine certificate is available, the
+    // remembered second certificates from user stores as the signing certificate,
+    // else the first valid candidate (remembered from now on). The choice, or none,
+    // becomes the attempt's client certificate; the list itself keeps its entries.
+    void preselectClientCert();
     // The next candidate inside its validity period. With remove, that candidate and
     // every invalid one before it leave the list; without, the list is unchanged.
     CertObj* nextClientCert(bool remove);
@@ -84,6 +91,12 @@ public:
 private:
     // Stores the thumbprint as the user's remembered client certificate.
     void rememberThumbprint(CertObj* cert);
+    // The remembered client certificate, valid and moved to the front, or null.
+    CertObj* rememberedClientCert(UserPreferences& user);
+    // The remembered second certificates from user stores become the signing certificate.
+    void preselectAggAuthClientCert(UserPreferences& user);
+    // Moves cert to position (0 the front, 1 the second place) of the list.
+    void moveClientCert(CertObj* cert, std::size_t position);
 
     ICertDecisionHost& m_host;
     ApiCert& m_apiCert;

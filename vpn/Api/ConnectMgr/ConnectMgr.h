@@ -593,6 +593,9 @@ public:
     // certificate-match rules, the "CertificateStoreLinux" stores) and forgets an
     // earlier attempt's certificate failure.
     void resetCertRegistration(const std::string& host);
+    // Chooses the client certificate the attempt offers in its first handshake
+    // (and the remembered signing certificate), before the gateway asks for one.
+    void preselectClientCert();
     // The candidates still to be tried, in order.
     const std::list<CertObj*>& getClientCertList();
     // Whether no usable client certificate was left in this attempt.

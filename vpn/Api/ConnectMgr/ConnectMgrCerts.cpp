@@ -154,6 +154,11 @@ void ConnectMgr::resetCertRegistration(const std::string& host)
     state.selection.resetCertRegistration(host);
 }
 
+void ConnectMgr::preselectClientCert()
+{
+    certs().selection.preselectClientCert();
+}
+
 const std::list<CertObj*>& ConnectMgr::getClientCertList()
 {
     return certs().selection.getClientCertList();

@@ -344,6 +344,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
             m_connectIfcData.setLocation(profile->getUserGroup());
         }
     }
+    preselectClientCert();
     m_connectIfcData.setAggAuthMarker("1");
     std::string groupSelect;
     std::string groupAccess;
