@@ -212,6 +212,98 @@ TEST(ClientCertSelection, ListingUsesTheDefaultCriteriaAndTheConfiguredStores)
                                });
 }
 
+TEST(ClientCertSelection, PreselectionPrefersTheRememberedCertificateUnlessAMachineOneIsValid)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, unsigned int>> listed;
+        bool firstExpired;
+        std::string remembered; // a name, or "unknown" for a thumbprint no store holds
+        std::string chosen;
+        std::string rememberedAfter;
+        std::vector<std::string> order;
+    };
+    const std::vector<std::pair<std::string, unsigned int>> users = {{"u1", CERT_STORE_FILE_USER},
+                                                                     {"u2", CERT_STORE_NSS}};
+    const std::vector<std::pair<std::string, unsigned int>> withMachine = {
+        {"u1", CERT_STORE_FILE_USER}, {"u2", CERT_STORE_NSS}, {"m", CERT_STORE_FILE_MACHINE}};
+    const Case cases[] = {
+        {"nothing remembered: the first candidate", users, false, "", "u1", "u1", {"u1", "u2"}},
+        {"the remembered one moves to the front", users, false, "u2", "u2", "u2", {"u2", "u1"}},
+        {"a valid machine certificate wins", withMachine, false, "u2", "m", "m", {"m", "u1", "u2"}},
+        {"an unknown thumbprint is forgotten", users, false, "unknown", "u1", "u1", {"u1", "u2"}},
+        {"a remembered one expired since the listing is passed over", users, true, "u1", "u2", "u2", {"u1", "u2"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vqc_test::PrivateNamespace ns;
+        ns.writeFile(cert_test::kProfileDir + "corp.xml", cert_test::profileXml(""));
+        cert_test::withPreferences(
+            ns,
+            [&](PreferenceMgr& preferences)
+            {
+                Selection s;
+                ASSERT_EQ(preferences.getParsedPreferenceFile(PreferenceScopeUser, s.host.userPreferences), 0);
+                for (const auto& [name, store] : c.listed)
+                {
+                    s.stores.state.listing.push_back(FakeCertificate::valid(name, store));
+                }
+                std::list<CertObj*> candidates = s.apiCert.getCertList("All");
+                if (c.firstExpired)
+                {
+                    // The listing still holds it, but it expired since.
+                    candidates.front() = s.candidates.add(c.listed.front().first, c.listed.front().second, false);
+                }
+                s.selection.setClientCertList(candidates);
+                s.host.userPreferences->setClientCertThumbprint(
+                    c.remembered.empty() ? "" : cert_test::thumbprintOf(c.remembered));
+
+                s.selection.preselectClientCert();
+                EXPECT_EQ(Candidates::name(s.data.getClientAuthCert()), c.chosen);
+                ASSERT_NE(s.data.getClientAuthCert(), nullptr);
+                EXPECT_EQ(s.data.getClientAuthCertificate(), s.data.getClientAuthCert()->getClientCertificate());
+                EXPECT_EQ(s.host.userPreferences->getClientCertThumbprint(),
+                          cert_test::thumbprintOf(c.rememberedAfter));
+                EXPECT_EQ(Candidates::names(s.selection.getClientCertList()), c.order);
+            });
+    }
+}
+
+TEST(ClientCertSelection, PreselectionTakesTheRememberedSecondCertificateAndNoneWithoutCandidates)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(cert_test::kProfileDir + "corp.xml", cert_test::profileXml(""));
+    cert_test::withPreferences(
+        ns,
+        [](PreferenceMgr& preferences)
+        {
+            {
+                Selection s;
+                ASSERT_EQ(preferences.getParsedPreferenceFile(PreferenceScopeUser, s.host.userPreferences), 0);
+                s.stores.state.listing = {FakeCertificate::valid("u1", CERT_STORE_FILE_USER),
+                                          FakeCertificate::valid("u3", CERT_STORE_FILE_USER),
+                                          FakeCertificate::valid("u2", CERT_STORE_NSS)};
+                s.selection.setClientCertList(s.apiCert.getCertList("All"));
+                s.host.userPreferences->setClientCertThumbprint(cert_test::thumbprintOf("u1"));
+                s.host.userPreferences->setMultiClientCertThumbprints({cert_test::thumbprintOf("u2")});
+
+                s.selection.preselectClientCert();
+                EXPECT_EQ(Candidates::name(s.data.getClientAuthCert()), "u1");
+                EXPECT_EQ(Candidates::name(s.data.getAggAuthClientCert()), "u2");
+                EXPECT_EQ(Candidates::names(s.selection.getClientCertList()),
+                          (std::vector<std::string>{"u1", "u2", "u3"}));
+            }
+
+            Selection empty;
+            ASSERT_EQ(preferences.getParsedPreferenceFile(PreferenceScopeUser, empty.host.userPreferences), 0);
+            empty.selection.preselectClientCert();
+            EXPECT_EQ(empty.data.getClientAuthCert(), nullptr);
+            EXPECT_EQ(empty.data.getClientAuthCertificate(), nullptr);
+        });
+}
+
 TEST(ClientCertSelection, PasswordPrompts)
 {
     const ConnectPromptInfo store = ClientCertSelection::getCertPasswordRequestPrompts(false);
