@@ -5,7 +5,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/Gateway/CCustomAttributes.h"
 #include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -117,21 +116,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     }
     m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
     cancelAuthIdleTimer();
-    m_alternativeProfileName.clear();
-    bool localAlternative = false;
-    if (profileUri.empty() && aggAuth)
-    {
-        if (const XmlHierarchicalElement* custom = m_aggAuth.getCustomPart(); custom != nullptr)
-        {
-            const CCustomAttributes attributes(*custom);
-            if (attributes.UseLocalProfileAsAlternative() && preferences.get() != nullptr)
-            {
-                VQC_LOG_DEBUG('I', "Using local profile as default");
-                m_alternativeProfileName = preferences->getCurrentProfile();
-                localAlternative = true;
-            }
-        }
-    }
+    const bool localAlternative = useLocalProfileAsAlternative(profileUri);
     // The downloader is not run by this client: the local profile is checked
     // against the gateway's hash as when the local policy bypasses it.
     if (!policy.BypassDownloader())
