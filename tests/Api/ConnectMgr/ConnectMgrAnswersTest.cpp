@@ -14,33 +14,26 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Xml/XmlParser.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 namespace
 {
 using testing::ElementsAre;
 
-class PromptAnswers : public testing::Test
+class PromptAnswers : public ConnectMgrFixture<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
         m_data.setHost("https://gateway.test");
         m_data.setLocation("/auth");
         m_prompt.setConnectPromptType(ConnectPromptType_Eap);
         m_prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "a b", {}));
         m_prompt.addPromptEntry(new PromptEntry(PromptEntry::Banner, "Connection Banner", Prompt_Banner, "hi", {}));
         m_prompt.addPromptEntry(new PromptEntry("realm", "Realm:", Prompt_Input, "x&y", {}));
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
     }
 
     std::list<std::string> credentialNames() const
@@ -50,11 +43,6 @@ protected:
         return names;
     }
 
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
     ConnectIfcData m_data;
     ConnectPromptInfo m_prompt{"Connect"};
 };

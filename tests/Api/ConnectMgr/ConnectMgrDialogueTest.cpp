@@ -12,8 +12,7 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 namespace
@@ -39,19 +38,13 @@ public:
     bool answer = false;
 };
 
-class Dialogue : public testing::Test
+class Dialogue : public ConnectMgrFixture<DialogueHost>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
         m_host.eventModel = false;
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
+        ConnectMgrFixture::SetUp();
     }
 
     // The gateway's auth-request with this "auth" part, as the reply loop reads it.
@@ -67,12 +60,6 @@ protected:
             "</config-auth>");
         return m_mgr->processIfcData();
     }
-
-    CExecutionContext* m_context = nullptr;
-    DialogueHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 struct KeepCase

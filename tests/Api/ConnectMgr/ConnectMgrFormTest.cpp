@@ -11,9 +11,8 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Xml/XmlParser.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 namespace
@@ -47,20 +46,9 @@ void PrintTo(const FormCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class GatewayForm : public testing::TestWithParam<FormCase>
+class GatewayForm : public ConnectMgrFixture<FakeConnectMgrHost, FakeConnectMgrAgent, testing::TestWithParam<FormCase>>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-
     // The form read as the flat element list the prompt builder gets.
     bool build(const std::string& form, bool aggregateAuth, ConnectPromptInfo& prompt)
     {
@@ -70,12 +58,6 @@ protected:
         EXPECT_EQ(parser.parseXml(form), 0) << form;
         return m_mgr->setPromptAttributes(flat, prompt);
     }
-
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_P(GatewayForm, BecomesThePromptSet)

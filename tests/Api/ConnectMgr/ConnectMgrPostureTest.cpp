@@ -12,10 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 namespace
@@ -57,28 +56,17 @@ struct Request
     CIpcMessage* message = nullptr;
 };
 
-class ConnectMgrPostureTest : public testing::Test
+class ConnectMgrPostureTest : public ConnectMgrFixture<FakeConnectMgrHost, SendingAgent>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
+        ASSERT_NE(m_mgr, nullptr);
         // An attempt with aggregate authentication and its session.
-        m_mgr->getConnectIfcData().setAggAuthMarker("1");
-        m_mgr->getConnectIfcData().setURL("https://gateway.test/");
+        data().setAggAuthMarker("1");
+        data().setURL("https://gateway.test/");
     }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    SendingAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)

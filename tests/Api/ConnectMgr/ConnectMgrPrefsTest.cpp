@@ -15,10 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 
 using testing::Contains;
 
@@ -65,15 +64,9 @@ private:
     std::condition_variable m_answered;
 };
 
-class ConnectMgrPrefsTest : public testing::Test
+class ConnectMgrPrefsTest : public ConnectMgrFixture<AnsweringHost>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-
     void TearDown() override
     {
         if (m_thread.joinable())
@@ -81,15 +74,9 @@ protected:
             static_cast<void>(m_mgr->stopEventLoop());
             m_thread.join();
         }
-        m_mgr.reset();
-        m_context->releaseInstance();
+        ConnectMgrFixture::TearDown();
     }
 
-    CExecutionContext* m_context = nullptr;
-    AnsweringHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
     std::thread m_thread;
 };
 

@@ -16,9 +16,8 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "PrivateNamespace.h"
 #include "StatusCodes.h"
 
@@ -28,20 +27,9 @@ using testing::Contains;
 
 const std::string kProfileDir = "/opt/varek/qorvelclient/vpn/profile/";
 
-class ProfileSync : public testing::Test
+class ProfileSync : public ConnectMgrFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-
     // The configuration of a "complete" reply, read as aggregate authentication.
     void completeWithConfig(const std::string& config)
     {
@@ -52,12 +40,6 @@ protected:
                                                  reader, true),
                   0);
     }
-
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_F(ProfileSync, ConfigurationCookieGivesLocationFileAndHash)

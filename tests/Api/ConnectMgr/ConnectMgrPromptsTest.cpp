@@ -14,36 +14,16 @@
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 #include "Common/Foundation/Xml/XmlElement.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 namespace
 {
 using testing::ElementsAre;
 
-class ConnectMgrPrompts : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
-};
+using ConnectMgrPrompts = ConnectMgrFixture<>;
 
 struct TranslationCase
 {

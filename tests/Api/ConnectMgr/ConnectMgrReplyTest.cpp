@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
@@ -18,20 +17,15 @@ namespace
 using testing::HasSubstr;
 using testing::Not;
 
-class GatewayReply : public testing::Test
+class GatewayReply : public ConnectMgrFixture<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
+        ASSERT_NE(m_mgr, nullptr);
         m_mgr->getAggAuth().m_aggAuthMarker = "1";
-        m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_SSL);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
     }
 
     bool process(const std::string& xml)
@@ -43,13 +37,7 @@ protected:
         EXPECT_FALSE(aggCertFlag);
         return result;
     }
-    ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
 
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
     ConnectPromptInfo m_prompt{""};
     std::string m_reply = "stale";
 };

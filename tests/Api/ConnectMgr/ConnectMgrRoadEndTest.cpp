@@ -13,11 +13,10 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/StartParams.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "PrivateNamespace.h"
 
 namespace
@@ -33,23 +32,17 @@ public:
     unsigned lastVpnError = 0;
 };
 
-class AuthErrorFormTest : public testing::Test
+class AuthErrorFormTest : public ConnectMgrFixture<ErrorRecordingHost>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-        ConnectIfcData& data = m_mgr->getConnectIfcData();
-        data.setProtocolType(PROTOCOL_TYPE_SSL);
-        data.setAggAuthMarker("1");
-        data.setContentType(ConnectIfcData::CT_XML);
-        data.setResponseType(ConnectIfcData::RT_CONNECTED);
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
+        ConnectMgrFixture::SetUp();
+        ASSERT_NE(m_mgr, nullptr);
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
+        data().setAggAuthMarker("1");
+        data().setContentType(ConnectIfcData::CT_XML);
+        data().setResponseType(ConnectIfcData::RT_CONNECTED);
     }
 
     // The gateway's form with the error id, as the reply of the last request.
@@ -63,12 +56,6 @@ protected:
             R"(<input type="password" name="new_password" label="New Password:"/></form></auth></config-auth>)");
         return m_mgr->processIfcData();
     }
-
-    CExecutionContext* m_context = nullptr;
-    ErrorRecordingHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_F(AuthErrorFormTest, Error91IsTheApplicationsLastErrorAndTheFormStaysForAnAnswer)
@@ -154,7 +141,7 @@ void withDownloaderBypass(const std::function<void()>& body)
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
-class InitiateTunnelTest : public testing::Test
+class InitiateTunnelTest : public ConnectMgrFixture<FakeConnectMgrHost, StartParamsAgent>
 {
 protected:
     void SetUp() override
@@ -163,26 +150,22 @@ protected:
         ASSERT_EQ(CSingletonObfuscationMgr::createSingletonInstance(m_obfuscation, nullptr, 0, false), 0);
         ASSERT_EQ(m_obfuscation->GenerateSymmetricKey(keyRef), 0);
         ASSERT_EQ(m_obfuscation->SetActiveSymmetricKey(keyRef), 0);
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
+        ASSERT_NE(m_mgr, nullptr);
         m_agent.manager = m_mgr.get();
-        ConnectIfcData& data = m_mgr->getConnectIfcData();
-        data.setURL("https://gw.example.test");
-        data.setAuthCookie("C00KIE");
+        data().setURL("https://gw.example.test");
+        data().setAuthCookie("C00KIE");
     }
     void TearDown() override
     {
-        m_mgr.reset();
-        m_context->releaseInstance();
-        m_obfuscation->releaseInstance();
+        ConnectMgrFixture::TearDown();
+        if (m_obfuscation != nullptr)
+        {
+            m_obfuscation->releaseInstance();
+        }
     }
 
     CSingletonObfuscationMgr* m_obfuscation = nullptr;
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    StartParamsAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_F(InitiateTunnelTest, HandsTheProxyOnWithItsCredentialsEnciphered)

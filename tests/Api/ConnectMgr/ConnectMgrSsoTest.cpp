@@ -11,8 +11,7 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 using testing::Contains;
@@ -29,27 +28,14 @@ public:
     ConnectPromptInfo shown{""};
 };
 
-class SingleSignOn : public testing::Test
+class SingleSignOn : public ConnectMgrFixture<PromptKeepingHost>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
         m_host.eventModel = false;
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
     }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-    ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
-
-    CExecutionContext* m_context = nullptr;
-    PromptKeepingHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 struct HashCase

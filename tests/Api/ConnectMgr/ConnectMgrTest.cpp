@@ -12,9 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CTimerList.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
 
 using testing::Contains;
@@ -26,20 +25,13 @@ namespace
 constexpr int kConnectFailure = IPC_MSG_NAPT_CONNECT_FAILURE;
 constexpr int kConnectCanceled = IPC_MSG_NAPT_CONNECT_CANCELED;
 
-class ConnectMgrTest : public testing::Test
+class ConnectMgrTest : public ConnectMgrFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-
     void TearDown() override
     {
         stopThread();
-        m_mgr.reset();
-        m_context->releaseInstance();
+        ConnectMgrFixture::TearDown();
     }
 
     // Runs the manager's thread and waits for its start handshake.
@@ -67,11 +59,6 @@ protected:
         m_thread.join();
     }
 
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
     std::thread m_thread;
 };
 
