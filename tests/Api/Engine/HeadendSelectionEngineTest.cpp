@@ -38,6 +38,22 @@ std::vector<std::string> linesWith(vqc_test::PythonPeer& agent, const std::strin
     return found;
 }
 
+// The gateways of kThreeGates, each answering after its own delay: B first, then C, then A.
+std::string threeDelayedGateways()
+{
+    return R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," + listener("b", "127.0.0.3", 443, 50) +
+           "," + listener("c", "127.0.0.4", 443, 150) + "]}";
+}
+
+// Attaches the application as the command-line client with every capability.
+bool attachAsCommandLine(RecordingApp& app)
+{
+    app.setStandaloneConnection(true);
+    app.hasFullCapabilities();
+    app.setStandaloneConnection(false);
+    return app.attach(ClientType_CLI, true, true, false);
+}
+
 // Everything the gateways saw of the probes.
 std::size_t probesSeen(const Gateway& gateway)
 {
@@ -50,41 +66,37 @@ TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRe
     vqc_test::PrivateNamespace ns;
     ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
     ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
-        {
-            ahs_test::makeNetwork();
-            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
-                            listener("b", "127.0.0.3", 443, 50) + "," + listener("c", "127.0.0.4", 443, 150) + "]}");
-            // The agent asks for a host once the first selection had it save the cache.
-            vqc_test::PythonPeer agent("agent_standin.py",
-                                       {"--max-seconds", "60", "--set",
-                                        R"({"requests":[{"kind":"host_selection","after":"preference_update"}],
+    ahs_test::inNamespace(ns,
+                          []
+                          {
+                              ahs_test::makeNetwork();
+                              Gateway gateway(threeDelayedGateways());
+                              // The agent asks for a host once the first selection had it save the cache.
+                              vqc_test::PythonPeer agent(
+                                  "agent_standin.py",
+                                  {"--max-seconds", "60", "--set",
+                                   R"({"requests":[{"kind":"host_selection","after":"preference_update"}],
                                             "stop_after_answers":1})"});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
+                              ASSERT_TRUE(agent.started());
+                              static_cast<void>(agent.port());
 
-            RecordingApp app;
-            app.setStandaloneConnection(true);
-            app.hasFullCapabilities();
-            app.setStandaloneConnection(false);
-            ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
-            EXPECT_EQ(agent.waitForExit(), 0);
+                              RecordingApp app;
+                              ASSERT_TRUE(attachAsCommandLine(app));
+                              EXPECT_EQ(agent.waitForExit(), 0);
 
-            const auto updates = linesWith(agent, "\"event\": \"preference_update\"");
-            ASSERT_FALSE(updates.empty());
-            EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
-            const auto replies = linesWith(agent, "\"event\": \"reply\"");
-            ASSERT_EQ(replies.size(), 1u);
-            EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+                              const auto updates = linesWith(agent, "\"event\": \"preference_update\"");
+                              ASSERT_FALSE(updates.empty());
+                              EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
+                              const auto replies = linesWith(agent, "\"event\": \"reply\"");
+                              ASSERT_EQ(replies.size(), 1u);
+                              EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
 
-            EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
-            EXPECT_EQ(app.getDefaultHostName(), "Gate B");
-            app.ProcessEvents();
-            EXPECT_THAT(app.events(), Contains("notice Automatically selected server: Gate B"));
-            app.detach();
-        });
+                              EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+                              EXPECT_EQ(app.getDefaultHostName(), "Gate B");
+                              app.ProcessEvents();
+                              EXPECT_THAT(app.events(), Contains("notice Automatically selected server: Gate B"));
+                              app.detach();
+                          });
 }
 TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
 {
@@ -96,9 +108,7 @@ TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
                           []
                           {
                               ahs_test::makeNetwork();
-                              Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
-                                              listener("b", "127.0.0.3", 443, 50) + "," +
-                                              listener("c", "127.0.0.4", 443, 150) + "]}");
+                              Gateway gateway(threeDelayedGateways());
                               vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set",
                                                                               R"({"connect_host":[{"answer":"silent"}],
                                                                 "stop_after_answers":1})"});
@@ -106,10 +116,7 @@ TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
                               static_cast<void>(agent.port());
 
                               RecordingApp app;
-                              app.setStandaloneConnection(true);
-                              app.hasFullCapabilities();
-                              app.setStandaloneConnection(false);
-                              ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                              ASSERT_TRUE(attachAsCommandLine(app));
                               // Without automatic connection on start, attach starts no selection.
                               EXPECT_EQ(app.getAHSState(), 0);
                               EXPECT_EQ(probesSeen(gateway), 0u);
@@ -144,10 +151,7 @@ TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRuns
                               static_cast<void>(agent.port());
 
                               PromptingApp app;
-                              app.setStandaloneConnection(true);
-                              app.hasFullCapabilities();
-                              app.setStandaloneConnection(false);
-                              ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                              ASSERT_TRUE(attachAsCommandLine(app));
 
                               ConnectPromptInfo* prompt =
                                   app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
@@ -177,17 +181,13 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
         []
         {
             ahs_test::makeNetwork();
-            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 300) + "," +
-                            listener("b", "127.0.0.3", 443, 50) + "," + listener("c", "127.0.0.4", 443, 150) + "]}");
+            Gateway gateway(threeDelayedGateways());
             vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
             ASSERT_TRUE(agent.started());
             static_cast<void>(agent.port());
 
             PromptingApp app;
-            app.setStandaloneConnection(true);
-            app.hasFullCapabilities();
-            app.setStandaloneConnection(false);
-            ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+            ASSERT_TRUE(attachAsCommandLine(app));
             EXPECT_FALSE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
 
             // The profile now turns selection on; saving its preferences starts one.
