@@ -1,15 +1,20 @@
 #pragma once
 
 // A connection manager for each test, against the fakes of the engine, the
-// agent model and the clock, with the execution context it runs in.
+// agent model and the clock, with the execution context it runs in; and a
+// stand-in for the gateway conversation that answers from a script.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Gateway/IConnectIfc.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "ConnectMgrFakes.h"
+#include "StatusCodes.h"
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test
 // that sets the fakes up first does so in its SetUp before calling this one.
@@ -37,4 +42,58 @@ protected:
     Agent m_agent;
     FakeConnectMgrClock m_clock;
     std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+// What the gateway answers, in order, and what it was sent (the attempt's
+// aggregate-authentication request of each request). Owned by the test, so it
+// outlives a conversation the manager drops.
+struct GatewayScript
+{
+    std::vector<std::string> replies;
+    std::vector<std::string> requests;
+};
+
+// The gateway conversation: every request gets the next reply of the script as
+// an aggregate-authentication document (an empty body once the script is done).
+class ScriptedConnectIfc : public IConnectIfc
+{
+public:
+    explicit ScriptedConnectIfc(GatewayScript& script) : m_script(script) {}
+
+    long connect(ConnectIfcData& data) override { return answer(data); }
+    long send(ConnectIfcData& data) override { return answer(data); }
+    long requestLogout(ConnectIfcData& /*data*/) override { return 0; }
+    long processNotifyAgentConnectResponse(bool, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON, const std::string&,
+                                           const std::string&, const std::string&, const std::string&,
+                                           const std::string&, bool, bool, bool, ConnectIfcData&) override
+    {
+        return 0;
+    }
+    ConnectIfcState getState() const override { return m_state; }
+    void setState(ConnectIfcState state) override { m_state = state; }
+    bool isHttpNotAllowed() const override { return false; }
+    void setHttpNotAllowed(bool /*notAllowed*/) override {}
+    long getNimbrelUpdateFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long getNimbrelDllFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long getNimbrelStub(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long doNimbrelBypass(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long getDownloader(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long getUpdateFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    std::string getBaseURLFromAggConfig(ConnectIfcData& /*data*/) override { return ""; }
+    bool isWaitingForNimbrelToken() const override { return false; }
+
+private:
+    long answer(ConnectIfcData& data)
+    {
+        const std::size_t next = m_script.requests.size();
+        m_script.requests.push_back(data.getAggAuthRequest());
+        data.setContentType(ConnectIfcData::CT_XML);
+        data.setAggAuthMarker("1");
+        data.setResponseType(ConnectIfcData::RT_CONNECTED);
+        data.setResponseString(next < m_script.replies.size() ? m_script.replies[next] : "");
+        return 0;
+    }
+
+    GatewayScript& m_script;
+    ConnectIfcState m_state = IFC_STATE_IDLE;
 };

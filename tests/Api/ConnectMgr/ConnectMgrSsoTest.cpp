@@ -1,8 +1,10 @@
 // Single sign-on in the default browser: the session id and its hash, the login
 // URL, the browser's refusals, the poll's time limit on the manager's clock, and
-// the logout.
+// the logout. A login in an embedded browser that fails: the failure the user
+// interface reports with its answer, and the gateway's refusal of the login.
 
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -15,17 +17,26 @@
 #include "StatusCodes.h"
 
 using testing::Contains;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace
 {
-// The host that keeps the last prompt it was handed.
+// The host that keeps the last prompt it was handed, which is then the user's
+// current prompt.
 class PromptKeepingHost : public FakeConnectMgrHost
 {
 public:
-    void setUserPrompt(ConnectPromptInfo& prompt) override { shown = prompt; }
+    void setUserPrompt(ConnectPromptInfo& prompt) override
+    {
+        shown = prompt;
+        ++shownCount;
+    }
+    ConnectPromptInfo getConnectPromptInfo() override { return shown; }
+
     ConnectPromptInfo shown{""};
+    int shownCount = 0;
 };
 
 class SingleSignOn : public ConnectMgrFixture<PromptKeepingHost>
@@ -36,7 +47,30 @@ protected:
         m_host.eventModel = false;
         ConnectMgrFixture::SetUp();
     }
+
+    // The page as the gateway's reply to the last request, read by the reply loop.
+    bool readPage(const std::string& page)
+    {
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
+        data().setContentType(ConnectIfcData::CT_XML);
+        data().setAggAuthMarker("1");
+        data().setResponseType(ConnectIfcData::RT_CONNECTED);
+        data().setResponseString(page);
+        return m_mgr->processIfcData();
+    }
 };
+
+const char kTwoGroups[] = R"(<select name="group_list"><option>Staff</option><option>Guests</option></select>)";
+const char kUnexpected[] = "Authentication failed due to unexpected error.";
+
+// The gateway's page for a login in an embedded browser, with an error element
+// and a group list (either may be empty).
+std::string ssoPage(const std::string& error, const std::string& groups)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)"
+           R"(<auth id="main"><sso-v2-login>https://idp.test/login</sso-v2-login>)" +
+           error + "<form>" + groups + R"(<input type="sso" name="sso-token"/></form></auth></config-auth>)";
+}
 
 struct HashCase
 {
@@ -167,4 +201,163 @@ TEST_F(SingleSignOn, EmbeddedSingleSignOnIsRefusedInTheCommandLineClient)
     EXPECT_THAT(m_host.calls(),
                 Contains(HasSubstr("The requested authentication type is not supported in Kestrelink CLI.")));
 }
+
+struct InterfaceFailureCase
+{
+    const char* name;
+    int error;
+    int code;
+    const char* text;
+};
+
+void PrintTo(const InterfaceFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InterfaceFailure : public SingleSignOn, public testing::WithParamInterface<InterfaceFailureCase>
+{
+};
+
+// The user interface could not finish the login: nothing goes to the gateway and
+// the prompt comes back, without the login, for another group.
+TEST_P(InterfaceFailure, ComesBackWithItsCodeForAnotherGroup)
+{
+    const InterfaceFailureCase& c = GetParam();
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    ASSERT_TRUE(readPage(ssoPage("", kTwoGroups)));
+    ConnectPromptInfo answer = m_host.shown;
+    answer.setResponseError(static_cast<UserResponseError>(c.error));
+
+    m_mgr->sendResponse(answer);
+
+    EXPECT_TRUE(gateway.requests.empty());
+    EXPECT_THAT(m_host.calls(), Contains(std::string("notice: ") + c.text));
+    ASSERT_EQ(m_host.shownCount, 2);
+    const ConnectPromptInfo& again = m_host.shown;
+    EXPECT_EQ(again.getAuthenticationError(), c.code);
+    EXPECT_EQ(again.getAuthenticationErrorMessage(), c.text);
+    EXPECT_EQ(again.getResponseError(), UserResponseError_None);
+    EXPECT_EQ(again.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
+    EXPECT_NE(again.getPromptEntry(PromptEntry::GroupList), nullptr);
+    EXPECT_EQ(data().getSsoLoginUrl(), "");
+    EXPECT_FALSE(m_mgr->isAuthCancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterfaceFailure,
+    testing::Values(InterfaceFailureCase{"Unexpected", 1, 1001, kUnexpected},
+                    InterfaceFailureCase{"ServerCertificate", 2, 1004,
+                                         "Authentication failed due to problem verifying server certificate."},
+                    InterfaceFailureCase{"Navigation", 3, 1005,
+                                         "Authentication failed due to problem navigating to the single sign-on URL."},
+                    InterfaceFailureCase{"Cookie", 4, 1006,
+                                         "Authentication failed due to problem retrieving the single sign-on cookie."},
+                    InterfaceFailureCase{"Timeout", 5, 1007, "Authentication failed due to navigation timeout."},
+                    InterfaceFailureCase{
+                        "Libraries", 6, 1008,
+                        "You are missing the required libraries for the authentication method you requested."},
+                    InterfaceFailureCase{"ClientCertificate", 7, 1010,
+                                         "Authentication failed due to problem retrieving the client certificate."},
+                    InterfaceFailureCase{"Aborted", 8, 1011, "Authentication failed due to aborted connection."},
+                    InterfaceFailureCase{"UnknownValue", 9, 1001, kUnexpected},
+                    InterfaceFailureCase{"NegativeValue", -1, 1001, kUnexpected}),
+    [](const testing::TestParamInfo<InterfaceFailureCase>& info) { return info.param.name; });
+
+TEST_F(SingleSignOn, InterfaceFailureWithoutAnotherGroupCancelsTheRequest)
+{
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    ASSERT_TRUE(readPage(ssoPage("", "")));
+    ConnectPromptInfo answer = m_host.shown;
+    answer.setResponseError(static_cast<UserResponseError>(4));
+
+    m_mgr->sendResponse(answer);
+
+    EXPECT_THAT(m_host.calls(), Contains("notice: Authentication failed due to problem retrieving the single sign-on "
+                                         "cookie."));
+    EXPECT_EQ(m_host.shownCount, 1);
+    EXPECT_TRUE(m_mgr->isAuthCancelled());
+    // The cancel ends the gateway session; no answer went before it.
+    EXPECT_THAT(gateway.requests, ElementsAre(HasSubstr(R"(type="logout")")));
+}
+
+TEST_F(SingleSignOn, RefusedEmbeddedLoginComesBackWithoutItForAnotherGroup)
+{
+    GatewayScript gateway{{ssoPage(R"(<error id="51">Login failed.</error>)", kTwoGroups)}, {}};
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    ASSERT_TRUE(readPage(ssoPage("", kTwoGroups)));
+    ConnectPromptInfo answer = m_host.shown;
+    ASSERT_TRUE(answer.getPromptEntry("sso-token")->setValue("token"));
+
+    m_mgr->sendResponse(answer);
+
+    ASSERT_EQ(gateway.requests.size(), 1u);
+    EXPECT_THAT(gateway.requests[0], HasSubstr(R"(type="auth-reply")"));
+    ASSERT_EQ(m_host.shownCount, 2);
+    EXPECT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_SsoEmbeddedBrowser);
+    EXPECT_EQ(m_host.shown.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
+    EXPECT_EQ(m_host.shown.getAuthenticationErrorMessage(), "Login failed.");
+}
+
+struct RefusedLoginCase
+{
+    const char* name;
+    bool afterEmbeddedLogin;
+    std::string page;
+    bool goesOn;
+    ConnectPromptType shownType;
+    bool loginKept;
+    const char* message;
+};
+
+void PrintTo(const RefusedLoginCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedLogin : public SingleSignOn, public testing::WithParamInterface<RefusedLoginCase>
+{
+};
+
+// The gateway's error on the reply to a login in an embedded browser: the login
+// is not offered again, and the attempt goes on only when another group can be
+// picked. Errors 9 and 112, and replies to other answers, keep their own rules.
+TEST_P(RefusedLogin, LeavesTheLoginOutAndGoesOnOnlyWithAnotherGroup)
+{
+    const RefusedLoginCase& c = GetParam();
+    if (c.afterEmbeddedLogin)
+    {
+        m_mgr->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    }
+
+    EXPECT_EQ(readPage(c.page), c.goesOn);
+
+    ASSERT_EQ(m_host.shownCount, 1);
+    EXPECT_EQ(m_host.shown.getConnectPromptType(), c.shownType);
+    EXPECT_EQ(m_host.shown.getFirstPromptEntryOfType(Prompt_SSO) != nullptr, c.loginKept);
+    EXPECT_EQ(m_host.shown.getAuthenticationErrorMessage(), c.message);
+    EXPECT_THAT(m_host.calls(), Contains(std::string("notice: ") + c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedLogin,
+    testing::Values(
+        RefusedLoginCase{"GatewayTextAndAnotherGroup", true,
+                         ssoPage(R"(<error id="51">Login failed.</error>)", kTwoGroups), true,
+                         ConnectPromptType_SsoEmbeddedBrowser, false, "Login failed."},
+        RefusedLoginCase{"GatewayTextAndNoOtherGroup", true, ssoPage(R"(<error id="51">Login failed.</error>)", ""),
+                         false, ConnectPromptType_StateAndHost, false, "Login failed."},
+        RefusedLoginCase{"NoTextAndAnotherGroup", true, ssoPage(R"(<error id="51"/>)", kTwoGroups), true,
+                         ConnectPromptType_SsoEmbeddedBrowser, false, kUnexpected},
+        RefusedLoginCase{"NothingLeftToAnswer", true,
+                         R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)"
+                         R"(<auth id="main"><error id="51">Login failed.</error></auth></config-auth>)",
+                         false, ConnectPromptType_StateAndHost, false, "Login failed."},
+        RefusedLoginCase{"RefusedConnectionOnlyShows", true, ssoPage(R"(<error id="9">Refused.</error>)", kTwoGroups),
+                         false, ConnectPromptType_StateAndHost, true, "Refused."},
+        RefusedLoginCase{"AfterAnotherAnswer", false, ssoPage(R"(<error id="51">Login failed.</error>)", kTwoGroups),
+                         true, ConnectPromptType_SsoEmbeddedBrowser, true, "Login failed."}),
+    [](const testing::TestParamInfo<RefusedLoginCase>& info) { return info.param.name; });
 } // namespace

@@ -387,6 +387,25 @@ public:
     // send); on any other road nothing is sent and the result is 0.
     [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
 
+    // --- Failures around a login in an embedded browser --------------------------------
+
+    // The gateway's authentication error on the reply to single sign-on in an
+    // embedded browser (the last connect type 5), other than 9, 91 and 112: the
+    // prompt loses its single-sign-on entries and carries the gateway's text, or
+    // "Authentication failed due to unexpected error." when it gave none (shown
+    // then, and the gateway's own text when nothing is left to answer). True when
+    // the rule applied; ok is then true only when the prompt offers another group.
+    bool processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool& ok);
+    // An answer that carries the user interface's failure (an embedded browser or
+    // a certificate step, getResponseError not 0): nothing goes to the gateway. The
+    // failure's text is shown as an error; when the user's prompt offers another
+    // group it comes back with the failure's code and text (without its
+    // single-sign-on entries after an embedded login), else the request is cancelled.
+    void answerResponseError(UserResponseError error);
+    // The gateway conversation of the attempt from now on, in place of the one
+    // getConnectIfc would make (a test's stand-in).
+    void setConnectIfc(std::unique_ptr<IConnectIfc> conversation) { m_pConnectIfc = std::move(conversation); }
+
     // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
 
     // The file name (without folders), hash and download location of the client

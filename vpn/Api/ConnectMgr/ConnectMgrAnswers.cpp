@@ -2,6 +2,7 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
 #include "Common/Foundation/Utility/SecureString.h"
@@ -10,7 +11,8 @@
 
 // The user's answers to a gateway prompt, moved into the attempt: query
 // parameters of the form dialogue, the credentials of the next document, or the
-// proxy credentials; and the checks and texts of refused answers.
+// proxy credentials; the checks and texts of refused answers, and answers that
+// carry a failure of the user interface.
 
 namespace
 {
@@ -25,6 +27,13 @@ bool holdsSecret(const ConnectPromptInfo& prompt)
         }
     }
     return false;
+}
+
+// Whether the group list of the prompt offers more than one group.
+bool offersAnotherGroup(const ConnectPromptInfo& prompt)
+{
+    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    return group != nullptr && group->GetGroupAttributesCount() > 1;
 }
 } // namespace
 
@@ -174,4 +183,34 @@ void ConnectMgr::getAuthErrInfoFromUserResponseError(UserResponseError error, st
     }
     text = "Authentication failed due to unexpected error.";
     code = 1001;
+}
+
+void ConnectMgr::answerResponseError(UserResponseError error)
+{
+    std::string text;
+    int code = 0;
+    getAuthErrInfoFromUserResponseError(error, text, code);
+    VQC_LOG_DEBUG('E', "The user interface reported failure %d with its answer: %s", static_cast<int>(error),
+                  text.c_str());
+    // The prompt as the user last had it, its password values already wiped.
+    ConnectPromptInfo current = m_clientIfc.getConnectPromptInfo();
+    m_clientIfc.notice(text, MsgType_Error);
+    if (!offersAnotherGroup(current))
+    {
+        if (const long status = cancelUserAuth(m_clientIfc.isUsingEventModel()); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        return;
+    }
+    if (isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    {
+        current.removeMatchingPromptEntry(Prompt_SSO);
+        cleanupSsoData();
+    }
+    current.setAuthenticationError(code);
+    current.setAuthenticationErrorMessage(text);
+    current.setResponseError(UserResponseError_None);
+    m_connectIfcData.setUserPromptDisplayed();
+    m_clientIfc.setUserPrompt(current);
 }

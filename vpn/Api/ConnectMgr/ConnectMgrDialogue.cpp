@@ -6,8 +6,8 @@
 
 // The user's side of the authentication dialogue: whether a form that carries
 // the gateway's authentication error is shown for another answer or only shows
-// the error, the banner question, and the logout of the aggregate-authentication
-// session.
+// the error (also after a login in an embedded browser), the banner question, and
+// the logout of the aggregate-authentication session.
 
 namespace
 {
@@ -24,6 +24,12 @@ constexpr int kErrorForApplication = 91;
 bool offersSeveralGroups(const PromptEntry& entry)
 {
     return entry.getPromptType() == Prompt_Combo && entry.getValueOptions().size() > 1;
+}
+
+bool offersSeveralGroups(const ConnectPromptInfo& prompt)
+{
+    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    return group != nullptr && offersSeveralGroups(*group);
 }
 } // namespace
 
@@ -53,6 +59,32 @@ bool ConnectMgr::keepsPromptWithAuthError(const ConnectPromptInfo& prompt)
         return true;
     }
     return !m_clientIfc.isOperatingMode(OM_ALWAYS_ON) && prompt.hasEnrollmentCA();
+}
+
+bool ConnectMgr::processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool& ok)
+{
+    const int error = prompt.getAuthenticationError();
+    if (error == kConnectionRefused || error == kUpdateNeeded || error == kErrorForApplication ||
+        !isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    {
+        return false;
+    }
+    std::string message = prompt.getAuthenticationErrorMessage();
+    if (message.empty())
+    {
+        message = "Authentication failed due to unexpected error.";
+        errorNotice(message, false, "");
+    }
+    else if (prompt.countPromptEntry() == 0)
+    {
+        errorNotice(message, false, "");
+    }
+    // The browser login is not offered again: the user may pick another group.
+    ok = offersSeveralGroups(prompt);
+    prompt.removeMatchingPromptEntry(Prompt_SSO);
+    prompt.setAuthenticationErrorMessage(message);
+    prompt.setResponseError(UserResponseError_None);
+    return true;
 }
 
 long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)

@@ -107,22 +107,25 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         {
             m_clientIfc.setLastVpnError(kAuthErrorVpnError);
         }
-        // The same form coming back with an authentication error (a wrong
-        // password) ends the attempt with the gateway's text: answering it again
-        // with the same answers could only repeat the refusal.
         VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
                       prompt.getAuthenticationError());
-        if (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt))
+        if (!processEmbeddedSsoAuthError(prompt, ok))
         {
-            m_connectFailureKind = 2;
-            return false;
+            // The same form coming back with an authentication error (a wrong
+            // password) ends the attempt with the gateway's text: answering it
+            // again with the same answers could only repeat the refusal.
+            if (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt))
+            {
+                m_connectFailureKind = 2;
+                return false;
+            }
+            ok = keepsPromptWithAuthError(prompt);
         }
-        if (!keepsPromptWithAuthError(prompt))
+        if (!ok)
         {
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
             m_connectFailureKind = 2;
-            ok = false;
         }
     }
     m_connectIfcData.setUserPromptDisplayed();
@@ -414,6 +417,11 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         {
             // The gateway learns the posture run's token with the answers.
             answers.emplace_back("zen-probe-token", m_connectIfcData.getNimbrelToken());
+        }
+        if (prompt.getResponseError() != UserResponseError_None)
+        {
+            answerResponseError(prompt.getResponseError());
+            return;
         }
         if (answerBySingleSignOn(prompt, answers))
         {
