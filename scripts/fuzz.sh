@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, "fuzz" preset) and runs each one for a
+# Builds the libFuzzer targets (clang, "asan" preset) and runs each one for a
 # bounded time: FUZZ_SECONDS per target (default 10), as many at once as there
 # are cores. A crash fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-10}
-scripts/build.sh fuzz fuzzers
+scripts/build.sh asan fuzzers
 root=$PWD
 
 # Runs one target in a scratch folder; its log is printed, and a mark left in
@@ -30,7 +30,7 @@ run() {
 }
 
 shopt -s nullglob
-fuzzers=(build-fuzz/bin/fuzz_*)
+fuzzers=(build-asan/bin/fuzz_*)
 slots=$(nproc)
 for fuzzer in "${fuzzers[@]}"; do
   (($(jobs -rp | wc -l) < slots)) || wait -n || true

@@ -15,9 +15,10 @@ scripts/build.sh default
 scripts/check_layers.py build
 ctest --preset default -j "$jobs"
 
-# Only the unit tests' programs are built here (and the programs they run); the
-# HTTP module's link checks are the default build's.
-scripts/build.sh asan unit_tests
+# Only the unit tests' programs are built here (and the programs they run), and
+# the fuzz targets, which share this clang build; the HTTP module's link checks are
+# the default build's.
+scripts/build.sh asan unit_tests fuzzers
 ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
 
 # ThreadSanitizer over the threaded parts: the engine and its surface (label api),

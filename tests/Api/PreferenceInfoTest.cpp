@@ -127,7 +127,8 @@ TEST_F(PreferenceSet, DeepCopyIsFaithful)
         EXPECT_EQ(set->getPreferencesType(), PreferenceScopeGlobal);
         EXPECT_EQ(set->getPreferenceHeading(), "Preferences");
     }
-    copy = copy;
+    const auto& same = copy; // through a reference, as self-assignment happens in real code
+    copy = same;
     EXPECT_EQ(copy.countPreferences(), 40u);
 }
 

@@ -287,7 +287,8 @@ TEST_F(LoginPrompt, CopyIsDeepAndKeepsEverything)
 
     ConnectPromptInfo assigned("Other");
     assigned = copy;
-    assigned = assigned;
+    const auto& same = assigned; // through a reference, as self-assignment happens in real code
+    assigned = same;
     EXPECT_EQ(assigned.getPromptEntry(PromptEntry::Password)->getValue(), "changed");
     EXPECT_EQ(assigned.getSubmitButtonName(), "Connect");
 }

@@ -229,7 +229,8 @@ TEST(VPNStats, CopiesAreIndependentAndSkipNullEntries)
     EXPECT_EQ(stats.getStatValue(VPNStats::BytesSent), "5");
 
     const std::string before = text(stats);
-    stats = stats;
+    const auto& same = stats; // through a reference, as self-assignment happens in real code
+    stats = same;
     EXPECT_EQ(text(stats), before);
     EXPECT_EQ(stats.getSecureRoutes().size(), 2u);
 }

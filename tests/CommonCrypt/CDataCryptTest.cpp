@@ -114,8 +114,8 @@ TEST_F(DataCryptTest, StringsTravelWithTheirTerminator)
     ASSERT_EQ(m_crypt->DecryptStringAlloc(enciphered, length, wide, textLength), 0);
     EXPECT_EQ(std::wstring(wide), L"abc");
     EXPECT_EQ(textLength, 16u);
-    m_crypt->CryptMemFree(wide, true);
-    m_crypt->CryptMemFree(enciphered, false);
+    EXPECT_EQ(m_crypt->CryptMemFree(wide, true), 0);
+    EXPECT_EQ(m_crypt->CryptMemFree(enciphered, false), 0);
     EXPECT_EQ(m_crypt->CryptMemFree(nullptr, true), 0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(DataCryptTest, ValueRecordsMatchOpensslEnc)
     unsigned int length = 0;
     ASSERT_EQ(m_crypt->EncryptStringAlloc("correct horse battery staple", enciphered, length), 0);
     sm_cli->write("value.bin", enciphered + 28, Field(enciphered, 8));
-    m_crypt->CryptMemFree(enciphered, false);
+    EXPECT_EQ(m_crypt->CryptMemFree(enciphered, false), 0);
     ASSERT_TRUE(sm_cli->run("enc -d -aes-256-ecb -K " + sm_keyHex + " -in value.bin -out value.txt"));
     const std::vector<unsigned char> plain = sm_cli->read("value.txt");
     EXPECT_EQ(std::string(plain.begin(), plain.end()), std::string("correct horse battery staple", 29));
@@ -192,7 +192,7 @@ TEST_F(DataCryptTest, ValueRecordsMatchOpensslEnc)
     unsigned char* out = nullptr;
     ASSERT_EQ(m_crypt->DecryptDataAlloc(record.data(), static_cast<unsigned int>(record.size()), out, length), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), peerValue);
-    m_crypt->CryptMemFree(out, true);
+    EXPECT_EQ(m_crypt->CryptMemFree(out, true), 0);
 }
 
 TEST(DataCryptWithoutKeyTest, NothingWorksBeforeTheManagerAndItsKeyExist)

@@ -216,7 +216,8 @@ TEST(ConnectIfcDataCopy, CarriesTheAttemptButNotItsOwnedResources)
         EXPECT_EQ(c->getAuthIdleTimeout(), 0U);
     }
     EXPECT_NE(data.getNimbrelEvent(), nullptr);
-    assigned = assigned;
+    const auto& same = assigned; // through a reference, as self-assignment happens in real code
+    assigned = same;
     EXPECT_EQ(assigned.getHost(), "gw.example.test");
 }
 

@@ -122,7 +122,8 @@ TEST(CHostLocatorTest, EqualityIgnoresTheCallbackAndCopiesCompareEqual)
     CHostLocator assigned;
     assigned = otherLimit;
     EXPECT_TRUE(assigned == otherLimit);
-    assigned = assigned;
+    const auto& same = assigned; // through a reference, as self-assignment happens in real code
+    assigned = same;
     EXPECT_TRUE(assigned == otherLimit);
 }
 

@@ -101,7 +101,7 @@ private:
 
     std::unique_ptr<ICertHelper> m_pHelper;
     CertType m_type;
-    bool m_flag;
+    [[maybe_unused]] bool m_flag; // kept as the caller gave it; nothing reads it
     SecureString<std::string> m_pin;
     CCertificate* m_pCertificate = nullptr;
     bool m_borrowed = false;

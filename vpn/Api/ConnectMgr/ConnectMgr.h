@@ -258,7 +258,7 @@ public:
     bool isConnectRequestActive();
     void setConnectRequestActive(bool active);
     void SetConnectHost(const std::string& host);
-    std::string getConnectHost();
+    std::string getConnectHost() override;
     void setConnectHostCurrent(const std::string& host);
     std::string GetConnectHostCurrent();
     void SetConnectHostFqdn(const std::string& host);

@@ -116,7 +116,7 @@ TEST(LogSinkTest, ConcurrentStdoutLinesDoNotInterleave)
                 {
                     const std::string line =
                         "T" + std::to_string(t) + "-" + std::to_string(i) + ":" + std::string(kPayload, 'a' + t);
-                    sink.Log(Logging::INFO, line.c_str(), "MID_UNKNOWN", 0, 'I');
+                    EXPECT_EQ(sink.Log(Logging::INFO, line.c_str(), "MID_UNKNOWN", 0, 'I'), 0);
                 }
             });
     }

@@ -100,7 +100,8 @@ TEST_F(SecureStringTest, AssigningAShorterSecretLeavesNothingOfTheLonger)
     EXPECT_EQ(inner, "pin");
     EXPECT_TRUE(allZero(inner.data() + 4, std::strlen(kSecret) - 4));
 
-    secret = secret;
+    const auto& same = secret; // through a reference, as self-assignment happens in real code
+    secret = same;
     EXPECT_STREQ(secret.c_str(), "pin");
 }
 

@@ -125,7 +125,9 @@ TEST_P(XmlParserEntityTest, NeverReadsOrExpandsEntities)
     {
         RecordingXmlMgr consumer;
         XmlParser parser(&consumer, false);
-        fromFile ? parser.parseFile(path, false) : parser.parseXml(document, false);
+        // Refusing the document and parsing it without the entities are both sound; what
+        // reached the consumer is what this test judges.
+        static_cast<void>(fromFile ? parser.parseFile(path, false) : parser.parseXml(document, false));
         std::size_t textLength = 0;
         for (const std::string& event : consumer.events)
         {

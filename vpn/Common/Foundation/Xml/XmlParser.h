@@ -11,8 +11,9 @@ class XmlMgr;
 constexpr std::size_t kMaxXmlDocumentBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxXmlAttributesPerElement = 256;
 
-// What the input string of a parse is.
-enum XmlParserInputType
+// What the input string of a parse is. The type is fixed, so any number a caller
+// casts to it is a value the parser can refuse.
+enum XmlParserInputType : int
 {
     XML_INPUT_STRING = 0, // the document itself
     XML_INPUT_FILE = 1,   // the path of a file that holds the document
