@@ -8,6 +8,10 @@ find_package(ZLIB REQUIRED)
 # their relocations into every program's start-up, for one host-name pattern.
 set(Boost_USE_STATIC_LIBS ON)
 find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+# Boost's property-tree JSON reader includes the old bind header, which prints a
+# deprecation notice in every file that reads JSON unless the placeholders' place
+# is chosen.
+add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
