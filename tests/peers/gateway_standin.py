@@ -44,6 +44,12 @@ query left out) instead, every time.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           (in a body, "{sha1:CERT}" becomes the certificate's SHA-1 fingerprint)
           {"status": 200, "body_file": "FILE"}   the file's bytes as the body
+          {"pkcs12": {"file": "FILE", "password": "PASSWORD"}}
+                a PKCS#12 file (as tests/support/testpki.sh makes them) as the
+                body with the Content-Type "application/x-pkcs12"; the
+                listener also trusts the CA certificates the file carries for
+                client certificates, so the certificate it delivers is accepted
+                in a later handshake
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
@@ -82,7 +88,7 @@ from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
-from cryptography.hazmat.primitives.serialization import pkcs7
+from cryptography.hazmat.primitives.serialization import pkcs7, pkcs12
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca", "client_locked")
@@ -222,6 +228,10 @@ class Listener:
         self.plain = spec.get("plain", False)
         self.delay = spec.get("delay_ms", 0) / 1000.0
         self.context = None if self.plain else self._context(spec.get("tls", {}), pki)
+        if self.context is not None:
+            for response in list(self.responses) + list(self.routes.values()):
+                if "pkcs12" in response:
+                    self._trust_issuers(response["pkcs12"])
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((spec.get("address", "127.0.0.1"), spec.get("port", 0)))
@@ -245,6 +255,13 @@ class Listener:
 
         context.sni_callback = remember_name
         return context
+
+    def _trust_issuers(self, spec):
+        with open(spec["file"], "rb") as source:
+            _, _, chain = pkcs12.load_key_and_certificates(source.read(), spec.get("password", "").encode())
+        for certificate in chain:
+            self.context.load_verify_locations(
+                cadata=certificate.public_bytes(serialization.Encoding.PEM).decode("ascii"))
 
     def serve(self):
         while not self.stop.is_set():
@@ -380,13 +397,18 @@ def read_request(connection):
 
 def render(response):
     status = int(response.get("status", 200))
-    if "body_file" in response:
+    headers = dict(response.get("headers", {}))
+    if "pkcs12" in response:
+        with open(response["pkcs12"]["file"], "rb") as source:
+            body = source.read()
+        headers.setdefault("Content-Type", "application/x-pkcs12")
+    elif "body_file" in response:
         with open(response["body_file"], "rb") as source:
             body = source.read()
     else:
         body = response.get("body", "").encode("utf-8")
     lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status"))]
-    for name, value in response.get("headers", {}).items():
+    for name, value in headers.items():
         values = value if isinstance(value, list) else [value]
         lines.extend("%s: %s" % (name, item) for item in values)
     lines.append("Content-Length: %d" % len(body))

@@ -340,7 +340,13 @@ TEST(ClientCertSelection, Pkcs12ImportOfTheGatewaysReply)
         const char* promptEntry; // null: no prompt
         std::vector<std::pair<std::string, MessageType>> notices;
         bool reconnects;
+        bool goesOn;
+        // The password prompt was shown before: this is the import with its answer.
+        bool answered = false;
+        bool connectStarts = true;
     };
+    const std::vector<std::pair<std::string, MessageType>> failedOnce = {
+        {"Certificate Enrollment - Certificate import has failed.", MsgType_Error}};
     const Case cases[] = {
         {"imported: connects again",
          0,
@@ -348,31 +354,49 @@ TEST(ClientCertSelection, Pkcs12ImportOfTheGatewaysReply)
          false,
          nullptr,
          {{"Certificate successfully imported. Establishing VPN...", MsgType_Info}},
+         true,
          true},
+        {"imported, but the new connection cannot start",
+         0,
+         false,
+         false,
+         nullptr,
+         {{"Certificate successfully imported. Establishing VPN...", MsgType_Info},
+          {"Unable to establish connection with newly imported Certificate.", MsgType_Warn}},
+         true,
+         false,
+         false,
+         false},
         {"imported by the user",
          0,
          true,
          false,
          nullptr,
          {{"Certificate successfully imported.", MsgType_Info}},
-         false},
-        {"PKCS#12 password needed", CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, false, true, "password", {}, false},
-        {"store password on the user's import", CERTSTORE_ERROR_BAD_PASSWORD, true, true, "certstorepswd", {}, false},
-        {"store password on the gateway's reply: fails once",
+         false,
+         true},
+        {"PKCS#12 password needed", CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, false, true, "password", {}, false, true},
+        {"PKCS#12 password refused after it was asked: fails once", CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, false, false,
+         nullptr, failedOnce, false, false, true},
+        {"store password on the user's import",
          CERTSTORE_ERROR_BAD_PASSWORD,
+         true,
+         true,
+         "certstorepswd",
+         {},
          false,
-         false,
-         nullptr,
-         {{"Certificate Enrollment - Certificate import has failed.", MsgType_Error}},
-         false},
-        {"other failure: one notice",
+         true},
+        {"store password on the gateway's reply: fails once", CERTSTORE_ERROR_BAD_PASSWORD, false, false, nullptr,
+         failedOnce, false, false},
+        {"other failure: one notice", CERTSTORE_ERROR_BAD_PARAMETER, false, false, nullptr, failedOnce, false, false},
+        {"other failure of the user's import: silent",
          CERTSTORE_ERROR_BAD_PARAMETER,
-         false,
+         true,
          false,
          nullptr,
-         {{"Certificate Enrollment - Certificate import has failed.", MsgType_Error}},
+         {},
+         false,
          false},
-        {"other failure of the user's import: silent", CERTSTORE_ERROR_BAD_PARAMETER, true, false, nullptr, {}, false},
     };
     for (const Case& c : cases)
     {
@@ -380,11 +404,13 @@ TEST(ClientCertSelection, Pkcs12ImportOfTheGatewaysReply)
         Selection s;
         s.data.setHost("https://gate.corp.example/group");
         s.stores.state.pkcs12Status = c.importStatus;
+        s.host.connectStarts = c.connectStarts;
         auto request = std::make_unique<LocalRequest>(LocalRequest::CERT_ENROLLMENT);
         const std::string p12 = "enrolled";
         request->m_reply.assign(p12.begin(), p12.end());
         request->m_password = SecureString<std::string>(std::string("p12-secret"));
-        s.selection.processCertImport(request, c.fromManualImport);
+        request->m_mark = c.answered ? 0 : 1;
+        EXPECT_EQ(s.selection.processCertImport(request, c.fromManualImport), c.goesOn);
 
         EXPECT_EQ(s.stores.state.pkcs12Passwords, std::vector<std::string>{"p12-secret"});
         EXPECT_EQ(s.stores.state.lastPkcs12Mask, 0x540Fu);
@@ -413,9 +439,9 @@ TEST(ClientCertSelection, ImportWithoutARequestOrOfTheWrongKind)
 {
     Selection s;
     std::unique_ptr<LocalRequest> none;
-    s.selection.processCertImport(none, false);
+    EXPECT_FALSE(s.selection.processCertImport(none, false));
     auto password = std::make_unique<LocalRequest>(LocalRequest::CERT_STORE_PASSWORD);
-    s.selection.processCertImport(password, true);
+    EXPECT_FALSE(s.selection.processCertImport(password, true));
     EXPECT_NE(password, nullptr);
     EXPECT_TRUE(s.stores.state.pkcs12Passwords.empty());
 }

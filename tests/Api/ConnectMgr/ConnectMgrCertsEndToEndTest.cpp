@@ -24,6 +24,7 @@ namespace
 const std::string kAgentEvents = "/opt/standin-events";
 const std::string kGatewayEvents = "/opt/gateway-events";
 const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
+const std::string kInput = "/opt/client-input";
 
 using vqc_test::jsonEscaped;
 using vqc_test::xmlReply;
@@ -71,9 +72,11 @@ protected:
     // Untrusted servers are put to the user instead of being blocked.
     void allowUntrustedServers() { m_namespace.writeFile(m_namespace.home() + "/.vpn/AllowUntrustedServers", ""); }
 
+    // input is the command-line client's standard input.
     vqc_test::RunResult connect(const std::string& certificate, const std::string& clientCertMode,
-                                const std::vector<std::string>& replies)
+                                const std::vector<std::string>& replies, const std::string& input = "")
     {
+        m_namespace.writeFile(kInput, input);
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
         m_namespace.writeFile(
@@ -87,10 +90,12 @@ protected:
         const std::string scenario =
             R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
             certificate + R"(","client_cert":")" + clientCertMode + R"("},"responses":[)" + responses + "]}]}";
-        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" < " + kInput, "sh"};
+        const std::vector<std::string> gateway = vqc_test::PythonPeer::commandLine(
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                    m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
+        argv.insert(argv.end(), gateway.begin(), gateway.end());
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
             {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
@@ -133,6 +138,29 @@ TEST_F(CertsEndToEnd, SecondCertificateSignsTheGatewaysRequestAndTheAttemptConne
     EXPECT_THAT(gatewayEvents(), HasSubstr(R"("event": "multi_cert", "listener": "main", "subject": "CN=client-)"));
     EXPECT_THAT(gatewayEvents(), HasSubstr(R"("verified": true)"));
     EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
+// The gateway confirms the second certificate and asks for a password: the
+// client remembers the second certificate for the next attempt.
+TEST_F(CertsEndToEnd, ConfirmedSecondCertificateIsRemembered)
+{
+    profile(kUsableClientCerts);
+    const std::string confirmed = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                                  R"(<multi-cert-authenticated/><form>)"
+                                  R"(<input type="password" name="password" label="Password:"/></form></auth>)"
+                                  R"(</config-auth>)";
+    vqc_test::RunResult result = connect(
+        "good", "optional",
+        {kClientCertRequest, kMultiCertRequest,
+         R"({"check_multi_cert":{"pass":)" + xmlReply(confirmed) + R"(,"fail":)" + xmlReply(kRefused) + "}}",
+         kComplete});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::string preferences = m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink");
+    EXPECT_THAT(preferences, testing::ContainsRegex("<MultipleClientCertificateThumbprints>[[:space:]]*"
+                                                    "<Thumbprint>[0-9A-F]{40}</Thumbprint>[[:space:]]*"
+                                                    "</MultipleClientCertificateThumbprints>"))
+        << preferences;
 }
 
 TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAbout)
@@ -202,6 +230,50 @@ TEST_F(CertsEndToEnd, GatewayRequiringAClientCertificateRefusesAnAttemptWithoutO
     EXPECT_THAT(result.out, HasSubstr("Notice (Error): Connection attempt "));
     EXPECT_THAT(gatewayEvents(), HasSubstr(R"("event": "handshake_failed")"));
     EXPECT_THAT(gatewayEvents(), Not(HasSubstr(R"("event": "request")")));
+    EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
+}
+
+// The only certificate the profile allows has its key under a password, and the
+// gateway demands a certificate in the first handshake: the command-line client
+// asks for the key's password, reads it from its input, and the handshake
+// succeeds. A wrong password ends the attempt with its error, asked once.
+TEST_F(CertsEndToEnd, LockedKeysPasswordIsAskedForAndOpensTheKey)
+{
+    profile(onlyClientCert("client-locked"));
+    vqc_test::RunResult result = connect("good", "required", {kForm, kComplete}, "locked-key-password\n");
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("User Message: Please enter your Certificate store password.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_THAT(gatewayEvents(), HasSubstr(R"("client_cert": "commonName=client-locked")"));
+    EXPECT_THAT(gatewayEvents(), Not(HasSubstr("locked-key-password")));
+    EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
+TEST_F(CertsEndToEnd, WrongKeyPasswordEndsTheAttemptAfterOneQuestion)
+{
+    profile(onlyClientCert("client-locked"));
+    // More answers than questions: a client that asked again would go on reading.
+    vqc_test::RunResult result =
+        connect("good", "required", {kForm, kComplete}, "not-the-password\nnot-the-password\n");
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    const std::string question = "Please enter your Certificate store password.";
+    EXPECT_EQ(result.out.find(question), result.out.rfind(question)) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("The password for the client certificate is not correct."));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State (1): Connected")));
+    EXPECT_THAT(gatewayEvents(), Not(HasSubstr(R"("event": "request")")));
+    EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
+}
+
+TEST_F(CertsEndToEnd, KeyPasswordQuestionWithoutAnAnswerEndsTheAttempt)
+{
+    profile(onlyClientCert("client-locked"));
+    vqc_test::RunResult result = connect("good", "required", {kForm, kComplete});
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Please enter your Certificate store password."));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State (1): Connected")));
     EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
 }
 } // namespace

@@ -7,9 +7,11 @@
 // and the application answers inside its callbacks.
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -42,11 +44,22 @@ std::string complete(const std::string& certificate)
 }
 
 // The user: accepts an untrusted server without importing it, and gives the key
-// password when the client asks for the certificate store's password.
+// password when the client asks for the certificate store's password. With an
+// import password it also chooses the gateway's certificate authority when a
+// form offers it, accepts the store warning and gives that password to the
+// import of the certificate.
 class AnsweringApp : public RecordingApp
 {
 public:
-    AnsweringApp() : RecordingApp(false) {}
+    explicit AnsweringApp(std::string importPassword) : RecordingApp(false), m_importPassword(std::move(importPassword))
+    {
+    }
+
+    void BannerCB(const std::string& banner) override
+    {
+        RecordingApp::BannerCB(banner);
+        setBannerResponse(!m_importPassword.empty());
+    }
 
     void CertWarningCB(const std::string& server, const std::list<std::string>& errors, bool importAllowed) override
     {
@@ -65,7 +78,21 @@ public:
             entry->setValue(kKeyPassword);
             UserSubmit();
         }
+        else if (!m_importPassword.empty() && prompt.hasEnrollmentCA())
+        {
+            prompt.setUseEnrollmentCA(true);
+            UserSubmit();
+        }
+        else if (PromptEntry* password = prompt.getPromptEntry("password");
+                 password != nullptr && !m_importPassword.empty())
+        {
+            password->setValue(m_importPassword);
+            UserSubmit();
+        }
     }
+
+private:
+    std::string m_importPassword;
 };
 
 struct Outcome
@@ -82,7 +109,8 @@ protected:
     // Runs one connect to gateway.test against the gateway's listener (certificate,
     // client-certificate mode, responses) and checks the outcome in the namespace.
     void connect(const std::string& certificate, const std::string& clientCertMode,
-                 const std::vector<std::string>& responses, const std::function<void(const Outcome&)>& check)
+                 const std::vector<std::string>& responses, const std::function<void(const Outcome&)>& check,
+                 const std::string& routes = "{}", const std::string& importPassword = "")
     {
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
@@ -96,7 +124,8 @@ protected:
         }
         const std::string scenario =
             R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" +
-            certificate + R"(","client_cert":")" + clientCertMode + R"("},"responses":[)" + list + "]}]}";
+            certificate + R"(","client_cert":")" + clientCertMode + R"("},"routes":)" + routes + R"(,"responses":[)" +
+            list + "]}]}";
         const vqc_test::RunResult result = m_namespace.runFunction(
             [&]
             {
@@ -118,7 +147,7 @@ protected:
                 }
                 static_cast<void>(agent.port());
 
-                AnsweringApp app;
+                AnsweringApp app(importPassword);
                 app.setStandaloneConnection(true);
                 app.hasFullCapabilities();
                 app.setStandaloneConnection(false);
@@ -196,5 +225,45 @@ TEST_F(CertsEngine, SecondCertificatesKeySignsAfterItsPasswordWasGiven)
                 EXPECT_EQ(outcome.state, CONNECTED);
                 EXPECT_TRUE(sessionHandedToTheAgent(outcome));
             });
+}
+
+// The user chooses the gateway's certificate authority: the client leaves the
+// aggregate-authentication session, fetches the enrollment link, gets a PKCS#12
+// file (made by the test PKI, under a password), asks for its password, imports
+// it, and connects again with the new certificate, which the gateway demands.
+TEST_F(CertsEngine, CertificateOfTheGatewaysAuthorityIsImportedAndTheAttemptConnectsWithIt)
+{
+    ASSERT_EQ(
+        std::system(("'" VQC_TESTPKI_SCRIPT "' '" + m_namespace.hostPath("/opt/enroll") + "' >/dev/null").c_str()), 0);
+    m_namespace.writeFile(
+        kProfile,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization><CertificateMatch>"
+        "<DistinguishedName>"
+        "<DistinguishedNameDefinition Operator=\"Equal\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+        "<Name>CN</Name><Pattern>Client RSA</Pattern></DistinguishedNameDefinition>"
+        "</DistinguishedName></CertificateMatch></ClientInitialization><ServerList><HostEntry>"
+        "<HostName>Gateway</HostName><HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
+        "</KestrelinkProfile>\n");
+    const std::string form = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+                             R"(<ca status="enabled" href="/local-ca/enroll"/><form>)"
+                             R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
+    const std::string loggedOut = R"(<config-auth client="vpn" type="complete"><auth id="success"/></config-auth>)";
+    connect(
+        "good", "optional", {xmlReply(form), xmlReply(loggedOut), xmlReply(complete("good"))},
+        [](const Outcome& outcome)
+        {
+            EXPECT_THAT(outcome.events, Contains("prompt Please enter the password for certificate import."));
+            EXPECT_THAT(outcome.events, Contains("notice Certificate successfully imported. Establishing VPN..."));
+            EXPECT_THAT(outcome.gatewayEvents, HasSubstr("Local CA in use."));
+            EXPECT_THAT(outcome.gatewayEvents, HasSubstr(R"("method": "GET", "path": "/local-ca/enroll")"));
+            // The new attempt offers the imported certificate, and the gateway takes it.
+            EXPECT_THAT(outcome.gatewayEvents,
+                        testing::ContainsRegex(R"("client_cert": "[^"]*commonName=Client RSA[^"]*", "connection": 2)"));
+            EXPECT_THAT(outcome.gatewayEvents, Not(HasSubstr("p12-secret")));
+            EXPECT_EQ(outcome.state, CONNECTED);
+            EXPECT_TRUE(sessionHandedToTheAgent(outcome));
+        },
+        R"({"/local-ca/enroll":{"pkcs12":{"file":"/opt/enroll/client-rsa.p12","password":"p12-secret"}}})",
+        "p12-secret");
 }
 } // namespace

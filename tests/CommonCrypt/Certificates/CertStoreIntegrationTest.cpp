@@ -457,9 +457,13 @@ TEST_F(CertStoreIntegration, Pkcs12ImportByAUserWithoutRoot)
             ASSERT_EQ(status, 0);
 
             CCertificate* imported = nullptr;
+            // A wrong password is reported as such, so that the user can be asked for it.
             EXPECT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(p12.size()), p12.data(), "wrong", "", imported,
                                           CERT_STORE_ALL),
-                      CERTPKCS12_ERROR_OPENSSL_LIB);
+                      CERTSTORE_ERROR_BAD_PKCS12_PASSWORD);
+            EXPECT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(p12.size()), p12.data(), "", "", imported,
+                                          CERT_STORE_ALL),
+                      CERTSTORE_ERROR_BAD_PKCS12_PASSWORD);
             EXPECT_EQ(imported, nullptr);
             const auto beforeImport = filesBelow(store);
 

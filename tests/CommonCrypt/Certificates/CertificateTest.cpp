@@ -308,11 +308,15 @@ TEST_F(PkiTest, Pkcs12CrackAndStripRoot)
     EXPECT_TRUE(roots.empty());
     EXPECT_EQ(cas.size(), 1u);
 
-    // A wrong password passes parsing and fails when the container is cracked.
-    CCertPKCS12OpenSSL wrong(status, der, "nope");
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(wrong.GetPKCS12Cracked(cert, key, cas, roots), CERTPKCS12_ERROR_OPENSSL_LIB);
-    EXPECT_TRUE(key.empty());
+    // A wrong or missing password passes parsing and is reported as such when the
+    // container is cracked, so that the caller can ask for it.
+    for (const char* password : {"nope", ""})
+    {
+        CCertPKCS12OpenSSL wrong(status, der, password);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(wrong.GetPKCS12Cracked(cert, key, cas, roots), CERTSTORE_ERROR_BAD_PKCS12_PASSWORD) << password;
+        EXPECT_TRUE(key.empty());
+    }
 
     std::string password = "old contents";
     EXPECT_EQ(container.GetPassword(password), 0);

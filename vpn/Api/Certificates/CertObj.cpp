@@ -273,6 +273,7 @@ long CertObj::isSmartCardCert(bool& fromSmartcard)
 void CertObj::setCertPin(std::string pin)
 {
     m_pin = SecureString<std::string>(pin);
+    m_pinGiven = true;
     SecureString<std::string>::Reset(pin);
     if (m_pCertificate != nullptr)
     {

@@ -74,6 +74,8 @@ public:
     std::string toString();
     [[nodiscard]] long isSmartCardCert(bool& fromSmartcard);
     void setCertPin(std::string pin);
+    // Whether a PIN was given to this object (setCertPin), even an empty one.
+    bool hasCertPin() const { return m_pinGiven; }
     bool operator==(const CertObj& other) const { return m_pCertificate == other.m_pCertificate; }
     // Signs data with the key (RSA PKCS#1 v1.5 with DigestInfo); signature has
     // exactly the signature's length.
@@ -103,6 +105,7 @@ private:
     CertType m_type;
     [[maybe_unused]] bool m_flag; // kept as the caller gave it; nothing reads it
     SecureString<std::string> m_pin;
+    bool m_pinGiven = false;
     CCertificate* m_pCertificate = nullptr;
     bool m_borrowed = false;
     SecureString<std::string> m_thumbprint;

@@ -395,17 +395,17 @@ void ClientCertSelection::promptForCertPassword(ICertDecisionHost& host, Connect
     host.setUserPrompt(prompt);
 }
 
-void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& request, bool fromManualImport)
+bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& request, bool fromManualImport)
 {
     if (request == nullptr)
     {
         VQC_LOG_DEBUG('W', "No Certificate request to process.");
-        return;
+        return false;
     }
     if (fromManualImport && request->m_requestType != LocalRequest::CERT_ENROLLMENT)
     {
         VQC_LOG_DEBUG('W', "only manual PKCS12 import type is supported");
-        return;
+        return false;
     }
     std::string password = request->m_password;
     std::string storePassword = request->m_certStorePassword;
@@ -424,7 +424,7 @@ void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
         if (fromManualImport)
         {
             m_host.notice(translated("Certificate successfully imported."), MsgType_Info);
-            return;
+            return true;
         }
         VQC_LOG_DEBUG('I', "Certificate successfully imported. Attempting to Establish VPN.");
         m_host.notice(translated("Certificate successfully imported. Establishing VPN..."), MsgType_Info);
@@ -432,15 +432,19 @@ void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
         {
             m_host.notice(translated("Unable to establish connection with newly imported Certificate."), MsgType_Warn);
             VQC_LOG_DEBUG('E', "Unable to establish connection with newly imported Certificate.");
+            return false;
         }
-        return;
+        return true;
     }
     // A password prompt is shown for a PKCS#12 password always, and for the store's
     // password only on the user's own import; a wrong store password on the
     // gateway's reply has no prompt to answer it, so it fails like any other error
-    // instead of keeping the request waiting for an answer that never comes.
+    // instead of keeping the request waiting for an answer that never comes. The
+    // prompt is shown once per request: a refused answer ends the import, so that an
+    // application answering the same way again does not go round for ever.
     const bool pkcs12Password = status == CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
-    if (pkcs12Password || (status == CERTSTORE_ERROR_BAD_PASSWORD && fromManualImport))
+    const bool notAskedYet = request->m_mark != 0;
+    if (notAskedYet && (pkcs12Password || (status == CERTSTORE_ERROR_BAD_PASSWORD && fromManualImport)))
     {
         ConnectPromptInfo prompt = getCertPasswordRequestPrompts(pkcs12Password);
         request->m_mark = 0;
@@ -450,7 +454,7 @@ void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
             static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
         }
         m_host.setUserPrompt(prompt);
-        return;
+        return true;
     }
     if (!fromManualImport)
     {
@@ -458,4 +462,5 @@ void ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
     }
     VQC_LOG_RETURN_CODE('E', "CertObj::CertObj", status, nullptr, "PKCS12 import");
     request.reset();
+    return false;
 }

@@ -40,8 +40,9 @@ public:
     virtual std::string getDefaultHostName() = 0;
     // The host being connected; its host part when it is a group URL.
     virtual std::string getConnectHost() = 0;
-    // Starts a new connection to host after a certificate import, clearing the
-    // attempt's cancelled mark first; false when refused.
+    // Starts a new connection to host after a certificate import, in place of the
+    // attempt that brought the certificate (its request and cancelled mark are
+    // cleared first); false when refused.
     virtual bool startConnectRequest(const std::string& host) = 0;
 
     // The answers to the agent's certificate-signing request: the signature with the

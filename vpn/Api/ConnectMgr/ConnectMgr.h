@@ -663,6 +663,30 @@ private:
     bool prepareMultiCertReply(ConnectPromptInfo& prompt);
     std::unique_ptr<CertState, CertStateDeleter> m_pCertState;
 
+    // --- Certificate passwords and the local enrollment (ConnectMgrCertImport.cpp,
+    // ConnectMgrCerts.cpp) ---
+    // The handshake needs the PIN of the TLS client key: its prompt, or on a
+    // management tunnel the request again without the certificate. A PIN that was
+    // given and refused ends the attempt (false) instead of asking again.
+    bool processClientCertPinRequest();
+    // Answers the manager keeps for itself: the choice of the gateway's local
+    // certificate authority, the PIN of the TLS client key, the password of a
+    // PKCS#12 import. True when the answer was taken here (the caller sends nothing).
+    bool answerLocally(ConnectPromptInfo& prompt);
+    bool startLocalEnrollment(ConnectPromptInfo& prompt);
+    void answerClientCertPin(ConnectPromptInfo& prompt);
+    void answerImportPassword(ConnectPromptInfo& prompt);
+    // Sends the prepared request (on the open connection or a new one) and examines
+    // the reply, connecting again while the reply asks for it; a failure ends the
+    // attempt.
+    void sendAndExamine(bool onOpenConnection);
+    // A PKCS#12 reply: the certificate of the local enrollment request is imported.
+    // False ends the attempt.
+    bool processPkcs12Reply();
+    // The gateway confirmed the second certificate of a multiple-certificate reply:
+    // it is kept for the next request and remembered for the next attempt.
+    void rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr);
+
     // ITimerCB: fired on the manager's thread inside the loop's timer check.
     void OnTimerExpired(void* userData, unsigned long timerContext) override;
 

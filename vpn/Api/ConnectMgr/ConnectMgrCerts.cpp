@@ -7,12 +7,14 @@
 #include "Api/Certificates/ICertDecisionHost.h"
 #include "Api/Certificates/MultiCertAuth.h"
 #include "Api/Certificates/ServerCertTrust.h"
+#include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/TLV/CCertificateInfoTlv.h"
 #include "StatusCodes.h"
 
@@ -83,6 +85,8 @@ public:
 
     bool startConnectRequest(const std::string& host) override
     {
+        // The new connection replaces the attempt that brought the certificate.
+        m_manager.setConnectRequestActive(false);
         m_manager.setAuthCancelled(false);
         return m_manager.connectRequest(host, m_manager.m_clientIfc.isUsingEventModel(), true);
     }
@@ -258,6 +262,10 @@ bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcDa
     {
         ok = getCertForSslProtocol(prompt);
     }
+    else if (type == ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN)
+    {
+        ok = processClientCertPinRequest();
+    }
     else if (type == kMultiCertRequested)
     {
         if (!m_connectIfcData.hasClientAuthCert() || !m_connectIfcData.isClientAuthCertAccepted())
@@ -349,6 +357,60 @@ bool ConnectMgr::prepareMultiCertReply(ConnectPromptInfo& prompt)
         return true;
     }
     return false;
+}
+
+bool ConnectMgr::processClientCertPinRequest()
+{
+    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        VQC_LOG_DEBUG('I', "Management tunnel connection, skip certificate requiring password prompt");
+        m_connectIfcData.clearClientAuthCert();
+        m_connectIfcData.setReconnect(true);
+        return true;
+    }
+    if (const CertObj* cert = m_connectIfcData.getClientAuthCert(); cert != nullptr && cert->hasCertPin())
+    {
+        // The key refused the password the user gave. Asking again would go round
+        // for ever with an application that answers the same way each time.
+        VQC_LOG_DEBUG('E', "The client certificate's key refused the password it was given.");
+        m_clientIfc.notice("The password for the client certificate is not correct.", MsgType_Error);
+        return false;
+    }
+    certs().selection.promptForCertPassword(m_pLocalRequest);
+    m_connectIfcData.setReconnect(false);
+    return true;
+}
+
+bool ConnectMgr::processPkcs12Reply()
+{
+    if (m_pLocalRequest == nullptr || m_pLocalRequest->m_requestType != LocalRequest::CERT_ENROLLMENT)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected PKCS12 Cert received.");
+        m_connectFailureKind = 1;
+        return false;
+    }
+    m_pLocalRequest->m_reply = m_connectIfcData.getResponseBlob();
+    if (!certs().selection.processCertImport(m_pLocalRequest, false))
+    {
+        m_connectFailureKind = 1;
+        return false;
+    }
+    return true;
+}
+
+void ConnectMgr::rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr)
+{
+    const XmlHierarchicalElement* auth = mgr.getAuthPart();
+    CertObj* second = m_connectIfcData.getAggAuthClientCert();
+    if (auth == nullptr || second == nullptr || auth->getDescendant("multi-cert-authenticated", "", "") == nullptr)
+    {
+        return;
+    }
+    m_connectIfcData.setMultiCertAuthenticated(true);
+    if (const std::shared_ptr<UserPreferences> user = getUserPreferences(); user != nullptr)
+    {
+        user->setMultiClientCertThumbprints({second->getCertThumbprint()});
+    }
 }
 
 void ConnectMgr::warnClientCertExpiry()

@@ -172,6 +172,11 @@ bool ConnectMgr::processIfcData()
             }
         }
     }
+    else if (m_connectIfcData.getContentType() == ConnectIfcData::CT_PKCS12)
+    {
+        // The reply is the certificate alone: its import decides what comes next.
+        return processPkcs12Reply();
+    }
     ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
     const long lastError = m_connectIfcData.getLastErrorCode();
     VQC_LOG_DEBUG('I', "Response type: %s", ConnectIfcData::GetResponseTypeString(type).c_str());

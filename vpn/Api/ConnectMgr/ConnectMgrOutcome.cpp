@@ -379,6 +379,10 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         resetConnection(false);
         return;
     }
+    if (answerLocally(prompt))
+    {
+        return;
+    }
     if (m_connectIfcData.isMultiCertRequired())
     {
         if (!prepareMultiCertReply(prompt))

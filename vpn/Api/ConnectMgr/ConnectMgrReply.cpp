@@ -184,6 +184,7 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         VQC_LOG_DEBUG('E', "Received xml AUTH_REQUEST with no <auth> and no <client-cert-request> element");
         return false;
     }
+    rememberMultiCertAuthenticated(mgr);
     XmlIfcMgr flat;
     ElemToFlatList(*auth, flat);
     return setPromptAttributes(flat, prompt);

@@ -30,6 +30,17 @@ long encode(const T* object, std::vector<unsigned char>& out, const char* name)
     }
     return 0;
 }
+
+// Whether the password opens the container's integrity check (an empty password
+// also as the absent one, as the parser takes it); true without a check.
+bool macAccepts(PKCS12* container, const std::string& password)
+{
+    if (PKCS12_mac_present(container) != 1 || PKCS12_verify_mac(container, password.c_str(), -1) == 1)
+    {
+        return true;
+    }
+    return password.empty() && PKCS12_verify_mac(container, nullptr, 0) == 1;
+}
 } // namespace
 
 CCertPKCS12OpenSSL::CCertPKCS12OpenSSL(long& rc, const std::vector<unsigned char>& der, const std::string& password)
@@ -133,6 +144,12 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     {
         VQC_LOG_RETURN_CODE('E', "CCertPKCS12Base::GetPassword", status, nullptr, nullptr);
         return status;
+    }
+    if (!macAccepts(m_pPKCS12, password))
+    {
+        OPENSSL_cleanse(password.data(), password.size());
+        VQC_LOG_DEBUG('E', "The PKCS12 password is wrong or missing.");
+        return CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
     }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;

@@ -4,8 +4,9 @@
 
 #include "CommonCrypt/Certificates/CCertPKCS12Base.h"
 
-// A PKCS#12 container over OpenSSL. A wrong password shows when the container
-// is cracked (CERTPKCS12_ERROR_OPENSSL_LIB), not when it is parsed.
+// A PKCS#12 container over OpenSSL. A wrong or missing password shows when the
+// container is cracked (CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, so that the caller
+// can ask for it), not when it is parsed.
 class CCertPKCS12OpenSSL : public CCertPKCS12Base
 {
 public:

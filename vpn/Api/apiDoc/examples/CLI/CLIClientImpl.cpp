@@ -1,5 +1,8 @@
 #include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "Api/Model/ConnectPromptInfo.h"
@@ -13,6 +16,35 @@ namespace
 {
 // The authentication error of a prompt whose group signs on in an embedded browser.
 constexpr int kAuthTypeNotSupportedInCli = 1003;
+// The entry of the prompt for the password of the client certificate's key.
+const char kCertStorePassword[] = "certstorepswd";
+
+// One line of standard input, not echoed on a terminal; false at the end of the
+// input.
+bool readSecretLine(SecureString<std::string>& line)
+{
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal)
+    {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet));
+    }
+    std::string& text = line;
+    text.clear();
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n')
+    {
+        text.push_back(static_cast<char>(c));
+    }
+    if (terminal)
+    {
+        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved));
+        printf("\n");
+    }
+    return c != EOF || !text.empty();
+}
 } // namespace
 
 CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
@@ -170,7 +202,11 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
             ClientIfc::UserSubmit();
             return;
         }
-        setUserData(prompt);
+        if (!setUserData(prompt))
+        {
+            // The input ended before the answer: the prompt is not answered.
+            prompt.setCanceled(true);
+        }
         ClientIfc::UserSubmit();
     }
     else if (me_RequestType == REQ_GROUPLIST)
@@ -180,7 +216,7 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
     }
 }
 
-void CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
+bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
 {
     printf("User Message: %s\n", prompt.getMessage().c_str());
     std::list<std::string> names;
@@ -204,7 +240,17 @@ void CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
         {
             entry->setValue(ms_pswd);
         }
+        else if (entry->getPromptName() == kCertStorePassword)
+        {
+            SecureString<std::string> answer;
+            if (!readSecretLine(answer))
+            {
+                return false;
+            }
+            entry->setValue(answer);
+        }
     }
+    return true;
 }
 
 void CLIClientImpl::printGroupList(ConnectPromptInfo& prompt)

@@ -72,7 +72,10 @@ public:
     void EventAvailable() override;
 
 private:
-    void setUserData(ConnectPromptInfo& prompt);
+    // Fills the answers: user, password and group from the command line, the
+    // certificate store's password from standard input. False when the input ended
+    // before an answer.
+    bool setUserData(ConnectPromptInfo& prompt);
     void printGroupList(ConnectPromptInfo& prompt);
 
     static const std::string SEP;

@@ -1,0 +1,95 @@
+// The reply loop when the TLS handshake needs the PIN of the client key: the
+// certificate-store password prompt, a management tunnel that goes on without
+// the certificate, and a PIN that was given and refused, which ends the attempt
+// instead of asking again. Also a PKCS#12 reply that no enrollment asked for.
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "CertFakes.h"
+#include "Common/Foundation/Utility/CExecutionContext.h"
+#include "ConnectMgrFakes.h"
+
+namespace
+{
+using cert_test::FakeCertificate;
+using testing::Contains;
+using testing::Not;
+
+const char kRefused[] = "notice: The password for the client certificate is not correct.";
+
+class CertPin : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
+        data().setClientAuthCert(&m_cert, m_certificate.get());
+    }
+    void TearDown() override
+    {
+        m_mgr.reset();
+        m_context->releaseInstance();
+    }
+
+    // The reply loop after a request whose reply is of this kind.
+    bool reply(ConnectIfcData::ResponseType type, ConnectIfcData::ContentType content = ConnectIfcData::CT_UNKNOWN)
+    {
+        data().setContentType(content);
+        data().setResponseType(type);
+        return m_mgr->processIfcData();
+    }
+    ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
+
+    CExecutionContext* m_context = nullptr;
+    FakeConnectMgrHost m_host;
+    FakeConnectMgrAgent m_agent;
+    FakeConnectMgrClock m_clock;
+    std::unique_ptr<FakeCertificate> m_certificate{FakeCertificate::valid("locked", CERT_STORE_FILE_USER)};
+    CertObj m_cert{m_certificate.get(), CertType_Thumbprint, false};
+    std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+TEST_F(CertPin, TheKeysPasswordIsAskedFor)
+{
+    EXPECT_TRUE(reply(ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN));
+    EXPECT_TRUE(data().getUserPromptDisplayed());
+    EXPECT_FALSE(data().getReconnect());
+    EXPECT_EQ(data().getClientAuthCert(), &m_cert);
+    EXPECT_THAT(m_host.calls(), Not(Contains(kRefused)));
+}
+
+TEST_F(CertPin, APasswordThatWasGivenAndRefusedEndsTheAttempt)
+{
+    m_cert.setCertPin("wrong");
+    EXPECT_FALSE(reply(ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN));
+    EXPECT_FALSE(data().getUserPromptDisplayed());
+    EXPECT_FALSE(data().getReconnect());
+    EXPECT_THAT(m_host.calls(), Contains(kRefused));
+}
+
+TEST_F(CertPin, AManagementTunnelGoesOnWithoutTheCertificate)
+{
+    m_host.modes |= OM_MANAGEMENT_TUNNEL;
+    EXPECT_TRUE(reply(ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN));
+    EXPECT_FALSE(data().getUserPromptDisplayed());
+    EXPECT_TRUE(data().getReconnect());
+    EXPECT_EQ(data().getClientAuthCert(), nullptr);
+}
+
+TEST_F(CertPin, APkcs12ReplyNoEnrollmentAskedForEndsTheAttempt)
+{
+    const unsigned char bytes[] = {0x30, 0x82, 0x01};
+    data().setResponseBlob(bytes, sizeof bytes);
+    EXPECT_FALSE(reply(ConnectIfcData::RT_CONNECTED, ConnectIfcData::CT_PKCS12));
+    EXPECT_FALSE(data().getReconnect());
+}
+} // namespace
