@@ -2,9 +2,10 @@
 // private mount and network namespace, where certificates decide the attempt:
 // an untrusted gateway put to the user (the command-line client refuses and
 // prints the reasons), a gateway that asks for a client certificate and then for
-// a second one with a signature of its request (checked by the gateway), the
-// chosen client certificate offered in the TLS handshake, and the warning that the
-// client certificate expires soon.
+// a second one with a signature of its request (checked by the gateway) that is
+// remembered once confirmed, the chosen client certificate offered in the TLS
+// handshake, the password of its key read from the client's input, and the
+// warning that the client certificate expires soon.
 
 #include <string>
 #include <vector>

@@ -3,7 +3,8 @@
 // application that accepts the gateway's self-signed certificate sees the
 // attempt go on to the tunnel; one that gives the PIN of the key that signs a
 // multiple-certificate request sees the signed reply accepted, and the PIN never
-// leaves the client. Without the event model the attempt runs inside connect(),
+// leaves the client; one that chooses the gateway's certificate authority gets
+// its certificate imported and connects with it. Without the event model the attempt runs inside connect(),
 // and the application answers inside its callbacks.
 
 #include <algorithm>
@@ -227,43 +228,76 @@ TEST_F(CertsEngine, SecondCertificatesKeySignsAfterItsPasswordWasGiven)
             });
 }
 
-// The user chooses the gateway's certificate authority: the client leaves the
-// aggregate-authentication session, fetches the enrollment link, gets a PKCS#12
-// file (made by the test PKI, under a password), asks for its password, imports
-// it, and connects again with the new certificate, which the gateway demands.
-TEST_F(CertsEngine, CertificateOfTheGatewaysAuthorityIsImportedAndTheAttemptConnectsWithIt)
+// A gateway whose form offers its certificate authority, which hands out the
+// test PKI's RSA client certificate as a PKCS#12 file under "p12-secret"; the
+// profile takes only that certificate. The user answers the import's password
+// prompt with importPassword.
+class CertsEnrollment : public CertsEngine
 {
-    ASSERT_EQ(
-        std::system(("'" VQC_TESTPKI_SCRIPT "' '" + m_namespace.hostPath("/opt/enroll") + "' >/dev/null").c_str()), 0);
-    m_namespace.writeFile(
-        kProfile,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization><CertificateMatch>"
-        "<DistinguishedName>"
-        "<DistinguishedNameDefinition Operator=\"Equal\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
-        "<Name>CN</Name><Pattern>Client RSA</Pattern></DistinguishedNameDefinition>"
-        "</DistinguishedName></CertificateMatch></ClientInitialization><ServerList><HostEntry>"
-        "<HostName>Gateway</HostName><HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
-        "</KestrelinkProfile>\n");
-    const std::string form = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
-                             R"(<ca status="enabled" href="/local-ca/enroll"/><form>)"
-                             R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
-    const std::string loggedOut = R"(<config-auth client="vpn" type="complete"><auth id="success"/></config-auth>)";
-    connect(
-        "good", "optional", {xmlReply(form), xmlReply(loggedOut), xmlReply(complete("good"))},
-        [](const Outcome& outcome)
-        {
-            EXPECT_THAT(outcome.events, Contains("prompt Please enter the password for certificate import."));
-            EXPECT_THAT(outcome.events, Contains("notice Certificate successfully imported. Establishing VPN..."));
-            EXPECT_THAT(outcome.gatewayEvents, HasSubstr("Local CA in use."));
-            EXPECT_THAT(outcome.gatewayEvents, HasSubstr(R"("method": "GET", "path": "/local-ca/enroll")"));
-            // The new attempt offers the imported certificate, and the gateway takes it.
-            EXPECT_THAT(outcome.gatewayEvents,
-                        testing::ContainsRegex(R"("client_cert": "[^"]*commonName=Client RSA[^"]*", "connection": 2)"));
-            EXPECT_THAT(outcome.gatewayEvents, Not(HasSubstr("p12-secret")));
-            EXPECT_EQ(outcome.state, CONNECTED);
-            EXPECT_TRUE(sessionHandedToTheAgent(outcome));
-        },
-        R"({"/local-ca/enroll":{"pkcs12":{"file":"/opt/enroll/client-rsa.p12","password":"p12-secret"}}})",
-        "p12-secret");
+protected:
+    void enroll(const std::string& importPassword, const std::function<void(const Outcome&)>& check)
+    {
+        ASSERT_EQ(
+            std::system(("'" VQC_TESTPKI_SCRIPT "' '" + m_namespace.hostPath("/opt/enroll") + "' >/dev/null").c_str()),
+            0);
+        m_namespace.writeFile(
+            kProfile,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization><CertificateMatch>"
+            "<DistinguishedName>"
+            "<DistinguishedNameDefinition Operator=\"Equal\" Wildcard=\"Disabled\" MatchCase=\"Enabled\">"
+            "<Name>CN</Name><Pattern>Client RSA</Pattern></DistinguishedNameDefinition>"
+            "</DistinguishedName></CertificateMatch></ClientInitialization><ServerList><HostEntry>"
+            "<HostName>Gateway</HostName><HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
+            "</KestrelinkProfile>\n");
+        const std::string form =
+            R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
+            R"(<ca status="enabled" href="/local-ca/enroll"/><form>)"
+            R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
+        const std::string loggedOut = R"(<config-auth client="vpn" type="complete"><auth id="success"/></config-auth>)";
+        connect("good", "optional", {xmlReply(form), xmlReply(loggedOut), xmlReply(complete("good"))}, check,
+                R"({"/local-ca/enroll":{"pkcs12":{"file":"/opt/enroll/client-rsa.p12","password":"p12-secret"}}})",
+                importPassword);
+    }
+};
+
+// The user chooses the gateway's certificate authority: the client leaves the
+// aggregate-authentication session, fetches the enrollment link, asks for the
+// PKCS#12 file's password, imports it, and connects again with the new
+// certificate, which the gateway takes.
+TEST_F(CertsEnrollment, CertificateOfTheGatewaysAuthorityIsImportedAndTheAttemptConnectsWithIt)
+{
+    enroll("p12-secret",
+           [](const Outcome& outcome)
+           {
+               EXPECT_THAT(outcome.events, Contains("prompt Please enter the password for certificate import."));
+               EXPECT_THAT(outcome.events, Contains("notice Certificate successfully imported. Establishing VPN..."));
+               EXPECT_THAT(outcome.gatewayEvents, HasSubstr("Local CA in use."));
+               EXPECT_THAT(outcome.gatewayEvents, HasSubstr(R"("method": "GET", "path": "/local-ca/enroll")"));
+               // The new attempt offers the imported certificate, and the gateway takes it.
+               EXPECT_THAT(
+                   outcome.gatewayEvents,
+                   testing::ContainsRegex(R"("client_cert": "[^"]*commonName=Client RSA[^"]*", "connection": 2)"));
+               EXPECT_THAT(outcome.gatewayEvents, Not(HasSubstr("p12-secret")));
+               EXPECT_EQ(outcome.state, CONNECTED);
+               EXPECT_TRUE(sessionHandedToTheAgent(outcome));
+           });
+}
+
+// A wrong import password is refused once: the failure is told once and the
+// attempt ends, instead of asking again for ever or waiting for nothing.
+TEST_F(CertsEnrollment, WrongImportPasswordEndsTheAttemptWithOneNotice)
+{
+    enroll("not-the-password",
+           [](const Outcome& outcome)
+           {
+               EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(),
+                                    "prompt Please enter the password for certificate import."),
+                         1);
+               EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(),
+                                    "notice Certificate Enrollment - Certificate import has failed."),
+                         1);
+               EXPECT_EQ(outcome.state, DISCONNECTED);
+               EXPECT_FALSE(sessionHandedToTheAgent(outcome));
+           });
 }
 } // namespace
