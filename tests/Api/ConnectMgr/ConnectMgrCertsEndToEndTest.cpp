@@ -150,11 +150,11 @@ TEST_F(CertsEndToEnd, ConfirmedSecondCertificateIsRemembered)
                                   R"(<multi-cert-authenticated/><form>)"
                                   R"(<input type="password" name="password" label="Password:"/></form></auth>)"
                                   R"(</config-auth>)";
-    vqc_test::RunResult result = connect(
-        "good", "optional",
-        {kClientCertRequest, kMultiCertRequest,
-         R"({"check_multi_cert":{"pass":)" + xmlReply(confirmed) + R"(,"fail":)" + xmlReply(kRefused) + "}}",
-         kComplete});
+    vqc_test::RunResult result =
+        connect("good", "optional",
+                {kClientCertRequest, kMultiCertRequest,
+                 R"({"check_multi_cert":{"pass":)" + xmlReply(confirmed) + R"(,"fail":)" + xmlReply(kRefused) + "}}",
+                 kComplete});
 
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     const std::string preferences = m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink");
