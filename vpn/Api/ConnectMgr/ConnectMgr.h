@@ -651,8 +651,8 @@ private:
     };
     // The certificate objects, made on first use (the stores open later still).
     CertState& certs();
-    // The certificate classes of a reply (2 a client certificate, 28 multiple
-    // certificates): true when handled, ok is then the outcome.
+    // The certificate classes of a reply (2 a client certificate, 3 the PIN of its
+    // key, 28 multiple certificates): true when handled, ok is then the outcome.
     bool processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
     // A reply asking for multiple certificates (its text is what is signed): on the
     // SSL path, once the gateway accepted the TLS certificate, the request is kept
