@@ -3,7 +3,6 @@
 // the certificate, and a PIN that was given and refused, which ends the attempt
 // instead of asking again. Also a PKCS#12 reply that no enrollment asked for.
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -11,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/CertObj.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "CertFakes.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 
 namespace
 {
@@ -24,20 +21,14 @@ using testing::Not;
 
 const char kRefused[] = "notice: The password for the client certificate is not correct.";
 
-class CertPin : public testing::Test
+class CertPin : public ConnectMgrFixture<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        ConnectMgrFixture::SetUp();
         data().setProtocolType(PROTOCOL_TYPE_SSL);
         data().setClientAuthCert(&m_cert, m_certificate.get());
-    }
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
     }
 
     // The reply loop after a request whose reply is of this kind.
@@ -47,15 +38,9 @@ protected:
         data().setResponseType(type);
         return m_mgr->processIfcData();
     }
-    ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
 
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    FakeConnectMgrAgent m_agent;
-    FakeConnectMgrClock m_clock;
     std::unique_ptr<FakeCertificate> m_certificate{FakeCertificate::valid("locked", CERT_STORE_FILE_USER)};
     CertObj m_cert{m_certificate.get(), CertType_Thumbprint, false};
-    std::unique_ptr<ConnectMgr> m_mgr;
 };
 
 TEST_F(CertPin, TheKeysPasswordIsAskedFor)
