@@ -1,6 +1,10 @@
 #include "Api/Config/HostProfile.h"
 
+#include <string_view>
+
 #include "Common/Foundation/Logging/LogMacros.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -165,64 +169,65 @@ std::string HostProfile::GetDescription() const
 
 void HostProfile::setActiveElementValue(const std::string& value)
 {
-    const std::string& element = m_activeElement;
-    if (element == "HostName")
+    // Compared as views, so that texts of another length are told apart by their length alone.
+    const std::string_view element = m_activeElement;
+    if (element == "HostName"sv)
     {
         m_hostName = value;
     }
-    else if (element == "HostAddress")
+    else if (element == "HostAddress"sv)
     {
         m_hostAddress = value;
     }
-    else if (element == "UserGroup")
+    else if (element == "UserGroup"sv)
     {
         m_userGroup = value;
     }
-    else if (element == "BackupServerList")
+    else if (element == "BackupServerList"sv)
     {
         m_backupServers.push_back(value);
     }
-    else if (element == "LoadBalancingServerList")
+    else if (element == "LoadBalancingServerList"sv)
     {
         m_loadBalancingServers.push_back(value);
     }
-    else if (element == "CertificatePinList")
+    else if (element == "CertificatePinList"sv)
     {
         m_certificatePins.push_back(value);
     }
-    else if (element == "CertificatePolicy")
+    else if (element == "CertificatePolicy"sv)
     {
         setCertificatePolicy(value);
     }
-    else if (element == "ConnectOnDemand")
+    else if (element == "ConnectOnDemand"sv)
     {
         m_connectOnDemand = isTrue(value);
     }
-    else if (element == "ActivateOnImport")
+    else if (element == "ActivateOnImport"sv)
     {
         m_activateOnImport = isTrue(value);
     }
-    else if (element == "AlwaysConnectDomainList")
+    else if (element == "AlwaysConnectDomainList"sv)
     {
         m_alwaysConnectDomains.push_back(value);
     }
-    else if (element == "NeverConnectDomainList")
+    else if (element == "NeverConnectDomainList"sv)
     {
         m_neverConnectDomains.push_back(value);
     }
-    else if (element == "ConnectIfNeededDomainList")
+    else if (element == "ConnectIfNeededDomainList"sv)
     {
         m_connectIfNeededDomains.push_back(value);
     }
-    else if (element == "AutomaticSCEPHost")
+    else if (element == "AutomaticSCEPHost"sv)
     {
         m_automaticSCEPHost = value;
     }
-    else if (element == "CAURL")
+    else if (element == "CAURL"sv)
     {
         m_caURL = value;
     }
-    else if (element == "PrimaryProtocol")
+    else if (element == "PrimaryProtocol"sv)
     {
         if (value == ProtocolIPsec || value == ProtocolSSL)
         {
@@ -235,15 +240,15 @@ void HostProfile::setActiveElementValue(const std::string& value)
             m_primaryProtocol = ProtocolSSL;
         }
     }
-    else if (element == "StandardAuthenticationOnly")
+    else if (element == "StandardAuthenticationOnly"sv)
     {
         m_standardAuthOnly = isTrue(value);
     }
-    else if (element == "AuthMethodDuringIKENegotiation")
+    else if (element == "AuthMethodDuringIKENegotiation"sv)
     {
         m_authMethod = value;
     }
-    else if (element == "IKEIdentity")
+    else if (element == "IKEIdentity"sv)
     {
         m_ikeIdentity = value;
     }
@@ -256,7 +261,7 @@ void HostProfile::setActiveElementValue(const std::string& value)
 
 void HostProfile::setAttribute(const std::string& name, const std::string& value)
 {
-    if (m_activeElement != "CAURL")
+    if (std::string_view(m_activeElement) != "CAURL"sv)
     {
         return;
     }

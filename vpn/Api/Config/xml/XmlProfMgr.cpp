@@ -188,11 +188,13 @@ void XmlProfMgr::addAttribute(const std::string& name, const std::string& value)
 
 void XmlProfMgr::endElement(const std::string& name)
 {
+    // An element without children ends while its own slot is the current one.
+    TextSlot* slot = m_pCurrentText != nullptr && m_pCurrentText->name == name ? m_pCurrentText : findText(name);
     m_pCurrentText = nullptr;
     // The slot's text, its trailing white space removed; it stays valid through this call.
     static const std::string kNoText;
     const std::string* found = &kNoText;
-    if (TextSlot* slot = findText(name))
+    if (slot != nullptr)
     {
         slot->text.erase(slot->text.find_last_not_of(" \t\n\r\f\v") + 1);
         slot->used = false;

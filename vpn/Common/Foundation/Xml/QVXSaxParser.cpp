@@ -30,6 +30,16 @@ namespace
 constexpr int kParseOptions = XML_PARSE_NONET;
 constexpr char kEscapedAmpersand[] = "&#38;";
 
+// Zero-fills a copy of document text and empties it; its buffer is kept for reuse.
+void wipe(std::string& text)
+{
+    if (!text.empty())
+    {
+        explicit_bzero(text.data(), text.size());
+        text.clear();
+    }
+}
+
 void initLibrary()
 {
     static std::once_flag once;
@@ -157,7 +167,7 @@ bool readDocumentFile(const std::string& path, SecureString<std::string>& docume
 
 void parseAttribute(std::string& out, const xmlChar* text, bool trim)
 {
-    SecureString<std::string>::Reset(out);
+    wipe(out);
     // The result is never longer than the text, so the buffer never moves while filled.
     out.reserve(std::strlen(reinterpret_cast<const char*>(text)));
     // Without entity substitution libxml2 hands every "&" of an attribute value on
@@ -263,9 +273,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
     if (inputType == XML_INPUT_FILE)
     {
         // Wiped in one pass; the secure string then has nothing left to wipe.
-        std::string& text = fileText;
-        explicit_bzero(text.data(), text.size());
-        text.clear();
+        wipe(fileText);
     }
     return status;
 }
@@ -273,6 +281,13 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
 long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
 {
     context->_private = m_pRecord.get();
+    if (m_pRecord->trim)
+    {
+        for (std::size_t c = 0; c < m_pRecord->spaces.size(); ++c)
+        {
+            m_pRecord->spaces[c] = std::isspace(static_cast<int>(c)) != 0;
+        }
+    }
 
     // Without the SAX2 marker libxml2 calls the SAX1 start-element callback, which
     // gets the qualified name and alternating attribute names and values.
@@ -325,7 +340,7 @@ void QVXSaxParser::startElementCB(void* context, const xmlChar* name, const xmlC
         }
         parseAttribute(value, attributes[i], record->trim);
         record->consumer->addAttribute(record->attributeName, value);
-        SecureString<std::string>::Reset(value);
+        wipe(value);
     }
 }
 
@@ -352,7 +367,7 @@ void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length
     }
     if (record->trim)
     {
-        const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        const auto isSpace = [record](char c) { return record->spaces[static_cast<unsigned char>(c)]; };
         while (end != begin && isSpace(end[-1]))
         {
             --end;
@@ -362,12 +377,11 @@ void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length
             ++begin;
         }
     }
-    std::string& chunk = record->text;
     // The buffer is empty (wiped) here, so growing it moves no text.
-    chunk.reserve(static_cast<std::size_t>(end - begin));
-    chunk.append(begin, end);
+    std::string& chunk = record->text;
+    chunk.append(begin, static_cast<std::size_t>(end - begin));
     record->consumer->setElementValue(chunk);
-    SecureString<std::string>::Reset(chunk);
+    wipe(chunk);
 }
 
 void QVXSaxParser::errorCB(void*, const char* format, ...)

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ public:
 private:
     // What the callbacks of one parse share. The strings are reused by every event,
     // so that no event allocates; a text or value is wiped as soon as its call returns.
+    // With trim set, spaces holds what the C library's isspace said of each byte
+    // when the parse began.
     struct ParseRecord
     {
         XmlMgr* consumer;
@@ -50,6 +53,7 @@ private:
         std::string name;
         std::string attributeName;
         SecureString<std::string> text;
+        std::array<bool, 256> spaces{};
     };
 
     // The record of the parse that owns the libxml2 context, or null after logging,
