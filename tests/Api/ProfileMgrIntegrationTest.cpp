@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,26 @@ time_t modificationTime(const std::string& path)
 void writeText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::trunc) << text;
+}
+
+// The host names of the entry list and of the API entry list, the latter marked "api:".
+std::vector<std::string> listedNames(const ProfileMgr& manager)
+{
+    std::vector<std::string> names;
+    for (const HostProfile* entry : manager.getEntryList())
+    {
+        names.push_back(entry->getHostName());
+    }
+    for (const HostEntry& entry : manager.getHostEntryList())
+    {
+        names.push_back("api:" + entry.getName());
+    }
+    return names;
+}
+
+bool lists(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 class RecordingCallback : public IProfilesCB
@@ -236,6 +257,8 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             bool changed = true;
             EXPECT_EQ(manager.loadProfiles(changed, ProfileMgr::NONE), 0);
             EXPECT_FALSE(changed);
+            const std::vector<std::string> before = listedNames(manager);
+            EXPECT_TRUE(lists(before, "Lab Gate") && lists(before, "api:Lab Gate"));
 
             // Rewritten with the same modification time: nothing is reloaded.
             const time_t recorded = modificationTime(kLab);
@@ -254,6 +277,11 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_FALSE(manager.getHostProfile("Lab Gate")->isHostInProfile());
             EXPECT_EQ(log.count("Not first time profiles loaded, unloaded profiles"), 1u);
             EXPECT_EQ(std::count(manager.getHostNameList().begin(), manager.getHostNameList().end(), "Corp Gate"), 1);
+            // The lists read before the reload are built again from the reloaded profiles.
+            const std::vector<std::string> after = listedNames(manager);
+            EXPECT_TRUE(lists(after, "Lab Gate 2") && lists(after, "api:Lab Gate 2"));
+            EXPECT_FALSE(lists(after, "Lab Gate") || lists(after, "api:Lab Gate"));
+            EXPECT_EQ(after.size(), before.size());
 
             // A profile that does not parse makes every load a reload.
             writeText(kProfileDir + "broken.xml", "<KestrelinkProfile>");
@@ -272,8 +300,38 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_FALSE(changed);
             EXPECT_TRUE(manager.getHostNameList().empty());
+            EXPECT_TRUE(listedNames(manager).empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);
         });
+}
+
+TEST(ProfileMgrLoad, ReadersOfTheEntryListsAtOnceShareOneList)
+{
+    vqc_test::PrivateNamespace ns;
+    placeUserProfiles(ns, {"corp.xml", "lab.xml"});
+    expectInNamespace(ns,
+                      []
+                      {
+                          const ProfileMgr reference({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+                          const std::vector<std::string> expected = listedNames(reference);
+                          ASSERT_FALSE(expected.empty());
+
+                          const ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+                          std::vector<std::vector<std::string>> seen(4);
+                          std::vector<std::thread> readers;
+                          for (std::vector<std::string>& names : seen)
+                          {
+                              readers.emplace_back([&manager, &names] { names = listedNames(manager); });
+                          }
+                          for (std::thread& reader : readers)
+                          {
+                              reader.join();
+                          }
+                          for (const std::vector<std::string>& names : seen)
+                          {
+                              EXPECT_EQ(names, expected);
+                          }
+                      });
 }
 
 std::string hostEntry(const std::string& name, const std::string& address)

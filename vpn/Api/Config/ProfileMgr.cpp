@@ -250,10 +250,11 @@ bool ProfileMgr::loadProfile(std::string& path)
         VQC_LOG_DEBUG('E', "Unable to parse the profile (%s). Host data may not available.", path.c_str());
         return false;
     }
-    const HostInitSettings* profileSettings = (m_settings[path] = reader.takeHostInitSettings()).get();
+    const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
+    const HostInitSettings* profileSettings = stored->second.get();
     for (auto& entry : reader.takeHostProfiles())
     {
-        registerEntry(std::move(entry), path);
+        registerEntry(std::move(entry), stored->first);
     }
     for (const std::string& server : profileSettings->getBackupServerList())
     {
@@ -331,27 +332,55 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     m_nameToProfile.emplace_hint(named, key, path);
     m_hostIndex.insert_or_assign(key, entry);
     m_serverList.push_back(std::move(laddr));
-    m_entryList.push_back(entry);
-    addApiEntry(*entry, path);
-    addServerEntries(*entry, entry->getBackupServerList(), m_serverList);
-    addServerEntries(*entry, entry->getLoadBalancingServerList(), m_loadBalancingList);
+    m_serverList.insert(m_serverList.end(), entry->getBackupServerList().begin(), entry->getBackupServerList().end());
+    m_loadBalancingList.insert(m_loadBalancingList.end(), entry->getLoadBalancingServerList().begin(),
+                               entry->getLoadBalancingServerList().end());
+    m_registered.emplace_back(entry, &path);
 }
 
-void ProfileMgr::addServerEntries(const HostProfile& entry, const std::list<std::string>& servers,
-                                  std::list<std::string>& serverList)
+const std::list<const HostProfile*>& ProfileMgr::getEntryList() const
+{
+    std::lock_guard<std::mutex> guard(m_derivedLock);
+    if (!m_entryListBuilt)
+    {
+        for (const auto& [entry, path] : m_registered)
+        {
+            m_entryList.push_back(entry);
+            addServerEntries(*entry, entry->getBackupServerList());
+            addServerEntries(*entry, entry->getLoadBalancingServerList());
+        }
+        m_entryListBuilt = true;
+    }
+    return m_entryList;
+}
+
+const std::list<HostEntry>& ProfileMgr::getHostEntryList() const
+{
+    std::lock_guard<std::mutex> guard(m_derivedLock);
+    if (!m_apiEntriesBuilt)
+    {
+        for (const auto& [entry, path] : m_registered)
+        {
+            addApiEntry(*entry, *path);
+        }
+        m_apiEntriesBuilt = true;
+    }
+    return m_apiEntries;
+}
+
+void ProfileMgr::addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const
 {
     for (const std::string& server : servers)
     {
-        auto added = std::make_unique<HostProfile>(true);
-        added->setHostName(server);
-        added->setHostAddress(server);
-        added->setPrimaryProtocol(entry.getPrimaryProtocol());
-        m_entryList.push_back(m_hosts.emplace_back(std::move(added)).get());
-        serverList.push_back(server);
+        HostProfile& added = m_serverEntries.emplace_back(true);
+        added.setHostName(server);
+        added.setHostAddress(server);
+        added.setPrimaryProtocol(entry.getPrimaryProtocol());
+        m_entryList.push_back(&added);
     }
 }
 
-void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path)
+void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path) const
 {
     const std::string policy = entry.getCertificatePolicy();
     const CertAuthMode mode = policy == HostProfile::CertPolicyManual ? CERT_AUTH_MODE_MANUAL
@@ -403,6 +432,15 @@ void ProfileMgr::unloadProfiles()
 
 void ProfileMgr::forgetProfiles()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_derivedLock);
+        m_entryList.clear();
+        m_apiEntries.clear();
+        m_serverEntries.clear();
+        m_entryListBuilt = false;
+        m_apiEntriesBuilt = false;
+    }
+    m_registered.clear();
     m_settings.clear();
     m_hostIndex.clear();
     m_profileHosts.clear();
@@ -414,8 +452,6 @@ void ProfileMgr::forgetProfiles()
     m_validServers.clear();
     m_serverList.clear();
     m_loadBalancingList.clear();
-    m_entryList.clear();
-    m_apiEntries.clear();
 }
 
 void ProfileMgr::mergeDefaultHostInitSettings()

@@ -5,8 +5,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEntry.h"
@@ -24,7 +27,9 @@ class URL;
 //
 // No lock: the preference manager builds, reloads and destroys it under its own
 // data lock; look-ups read between loads. Entries, settings and lists handed out
-// stay valid until the next load that finds changes, or destruction.
+// stay valid until the next load that finds changes, or destruction. The entry list
+// and the API entry list are built when first read after a load, under a lock of
+// their own, so that commands that never read them do not pay for them.
 class ProfileMgr
 {
 public:
@@ -86,8 +91,9 @@ public:
     const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hostIndex; }
     // Each registered entry in load order, followed by one entry per backup server and
     // then one per load-balancing server of it.
-    const std::list<const HostProfile*>& getEntryList() const { return m_entryList; }
-    const std::list<HostEntry>& getHostEntryList() const { return m_apiEntries; }
+    const std::list<const HostProfile*>& getEntryList() const;
+    // One record per registered entry, in load order, with the path of its profile.
+    const std::list<HostEntry>& getHostEntryList() const;
     const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_profileHosts; }
     const std::list<std::string>& getServerList() const { return m_serverList; }
     const std::list<std::string>& getLoadBalancingList() const { return m_loadBalancingList; }
@@ -101,12 +107,12 @@ private:
     void mergeDefaultHostInitSettings();
     // Sorts the server lists, drops repeated and invalid servers: once per load.
     void sortServerLists();
+    // path is the entry's key in m_settings, which outlives the registration.
     void registerEntry(std::unique_ptr<HostProfile> entry, const std::string& path);
-    // One entry list entry per server (named and addressed by it, with the entry's
-    // protocol), and the server in serverList.
-    void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers,
-                          std::list<std::string>& serverList);
-    void addApiEntry(const HostProfile& entry, const std::string& path);
+    // One entry list entry per server, named and addressed by it, with the entry's
+    // protocol. Called with m_derivedLock held.
+    void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const;
+    void addApiEntry(const HostProfile& entry, const std::string& path) const;
     // Drops the hosts that are no URL; those in valid parsed already.
     static void eliminateInvalidHosts(std::list<std::string>& hosts, const std::set<std::string>& valid);
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
@@ -116,10 +122,11 @@ private:
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
     std::map<std::string, std::string> m_nameToProfile;
-    // The one owner of the host entries: the registered entries, the discarded ones
-    // and the entries of backup and load-balancing servers. The indexes and lists
-    // below only point into it.
+    // The one owner of the entries read from the profiles, registered or discarded.
+    // The indexes and lists below only point into it.
     std::list<std::unique_ptr<HostProfile>> m_hosts;
+    // The registered entries in load order, each with its profile's path (a key of m_settings).
+    std::vector<std::pair<const HostProfile*, const std::string*>> m_registered;
     // Registered entries by lower-case host name.
     std::map<std::string, HostProfile*> m_hostIndex;
     // Registered entries by lower-case address (and normalized URL).
@@ -131,8 +138,16 @@ private:
     std::list<std::string> m_hostNames;
     std::list<std::string> m_serverList;
     std::list<std::string> m_loadBalancingList;
-    std::list<const HostProfile*> m_entryList;
     // Server texts that parsed as URLs while indexing, so sorting need not parse them again.
     std::set<std::string> m_validServers;
-    std::list<HostEntry> m_apiEntries;
+
+    // Built from m_registered by the first reader after a load; m_derivedLock guards
+    // the building and the flags. m_serverEntries owns the entries of backup and
+    // load-balancing servers.
+    mutable std::mutex m_derivedLock;
+    mutable bool m_entryListBuilt = false;
+    mutable bool m_apiEntriesBuilt = false;
+    mutable std::list<HostProfile> m_serverEntries;
+    mutable std::list<const HostProfile*> m_entryList;
+    mutable std::list<HostEntry> m_apiEntries;
 };
