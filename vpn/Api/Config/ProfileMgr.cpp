@@ -329,7 +329,7 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
             }
         }
     }
-    m_nameToProfile.emplace_hint(named, key, path);
+    m_nameToProfile.emplace_hint(named, key, &path);
     m_hostIndex.insert_or_assign(key, entry);
     m_serverList.push_back(std::move(laddr));
     m_serverList.insert(m_serverList.end(), entry->getBackupServerList().begin(), entry->getBackupServerList().end());

@@ -121,7 +121,8 @@ private:
     std::weak_ptr<IProfilesCB> m_callback;
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
-    std::map<std::string, std::string> m_nameToProfile;
+    // Lower-case host name to the path of its profile (a key of m_settings).
+    std::map<std::string, const std::string*> m_nameToProfile;
     // The one owner of the entries read from the profiles, registered or discarded.
     // The indexes and lists below only point into it.
     std::list<std::unique_ptr<HostProfile>> m_hosts;

@@ -95,7 +95,7 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
     auto byName = m_nameToProfile.find(CStringUtils::toLower(host));
     if (byName != m_nameToProfile.end())
     {
-        return byName->second;
+        return *byName->second;
     }
     long status = 0;
     URL url(status, host);
@@ -113,7 +113,7 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
         auto found = m_nameToProfile.find(key);
         if (!key.empty() && found != m_nameToProfile.end())
         {
-            return found->second;
+            return *found->second;
         }
     }
     VQC_LOG_DEBUG('W', "No profile available for host %s.", url.getHost().c_str());
