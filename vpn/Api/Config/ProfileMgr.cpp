@@ -252,9 +252,12 @@ bool ProfileMgr::loadProfile(std::string& path)
     }
     const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
     const HostInitSettings* profileSettings = stored->second.get();
-    for (auto& entry : reader.takeHostProfiles())
+    std::list<std::unique_ptr<HostProfile>> entries = reader.takeHostProfiles();
+    while (!entries.empty())
     {
-        registerEntry(std::move(entry), stored->first);
+        // The reader's list node moves over as it is: m_hosts owns every entry read.
+        m_hosts.splice(m_hosts.end(), entries, entries.begin());
+        registerEntry(*m_hosts.back(), stored->first);
     }
     for (const std::string& server : profileSettings->getBackupServerList())
     {
@@ -273,13 +276,13 @@ void ProfileMgr::sortServerLists()
     eliminateInvalidHosts(m_loadBalancingList, m_validServers);
 }
 
-void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::string& path)
+void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path)
 {
-    const std::string name = read->getHostName();
+    const std::string name = entry.getHostName();
     const std::string key = CStringUtils::toLower(name);
     std::list<HostProfile*>& profileHosts = m_profileHosts[path];
-    // A discarded entry stays in its profile's list only.
-    auto discard = [&] { profileHosts.push_back(m_hosts.emplace_back(std::move(read)).get()); };
+    // Every entry, also one discarded below, stays in its profile's list.
+    profileHosts.push_back(&entry);
 
     // One search serves both the duplicate check and the insertion below.
     const auto named = m_nameToProfile.lower_bound(key);
@@ -287,30 +290,25 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
     {
         VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
                       path.c_str());
-        discard();
         return;
     }
-    const std::string address = read->getHostAddress();
+    const std::string address = entry.getHostAddress();
     if (address.empty())
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
-        discard();
         return;
     }
     if (name.size() > kMaxHostTextLength || address.size() > kMaxHostTextLength)
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile <%s>: host name or address longer than %zu characters.",
                       path.c_str(), kMaxHostTextLength);
-        discard();
         return;
     }
-    HostProfile* entry = m_hosts.emplace_back(std::move(read)).get();
-    profileHosts.push_back(entry);
     m_hostNames.push_back(name);
 
     std::string laddr = CStringUtils::toLower(address);
     const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
-    indexed->second.push_back(entry);
+    indexed->second.push_back(&entry);
     if (firstOfAddress && !isBareHost(laddr))
     {
         long status = 0;
@@ -324,18 +322,18 @@ void ProfileMgr::registerEntry(std::unique_ptr<HostProfile> read, const std::str
                 const auto [alias, added] = m_addressIndex.try_emplace(normalized);
                 if (added)
                 {
-                    alias->second.push_back(entry);
+                    alias->second.push_back(&entry);
                 }
             }
         }
     }
     m_nameToProfile.emplace_hint(named, key, &path);
-    m_hostIndex.insert_or_assign(key, entry);
+    m_hostIndex.insert_or_assign(key, &entry);
     m_serverList.push_back(std::move(laddr));
-    m_serverList.insert(m_serverList.end(), entry->getBackupServerList().begin(), entry->getBackupServerList().end());
-    m_loadBalancingList.insert(m_loadBalancingList.end(), entry->getLoadBalancingServerList().begin(),
-                               entry->getLoadBalancingServerList().end());
-    m_registered.emplace_back(entry, &path);
+    m_serverList.insert(m_serverList.end(), entry.getBackupServerList().begin(), entry.getBackupServerList().end());
+    m_loadBalancingList.insert(m_loadBalancingList.end(), entry.getLoadBalancingServerList().begin(),
+                               entry.getLoadBalancingServerList().end());
+    m_registered.emplace_back(&entry, &path);
 }
 
 const std::list<const HostProfile*>& ProfileMgr::getEntryList() const

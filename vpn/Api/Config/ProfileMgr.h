@@ -107,8 +107,8 @@ private:
     void mergeDefaultHostInitSettings();
     // Sorts the server lists, drops repeated and invalid servers: once per load.
     void sortServerLists();
-    // path is the entry's key in m_settings, which outlives the registration.
-    void registerEntry(std::unique_ptr<HostProfile> entry, const std::string& path);
+    // Indexes an entry that m_hosts owns; path is its profile's key in m_settings.
+    void registerEntry(HostProfile& entry, const std::string& path);
     // One entry list entry per server, named and addressed by it, with the entry's
     // protocol. Called with m_derivedLock held.
     void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const;
