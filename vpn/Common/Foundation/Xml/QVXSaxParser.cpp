@@ -226,56 +226,55 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
         return GLOBAL_ERROR_UNEXPECTED;
     }
     initLibrary();
-    // A file is read into memory and parsed from there, so that libxml2 never opens
-    // it: it would decompress a gzip or xz file of any size on its own.
-    SecureString<std::string> fileText;
-    std::string_view document = input;
-    if (inputType == XML_INPUT_FILE)
+    xmlParserCtxtPtr context = nullptr;
     {
-        if (!readDocumentFile(input, fileText))
+        // A file is read into memory and parsed from there, so that libxml2 never opens
+        // it: it would decompress a gzip or xz file of any size on its own.
+        SecureString<std::string> fileText;
+        std::string_view document = input;
+        if (inputType == XML_INPUT_FILE)
         {
+            if (!readDocumentFile(input, fileText))
+            {
+                return GLOBAL_ERROR_UNEXPECTED;
+            }
+            document = static_cast<const std::string&>(fileText);
+        }
+        else
+        {
+            // White space ahead of the XML declaration would make the declaration an error.
+            const std::size_t start = document.find_first_not_of(" \n\r\t");
+            if (start == std::string_view::npos)
+            {
+                return GLOBAL_ERROR_UNEXPECTED;
+            }
+            document.remove_prefix(start);
+        }
+        if (document.size() > kMaxXmlDocumentBytes)
+        {
+            VQC_LOG_DEBUG('E', "XML document of %zu bytes is larger than %zu bytes, not parsed", document.size(),
+                          kMaxXmlDocumentBytes);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        document = static_cast<const std::string&>(fileText);
-    }
-    else
-    {
-        // White space ahead of the XML declaration would make the declaration an error.
-        const std::size_t start = document.find_first_not_of(" \n\r\t");
-        if (start == std::string_view::npos)
+        if (tooManyAttributes(document))
         {
+            VQC_LOG_DEBUG('E', "XML document has an element with more than %zu attributes, not parsed",
+                          kMaxXmlAttributesPerElement);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        document.remove_prefix(start);
+        xmlSetGenericErrorFunc(nullptr, genericErrorCB);
+        // libxml2 parses a copy of its own, so the file's text is wiped in one pass and
+        // released here rather than held through the parse.
+        context = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+        wipe(fileText);
     }
-    if (document.size() > kMaxXmlDocumentBytes)
-    {
-        VQC_LOG_DEBUG('E', "XML document of %zu bytes is larger than %zu bytes, not parsed", document.size(),
-                      kMaxXmlDocumentBytes);
-        return GLOBAL_ERROR_UNEXPECTED;
-    }
-    if (tooManyAttributes(document))
-    {
-        VQC_LOG_DEBUG('E', "XML document has an element with more than %zu attributes, not parsed",
-                      kMaxXmlAttributesPerElement);
-        return GLOBAL_ERROR_UNEXPECTED;
-    }
-    xmlSetGenericErrorFunc(nullptr, genericErrorCB);
-    // libxml2 copies the text it is given.
-    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
     if (context == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     xmlCtxtUseOptions(context, kParseOptions);
-    const long status = parseContext(context);
-    if (inputType == XML_INPUT_FILE)
-    {
-        // Wiped in one pass; the secure string then has nothing left to wipe.
-        wipe(fileText);
-    }
-    return status;
+    return parseContext(context);
 }
 
 long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
