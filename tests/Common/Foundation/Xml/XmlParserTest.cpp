@@ -33,6 +33,11 @@ struct ParseCase
 const ParseCase kParseCases[] = {
     {"padded_text.xml", true, 0, {"<a", "text:x", ">a"}},
     {"padded_text.xml", false, 0, {"<a", "text: x ", ">a"}},
+    // Trimming strips what the C library calls space (the tab), not the bytes of a
+    // no-break space, which are no space on their own. libxml2 hands the leading tab
+    // over as a chunk of its own.
+    {"tab_and_nbsp_padding.xml", true, 0, {"<a", "text:", "text:\xc2\xa0x\xc2\xa0", ">a"}},
+    {"tab_and_nbsp_padding.xml", false, 0, {"<a", "text:\t", "text:\xc2\xa0x\xc2\xa0\t", ">a"}},
     {"text_then_cdata.xml", true, 0, {"<a", "text:x", "text:y", "text:z", ">a"}},
     {"empty_element_attribute.xml", true, 0, {"<a", "@b=v", ">a"}},
     {"empty_element_attribute.xml", false, 0, {"<a", "@b= v ", ">a"}},
