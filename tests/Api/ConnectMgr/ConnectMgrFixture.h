@@ -51,6 +51,11 @@ struct GatewayScript
 {
     std::vector<std::string> replies;
     std::vector<std::string> requests;
+    // The posture token check: how often it ran, its status and whether the
+    // gateway confirms the token.
+    int tokenChecks = 0;
+    long tokenCheckStatus = 0;
+    bool tokenConfirmed = true;
 };
 
 // The gateway conversation: every request gets the next reply of the script as
@@ -81,6 +86,17 @@ public:
     long getUpdateFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
     std::string getBaseURLFromAggConfig(ConnectIfcData& /*data*/) override { return ""; }
     bool isWaitingForNimbrelToken() const override { return false; }
+    // The posture token's check: the script's outcome, and the token confirmed
+    // when the script says so.
+    long checkNimbrelTokenValidity(ConnectIfcData& data) override
+    {
+        ++m_script.tokenChecks;
+        if (m_script.tokenConfirmed)
+        {
+            data.setNimbrelTokenVerified();
+        }
+        return m_script.tokenCheckStatus;
+    }
 
 private:
     long answer(ConnectIfcData& data)

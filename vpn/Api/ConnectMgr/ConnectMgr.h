@@ -406,6 +406,21 @@ public:
     // getConnectIfc would make (a test's stand-in).
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation) { m_pConnectIfc = std::move(conversation); }
 
+    // --- Later steps of the dialogue (ConnectMgrDialogueChecks.cpp, the logout in ConnectMgrDialogue.cpp)
+    // Before the answers go out: a posture token of the attempt must be confirmed by
+    // the gateway (shows the scan's text while it still runs). False when it is not:
+    // the failure is shown, the response type becomes 9 and the posture data and
+    // the attempt's credentials are dropped.
+    bool confirmPostureToken();
+    // A form that says the user's certificate was accepted: with a signing
+    // certificate held, it is marked authenticated and its thumbprint becomes the
+    // only multiple-certificate thumbprint of the user preferences.
+    void rememberMultiCertAuthenticated();
+    // The logout on the IPsec path: the document relayed by the agent (its status,
+    // the attempt's credentials emptied) with aggregate authentication, else the
+    // EAP answer of the user's current prompt (0).
+    [[nodiscard]] long sendAggAuthLogoutIkev2(const std::string& document);
+
     // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
 
     // The file name (without folders), hash and download location of the client

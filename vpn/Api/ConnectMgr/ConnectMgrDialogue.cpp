@@ -107,10 +107,33 @@ long ConnectMgr::sendAggAuthLogout(const std::string& reason)
         }
         return 0;
     case kConnectionTypeIpsec:
-        // The agent relays the document to the gateway in its reply to the pending request.
-        return sendAggAuthResponseToAgent(document, false, true, false);
+        return sendAggAuthLogoutIkev2(document);
     default:
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
         return 0;
     }
+}
+
+long ConnectMgr::sendAggAuthLogoutIkev2(const std::string& document)
+{
+    ConnectPromptInfo prompt = m_clientIfc.getConnectPromptInfo();
+    if (!isAggAuthEnabled())
+    {
+        // Without aggregate authentication the session ends with the EAP answer
+        // to the agent's pending request.
+        if (userInputValidEap(prompt))
+        {
+            generateResponseIkev2(prompt);
+        }
+        return 0;
+    }
+    // The agent relays the document to the gateway in its reply to the pending
+    // request; a relay that failed is reported, not hidden.
+    const long status = sendAggAuthResponseToAgent(document, false, true, false);
+    m_connectIfcData.clearCredentialsMap();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+    }
+    return status;
 }

@@ -417,6 +417,12 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
             resetConnection(false);
             return;
         }
+        if (!confirmPostureToken())
+        {
+            reportFailedAttempt(getConnectHost());
+            resetConnection(false);
+            return;
+        }
         if (m_connectIfcData.getProcessedNimbrelData())
         {
             // The gateway learns the posture run's token with the answers.

@@ -187,5 +187,10 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     rememberMultiCertAuthenticated(mgr);
     XmlIfcMgr flat;
     ElemToFlatList(*auth, flat);
-    return setPromptAttributes(flat, prompt);
+    const bool result = setPromptAttributes(flat, prompt);
+    if (auth->getDescendant("multi-cert-authenticated", "", "") != nullptr)
+    {
+        rememberMultiCertAuthenticated();
+    }
+    return result;
 }

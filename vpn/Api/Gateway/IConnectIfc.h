@@ -52,6 +52,10 @@ public:
     // Gateway policy forbids further HTTP(S) requests: the transport is dropped.
     bool isHttpNotAllowed() const override = 0;
     virtual void setHttpNotAllowed(bool notAllowed) = 0;
+    // Asks the gateway whether the attempt's posture token is confirmed; a 0 result
+    // with the token still unconfirmed (ConnectIfcData::isNimbrelTokenVerified) is
+    // no confirmation.
+    [[nodiscard]] virtual long checkNimbrelTokenValidity(ConnectIfcData& data) = 0;
 
     // The English user text of a status code of the conversation, or null (0,
     // proxy authentication, captive portal, HTTP error); every other code is

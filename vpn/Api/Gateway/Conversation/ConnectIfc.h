@@ -165,7 +165,7 @@ public:
     // fires, or the limit of the library's state passes
     // (CONNECTIFC_ERROR_NIMBREL_TOKEN_INVALID). While the library scans and no
     // prompt was shown yet it returns 0 at once: the prompts come first.
-    [[nodiscard]] long checkNimbrelTokenValidity(ConnectIfcData& data);
+    [[nodiscard]] long checkNimbrelTokenValidity(ConnectIfcData& data) override;
     bool isWaitingForNimbrelToken() const override;
     // Posts the attempt's credentials to the gateway's posture bypass page; the
     // outcome is the response type (12 bypassed, 13 failed, 0 not attempted).

@@ -1,0 +1,286 @@
+// Later steps of the authentication dialogue: a form that says the user's
+// certificate was accepted, the posture token the gateway must confirm before the
+// answers go out, and the logout on the IPsec path.
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "CertFakes.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "CommonCrypt/CDataCrypt.h"
+#include "ConnectMgrFixture.h"
+#include "InMemoryCrypt.h"
+#include "NamespaceChecks.h"
+#include "StatusCodes.h"
+
+namespace
+{
+using cert_test::FakeCertificate;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// The agent model that keeps every frame sent to the agent, parsed back.
+class RecordingAgent : public FakeConnectMgrAgent
+{
+public:
+    long SendIpcMessageToAgent(const CIpcMessage& message) override
+    {
+        long status = 0;
+        replies.push_back(std::make_unique<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt));
+        return status;
+    }
+
+    std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
+};
+
+// The engine whose user last had the prompt the test sets.
+class PromptingHost : public FakeConnectMgrHost
+{
+public:
+    ConnectPromptInfo getConnectPromptInfo() override { return current; }
+
+    ConnectPromptInfo current{"Connect"};
+};
+
+class DialogueSteps : public ConnectMgrFixture<PromptingHost, RecordingAgent>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_crypt.ready());
+        m_host.eventModel = false;
+        ConnectMgrFixture::SetUp();
+        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
+    }
+
+    // The agent's pending request that the next reply answers.
+    void agentAsks()
+    {
+        long status = 0;
+        UserAuthenticationTlv request(status, CIpcResponseInfo(CIpcResponseInfo::GenericResponseCB(), 31, 7),
+                                      &CDataCrypt::CreateDataCrypt);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(request.SetEapCredentialsRequest("Sign in", "Username:", "Password:", ""), 0);
+        CIpcMessage* frame = nullptr;
+        ASSERT_EQ(request.getIpcMessage(frame), 0);
+        ASSERT_EQ(m_mgr->SetInboundIpcMessage(frame, false), 0);
+        frame->destroyIpcMessage();
+        m_agent.replies.clear();
+    }
+
+    // A form prompt answered with a user name and a password.
+    static ConnectPromptInfo answeredForm()
+    {
+        ConnectPromptInfo prompt("Connect");
+        prompt.setConnectPromptType(ConnectPromptType_Credentials);
+        prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "alice", {}));
+        prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "s3cret", {}));
+        return prompt;
+    }
+
+    vqc_test::InMemoryCrypt m_crypt;
+};
+
+std::string authRequest(const std::string& body)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + body +
+           "</config-auth>";
+}
+
+struct AcceptedCase
+{
+    const char* name;
+    const char* body;
+    bool signingHeld;
+    bool remembered;
+};
+
+// The gateway's word that the user's certificate was accepted counts only inside
+// the form and only for a signing certificate the attempt holds; its thumbprint
+// then replaces every remembered one.
+TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
+{
+    const char kForm[] = R"(<form><input type="password" name="password"/></form>)";
+    const std::string inAuth = std::string(R"(<auth id="main"><multi-cert-authenticated/>)") + kForm + "</auth>";
+    const std::string outside = std::string(R"(<multi-cert-authenticated/><auth id="main">)") + kForm + "</auth>";
+    const std::string plain = std::string(R"(<auth id="main">)") + kForm + "</auth>";
+    const std::vector<AcceptedCase> cases = {
+        {"AcceptedWithSigningCertificate", inAuth.c_str(), true, true},
+        {"AcceptedWithoutSigningCertificate", inAuth.c_str(), false, false},
+        {"NotSaid", plain.c_str(), true, false},
+        {"SaidOutsideTheForm", outside.c_str(), true, false},
+    };
+    vqc_test::PrivateNamespace ns;
+    config_test::expectInNamespace(
+        ns,
+        [&]
+        {
+            PreferenceMgr* preferences = nullptr;
+            ASSERT_EQ(
+                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, false, {}),
+                0);
+            std::unique_ptr<FakeCertificate> certificate(FakeCertificate::valid("second", 1));
+            CertObj signing(certificate.get(), CertType_None, false);
+            const std::list<std::string> old = {"0LD1", "0LD2"};
+            for (const AcceptedCase& c : cases)
+            {
+                const std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
+                ASSERT_NE(user, nullptr);
+                user->setMultiClientCertThumbprints(old);
+                data().setMultiCertAuthenticated(false);
+                data().setAggAuthClientCert(c.signingHeld ? &signing : nullptr);
+                ConnectPromptInfo prompt("Connect");
+                std::string reply;
+                bool certFlag = false;
+                bool aggCertFlag = false;
+
+                EXPECT_TRUE(
+                    m_mgr->processResponseStringFromSG(authRequest(c.body), prompt, reply, certFlag, aggCertFlag))
+                    << c.name;
+
+                EXPECT_NE(prompt.getPromptEntry(PromptEntry::Password), nullptr) << c.name;
+                EXPECT_EQ(data().isMultiCertAuthenticated(), c.remembered) << c.name;
+                const std::list<std::string> expected =
+                    c.remembered ? std::list<std::string>{signing.getCertThumbprint()} : old;
+                EXPECT_EQ(m_mgr->getUserPreferences()->getMultiClientCertThumbprints(), expected) << c.name;
+            }
+            EXPECT_FALSE(signing.getCertThumbprint().empty());
+            data().clearAggAuthClientCert();
+            preferences->releaseInstance();
+        });
+}
+
+struct TokenCase
+{
+    const char* name;
+    bool verifiedBefore;
+    int apiState;
+    const char* scanText;
+    long checkStatus;
+    bool confirms;
+    int checks;
+    bool sent;
+    const char* shown; // a notice expected, or null
+};
+
+// Answers that follow a posture run go out only once the gateway confirmed the
+// posture token; otherwise nothing (not the password) is sent and the attempt ends.
+TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
+{
+    constexpr const char* kFailed = "An error has occurred while running Zenprobe. Please attempt to connect again.";
+    for (const TokenCase& c : {
+             TokenCase{"Confirmed", false, 2, "", 0, true, 1, true, nullptr},
+             TokenCase{"ConfirmedEarlier", true, 2, "", 0, false, 0, true, nullptr},
+             TokenCase{"ScanStillRunning", false, 1, "Checking the firewall", 0, true, 1, true,
+                       "Checking the firewall"},
+             TokenCase{"CheckFails", false, 2, "", CONNECTIFC_ERROR_NIMBREL_TOKEN_INVALID, false, 1, false, kFailed},
+             TokenCase{"NotConfirmed", false, 2, "", 0, false, 1, false, kFailed},
+         })
+    {
+        PromptingHost host;
+        RecordingAgent agent;
+        ConnectMgr mgr(host, agent, &m_clock);
+        mgr.getAggAuth().m_aggAuthMarker = "1";
+        GatewayScript gateway;
+        gateway.tokenCheckStatus = c.checkStatus;
+        gateway.tokenConfirmed = c.confirms;
+        mgr.setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+        ConnectIfcData& attempt = mgr.getConnectIfcData();
+        attempt.setProtocolType(PROTOCOL_TYPE_SSL);
+        attempt.setNimbrelToken("T0KEN");
+        attempt.setProcessedNimbrelData();
+        attempt.setNimbrelApiState(c.apiState);
+        attempt.setZenprobeText(c.scanText);
+        if (c.verifiedBefore)
+        {
+            attempt.setNimbrelTokenVerified();
+        }
+        ConnectPromptInfo prompt = answeredForm();
+
+        mgr.sendResponse(prompt);
+
+        EXPECT_EQ(gateway.tokenChecks, c.checks) << c.name;
+        if (c.sent)
+        {
+            ASSERT_EQ(gateway.requests.size(), 1u) << c.name;
+            EXPECT_THAT(gateway.requests[0], AllOf(HasSubstr("alice"), HasSubstr("T0KEN"))) << c.name;
+        }
+        else
+        {
+            EXPECT_THAT(gateway.requests, IsEmpty()) << c.name;
+            EXPECT_THAT(host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED)))) << c.name;
+        }
+        if (c.shown != nullptr)
+        {
+            EXPECT_THAT(host.calls(), Contains(std::string("notice: ") + c.shown)) << c.name;
+        }
+        else
+        {
+            EXPECT_THAT(host.calls(), Not(Contains(HasSubstr("Zenprobe")))) << c.name;
+        }
+    }
+}
+
+TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
+{
+    agentAsks();
+    m_mgr->getAggAuth().m_aggAuthMarker = "1";
+    data().addCredential(PromptEntry::Password, "s3cret");
+
+    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+
+    ASSERT_EQ(m_agent.replies.size(), 1u);
+    std::string document;
+    bool certificate = true;
+    bool bannerAccepted = false;
+    bool aggCertificate = true;
+    EXPECT_EQ(m_agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggCertificate), 0);
+    EXPECT_EQ(document, "<config-auth type=\"logout\"/>");
+    EXPECT_FALSE(certificate);
+    EXPECT_TRUE(bannerAccepted);
+    EXPECT_FALSE(aggCertificate);
+    EXPECT_FALSE(data().hasCredentials());
+
+    // Without a request of the agent to answer the logout is not relayed, and
+    // the caller learns so.
+    data().addCredential(PromptEntry::Password, "s3cret");
+    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_agent.replies.size(), 1u);
+    EXPECT_FALSE(data().hasCredentials());
+}
+
+TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
+{
+    m_mgr->getAggAuth().m_aggAuthMarker.clear();
+    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
+    m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
+    m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
+    agentAsks();
+
+    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+
+    ASSERT_EQ(m_agent.replies.size(), 1u);
+    std::string identity;
+    std::string password;
+    EXPECT_EQ(m_agent.replies[0]->GetEapCredentialsResponse(identity, password), 0);
+    EXPECT_EQ(identity, "alice");
+    EXPECT_EQ(password, "s3cret");
+}
+} // namespace
