@@ -384,7 +384,8 @@ public:
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
     // Ends the aggregate-authentication session with a logout document giving the
     // reason: on the SSL road it goes on the open connection (the status of the
-    // send); on any other road nothing is sent and the result is 0.
+    // send), on the IPsec road through sendAggAuthLogoutIkev2; on any other road
+    // nothing is sent and the result is 0.
     [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
 
     // --- Failures around a login in an embedded browser --------------------------------
