@@ -413,10 +413,6 @@ public:
     // the failure is shown, the response type becomes 9 and the posture data and
     // the attempt's credentials are dropped.
     bool confirmPostureToken();
-    // A form that says the user's certificate was accepted: with a signing
-    // certificate held, it is marked authenticated and its thumbprint becomes the
-    // only multiple-certificate thumbprint of the user preferences.
-    void rememberMultiCertAuthenticated();
     // The logout on the IPsec path: the document relayed by the agent (its status,
     // the attempt's credentials emptied) with aggregate authentication, else the
     // EAP answer of the user's current prompt (0).

@@ -1,15 +1,10 @@
-#include <memory>
-
-#include "Api/Certificates/CertObj.h"
-#include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
 // Checks of the dialogue's later steps: the posture token the gateway must have
-// confirmed before the answers go out, and a form that says the user's
-// certificate was accepted.
+// confirmed before the answers go out.
 
 namespace
 {
@@ -51,18 +46,4 @@ bool ConnectMgr::confirmPostureToken()
     }
     VQC_LOG_DEBUG('I', "Nimbrel Token validated successfully");
     return true;
-}
-
-void ConnectMgr::rememberMultiCertAuthenticated()
-{
-    CertObj* signing = m_connectIfcData.getAggAuthClientCert();
-    if (signing == nullptr)
-    {
-        return;
-    }
-    m_connectIfcData.setMultiCertAuthenticated(true);
-    if (const std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
-    {
-        preferences->setMultiClientCertThumbprints({signing->getCertThumbprint()});
-    }
 }

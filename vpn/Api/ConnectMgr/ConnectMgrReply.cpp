@@ -184,13 +184,9 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         VQC_LOG_DEBUG('E', "Received xml AUTH_REQUEST with no <auth> and no <client-cert-request> element");
         return false;
     }
-    rememberMultiCertAuthenticated(mgr);
     XmlIfcMgr flat;
     ElemToFlatList(*auth, flat);
     const bool result = setPromptAttributes(flat, prompt);
-    if (auth->getDescendant("multi-cert-authenticated", "", "") != nullptr)
-    {
-        rememberMultiCertAuthenticated();
-    }
+    rememberMultiCertAuthenticated(mgr);
     return result;
 }

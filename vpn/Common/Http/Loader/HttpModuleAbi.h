@@ -26,10 +26,10 @@ class IVerifyFileSignature;
 // obfuscation manager and other singletons) it takes from the program's own
 // exported symbols, so there is one instance of each in the process.
 //
-// A change to the table bumps kHttpModuleAbiVersion; a module of another version
-// is refused. New kinds of object that only the HTTP stack makes (for example the
-// gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 5;
+// A change to the table, or to an interface that an entry hands over, bumps
+// kHttpModuleAbiVersion; a module of another version is refused. New kinds of object that only the HTTP stack makes
+// (for example the gateway conversation) get their own create entry here.
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 6;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
