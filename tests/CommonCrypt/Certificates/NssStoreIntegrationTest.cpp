@@ -89,6 +89,24 @@ std::vector<std::string> commonNames(const std::list<CCertificate*>& certs)
     return names;
 }
 
+// Whether a loaded token holds the root-certificate module's list.
+bool someTokenHoldsRoots()
+{
+    PK11SlotList* slots =
+        CNSSCertUtils::sm_pfPK11_GetAllTokens(static_cast<CK_MECHANISM_TYPE>(0xFFFFFFFF), PR_FALSE, PR_FALSE, nullptr);
+    bool roots = false;
+    for (PK11SlotListElement* element = slots != nullptr ? slots->head : nullptr; element != nullptr;
+         element = element->next)
+    {
+        roots = roots || CNSSCertUtils::sm_pfPK11_HasRootCerts(element->slot) == PR_TRUE;
+    }
+    if (slots != nullptr)
+    {
+        CNSSCertUtils::sm_pfPK11_FreeSlotList(slots);
+    }
+    return roots;
+}
+
 unsigned int size(const std::vector<unsigned char>& bytes)
 {
     return static_cast<unsigned int>(bytes.size());
@@ -193,18 +211,19 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             ASSERT_EQ(stat(kDbDir.c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, kUid);
             EXPECT_EQ(info.st_mode & 07777, 0700u);
-            // The root-certificate module comes from the distribution's library directory.
+            // The root-certificate module is loaded for the process, never
+            // registered in the user's module database.
             std::ifstream modules(kDbDir + "pkcs11.txt");
             const std::string moduleText((std::istreambuf_iterator<char>(modules)), std::istreambuf_iterator<char>());
-            EXPECT_NE(moduleText.find("library=/usr/lib/x86_64-linux-gnu/libnssckbi.so"), std::string::npos)
-                << moduleText;
-            EXPECT_NE(moduleText.find("name=Root Certs"), std::string::npos) << moduleText;
+            EXPECT_EQ(moduleText.find("libnssckbi"), std::string::npos) << moduleText;
 
             std::list<CCertificate*> certs;
             EXPECT_EQ(store.Enumerate(CERT_TYPE_CA, certs), CERTSTORE_ERROR_CERT_NOT_FOUND);
             EXPECT_TRUE(certs.empty());
             ASSERT_EQ(store.Enumerate(CERT_TYPE_USER, certs), 0);
             EXPECT_EQ(commonNames(certs), (std::vector<std::string>{"Client EC", "Client RSA"}));
+            // Listing the user's certificates leaves the root certificates unloaded.
+            EXPECT_FALSE(someTokenHoldsRoots());
             CCertificate* rsa = nullptr;
             CCertificate* ec = nullptr;
             for (CCertificate* cert : certs)
@@ -224,6 +243,11 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             }
             EXPECT_EQ(chainNames, (std::vector<std::string>{"Client RSA", "Test Intermediate CA", "Test Root CA"}));
             store.FreeCertList(chain);
+            // Building a chain loads them, from the distribution's library directory.
+            EXPECT_TRUE(someTokenHoldsRoots());
+            std::ifstream maps("/proc/self/maps");
+            const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+            EXPECT_NE(mapped.find("/usr/lib/x86_64-linux-gnu/libnssckbi.so"), std::string::npos);
 
             std::string sigalgs;
             bool tls13 = false;

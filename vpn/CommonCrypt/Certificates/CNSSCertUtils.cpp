@@ -28,6 +28,9 @@ const std::vector<std::string> CNSSCertUtils::sm_libSearchDirs = {
 std::atomic<bool> CNSSCertUtils::sm_bInitialized{false};
 int CNSSCertUtils::sm_nInstanceCount = 0;
 char* CNSSCertUtils::sm_pPassword = nullptr;
+std::string CNSSCertUtils::sm_rootModulePath;
+SECMODModule* CNSSCertUtils::sm_pRootModule = nullptr;
+long CNSSCertUtils::sm_rootModuleStatus = 0;
 
 namespace
 {
@@ -217,11 +220,16 @@ void CNSSCertUtils::release()
     {
         VQC_LOG_DEBUG('E', "sm_bInitialized FALSE");
     }
-    else if (sm_pfNSS_IsInitialized() == PR_TRUE && sm_pfNSS_Shutdown() != SECSuccess)
+    else
     {
-        const int error = sm_pfPORT_GetError();
-        VQC_LOG_RETURN_CODE('E', "NSS_Shutdown", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%d %s", error,
-                            GetErrorAsString(error));
+        // NSS does not shut down while a module of ours is still referenced.
+        unloadRootModule();
+        if (sm_pfNSS_IsInitialized() == PR_TRUE && sm_pfNSS_Shutdown() != SECSuccess)
+        {
+            const int error = sm_pfPORT_GetError();
+            VQC_LOG_RETURN_CODE('E', "NSS_Shutdown", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%d %s", error,
+                                GetErrorAsString(error));
+        }
     }
     sm_bInitialized = false;
     // Failures are logged where they happen; nothing else can be done at release.
@@ -359,10 +367,10 @@ long CNSSCertUtils::InitNSS(const std::string& userName)
                             GetErrorAsString(error));
         return CERTSTORE_ERROR_PROVIDER_ERROR;
     }
-    return addRootModule();
+    return findRootModule();
 }
 
-long CNSSCertUtils::addRootModule()
+long CNSSCertUtils::findRootModule()
 {
     PK11SlotList* slots =
         sm_pfPK11_GetAllTokens(static_cast<CK_MECHANISM_TYPE>(0xFFFFFFFF), PR_FALSE, PR_FALSE, nullptr);
@@ -382,19 +390,58 @@ long CNSSCertUtils::addRootModule()
     }
     std::list<std::string> knownDirs;
     std::string path;
-    long status = LocateFile(kRootModuleLibNames, knownDirs, sm_libSearchDirs, path);
-    if (status != 0)
+    const long status = LocateFile(kRootModuleLibNames, knownDirs, sm_libSearchDirs, path);
+    if (status == 0)
     {
-        return status;
+        sm_rootModulePath = path;
+        sm_rootModuleStatus = 0;
     }
-    if (sm_pfSECMOD_AddNewModule("Root Certs", path.c_str(), 0, 0) != SECSuccess)
+    return status;
+}
+
+long CNSSCertUtils::LoadRootModule()
+{
+    CAutoLock guard(lock());
+    if (sm_rootModulePath.empty() || !IsApiInitialized())
+    {
+        return sm_rootModuleStatus;
+    }
+    const std::string spec = "name=\"Root Certs\" library=\"" + sm_rootModulePath + "\"";
+    sm_rootModulePath.clear();
+    std::vector<char> text(spec.begin(), spec.end());
+    text.push_back('\0');
+    SECMODModule* module = sm_pfSECMOD_LoadUserModule(text.data(), nullptr, PR_FALSE);
+    if (module == nullptr || module->loaded != PR_TRUE)
     {
         const int error = sm_pfPORT_GetError();
-        VQC_LOG_RETURN_CODE('E', "SECMOD_AddNewModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
+        VQC_LOG_RETURN_CODE('E', "SECMOD_LoadUserModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
                             GetErrorAsString(error));
-        return CERTSTORE_ERROR_PROVIDER_ERROR;
+        if (module != nullptr)
+        {
+            sm_pfSECMOD_DestroyModule(module);
+        }
+        sm_rootModuleStatus = CERTSTORE_ERROR_PROVIDER_ERROR;
+        return sm_rootModuleStatus;
     }
+    sm_pRootModule = module;
     return 0;
+}
+
+void CNSSCertUtils::unloadRootModule()
+{
+    sm_rootModulePath.clear();
+    sm_rootModuleStatus = 0;
+    if (sm_pRootModule == nullptr)
+    {
+        return;
+    }
+    if (sm_pfSECMOD_UnloadUserModule(sm_pRootModule) != SECSuccess)
+    {
+        VQC_LOG_RETURN_CODE('W', "SECMOD_UnloadUserModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
+                            GetErrorAsString(sm_pfPORT_GetError()));
+    }
+    sm_pfSECMOD_DestroyModule(sm_pRootModule);
+    sm_pRootModule = nullptr;
 }
 
 void CNSSCertUtils::wipePassword()
@@ -437,6 +484,11 @@ long CNSSCertUtils::BuildCertChain(CERTCertificate* cert, CERTCertificateList*& 
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
     CAutoLock guard(lock());
+    const long roots = LoadRootModule();
+    if (roots != 0)
+    {
+        return roots;
+    }
     chain = sm_pfCERT_CertChainFromCert(cert, certUsageAnyCA, PR_TRUE);
     if (chain == nullptr)
     {

@@ -53,7 +53,9 @@ class CManualLock;
     X(PK11_GetAllTokens)                                                                                               \
     X(PK11_HasRootCerts)                                                                                               \
     X(PK11_FreeSlotList)                                                                                               \
-    X(SECMOD_AddNewModule)
+    X(SECMOD_LoadUserModule)                                                                                           \
+    X(SECMOD_UnloadUserModule)                                                                                         \
+    X(SECMOD_DestroyModule)
 
 #define VQC_PLC_FUNCTIONS(X)                                                                                           \
     X(PL_strdup)                                                                                                       \
@@ -78,8 +80,16 @@ class CManualLock;
 // against them: finds the library files in the distribution's library
 // directories, opens them, resolves every function above into sm_pf<name>,
 // initialises NSPR, opens the user's certificate database, makes sure a
-// root-certificate module is loaded, and keeps the token password for NSS's
+// root-certificate module is available, and keeps the token password for NSS's
 // password callback.
+//
+// The root-certificate module holds only CA certificates and trust, never a
+// private key, yet every listing of the user's certificates walks all of them.
+// So when no token of the database holds root certificates, InitNSS only finds
+// the module's file, and LoadRootModule loads it for this process (the user's
+// module database is not changed) before the first operation that looks at
+// certificates other than the user's own: opening, verifying, chaining,
+// importing or searching. Listing the client certificates does not load it.
 //
 // All state is static and shared by the process. Each instance that acquired
 // successfully counts one user of the libraries; the first success also takes
@@ -99,10 +109,14 @@ public:
 
     [[nodiscard]] static bool IsApiInitialized() { return sm_bInitialized.load(); }
 
-    // Opens the named local user's database (CNSSDatabasePath) and adds the
-    // root-certificate module from the library directories when no token holds
-    // root certificates yet.
+    // Opens the named local user's database (CNSSDatabasePath) and, when no
+    // token holds root certificates yet, finds the root-certificate module in the
+    // library directories (CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND without it).
     [[nodiscard]] long InitNSS(const std::string& userName);
+    // Loads the root-certificate module InitNSS found, once per process; 0 when
+    // it is loaded or not needed. A failed load is logged once and its code
+    // (CERTSTORE_ERROR_PROVIDER_ERROR) returned by every later call.
+    [[nodiscard]] static long LoadRootModule();
     // Replaces the stored token password (the old copy is wiped);
     // CERTSTORE_ERROR_NULL_POINTER for null or without the libraries.
     [[nodiscard]] long SetPassword(const char* password);
@@ -137,7 +151,8 @@ private:
     static void release();
     [[nodiscard]] static long loadLibs();
     [[nodiscard]] static long freeLibs();
-    [[nodiscard]] static long addRootModule();
+    [[nodiscard]] static long findRootModule();
+    static void unloadRootModule();
     static void wipePassword();
     static CManualLock& lock();
 
@@ -146,4 +161,8 @@ private:
     static std::atomic<bool> sm_bInitialized;
     static int sm_nInstanceCount;
     static char* sm_pPassword;
+    // The root-certificate module's file while it waits to be loaded.
+    static std::string sm_rootModulePath;
+    static SECMODModule* sm_pRootModule;
+    static long sm_rootModuleStatus;
 };
