@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -87,6 +89,11 @@ X509* decode(const std::vector<unsigned char>& der, bool trustedForm)
     return trustedForm ? d2i_X509_AUX(nullptr, &cursor, length) : d2i_X509(nullptr, &cursor, length);
 }
 
+std::string_view derView(const std::vector<unsigned char>& der)
+{
+    return {reinterpret_cast<const char*>(der.data()), der.size()};
+}
+
 bool isCertificateBlock(const char* name, bool& trustedForm)
 {
     trustedForm = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0;
@@ -117,6 +124,7 @@ long CCAIssuerSet::AddFile(const std::string& path)
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
     std::vector<Entry> added;
+    std::unordered_set<std::string_view> addedKnown;
     bool parsed = true;
     ERR_set_mark();
     for (;;)
@@ -132,12 +140,16 @@ long CCAIssuerSet::AddFile(const std::string& path)
             break;
         }
         bool trustedForm = false;
-        if (isCertificateBlock(name, trustedForm))
+        const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        // A certificate read before (a bundle repeats the single files) would
+        // never be selected twice: it is not decoded again.
+        if (isCertificateBlock(name, trustedForm) && !m_known.contains(bytes) && !addedKnown.contains(bytes))
         {
             Entry entry{std::vector<unsigned char>(data, data + length), nullptr, trustedForm, false};
             entry.subject = subjectOf(entry.der);
             if (entry.subject != nullptr)
             {
+                addedKnown.insert(derView(entry.der));
                 added.push_back(std::move(entry));
             }
             else
@@ -161,6 +173,7 @@ long CCAIssuerSet::AddFile(const std::string& path)
         VQC_LOG_DEBUG('E', "PEM_X509_INFO_read_bio failed to convert file: %s to X509 certificates.", path.c_str());
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
+    m_known.merge(addedKnown);
     m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <openssl/x509.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // The CA certificates of a set of PEM files, decoded only as far as one chain
@@ -11,7 +13,7 @@
 // or issuer of a certificate on the chain, so a verification against a large
 // system CA directory does not decode every CA in it (nor each one twice when a
 // bundle file repeats the single files). The same certificate read from several
-// files is taken once.
+// files is kept once, from the first file that has it.
 class CCAIssuerSet
 {
 public:
@@ -45,4 +47,7 @@ private:
     void release(std::vector<Entry>& entries);
 
     std::vector<Entry> m_entries;
+    // The DER of every entry; the views stay valid as entries move, their
+    // buffers do not.
+    std::unordered_set<std::string_view> m_known;
 };
