@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string_view>
 #include <unordered_set>
 
@@ -94,6 +98,24 @@ std::string_view derView(const std::vector<unsigned char>& der)
     return {reinterpret_cast<const char*>(der.data()), der.size()};
 }
 
+constexpr std::string_view kBeginMarker = "-----BEGIN ";
+constexpr std::string_view kEndMarker = "-----END ";
+
+// The first line of text from at on that starts with marker, as PEM reading
+// sees its lines; npos when there is none.
+std::size_t findLine(std::string_view text, std::string_view marker, std::size_t at)
+{
+    for (std::size_t found = text.find(marker, at); found != std::string_view::npos;
+         found = text.find(marker, found + 1))
+    {
+        if (found == 0 || text[found - 1] == '\n')
+        {
+            return found;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool isCertificateBlock(const char* name, bool& trustedForm)
 {
     trustedForm = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0;
@@ -117,56 +139,78 @@ void CCAIssuerSet::release(std::vector<Entry>& entries)
 
 long CCAIssuerSet::AddFile(const std::string& path)
 {
-    BIO* bio = BIO_new_file(path.c_str(), "r");
-    if (bio == nullptr)
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
     {
         VQC_LOG_DEBUG('E', "BIO_new_file could not read file: %s. Please check file permissions.", path.c_str());
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    const std::string text = std::move(contents).str();
     std::vector<Entry> added;
     std::unordered_set<std::string_view> addedKnown;
+    std::set<std::string, std::less<>> addedBlocks;
     bool parsed = true;
     ERR_set_mark();
-    for (;;)
+    // Block by block, so that a block read from an earlier file (a bundle
+    // repeats the single files) is passed over before it is decoded.
+    std::size_t begin = findLine(text, kBeginMarker, 0);
+    while (begin != std::string::npos && parsed)
     {
+        const std::size_t end = findLine(text, kEndMarker, begin);
+        std::size_t stop = end == std::string::npos ? std::string::npos : text.find('\n', end);
+        stop = stop == std::string::npos ? text.size() : stop + 1;
+        const std::string_view block(text.data() + begin, stop - begin);
+        begin = findLine(text, kBeginMarker, stop);
+        if (m_knownBlocks.contains(block) || addedBlocks.contains(block))
+        {
+            continue;
+        }
+        BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
         char* name = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
-        if (PEM_read_bio(bio, &name, &header, &data, &length) != 1)
+        if (bio == nullptr || PEM_read_bio(bio, &name, &header, &data, &length) != 1)
         {
-            // The end of the file, or a block whose encoding is broken.
-            parsed = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-            break;
+            // No block after all (a malformed first line is passed over), or
+            // a block whose encoding is broken.
+            parsed = bio != nullptr && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+            BIO_free(bio);
+            continue;
         }
+        BIO_free(bio);
         bool trustedForm = false;
         const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        // A certificate read before (a bundle repeats the single files) would
-        // never be selected twice: it is not decoded again.
-        if (isCertificateBlock(name, trustedForm) && !m_known.contains(bytes) && !addedKnown.contains(bytes))
+        if (isCertificateBlock(name, trustedForm))
         {
-            Entry entry{std::vector<unsigned char>(data, data + length), nullptr, trustedForm, false};
-            entry.subject = subjectOf(entry.der);
-            if (entry.subject != nullptr)
+            // A certificate read before would never be selected twice: it is
+            // not decoded again.
+            if (!m_known.contains(bytes) && !addedKnown.contains(bytes))
             {
-                addedKnown.insert(derView(entry.der));
-                added.push_back(std::move(entry));
+                Entry entry{std::vector<unsigned char>(data, data + length), nullptr, trustedForm, false};
+                entry.subject = subjectOf(entry.der);
+                if (entry.subject != nullptr)
+                {
+                    addedKnown.insert(derView(entry.der));
+                    added.push_back(std::move(entry));
+                }
+                else
+                {
+                    parsed = false;
+                }
             }
-            else
+            if (parsed)
             {
-                parsed = false;
+                addedBlocks.emplace(block);
             }
         }
         OPENSSL_free(name);
         OPENSSL_free(header);
         OPENSSL_free(data);
-        if (!parsed)
-        {
-            break;
-        }
     }
     ERR_pop_to_mark();
-    BIO_free(bio);
     if (!parsed)
     {
         release(added);
@@ -174,6 +218,7 @@ long CCAIssuerSet::AddFile(const std::string& path)
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
     m_known.merge(addedKnown);
+    m_knownBlocks.merge(addedBlocks);
     m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return 0;
 }

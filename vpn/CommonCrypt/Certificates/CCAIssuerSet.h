@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,4 +51,7 @@ private:
     // The DER of every entry; the views stay valid as entries move, their
     // buffers do not.
     std::unordered_set<std::string_view> m_known;
+    // The text of every certificate block read, so that a later file's copy
+    // of it is not decoded at all.
+    std::set<std::string, std::less<>> m_knownBlocks;
 };
