@@ -591,6 +591,11 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
     const std::string inter = sm_pki->text("inter.pem");
     const std::string trustedRoot = sm_pki->shell("openssl x509 -trustout -in root.pem");
     const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    std::string crlfRoot;
+    for (const char c : "CA bundle\n" + sm_pki->text("client-ec.key") + "-----BEGIN CERTIFICATE\n" + root)
+    {
+        crlfRoot += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
     const std::string rootHashLink =
         sm_pki->shell("openssl x509 -noout -subject_hash -in root.pem").substr(0, 8) + ".0";
     struct Case
@@ -613,6 +618,16 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
         {"root in trusted-certificate form", {{"ca/r.pem", trustedRoot}}, true, 0},
         {"root only behind a hash link", {{"r.der", root}, {"/etc/ssl/certs/" + rootHashLink, ""}}, true, 0x10},
         {"root in a file with a broken block", {{"ca/r.pem", brokenBlock + root}}, true, 0x10},
+        // The bundle, read first, adds nothing; its copy of the root must not
+        // hide the single file's.
+        {"root as single file and in a bundle with a broken block",
+         {{"/etc/ssl/certs/r.pem", root}, {"/etc/ssl/certs/ca-certificates.crt", root + brokenBlock}},
+         true,
+         0},
+        {"root after text, a key and a malformed first line, with CRLF line ends",
+         {{"/etc/ssl/certs/ca-certificates.crt", crlfRoot}},
+         true,
+         0},
         {"no CA at all", {}, true, 0x10},
     };
     expectInNamespace(ns,
