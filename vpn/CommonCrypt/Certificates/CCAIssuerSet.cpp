@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <unordered_set>
 
@@ -139,15 +138,18 @@ void CCAIssuerSet::release(std::vector<Entry>& entries)
 
 long CCAIssuerSet::AddFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
     {
         VQC_LOG_DEBUG('E', "BIO_new_file could not read file: %s. Please check file permissions.", path.c_str());
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    const std::string text = std::move(contents).str();
+    // Read at its size: a system bundle is large, and the buffer is the peak.
+    const std::streamoff size = file.tellg();
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     std::vector<Entry> added;
     std::unordered_set<std::string_view> addedKnown;
     std::set<std::string, std::less<>> addedBlocks;
