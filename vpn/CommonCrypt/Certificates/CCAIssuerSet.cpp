@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -55,10 +53,10 @@ bool enterElement(const unsigned char*& cursor, const unsigned char*& end)
 }
 
 // The subject name of a DER certificate, read without decoding the rest of it.
-X509_NAME* subjectOf(const std::vector<unsigned char>& der)
+X509_NAME* subjectOf(const unsigned char* der, long length)
 {
-    const unsigned char* cursor = der.data();
-    const unsigned char* end = der.data() + der.size();
+    const unsigned char* cursor = der;
+    const unsigned char* end = der + length;
     if (!enterElement(cursor, end) || !enterElement(cursor, end))
     {
         return nullptr;
@@ -85,18 +83,6 @@ X509_NAME* subjectOf(const std::vector<unsigned char>& der)
     return d2i_X509_NAME(nullptr, &cursor, end - cursor);
 }
 
-X509* decode(const std::vector<unsigned char>& der, bool trustedForm)
-{
-    const unsigned char* cursor = der.data();
-    const long length = static_cast<long>(der.size());
-    return trustedForm ? d2i_X509_AUX(nullptr, &cursor, length) : d2i_X509(nullptr, &cursor, length);
-}
-
-std::string_view derView(const std::vector<unsigned char>& der)
-{
-    return {reinterpret_cast<const char*>(der.data()), der.size()};
-}
-
 constexpr std::string_view kBeginMarker = "-----BEGIN ";
 constexpr std::string_view kEndMarker = "-----END ";
 
@@ -119,6 +105,43 @@ bool isCertificateBlock(const char* name, bool& trustedForm)
 {
     trustedForm = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0;
     return trustedForm || std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0;
+}
+
+// One PEM block read from its text: its name and decoded bytes.
+struct PemBlock
+{
+    ~PemBlock()
+    {
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+    // False when the text holds no block (the reason is on OpenSSL's error queue).
+    bool read(std::string_view text)
+    {
+        BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        const bool done = bio != nullptr && PEM_read_bio(bio, &name, &header, &data, &length) == 1;
+        BIO_free(bio);
+        return done;
+    }
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+};
+
+// The certificate of a block that AddFile accepted, and the block's bytes.
+X509* decode(std::string_view text, std::vector<unsigned char>& der)
+{
+    PemBlock block;
+    bool trustedForm = false;
+    if (!block.read(text) || !isCertificateBlock(block.name, trustedForm))
+    {
+        return nullptr;
+    }
+    der.assign(block.data, block.data + block.length);
+    const unsigned char* cursor = block.data;
+    return trustedForm ? d2i_X509_AUX(nullptr, &cursor, block.length) : d2i_X509(nullptr, &cursor, block.length);
 }
 } // namespace
 
@@ -150,8 +173,8 @@ long CCAIssuerSet::AddFile(const std::string& path)
     file.seekg(0);
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+
     std::vector<Entry> added;
-    std::unordered_set<std::string_view> addedKnown;
     std::set<std::string, std::less<>> addedBlocks;
     bool parsed = true;
     ERR_set_mark();
@@ -163,54 +186,33 @@ long CCAIssuerSet::AddFile(const std::string& path)
         const std::size_t end = findLine(text, kEndMarker, begin);
         std::size_t stop = end == std::string::npos ? std::string::npos : text.find('\n', end);
         stop = stop == std::string::npos ? text.size() : stop + 1;
-        const std::string_view block(text.data() + begin, stop - begin);
+        const std::string_view blockText(text.data() + begin, stop - begin);
         begin = findLine(text, kBeginMarker, stop);
-        if (m_knownBlocks.contains(block) || addedBlocks.contains(block))
+        if (m_blocks.contains(blockText) || addedBlocks.contains(blockText))
         {
             continue;
         }
-        BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        if (bio == nullptr || PEM_read_bio(bio, &name, &header, &data, &length) != 1)
+        PemBlock block;
+        if (!block.read(blockText))
         {
             // No block after all (a malformed first line is passed over), or
             // a block whose encoding is broken.
-            parsed = bio != nullptr && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-            BIO_free(bio);
+            parsed = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
             continue;
         }
-        BIO_free(bio);
         bool trustedForm = false;
-        const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        if (isCertificateBlock(name, trustedForm))
+        if (!isCertificateBlock(block.name, trustedForm))
         {
-            // A certificate read before would never be selected twice: it is
-            // not decoded again.
-            if (!m_known.contains(bytes) && !addedKnown.contains(bytes))
-            {
-                Entry entry{std::vector<unsigned char>(data, data + length), nullptr, trustedForm, false};
-                entry.subject = subjectOf(entry.der);
-                if (entry.subject != nullptr)
-                {
-                    addedKnown.insert(derView(entry.der));
-                    added.push_back(std::move(entry));
-                }
-                else
-                {
-                    parsed = false;
-                }
-            }
-            if (parsed)
-            {
-                addedBlocks.emplace(block);
-            }
+            continue;
         }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
+        X509_NAME* subject = subjectOf(block.data, block.length);
+        if (subject == nullptr)
+        {
+            parsed = false;
+            continue;
+        }
+        // The set's elements keep their place when merged into m_blocks.
+        added.push_back(Entry{&*addedBlocks.emplace(blockText).first, subject, false});
     }
     ERR_pop_to_mark();
     if (!parsed)
@@ -219,9 +221,8 @@ long CCAIssuerSet::AddFile(const std::string& path)
         VQC_LOG_DEBUG('E', "PEM_X509_INFO_read_bio failed to convert file: %s to X509 certificates.", path.c_str());
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
-    m_known.merge(addedKnown);
-    m_knownBlocks.merge(addedBlocks);
-    m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    m_blocks.merge(addedBlocks);
+    m_entries.insert(m_entries.end(), added.begin(), added.end());
     return 0;
 }
 
@@ -233,7 +234,7 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
         wanted.push_back(X509_get_subject_name(cert));
         wanted.push_back(X509_get_issuer_name(cert));
     }
-    std::vector<const std::vector<unsigned char>*> takenDers;
+    std::vector<std::vector<unsigned char>> takenDers;
     // Each pass looks for the names found by the one before: the issuers of the
     // CA certificates just taken.
     std::size_t from = 0;
@@ -254,24 +255,25 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
                 continue;
             }
             entry.taken = true;
-            const bool duplicate =
-                std::any_of(takenDers.begin(), takenDers.end(),
-                            [&entry](const std::vector<unsigned char>* der) { return *der == entry.der; });
-            if (duplicate)
-            {
-                continue;
-            }
-            X509* cert = decode(entry.der, entry.trustedForm);
+            std::vector<unsigned char> der;
+            ERR_set_mark();
+            X509* cert = decode(*entry.block, der);
+            ERR_pop_to_mark();
             if (cert == nullptr)
             {
                 return CERTSTORE_ERROR_CERT_NOT_FOUND;
+            }
+            if (std::find(takenDers.begin(), takenDers.end(), der) != takenDers.end())
+            {
+                X509_free(cert);
+                continue;
             }
             if (sk_X509_push(trusted, cert) <= 0)
             {
                 X509_free(cert);
                 return CERTSTORE_ERROR_PROVIDER_ERROR;
             }
-            takenDers.push_back(&entry.der);
+            takenDers.push_back(std::move(der));
             wanted.push_back(X509_get_issuer_name(cert));
         }
         from = to;

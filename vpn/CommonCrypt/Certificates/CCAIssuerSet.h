@@ -4,17 +4,15 @@
 
 #include <set>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // The CA certificates of a set of PEM files, decoded only as far as one chain
 // needs them. Adding a file reads its certificate blocks and the subject name of
 // each; Select decodes in full only the certificates whose subject is the subject
 // or issuer of a certificate on the chain, so a verification against a large
-// system CA directory does not decode every CA in it (nor each one twice when a
-// bundle file repeats the single files). The same certificate read from several
-// files is kept once, from the first file that has it.
+// system CA directory does not decode every CA in it. A block whose text was
+// read from an earlier file (a bundle repeats the single files) is passed over
+// undecoded; the same certificate read from several files is taken once.
 class CCAIssuerSet
 {
 public:
@@ -39,19 +37,14 @@ public:
 private:
     struct Entry
     {
-        std::vector<unsigned char> der;
+        const std::string* block = nullptr; // in m_blocks
         X509_NAME* subject = nullptr;
-        bool trustedForm = false;
         bool taken = false;
     };
 
     void release(std::vector<Entry>& entries);
 
     std::vector<Entry> m_entries;
-    // The DER of every entry; the views stay valid as entries move, their
-    // buffers do not.
-    std::unordered_set<std::string_view> m_known;
-    // The text of every certificate block read, so that a later file's copy
-    // of it is not decoded at all.
-    std::set<std::string, std::less<>> m_knownBlocks;
+    // The text of every certificate block read.
+    std::set<std::string, std::less<>> m_blocks;
 };
