@@ -295,6 +295,9 @@ class Listener:
     def _connection(self, raw, number):
         local = raw.getsockname()[0]
         raw.settimeout(30)
+        # Replies leave at once, as a gateway's do: otherwise a small write (a TLS
+        # 1.3 session ticket, a short reply) waits for the client's delayed ACK.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.delay and self.stop.wait(self.delay):
             raw.close()
             return
