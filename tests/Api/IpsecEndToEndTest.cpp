@@ -55,13 +55,16 @@ std::vector<std::string> eventLines(const std::string& log, const std::string& e
 class IpsecEndToEnd : public testing::Test
 {
 protected:
-    vqc_test::RunResult connect(const std::string& profile, const std::string& scenario)
+    // With prefix, the command line runs under it (a shell that sets up the namespace first).
+    vqc_test::RunResult connect(const std::string& profile, const std::string& scenario,
+                                std::vector<std::string> prefix = {})
     {
         m_namespace.writeFile(kProfile, profile);
         std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
             "with_standin.py", {"--set", scenario, "--events", kEvents, "--max-seconds", "60"});
         argv.insert(argv.end(), {"--", EXAMPLE_PATH, "connect", "Ipsec Gate", "alice", "secret"});
-        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
+        prefix.insert(prefix.end(), argv.begin(), argv.end());
+        return m_namespace.run(prefix, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
     }
 
     std::vector<std::string> events(const std::string& event) const
@@ -178,6 +181,52 @@ TEST_F(IpsecEndToEnd, ASecondRequestReplacesTheFirst)
     EXPECT_THAT(replies[0], HasSubstr(R"("request_id": 201, "kind": 3)"));
     EXPECT_THAT(result.out, HasSubstr("Unknown User Authentication type"));
     EXPECT_THAT(result.out, HasSubstr("Unexpected User Auth while User Auth is in progress"));
+}
+
+// Single sign-on in the default browser with the gateway's documents relayed by
+// the agent: the browser gets the login URL, each poll document is the reply to
+// the agent's pending request, and the gateway's "complete" ends the polling.
+TEST_F(IpsecEndToEnd, BrowserLoginPollsThroughTheAgent)
+{
+    m_namespace.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                          "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    const std::string login = R"(<config-auth client=\"vpn\" type=\"auth-request\"><auth id=\"main\"><form>)"
+                              R"(<input type=\"text\" name=\"username\" label=\"Username:\"/></form>)"
+                              R"(<sso-login>https://idp.test/login?s={session}</sso-login>)"
+                              R"(<sso-hash-algorithm>sha256</sso-hash-algorithm></auth></config-auth>)";
+    const std::string pending = R"(<config-auth client=\"vpn\" type=\"auth-pending\"/>)";
+    const std::string complete =
+        R"(<config-auth client=\"vpn\" type=\"complete\"><session-token>T0KEN</session-token><auth id=\"success\"/>)"
+        R"(<config client=\"vpn\" type=\"private\"><vpn-base-config></vpn-base-config></config></config-auth>)";
+    const std::string scenario = "{" + kContinue + R"(,"user_auth":[{"kind":"agg_auth","xml":")" + login +
+                                 R"("},{"kind":"agg_auth","xml":")" + pending + R"("},{"kind":"agg_auth","xml":")" +
+                                 complete + R"("},{"kind":"auth_complete","primary":"198.51.100.1","secondary":""}]})";
+    // The desktop opener is found at its fixed place: a read-only overlay puts the
+    // recording stand-in there inside this namespace only.
+    vqc_test::RunResult result =
+        connect(ipsecProfile("EAP-Aggregate"), scenario,
+                {"/bin/sh", "-c",
+                 "mkdir -p /opt/opener && ln -s \"$0\" /opt/opener/xdg-open && "
+                 "mount -t overlay overlay -o ro,lowerdir=/opt/opener:/usr/bin /usr/bin && exec \"$@\"",
+                 std::string(VQC_PEERS_DIR) + "/opener_standin.sh"});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Checking status of browser based authentication..."));
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    const std::string calls = m_namespace.readFile("/opt/opener-calls");
+    EXPECT_THAT(calls, testing::StartsWith("https://idp.test/login?s=")) << calls;
+    const std::string hash = calls.substr(25, calls.find('\n') - 25);
+    const std::vector<std::string> replies = events("user_auth_reply");
+    ASSERT_EQ(replies.size(), 4u) << m_namespace.readFile(kEvents);
+    // Both polls answer the pending request with the session hash the browser got.
+    for (int poll = 0; poll < 2; ++poll)
+    {
+        EXPECT_THAT(replies[poll], HasSubstr(R"("request_id": )" + std::to_string(200 + poll) + R"(, "kind": 1)"));
+        EXPECT_THAT(replies[poll], HasSubstr("type=\\\"auth-poll\\\""));
+        EXPECT_THAT(replies[poll], HasSubstr("<sso-session-hash>" + hash + "</sso-session-hash>"));
+    }
+    EXPECT_THAT(replies[2], HasSubstr("type=\\\"ack\\\""));
+    EXPECT_THAT(replies[3], HasSubstr(R"("request_id": 203, "kind": 5)"));
 }
 
 struct RefusalCase

@@ -28,6 +28,7 @@
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "CommonCrypt/CDataCrypt.h"
 #include "ConnectMgrFakes.h"
+#include "ConnectMgrIpsecFixture.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
@@ -35,105 +36,13 @@
 
 using cert_test::FakeCertificate;
 using cert_test::thumbprintOf;
+using ipsec_test::ConnectMgrIpsecTest;
+using ipsec_test::Frame;
 using testing::Contains;
 using testing::HasSubstr;
 
 namespace
 {
-// The agent model that keeps every frame sent to the agent, parsed back.
-class RecordingAgent : public FakeConnectMgrAgent
-{
-public:
-    long SendIpcMessageToAgent(const CIpcMessage& message) override
-    {
-        long status = 0;
-        auto reply = std::make_unique<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt);
-        std::lock_guard<std::mutex> guard(m_mutex);
-        replies.push_back(std::move(reply));
-        return status;
-    }
-
-    std::size_t count()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return replies.size();
-    }
-
-    std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
-
-private:
-    std::mutex m_mutex;
-};
-
-// A framed request of the agent, owned by the test.
-struct Frame
-{
-    Frame() = default;
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    ~Frame()
-    {
-        if (message != nullptr)
-        {
-            message->destroyIpcMessage();
-        }
-    }
-    CIpcMessage* message = nullptr;
-};
-
-class ConnectMgrIpsecTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_crypt.ready());
-        ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        m_host.eventModel = false;
-        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-    }
-
-    void TearDown() override
-    {
-        m_mgr.reset();
-        m_context->releaseInstance();
-    }
-
-    // A request of the agent with the given id, filled by build.
-    template <typename Build> std::unique_ptr<Frame> request(std::uint32_t id, Build build)
-    {
-        long status = 0;
-        UserAuthenticationTlv tlv(status, CIpcResponseInfo(CIpcResponseInfo::GenericResponseCB(), id, 7),
-                                  &CDataCrypt::CreateDataCrypt);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(build(tlv), 0);
-        auto frame = std::make_unique<Frame>();
-        EXPECT_EQ(tlv.getIpcMessage(frame->message), 0);
-        return frame;
-    }
-
-    long deliver(const Frame& frame) { return m_mgr->SetInboundIpcMessage(frame.message, false); }
-
-    // A certificate candidate whose fake certificate lives as long as the test.
-    CertObj* candidate(const std::string& name, bool expired)
-    {
-        const std::time_t now = std::time(nullptr);
-        m_certs.push_back(expired ? std::make_unique<FakeCertificate>(name, 1, now - 200000, now - 100000)
-                                  : std::unique_ptr<FakeCertificate>(FakeCertificate::valid(name, 1)));
-        m_objects.push_back(std::make_unique<CertObj>(m_certs.back().get(), CertType_None, false));
-        return m_objects.back().get();
-    }
-
-    vqc_test::InMemoryCrypt m_crypt;
-    cert_test::FakeStores m_stores;
-    CExecutionContext* m_context = nullptr;
-    FakeConnectMgrHost m_host;
-    RecordingAgent m_agent;
-    FakeConnectMgrClock m_clock;
-    std::unique_ptr<ConnectMgr> m_mgr;
-    std::vector<std::unique_ptr<FakeCertificate>> m_certs;
-    std::vector<std::unique_ptr<CertObj>> m_objects;
-};
-
 TEST_F(ConnectMgrIpsecTest, RepliesCarryTheRequestsIdAndAreSentOnce)
 {
     auto thumbprint = request(41, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
@@ -640,5 +549,43 @@ TEST_F(ConnectMgrIpsecTest, RequestsAndAnswersFromTwoThreads)
         EXPECT_GE(id, 1000u);
         EXPECT_LT(id, 1000u + kRequests);
     }
+}
+} // namespace
+
+namespace
+{
+// The signing request is written by the thread that reads the agent's requests
+// and taken by the thread that answers the PIN prompt; a request for a
+// certificate the attempt never offered is never signed, whichever thread looks.
+TEST_F(ConnectMgrIpsecTest, SigningRequestsAndPinAnswersFromTwoThreads)
+{
+    constexpr int kRequests = 100;
+    CertObj* mine = candidate("mine", false);
+    m_mgr->getConnectIfcData().setClientAuthCert(mine, mine->getClientCertificate());
+    const std::string other = thumbprintOf("other");
+    std::vector<std::unique_ptr<Frame>> frames;
+    for (int i = 0; i < kRequests; ++i)
+    {
+        frames.push_back(request(2000 + i,
+                                 [&](UserAuthenticationTlv& t) {
+                                     return t.SetCertSigningRequest(other, 0, {1, 2, 3}, HASH_ALG_SHA256);
+                                 }));
+    }
+    std::thread answers(
+        [this]
+        {
+            for (int i = 0; i < kRequests; ++i)
+            {
+                EXPECT_EQ(m_mgr->handleCertSigningRequest(), CONNECTMGR_ERROR_BAD_PARAMETER);
+            }
+        });
+    for (const auto& frame : frames)
+    {
+        EXPECT_EQ(deliver(*frame), CONNECTMGR_ERROR_INVALID_CERT);
+    }
+    answers.join();
+
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_TRUE(m_certs.back()->m_signCalls.empty());
 }
 } // namespace

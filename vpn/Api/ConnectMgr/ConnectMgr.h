@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Certificates/MultiCertAuth.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/SDIMgr.h"
@@ -610,6 +611,36 @@ private:
     // reads, so a reply sent meanwhile from another thread cannot free it under the handler.
     CManualLock m_userAuthLock{500};
     std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
+
+public:
+    // The agent's warning that the client certificate with the message's thumbprint
+    // expires soon: the user is warned as after a gateway login.
+    [[nodiscard]] long processWarnCertExpiryIpcMessage(const CIpcMessage& message);
+    // Signs the agent's pending data with the attempt's certificate and answers the
+    // agent; a key that needs its PIN shows the certificate-store password prompt
+    // and keeps the request until the answer comes (sendResponseIkev2).
+    [[nodiscard]] long handleCertSigningRequest();
+    // The parsed global preference file; null (after an error notice) when it
+    // cannot be had.
+    std::shared_ptr<UserPreferences> getGlobalPreferences();
+
+private:
+    // One single-sign-on poll of the IPsec path: the stored poll document goes to
+    // the agent as the reply to its pending request (or the EAP answers of the
+    // current prompt). Always 0: the gateway's answer comes as a new request.
+    [[nodiscard]] long resendAuthPollRequestIkev2();
+    // The answer to the signing key's PIN prompt: the PIN goes to the signing
+    // certificate (never to the gateway or the agent) and the pending signing
+    // request is handled again. False when no PIN prompt was pending.
+    bool answerCertPinIkev2(ConnectPromptInfo& prompt);
+    // The certificate objects of the attempt for the IPsec path (ConnectMgrCerts.cpp).
+    [[nodiscard]] long ipsecSignForAgent(MultiCertAuth::SigningRequest& request);
+    void ipsecWarnClientCertExpiry(CertObj& cert);
+    void ipsecOfferManualEnrollment(ConnectPromptInfo& prompt);
+
+    // The agent's pending signing request, guarded by m_userAuthLock like the
+    // request it belongs to; the certificate is the attempt's, not owned.
+    MultiCertAuth::SigningRequest m_certSigningRequest;
 
 public:
     // The attempt's data, for the engine's and the conversation's readers.

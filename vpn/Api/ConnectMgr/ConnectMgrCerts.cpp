@@ -92,12 +92,14 @@ public:
     }
 
     // Signing for the agent belongs to the IPsec road; the SSL road never asks.
-    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& /*signature*/,
-                                        CCertificateInfoTlv& /*info*/) override
+    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature, CCertificateInfoTlv& info) override
     {
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
+        return m_manager.sendCertSigningResponseToAgent(signature, info);
     }
-    long sendCertSigningFailureResponseToAgent(long /*status*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
+    long sendCertSigningFailureResponseToAgent(long status) override
+    {
+        return m_manager.sendCertSigningFailureResponseToAgent(status);
+    }
 
     std::shared_ptr<UserPreferences> getUserPreferences() override { return m_manager.getUserPreferences(); }
     std::shared_ptr<ProfileMgr> getProfileMgr() override { return m_manager.getProfileMgr(); }
@@ -434,6 +436,25 @@ void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
 ApiCert& ConnectMgr::ipsecApiCert()
 {
     return certs().apiCert;
+}
+
+long ConnectMgr::ipsecSignForAgent(MultiCertAuth::SigningRequest& request)
+{
+    return certs().multi.handleCertSigningRequest(request, m_pLocalRequest);
+}
+
+void ConnectMgr::ipsecWarnClientCertExpiry(CertObj& cert)
+{
+    CertState& state = certs();
+    CertEnrollmentDecisions(state.host, m_connectIfcData, state.selection.isClientCertAuthFailed())
+        .warnClientCertExpiry(&cert);
+}
+
+void ConnectMgr::ipsecOfferManualEnrollment(ConnectPromptInfo& prompt)
+{
+    CertState& state = certs();
+    CertEnrollmentDecisions(state.host, m_connectIfcData, state.selection.isClientCertAuthFailed())
+        .updateConnectPromptForManualSCEP(m_clientIfc.getDefaultHostName(), prompt);
 }
 
 void ConnectMgr::setClientCertList(const std::list<CertObj*>& candidates)

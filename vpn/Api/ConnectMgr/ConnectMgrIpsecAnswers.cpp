@@ -1,9 +1,13 @@
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "StatusCodes.h"
@@ -22,6 +26,8 @@ constexpr int kHttpsServerCertUntrusted = 17;
 constexpr int kAuthErrorNotice = 9;
 constexpr int kAuthErrorNoticeWithUrl = 112;
 constexpr int kAuthErrorSsoFailed = 108;
+// No client certificate came in time: the user may enroll for one.
+constexpr int kAuthErrorCertTimeout = 86;
 constexpr int kSsoUnsupportedBeforeLogon = 1002;
 constexpr int kSsoUnsupportedInCli = 1003;
 } // namespace
@@ -194,6 +200,10 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
             cancel = true;
         }
+        if (error == kAuthErrorCertTimeout)
+        {
+            ipsecOfferManualEnrollment(prompt);
+        }
         const bool lastWasSso = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
         if ((lastWasSso || error == kAuthErrorSsoFailed) && !hasGroupChoice(prompt))
         {
@@ -247,6 +257,10 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
 
 void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
 {
+    if (answerCertPinIkev2(prompt))
+    {
+        return;
+    }
     if (isAggAuthEnabled())
     {
         if (!prepareAnswer(prompt))
@@ -261,9 +275,17 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
                 answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
             }
         }
+        // A hidden input never replaces the user's answer of the same name.
         for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
         {
-            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
+            {
+                answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+            }
+        }
+        if (answerBySingleSignOn(prompt, answers))
+        {
+            return;
         }
         std::string document;
         m_aggAuth.CreateAuthReplyXML(answers, document, nullptr);
@@ -331,4 +353,80 @@ void ConnectMgr::generateResponseIkev2(ConnectPromptInfo& prompt)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendEapCredentialsResponseToAgent", status, nullptr, nullptr);
     }
+}
+
+bool ConnectMgr::answerCertPinIkev2(ConnectPromptInfo& prompt)
+{
+    if (m_pLocalRequest == nullptr || m_pLocalRequest->m_requestType != LocalRequest::CERT_STORE_PASSWORD)
+    {
+        return false;
+    }
+    m_pLocalRequest.reset();
+    bool signingPending = false;
+    {
+        CAutoLock guard(m_userAuthLock);
+        if (m_certSigningRequest.cert != nullptr)
+        {
+            signingPending = true;
+            if (const PromptEntry* pin = prompt.getPromptEntry(CertStorePswdTag); pin != nullptr)
+            {
+                m_certSigningRequest.cert->setCertPin(pin->getTrueValue());
+            }
+        }
+    }
+    prompt.clearPasswordData();
+    m_connectIfcData.clearCredentialsMap();
+    if (!signingPending || !hasPendingUserAuthRequest())
+    {
+        VQC_LOG_DEBUG('E', "Unexpected cert pin response");
+        resetConnection(true);
+        return true;
+    }
+    if (const long status = handleCertSigningRequest(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", status, nullptr, nullptr);
+    }
+    return true;
+}
+
+long ConnectMgr::resendAuthPollRequestIkev2()
+{
+    if (isAggAuthEnabled())
+    {
+        // The poll document stays stored: every later poll sends it again.
+        const long status = sendAggAuthResponseToAgent(m_connectIfcData.getAggAuthRequest(), false, true, false);
+        m_connectIfcData.clearCredentialsMap();
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "sendResponseIkev2", status, nullptr, nullptr);
+        }
+        return 0;
+    }
+    ConnectPromptInfo prompt = m_clientIfc.getConnectPromptInfo();
+    if (userInputValidEap(prompt))
+    {
+        generateResponseIkev2(prompt);
+    }
+    return 0;
+}
+
+std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<UserPreferences> file;
+    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", status, nullptr, nullptr);
+    }
+    else if (status = preferences->getParsedPreferenceFile(PreferenceScopeGlobal, file); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
+    }
+    if (status != 0 || file == nullptr)
+    {
+        m_clientIfc.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
+        return nullptr;
+    }
+    return file;
 }

@@ -117,20 +117,31 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
     cancelAuthIdleTimer();
     const bool localAlternative = useLocalProfileAsAlternative(profileUri);
-    // The downloader is not run by this client: the local profile is checked
-    // against the gateway's hash as when the local policy bypasses it.
-    if (!policy.BypassDownloader())
+    long result = 0;
+    if (policy.BypassDownloader())
     {
-        VQC_LOG_DEBUG('I', "No downloader on this platform: checking the profile against the gateway's hash.");
+        VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
+        if (result = verifyProfileHash(profileName, profileHash); result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
+        }
+    }
+    else if (aggAuth)
+    {
+        // The gateway accepted the user through the agent: its conversation may
+        // fetch the downloader as an authenticated one.
+        if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr)
+        {
+            conversation->setState(IConnectIfc::IFC_STATE_AUTHENTICATED);
+        }
+        if (result = launchDownloader(); result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
+        }
     }
     else
     {
-        VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
-    }
-    long result = verifyProfileHash(profileName, profileHash);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
+        VQC_LOG_DEBUG('I', "Skipping updates due to headend configuration.");
     }
     if (!localAlternative)
     {

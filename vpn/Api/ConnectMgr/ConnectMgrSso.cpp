@@ -266,10 +266,13 @@ long ConnectMgr::resendAuthPollRequest()
             return status;
         }
     }
+    else if (m_connectionType == kConnectionTypeIpsec)
+    {
+        // The agent relays the poll; the gateway's answer comes as its next request.
+        return resendAuthPollRequestIkev2();
+    }
     else
     {
-        // The poll of the IPsec path goes through the agent, which this client
-        // does not drive.
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
     }
     if (processIfcData())

@@ -9,6 +9,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CApiCommandTlv.h"
 #include "Common/TLV/CCertificateInfoTlv.h"
 #include "Common/TLV/CRedirectTlv.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
@@ -117,11 +118,9 @@ long ConnectMgr::processIpcMessage(const CIpcMessage& message)
         status = processDnldrArgsRequest(message);
         break;
     case IPC_MSG_API_CMD_WARN_CERT_EXPIRY:
-        // Answered by the certificate-expiry handling, which this client does not
-        // run: the agent's own wait decides.
-        VQC_LOG_DEBUG('W', "Agent message '%s' is not handled by this client.",
-                      CStringUtils::IpcMessageIdToString(id, true).c_str());
-        return 0;
+        handler = "ConnectMgr::processWarnCertExpiryIpcMessage";
+        status = processWarnCertExpiryIpcMessage(message);
+        break;
     default:
         VQC_LOG_DEBUG('E', "Unexpected IPC message ID '%s'", CStringUtils::IpcMessageIdToString(id, true).c_str());
         return GLOBAL_ERROR_UNEXPECTED;
@@ -372,11 +371,16 @@ long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv
 
 long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
 {
+    MultiCertAuth::SigningRequest signing;
     std::string thumbprint;
     unsigned storeType = 0;
-    std::vector<unsigned char> data;
     unsigned hashAlg = 0;
-    if (const long status = request.GetCertSigningRequest(thumbprint, storeType, data, hashAlg); status != 0)
+    {
+        CAutoLock guard(m_userAuthLock);
+        std::fill(m_certSigningRequest.data.begin(), m_certSigningRequest.data.end(), 0);
+        m_certSigningRequest = MultiCertAuth::SigningRequest();
+    }
+    if (const long status = request.GetCertSigningRequest(thumbprint, storeType, signing.data, hashAlg); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetCertSigningRequest", status, nullptr, nullptr);
         return status;
@@ -385,24 +389,70 @@ long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
     if (cert == nullptr || cert->getCertThumbprint() != thumbprint)
     {
         // Only the certificate this attempt offered may sign: the request stays unanswered.
+        std::fill(signing.data.begin(), signing.data.end(), 0);
         VQC_LOG_DEBUG('E', "Certificate thumbprint does not match expected value");
         return CONNECTMGR_ERROR_INVALID_CERT;
     }
-    std::vector<unsigned char> signature;
-    long status = cert->HashAndSignData(data, signature, static_cast<eHashAlg>(hashAlg));
-    std::fill(data.begin(), data.end(), 0);
+    signing.cert = cert;
+    signing.alg = static_cast<eHashAlg>(hashAlg);
+    {
+        CAutoLock guard(m_userAuthLock);
+        m_certSigningRequest = std::move(signing);
+    }
+    const long status = handleCertSigningRequest();
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CertObj::HashAndSignData", status, nullptr, nullptr);
-        return sendCertSigningFailureResponseToAgent(status);
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", status, nullptr, nullptr);
     }
-    CCertificateInfoTlv info;
-    if (status = cert->GetCertificateInfo(info, true); status != 0)
+    return status;
+}
+
+long ConnectMgr::handleCertSigningRequest()
+{
+    // The request is taken out for the signing, which may show a prompt or answer
+    // the agent; it goes back only while a PIN is awaited and no newer one came.
+    MultiCertAuth::SigningRequest signing;
     {
-        VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
-        return sendCertSigningFailureResponseToAgent(status);
+        CAutoLock guard(m_userAuthLock);
+        std::swap(signing, m_certSigningRequest);
     }
-    return sendCertSigningResponseToAgent(signature, info);
+    const long status = ipsecSignForAgent(signing);
+    if (signing.cert == nullptr)
+    {
+        return status;
+    }
+    CAutoLock guard(m_userAuthLock);
+    if (m_certSigningRequest.cert == nullptr)
+    {
+        m_certSigningRequest = std::move(signing);
+    }
+    return status;
+}
+
+long ConnectMgr::processWarnCertExpiryIpcMessage(const CIpcMessage& message)
+{
+    long status = 0;
+    const CApiCommandTlv command(status, message, IPC_MSG_API_CMD_WARN_CERT_EXPIRY);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
+        return status;
+    }
+    std::string thumbprint;
+    if (status = command.GetStringParam(thumbprint); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::GetStringParam", status, nullptr, nullptr);
+        return status;
+    }
+    CertObj cert(thumbprint, CertType_Thumbprint, false);
+    if (status = cert.getStatus(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CertObj::CertObj", status, nullptr,
+                            "failed to retrieve client certificate with thumbprint %s", thumbprint.c_str());
+        return status;
+    }
+    ipsecWarnClientCertExpiry(cert);
+    return 0;
 }
 
 long ConnectMgr::processServerCertRequest(const UserAuthenticationTlv& request)
