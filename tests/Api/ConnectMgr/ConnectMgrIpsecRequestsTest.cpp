@@ -27,6 +27,8 @@ using cert_test::thumbprintOf;
 using ipsec_test::ConnectMgrIpsecTest;
 using ipsec_test::Frame;
 using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
 
 // The engine that keeps the prompts it is handed.
 class PromptHost : public FakeConnectMgrHost
@@ -105,6 +107,31 @@ TEST_F(ConnectMgrIpsecRequestsTest, SigningFailureIsTheAgentsAnswer)
     EXPECT_EQ(m_agent.replies[0]->GetCertSigningFailureResponse(failure), 0);
     EXPECT_EQ(failure, CERTIFICATE_ERROR_SIGN_FAILED);
     EXPECT_TRUE(m_prompts.prompts.empty());
+}
+
+TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
+{
+    const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                            R"(<input type="text" name="username" label="Username:"/>)"
+                            R"(<input type="hidden" name="username" value="injected"/>)"
+                            R"(<input type="hidden" name="realm" value="corp"/></form></auth></config-auth>)";
+    auto relayed = request(31, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+    ASSERT_EQ(deliver(*relayed), 0);
+    ASSERT_EQ(m_prompts.prompts.size(), 1u);
+    ConnectPromptInfo answer = m_prompts.prompts[0];
+    answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+
+    m_mgr->sendResponseIkev2(answer);
+
+    ASSERT_EQ(m_agent.count(), 1u);
+    std::string document;
+    bool certificate = false;
+    bool bannerAccepted = false;
+    bool aggAuthCertificate = false;
+    ASSERT_EQ(m_agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+    EXPECT_THAT(document, HasSubstr("<username>alice</username>"));
+    EXPECT_THAT(document, HasSubstr("<realm>corp</realm>"));
+    EXPECT_THAT(document, Not(HasSubstr("injected")));
 }
 
 struct UpdateCase
