@@ -133,10 +133,11 @@ REQUEST_IDS = {"proxyauth": PROXYAUTH, "local_lan": LOCALLAN, "host_selection": 
 FIRST_REQUEST_ID = 100
 
 # The IPsec dialogue. Once start parameters of an IPsec attempt (VPN type 2) came,
-# the stand-in plays the scenario's "user_auth" list: USER_AUTHENTICATION requests
-# (id 24, type 12) whose every value is enciphered under the session key of the key
-# exchange. An entry is sent once the reply to the one before it came, or at once
-# when the one before says "reply": false (it expects none). Kinds and their fields:
+# the stand-in reports the state AUTHENTICATING (7) and plays the scenario's
+# "user_auth" list: USER_AUTHENTICATION requests (id 24, type 12) whose every value
+# is enciphered under the session key of the key exchange. An entry is sent once
+# the reply to the one before it came, or at once when the one before says
+# "reply": false (it expects none). Kinds and their fields:
 # {"kind": "agg_auth", "xml"}, {"kind": "eap", "message", "identity", "password",
 # "verify"}, {"kind": "cert_thumbprint"}, {"kind": "agg_auth_cert_thumbprint"},
 # {"kind": "cert_signing", "thumbprint", "data" (hex), "hash_alg"}, {"kind":
@@ -562,6 +563,8 @@ class Session(threading.Thread):
         self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
         if attrs.get_basic(SP_VPN_TYPE) == 2 and self.scenario.get("user_auth"):
             if self.session_key is not None:
+                # The agent authenticates (the IKE exchange) while the dialogue runs.
+                self.push_state({"state": 7, "sub": 0})
                 self.send_user_auth()
                 return
             # Without the key exchange nothing can be enciphered.

@@ -159,6 +159,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<ispScriptingMgr>", SCRIPTINGMGR_ERROR_NO_INSTANCE, nullptr,
                             nullptr);
     }
+    m_clientIfc.refreshOperatingModeForCurrentNetStates();
     setConnectRequestActive(false);
     return result;
 }

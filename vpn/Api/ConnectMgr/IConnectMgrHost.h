@@ -68,6 +68,9 @@ public:
     // default host name (its profile entry's name).
     virtual void setLastVpnError(VPNError /*error*/) {}
     virtual std::string getDefaultHostName() { return {}; }
+    // Applies the current network states again (the operating-mode bits that depend
+    // on them), republishing the application's state.
+    virtual void refreshOperatingModeForCurrentNetStates() {}
 
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.

@@ -415,9 +415,10 @@ void ClientIfcInternal::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE
     {
         return;
     }
-    if (netEnvState == NETENV_DNS_FAILURE && getCurrentState() == STATE_AUTHENTICATING &&
-        isOperatingMode(OM_RESTRICTED_NETWORK))
+    if (getCurrentState() == STATE_AUTHENTICATING)
     {
+        // The agent is authenticating (the IPsec exchange it runs): the application
+        // is never told that state, which would show as Disconnected mid-attempt.
         return;
     }
     VPNState current = getCurrentVPNState();

@@ -211,6 +211,16 @@ std::string ConnectMgrHost::getDefaultHostName()
     return forward(__func__, std::string(), [](IClientEngine& e) { return e.getDefaultHostName(); });
 }
 
+void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
+{
+    forward(__func__, false,
+            [](IClientEngine& e)
+            {
+                e.refreshOperatingModeForCurrentNetStates();
+                return true;
+            });
+}
+
 long ConnectMgrHost::getLastDisconnectTime()
 {
     return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });

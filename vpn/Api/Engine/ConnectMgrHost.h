@@ -52,6 +52,7 @@ public:
     bool getCertImportResponse() override;
     void setLastVpnError(VPNError error) override;
     std::string getDefaultHostName() override;
+    void refreshOperatingModeForCurrentNetStates() override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
     std::string getMgmtTunnelHostname() override;
