@@ -164,17 +164,6 @@ TEST_F(CertsEndToEnd, ConfirmedSecondCertificateIsRemembered)
         << preferences;
 }
 
-TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAbout)
-{
-    // The test certificates are valid for 30 days; the threshold reaches further.
-    profile(kUsableClientCerts +
-            "<CertificateEnrollment><CertificateExpirationThreshold>60</CertificateExpirationThreshold>"
-            "</CertificateEnrollment>");
-    vqc_test::RunResult result = connect("good", "optional", {kClientCertRequest, kComplete});
-
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_THAT(result.out, HasSubstr("Your VPN client certificate will expire in 29 days."));
-}
 // Only the client certificate whose common name is name.
 std::string onlyClientCert(const std::string& name)
 {
@@ -184,6 +173,46 @@ std::string onlyClientCert(const std::string& name)
            name + "</Pattern></DistinguishedNameDefinition></DistinguishedName></CertificateMatch>";
 }
 
+// The gateway names the certificate it accepted in its configuration; one that
+// names none leaves the attempt without a client certificate, so nothing is
+// warned about and nothing is remembered.
+TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAboutOnlyWhenTheGatewayNamesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool named;
+    };
+    for (const Case& c : {Case{"named", true}, Case{"not named", false}})
+    {
+        SCOPED_TRACE(c.name);
+        // The test certificates are valid for 30 days; the threshold reaches further.
+        profile(onlyClientCert("client-rsa") +
+                "<CertificateEnrollment><CertificateExpirationThreshold>60</CertificateExpirationThreshold>"
+                "</CertificateEnrollment>");
+        std::string complete = kComplete;
+        if (c.named)
+        {
+            complete.replace(complete.find("</vpn-base-config>"), 0,
+                             "<client-cert-hash>{sha1:client_rsa}</client-cert-hash>");
+        }
+        vqc_test::RunResult result = connect("good", "optional", {kClientCertRequest, complete});
+
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+        const std::string warning = "Your VPN client certificate will expire in 29 days.";
+        const std::string preferences = m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink");
+        if (c.named)
+        {
+            EXPECT_THAT(result.out, HasSubstr(warning));
+            EXPECT_THAT(preferences, testing::ContainsRegex("<ClientCertificateThumbprint>[0-9A-F]{40}<"))
+                << preferences;
+        }
+        else
+        {
+            EXPECT_THAT(result.out, Not(HasSubstr(warning)));
+        }
+    }
+}
 // The common name of the client certificate the profile chooses: an RSA and an
 // ECDSA key, each signing the handshake from its store.
 class RequiredClientCert : public CertsEndToEnd, public testing::WithParamInterface<const char*>

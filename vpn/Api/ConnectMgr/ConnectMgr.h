@@ -685,6 +685,16 @@ public:
     // for it (the next listing finds it in its store), so it is released.
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
 
+    // The client-certificate hash the gateway's configuration announces (the
+    // aggregate-authentication configuration, else the configuration cookie), or
+    // an empty text.
+    std::string getClientAuthCertHash();
+    // After login: remembers the announced hash as the client thumbprint, or,
+    // when the gateway announces none, drops the attempt's client certificate so
+    // that neither the expiry warning nor the start parameters see it; then
+    // stores the remembered preferences.
+    void rememberAuthenticatedClientCert();
+
 private:
     class CertDecisionHost;
     struct CertState;

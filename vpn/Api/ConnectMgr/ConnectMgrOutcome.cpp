@@ -165,11 +165,9 @@ bool ConnectMgr::processAuthenticated()
         }
     }
     m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
-    // The answers of the attempt are remembered for the next one.
-    if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
-    {
-        static_cast<void>(preferences->storeAutomaticPreferences());
-    }
+    // The answers of the attempt, and the certificate the gateway confirmed, are
+    // remembered for the next one.
+    rememberAuthenticatedClientCert();
     m_agentConnectIfcRequestPending = false;
     // Before the tunnel, so that an application which stops at Connected still hears it.
     warnClientCertExpiry();

@@ -1,0 +1,122 @@
+// After login the gateway names the client certificate it accepted: its hash
+// becomes the remembered thumbprint, and a gateway that names none leaves the
+// attempt without a client certificate (no expiry warning, no certificate in
+// the start parameters).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "CertFakes.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
+#include "ConnectMgrFixture.h"
+#include "PrivateNamespace.h"
+
+namespace
+{
+using cert_test::FakeCertificate;
+
+struct HashCase
+{
+    const char* name;
+    const char* config;       // the aggregate-authentication configuration, or null
+    const char* configCookie; // the configuration cookie otherwise
+    const char* expectedHash; // empty: the certificate is dropped
+};
+
+class CertHash : public ConnectMgrFixture<>, public testing::WithParamInterface<HashCase>
+{
+protected:
+    void SetUp() override
+    {
+        ConnectMgrFixture::SetUp();
+        data().setClientAuthCert(&m_cert, m_certificate.get());
+    }
+
+    void completeWithConfig(const std::string& config)
+    {
+        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        XmlAggAuthMgr reader;
+        ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth type="complete"><auth id="success"/>
+<config client="vpn" type="private">)" + config + "</config></config-auth>",
+                                                 reader, true),
+                  0);
+    }
+
+    std::unique_ptr<FakeCertificate> m_certificate{FakeCertificate::valid("mine", CERT_STORE_FILE_USER)};
+    CertObj m_cert{m_certificate.get(), CertType_Thumbprint, false};
+};
+
+// Runs body in a private namespace, where the preference files are the test's own.
+void inNamespace(const std::function<void()>& body)
+{
+    vqc_test::PrivateNamespace ns;
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            body();
+            return testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
+TEST_P(CertHash, AnnouncedHashIsRememberedOrTheCertificateDropped)
+{
+    const HashCase& c = GetParam();
+    if (c.config != nullptr)
+    {
+        completeWithConfig(c.config);
+    }
+    else
+    {
+        data().setConfigCookie(c.configCookie);
+    }
+    inNamespace(
+        [this, &c]
+        {
+            CStoragePath* paths = nullptr;
+            ASSERT_EQ(CStoragePath::CreateSingletonInstance(paths), 0);
+            PreferenceMgr* preferences = nullptr;
+            ASSERT_EQ(
+                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}),
+                0);
+            ASSERT_EQ(preferences->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE), 0);
+            std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
+            ASSERT_NE(user, nullptr);
+            user->setClientCertThumbprint("EARLIER");
+
+            m_mgr->rememberAuthenticatedClientCert();
+
+            const std::string expected = *c.expectedHash != '\0' ? c.expectedHash : "EARLIER";
+            EXPECT_EQ(user->getClientCertThumbprint(), expected);
+            EXPECT_EQ(data().getClientAuthCert(), *c.expectedHash != '\0' ? &m_cert : nullptr);
+            EXPECT_EQ(data().getClientAuthCertificate(), *c.expectedHash != '\0' ? m_certificate.get() : nullptr);
+
+            preferences->releaseInstance();
+            paths->releaseInstance();
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CertHash,
+    testing::Values(HashCase{"AggAuthConfig",
+                             "<vpn-base-config><server-cert-hash>CD34</server-cert-hash>"
+                             "<client-cert-hash>AB12CD</client-cert-hash></vpn-base-config>",
+                             nullptr, "AB12CD"},
+                    HashCase{"AggAuthConfigWithoutHash",
+                             "<vpn-base-config><server-cert-hash>CD34</server-cert-hash></vpn-base-config>", nullptr,
+                             ""},
+                    HashCase{"AggAuthConfigWithoutBase", "<vpn-profile-manifest/>", nullptr, ""},
+                    HashCase{"ConfigCookie", nullptr, "sh:EF56&ch:9A8B", "9A8B"},
+                    HashCase{"ConfigCookieWithoutHash", nullptr, "sh:EF56", ""},
+                    HashCase{"NoConfiguration", nullptr, "", ""}),
+    [](const testing::TestParamInfo<HashCase>& info) { return info.param.name; });
+} // namespace
