@@ -170,10 +170,14 @@ TEST_P(ReplyClassification, LeavesTypeTextAndStateInTheAttempt)
         {
             Environment environment(scenario(c.responses));
             Attempt attempt(c.aggregateAuth);
+            // What the previous request of the attempt brought back.
+            attempt.data.setContentType(ConnectIfcData::CT_XML);
+            attempt.data.setResponseString("<config-auth type=\"auth-request\"><client-cert-request/></config-auth>");
             vqc_test::LogCapture log;
 
             EXPECT_EQ(attempt.conversation->connect(attempt.data), c.status);
 
+            EXPECT_EQ(attempt.data.getResponseString(), "") << "the earlier reply is not this request's";
             EXPECT_EQ(attempt.data.getResponseType(), c.responseType);
             EXPECT_EQ(attempt.data.getLastErrorText(), c.text);
             EXPECT_EQ(attempt.data.getLastErrorCode(), c.status);

@@ -390,6 +390,10 @@ void ConnectIfc::setHttpNotAllowed(bool notAllowed)
 long ConnectIfc::connect(ConnectIfcData& data)
 {
     data.setResponseType(ConnectIfcData::RT_FAILED);
+    // Only this request's reply may be read after it: a handshake that fails
+    // (a key that needs its PIN, say) must not leave the previous reply's text
+    // to be taken for the gateway's answer.
+    data.clearResponseString();
     data.setOrigURL();
     const long result = connectRequest(data, kDefaultReceiveTimeout);
     if (m_pTransport != nullptr)
