@@ -224,6 +224,32 @@ TEST(GatewayConversation, NotAGatewayIsLoggedWithoutCookiesOrSecrets)
         });
 }
 
+// Leaving aggregate authentication for a plain form exchange (the enrollment
+// link of the gateway's certificate authority): the GET on the open connection
+// no longer announces aggregate authentication.
+TEST(GatewayConversation, PlainFormRequestAfterAggregateAuthenticationCarriesNoAggregateHeader)
+{
+    inNamespace(
+        []
+        {
+            Environment environment(scenario("[" + gatewayReply() + "," + gatewayReply() + "]"));
+            Attempt attempt;
+            ASSERT_EQ(attempt.conversation->connect(attempt.data), 0);
+
+            attempt.data.setAggAuthRequest("");
+            attempt.data.setAggAuthMarker("");
+            attempt.data.setLocation("/ca/enroll");
+            ASSERT_TRUE(attempt.data.setOpcode(ConnectIfcData::OP_GET));
+            ASSERT_EQ(attempt.conversation->send(attempt.data), 0);
+
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(countOf(seen[0], R"("X-Aggregate-Auth: 1")"), 1u) << seen[0];
+            EXPECT_THAT(seen[1], AllOf(HasSubstr(R"("method": "GET", "path": "/ca/enroll")"),
+                                       Not(HasSubstr("X-Aggregate-Auth")), Not(HasSubstr("Content-Type"))));
+        });
+}
+
 // An empty reply to the XML POST turns the attempt to the form dialogue (GET);
 // when the gateway then asks for aggregate authentication again, the next
 // document goes as an XML POST with the header exactly once.

@@ -661,6 +661,16 @@ long ConnectIfc::send(ConnectIfcData& data)
             return classifySendFailure(data, status);
         }
     }
+    else if (data.getAggAuthMarker().empty())
+    {
+        // A plain form exchange (the attempt left aggregate authentication) does
+        // not announce it with the header an earlier document put on the transport.
+        if (status = m_pTransport->RemoveRequestHeader("X-Aggregate-Auth"); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CTransport::removeRequestHeader", status, nullptr, nullptr);
+            return classifySendFailure(data, status);
+        }
+    }
     if (status = sendAttemptRequest(data, receiveTimeout); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::sendRequest", status, nullptr, nullptr);
