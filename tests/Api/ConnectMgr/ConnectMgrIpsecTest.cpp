@@ -6,6 +6,7 @@
 // sends the user's answers.
 
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +110,47 @@ TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWit
     EXPECT_EQ(answered, thumbprintOf("good"));
     EXPECT_EQ(m_mgr->getConnectIfcData().getClientAuthCert(), valid);
     EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
+}
+
+// A relayed form that asks for a client certificate: the first valid candidate
+// becomes the attempt's and the init document goes back with the certificate flag,
+// so that the agent adds its thumbprint; with no valid candidate the gateway gets
+// the certificate-failure document.
+TEST_F(ConnectMgrIpsecTest, RelayedCertificateRequestOffersTheNextValidCandidateOrTheFailure)
+{
+    const std::string xml = R"(<config-auth client="vpn" type="auth-request" aggregate-auth-version="2">)"
+                            R"(<client-cert-request/></config-auth>)";
+    struct Case
+    {
+        const char* name;
+        bool withValidCandidate;
+        const char* document;
+        bool certificate;
+    };
+    for (const Case& c : {Case{"valid candidate", true, "type=\"init\"", true},
+                          Case{"only an expired one", false, "client-cert-fail", false}})
+    {
+        SCOPED_TRACE(c.name);
+        m_agent.replies.clear();
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
+        CertObj* expired = candidate("old", true);
+        CertObj* valid = c.withValidCandidate ? candidate("good", false) : nullptr;
+        m_mgr->setClientCertList(valid != nullptr ? std::list<CertObj*>{expired, valid} : std::list<CertObj*>{expired});
+        auto relayed = request(61, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+
+        EXPECT_EQ(deliver(*relayed), 0);
+        ASSERT_EQ(m_agent.count(), 1u);
+        std::string document;
+        bool certificate = !c.certificate;
+        bool bannerAccepted = false;
+        bool aggAuthCertificate = true;
+        ASSERT_EQ(m_agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+        EXPECT_THAT(document, HasSubstr(c.document));
+        EXPECT_EQ(certificate, c.certificate);
+        EXPECT_FALSE(aggAuthCertificate);
+        EXPECT_EQ(m_mgr->getConnectIfcData().getClientAuthCert(), valid);
+    }
 }
 
 TEST_F(ConnectMgrIpsecTest, AggAuthThumbprintRequestAnswersWithTheSigningCertificate)

@@ -678,6 +678,9 @@ public:
     // second certificate's with its signature of the request.
     [[nodiscard]] long createMultiCertAuthReplyXML(CertObj* second, std::string& out);
     CertObj* getNextAggAuthClientCert();
+    // The IPsec road's client certificate: the next valid candidate becomes the
+    // attempt's. False when no candidate is left.
+    bool getCertForIpsecProtocol();
     // Warns the user when the attempt's TLS certificate expires within the
     // profile's threshold (after a successful authentication).
     void warnClientCertExpiry();
@@ -753,7 +756,7 @@ private:
     void fillPromptLabels();
     bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
     bool processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                 std::string& reply);
+                                 std::string& reply, bool& certFlag);
     // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
     struct FormState;
     bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);

@@ -229,6 +229,14 @@ CertObj* ConnectMgr::getNextAggAuthClientCert()
     return certs().selection.getNextAggAuthClientCert();
 }
 
+bool ConnectMgr::getCertForIpsecProtocol()
+{
+    ClientCertSelection& selection = certs().selection;
+    selection.getCertForIpsecProtocol();
+    // Invalid candidates leave the list on the way, so an empty list means none was usable.
+    return !selection.getClientCertList().empty();
+}
+
 bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr)
 {
     VQC_LOG_DEBUG('I', "[MCA] Multiple client cert auth requested by peer (via AggAuth)");

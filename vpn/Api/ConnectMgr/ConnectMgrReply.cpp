@@ -72,7 +72,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
     }
     if (type == "auth-request")
     {
-        return processAuthRequestReply(xml, mgr, prompt, reply);
+        return processAuthRequestReply(xml, mgr, prompt, reply, certFlag);
     }
     return false;
 }
@@ -120,7 +120,7 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
 }
 
 bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                         std::string& reply)
+                                         std::string& reply, bool& certFlag)
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
@@ -160,8 +160,14 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
             }
             return true;
         }
-        // No candidate certificates are looked up for the IPsec path here: the
-        // gateway gets the certificate-failure document.
+        // The IPsec road: the agent adds the chosen candidate's thumbprint to the
+        // init document; without a candidate the gateway learns the failure.
+        if (getCertForIpsecProtocol())
+        {
+            certFlag = true;
+            reply = m_aggAuth.CreateInitXML(mgr.getAggAuthVersion());
+            return true;
+        }
         reply = m_aggAuth.CreateCertFailXML();
         setClientCertAuthFailed(true);
         m_connectIfcData.setCertAuthFailed(true);
