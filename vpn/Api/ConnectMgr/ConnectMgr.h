@@ -368,6 +368,10 @@ public:
     // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
     // notice with its text and gives false.
     bool userInputValid(const CredentialList& answers);
+    // The answers of an auth-reply document: every entry of prompt but its banner,
+    // then the form's hidden inputs, except one named like an entry of prompt (a
+    // hidden value never replaces the user's answer).
+    void collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers) const;
     // The authentication error code and text of a failure the user interface reported.
     static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
 

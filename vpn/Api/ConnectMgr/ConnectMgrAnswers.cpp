@@ -185,6 +185,24 @@ void ConnectMgr::getAuthErrInfoFromUserResponseError(UserResponseError error, st
     code = 1001;
 }
 
+void ConnectMgr::collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers) const
+{
+    for (const PromptEntry* entry : prompt.getListPromptEntry())
+    {
+        if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
+        {
+            answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
+        }
+    }
+    for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
+    {
+        if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
+        {
+            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
+        }
+    }
+}
+
 void ConnectMgr::answerResponseError(UserResponseError error)
 {
     std::string text;

@@ -268,21 +268,7 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
             return;
         }
         CredentialList answers;
-        for (const PromptEntry* entry : prompt.getListPromptEntry())
-        {
-            if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
-            {
-                answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
-            }
-        }
-        // A hidden input never replaces the user's answer of the same name.
-        for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
-        {
-            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
-            {
-                answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
-            }
-        }
+        collectFormAnswers(prompt, answers);
         if (answerBySingleSignOn(prompt, answers))
         {
             return;

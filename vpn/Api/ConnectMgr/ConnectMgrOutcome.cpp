@@ -393,21 +393,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         // The answers go as an auth-reply document in the request body; the
         // list of answers is wiped once it is written.
         CredentialList answers;
-        for (const PromptEntry* entry : prompt.getListPromptEntry())
-        {
-            if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
-            {
-                answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
-            }
-        }
-        // A hidden input never replaces the user's answer of the same name.
-        for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
-        {
-            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
-            {
-                answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
-            }
-        }
+        collectFormAnswers(prompt, answers);
         if (!userInputValid(answers))
         {
             m_connectFailureKind = 2;
@@ -445,15 +431,5 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     {
         generateResponse(m_connectIfcData, prompt);
     }
-    bool ok = doConnectIfcConnect(true) == 0 && processIfcData();
-    while (ok && m_connectIfcData.getReconnect())
-    {
-        m_pConnectIfc.reset();
-        ok = doConnectIfcConnect(false) == 0 && processIfcData();
-    }
-    if (!ok)
-    {
-        reportFailedAttempt(getConnectHost());
-        resetConnection(false);
-    }
+    sendAndExamine(true);
 }
