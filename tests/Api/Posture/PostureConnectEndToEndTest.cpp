@@ -68,26 +68,17 @@ class PostureConnectEndToEnd : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sm_pki = new posture_test::SigningPki();
-        sm_library = new std::string(sm_pki->signedLibrary(VQC_TEST_NIMBREL));
-        sm_script = new std::string(sm_pki->signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader"));
+        sm_files = new posture_test::SignedGatewayFiles(VQC_TEST_NIMBREL, VQC_TEST_DOWNLOADER);
     }
-    static void TearDownTestSuite()
-    {
-        delete sm_library;
-        delete sm_script;
-        delete sm_pki;
-    }
+    static void TearDownTestSuite() { delete sm_files; }
 
     // Runs "example connect" against the gateway's replies and routes and the agent
     // stand-in (which relays the downloader's request for its arguments).
     vqc_test::RunResult connect(const std::vector<std::string>& replies, const std::string& routes,
                                 bool bypassDownloader, const std::string& library)
     {
-        m_ns.writeFile("/opt/.varek/certificates/ca/root.pem", sm_pki->pki().text("root.pem"));
+        sm_files->install(m_ns, kFiles, library);
         m_ns.writeFile(kPolicyPath, policy(bypassDownloader));
-        m_ns.writeFile(kFiles + "libnimbrel.so.gz", posture_test::gzip(library));
-        m_ns.writeFile(kFiles + "mirvakdownloader.sh", *sm_script);
         m_ns.writeFile("/opt/gateway-behaviour", "ask_agent");
         std::string responses;
         for (const std::string& reply : replies)
@@ -128,17 +119,14 @@ protected:
     }
 
     vqc_test::PrivateNamespace m_ns;
-    static posture_test::SigningPki* sm_pki;
-    static std::string* sm_library;
-    static std::string* sm_script;
+    static posture_test::SignedGatewayFiles* sm_files;
 };
-posture_test::SigningPki* PostureConnectEndToEnd::sm_pki = nullptr;
-std::string* PostureConnectEndToEnd::sm_library = nullptr;
-std::string* PostureConnectEndToEnd::sm_script = nullptr;
+posture_test::SignedGatewayFiles* PostureConnectEndToEnd::sm_files = nullptr;
 
 TEST_F(PostureConnectEndToEnd, PostureDemandRunsTheSignedLibraryAndTheDialogueCompletes)
 {
-    const vqc_test::RunResult result = connect({authRequest(true), kComplete}, postureRoutes(), true, *sm_library);
+    const vqc_test::RunResult result =
+        connect({authRequest(true), kComplete}, postureRoutes(), true, sm_files->library);
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Posture Assessment: Active"));
@@ -164,7 +152,7 @@ TEST_F(PostureConnectEndToEnd, PostureValuesOfAFormStartTheLibraryBeforeANewConn
         R"(<input type="text" name="username" label="Username:"/>)"
         R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
     const vqc_test::RunResult result =
-        connect({formDemand, authRequest(false), kComplete}, postureRoutes(), true, *sm_library);
+        connect({formDemand, authRequest(false), kComplete}, postureRoutes(), true, sm_files->library);
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
@@ -179,7 +167,7 @@ TEST_F(PostureConnectEndToEnd, PostureValuesOfAFormStartTheLibraryBeforeANewConn
 TEST_F(PostureConnectEndToEnd, TamperedPostureLibraryIsRefusedAndTheAttemptEnds)
 {
     const vqc_test::RunResult result =
-        connect({authRequest(true), kComplete}, postureRoutes(), true, posture_test::flipByte(*sm_library, 700));
+        connect({authRequest(true), kComplete}, postureRoutes(), true, posture_test::flipByte(sm_files->library, 700));
 
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Posture Assessment Failed: Nimbrel library signature verification failed."));
@@ -195,7 +183,7 @@ TEST_F(PostureConnectEndToEnd, WithoutTheBypassTheGatewayDownloaderCarriesTheSes
     const std::string routes = textRoute("/CACHE/stc/1//Linux_64", "") + "," +
                                textRoute("/CACHE/stc/1//binaries/update.txt", "9.0") + "," +
                                fileRoute("/CACHE/stc/1//binaries/mirvakdownloader.sh", "mirvakdownloader.sh");
-    const vqc_test::RunResult result = connect({authRequest(false), kComplete}, routes, false, *sm_library);
+    const vqc_test::RunResult result = connect({authRequest(false), kComplete}, routes, false, sm_files->library);
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));

@@ -33,23 +33,14 @@ class PostureGatewayTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sm_pki = new posture_test::SigningPki();
-        sm_library = new std::string(sm_pki->signedLibrary(VQC_TEST_NIMBREL));
-        sm_script = new std::string(sm_pki->signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader"));
+        sm_files = new posture_test::SignedGatewayFiles(VQC_TEST_NIMBREL, VQC_TEST_DOWNLOADER);
     }
-    static void TearDownTestSuite()
-    {
-        delete sm_library;
-        delete sm_script;
-        delete sm_pki;
-    }
+    static void TearDownTestSuite() { delete sm_files; }
 
     // Serves the files from the gateway and runs the driver in the given mode.
     vqc_test::RunResult run(const std::string& mode, const std::string& library)
     {
-        m_ns.writeFile("/opt/.varek/certificates/ca/root.pem", sm_pki->pki().text("root.pem"));
-        m_ns.writeFile(kFiles + "libnimbrel.so.gz", posture_test::gzip(library));
-        m_ns.writeFile(kFiles + "mirvakdownloader.sh", *sm_script);
+        sm_files->install(m_ns, kFiles, library);
         return m_ns.run({"/usr/bin/python3", std::string(PEERS_DIR) + "/gateway_standin.py", "--scenario", scenario(),
                          "--workdir", kWorkdir, "--events", kWorkdir + "/events", "--trust-dir", kTrustDir,
                          "--max-seconds", "60", "--", POSTURE_DRIVER, mode, "{port:main}",
@@ -58,17 +49,13 @@ protected:
     }
 
     vqc_test::PrivateNamespace m_ns;
-    static posture_test::SigningPki* sm_pki;
-    static std::string* sm_library;
-    static std::string* sm_script;
+    static posture_test::SignedGatewayFiles* sm_files;
 };
-posture_test::SigningPki* PostureGatewayTest::sm_pki = nullptr;
-std::string* PostureGatewayTest::sm_library = nullptr;
-std::string* PostureGatewayTest::sm_script = nullptr;
+posture_test::SignedGatewayFiles* PostureGatewayTest::sm_files = nullptr;
 
 TEST_F(PostureGatewayTest, SignedLibraryFromTheGatewayRunsFromTheCache)
 {
-    const vqc_test::RunResult result = run("posture", *sm_library);
+    const vqc_test::RunResult result = run("posture", sm_files->library);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("launched 1\nresponse 8\n"));
     EXPECT_THAT(result.out, HasSubstr("notice Posture Assessment: Active\n"));
@@ -83,7 +70,7 @@ TEST_F(PostureGatewayTest, SignedLibraryFromTheGatewayRunsFromTheCache)
 
 TEST_F(PostureGatewayTest, TamperedLibraryFromTheGatewayIsRefused)
 {
-    const vqc_test::RunResult result = run("posture", posture_test::flipByte(*sm_library, 700));
+    const vqc_test::RunResult result = run("posture", posture_test::flipByte(sm_files->library, 700));
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("launched 0\nresponse 9\n"));
     EXPECT_THAT(result.out,
@@ -94,7 +81,7 @@ TEST_F(PostureGatewayTest, TamperedLibraryFromTheGatewayIsRefused)
 
 TEST_F(PostureGatewayTest, GatewayDownloaderRunsWithItsOneArgument)
 {
-    const vqc_test::RunResult result = run("downloader", *sm_library);
+    const vqc_test::RunResult result = run("downloader", sm_files->library);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("status 0x00000000\n"));
     EXPECT_EQ(m_ns.readFile("/opt/downloader-runs.txt"), "gateway \"-ipc\ttc\"|1\n");

@@ -93,6 +93,29 @@ inline std::string gzip(const std::string& data)
     return out;
 }
 
+// The signed test library and gateway downloader, made once per test suite (signing
+// takes a while), and their place among the gateway stand-in's files.
+struct SignedGatewayFiles
+{
+    SignedGatewayFiles(const std::string& libraryPath, const std::string& downloaderPath)
+        : library(pki.signedLibrary(libraryPath)), downloader(pki.signedScript(downloaderPath, "mirvakdownloader"))
+    {
+    }
+
+    // The machine's trust in the test root, the given library packed as the gateway
+    // serves it, and the downloader, in folder.
+    void install(vqc_test::PrivateNamespace& ns, const std::string& folder, const std::string& servedLibrary) const
+    {
+        ns.writeFile("/opt/.varek/certificates/ca/root.pem", pki.pki().text("root.pem"));
+        ns.writeFile(folder + "libnimbrel.so.gz", gzip(servedLibrary));
+        ns.writeFile(folder + "mirvakdownloader.sh", downloader);
+    }
+
+    SigningPki pki;
+    std::string library;
+    std::string downloader;
+};
+
 inline std::string flipByte(std::string text, std::size_t at)
 {
     text.at(at) ^= 0x01;
