@@ -13,22 +13,13 @@
 
 #include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Foundation/Events/CCEvent.h"
-#include "Common/Http/CurlMemory.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConversationEnvironment.h"
+#include "CurlSetUp.h"
 #include "StatusCodes.h"
 
 namespace
 {
-// The conversation is linked in here directly, without the HTTP module whose
-// loading sets libcurl up.
-class CurlSetUp : public testing::Environment
-{
-public:
-    void SetUp() override { ASSERT_EQ(InitCurlGlobal(), CURLE_OK); }
-};
-testing::Environment* const kCurlSetUp = testing::AddGlobalTestEnvironment(new CurlSetUp);
-
 using gateway_test::countOf;
 using gateway_test::inNamespace;
 using testing::AllOf;
