@@ -77,10 +77,7 @@ protected:
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
         argv.insert(argv.end(), gateway.begin(), gateway.end());
-        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
-            "with_standin.py",
-            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
-             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"});
+        const std::vector<std::string> agent = vqc_test::agentRunningConnect(EXAMPLE_PATH, kAgentEvents);
         argv.insert(argv.end(), agent.begin(), agent.end());
         argv.insert(argv.end(), extra.begin(), extra.end());
         return m_namespace.run(argv, {}, std::chrono::seconds(90));

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 
 using testing::AllOf;
@@ -44,12 +45,7 @@ protected:
     // servers are blocked (the default).
     void profile(const std::string& clientInitialization)
     {
-        m_namespace.writeFile(kProfile,
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
-                                  clientInitialization +
-                                  "</ClientInitialization><ServerList><HostEntry><HostName>Gateway</HostName>"
-                                  "<HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
-                                  "</KestrelinkProfile>\n");
+        m_namespace.writeFile(kProfile, vqc_test::gatewayProfile(clientInitialization));
     }
 
     vqc_test::RunResult run(const std::string& scenarioText, const std::vector<std::string>& driverArguments,

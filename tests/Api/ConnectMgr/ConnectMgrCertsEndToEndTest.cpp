@@ -62,12 +62,7 @@ class CertsEndToEnd : public testing::Test
 protected:
     void profile(const std::string& clientInitialization)
     {
-        m_namespace.writeFile(kProfile,
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
-                                  clientInitialization +
-                                  "</ClientInitialization><ServerList><HostEntry><HostName>Gateway</HostName>"
-                                  "<HostAddress>gateway.test</HostAddress></HostEntry></ServerList>"
-                                  "</KestrelinkProfile>\n");
+        m_namespace.writeFile(kProfile, vqc_test::gatewayProfile(clientInitialization));
     }
 
     // Untrusted servers are put to the user instead of being blocked.
@@ -97,10 +92,7 @@ protected:
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                    m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
         argv.insert(argv.end(), gateway.begin(), gateway.end());
-        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
-            "with_standin.py",
-            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
-             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"});
+        const std::vector<std::string> agent = vqc_test::agentRunningConnect(EXAMPLE_PATH, kAgentEvents);
         argv.insert(argv.end(), agent.begin(), agent.end());
         return m_namespace.run(argv, {}, std::chrono::seconds(90));
     }
