@@ -3,8 +3,6 @@
 // attempt without a client certificate (no expiry warning, no certificate in
 // the start parameters).
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +13,8 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "CertFakes.h"
-#include "Common/Foundation/Utility/CStoragePath.h"
 #include "ConnectMgrFixture.h"
+#include "PreferenceFixture.h"
 #include "PrivateNamespace.h"
 
 namespace
@@ -54,20 +52,6 @@ protected:
     CertObj m_cert{m_certificate.get(), CertType_Thumbprint, false};
 };
 
-// Runs body in a private namespace, where the preference files are the test's own.
-void inNamespace(const std::function<void()>& body)
-{
-    vqc_test::PrivateNamespace ns;
-    const vqc_test::RunResult result = ns.runFunction(
-        [&body]
-        {
-            body();
-            return testing::Test::HasFailure() ? 1 : 0;
-        },
-        std::chrono::seconds(60));
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-}
-
 TEST_P(CertHash, AnnouncedHashIsRememberedOrTheCertificateDropped)
 {
     const HashCase& c = GetParam();
@@ -79,30 +63,24 @@ TEST_P(CertHash, AnnouncedHashIsRememberedOrTheCertificateDropped)
     {
         data().setConfigCookie(c.configCookie);
     }
-    inNamespace(
-        [this, &c]
-        {
-            CStoragePath* paths = nullptr;
-            ASSERT_EQ(CStoragePath::CreateSingletonInstance(paths), 0);
-            PreferenceMgr* preferences = nullptr;
-            ASSERT_EQ(
-                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}),
-                0);
-            ASSERT_EQ(preferences->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE), 0);
-            std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
-            ASSERT_NE(user, nullptr);
-            user->setClientCertThumbprint("EARLIER");
+    // A private namespace, where the preference files are the test's own.
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(cert_test::kProfileDir + "corp.xml", cert_test::profileXml(""));
+    cert_test::withPreferences(ns,
+                               [this, &c](PreferenceMgr&)
+                               {
+                                   std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
+                                   ASSERT_NE(user, nullptr);
+                                   user->setClientCertThumbprint("EARLIER");
 
-            m_mgr->rememberAuthenticatedClientCert();
+                                   m_mgr->rememberAuthenticatedClientCert();
 
-            const std::string expected = *c.expectedHash != '\0' ? c.expectedHash : "EARLIER";
-            EXPECT_EQ(user->getClientCertThumbprint(), expected);
-            EXPECT_EQ(data().getClientAuthCert(), *c.expectedHash != '\0' ? &m_cert : nullptr);
-            EXPECT_EQ(data().getClientAuthCertificate(), *c.expectedHash != '\0' ? m_certificate.get() : nullptr);
-
-            preferences->releaseInstance();
-            paths->releaseInstance();
-        });
+                                   const std::string expected = *c.expectedHash != '\0' ? c.expectedHash : "EARLIER";
+                                   EXPECT_EQ(user->getClientCertThumbprint(), expected);
+                                   EXPECT_EQ(data().getClientAuthCert(), *c.expectedHash != '\0' ? &m_cert : nullptr);
+                                   EXPECT_EQ(data().getClientAuthCertificate(),
+                                             *c.expectedHash != '\0' ? m_certificate.get() : nullptr);
+                               });
 }
 
 INSTANTIATE_TEST_SUITE_P(
