@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,20 @@ public:
             {
                 lines.push_back(line);
             }
+        }
+        return lines;
+    }
+
+    // The events of a kind once at least count are written, or those written in
+    // ten seconds: the stand-in records a failed handshake after the client has gone.
+    std::vector<std::string> eventsOnceThereAre(const std::string& kind, std::size_t count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> lines = events(kind);
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = events(kind);
         }
         return lines;
     }

@@ -259,7 +259,7 @@ TEST(HeadendSelection, GatewaysThatDoNotAnswerAreLeftOut)
                     EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
                     EXPECT_EQ(log.count("DNS error for nowhere.invalid"), 1u);
                     EXPECT_EQ(log.count("ping timeout or couldn't connect: 127.0.0.9"), 2u);
-                    EXPECT_TRUE(gateway.events("handshake_failed").size() >= 3u);
+                    EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
                 });
 }
 
