@@ -3,16 +3,6 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
-CSingletonObfuscationMgr* CSingletonObfuscationMgr::sm_pInstance = nullptr;
-std::uint32_t CSingletonObfuscationMgr::sm_uiAcquisitionCount = 0;
-
-CManualLock& CSingletonObfuscationMgr::getInstanceLock()
-{
-    // Never destroyed: holders may release during process exit.
-    static CManualLock* lock = new CManualLock();
-    return *lock;
-}
-
 CSingletonObfuscationMgr::CSingletonObfuscationMgr(long& status) : CObfuscationMgr(status) {}
 
 CSingletonObfuscationMgr::CSingletonObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength)
@@ -29,9 +19,9 @@ CSingletonObfuscationMgr::~CSingletonObfuscationMgr()
 long CSingletonObfuscationMgr::createSingletonInstance(CSingletonObfuscationMgr*& instance, const unsigned char* keyDer,
                                                        unsigned int keyLength, bool)
 {
-    CAutoLock guard(getInstanceLock());
+    CAutoLock guard(instanceLock());
     instance = nullptr;
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    if (hasInstance())
     {
         return OBFUSCATIONMGR_ERROR_ALREADY_INITIALIZED;
     }
@@ -49,39 +39,8 @@ long CSingletonObfuscationMgr::createSingletonInstance(CSingletonObfuscationMgr*
         VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::CSingletonObfuscationMgr", status, nullptr, nullptr);
         return status;
     }
-    sm_pInstance = instance;
-    sm_uiAcquisitionCount = 1;
+    registerInstance(instance);
     return 0;
-}
-
-CSingletonObfuscationMgr* CSingletonObfuscationMgr::acquireInstance()
-{
-    CAutoLock guard(getInstanceLock());
-    if (sm_pInstance == nullptr)
-    {
-        return nullptr;
-    }
-    ++sm_uiAcquisitionCount;
-    return sm_pInstance;
-}
-
-void CSingletonObfuscationMgr::releaseInstance()
-{
-    CAutoLock guard(getInstanceLock());
-    if (this != sm_pInstance)
-    {
-        delete this;
-        return;
-    }
-    if (sm_uiAcquisitionCount > 0)
-    {
-        --sm_uiAcquisitionCount;
-    }
-    if (sm_uiAcquisitionCount == 0)
-    {
-        sm_pInstance = nullptr;
-        delete this;
-    }
 }
 
 long CSingletonObfuscationMgr::GenerateNewKeyPair()

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstdint>
-
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "CommonCrypt/CObfuscationMgr.h"
 
 // The process-wide obfuscation manager: created once by the API's IPC endpoint,
 // reached through acquire and release counts. Every operation that touches the
 // key table, the RSA key or the cipher context holds the instance's own lock.
-class CSingletonObfuscationMgr : private CObfuscationMgr
+class CSingletonObfuscationMgr : public CAcquiredInstance<CSingletonObfuscationMgr>, private CObfuscationMgr
 {
 public:
     // Creates the instance from the peer's public key when keyDer and keyLength
@@ -19,11 +18,6 @@ public:
     // the caller disposes of it with releaseInstance.
     [[nodiscard]] static long createSingletonInstance(CSingletonObfuscationMgr*& instance, const unsigned char* keyDer,
                                                       unsigned int keyLength, bool unused);
-    // The instance with its count raised, or null when there is none.
-    static CSingletonObfuscationMgr* acquireInstance();
-    // Gives one acquisition back; the last one deletes the instance. An object
-    // that was never registered is deleted at once.
-    void releaseInstance();
 
     [[nodiscard]] long GenerateNewKeyPair();
     [[nodiscard]] long SetPublicKey(const unsigned char* keyDer, unsigned int keyLength);
@@ -46,14 +40,11 @@ public:
     void FreeObfuscatedData(ObfuscatedData* record);
 
 private:
+    friend class CAcquiredInstance<CSingletonObfuscationMgr>;
+
     explicit CSingletonObfuscationMgr(long& status);
     CSingletonObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength);
     ~CSingletonObfuscationMgr() override;
 
-    static CManualLock& getInstanceLock();
-
     CManualLock m_instanceLock;
-
-    static CSingletonObfuscationMgr* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
 };

@@ -49,21 +49,16 @@ long globalFileAndPolicy(PreferenceMgr& preferences, std::shared_ptr<UserPrefere
 
 } // namespace
 
-CSelectionCache* CSelectionCache::sm_pInstance = nullptr;
-std::uint32_t CSelectionCache::sm_uiAcquisitionCount = 0;
-CManualLock CSelectionCache::sm_instanceLock;
-
 long CSelectionCache::createSingletonInstance(CSelectionCache*& instance)
 {
-    CAutoLock lock(sm_instanceLock);
+    CAutoLock lock(instanceLock());
     instance = nullptr;
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    if (hasInstance())
     {
         return SELECTIONCACHE_ERROR_ALREADY_INITIALIZED;
     }
     auto* created = new CSelectionCache();
-    sm_pInstance = created;
-    sm_uiAcquisitionCount = 1;
+    registerInstance(created);
     CAHSSettings::GetSettings(created->m_settings);
     const long rc = created->buildCacheFromPrefs();
     if (rc != 0)
@@ -71,49 +66,12 @@ long CSelectionCache::createSingletonInstance(CSelectionCache*& instance)
         VQC_LOG_RETURN_CODE('E', "CSelectionCache::CSelectionCache", SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS, nullptr,
                             nullptr);
         delete created;
-        sm_uiAcquisitionCount = 0;
         return SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS;
     }
     // Without key items the cache finds and stores nothing; the selection still runs.
     static_cast<void>(calculateKey(created->m_keyItems));
     instance = created;
     return 0;
-}
-
-CSelectionCache* CSelectionCache::acquireInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr)
-    {
-        ++sm_uiAcquisitionCount;
-    }
-    return sm_pInstance;
-}
-
-void CSelectionCache::releaseInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (this != sm_pInstance)
-    {
-        delete this;
-        return;
-    }
-    if (sm_uiAcquisitionCount > 0)
-    {
-        --sm_uiAcquisitionCount;
-    }
-    if (sm_uiAcquisitionCount == 0)
-    {
-        delete this;
-    }
-}
-
-CSelectionCache::~CSelectionCache()
-{
-    if (sm_pInstance == this)
-    {
-        sm_pInstance = nullptr;
-    }
 }
 
 long CSelectionCache::buildCacheFromPrefs()

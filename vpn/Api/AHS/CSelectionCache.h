@@ -7,7 +7,7 @@
 
 #include "Api/AHS/AHSSettings.h"
 #include "Api/AHS/CCacheEntry.h"
-#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Network/CNetInterfaceBase.h"
 
 class SaxWriterIfc;
@@ -26,10 +26,10 @@ class SaxWriterIfc;
 // discarded and rebuilt at the next write.
 //
 // A process-wide singleton with an acquisition count, created for each selection
-// and released with it. sm_instanceLock guards the registration; the entries have no
+// and released with it. The instance lock guards the registration; the entries have no
 // lock: a selection calls the cache from one thread at a time (the finishing lock
 // orders the timer's thread after the selection's).
-class CSelectionCache
+class CSelectionCache : public CAcquiredInstance<CSelectionCache>
 {
 public:
     // Creates, loads and registers the one instance (count 1). SELECTIONCACHE_ERROR_
@@ -38,10 +38,6 @@ public:
     // read. The key items are computed here; without DNS data they stay empty and
     // the cache finds and stores nothing.
     [[nodiscard]] static long createSingletonInstance(CSelectionCache*& instance);
-    // The instance with one more acquisition, or null.
-    static CSelectionCache* acquireInstance();
-    // Gives one acquisition back; the last destroys the instance.
-    void releaseInstance();
 
     // Whether a valid entry serves the present network and these known headends; a
     // stale or expired entry found on the way is removed (in memory).
@@ -85,16 +81,14 @@ public:
     CSelectionCache& operator=(const CSelectionCache&) = delete;
 
 private:
+    friend class CAcquiredInstance<CSelectionCache>;
+
     CSelectionCache() = default;
-    ~CSelectionCache();
+    ~CSelectionCache() = default;
 
     bool hasExpired(std::uint64_t timestamp) const;
 
     std::map<std::string, CCacheEntry> m_entries;
     HS_SETTINGS m_settings;
     std::vector<std::string> m_keyItems;
-
-    static CSelectionCache* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
-    static CManualLock sm_instanceLock;
 };

@@ -14,9 +14,6 @@
 #include "StatusCodes.h"
 
 const std::string PreferenceMgr::EmptyString;
-PreferenceMgr* PreferenceMgr::sm_pInstance = nullptr;
-std::uint32_t PreferenceMgr::sm_uiAcquisitionCount = 0;
-CManualLock PreferenceMgr::sm_instanceLock;
 
 namespace
 {
@@ -46,14 +43,13 @@ long PreferenceMgr::createSingletonInstance(PreferenceMgr*& instance, bool privi
                                             const std::weak_ptr<IProfilesCB>& profilesCallback)
 {
     instance = nullptr;
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    CAutoLock lock(instanceLock());
+    if (hasInstance())
     {
         return PREFERENCEMGR_ERROR_ALREADY_INITIALIZED;
     }
-    sm_pInstance = new PreferenceMgr(profilesCallback, privileged, callback, scope);
-    sm_uiAcquisitionCount = 1;
-    instance = sm_pInstance;
+    instance = new PreferenceMgr(profilesCallback, privileged, callback, scope);
+    registerInstance(instance);
     if (deferLoad)
     {
         return 0;
@@ -65,38 +61,6 @@ long PreferenceMgr::createSingletonInstance(PreferenceMgr*& instance, bool privi
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", result, nullptr, nullptr);
     }
     return result;
-}
-
-PreferenceMgr* PreferenceMgr::acquireInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr)
-    {
-        ++sm_uiAcquisitionCount;
-    }
-    return sm_pInstance;
-}
-
-void PreferenceMgr::releaseInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (this == sm_pInstance)
-    {
-        if (sm_uiAcquisitionCount > 1)
-        {
-            --sm_uiAcquisitionCount;
-            return;
-        }
-        sm_uiAcquisitionCount = 0;
-        sm_pInstance = nullptr;
-    }
-    delete this;
-}
-
-std::uint32_t PreferenceMgr::GetAcquisitionCount()
-{
-    CAutoLock lock(sm_instanceLock);
-    return sm_uiAcquisitionCount;
 }
 
 PreferenceMgr::PreferenceMgr(const std::weak_ptr<IProfilesCB>& profilesCallback, bool privileged,

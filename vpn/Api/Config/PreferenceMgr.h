@@ -14,6 +14,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Common/Foundation/IP/AddrFamily.h"
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class CNetworkList;
@@ -32,7 +33,7 @@ class XmlLocalKLPolMgr;
 //
 // Lock order: instance lock, callback lock, data lock, then the lock of a
 // preference file or of the local-policy manager.
-class PreferenceMgr
+class PreferenceMgr : public CAcquiredInstance<PreferenceMgr>
 {
 public:
     // A singleton with a count of one; unless deferLoad, the preferences of the
@@ -42,11 +43,6 @@ public:
                                                       IPreferenceUpdateCB* callback, VPN_TUNNEL_SCOPE scope,
                                                       bool deferLoad,
                                                       const std::weak_ptr<IProfilesCB>& profilesCallback);
-    static PreferenceMgr* acquireInstance();
-    // Gives back one acquisition of the singleton (the last deletes it); any other
-    // object is deleted at once.
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
 
     // Loads or reloads the profiles and both preference files. Without a forced
     // reload nothing is reread when the profiles, the profile and the user are
@@ -105,6 +101,8 @@ public:
     static const std::string EmptyString;
 
 private:
+    friend class CAcquiredInstance<PreferenceMgr>;
+
     PreferenceMgr(const std::weak_ptr<IProfilesCB>& profilesCallback, bool privileged, IPreferenceUpdateCB* callback,
                   VPN_TUNNEL_SCOPE scope);
     ~PreferenceMgr();
@@ -134,8 +132,4 @@ private:
     std::string m_currentProfile;
     mutable CManualLock m_dataLock;
     CManualLock m_callbackLock;
-
-    static PreferenceMgr* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
-    static CManualLock sm_instanceLock;
 };

@@ -11,15 +11,11 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "StatusCodes.h"
 
-CScriptingMgr* CScriptingMgr::sm_pInstance = nullptr;
-std::uint32_t CScriptingMgr::sm_uiAcquisitionCount = 0;
-CManualLock CScriptingMgr::sm_instanceLock;
-
 long CScriptingMgr::createSingletonInstance(CScriptingMgr*& instance, bool startBeforeLogonClient)
 {
     instance = nullptr;
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    CAutoLock lock(instanceLock());
+    if (hasInstance())
     {
         return SCRIPTINGMGR_ERROR_ALREADY_INITIALIZED;
     }
@@ -30,42 +26,9 @@ long CScriptingMgr::createSingletonInstance(CScriptingMgr*& instance, bool start
         VQC_LOG_RETURN_CODE('E', "CScriptingMgr::CScriptingMgr", status, nullptr, nullptr);
         return status;
     }
-    sm_pInstance = created.release();
-    sm_uiAcquisitionCount = 1;
-    instance = sm_pInstance;
+    instance = created.release();
+    registerInstance(instance);
     return 0;
-}
-
-CScriptingMgr* CScriptingMgr::acquireInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr)
-    {
-        ++sm_uiAcquisitionCount;
-    }
-    return sm_pInstance;
-}
-
-void CScriptingMgr::releaseInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (this == sm_pInstance)
-    {
-        if (sm_uiAcquisitionCount > 1)
-        {
-            --sm_uiAcquisitionCount;
-            return;
-        }
-        sm_uiAcquisitionCount = 0;
-        sm_pInstance = nullptr;
-    }
-    delete this;
-}
-
-std::uint32_t CScriptingMgr::GetAcquisitionCount()
-{
-    CAutoLock lock(sm_instanceLock);
-    return sm_uiAcquisitionCount;
 }
 
 CScriptingMgr::CScriptingMgr(long& status, bool startBeforeLogonClient)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "NetworkStateTypes.h"
 
@@ -29,7 +30,7 @@ class CScriptThread;
 //
 // Every input takes the manager's lock; the singleton count has a class lock of
 // its own, never held together with the manager's.
-class CScriptingMgr
+class CScriptingMgr : public CAcquiredInstance<CScriptingMgr>
 {
 public:
     enum ScriptEvent : int
@@ -45,13 +46,6 @@ public:
     // construction is returned with instance null. The queued-event signal joins
     // the event list of the API IPC thread's execution context, which must exist.
     [[nodiscard]] static long createSingletonInstance(CScriptingMgr*& instance, bool startBeforeLogonClient);
-    // The singleton with one more acquisition, or null.
-    static CScriptingMgr* acquireInstance();
-    // Gives back one acquisition (the last deletes the singleton); any other
-    // object is deleted at once.
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
-
     virtual ~CScriptingMgr();
     CScriptingMgr(const CScriptingMgr&) = delete;
     CScriptingMgr& operator=(const CScriptingMgr&) = delete;
@@ -115,8 +109,4 @@ private:
     std::string m_onDisconnectScriptName;
     std::vector<int> m_abandonedPids;
     CManualLock m_lock;
-
-    static CScriptingMgr* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
-    static CManualLock sm_instanceLock;
 };

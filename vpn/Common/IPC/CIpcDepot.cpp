@@ -49,9 +49,6 @@ void LogFailure(const char* function, unsigned line, const char* call, long rc, 
 }
 } // namespace
 
-CIpcDepot* CIpcDepot::sm_pInstance = nullptr;
-std::uint32_t CIpcDepot::sm_uiAcquisitionCount = 0;
-CManualLock CIpcDepot::sm_instanceLock;
 bool CIpcDepot::sm_bTransportsToDelete = false;
 
 CIpcDepot::CIpcTransportTracker::CIpcTransportTracker(std::uint32_t trackerId, bool trusted)
@@ -63,53 +60,20 @@ CIpcDepot::CIpcTransportTracker::~CIpcTransportTracker() = default;
 
 long CIpcDepot::CreateSingletonInstance(CIpcDepot*& depot)
 {
-    CAutoLock lock(sm_instanceLock);
+    CAutoLock lock(instanceLock());
     depot = nullptr;
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    if (hasInstance())
     {
         return IPCDEPOT_ERROR_INSTANCE_ALREADY_EXISTS;
     }
-    sm_pInstance = new CIpcDepot;
-    sm_uiAcquisitionCount = 1;
-    depot = sm_pInstance;
+    depot = new CIpcDepot;
+    registerInstance(depot);
     return 0;
-}
-
-CIpcDepot* CIpcDepot::acquireInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr)
-    {
-        ++sm_uiAcquisitionCount;
-    }
-    return sm_pInstance;
-}
-
-void CIpcDepot::releaseInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (this != sm_pInstance)
-    {
-        delete this;
-        return;
-    }
-    if (sm_uiAcquisitionCount > 0 && --sm_uiAcquisitionCount > 0)
-    {
-        return;
-    }
-    sm_pInstance = nullptr;
-    delete this;
-}
-
-std::uint32_t CIpcDepot::GetAcquisitionCount()
-{
-    CAutoLock lock(sm_instanceLock);
-    return sm_uiAcquisitionCount;
 }
 
 CIpcDepot::~CIpcDepot()
 {
-    CAutoLock lock(sm_instanceLock);
+    CAutoLock lock(instanceLock());
     m_pListenTransport.reset();
     m_trackers.clear();
 }
@@ -126,18 +90,19 @@ long CIpcDepot::GetDepotPort(IPCDEPOT_ID depot, unsigned short& port)
 
 long CIpcDepot::GetDepotToken(std::string& token)
 {
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance == nullptr)
+    CAutoLock lock(instanceLock());
+    const CIpcDepot* depot = registeredInstance();
+    if (depot == nullptr)
     {
         return IPCDEPOT_ERROR_NO_INSTANCE;
     }
-    token = sm_pInstance->m_depotToken;
+    token = depot->m_depotToken;
     return 0;
 }
 
 long CIpcDepot::initiateIpcListening(CExecutionContext::INSTANCE_ID context, IPCDEPOT_ID depot, unsigned short port)
 {
-    CAutoLock lock(sm_instanceLock);
+    CAutoLock lock(instanceLock());
     if (m_pListenTransport != nullptr)
     {
         return IPCDEPOT_ERROR_TRANSPORT_ALREADY_IN_USE;
@@ -206,7 +171,7 @@ long CIpcDepot::terminateIpcListening()
     {
         VQC_LOG_VERBOSE('I', component, 1, "terminateIpcListening");
     }
-    CAutoLock lock(sm_instanceLock);
+    CAutoLock lock(instanceLock());
     long result = 0;
     if (m_pListenTransport != nullptr)
     {
@@ -560,7 +525,7 @@ long CIpcDepot::OnSocketAcceptComplete(long status, CAcceptedSocketInfo& info)
         LogFailure(__func__, __LINE__, "CTcpListenTransport::accept", status, "");
         if (m_pListenTransport != nullptr && info.m_error == ECONNABORTED)
         {
-            CAutoLock lock(sm_instanceLock);
+            CAutoLock lock(instanceLock());
             long rc = m_pListenTransport->terminateListening();
             if (rc != 0)
             {

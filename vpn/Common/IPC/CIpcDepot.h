@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -34,7 +35,7 @@ enum IPCDEPOT_ID : unsigned
 //
 // Everything but the singleton and the listening set-up runs on the thread that
 // steps the depot's execution context.
-class CIpcDepot : private IListenSocketTransportCB, private IIpcTransportDepotCB
+class CIpcDepot : public CAcquiredInstance<CIpcDepot>, private IListenSocketTransportCB, private IIpcTransportDepotCB
 {
 public:
     static constexpr unsigned short AGENT_DEPOT_PORT = 29754;
@@ -72,9 +73,6 @@ public:
     };
 
     [[nodiscard]] static long CreateSingletonInstance(CIpcDepot*& depot);
-    static CIpcDepot* acquireInstance();
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
 
     // Listens on 127.0.0.1 at the depot's port, or at port when it is given (0: a
     // port the system chooses, read back with GetBoundDepotPort).
@@ -106,6 +104,8 @@ public:
     CIpcDepot& operator=(const CIpcDepot&) = delete;
 
 private:
+    friend class CAcquiredInstance<CIpcDepot>;
+
     CIpcDepot() = default;
     ~CIpcDepot() override;
 
@@ -130,8 +130,5 @@ private:
     CExecutionContext::INSTANCE_ID m_listenContext = CExecutionContext::API_IPC;
     unsigned short m_listenPort = AGENT_DEPOT_PORT;
 
-    static CIpcDepot* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
-    static CManualLock sm_instanceLock;
     static bool sm_bTransportsToDelete;
 };

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <mutex>
-
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Proxy/CProxyCommonInfo.h"
 
 // The reference-counted process-wide proxy-discovery object. The creator holds
@@ -12,26 +10,15 @@
 // A private object is never registered: it belongs to its maker alone, whatever
 // the instance does. The registry is guarded by one lock, so references may be taken and given
 // back on any thread; the object itself belongs to one thread at a time.
-class CPublicProxiesCommon : public CProxyCommonInfo
+class CPublicProxiesCommon : public CProxyCommonInfo, public CAcquiredInstance<CPublicProxiesCommon>
 {
-public:
-    // The instance with its count raised by one, or null.
-    static CPublicProxiesCommon* acquireInstance();
-    // On the instance: one reference given back, the instance deleted with the
-    // last. On any other object: deletes it at once.
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
-
 protected:
+    friend class CAcquiredInstance<CPublicProxiesCommon>;
+
     // Becomes the instance with a count of 1 (result 0) unless one lives already
     // (result PUBLICPROXIES_ERROR_INSTANCE_ALREADY_EXISTS, not registered). A
     // private object (singleton false) is not registered; result 0.
     explicit CPublicProxiesCommon(long& result, bool singleton = true);
-    // Unregisters the instance; the base clears the cached credentials.
-    ~CPublicProxiesCommon() override;
-
-private:
-    static CPublicProxiesCommon* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
-    static std::mutex sm_instanceLock;
+    // Unregistered by its registry; the base clears the cached credentials.
+    ~CPublicProxiesCommon() override = default;
 };

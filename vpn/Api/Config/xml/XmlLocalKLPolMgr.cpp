@@ -19,10 +19,6 @@
 const char* const XmlLocalKLPolMgr::PolicyFileName = "KestrelinkLocalPolicy.xml";
 const char* const XmlLocalKLPolMgr::ClientVersion = kProductVersion;
 
-XmlLocalKLPolMgr* XmlLocalKLPolMgr::sm_pInstance = nullptr;
-CManualLock XmlLocalKLPolMgr::sm_instanceLock;
-std::uint32_t XmlLocalKLPolMgr::sm_uiAcquisitionCount = 0;
-
 namespace
 {
 
@@ -148,53 +144,18 @@ long XmlLocalKLPolMgr::createSingletonInstance(XmlLocalKLPolMgr*& instance)
 {
     instance = nullptr;
     {
-        CAutoLock lock(sm_instanceLock);
-        if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+        CAutoLock lock(instanceLock());
+        if (hasInstance())
         {
             return XMLLOCALKLPOLMGR_ERROR_ALREADY_INITIALIZED;
         }
-        sm_pInstance = new XmlLocalKLPolMgr();
-        sm_uiAcquisitionCount = 1;
-        instance = sm_pInstance;
+        instance = new XmlLocalKLPolMgr();
+        registerInstance(instance);
     }
     // Outside the instance lock: the catalogue calls the query under its own lock,
     // and the query takes the instance lock.
     MsgCatalog::setLocalPolicyQuery(&queryBypassDefaultLocalization);
     return 0;
-}
-
-XmlLocalKLPolMgr* XmlLocalKLPolMgr::acquireInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (sm_pInstance != nullptr)
-    {
-        ++sm_uiAcquisitionCount;
-    }
-    return sm_pInstance;
-}
-
-void XmlLocalKLPolMgr::releaseInstance()
-{
-    CAutoLock lock(sm_instanceLock);
-    if (this == sm_pInstance)
-    {
-        if (sm_uiAcquisitionCount > 0)
-        {
-            --sm_uiAcquisitionCount;
-        }
-        if (sm_uiAcquisitionCount != 0)
-        {
-            return;
-        }
-        sm_pInstance = nullptr;
-    }
-    delete this;
-}
-
-std::uint32_t XmlLocalKLPolMgr::GetAcquisitionCount()
-{
-    CAutoLock lock(sm_instanceLock);
-    return sm_uiAcquisitionCount;
 }
 
 long XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy()

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Api/Config/LocalKLPolicyInfo.h"
-#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 #include "Common/Foundation/Xml/XmlMgr.h"
 
 // One row of the policy table: the element an abbreviation stands for, whether it
@@ -26,7 +26,7 @@ struct LocalPolicySetting
 // and kept for the manager's life; later loads only record that the file now asks
 // for the other mode. The settings have no lock: loading and copying must not
 // overlap (the preference manager serializes them under its data lock).
-class XmlLocalKLPolMgr : public XmlMgr
+class XmlLocalKLPolMgr : public XmlMgr, public CAcquiredInstance<XmlLocalKLPolMgr>
 {
 public:
     XmlLocalKLPolMgr();
@@ -37,12 +37,6 @@ public:
     // A new singleton with a count of one, or XMLLOCALKLPOLMGR_ERROR_ALREADY_INITIALIZED
     // (and null) while one exists or is still held.
     [[nodiscard]] static long createSingletonInstance(XmlLocalKLPolMgr*& instance);
-    // The singleton with its count raised by one, or null.
-    static XmlLocalKLPolMgr* acquireInstance();
-    // Gives back one acquisition of the singleton (the last deletes it); any other
-    // object is deleted at once.
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
 
     // Resets the settings and reads the file when there is one: 0, or the parser's
     // GLOBAL_ERROR_UNEXPECTED when the file is not well formed.
@@ -95,8 +89,4 @@ private:
     bool m_inUpdatePolicy = false;
     LocalKLPolicyInfo m_settings;
     std::map<std::string, LocalPolicySetting> m_policyTable;
-
-    static XmlLocalKLPolMgr* sm_pInstance;
-    static CManualLock sm_instanceLock;
-    static std::uint32_t sm_uiAcquisitionCount;
 };

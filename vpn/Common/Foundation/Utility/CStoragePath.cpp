@@ -55,25 +55,15 @@ bool FindHomeDirectory(const std::string& userName, std::string& home)
 }
 } // namespace
 
-CStoragePath* CStoragePath::sm_pInstance = nullptr;
-std::uint32_t CStoragePath::sm_uiAcquisitionCount = 0;
-
 CStoragePath::CStoragePath(long& status) : m_mainPath(kInstallRoot)
 {
     status = 0;
 }
 
-CManualLock& CStoragePath::getLock()
-{
-    // Never destroyed: holders may release during process exit.
-    static CManualLock* lock = new CManualLock();
-    return *lock;
-}
-
 long CStoragePath::CreateSingletonInstance(CStoragePath*& instance)
 {
     CAutoLock guard(getLock());
-    if (sm_pInstance != nullptr || sm_uiAcquisitionCount != 0)
+    if (hasInstance())
     {
         instance = acquireInstance();
         return 0;
@@ -87,42 +77,9 @@ long CStoragePath::CreateSingletonInstance(CStoragePath*& instance)
         VQC_LOG_RETURN_CODE('E', "CStoragePath::CStoragePath", status, nullptr, nullptr);
         return status;
     }
-    sm_pInstance = created;
-    sm_uiAcquisitionCount = 1;
+    registerInstance(created);
     instance = created;
     return 0;
-}
-
-CStoragePath* CStoragePath::acquireInstance()
-{
-    CAutoLock guard(getLock());
-    if (sm_pInstance == nullptr)
-    {
-        return nullptr;
-    }
-    ++sm_uiAcquisitionCount;
-    return sm_pInstance;
-}
-
-void CStoragePath::releaseInstance()
-{
-    CAutoLock guard(getLock());
-    if (this != sm_pInstance)
-    {
-        delete this;
-        return;
-    }
-    if (--sm_uiAcquisitionCount == 0)
-    {
-        sm_pInstance = nullptr;
-        delete this;
-    }
-}
-
-std::uint32_t CStoragePath::GetAcquisitionCount()
-{
-    CAutoLock guard(getLock());
-    return sm_uiAcquisitionCount;
 }
 
 std::string CStoragePath::GetMainPath(long, bool) const

@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "AgentEnums.h"
-
-class CManualLock;
+#include "Common/Foundation/Utility/CAcquiredInstance.h"
 
 // A per-user data subfolder under the home directory ("." + name).
 enum PreferenceSubpath : int
@@ -26,17 +25,13 @@ enum PreferenceSubpath : int
 //
 // A per-user path is empty when the user has no password-database entry: callers
 // must not build file names from an empty result.
-class CStoragePath
+class CStoragePath : public CAcquiredInstance<CStoragePath>
 {
 public:
     // Hands out the existing instance (count plus one), or creates it with a count of one.
     [[nodiscard]] static long CreateSingletonInstance(CStoragePath*& instance);
-    // The instance with its count raised by one, or null when there is none.
-    static CStoragePath* acquireInstance();
-    // Gives back one acquisition; the last one destroys the instance.
-    void releaseInstance();
-    static std::uint32_t GetAcquisitionCount();
-    static CManualLock& getLock();
+    // The instance's lock, made on first use and kept until the process ends.
+    static CManualLock& getLock() { return instanceLock(); }
 
     // The install root "/opt/varek/qorvelclient/". The arguments are not used.
     std::string GetMainPath(long unused = 0, bool unusedFlag = false) const;
@@ -64,6 +59,8 @@ public:
     [[nodiscard]] long GetOSTempPath(std::string& path, unsigned long maxLength) const;
 
 private:
+    friend class CAcquiredInstance<CStoragePath>;
+
     explicit CStoragePath(long& status);
     ~CStoragePath() = default;
     CStoragePath(const CStoragePath&) = delete;
@@ -73,7 +70,4 @@ private:
     // The real user's home directory as last read, with that user's id.
     mutable std::mutex m_homeLock;
     mutable std::optional<std::pair<uid_t, std::string>> m_realUserHome;
-
-    static CStoragePath* sm_pInstance;
-    static std::uint32_t sm_uiAcquisitionCount;
 };
