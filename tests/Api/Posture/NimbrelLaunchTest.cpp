@@ -26,7 +26,6 @@ constexpr const char* kLibraryURL = "/CACHE/nimbrelkit/linux/libnimbrel.so.gz";
 constexpr const char* kStubURL = "/+VRKQE+/nimbrelkit/install/binaries/";
 constexpr const char* kLibraryRecord = "/opt/nimbrel-args.txt";
 constexpr const char* kStubRecord = "/opt/stub-args.txt";
-constexpr const char* kFailedText = "Contact your IT administrator for more assistance.";
 
 std::vector<std::string> linesOf(const std::string& text)
 {
