@@ -347,12 +347,13 @@ public:
     // the document to send back in reply (the init document for "hello", the ack
     // for "complete"), or a change of the attempt (waiting for the authentication,
     // a client certificate requested, the certificate time-out, the session cookie
-    // and the package version of "complete"). certFlag and aggCertFlag are cleared
-    // (no candidate certificates of the IPsec path are looked up here). False when
-    // the reply cannot be parsed, is of another kind, lacks the parts its kind
-    // needs, asks for multiple certificates (not supported), demands a posture
-    // assessment whose module cannot be started (processPostureDemand),
-    // or the form gives no valid prompt.
+    // and the package version of "complete"). On the IPsec path certFlag is set when
+    // the reply must travel with the client certificate's thumbprint and aggCertFlag
+    // when it carries a second (signing) certificate. False when the reply cannot
+    // be parsed, is of another kind, lacks the parts its kind needs, asks for
+    // multiple certificates that cannot be answered, demands a posture assessment
+    // whose module cannot be started (processPostureDemand), or the form gives no
+    // valid prompt.
     bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
                                      bool& certFlag, bool& aggCertFlag);
     // A reply of the form dialogue parsed into mgr; the parser's status (a failure
@@ -628,6 +629,37 @@ public:
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
 
+    // --- Multiple certificates and checked answers on the IPsec path
+    // (ConnectMgrIpsecMultiCert.cpp, ConnectMgrIpsecChecks.cpp) ---
+    // Whether this attempt already sent a multiple-certificate reply through the
+    // agent; an IPsec attempt starts with false.
+    bool isMultiCertReplySent();
+    void setMultiCertReplySent(bool sent);
+
+private:
+    // The relayed multiple-certificate request, once parsed: the first pass answers
+    // with the TLS certificate's block only (certFlag: the agent adds its
+    // thumbprint); once that certificate was accepted, or when the preferences
+    // remember both certificates of an earlier attempt, the second certificate
+    // signs the request (aggCertFlag). With no candidate left the reply is the
+    // certificate-failure document. True with an empty reply while the signing
+    // key's PIN prompt is shown. False when the first pass's reply cannot be built.
+    bool answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag, bool& aggCertFlag);
+    // The PIN answer of a second certificate's key: the multiple-certificate reply is
+    // signed again and relayed; false when no multiple-certificate request waits.
+    bool answerMultiCertPinIkev2(ConnectPromptInfo& prompt);
+    // No usable client certificate is left: the failure is recorded and shown (with
+    // the manual-enrollment offer in prompt) and reply is the certificate-failure
+    // document.
+    void certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply);
+    // The answers of a relayed form before they are sent: the same checks as on the
+    // SSL road (credentials, the posture token), the posture token added, a failure
+    // of the user interface answered. True when the answers are to be sent.
+    bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
+    // Guarded by m_userAuthLock: the thread that reads the relayed requests and
+    // the one that starts the attempt both reach it.
+    bool m_multiCertReplySent = false;
+
 private:
     // One single-sign-on poll of the IPsec path: the stored poll document goes to
     // the agent as the reply to its pending request (or the EAP answers of the
@@ -714,13 +746,20 @@ private:
     // The certificate classes of a reply (2 a client certificate, 3 the PIN of its
     // key, 28 multiple certificates): true when handled, ok is then the outcome.
     bool processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
-    // A reply asking for multiple certificates (its text is what is signed): on the
-    // SSL path, once the gateway accepted the TLS certificate, the request is kept
-    // and the reply class set; false when it cannot be answered.
-    bool processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr);
+    // A reply asking for multiple certificates (its text is what is signed): the
+    // request is kept and the reply class set, on the SSL path once the gateway
+    // accepted the TLS certificate; the IPsec path answers at once
+    // (answerMultiCertRequestIkev2). False when it cannot be answered.
+    bool processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
+                                      std::string& reply, bool& certFlag, bool& aggCertFlag);
     // The multiple-certificate reply as the next request; false when nothing is to be
     // sent (a PIN prompt is shown).
     bool prepareMultiCertReply(ConnectPromptInfo& prompt);
+    // The multiple-certificate reply signed by cert, else by the next second
+    // certificates in turn: 0 with the document; CERTIFICATE_ERROR_BAD_PASSWORD
+    // when the key's PIN prompt is shown; CONNECTMGR_ERROR_NO_CLIENT_AUTH_CERT_AVAILABLE
+    // (the request dropped) when none is left.
+    [[nodiscard]] long signMultiCertReply(CertObj* cert, std::string& document);
     std::unique_ptr<CertState, CertStateDeleter> m_pCertState;
 
     // --- Certificate passwords and the local enrollment (ConnectMgrCertImport.cpp,
@@ -760,7 +799,7 @@ private:
     void fillPromptLabels();
     bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
     bool processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                 std::string& reply, bool& certFlag);
+                                 std::string& reply, bool& certFlag, bool& aggCertFlag);
     // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
     struct FormState;
     bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);

@@ -237,7 +237,8 @@ bool ConnectMgr::getCertForIpsecProtocol()
     return !selection.getClientCertList().empty();
 }
 
-bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr)
+bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
+                                              std::string& reply, bool& certFlag, bool& aggCertFlag)
 {
     VQC_LOG_DEBUG('I', "[MCA] Multiple client cert auth requested by peer (via AggAuth)");
     m_connectIfcData.setResponseType(kMultiCertRequested);
@@ -246,13 +247,8 @@ bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuth
         VQC_LOG_DEBUG('I', "[MCA] Client certificate accepted at protocol level");
         m_connectIfcData.setClientAuthCertAccepted();
     }
-    if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL)
-    {
-        // The IPsec road answers through the agent; nothing here can.
-        VQC_LOG_DEBUG('E', "[MCA] Multiple Certificate Authentication is not answered on this path.");
-        return false;
-    }
-    if (!m_connectIfcData.isClientAuthCertAccepted())
+    const bool ssl = m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL;
+    if (ssl && !m_connectIfcData.isClientAuthCertAccepted())
     {
         return true;
     }
@@ -263,7 +259,9 @@ bool ConnectMgr::processMultiCertRequestReply(const std::string& xml, XmlAggAuth
     }
     VQC_LOG_DEBUG('I', "[MCA] Received and successfully parsed Multiple Certificate Authentication request from "
                        "secure gateway.");
-    return true;
+    // The SSL road's reply loop answers; on the IPsec road the agent relays the
+    // answer at once.
+    return ssl || answerMultiCertRequestIkev2(prompt, reply, certFlag, aggCertFlag);
 }
 
 bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
@@ -338,28 +336,19 @@ bool ConnectMgr::prepareMultiCertReply(ConnectPromptInfo& prompt)
         }
         m_pLocalRequest.reset();
     }
-    CertObj* cert = m_connectIfcData.getAggAuthClientCert();
-    while (cert != nullptr)
+    std::string document;
+    const long status = signMultiCertReply(m_connectIfcData.getAggAuthClientCert(), document);
+    if (status == 0)
     {
-        std::string document;
-        const long status = createMultiCertAuthReplyXML(cert, document);
-        if (status == 0)
-        {
-            m_connectIfcData.setAggAuthRequest(document);
-            static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
-            VQC_LOG_DEBUG('I', "[MCA] Multiple Certificate Authentication response ready to send to secure gateway");
-            return true;
-        }
-        if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
-        {
-            // The PIN prompt is shown; its answer builds the reply again.
-            return false;
-        }
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
-        cert = getNextAggAuthClientCert();
+        m_connectIfcData.setAggAuthRequest(document);
+        static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
+        return true;
     }
-    VQC_LOG_DEBUG('E', "[MCA] No more users certificates found.  Multiple Certificate Authentication has failed.");
-    m_connectIfcData.clearMultiClientCertRequestInfo();
+    if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
+    {
+        // The PIN prompt is shown; its answer builds the reply again.
+        return false;
+    }
     if (certs().selection.certAuthHasFailed(prompt))
     {
         m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
@@ -367,6 +356,34 @@ bool ConnectMgr::prepareMultiCertReply(ConnectPromptInfo& prompt)
         return true;
     }
     return false;
+}
+
+long ConnectMgr::signMultiCertReply(CertObj* cert, std::string& document)
+{
+    while (cert != nullptr)
+    {
+        const long status = createMultiCertAuthReplyXML(cert, document);
+        if (status == 0)
+        {
+            VQC_LOG_DEBUG('I', "[MCA] Multiple Certificate Authentication response ready to send to secure gateway");
+            return 0;
+        }
+        if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
+        {
+            return status;
+        }
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
+        cert = getNextAggAuthClientCert();
+    }
+    VQC_LOG_DEBUG('E', "[MCA] No more users certificates found.  Multiple Certificate Authentication has failed.");
+    m_connectIfcData.clearMultiClientCertRequestInfo();
+    return CONNECTMGR_ERROR_NO_CLIENT_AUTH_CERT_AVAILABLE;
+}
+
+void ConnectMgr::certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply)
+{
+    static_cast<void>(certs().selection.certAuthHasFailed(prompt));
+    reply = m_aggAuth.CreateCertFailXML();
 }
 
 bool ConnectMgr::processClientCertPinRequest()

@@ -104,6 +104,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
     StartParams params;
     m_clientIfc.setStandaloneConnection(true);
     m_connectionType = kConnectionTypeIpsec;
+    setMultiCertReplySent(false);
     m_pSDIMgr->reset(SDIMgr::RESET_ALL);
     m_aggAuth.m_aggAuthMarker.clear();
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));

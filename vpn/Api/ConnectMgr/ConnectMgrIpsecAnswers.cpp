@@ -257,7 +257,7 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
 
 void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
 {
-    if (answerCertPinIkev2(prompt))
+    if (answerMultiCertPinIkev2(prompt) || answerCertPinIkev2(prompt))
     {
         return;
     }
@@ -269,7 +269,7 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
         }
         CredentialList answers;
         collectFormAnswers(prompt, answers);
-        if (answerBySingleSignOn(prompt, answers))
+        if (!checkRelayedAnswers(prompt, answers) || answerBySingleSignOn(prompt, answers))
         {
             return;
         }

@@ -72,7 +72,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
     }
     if (type == "auth-request")
     {
-        return processAuthRequestReply(xml, mgr, prompt, reply, certFlag);
+        return processAuthRequestReply(xml, mgr, prompt, reply, certFlag, aggCertFlag);
     }
     return false;
 }
@@ -120,7 +120,7 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
 }
 
 bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                         std::string& reply, bool& certFlag)
+                                         std::string& reply, bool& certFlag, bool& aggCertFlag)
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
@@ -176,7 +176,7 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     m_connectIfcData.setMultiCertRequired(mgr.isMultiCertAuthRequired());
     if (mgr.isMultiCertAuthRequired())
     {
-        return processMultiCertRequestReply(xml, mgr);
+        return processMultiCertRequestReply(xml, mgr, prompt, reply, certFlag, aggCertFlag);
     }
     if (timeout != nullptr && !m_connectIfcData.isCertAuthFailed() &&
         m_connectIfcData.getResponseType() == ConnectIfcData::RT_CONNECTED)

@@ -1,0 +1,40 @@
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+
+// The answers to a relayed form pass the SSL road's checks before the agent
+// relays them to the gateway.
+
+bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers)
+{
+    const bool valid = userInputValid(answers);
+    if (valid && confirmPostureToken())
+    {
+        if (m_connectIfcData.getProcessedNimbrelData())
+        {
+            // The gateway learns the posture run's token with the answers.
+            answers.emplace_back("zen-probe-token", m_connectIfcData.getNimbrelToken());
+        }
+        if (prompt.getResponseError() == UserResponseError_None)
+        {
+            return true;
+        }
+        answerResponseError(prompt.getResponseError());
+        return false;
+    }
+    // As on the SSL road a refused answer ends the attempt rather than asking
+    // again (an application that answers the same way would go round for ever);
+    // the agent gives up its IKE exchange.
+    if (!valid)
+    {
+        VQC_LOG_DEBUG('E', "Invalid user input.");
+        m_connectFailureKind = 2;
+    }
+    m_connectIfcData.clearCredentialsMap();
+    reportFailedAttempt(getConnectHost());
+    resetConnection(false);
+    if (const long status = resetConnectMgr(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
+    }
+    return false;
+}
