@@ -1,7 +1,8 @@
 // Runs "example connect" to a gateway whose profile entry speaks IPsec, against the
 // agent stand-in in a private mount and network namespace: the start parameters
 // the agent receives, the enciphered user-authentication dialogue the agent runs
-// with the client, and the backup hosts the client moves to after a refusal.
+// with the client (the gateway's request for multiple certificates included), and
+// the backup hosts the client moves to after a refusal.
 
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
+#include "TestPki.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -227,6 +230,66 @@ TEST_F(IpsecEndToEnd, BrowserLoginPollsThroughTheAgent)
     }
     EXPECT_THAT(replies[2], HasSubstr("type=\\\"ack\\\""));
     EXPECT_THAT(replies[3], HasSubstr(R"("request_id": 203, "kind": 5)"));
+}
+
+// The gateway asks for multiple certificates through the agent: the first reply
+// names the certificate of the IKE exchange (the agent then asks for its
+// thumbprint), the second, once that one was accepted, carries the user's other
+// certificate with its signature of the request (the agent asks for the signing
+// certificate's thumbprint), and the attempt connects.
+TEST_F(IpsecEndToEnd, MultipleCertificatesAreAnsweredThroughTheAgent)
+{
+    vqc_test::TestPki pki;
+    for (const char* name : {"client-rsa", "client-ec"})
+    {
+        const std::string store = m_namespace.home() + "/.varek/certificates/client/";
+        m_namespace.writeFile(store + name + ".pem", pki.text(std::string(name) + ".pem"));
+        m_namespace.writeFile(store + "private/" + name + ".key", pki.text(std::string(name) + ".key"), 0600);
+    }
+    m_namespace.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                          "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    const std::string hello = R"(<config-auth client="vpn" type="hello" aggregate-auth-version="2"/>)";
+    const auto request = [](bool accepted)
+    {
+        return std::string(R"(<config-auth client="vpn" type="auth-request" aggregate-auth-version="2">)") +
+               (accepted ? "<cert-authenticated/>" : "") +
+               "<multiple-client-cert-request><hash-algorithm>sha256</hash-algorithm>"
+               "<hash-algorithm>SHA384</hash-algorithm></multiple-client-cert-request></config-auth>";
+    };
+    const std::string complete =
+        R"(<config-auth client="vpn" type="complete"><session-token>T0KEN</session-token><auth id="success"/>)"
+        R"(<config client="vpn" type="private"><vpn-base-config></vpn-base-config></config></config-auth>)";
+    const auto relayed = [](const std::string& xml, const std::string& more = "")
+    { return R"({"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(xml) + "\"" + more + "}"; };
+    const std::string scenario = "{" + kContinue + R"(,"user_auth":[)" + relayed(hello) + "," +
+                                 relayed(request(false)) + R"(,{"kind":"cert_thumbprint"},)" +
+                                 relayed(request(true), R"(,"check_multi_cert":true)") +
+                                 R"(,{"kind":"agg_auth_cert_thumbprint"},)" + relayed(complete) +
+                                 R"(,{"kind":"auth_complete","primary":"198.51.100.1","secondary":""}]})";
+
+    vqc_test::RunResult result = connect(ipsecProfile("EAP-Aggregate"), scenario);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    const std::vector<std::string> replies = events("user_auth_reply");
+    ASSERT_EQ(replies.size(), 7u) << m_namespace.readFile(kEvents);
+    // The first pass: only the IKE certificate's block, and its thumbprint asked for.
+    EXPECT_THAT(replies[1], HasSubstr("client-cert-sent-via-protocol"));
+    EXPECT_THAT(replies[1], Not(HasSubstr("client-cert-auth-signature")));
+    EXPECT_THAT(replies[1], HasSubstr(R"("thumbprint": "", "agg_thumbprint": null)"));
+    const std::size_t at = replies[2].find(R"("thumbprint": ")") + 15;
+    const std::string first = replies[2].substr(at, replies[2].find('"', at) - at);
+    EXPECT_EQ(first.size(), 40u) << replies[2];
+    // The second pass: the other certificate signed the request with the strongest
+    // algorithm offered; the IKE certificate was accepted, so only the signing
+    // certificate's thumbprint is asked for.
+    EXPECT_THAT(replies[3], HasSubstr(R"("thumbprint": null, "agg_thumbprint": "")"));
+    EXPECT_THAT(replies[3], HasSubstr(R"("multi_cert": {"verified": true)"));
+    EXPECT_THAT(replies[3], HasSubstr("hash-algorithm-chosen=\\\"SHA384\\\""));
+    EXPECT_THAT(replies[4], HasSubstr(R"("kind": 7)"));
+    EXPECT_THAT(replies[4], Not(HasSubstr(first)));
+    EXPECT_THAT(replies[4], Not(HasSubstr(R"("agg_thumbprint": null)")));
+    EXPECT_THAT(replies[5], HasSubstr("type=\\\"ack\\\""));
 }
 
 struct RefusalCase

@@ -16,6 +16,7 @@ the stand-in listens (or, for the "absent" fault, once it has decided not to).
 """
 
 import argparse
+import base64
 import json
 import os
 import socket
@@ -23,10 +24,14 @@ import struct
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives import padding as block_padding
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives.serialization import pkcs7
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 import agentwire as wire
@@ -146,7 +151,10 @@ FIRST_REQUEST_ID = 100
 # "chain" (hex)} and {"kind": "unknown"}. Each reply is recorded as a
 # "user_auth_reply" event with its deciphered values; after the last one the
 # tunnel goes as "tunnel" says. The start parameters' "vpn_type", "auth_method" and
-# "ike_identity" are recorded with the other fields.
+# "ike_identity" are recorded with the other fields. An "agg_auth" entry with
+# "check_multi_cert": true expects a multiple-certificate reply: its event also
+# tells whether the second certificate's signature of the entry's "xml" holds
+# ("multi_cert": {"verified", "subject"}).
 USER_AUTHENTICATION = 24
 SP_VPN_TYPE = 17
 SP_AUTH_METHOD = 18
@@ -171,6 +179,8 @@ UA_BANNER = 23
 UA_AGG_AUTH_CERT_INFO = 25
 # The record of an enciphered value: key reference, buffer size, data length, IV.
 CRYPT_HEADER = struct.Struct("<III16s")
+# The hash algorithms a multiple-certificate reply may name.
+MULTI_CERT_HASHES = {"sha256": hashes.SHA256, "sha384": hashes.SHA384, "sha512": hashes.SHA512}
 
 
 def encipher(key_ref, key, plain):
@@ -179,6 +189,35 @@ def encipher(key_ref, key, plain):
     data = encryptor.update(padder.update(plain) + padder.finalize()) + encryptor.finalize()
     size = len(plain) + 16
     return CRYPT_HEADER.pack(key_ref, size, len(data), os.urandom(16)) + data + bytes(size - len(data))
+
+
+def check_multi_cert(reply, signed_text):
+    """Whether the second certificate of a multiple-certificate reply signed the
+    request text, and that certificate's subject."""
+    try:
+        root = ElementTree.fromstring(reply)
+        cert_element = root.find(".//client-cert")
+        signature_element = root.find(".//client-cert-auth-signature")
+        if cert_element is None or signature_element is None:
+            return {"verified": False, "subject": ""}
+        der = base64.b64decode("".join(cert_element.text.split()))
+        certificate = pkcs7.load_der_pkcs7_certificates(der)[0]
+    except (ElementTree.ParseError, ValueError, IndexError) as error:
+        return {"verified": False, "subject": "unreadable: %s" % error}
+    subject = certificate.subject.rfc4514_string()
+    algorithm = MULTI_CERT_HASHES.get(signature_element.get("hash-algorithm-chosen", "").lower())
+    signature = base64.b64decode("".join(signature_element.text.split()))
+    key = certificate.public_key()
+    try:
+        if algorithm is None:
+            raise ValueError("no hash algorithm")
+        if isinstance(key, ec.EllipticCurvePublicKey):
+            key.verify(signature, signed_text.encode("utf-8"), ec.ECDSA(algorithm()))
+        else:
+            key.verify(signature, signed_text.encode("utf-8"), padding.PKCS1v15(), algorithm())
+    except (InvalidSignature, TypeError, ValueError):
+        return {"verified": False, "subject": subject}
+    return {"verified": True, "subject": subject}
 
 
 def decipher(key, record):
@@ -653,6 +692,11 @@ class Session(threading.Thread):
 
         status = values.get(UA_STATUS)
         kind = values.get(UA_TYPE)
+        extra = {}
+        entries = self.scenario.get("user_auth", [])
+        number = frame.request_id - FIRST_USER_AUTH_ID
+        if 0 <= number < len(entries) and entries[number].get("check_multi_cert"):
+            extra["multi_cert"] = check_multi_cert(text(UA_XML) or "", entries[number]["xml"])
         self.agent.events.add("user_auth_reply", connection=self.number, request_id=frame.request_id,
                               kind=None if kind is None else struct.unpack("<H", kind[:2])[0],
                               xml=text(UA_XML), identity=text(UA_CREDENTIALS["identity"]),
@@ -662,7 +706,7 @@ class Session(threading.Thread):
                               else values[UA_BANNER_ACCEPTED][0],
                               thumbprint=thumbprint(UA_CERT_INFO), agg_thumbprint=thumbprint(UA_AGG_AUTH_CERT_INFO),
                               signature=len(values.get(UA_HASH_DATA, b"")) or None,
-                              attributes=sorted(values))
+                              attributes=sorted(values), **extra)
         self.count_answer()
         self.send_user_auth()
 
