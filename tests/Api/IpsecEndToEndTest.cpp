@@ -292,6 +292,31 @@ TEST_F(IpsecEndToEnd, MultipleCertificatesAreAnsweredThroughTheAgent)
     EXPECT_THAT(replies[5], HasSubstr("type=\\\"ack\\\""));
 }
 
+// The relayed form for a new password gets answers its own rules refuse (the new
+// password is shorter than the form allows): the user sees why, nothing is
+// relayed, and the attempt ends with the agent told to disconnect.
+TEST_F(IpsecEndToEnd, RefusedAnswersToARelayedFormAreNotRelayed)
+{
+    const std::string form =
+        R"(<config-auth client="vpn" type="auth-request"><auth id="password_new"><form>)"
+        R"(<input type="text" name="username" label="Username:"/><input type="password" name="password" label="Password:"/>)"
+        R"(<input type="password" name="new_password" label="New Password:"/>)"
+        R"(<input type="password" name="verify_password" label="Verify Password:"/>)"
+        R"(<input type="hidden" name="password_min" value="8"/></form></auth></config-auth>)";
+    vqc_test::RunResult result =
+        connect(ipsecProfile("EAP-Aggregate"), "{" + kContinue + R"(,"user_auth":[{"kind":"agg_auth","xml":")" +
+                                                   vqc_test::jsonEscaped(form) + R"("}]})");
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Notice (Error): The new password is too short."));
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected"));
+    EXPECT_TRUE(events("user_auth_reply").empty()) << m_namespace.readFile(kEvents);
+    const std::vector<std::string> commands = events("command");
+    ASSERT_FALSE(commands.empty()) << m_namespace.readFile(kEvents) << result.out;
+    EXPECT_THAT(commands[0], HasSubstr(R"("id": 11)"));
+    EXPECT_THAT(result.out, Not(HasSubstr("secret")));
+}
+
 struct RefusalCase
 {
     const char* name;

@@ -22,19 +22,20 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
         return false;
     }
     // As on the SSL road a refused answer ends the attempt rather than asking
-    // again (an application that answers the same way would go round for ever);
-    // the agent gives up its IKE exchange.
+    // again (an application that answers the same way would go round for ever).
+    // The agent gives up its IKE exchange first: the application may close its
+    // link as soon as it learns that the attempt ended.
     if (!valid)
     {
         VQC_LOG_DEBUG('E', "Invalid user input.");
         m_connectFailureKind = 2;
     }
     m_connectIfcData.clearCredentialsMap();
-    reportFailedAttempt(getConnectHost());
-    resetConnection(false);
     if (const long status = resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
+    reportFailedAttempt(getConnectHost());
+    resetConnection(false);
     return false;
 }
