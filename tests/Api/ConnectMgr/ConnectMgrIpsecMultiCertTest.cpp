@@ -261,6 +261,38 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_FALSE(m_mgr->hasPendingUserAuthRequest());
 }
 
+// After the signed reply the agent asks for a signature with the user's key,
+// which needs its PIN: the PIN answers that request, not the gateway's.
+TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest)
+{
+    useFirst();
+    CertObj* first = data().getClientAuthCert();
+    m_mgr->setClientCertList({candidate("second", false)});
+    ASSERT_EQ(relay(multiCertRequest(true)), 0);
+    ASSERT_EQ(m_agent.count(), 1u);
+    m_certs.front()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+    const std::string thumbprint = first->getCertThumbprint();
+    auto signing = request(80,
+                           [&](UserAuthenticationTlv& t) {
+                               return t.SetCertSigningRequest(thumbprint, 0, {1, 2, 3}, HASH_ALG_SHA256);
+                           });
+    ASSERT_EQ(deliver(*signing), 0);
+    ASSERT_EQ(m_prompts.prompts.size(), 1u);
+    ConnectPromptInfo answer = m_prompts.prompts[0];
+    answer.getPromptEntry(ConnectMgr::CertStorePswdTag)->setValue("4321");
+    m_certs.front()->m_signStatus = 0;
+
+    m_mgr->sendResponseIkev2(answer);
+
+    ASSERT_EQ(m_agent.count(), 2u);
+    EXPECT_EQ(m_agent.replies[1]->getRequestId(), 80u);
+    std::vector<unsigned char> signature;
+    CCertificateInfoTlv info;
+    ASSERT_EQ(m_agent.replies[1]->GetCertSigningResponse(signature, info), 0);
+    EXPECT_EQ(std::string(signature.begin(), signature.end()), "sig:first");
+    EXPECT_EQ(m_certs.front()->m_password, "4321");
+}
+
 // Preferences that remember both certificates of an earlier attempt: the first
 // request already gets the second certificate, with the IKE certificate's
 // thumbprint requested as well. Without the remembered second certificate the

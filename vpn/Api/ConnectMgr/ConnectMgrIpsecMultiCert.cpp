@@ -91,6 +91,14 @@ bool ConnectMgr::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
     {
         return false;
     }
+    {
+        // A signing request of the agent that came after the reply owns the PIN.
+        CAutoLock guard(m_userAuthLock);
+        if (m_certSigningRequest.cert != nullptr)
+        {
+            return false;
+        }
+    }
     const bool accepted = m_connectIfcData.isClientAuthCertAccepted();
     const bool signedReply = prepareMultiCertReply(prompt);
     prompt.clearPasswordData();
