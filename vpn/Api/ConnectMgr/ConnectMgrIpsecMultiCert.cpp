@@ -1,7 +1,6 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "StatusCodes.h"
