@@ -19,6 +19,7 @@ import argparse
 import base64
 import json
 import os
+import select
 import socket
 import struct
 import sys
@@ -232,8 +233,10 @@ def decipher(key, record):
 # "downloader_fifo" PATH the stand-in makes the FIFOs PATH and PATH.reply: each
 # line a process writes to PATH ("dnldr_args", or "dnldr_args_mgmt" for id 38)
 # sends the request to the newest client; the answer is recorded as a
-# "dnldr_args" event, "ok" is written to PATH.reply, and the tunnel then comes up
-# as after start parameters (the downloader carries the session on).
+# "dnldr_args" event, "ok" is written to PATH.reply, and once the downloader
+# writes a line to PATH.done (at most 5 s) the tunnel comes up as after start
+# parameters (the downloader carries the session on). The wait keeps the client
+# from ending before the downloader has recorded the answer.
 DOWNLOADER_TYPE = 9
 REQUEST_DNLDR_ARGS = 25
 DOWNLOADER_ARGS = 26
@@ -725,8 +728,14 @@ class Session(threading.Thread):
         self.agent.events.add("dnldr_args", connection=self.number, **fields)
         fifo = self.scenario.get("downloader_fifo")
         if fifo:
-            with open(fifo + ".reply", "w", encoding="utf-8") as out:
-                out.write("ok\n")
+            done = os.open(fifo + ".done", os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                with open(fifo + ".reply", "w", encoding="utf-8") as out:
+                    out.write("ok\n")
+                if select.select([done], [], [], 5.0)[0]:
+                    os.read(done, 64)
+            finally:
+                os.close(done)
         self.push_state({"state": 0, "sub": 0})
         self.agent.tunnel_up = True
         self.send_statistics()
@@ -840,7 +849,7 @@ class Agent:
             return
         fifo = self.scenario.get("downloader_fifo")
         if fifo:
-            for path in (fifo, fifo + ".reply"):
+            for path in (fifo, fifo + ".reply", fifo + ".done"):
                 if not os.path.exists(path):
                     os.mkfifo(path)
             threading.Thread(target=self.relay_downloader_requests, args=(fifo,), daemon=True).start()

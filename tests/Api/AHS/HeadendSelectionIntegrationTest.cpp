@@ -82,8 +82,10 @@ TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromThe
             EXPECT_THAT(file, HasSubstr("<DNS>corp.test|192.0.2.53;</DNS>"));
             EXPECT_THAT(file, HasSubstr("<KnownHeadends>127.0.0.4;127.0.0.3;127.0.0.2;</KnownHeadends>"));
             preferences.reload();
-            const std::size_t probes = gatewayEvents(gateway);
-            EXPECT_GE(probes, 9u);
+            EXPECT_GE(gatewayEvents(gateway), 9u);
+            // Requests only: a probe the selection no longer waited for may still
+            // be recorded as a failed handshake after this point.
+            const std::size_t requests = gateway.events("request").size();
 
             RecordingClient cached;
             ASSERT_EQ(runSelection(cached, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
@@ -93,7 +95,7 @@ TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromThe
 
             EXPECT_EQ(log.count("Results obtained from optimal gateway selection cache. No ping tests were performed."),
                       1u);
-            EXPECT_EQ(gatewayEvents(gateway), probes) << "a cache hit sends no probe";
+            EXPECT_EQ(gateway.events("request").size(), requests) << "a cache hit sends no probe";
             EXPECT_FALSE(preferences.global()->hasUpdates()) << "a cache hit does not rewrite the cache";
         });
 }

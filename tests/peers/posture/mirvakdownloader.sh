@@ -6,7 +6,8 @@
 # "exit 0"); "block" writes its process id into the FIFO "/opt/downloader.fifo"
 # and waits to be ended; "ask_agent" asks the agent stand-in for its arguments
 # through the FIFO "/opt/agent-downloader.fifo", waits for "ok" on
-# "/opt/agent-downloader.fifo.reply", records it and ends with status 0.
+# "/opt/agent-downloader.fifo.reply", records it, says so on
+# "/opt/agent-downloader.fifo.done" and ends with status 0.
 case "$1" in
   *-cd*) who=installed ;;
   *) who=gateway ;;
@@ -22,6 +23,7 @@ case "$behaviour" in
     echo dnldr_args > /opt/agent-downloader.fifo
     read -r answer < /opt/agent-downloader.fifo.reply
     printf '%s agent %s\n' "$who" "$answer" >> /opt/downloader-runs.txt
+    timeout 5 sh -c "echo recorded > /opt/agent-downloader.fifo.done"
     exit 0
     ;;
   exit*) exit "${behaviour#exit }" ;;
