@@ -1,5 +1,6 @@
 #include "CommonCrypt/CObfuscationMgr.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
 namespace
@@ -444,6 +446,32 @@ TEST_F(ObfuscationMgrTest, UndecodablePeerKeyLeavesNothingToWorkWith)
     auto api = ApiSide();
     EXPECT_EQ(api->SetPublicKey(garbage, sizeof(garbage)), OBFUSCATIONMGR_ERROR_OPENSSL_LIB);
     EXPECT_EQ(api->GetPublicKey(nullptr, length), OBFUSCATIONMGR_ERROR_NOT_INITIALIZED);
+}
+
+// A command that never enciphers (state, hosts) builds and drops a manager: that
+// must not load libcrypto. The first symmetric use loads it and makes the cipher
+// context. 0 when both hold.
+int LoadsLibcryptoOnFirstUse()
+{
+    long status = -1;
+    delete new CObfuscationMgr(status);
+    const bool unusedLeftItUnloaded = status == 0 && !CLibCrypto::IsLoaded();
+
+    CObfuscationMgr mgr(status);
+    unsigned int keyRef = 0;
+    const unsigned char plain[] = {1, 2, 3};
+    ObfuscatedData* record = nullptr;
+    const bool enciphered = mgr.GenerateSymmetricKey(keyRef) == 0 &&
+                            mgr.SymmetricEncrypt(plain, sizeof(plain), record) == 0 && record->dataLength == 16;
+    mgr.FreeObfuscatedData(record);
+    return unusedLeftItUnloaded && enciphered && CLibCrypto::IsLoaded() ? 0 : 1;
+}
+
+// Run in a fresh process, where nothing else has loaded libcrypto yet.
+TEST(ObfuscationMgrLoadingTest, LibcryptoIsLoadedByTheFirstUseOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LoadsLibcryptoOnFirstUse()), ::testing::ExitedWithCode(0), "");
 }
 
 // Records from outside are read only within the bytes received: every buffer

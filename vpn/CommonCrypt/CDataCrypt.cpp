@@ -1,7 +1,5 @@
 #include "CommonCrypt/CDataCrypt.h"
 
-#include <openssl/crypto.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
 namespace
@@ -94,7 +93,7 @@ long CDataCrypt::CryptMemFree(void* buffer, bool wipe)
     {
         std::uint32_t length = 0;
         std::memcpy(&length, data - kPrefixSize, kPrefixSize);
-        OPENSSL_cleanse(data, length);
+        CLibCrypto::Get().OPENSSL_cleanse(data, length);
     }
     delete[](data - kPrefixSize);
     return 0;

@@ -1,10 +1,7 @@
 #include "CommonCrypt/CFipsVerifier.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "CommonCrypt/CLibCrypto.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
@@ -27,7 +24,7 @@ long CFipsVerifier::DisableFips()
 
 bool CFipsVerifier::IsFipsEnabled()
 {
-    return EVP_default_properties_is_fips_enabled(nullptr) != 0;
+    return CLibCrypto::Get().EVP_default_properties_is_fips_enabled(nullptr) != 0;
 }
 
 long CFipsVerifier::setFipsMode(bool enable)
@@ -49,16 +46,16 @@ long CFipsVerifier::setFipsMode(bool enable)
     // The provider stays loaded once FIPS mode has been on: OpenSSL keeps its own
     // count and releases it at exit. The fallback (default) provider is kept, so a
     // failed switch leaves every algorithm as available as before.
-    const bool switched = (!enable || OSSL_PROVIDER_try_load(nullptr, "fips", 1) != nullptr) &&
-                          EVP_default_properties_enable_fips(nullptr, enable ? 1 : 0) == 1;
+    const bool switched = (!enable || CLibCrypto::Get().OSSL_PROVIDER_try_load(nullptr, "fips", 1) != nullptr) &&
+                          CLibCrypto::Get().EVP_default_properties_enable_fips(nullptr, enable ? 1 : 0) == 1;
     if (switched)
     {
         return 0;
     }
-    const unsigned long error = ERR_get_error();
+    const unsigned long error = CLibCrypto::Get().ERR_get_error();
     char text[512] = {};
     COpensslUtility::LoadErrorStrings();
-    ERR_error_string_n(error, text, sizeof(text));
+    CLibCrypto::Get().ERR_error_string_n(error, text, sizeof(text));
     VQC_LOG_DEBUG_AS(function, 'E',
                      enable ? "FIPS_mode_set(1) failed with error %lXh, '%s'"
                             : "FIPS_mode_set(0) failed with error %lXh, '%s'",

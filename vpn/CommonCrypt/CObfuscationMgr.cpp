@@ -1,12 +1,5 @@
 #include "CommonCrypt/CObfuscationMgr.h"
 
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -14,6 +7,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "CommonCrypt/CLibCrypto.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
@@ -27,13 +21,13 @@ constexpr unsigned int kMaxPlaintext = INT_MAX - ObfuscatedData::kHeaderSize - k
 
 struct PkeyCtxDeleter
 {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+    void operator()(EVP_PKEY_CTX* context) const { CLibCrypto::Get().EVP_PKEY_CTX_free(context); }
 };
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 
 struct BignumDeleter
 {
-    void operator()(BIGNUM* number) const { BN_free(number); }
+    void operator()(BIGNUM* number) const { CLibCrypto::Get().BN_free(number); }
 };
 
 // Logs a failed OpenSSL call with the library's newest error code and text.
@@ -49,43 +43,50 @@ void LogOpenSSLError(const char* function, unsigned line, const char* calledFunc
 
 const EVP_CIPHER* Cipher()
 {
-    return EVP_aes_256_ecb();
+    return CLibCrypto::Get().EVP_aes_256_ecb();
 }
 } // namespace
 
-CObfuscationMgr::CObfuscationMgr(long& status) : m_bKeyPairPending(true)
+CObfuscationMgr::CObfuscationMgr(long& status) : m_bKeyPairPending(true), m_bCipherContextPending(true)
 {
-    COpensslUtility::InitOpenSSL(true);
     status = 0;
-    m_pCipherContext = EVP_CIPHER_CTX_new();
-    if (m_pCipherContext == nullptr)
-    {
-        LogOpenSSLError("CObfuscationMgr::CObfuscationMgr", __LINE__, "EVP_CIPHER_CTX_new");
-        status = OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
-    }
 }
 
 CObfuscationMgr::CObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength)
 {
     COpensslUtility::InitOpenSSL(true);
     status = decodePublicKey(keyDer, keyLength);
-    if (status != 0)
-    {
-        return;
-    }
-    m_pCipherContext = EVP_CIPHER_CTX_new();
-    if (m_pCipherContext == nullptr)
-    {
-        LogOpenSSLError("CObfuscationMgr::CObfuscationMgr", __LINE__, "EVP_CIPHER_CTX_new");
-        status = OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
-    }
+    m_bCipherContextPending = status == 0;
 }
 
 CObfuscationMgr::~CObfuscationMgr()
 {
-    EVP_PKEY_free(m_pRsaKey);
-    EVP_CIPHER_CTX_free(m_pCipherContext);
+    // Nothing made means libcrypto may never have been loaded: leave it so.
+    if (m_pRsaKey != nullptr)
+    {
+        CLibCrypto::Get().EVP_PKEY_free(m_pRsaKey);
+    }
+    if (m_pCipherContext != nullptr)
+    {
+        CLibCrypto::Get().EVP_CIPHER_CTX_free(m_pCipherContext);
+    }
     DeleteSymmetricKeys();
+}
+
+long CObfuscationMgr::ensureCipherContext()
+{
+    if (!m_bCipherContextPending)
+    {
+        return m_pCipherContext != nullptr ? 0 : OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
+    }
+    m_bCipherContextPending = false;
+    m_pCipherContext = CLibCrypto::Get().EVP_CIPHER_CTX_new();
+    if (m_pCipherContext == nullptr)
+    {
+        LogOpenSSLError("CObfuscationMgr::ensureCipherContext", __LINE__, "EVP_CIPHER_CTX_new");
+        return OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
+    }
+    return 0;
 }
 
 long CObfuscationMgr::ensureKeyPair()
@@ -105,31 +106,32 @@ long CObfuscationMgr::ensureKeyPair()
 long CObfuscationMgr::GenerateNewKeyPair()
 {
     m_bKeyPairPending = false;
-    EVP_PKEY_free(m_pRsaKey);
+    CLibCrypto::Get().EVP_PKEY_free(m_pRsaKey);
     m_pRsaKey = nullptr;
     m_bHasPrivateKey = false;
 
-    const PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const PkeyCtxPtr context(CLibCrypto::Get().EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateNewKeyPair", __LINE__, "EVP_PKEY_CTX_new_from_name");
         return OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
     }
-    const std::unique_ptr<BIGNUM, BignumDeleter> exponent(BN_new());
+    const std::unique_ptr<BIGNUM, BignumDeleter> exponent(CLibCrypto::Get().BN_new());
     if (!exponent)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateNewKeyPair", __LINE__, "BN_new");
         return OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
     }
-    if (BN_set_word(exponent.get(), kRsaExponent) != 1)
+    if (CLibCrypto::Get().BN_set_word(exponent.get(), kRsaExponent) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateNewKeyPair", __LINE__, "BN_set_word");
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
     EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), kRsaBits) != 1 ||
-        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), exponent.get()) != 1 ||
-        EVP_PKEY_generate(context.get(), &key) != 1)
+    if (CLibCrypto::Get().EVP_PKEY_keygen_init(context.get()) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), kRsaBits) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), exponent.get()) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_generate(context.get(), &key) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateNewKeyPair", __LINE__, "EVP_PKEY_generate");
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
@@ -142,7 +144,7 @@ long CObfuscationMgr::GenerateNewKeyPair()
 long CObfuscationMgr::SetPublicKey(const unsigned char* keyDer, unsigned int keyLength)
 {
     m_bKeyPairPending = false;
-    EVP_PKEY_free(m_pRsaKey);
+    CLibCrypto::Get().EVP_PKEY_free(m_pRsaKey);
     m_pRsaKey = nullptr;
     return decodePublicKey(keyDer, keyLength);
 }
@@ -154,7 +156,7 @@ long CObfuscationMgr::decodePublicKey(const unsigned char* keyDer, unsigned int 
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
     const unsigned char* cursor = keyDer;
-    m_pRsaKey = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(keyLength));
+    m_pRsaKey = CLibCrypto::Get().d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(keyLength));
     if (m_pRsaKey == nullptr)
     {
         LogOpenSSLError("CObfuscationMgr::SetPublicKey", __LINE__, "d2i_PublicKey");
@@ -165,7 +167,7 @@ long CObfuscationMgr::decodePublicKey(const unsigned char* keyDer, unsigned int 
 
 unsigned int CObfuscationMgr::modulusSize() const
 {
-    return static_cast<unsigned int>(EVP_PKEY_get_size(m_pRsaKey));
+    return static_cast<unsigned int>(CLibCrypto::Get().EVP_PKEY_get_size(m_pRsaKey));
 }
 
 long CObfuscationMgr::GetPublicKey(unsigned char* out, unsigned int& length)
@@ -178,7 +180,7 @@ long CObfuscationMgr::GetPublicKey(unsigned char* out, unsigned int& length)
     {
         return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
     }
-    const int size = i2d_PublicKey(m_pRsaKey, nullptr);
+    const int size = CLibCrypto::Get().i2d_PublicKey(m_pRsaKey, nullptr);
     if (size < 1)
     {
         LogOpenSSLError("CObfuscationMgr::GetPublicKey", __LINE__, "i2d_PublicKey");
@@ -190,7 +192,7 @@ long CObfuscationMgr::GetPublicKey(unsigned char* out, unsigned int& length)
         return OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER;
     }
     unsigned char* cursor = out;
-    const int written = i2d_PublicKey(m_pRsaKey, &cursor);
+    const int written = CLibCrypto::Get().i2d_PublicKey(m_pRsaKey, &cursor);
     if (written < 1)
     {
         LogOpenSSLError("CObfuscationMgr::GetPublicKey", __LINE__, "i2d_PublicKey");
@@ -203,11 +205,11 @@ long CObfuscationMgr::GetPublicKey(unsigned char* out, unsigned int& length)
 long CObfuscationMgr::rsaEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
                                  const char* function)
 {
-    const PkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_pRsaKey, nullptr));
+    const PkeyCtxPtr context(CLibCrypto::Get().EVP_PKEY_CTX_new_from_pkey(nullptr, m_pRsaKey, nullptr));
     size_t written = modulusSize();
-    if (!context || EVP_PKEY_encrypt_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_encrypt(context.get(), out, &written, in, inLength) != 1 || written != modulusSize())
+    if (!context || CLibCrypto::Get().EVP_PKEY_encrypt_init(context.get()) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_encrypt(context.get(), out, &written, in, inLength) != 1 || written != modulusSize())
     {
         LogOpenSSLError(function, __LINE__, "EVP_PKEY_encrypt");
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
@@ -219,11 +221,12 @@ long CObfuscationMgr::rsaDecrypt(const unsigned char* in, unsigned int inLength,
                                  size_t& plainLength, const char* function)
 {
     plain.assign(modulusSize(), 0);
-    const PkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_pRsaKey, nullptr));
+    const PkeyCtxPtr context(CLibCrypto::Get().EVP_PKEY_CTX_new_from_pkey(nullptr, m_pRsaKey, nullptr));
     plainLength = plain.size();
-    if (!context || EVP_PKEY_decrypt_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_decrypt(context.get(), plain.data(), &plainLength, in, inLength) != 1 || plainLength < 1)
+    if (!context || CLibCrypto::Get().EVP_PKEY_decrypt_init(context.get()) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
+        CLibCrypto::Get().EVP_PKEY_decrypt(context.get(), plain.data(), &plainLength, in, inLength) != 1 ||
+        plainLength < 1)
     {
         LogOpenSSLError(function, __LINE__, "EVP_PKEY_decrypt");
         plainLength = 0;
@@ -292,7 +295,7 @@ long CObfuscationMgr::PrivateDecrypt(const unsigned char* in, unsigned int inLen
         std::memcpy(out, plain.data(), plainLength);
         outLength = static_cast<unsigned int>(plainLength);
     }
-    OPENSSL_cleanse(plain.data(), plain.size());
+    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
     return status;
 }
 
@@ -300,7 +303,7 @@ long CObfuscationMgr::generateUniqueKeyRef(unsigned int& keyRef)
 {
     do
     {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&keyRef), sizeof(keyRef)) != 1)
+        if (CLibCrypto::Get().RAND_bytes(reinterpret_cast<unsigned char*>(&keyRef), sizeof(keyRef)) != 1)
         {
             LogOpenSSLError("CObfuscationMgr::GenerateSymmetricKey", __LINE__, "RAND_bytes");
             return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
@@ -319,7 +322,7 @@ long CObfuscationMgr::GenerateSymmetricKey(unsigned int& keyRef)
     }
     auto* key = new KeyData{};
     key->keyRef = reference;
-    if (RAND_bytes(key->key, sizeof(key->key)) != 1)
+    if (CLibCrypto::Get().RAND_bytes(key->key, sizeof(key->key)) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateSymmetricKey", __LINE__, "RAND_bytes");
         freeSymmetricKey(key);
@@ -398,7 +401,7 @@ long CObfuscationMgr::AddEncrSymmetricKey(unsigned char* record, unsigned int re
             keyRef = key->keyRef;
         }
     }
-    OPENSSL_cleanse(plain.data(), plain.size());
+    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
     return status;
 }
 
@@ -419,7 +422,7 @@ CObfuscationMgr::KeyData* CObfuscationMgr::findKey(unsigned int keyRef) const
 
 void CObfuscationMgr::freeSymmetricKey(KeyData* key)
 {
-    OPENSSL_cleanse(key, sizeof(KeyData));
+    CLibCrypto::Get().OPENSSL_cleanse(key, sizeof(KeyData));
     delete key;
 }
 
@@ -461,7 +464,7 @@ long CObfuscationMgr::SetActiveSymmetricKey(unsigned int keyRef)
 
 void CObfuscationMgr::resetCipherContext(const char* function)
 {
-    if (EVP_CIPHER_CTX_reset(m_pCipherContext) != 1)
+    if (CLibCrypto::Get().EVP_CIPHER_CTX_reset(m_pCipherContext) != 1)
     {
         VQC_LOG_RETURN_CODE_AS(function, 'W', "EVP_CIPHER_CTX_reset", OBFUSCATIONMGR_ERROR_OPENSSL_LIB, nullptr,
                                nullptr);
@@ -474,9 +477,9 @@ long CObfuscationMgr::SymmetricEncrypt(const unsigned char* in, unsigned int len
     {
         return OBFUSCATIONMGR_ERROR_BAD_PARAMETER;
     }
-    if (m_pCipherContext == nullptr)
+    if (const long status = ensureCipherContext(); status != 0)
     {
-        return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
+        return status;
     }
     const KeyData* key = findKey(m_activeKeyRef);
     if (key == nullptr)
@@ -488,8 +491,9 @@ long CObfuscationMgr::SymmetricEncrypt(const unsigned char* in, unsigned int len
     {
         return OBFUSCATIONMGR_ERROR_MEMALLOC_FAILED;
     }
-    const int ivLength = EVP_CIPHER_get_iv_length(Cipher());
-    if (ivLength > 0 && RAND_bytes(record->iv, std::min(ivLength, static_cast<int>(sizeof(record->iv)))) != 1)
+    const int ivLength = CLibCrypto::Get().EVP_CIPHER_get_iv_length(Cipher());
+    if (ivLength > 0 &&
+        CLibCrypto::Get().RAND_bytes(record->iv, std::min(ivLength, static_cast<int>(sizeof(record->iv)))) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricEncrypt", __LINE__, "RAND_bytes");
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
@@ -497,17 +501,18 @@ long CObfuscationMgr::SymmetricEncrypt(const unsigned char* in, unsigned int len
     long status = 0;
     int written = 0;
     int finalWritten = 0;
-    if (EVP_EncryptInit_ex(m_pCipherContext, Cipher(), nullptr, key->key, record->iv) != 1)
+    if (CLibCrypto::Get().EVP_EncryptInit_ex(m_pCipherContext, Cipher(), nullptr, key->key, record->iv) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricEncrypt", __LINE__, "EVP_EncryptInit_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
-    else if (EVP_EncryptUpdate(m_pCipherContext, record->Data(), &written, in, static_cast<int>(length)) != 1)
+    else if (CLibCrypto::Get().EVP_EncryptUpdate(m_pCipherContext, record->Data(), &written, in,
+                                                 static_cast<int>(length)) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricEncrypt", __LINE__, "EVP_EncryptUpdate");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
-    else if (EVP_EncryptFinal_ex(m_pCipherContext, record->Data() + written, &finalWritten) != 1)
+    else if (CLibCrypto::Get().EVP_EncryptFinal_ex(m_pCipherContext, record->Data() + written, &finalWritten) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricEncrypt", __LINE__, "EVP_EncryptFinal_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
@@ -527,9 +532,9 @@ long CObfuscationMgr::SymmetricDecrypt(const ObfuscatedData* record, unsigned ch
     {
         return OBFUSCATIONMGR_ERROR_BAD_PARAMETER;
     }
-    if (m_pCipherContext == nullptr)
+    if (const long status = ensureCipherContext(); status != 0)
     {
-        return OBFUSCATIONMGR_ERROR_NOT_INITIALIZED;
+        return status;
     }
     const unsigned int needed = record->dataLength + kBlockSize;
     if (out == nullptr || length < needed)
@@ -545,22 +550,22 @@ long CObfuscationMgr::SymmetricDecrypt(const ObfuscatedData* record, unsigned ch
     long status = 0;
     int written = 0;
     int finalWritten = 0;
-    if (EVP_DecryptInit_ex(m_pCipherContext, Cipher(), nullptr, key->key, record->iv) != 1)
+    if (CLibCrypto::Get().EVP_DecryptInit_ex(m_pCipherContext, Cipher(), nullptr, key->key, record->iv) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricDecrypt", __LINE__, "EVP_DecryptInit_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
-    else if (EVP_DecryptUpdate(m_pCipherContext, out, &written, record->Data(), static_cast<int>(record->dataLength)) !=
-             1)
+    else if (CLibCrypto::Get().EVP_DecryptUpdate(m_pCipherContext, out, &written, record->Data(),
+                                                 static_cast<int>(record->dataLength)) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::SymmetricDecrypt", __LINE__, "EVP_DecryptUpdate");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
-    else if (EVP_DecryptFinal_ex(m_pCipherContext, out + written, &finalWritten) != 1)
+    else if (CLibCrypto::Get().EVP_DecryptFinal_ex(m_pCipherContext, out + written, &finalWritten) != 1)
     {
         // A wrong key or damaged data fails here, on the padding. What was
         // deciphered so far is not left in the caller's buffer.
-        OPENSSL_cleanse(out, static_cast<size_t>(written));
+        CLibCrypto::Get().OPENSSL_cleanse(out, static_cast<size_t>(written));
         LogOpenSSLError("CObfuscationMgr::SymmetricDecrypt", __LINE__, "EVP_DecryptFinal_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }

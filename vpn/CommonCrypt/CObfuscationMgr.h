@@ -20,7 +20,10 @@
 // PrivateDecrypt, GetEncrKeyData or AddEncrSymmetricKey of a manager built
 // without a peer key generates it (and returns the failure, logged, when that
 // fails). The API side sets the agent's key with SetPublicKey before any of them,
-// which drops the pending pair, so it never pays for one.
+// which drops the pending pair, so it never pays for one. The cipher context is
+// made by the first SymmetricEncrypt or SymmetricDecrypt, which reports its
+// failure. So a manager that is built and never used does not load libcrypto
+// (CLibCrypto).
 //
 // Reference 0xFFFFFFFF in a lookup means the key added last. No lock: the
 // process-wide CSingletonObfuscationMgr serialises every call.
@@ -29,7 +32,7 @@ class CObfuscationMgr
 public:
     static constexpr std::uint32_t kLastKey = 0xFFFFFFFF;
 
-    // Own key pair, made on first use; status reports only the cipher context.
+    // Own key pair and cipher context, both made on first use; status is 0.
     explicit CObfuscationMgr(long& status);
     // Takes the peer's public key (DER of a PKCS#1 RSAPublicKey).
     CObfuscationMgr(long& status, const unsigned char* keyDer, unsigned int keyLength);
@@ -84,6 +87,9 @@ private:
 
     // Generates the own key pair when it is still pending.
     [[nodiscard]] long ensureKeyPair();
+    // Makes the cipher context when it is still pending; OBFUSCATIONMGR_ERROR_NOT_INITIALIZED
+    // when it could not be made before (or the peer key was refused).
+    [[nodiscard]] long ensureCipherContext();
     [[nodiscard]] long generateUniqueKeyRef(unsigned int& keyRef);
     KeyData* findKey(unsigned int keyRef) const;
     static void freeSymmetricKey(KeyData* key);
@@ -99,6 +105,7 @@ private:
     EVP_CIPHER_CTX* m_pCipherContext = nullptr;
     bool m_bHasPrivateKey = false;
     bool m_bKeyPairPending = false;
+    bool m_bCipherContextPending = false;
     std::vector<KeyData*> m_keys;
     std::uint32_t m_activeKeyRef = kLastKey;
 };

@@ -1,5 +1,6 @@
 #include "CommonCrypt/COpenSSLHash.h"
 
+#include "CommonCrypt/CLibCrypto.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
@@ -12,20 +13,20 @@ COpenSSLHash::COpenSSLHash(long& status, const char* digestName)
         return;
     }
     COpensslUtility::InitOpenSSL(true);
-    m_pContext = EVP_MD_CTX_new();
+    m_pContext = CLibCrypto::Get().EVP_MD_CTX_new();
     if (m_pContext == nullptr)
     {
         status = HASH_ERROR_MEMALLOC_FAILED;
         return;
     }
     // Fetched rather than looked up so that the FIPS property, when on, decides.
-    m_pDigest = EVP_MD_fetch(nullptr, digestName, nullptr);
+    m_pDigest = CLibCrypto::Get().EVP_MD_fetch(nullptr, digestName, nullptr);
     if (m_pDigest == nullptr)
     {
         status = HASH_ERROR_GET_DIGEST;
         return;
     }
-    if (EVP_DigestInit_ex(m_pContext, m_pDigest, nullptr) != 1)
+    if (CLibCrypto::Get().EVP_DigestInit_ex(m_pContext, m_pDigest, nullptr) != 1)
     {
         status = HASH_ERROR_INIT;
         return;
@@ -36,8 +37,15 @@ COpenSSLHash::COpenSSLHash(long& status, const char* digestName)
 
 COpenSSLHash::~COpenSSLHash()
 {
-    EVP_MD_CTX_free(m_pContext);
-    EVP_MD_free(m_pDigest);
+    // A null digest name leaves both unset, and libcrypto possibly unloaded.
+    if (m_pContext != nullptr)
+    {
+        CLibCrypto::Get().EVP_MD_CTX_free(m_pContext);
+    }
+    if (m_pDigest != nullptr)
+    {
+        CLibCrypto::Get().EVP_MD_free(m_pDigest);
+    }
 }
 
 long COpenSSLHash::Update(unsigned char* data, const unsigned int& length)
@@ -50,7 +58,7 @@ long COpenSSLHash::Update(unsigned char* data, const unsigned int& length)
     {
         return HASH_ERROR_NULL_POINTER;
     }
-    if (EVP_DigestUpdate(m_pContext, data, length) != 1)
+    if (CLibCrypto::Get().EVP_DigestUpdate(m_pContext, data, length) != 1)
     {
         return HASH_ERROR_UPDATE;
     }
@@ -63,7 +71,7 @@ long COpenSSLHash::GetHash(unsigned char* digest, unsigned int& length)
     {
         return HASH_ERROR_NOT_INITIALIZED;
     }
-    const auto size = static_cast<unsigned int>(EVP_MD_get_size(m_pDigest));
+    const auto size = static_cast<unsigned int>(CLibCrypto::Get().EVP_MD_get_size(m_pDigest));
     if (length < size)
     {
         length = size;
@@ -74,7 +82,7 @@ long COpenSSLHash::GetHash(unsigned char* digest, unsigned int& length)
         return HASH_ERROR_NULL_POINTER;
     }
     unsigned int written = 0;
-    if (EVP_DigestFinal_ex(m_pContext, digest, &written) != 1)
+    if (CLibCrypto::Get().EVP_DigestFinal_ex(m_pContext, digest, &written) != 1)
     {
         return HASH_ERROR_GET_HASH;
     }

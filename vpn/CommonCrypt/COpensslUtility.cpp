@@ -1,9 +1,5 @@
 #include "CommonCrypt/COpensslUtility.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +7,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/SafeString.h"
+#include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
 namespace
@@ -32,13 +29,13 @@ CManualLock& COpensslUtility::getOpenSSLLock()
 void COpensslUtility::InitOpenSSL(bool)
 {
     CAutoLock guard(getOpenSSLLock());
-    OPENSSL_init_crypto(kInitOptions, nullptr);
+    CLibCrypto::Get().OPENSSL_init_crypto(kInitOptions, nullptr);
 }
 
 void COpensslUtility::LoadErrorStrings()
 {
     InitOpenSSL(true);
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    CLibCrypto::Get().OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
 }
 
 long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsigned long size)
@@ -50,9 +47,9 @@ long COpensslUtility::GetLastOpenSSLError(unsigned long& code, char* text, unsig
     LoadErrorStrings();
     code = 0;
     safe_strlcpyA(text, "unknown", size);
-    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error())
+    for (unsigned long error = CLibCrypto::Get().ERR_get_error(); error != 0; error = CLibCrypto::Get().ERR_get_error())
     {
-        ERR_error_string_n(error, text, size - 1);
+        CLibCrypto::Get().ERR_error_string_n(error, text, size - 1);
         text[size - 1] = '\0';
         code = error;
     }
@@ -63,7 +60,7 @@ std::string COpensslUtility::GetLastOpenSSLError()
 {
     LoadErrorStrings();
     char text[256] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    CLibCrypto::Get().ERR_error_string_n(CLibCrypto::Get().ERR_get_error(), text, sizeof(text));
     return text;
 }
 
@@ -75,7 +72,7 @@ long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int 
     }
     std::vector<unsigned char> key(keyBytes + 1ULL);
     long status = 0;
-    if (RAND_bytes(key.data(), static_cast<int>(keyBytes)) < 1)
+    if (CLibCrypto::Get().RAND_bytes(key.data(), static_cast<int>(keyBytes)) < 1)
     {
         unsigned long code = 0;
         char text[512];
@@ -89,6 +86,6 @@ long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int 
     {
         status = CBinHex::bin2hex(key.data(), keyBytes, hex, hexSize);
     }
-    OPENSSL_cleanse(key.data(), key.size());
+    CLibCrypto::Get().OPENSSL_cleanse(key.data(), key.size());
     return status;
 }

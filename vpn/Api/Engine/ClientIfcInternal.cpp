@@ -27,7 +27,6 @@
 #include "Common/Http/Loader/CHttpModule.h"
 #include "Common/i18n/UITranslator.h"
 #include "CommonCrypt/CFipsVerifier.h"
-#include "CommonCrypt/COpensslUtility.h"
 #include "ProductVersion.h"
 #include "StatusCodes.h"
 
@@ -55,8 +54,8 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
 void ClientIfcInternal::Init()
 {
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
-    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport.
-    COpensslUtility::InitOpenSSL(true);
+    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport;
+    // libcrypto's when it is first called (CLibCrypto).
     long status = CExecutionContext::CreateMultitonInstance(m_pConnectContext, CExecutionContext::CONNECT_MGR);
     if (status != 0)
     {

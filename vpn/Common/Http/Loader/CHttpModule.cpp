@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
 namespace
@@ -99,6 +100,9 @@ long CHttpModule::AcquireFrom(const std::string& path, const HttpModuleEntry*& e
     }
     if (!sm_initialized)
     {
+        // libcrypto is set up first, without its configuration file, so libcurl's
+        // set-up of libssl does not read that file either.
+        COpensslUtility::InitOpenSSL(true);
         const long result = sm_pEntry->initialize();
         if (result != 0)
         {
