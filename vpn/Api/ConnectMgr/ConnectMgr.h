@@ -989,4 +989,20 @@ private:
     NimbrelLauncher m_nimbrelLauncher{m_connectIfcData, *this};
     NimbrelAcquirer m_nimbrelAcquirer{m_connectIfcData, *this, m_nimbrelLauncher};
     DownloaderLauncher m_downloaderLauncher{m_connectIfcData, *this};
+
+    // --- Local certificate enrollment (ConnectMgrLocalRequest.cpp, ConnectMgrIpsecEnroll.cpp) ---
+public:
+    // Whether the manager holds a local certificate-authority enrollment request.
+    // Any thread may ask: the engine holds back DISCONNECTED while it is true.
+    bool isLocalEnrollmentPending() const;
+
+private:
+    // A new enrollment request becomes the manager's local request.
+    void makeLocalEnrollmentRequest();
+    // On the IPsec road the agent ends the tunnel under negotiation and the
+    // enrollment runs as a plain HTTPS exchange on a new connection.
+    void leaveIpsecForLocalEnrollment();
+
+    // The live enrollment requests (LocalEnrollmentRequest counts itself here).
+    std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
 };

@@ -9,8 +9,9 @@
 
 // The answers that stay with the connection manager instead of going to the
 // gateway. The gateway's local certificate authority: the user chooses it in
-// the form, the aggregate-authentication session is left, the enrollment link
-// is fetched as a plain form request, and the PKCS#12 reply is imported (after
+// the form, the aggregate-authentication session is left (on the IPsec road the
+// agent's exchange, ConnectMgrIpsecEnroll.cpp), the enrollment link is fetched
+// as a plain form request, and the PKCS#12 reply is imported (after
 // the password prompt when the file needs one); the connection then starts
 // again with the new certificate. The PIN of the TLS client key goes to the key
 // before the handshake that needed it is made again.
@@ -47,17 +48,29 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
         return false;
     }
     prompt.clearPasswordData();
+    const bool ipsec = m_connectionType == kConnectionTypeIpsec;
     if (!showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");
         m_connectFailureKind = 2;
+        if (ipsec)
+        {
+            resetIpsecConnectionType();
+        }
         reportFailedAttempt(getConnectHost());
         resetConnection(true);
         return true;
     }
+    // Pending before the IPsec tunnel is asked down, so that the agent's
+    // DISCONNECTED can never be taken for the end of the attempt.
+    makeLocalEnrollmentRequest();
     if (isAggAuthEnabled())
     {
-        if (const long status = sendAggAuthLogout("Local CA in use."); status != 0)
+        if (ipsec)
+        {
+            leaveIpsecForLocalEnrollment();
+        }
+        else if (const long status = sendAggAuthLogout("Local CA in use."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthLogout", status, nullptr, nullptr);
         }
@@ -68,8 +81,8 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
     }
     m_connectIfcData.setLocation(m_connectIfcData.getEnrollmentCAHref());
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
-    m_pLocalRequest = std::make_unique<LocalRequest>(LocalRequest::CERT_ENROLLMENT);
-    sendAndExamine(true);
+    // The IPsec road has no open connection to the gateway: a new one is made.
+    sendAndExamine(!ipsec);
     return true;
 }
 

@@ -257,6 +257,11 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
 
 void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
 {
+    // The gateway's certificate authority, chosen in a relayed form.
+    if (prompt.useEnrollmentCA() && startLocalEnrollment(prompt))
+    {
+        return;
+    }
     if (answerMultiCertPinIkev2(prompt) || answerCertPinIkev2(prompt))
     {
         return;

@@ -267,6 +267,9 @@ private:
     // A DISCONNECTED state ends the connect request that was running (or the
     // session that was up): the connection manager cleans up after it.
     void endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure);
+    // A connect request is under way with a local enrollment request pending: a
+    // DISCONNECTED then is the tunnel the enrollment ended, not the request's end.
+    bool isLocalEnrollmentHoldingTheRequest();
     bool hasConnectCapabilities();
     bool hasMgmtCapabilities();
     bool consumeInterfaceToken();

@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ClientIfcInternal.h"
@@ -150,6 +151,13 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         // when the agent's own first state does not come.
         return;
     }
+    if (state == DISCONNECTED && isLocalEnrollmentHoldingTheRequest())
+    {
+        // The tunnel was ended for the gateway's certificate authority: the attempt
+        // goes on with the enrollment and ends with a state of its own.
+        VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
+        return;
+    }
     CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
     if (state == DISCONNECTED && !onlyUpdateUI)
     {
@@ -207,6 +215,12 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
             ExitNotice("The management tunnel has been established, exiting.", 100006);
         }
     }
+}
+
+bool ClientIfcInternal::isLocalEnrollmentHoldingTheRequest()
+{
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive() &&
+           m_pConnectMgr->isLocalEnrollmentPending();
 }
 
 void ClientIfcInternal::setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState,
