@@ -1002,7 +1002,13 @@ private:
     // On the IPsec road the agent ends the tunnel under negotiation and the
     // enrollment runs as a plain HTTPS exchange on a new connection.
     void leaveIpsecForLocalEnrollment();
+    // The host the connection starts again for once the enrolled certificate is
+    // imported: the attempt's host, or after an IPsec attempt the requested
+    // connect host, whose profile entry makes the new attempt IPsec again.
+    std::string hostAfterLocalEnrollment(const std::string& attemptHost);
 
     // The live enrollment requests (LocalEnrollmentRequest counts itself here).
     std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
+    // The last local enrollment left an IPsec attempt (the manager's thread only).
+    bool m_localEnrollmentLeftIpsec = false;
 };

@@ -49,6 +49,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
     }
     prompt.clearPasswordData();
     const bool ipsec = m_connectionType == kConnectionTypeIpsec;
+    m_localEnrollmentLeftIpsec = false;
     if (!showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");

@@ -88,7 +88,8 @@ public:
         // The new connection replaces the attempt that brought the certificate.
         m_manager.setConnectRequestActive(false);
         m_manager.setAuthCancelled(false);
-        return m_manager.connectRequest(host, m_manager.m_clientIfc.isUsingEventModel(), true);
+        return m_manager.connectRequest(m_manager.hostAfterLocalEnrollment(host),
+                                        m_manager.m_clientIfc.isUsingEventModel(), true);
     }
 
     // Signing for the agent belongs to the IPsec road; the SSL road never asks.

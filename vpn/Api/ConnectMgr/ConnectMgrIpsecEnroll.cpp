@@ -1,3 +1,5 @@
+#include <string>
+
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
@@ -17,4 +19,12 @@ void ConnectMgr::leaveIpsecForLocalEnrollment()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
     }
     m_connectionType = kConnectionTypeSsl;
+    m_localEnrollmentLeftIpsec = true;
+}
+
+std::string ConnectMgr::hostAfterLocalEnrollment(const std::string& attemptHost)
+{
+    // The attempt's host is the gateway's address, which names no profile entry:
+    // connecting to it would take the SSL road.
+    return m_localEnrollmentLeftIpsec ? getConnectHost() : attemptHost;
 }
