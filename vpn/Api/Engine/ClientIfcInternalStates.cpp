@@ -131,7 +131,9 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
                         "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
                         "connectRequestActive=%i currentNES=%i usingEventModel=%i",
                         state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
-                        isOperatingMode(OM_QUARANTINE), 0, getCurrentNetEnvState(), m_bUsingEventModel);
+                        isOperatingMode(OM_QUARANTINE),
+                        m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive(), getCurrentNetEnvState(),
+                        m_bUsingEventModel);
     }
     NETENV_STATE netEnv = getCurrentNetEnvState();
     std::string stateText = state == CONNECTED && isOperatingMode(OM_QUARANTINE)
