@@ -8,7 +8,6 @@
 // application and the attempt ends instead of waiting for ever. An application
 // in the event model: callbacks come when the test processes the announced events.
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -136,10 +135,10 @@ struct Outcome
 class IpsecEnrollEngine : public testing::Test
 {
 protected:
-    // Connects to the IPsec entry "gateway.test"; the agent relays a form that
-    // offers the gateway's certificate authority, whose PKCS#12 file is under
-    // "p12-secret". The attempt is over once done says so.
-    // check runs in the namespace once the attempt is over (or the time is up).
+    // Connects to the IPsec entry "Gateway" (address "gateway.test"); the agent
+    // relays a form that offers the gateway's certificate authority, whose PKCS#12
+    // file is under "p12-secret". The attempt is over once done says so; check
+    // runs in the namespace then (or once the time is up).
     void enroll(const std::string& importPassword, const std::function<bool(const std::vector<std::string>&)>& done,
                 const std::function<void(const Outcome&)>& check)
     {
@@ -213,7 +212,8 @@ TEST_F(IpsecEnrollEngine, TheTunnelsEndIsHeldBackUntilTheImportedCertificateConn
         [](const Outcome& outcome)
         {
             ASSERT_TRUE(outcome.ended) << testing::PrintToString(outcome.events);
-            // The agent was asked to end the first tunnel and got the start parameters twice.
+            // The agent was asked to end the first tunnel and got the start parameters
+            // twice: the new attempt is an IPsec one again.
             EXPECT_EQ(count(outcome.agentEvents, R"("event": "command")"), 1) << outcome.agentEvents;
             EXPECT_EQ(count(outcome.agentEvents, R"("event": "start_params")"), 2) << outcome.agentEvents;
             EXPECT_THAT(outcome.gatewayEvents, HasSubstr(R"("method": "GET", "path": "/local-ca/enroll")"));
