@@ -234,9 +234,12 @@ TEST_F(IpsecEnrollEngine, AFailedImportEndsTheAttemptWithDisconnected)
         "not-the-password",
         [](const std::vector<std::string>& events)
         {
-            const std::size_t failed = firstAt(events, "notice Certificate Enrollment - Certificate import has "
-                                                       "failed.");
-            return firstAt(events, stateEvent(DISCONNECTED), failed) < events.size();
+            // The notice and the state reach the application on different threads,
+            // in either order.
+            const std::size_t asked = firstAt(events, kImportPrompt);
+            return firstAt(events, "notice Certificate Enrollment - Certificate import has failed.", asked) <
+                       events.size() &&
+                   firstAt(events, stateEvent(DISCONNECTED), asked) < events.size();
         },
         [](const Outcome& outcome)
         {
