@@ -8,7 +8,11 @@
 # (untimed for the comparison) so that the next connect starts disconnected.
 # Prints both medians, both peak memories and the ratios. Not a test: run it by hand.
 #
-#     bench/connect_vs_curl.sh [BUILD_DIR] [RUNS]      (defaults: build, 15)
+#     bench/connect_vs_curl.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]    (defaults: build, 15)
+#
+# With BASE_BUILD_DIR the "example connect" of that build takes its turns too (each
+# followed by its own untimed disconnect), so a change is measured before and after
+# in the same run.
 #
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
 # nothing on the machine is touched. Needs cc and curl.
@@ -16,7 +20,8 @@ set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-15}
-bench_enter_namespace "$0" "$build" "$runs"
+base=${3:+$(cd "$3" && pwd)}
+bench_enter_namespace "$0" "$build" "$runs" ${base:+"$base"}
 
 cd "$bench_root"
 source scripts/demo_env.sh
@@ -64,11 +69,21 @@ if [[ "$connect_pattern" != "$curl_pattern" ]]; then
   exit 1
 fi
 
-"$work/run_timed" "$runs" -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" >"$work/times"
+base_runs=()
+if [[ -n "$base" ]]; then
+  base_runs=(-- "$base/bin/example" connect "$demo_host" "$demo_user" "$demo_password"
+    -- "$base/bin/example" disconnect)
+fi
+"$work/run_timed" "$runs" -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" "${base_runs[@]}" \
+  >"$work/times"
 echo " median of $runs runs each:"
 bench_report "example connect (agent + gateway)" "$work/times" 0
 bench_report "curl, the same HTTPS requests" "$work/times" 1
+[[ -z "$base" ]] || bench_report "example connect of $base" "$work/times" 3
 echo "  ratio connect/curl: time $(bench_ratio "$(bench_ms "$work/times" 0)" "$(bench_ms "$work/times" 1)")" \
   "(goal: at most 1.5), peak memory" \
   "$(bench_ratio "$(bench_median "$work/times" 0 maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")" \
   "(goal: at most 1.2)"
+[[ -z "$base" ]] || echo "  ratio of $base: time" \
+  "$(bench_ratio "$(bench_ms "$work/times" 3)" "$(bench_ms "$work/times" 1)"), peak memory" \
+  "$(bench_ratio "$(bench_median "$work/times" 3 maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")"
