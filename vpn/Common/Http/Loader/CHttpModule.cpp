@@ -26,7 +26,7 @@ bool sm_initialized = false;
 
 long loadModule(const std::string& path)
 {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr)
     {
         const char* why = dlerror();

@@ -6,8 +6,9 @@
 
 // The process-wide handle of the HTTP module (HttpModuleAbi.h). The module is
 // loaded by the first Acquire, from the executable's own directory
-// (kHttpModuleFileName beside /proc/self/exe), with every symbol bound at once;
-// its libcurl set-up runs then too. It stays loaded until the process ends.
+// (kHttpModuleFileName beside /proc/self/exe), with every symbol of the module
+// bound at once (it is linked with -z now; the libraries it brings bind as they
+// were built to); its libcurl set-up runs then too. It stays loaded until the process ends.
 // Thread-safe.
 class CHttpModule
 {
