@@ -26,6 +26,7 @@
 #include "CommonCrypt/Certificates/CCertHelper.h"
 #include "CommonCrypt/Certificates/CCertPKCS7.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
+#include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "StatusCodes.h"
 
@@ -120,6 +121,17 @@ int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* o
         transport->m_storedCertError = error;
         return 0;
     }
+    // The handshake has decoded the chain already: each layer below that opens
+    // the server certificate again takes it from here.
+    std::vector<X509*> decoded = {X509_STORE_CTX_get0_cert(storeContext)};
+    if (STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(storeContext))
+    {
+        for (int i = 0; i < sk_X509_num(untrusted); ++i)
+        {
+            decoded.push_back(sk_X509_value(untrusted, i));
+        }
+    }
+    const CDecodedCertScope decodedScope(decoded);
     unsigned int derLength = 0;
     unsigned char* der = nullptr;
     error = CCertHelper::X509ToDER(X509_STORE_CTX_get0_cert(storeContext), derLength, der);

@@ -19,6 +19,7 @@
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "CommonCrypt/Certificates/CCAIssuerSet.h"
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
+#include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/CFileCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
@@ -542,7 +543,7 @@ long CFileCertStore::trustedForVerification(unsigned int length, const unsigned 
     std::vector<X509*> chain;
     auto add = [&chain](const unsigned char* bytes, std::size_t size)
     {
-        if (X509* member = d2i_X509(nullptr, &bytes, static_cast<long>(size)))
+        if (X509* member = CDecodedCertScope::Decode(bytes, static_cast<long>(size)))
         {
             chain.push_back(member);
         }

@@ -15,6 +15,7 @@
 #include "CommonCrypt/CHash.h"
 #include "CommonCrypt/COpenSSLHash.h"
 #include "CommonCrypt/COpensslUtility.h"
+#include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/CSubjectAltName.h"
 #include "CommonCrypt/Certificates/CVerifyDistName.h"
@@ -79,8 +80,7 @@ long COpenSSLCertificate::Open(unsigned int derLen, const unsigned char* der)
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
     X509_free(m_pX509);
-    const unsigned char* cursor = der;
-    m_pX509 = d2i_X509(nullptr, &cursor, derLen);
+    m_pX509 = CDecodedCertScope::Decode(der, static_cast<long>(derLen));
     if (m_pX509 == nullptr)
     {
         VQC_LOG_DEBUG('E', "d2i_X509 %s", COpensslUtility::GetLastOpenSSLError().c_str());
