@@ -2,9 +2,10 @@
 
 #include "Common/Network/INetworkManagerQueries.h"
 
-// The interface queries' questions put to NetworkManager's D-Bus service: each
-// answer comes from a CDBusNMHelper made for that one call. The default source of
-// CNetInterface.
+// The interface queries' questions put to NetworkManager's D-Bus service through
+// AcquireNetworkManagerCalls (directly, or through the module that a program
+// loads on the first question): each answer comes from a CDBusNMHelper made for
+// that one call. The default source of CNetInterface.
 class CNetworkManagerQueries : public INetworkManagerQueries
 {
 public:
