@@ -6,10 +6,13 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -52,21 +55,22 @@ bool enterElement(const unsigned char*& cursor, const unsigned char*& end)
     return true;
 }
 
-// The subject name of a DER certificate, read without decoding the rest of it.
-X509_NAME* subjectOf(const unsigned char* der, long length)
+// The subject name of a DER certificate, as its encoded bytes, found without
+// decoding the rest of it; empty when the certificate is malformed before it.
+std::string_view subjectOf(const unsigned char* der, long length)
 {
     const unsigned char* cursor = der;
     const unsigned char* end = der + length;
     if (!enterElement(cursor, end) || !enterElement(cursor, end))
     {
-        return nullptr;
+        return {};
     }
     const unsigned char* peek = cursor;
     int tag = 0;
     int cls = 0;
     if (!skipElement(peek, end, &tag, &cls))
     {
-        return nullptr;
+        return {};
     }
     if (cls == V_ASN1_CONTEXT_SPECIFIC && tag == 0)
     {
@@ -77,10 +81,127 @@ X509_NAME* subjectOf(const unsigned char* der, long length)
     {
         if (!skipElement(cursor, end))
         {
-            return nullptr;
+            return {};
         }
     }
-    return d2i_X509_NAME(nullptr, &cursor, end - cursor);
+    const unsigned char* subject = cursor;
+    if (!skipElement(cursor, end))
+    {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(subject), static_cast<std::size_t>(cursor - subject)};
+}
+
+// The bytes per character of the string types that OpenSSL compares names by in
+// their canonical form (converted to UTF-8, ASCII lower-cased, white space
+// trimmed and collapsed); 0 for a value compared as it is encoded.
+int canonicalWidth(int tag, int cls)
+{
+    if (cls != V_ASN1_UNIVERSAL)
+    {
+        return 0;
+    }
+    switch (tag)
+    {
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_T61STRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_VISIBLESTRING:
+        return 1;
+    case V_ASN1_BMPSTRING:
+        return 2;
+    case V_ASN1_UNIVERSALSTRING:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The white space that the canonical form trims and collapses.
+bool isCanonicalSpace(unsigned long character)
+{
+    return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
+// A key of an encoded name that is equal for any two names that X509_NAME_cmp
+// finds equal: per relative name, its attributes in sorted order, each its type
+// and either its ASCII characters other than white space, lower-cased (a value
+// compared in canonical form: what that form keeps of the ASCII part), or its
+// tag and bytes. Names with different keys differ; equal keys are compared in
+// full. Empty when the name does not parse.
+std::string nameKey(std::string_view name)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(name.data());
+    const unsigned char* end = cursor + name.size();
+    if (!enterElement(cursor, end))
+    {
+        return {};
+    }
+    std::string key = "N";
+    while (cursor < end)
+    {
+        const unsigned char* setEnd = end;
+        if (!enterElement(cursor, setEnd))
+        {
+            return {};
+        }
+        std::vector<std::string> attributes;
+        while (cursor < setEnd)
+        {
+            const unsigned char* attributeEnd = setEnd;
+            if (!enterElement(cursor, attributeEnd))
+            {
+                return {};
+            }
+            const unsigned char* type = cursor;
+            if (!skipElement(cursor, attributeEnd))
+            {
+                return {};
+            }
+            std::string attribute(type, cursor);
+            const unsigned char* value = cursor;
+            long length = 0;
+            int tag = 0;
+            int cls = 0;
+            const int kind = ASN1_get_object(&value, &length, &tag, &cls, attributeEnd - cursor);
+            if ((kind & 0x80) != 0 || length > attributeEnd - value)
+            {
+                return {};
+            }
+            const int width = kind == V_ASN1_CONSTRUCTED ? 0 : canonicalWidth(tag, cls);
+            if (width == 0)
+            {
+                attribute += "=" + std::string(cursor, value + length);
+            }
+            else
+            {
+                attribute += ":";
+                for (long at = 0; at + width <= length; at += width)
+                {
+                    unsigned long character = 0;
+                    for (int byte = 0; byte < width; ++byte)
+                    {
+                        character = (character << 8) | value[at + byte];
+                    }
+                    if (character < 0x80 && !isCanonicalSpace(character))
+                    {
+                        attribute += static_cast<char>(std::tolower(static_cast<int>(character)));
+                    }
+                }
+            }
+            attributes.push_back(std::move(attribute));
+            cursor = attributeEnd;
+        }
+        std::sort(attributes.begin(), attributes.end());
+        key += "S";
+        for (const std::string& attribute : attributes)
+        {
+            key += std::to_string(attribute.size()) + "|" + attribute;
+        }
+        cursor = setEnd;
+    }
+    return key;
 }
 
 constexpr std::string_view kBeginMarker = "-----BEGIN ";
@@ -159,6 +280,21 @@ void CCAIssuerSet::release(std::vector<Entry>& entries)
     entries.clear();
 }
 
+bool CCAIssuerSet::subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey)
+{
+    // A name whose key could not be made is compared in full.
+    if (!nameKey.empty() && entry.key != nameKey)
+    {
+        return false;
+    }
+    if (entry.subject == nullptr)
+    {
+        const auto* cursor = reinterpret_cast<const unsigned char*>(entry.subjectDer.data());
+        entry.subject = d2i_X509_NAME(nullptr, &cursor, static_cast<long>(entry.subjectDer.size()));
+    }
+    return entry.subject != nullptr && X509_NAME_cmp(name, entry.subject) == 0;
+}
+
 long CCAIssuerSet::AddFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -205,14 +341,15 @@ long CCAIssuerSet::AddFile(const std::string& path)
         {
             continue;
         }
-        X509_NAME* subject = subjectOf(block.data, block.length);
-        if (subject == nullptr)
+        const std::string_view subject = subjectOf(block.data, block.length);
+        std::string key = nameKey(subject);
+        if (key.empty())
         {
             parsed = false;
             continue;
         }
         // The set's elements keep their place when merged into m_blocks.
-        added.push_back(Entry{&*addedBlocks.emplace(blockText).first, subject, false});
+        added.push_back(Entry{&*addedBlocks.emplace(blockText).first, std::string(subject), std::move(key)});
     }
     ERR_pop_to_mark();
     if (!parsed)
@@ -228,12 +365,24 @@ long CCAIssuerSet::AddFile(const std::string& path)
 
 long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trusted)
 {
-    std::vector<const X509_NAME*> wanted;
+    // Each wanted name with its key.
+    std::vector<std::pair<const X509_NAME*, std::string>> wanted;
+    auto want = [&wanted](const X509_NAME* name)
+    {
+        const unsigned char* der = nullptr;
+        std::size_t length = 0;
+        if (X509_NAME_get0_der(name, &der, &length) == 1)
+        {
+            wanted.emplace_back(name, nameKey({reinterpret_cast<const char*>(der), length}));
+        }
+    };
+    ERR_set_mark();
     for (X509* cert : chain)
     {
-        wanted.push_back(X509_get_subject_name(cert));
-        wanted.push_back(X509_get_issuer_name(cert));
+        want(X509_get_subject_name(cert));
+        want(X509_get_issuer_name(cert));
     }
+    ERR_pop_to_mark();
     std::vector<std::vector<unsigned char>> takenDers;
     // Each pass looks for the names found by the one before: the issuers of the
     // CA certificates just taken.
@@ -249,7 +398,7 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
             }
             const bool match =
                 std::any_of(wanted.begin() + static_cast<long>(from), wanted.begin() + static_cast<long>(to),
-                            [&entry](const X509_NAME* name) { return X509_NAME_cmp(name, entry.subject) == 0; });
+                            [&entry](const auto& name) { return subjectIs(entry, name.first, name.second); });
             if (!match)
             {
                 continue;
@@ -274,7 +423,7 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
                 return CERTSTORE_ERROR_PROVIDER_ERROR;
             }
             takenDers.push_back(std::move(der));
-            wanted.push_back(X509_get_issuer_name(cert));
+            want(X509_get_issuer_name(cert));
         }
         from = to;
     }

@@ -7,10 +7,11 @@
 #include <vector>
 
 // The CA certificates of a set of PEM files, decoded only as far as one chain
-// needs them. Adding a file reads its certificate blocks and the subject name of
-// each; Select decodes in full only the certificates whose subject is the subject
-// or issuer of a certificate on the chain, so a verification against a large
-// system CA directory does not decode every CA in it. A block whose text was
+// needs them. Adding a file reads its certificate blocks and finds the encoded
+// subject name of each; Select decodes a subject only when a cheap key of it
+// matches a name it looks for, and decodes in full only the certificates whose
+// subject is the subject or issuer of a certificate on the chain, so a
+// verification against a large system CA directory does not decode every CA in it. A block whose text was
 // read from an earlier file (a bundle repeats the single files) is passed over
 // undecoded; the same certificate read from several files is taken once.
 class CCAIssuerSet
@@ -24,7 +25,8 @@ public:
     // Reads every certificate block of one PEM file ("CERTIFICATE", "X509
     // CERTIFICATE", "TRUSTED CERTIFICATE"; other blocks are passed over).
     // CERTSTORE_ERROR_CERT_NOT_FOUND when the file cannot be opened or a
-    // certificate block does not parse; the file then adds nothing.
+    // certificate block does not parse as far as its subject name; the file then
+    // adds nothing.
     [[nodiscard]] long AddFile(const std::string& path);
 
     // Pushes onto trusted (which takes the references) every certificate whose
@@ -38,11 +40,17 @@ private:
     struct Entry
     {
         const std::string* block = nullptr; // in m_blocks
+        std::string subjectDer;
+        // Equal for names that X509_NAME_cmp finds equal (nameKey).
+        std::string key;
+        // Decoded when the key first matches.
         X509_NAME* subject = nullptr;
         bool taken = false;
     };
 
     void release(std::vector<Entry>& entries);
+    // Whether entry's subject is name (whose key is nameKey) as X509_NAME_cmp compares them.
+    static bool subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey);
 
     std::vector<Entry> m_entries;
     // The text of every certificate block read.
