@@ -5,15 +5,12 @@ usage: scripts/http_module_link.py imports MODULE [MODULE...] OUT DYNAMIC_LIST
        scripts/http_module_link.py check PROGRAM MODULE [MODULE...]
 
 The module holds only the HTTP stack's own code and takes everything else it uses
-of our libraries from the program that loads it (HttpModuleAbi.h). So:
-
-The modules are the HTTP module and the modules it loads itself (NetworkManager's
-client), which take from the program in the same way.
+of our libraries from the program that loads it (HttpModuleAbi.h), and so do
+the modules it loads itself (NetworkManager's client). So:
 
 imports  writes a linker script for the program (OUT): EXTERN of every symbol the
          modules leave undefined without a version (our libraries' symbols; the
-         system libraries' carry versions), so that the program contains them;
-         the program exports them (-rdynamic).
+         system libraries' carry versions), so that the program contains them,
          and the program's dynamic list (DYNAMIC_LIST): those symbols and the
          vague-linkage ones the modules define (template and inline members,
          their static locals, vtables and type information), which bind to the
