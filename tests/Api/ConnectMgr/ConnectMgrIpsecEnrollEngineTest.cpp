@@ -9,10 +9,8 @@
 // in the event model: callbacks come when the test processes the announced events.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "EventDrivenApp.h"
 #include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
-#include "RecordingApp.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -37,18 +35,11 @@ const char kImported[] = "notice Certificate successfully imported. Establishing
 
 // The user: chooses the gateway's certificate authority when the form offers it,
 // accepts the certificate-store warning and gives the import password.
-class EnrollingApp : public RecordingApp
+class EnrollingApp : public EventDrivenApp
 {
 public:
     explicit EnrollingApp(std::string importPassword) : m_importPassword(std::move(importPassword)) {}
 
-    void EventAvailable() override
-    {
-        RecordingApp::EventAvailable();
-        std::lock_guard lock(m_mutex);
-        m_available = true;
-        m_changed.notify_all();
-    }
     void BannerCB(const std::string& banner) override
     {
         RecordingApp::BannerCB(banner);
@@ -69,31 +60,8 @@ public:
         }
     }
 
-    // Processes the announced events until done says the attempt is over; false
-    // when it was not within limit.
-    bool runUntil(const std::function<bool(const std::vector<std::string>&)>& done, std::chrono::seconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done(events()))
-        {
-            {
-                std::unique_lock lock(m_mutex);
-                if (!m_changed.wait_until(lock, deadline, [this] { return m_available; }))
-                {
-                    return false;
-                }
-                m_available = false;
-            }
-            ProcessEvents();
-        }
-        return true;
-    }
-
 private:
     std::string m_importPassword;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_available = false;
 };
 
 std::string stateEvent(VPNState state)
@@ -186,7 +154,7 @@ protected:
                 EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
                 EXPECT_TRUE(app.connect("Gateway"));
                 Outcome outcome;
-                outcome.ended = app.runUntil(done, std::chrono::seconds(30));
+                outcome.ended = app.processUntil([&] { return done(app.events()); }, std::chrono::seconds(30));
                 outcome.events = app.events();
                 for (const std::string& line : agent.lines())
                 {

@@ -6,19 +6,17 @@
 // engine announced.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "EventDrivenApp.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
-#include "RecordingApp.h"
 #include "StatusCodes.h"
 #include "TestPki.h"
 
@@ -41,18 +39,11 @@ const char kProfile[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrelink
                         "</KestrelinkProfile>\n";
 
 // An application whose user answers the banner as told.
-class BannerAnsweringApp : public RecordingApp
+class BannerAnsweringApp : public EventDrivenApp
 {
 public:
     explicit BannerAnsweringApp(bool accept) : m_accept(accept) {}
 
-    void EventAvailable() override
-    {
-        RecordingApp::EventAvailable();
-        std::lock_guard lock(m_mutex);
-        m_available = true;
-        m_changed.notify_all();
-    }
     void BannerCB(const std::string& banner) override
     {
         RecordingApp::BannerCB(banner);
@@ -64,28 +55,12 @@ public:
     // when none came within limit.
     bool answerBanner(std::chrono::seconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!m_bannerShown)
-        {
-            {
-                std::unique_lock lock(m_mutex);
-                if (!m_changed.wait_until(lock, deadline, [this] { return m_available; }))
-                {
-                    return false;
-                }
-                m_available = false;
-            }
-            ProcessEvents();
-        }
-        return true;
+        return processUntil([this] { return m_bannerShown; }, limit);
     }
 
 private:
     bool m_accept;
     bool m_bannerShown = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_available = false;
 };
 
 // The PKCS#12 data the agent delivers: a client certificate and its key under the

@@ -10,19 +10,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "EventDrivenApp.h"
 #include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
-#include "RecordingApp.h"
 
 using testing::HasSubstr;
 
@@ -56,16 +54,9 @@ std::string complete(const std::string& customAttributes)
 
 // An application that answers the gateway's form with the command-line client's
 // answers and processes the callbacks the engine announces until the tunnel is up.
-class ConnectingApp : public RecordingApp
+class ConnectingApp : public EventDrivenApp
 {
 public:
-    void EventAvailable() override
-    {
-        RecordingApp::EventAvailable();
-        std::lock_guard lock(m_mutex);
-        m_available = true;
-        m_changed.notify_all();
-    }
     void UserPromptCB(ConnectPromptInfo& prompt) override
     {
         RecordingApp::UserPromptCB(prompt);
@@ -86,35 +77,22 @@ public:
 
     bool processUntilConnected(std::chrono::seconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!m_connected)
-        {
-            {
-                std::unique_lock lock(m_mutex);
-                if (!m_changed.wait_until(lock, deadline, [this] { return m_available; }))
-                {
-                    return false;
-                }
-                m_available = false;
-            }
-            ProcessEvents();
-            // Submitted once the callbacks are delivered: the event manager holds its
-            // queue while it delivers them.
-            if (m_answered)
-            {
-                m_answered = false;
-                UserSubmit();
-            }
-        }
-        return true;
+        // Submitted once the callbacks are delivered: the event manager holds its
+        // queue while it delivers them.
+        return processUntil([this] { return m_connected; }, limit,
+                            [this]
+                            {
+                                if (m_answered)
+                                {
+                                    m_answered = false;
+                                    UserSubmit();
+                                }
+                            });
     }
 
 private:
     bool m_answered = false;
     bool m_connected = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_available = false;
 };
 
 struct ScriptCase
