@@ -2,16 +2,20 @@
 // downloader-arguments requests are answered at once on the calling thread (the
 // manager's own thread is busy running the downloader), other agent messages
 // still wait for that thread; without a preference manager nothing bypasses the
-// downloader.
+// downloader; the posture library's reports from its own thread meet the
+// manager's replacement of the attempt's conversation safely.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Posture/NimbrelLauncher.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "ConnectMgrFixture.h"
@@ -108,5 +112,58 @@ TEST_F(ConnectMgrPostureTest, OtherAgentMessagesWaitForTheManagersThread)
 TEST_F(ConnectMgrPostureTest, WithoutALocalPolicyTheDownloaderIsNotBypassed)
 {
     EXPECT_FALSE(m_mgr->isDownloaderBypassed());
+}
+
+// A conversation that waits for the posture token's validity result.
+class WaitingConnectIfc : public ScriptedConnectIfc
+{
+public:
+    using ScriptedConnectIfc::ScriptedConnectIfc;
+    bool isWaitingForNimbrelToken() const override { return true; }
+};
+
+// A state record of the posture library: a text for the user, the scan still running.
+struct UserTextState
+{
+    std::int32_t state = 3;
+    std::int32_t kind = NimbrelLauncher::kKindUserText;
+    char message[32] = "Checking your system";
+
+    const nimbrel_state* record() const { return reinterpret_cast<const nimbrel_state*>(this); }
+};
+
+// The library reports on its own thread while the manager's thread drops the
+// attempt's conversation and makes a new one.
+TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
+{
+    GatewayScript script;
+    const UserTextState text;
+    void* context = &m_mgr->getNimbrelLauncher();
+    constexpr int kRounds = 300;
+
+    std::thread library(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
+        m_mgr->resetConnection(false);
+    }
+    library.join();
+
+    // Without a conversation the text is kept but not shown; with a waiting one it is shown.
+    const int shown = m_host.count("notice: Checking your system");
+    NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+    EXPECT_EQ(m_host.count("notice: Checking your system"), shown);
+    m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
+    NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+    EXPECT_EQ(m_host.count("notice: Checking your system"), shown + 1);
+    EXPECT_EQ(data().getZenprobeText(), "Checking your system");
+    EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateRunning);
 }
 } // namespace

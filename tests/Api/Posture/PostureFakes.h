@@ -100,6 +100,7 @@ public:
     void notice(const std::string& text, MessageType) override { notices.push_back(text); }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
     IPostureGateway* getPostureGateway() override { return gateway; }
+    bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
         status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;

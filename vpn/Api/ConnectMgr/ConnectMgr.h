@@ -409,9 +409,10 @@ public:
     // group it comes back with the failure's code and text (without its
     // single-sign-on entries after an embedded login), else the request is cancelled.
     void answerResponseError(UserResponseError error);
-    // The gateway conversation of the attempt from now on, in place of the one
-    // getConnectIfc would make (a test's stand-in).
-    void setConnectIfc(std::unique_ptr<IConnectIfc> conversation) { m_pConnectIfc = std::move(conversation); }
+    // The gateway conversation of the attempt from now on (null drops it), in place
+    // of the one getConnectIfc would make (also a test's stand-in). The old one is
+    // destroyed once the posture library's thread can no longer reach it.
+    void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
     // --- Later steps of the dialogue (ConnectMgrDialogueChecks.cpp, the logout in ConnectMgrDialogue.cpp)
     // Before the answers go out: a posture token of the attempt must be confirmed by
@@ -984,6 +985,18 @@ private:
     [[nodiscard]] long getCertificateInfo(CertObj& certificate, bool withChain, CCertificateInfoTlv& info) override;
     [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
 
+    // IPostureHost, for the posture library's thread: whether the attempt's
+    // conversation waits for the posture token's result, read under m_connectIfcLock.
+    bool isWaitingForPostureToken() override;
+    // Orders setConnectIfc against that read; the manager's own thread reads
+    // m_pConnectIfc without it.
+    std::mutex m_connectIfcLock;
+
+public:
+    // The context the posture library's state callback is given.
+    NimbrelLauncher& getNimbrelLauncher() { return m_nimbrelLauncher; }
+
+private:
     // The posture module's launcher outlives the attempt: the loaded library may
     // report its state later.
     NimbrelLauncher m_nimbrelLauncher{m_connectIfcData, *this};

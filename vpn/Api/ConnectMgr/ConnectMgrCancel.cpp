@@ -158,7 +158,7 @@ long ConnectMgr::requestLogout(const std::string& reason)
 
 void ConnectMgr::resetConnection(bool clearSuppressPopups)
 {
-    m_pConnectIfc.reset();
+    setConnectIfc(nullptr);
     m_connectPrompt.reset();
     m_connectIfcData.reset();
     m_bannerText.clear();

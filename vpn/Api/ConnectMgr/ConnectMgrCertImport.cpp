@@ -112,7 +112,7 @@ void ConnectMgr::sendAndExamine(bool onOpenConnection)
     bool ok = doConnectIfcConnect(onOpenConnection) == 0 && processIfcData();
     while (ok && m_connectIfcData.getReconnect())
     {
-        m_pConnectIfc.reset();
+        setConnectIfc(nullptr);
         ok = doConnectIfcConnect(false) == 0 && processIfcData();
     }
     if (!ok)
@@ -132,7 +132,7 @@ void ConnectMgr::answerClientCertPin(ConnectPromptInfo& prompt)
     }
     prompt.clearPasswordData();
     // The handshake that asked for the PIN is made again with it.
-    m_pConnectIfc.reset();
+    setConnectIfc(nullptr);
     if (!connect(m_connectIfcData.getURLObject().getHostFragment(), false, 1))
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");

@@ -52,7 +52,7 @@ IConnectIfc* ConnectMgr::getConnectIfc()
     if (m_pConnectIfc == nullptr)
     {
         long result = 0;
-        m_pConnectIfc = CConnectIfcFactory::CreateConnectIfc(result, m_connectIfcData.getProtocolType(), this);
+        setConnectIfc(CConnectIfcFactory::CreateConnectIfc(result, m_connectIfcData.getProtocolType(), this));
         if (m_pConnectIfc == nullptr)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectIfc", result, nullptr, nullptr);

@@ -172,6 +172,22 @@ IPostureGateway* ConnectMgr::getPostureGateway()
     return m_pConnectIfc.get();
 }
 
+bool ConnectMgr::isWaitingForPostureToken()
+{
+    std::lock_guard<std::mutex> guard(m_connectIfcLock);
+    return m_pConnectIfc != nullptr && m_pConnectIfc->isWaitingForNimbrelToken();
+}
+
+void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_connectIfcLock);
+        m_pConnectIfc.swap(conversation);
+    }
+    // The old conversation (now in conversation) goes after the lock is released:
+    // its teardown may take a while, and the posture library's thread would wait.
+}
+
 std::unique_ptr<IVerifyFileSignature> ConnectMgr::createFileVerifier(long& status)
 {
     return CFileVerifierFactory::CreateFileVerifier(status);

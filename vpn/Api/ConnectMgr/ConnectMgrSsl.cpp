@@ -77,7 +77,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
     }
     // A new connection with changed data: another address, another host, another
     // document. Each one is bounded where it is asked for, so this ends.
-    m_pConnectIfc.reset();
+    setConnectIfc(nullptr);
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
     long urlStatus = 0;
     const URL oldUrl(urlStatus, profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);

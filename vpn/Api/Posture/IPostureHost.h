@@ -12,8 +12,9 @@ class IVerifyFileSignature;
 // What the posture and downloader launches ask of the connection manager that
 // owns them: notices for the user, the engine's operating modes, the attempt's
 // gateway conversation, a signature checker for downloaded code and the client
-// certificate's thumbprint. Called from the manager's thread, and notice() also
-// from the posture library's callback thread.
+// certificate's thumbprint. Called from the manager's thread, except notice()
+// and isWaitingForPostureToken(), which the posture library's callback thread
+// also calls.
 class IPostureHost
 {
 public:
@@ -21,8 +22,12 @@ public:
 
     virtual void notice(const std::string& text, MessageType type) = 0;
     virtual bool isOperatingMode(OperatingMode mode) = 0;
-    // The attempt's gateway conversation; null when there is none.
+    // The attempt's gateway conversation; null when there is none. For the
+    // manager's thread only: the conversation may be replaced on it at any time.
     virtual IPostureGateway* getPostureGateway() = 0;
+    // True when the attempt's gateway conversation exists and waits for the
+    // posture token's validity result; safe from any thread.
+    virtual bool isWaitingForPostureToken() = 0;
     // A new checker of embedded code signatures (the collective verifier); null,
     // with status set, when none can be made.
     virtual std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) = 0;

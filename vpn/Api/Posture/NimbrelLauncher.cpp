@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Api/Gateway/ConnectIfcData.h"
-#include "Api/Gateway/IPostureGateway.h"
 #include "Api/Posture/CodeSigner.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelArguments.h"
@@ -307,8 +306,7 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
         break;
     case kKindUserText:
     {
-        IPostureGateway* gateway = m_host.getPostureGateway();
-        if (gateway != nullptr && gateway->isWaitingForNimbrelToken())
+        if (m_host.isWaitingForPostureToken())
         {
             m_host.notice(text, MsgType_Info);
         }

@@ -31,7 +31,8 @@ struct nimbrel_state
 //
 // Launches run on the connection manager's thread, without a time limit. The
 // library may call the state callback from any thread while the launcher lives;
-// the callback touches only the attempt data, the log and the host's notices.
+// the callback touches only the attempt data's locked posture fields, the log,
+// the host's notices and its thread-safe isWaitingForPostureToken().
 class NimbrelLauncher
 {
 public:
