@@ -132,7 +132,12 @@ TEST_F(PostureConnectEndToEnd, PostureDemandRunsTheSignedLibraryAndTheDialogueCo
     EXPECT_THAT(result.out, HasSubstr("Posture Assessment: Active"));
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
     expectNoSecretsIn(result.out);
-    EXPECT_THAT(m_ns.readFile("/opt/nimbrel-args.txt"), HasSubstr("37=ticket-e2e\n"));
+    // The library's work ends, and the library is unloaded, before the client goes.
+    const std::string library = m_ns.readFile("/opt/nimbrel-args.txt");
+    EXPECT_THAT(library, HasSubstr("37=ticket-e2e\n"));
+    EXPECT_THAT(library, testing::EndsWith("free\n"));
+    EXPECT_THAT(result.out, HasSubstr("Freeing Nimbrel: Deallocating"));
+    EXPECT_THAT(result.out, HasSubstr("Done unloading Nimbrel DLL for dealloc."));
     EXPECT_EQ(m_ns.readFile(m_ns.home() + "/.varek/vpn/cache/update.txt"), "4.1");
     const std::string gateway = m_ns.readFile(kGatewayEvents);
     // The token poll carries the posture cookie; the answer carries the token.

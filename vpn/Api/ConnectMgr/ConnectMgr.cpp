@@ -92,6 +92,22 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
 
 ConnectMgr::~ConnectMgr()
 {
+    setConnectIfc(nullptr);
+    // The posture library may report from its own thread: its work ends, and the
+    // library goes, before the manager it reports to.
+    if (NimbrelLauncher::isLibraryLoaded())
+    {
+        freeNimbrelApi("Deallocating");
+        VQC_LOG_DEBUG('I', "Unloading Nimbrel DLL for dealloc.");
+        if (const long status = NimbrelLauncher::unloadLibrary(); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "HModuleMgr::STFreeLibrary", status, nullptr, nullptr);
+        }
+        else
+        {
+            VQC_LOG_DEBUG('I', "Done unloading Nimbrel DLL for dealloc.");
+        }
+    }
     {
         CAutoLock guard(m_threadStartLock);
         m_pThreadStartEvent.reset();
@@ -242,9 +258,13 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
             VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
                                "connect request.");
         }
-        else if (status = initiateConnect(getConnectHost(), true); status != 0)
+        else
         {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+            freeNimbrelApi("Connection attempt started");
+            if (status = initiateConnect(getConnectHost(), true); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+            }
         }
         break;
     case EVENT_USER_RESPONSE:
@@ -305,9 +325,13 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
             VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
                           static_cast<int>(agentState));
         }
-        else if (status = initiateConnect(getConnectHost(), false); status != 0)
+        else
         {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+            freeNimbrelApi("Tunnel group changed");
+            if (status = initiateConnect(getConnectHost(), false); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+            }
         }
         break;
     case EVENT_RESEND_AUTH_POLL:
@@ -334,6 +358,7 @@ void ConnectMgr::handleDisconnectedCleanup()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
+    freeNimbrelApi("DISCONNECTED state received");
     bool reconnect = false;
     {
         CAutoLock guard(m_lock);

@@ -958,6 +958,9 @@ public:
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once, on
     // the calling thread; 0 when the reply went to the agent link.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
+    // Ends the posture library's work for the attempt when it was initialised
+    // (reason is for the log); always 0.
+    long freeNimbrelApi(const std::string& reason);
 
 private:
     // The posture demand of an "auth-request": stores the posture values and starts

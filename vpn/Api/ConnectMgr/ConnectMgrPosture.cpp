@@ -172,6 +172,11 @@ IPostureGateway* ConnectMgr::getPostureGateway()
     return m_pConnectIfc.get();
 }
 
+long ConnectMgr::freeNimbrelApi(const std::string& reason)
+{
+    return m_nimbrelLauncher.freeNimbrelApi(reason);
+}
+
 bool ConnectMgr::isWaitingForPostureToken()
 {
     std::lock_guard<std::mutex> guard(m_connectIfcLock);

@@ -85,6 +85,7 @@ bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRe
         }
         return true;
     }
+    freeNimbrelApi("Connection attempt started");
     if (long status = initiateConnect(host, newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);

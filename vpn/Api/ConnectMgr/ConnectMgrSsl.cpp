@@ -216,6 +216,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
         }
+        freeNimbrelApi("DISCONNECTED state received");
         m_connectRequestCleanup = false;
     }
     m_clientIfc.setStandaloneConnection(false);
