@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "EngineStandins.h"
 #include "GatewayReplies.h"
 #include "PrivateNamespace.h"
-#include "PythonPeer.h"
 #include "RecordingApp.h"
 
 using testing::Contains;
@@ -30,7 +30,7 @@ using testing::Not;
 
 namespace
 {
-const std::string kGatewayEvents = "/opt/gateway-events";
+const std::string kGatewayEvents = EngineStandins::kGatewayEvents;
 const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
 const std::string kKeyPassword = "locked-key-password";
 
@@ -130,31 +130,15 @@ protected:
         const vqc_test::RunResult result = m_namespace.runFunction(
             [&]
             {
-                vqc_test::PythonPeer gateway("gateway_standin.py",
-                                             {"--scenario", scenario, "--workdir", "/opt/gateway", "--events",
-                                              kGatewayEvents, "--trust-dir", "/opt/.varek/certificates/ca",
-                                              "--client-store", m_namespace.home() + "/.varek/certificates",
-                                              "--max-seconds", "60", "--announce-port"});
-                vqc_test::PythonPeer agent(
-                    "agent_standin.py",
-                    {"--max-seconds", "60", "--set",
-                     R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})"});
-                // Each blocks until its stand-in listens (the agent's first line is its
-                // listening event).
-                if (!gateway.started() || gateway.port() == 0 || !agent.started())
+                EngineStandins peers(m_namespace, scenario,
+                                     R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})");
+                if (!peers.ready())
                 {
-                    ADD_FAILURE() << "the stand-ins did not start";
                     return 1;
                 }
-                static_cast<void>(agent.port());
-
                 AnsweringApp app(importPassword);
-                app.setStandaloneConnection(true);
-                app.hasFullCapabilities();
-                app.setStandaloneConnection(false);
-                EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
-                EXPECT_TRUE(app.connect("gateway.test"));
-                Outcome outcome{app.events(), app.getCurrentVPNState(), agent.lines(),
+                attachAndConnect(app, "gateway.test");
+                Outcome outcome{app.events(), app.getCurrentVPNState(), peers.agent.lines(),
                                 m_namespace.readFile(kGatewayEvents)};
                 check(outcome);
                 app.detach();

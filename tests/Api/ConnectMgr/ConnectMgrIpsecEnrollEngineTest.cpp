@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "EngineStandins.h"
 #include "EventDrivenApp.h"
 #include "GatewayReplies.h"
 #include "PrivateNamespace.h"
-#include "PythonPeer.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -29,7 +29,7 @@ using testing::HasSubstr;
 namespace
 {
 const std::string kProfile = "/opt/varek/qorvelclient/vpn/profile/gateway.xml";
-const std::string kGatewayEvents = "/opt/gateway-events";
+const std::string kGatewayEvents = EngineStandins::kGatewayEvents;
 const char kImportPrompt[] = "prompt Please enter the password for certificate import.";
 const char kImported[] = "notice Certificate successfully imported. Establishing VPN...";
 
@@ -134,29 +134,17 @@ protected:
         const vqc_test::RunResult result = m_namespace.runFunction(
             [&]
             {
-                vqc_test::PythonPeer gateway("gateway_standin.py",
-                                             {"--scenario", gatewayScenario, "--workdir", "/opt/gateway", "--events",
-                                              kGatewayEvents, "--trust-dir", "/opt/.varek/certificates/ca",
-                                              "--client-store", m_namespace.home() + "/.varek/certificates",
-                                              "--max-seconds", "60", "--announce-port"});
-                vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set", agentScenario});
-                if (!gateway.started() || gateway.port() == 0 || !agent.started())
+                EngineStandins peers(m_namespace, gatewayScenario, agentScenario);
+                if (!peers.ready())
                 {
-                    ADD_FAILURE() << "the stand-ins did not start";
                     return 1;
                 }
-                static_cast<void>(agent.port());
-
                 EnrollingApp app(importPassword);
-                app.setStandaloneConnection(true);
-                app.hasFullCapabilities();
-                app.setStandaloneConnection(false);
-                EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
-                EXPECT_TRUE(app.connect("Gateway"));
+                attachAndConnect(app, "Gateway");
                 Outcome outcome;
                 outcome.ended = app.processUntil([&] { return done(app.events()); }, std::chrono::seconds(30));
                 outcome.events = app.events();
-                for (const std::string& line : agent.lines())
+                for (const std::string& line : peers.agent.lines())
                 {
                     outcome.agentEvents += line + "\n";
                 }
