@@ -12,12 +12,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Xml/CLibXml2.h"
 #include "Common/Foundation/Xml/XmlMgr.h"
 #include "StatusCodes.h"
 
@@ -38,12 +38,6 @@ void wipe(std::string& text)
         explicit_bzero(text.data(), text.size());
         text.clear();
     }
-}
-
-void initLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
 }
 
 // libxml2's messages outside a parse context (its generic channel, stderr unless
@@ -225,7 +219,6 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
     {
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    initLibrary();
     xmlParserCtxtPtr context = nullptr;
     {
         // A file is read into memory and parsed from there, so that libxml2 never opens
@@ -262,10 +255,11 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
                           kMaxXmlAttributesPerElement);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        xmlSetGenericErrorFunc(nullptr, genericErrorCB);
+        const CLibXml2& libxml2 = CLibXml2::Get();
+        libxml2.xmlSetGenericErrorFunc(nullptr, genericErrorCB);
         // libxml2 parses a copy of its own, so the file's text is wiped in one pass and
         // released here rather than held through the parse.
-        context = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+        context = libxml2.xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
         wipe(fileText);
     }
     if (context == nullptr)
@@ -273,7 +267,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
         VQC_LOG_RETURN_CODE('E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    xmlCtxtUseOptions(context, kParseOptions);
+    CLibXml2::Get().xmlCtxtUseOptions(context, kParseOptions);
     return parseContext(context);
 }
 
@@ -298,7 +292,8 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
 
     xmlSAXHandlerPtr savedHandler = context->sax;
     context->sax = &handler;
-    const int result = xmlParseDocument(context);
+    const CLibXml2& libxml2 = CLibXml2::Get();
+    const int result = libxml2.xmlParseDocument(context);
     context->sax = savedHandler;
 
     long status = 0;
@@ -309,11 +304,11 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
     }
     if (context->myDoc != nullptr)
     {
-        xmlFreeDoc(context->myDoc);
+        libxml2.xmlFreeDoc(context->myDoc);
         context->myDoc = nullptr;
     }
     context->_private = nullptr;
-    xmlFreeParserCtxt(context);
+    libxml2.xmlFreeParserCtxt(context);
     return status;
 }
 

@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/valid.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Xml/CLibXml2.h"
 #include "StatusCodes.h"
 
 namespace
@@ -25,7 +24,7 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 bool isValidName(const std::string& name)
 {
     return !name.empty() && name.find('\0') == std::string::npos &&
-           xmlValidateNameValue(reinterpret_cast<const xmlChar*>(name.c_str())) == 1;
+           CLibXml2::Get().xmlValidateNameValue(reinterpret_cast<const xmlChar*>(name.c_str())) == 1;
 }
 
 // Appends text (up to its first NUL) to the document with the characters that
