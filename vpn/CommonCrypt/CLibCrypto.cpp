@@ -1,10 +1,8 @@
 #include "CommonCrypt/CLibCrypto.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
+
+#include "Common/Foundation/Utility/LazyLibrary.h"
 
 namespace
 {
@@ -16,29 +14,13 @@ constexpr const char* kLibCryptoName = VQC_LIBCRYPTO_SONAME(OPENSSL_VERSION_MAJO
 #undef VQC_LIBCRYPTO_STRINGIZE
 
 std::atomic<bool> sm_loaded{false};
-
-[[noreturn]] void failLoading(const char* what)
-{
-    const char* why = dlerror();
-    std::fprintf(stderr, "cannot load %s: %s: %s\n", kLibCryptoName, what, why != nullptr ? why : "unknown");
-    std::fflush(stderr);
-    _exit(127);
-}
 } // namespace
 
 CLibCrypto::CLibCrypto()
 {
-    void* handle = dlopen(kLibCryptoName, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        failLoading("dlopen");
-    }
+    void* handle = LazyLibrary::Open(kLibCryptoName);
 #define VQC_LIBCRYPTO_RESOLVE(function)                                                                                \
-    function = reinterpret_cast<decltype(function)>(dlsym(handle, #function));                                         \
-    if (function == nullptr)                                                                                           \
-    {                                                                                                                  \
-        failLoading(#function);                                                                                        \
-    }
+    function = reinterpret_cast<decltype(function)>(LazyLibrary::Resolve(handle, kLibCryptoName, #function));
     VQC_LIBCRYPTO_FUNCTIONS(VQC_LIBCRYPTO_RESOLVE)
 #undef VQC_LIBCRYPTO_RESOLVE
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);

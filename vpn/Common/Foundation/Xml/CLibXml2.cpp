@@ -1,10 +1,8 @@
 #include "Common/Foundation/Xml/CLibXml2.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
+
+#include "Common/Foundation/Utility/LazyLibrary.h"
 
 namespace
 {
@@ -13,29 +11,13 @@ static_assert(LIBXML_VERSION / 10000 == 2, "libxml2 2.x expected");
 constexpr const char* kLibXml2Name = "libxml2.so.2";
 
 std::atomic<bool> g_loaded{false};
-
-[[noreturn]] void failLoading(const char* what)
-{
-    const char* why = dlerror();
-    std::fprintf(stderr, "cannot load %s: %s: %s\n", kLibXml2Name, what, why != nullptr ? why : "unknown");
-    std::fflush(stderr);
-    _exit(127);
-}
 } // namespace
 
 CLibXml2::CLibXml2()
 {
-    void* handle = dlopen(kLibXml2Name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        failLoading("dlopen");
-    }
+    void* handle = LazyLibrary::Open(kLibXml2Name);
 #define VQC_LIBXML2_RESOLVE(function)                                                                                  \
-    function = reinterpret_cast<decltype(function)>(dlsym(handle, #function));                                         \
-    if (function == nullptr)                                                                                           \
-    {                                                                                                                  \
-        failLoading(#function);                                                                                        \
-    }
+    function = reinterpret_cast<decltype(function)>(LazyLibrary::Resolve(handle, kLibXml2Name, #function));
     VQC_LIBXML2_FUNCTIONS(VQC_LIBXML2_RESOLVE)
 #undef VQC_LIBXML2_RESOLVE
     xmlInitParser();
