@@ -11,7 +11,6 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
-#include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "CertFakes.h"
 #include "ConnectMgrFixture.h"
 #include "PreferenceFixture.h"
@@ -36,16 +35,6 @@ protected:
     {
         ConnectMgrFixture::SetUp();
         data().setClientAuthCert(&m_cert, m_certificate.get());
-    }
-
-    void completeWithConfig(const std::string& config)
-    {
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
-        XmlAggAuthMgr reader;
-        ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth type="complete"><auth id="success"/>
-<config client="vpn" type="private">)" + config + "</config></config-auth>",
-                                                 reader, true),
-                  0);
     }
 
     std::unique_ptr<FakeCertificate> m_certificate{FakeCertificate::valid("mine", CERT_STORE_FILE_USER)};

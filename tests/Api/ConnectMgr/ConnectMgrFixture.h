@@ -12,6 +12,7 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Gateway/IConnectIfc.h"
+#include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
@@ -36,6 +37,17 @@ protected:
         }
     }
     ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
+
+    // The configuration of a "complete" reply, read as aggregate authentication.
+    void completeWithConfig(const std::string& config)
+    {
+        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        XmlAggAuthMgr reader;
+        ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth type="complete"><auth id="success"/>
+<config client="vpn" type="private">)" + config + "</config></config-auth>",
+                                                 reader, true),
+                  0);
+    }
 
     CExecutionContext* m_context = nullptr;
     Host m_host;

@@ -15,7 +15,6 @@
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "ConnectMgrFixture.h"
 #include "PrivateNamespace.h"
@@ -27,20 +26,7 @@ using testing::Contains;
 
 const std::string kProfileDir = "/opt/varek/qorvelclient/vpn/profile/";
 
-class ProfileSync : public ConnectMgrFixture<>
-{
-protected:
-    // The configuration of a "complete" reply, read as aggregate authentication.
-    void completeWithConfig(const std::string& config)
-    {
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
-        XmlAggAuthMgr reader;
-        ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth type="complete"><auth id="success"/>
-<config client="vpn" type="private">)" + config + "</config></config-auth>",
-                                                 reader, true),
-                  0);
-    }
-};
+using ProfileSync = ConnectMgrFixture<>;
 
 TEST_F(ProfileSync, ConfigurationCookieGivesLocationFileAndHash)
 {
