@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build clang lld libclang-rt-14-dev clang-format
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libxml2-utils
   libboost-dev libboost-regex-dev libglib2.0-dev libsystemd-dev libnss3-dev libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
