@@ -12,7 +12,8 @@
 #
 # With BASE_BUILD_DIR the "example connect" of that build takes its turns too (each
 # followed by its own untimed disconnect), so a change is measured before and after
-# in the same run.
+# in the same run; the two builds go first in a round by turns (the first place is
+# slower by a few percent).
 #
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
 # nothing on the machine is touched. Needs cc and curl.
@@ -69,13 +70,22 @@ if [[ "$connect_pattern" != "$curl_pattern" ]]; then
   exit 1
 fi
 
-base_runs=()
-if [[ -n "$base" ]]; then
-  base_runs=(-- "$base/bin/example" connect "$demo_host" "$demo_user" "$demo_password"
-    -- "$base/bin/example" disconnect)
+if [[ -z "$base" ]]; then
+  "$work/run_timed" "$runs" -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" >"$work/times"
+else
+  # The first connect of a round runs a little slower than the second whatever
+  # the build (about 2 ms here), so the two builds take the first place in turn:
+  # half the rounds each. Lines of the swapped half are renumbered, so that in
+  # "times" 0 is this build's connect, 1 curl and 3 the baseline's connect.
+  base_connect=("$base/bin/example" connect "$demo_host" "$demo_user" "$demo_password")
+  base_disconnect=("$base/bin/example" disconnect)
+  "$work/run_timed" $(((runs + 1) / 2)) -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" \
+    -- "${base_connect[@]}" -- "${base_disconnect[@]}" >"$work/times"
+  ((runs < 2)) || "$work/run_timed" $((runs / 2)) -- "${base_connect[@]}" -- "${curl[@]}" -- "${base_disconnect[@]}" \
+    -- "${connect[@]}" -- "${disconnect[@]}" |
+    awk '{ if ($1 == 0) $1 = 3; else if ($1 == 3) $1 = 0; else if ($1 == 2) $1 = 4; else if ($1 == 4) $1 = 2; print }' \
+      >>"$work/times"
 fi
-"$work/run_timed" "$runs" -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" "${base_runs[@]}" \
-  >"$work/times"
 echo " median of $runs runs each:"
 bench_report "example connect (agent + gateway)" "$work/times" 0
 bench_report "curl, the same HTTPS requests" "$work/times" 1
