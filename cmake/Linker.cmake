@@ -11,3 +11,12 @@ if(VQC_LLD)
     set(VQC_TEST_LINK_OPTIONS -fuse-ld=lld)
   endif()
 endif()
+
+# Optimised builds put every function and object in a section of its own, so that
+# a program we ship can leave out at link time what it never calls: the libraries
+# are shared by many programs and tests, and each uses a part of them. Less code
+# is mapped and touched at start.
+add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:-ffunction-sections> $<$<CONFIG:RelWithDebInfo,Release>:-fdata-sections>)
+function(vqc_shipped_program target)
+  target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:LINKER:--gc-sections>)
+endfunction()
