@@ -1,7 +1,7 @@
-// The connection manager's hook-ups of posture and downloader: the agent's
-// downloader-arguments requests are answered at once on the calling thread (the
-// manager's own thread is busy running the downloader), other agent messages
-// still wait for that thread; without a preference manager nothing bypasses the
+// The connection manager's hook-ups of posture and downloader: while a
+// downloader runs, the agent's downloader-arguments requests are answered at once
+// on the calling thread (the manager's own thread waits for the downloader),
+// other agent messages still wait for that thread; without a preference manager nothing bypasses the
 // downloader; the posture library's reports from its own thread meet the
 // manager's replacement of the attempt's conversation safely.
 
@@ -75,6 +75,7 @@ protected:
 
 TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 {
+    m_mgr->downloaderStarting();
     for (const IPC_MESSAGE_ID id : {IPC_MSG_REQUEST_DNLDR_ARGS, IPC_MSG_REQUEST_DNLDR_ARGS_MGMT})
     {
         const Request request(id);
@@ -92,6 +93,7 @@ TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 TEST_F(ConnectMgrPostureTest, RequestWhileTheTunnelIsUpGetsNoReply)
 {
     m_agent.state = STATE_CONNECTED;
+    m_mgr->downloaderStarting();
 
     const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), CONNECTMGR_ERROR_UNEXPECTED);

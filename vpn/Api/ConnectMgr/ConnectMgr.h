@@ -41,6 +41,7 @@
 
 class ApiCert;
 class CertObj;
+class DownloaderArgsView;
 class CCertificateInfoTlv;
 class UserAuthenticationTlv;
 class CIpcMessage;
@@ -547,9 +548,10 @@ public:
     static USER_AUTH_METHOD userAuthMethodFor(const std::string& methodText);
     bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
-    // With the event model, every one but the downloader-argument requests is
-    // copied onto the queue and handled on the manager's thread; otherwise it is
-    // handled at once. The message stays with the caller.
+    // With the event model, every one is copied onto the queue and handled on the
+    // manager's thread, except a downloader-argument request while a downloader
+    // runs (answered at once, see downloaderStarting); otherwise it is handled at
+    // once. The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
     static bool shouldSendToThread(const CIpcMessage& message);
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
@@ -1027,4 +1029,24 @@ private:
     std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
     // The last local enrollment left an IPsec attempt (the manager's thread only).
     bool m_localEnrollmentLeftIpsec = false;
+
+    // --- The downloader's arguments while it runs (ConnectMgrDownloaderArgs.cpp) ---
+public:
+    // Around each downloader run (IPostureHost), on the thread that owns the
+    // attempt: a view of the attempt is published, and withdrawn. While it is
+    // published the agent's downloader-argument requests are answered from it at
+    // once on the agent link's thread; at other times, with the event model, they
+    // wait for the manager's thread, which answers from the attempt itself.
+    void downloaderStarting() override;
+    void downloaderEnded() override;
+
+private:
+    std::shared_ptr<DownloaderArgsView> getDownloaderArgsView();
+    // The reply from view, or from the attempt itself (the owning thread only) without one.
+    [[nodiscard]] long answerDnldrArgsRequest(const CIpcMessage& request,
+                                              const std::shared_ptr<DownloaderArgsView>& view);
+
+    // Guards m_pDownloaderArgsView only; nothing is called under it.
+    std::mutex m_downloaderArgsViewLock;
+    std::shared_ptr<DownloaderArgsView> m_pDownloaderArgsView;
 };

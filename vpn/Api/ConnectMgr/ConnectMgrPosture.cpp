@@ -82,8 +82,7 @@ bool ConnectMgr::isDownloaderBypassed()
 
 long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
 {
-    DnldrArgsResponder responder(m_connectIfcData, *this);
-    return responder.processDnldrArgsRequest(request);
+    return answerDnldrArgsRequest(request, getDownloaderArgsView());
 }
 
 bool ConnectMgr::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
@@ -213,8 +212,8 @@ IDnldrArgsSource::AggAuthSession ConnectMgr::getAggAuthSession()
 
 std::string ConnectMgr::getBaseURLFromAggConfig()
 {
-    // Called on the API IPC thread while the manager's thread runs the downloader:
-    // the conversation is not made here.
+    // Asked as a downloader starts, or by a reply built on the manager's own
+    // thread: the conversation is not made here.
     IConnectIfc* conversation = m_pConnectIfc.get();
     return conversation != nullptr ? conversation->getBaseURLFromAggConfig(m_connectIfcData) : std::string();
 }

@@ -34,7 +34,23 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         VQC_LOG_DEBUG('E', "ConnectMgr SetInboundIpcMessage: pIpcMessage set to NULL");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    if (useEventModel && shouldSendToThread(*message))
+    if (useEventModel && !shouldSendToThread(*message))
+    {
+        // While a downloader runs, the view taken as it started answers at once (the
+        // manager's thread waits for that downloader); at other times the attempt
+        // may be changing on that thread, and the request waits for it.
+        if (const std::shared_ptr<DownloaderArgsView> view = getDownloaderArgsView(); view != nullptr)
+        {
+            const long status = answerDnldrArgsRequest(*message, view);
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processDnldrArgsRequest", status, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+            }
+            return status;
+        }
+    }
+    if (useEventModel)
     {
         if (const long status = addIpcMessage(*message); status != 0)
         {

@@ -50,6 +50,19 @@ long SetVerifier(CProcessApi& process, IPostureHost& host, std::unique_ptr<IVeri
     return process.SetVerifyFileSignature(verifier.get());
 }
 
+// Tells the host that a downloader runs, for as long as the scope lasts.
+class DownloaderRun
+{
+public:
+    explicit DownloaderRun(IPostureHost& host) : m_host(host) { m_host.downloaderStarting(); }
+    ~DownloaderRun() { m_host.downloaderEnded(); }
+    DownloaderRun(const DownloaderRun&) = delete;
+    DownloaderRun& operator=(const DownloaderRun&) = delete;
+
+private:
+    IPostureHost& m_host;
+};
+
 void PrepareSignedLaunch(CProcessApi::ProcessAttributes& attributes, std::uint32_t verifiedArgument)
 {
     attributes.m_bVerifySignature = true;
@@ -233,6 +246,7 @@ unsigned DownloaderLauncher::launchCachedDownloader()
         return 1;
     }
     VQC_LOG_DEBUG('W', "Launching Cached Downloader:\npath: '%s'\ncmd:  '%s'", path.c_str(), commandLine.c_str());
+    const DownloaderRun run(m_host);
     status = process.Launch(attributes, path.c_str(), commandLine.c_str(), nullptr);
     if (status != 0)
     {
@@ -327,6 +341,7 @@ long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
     // the script runs ends the wait.
     CCEvent* cancelEvent = getCancelWaitEvent();
     VQC_LOG_DEBUG('W', "Launching Remote Downloader:\npath: '%s'\ncmd:  '%s'", path.c_str(), commandLine.c_str());
+    const DownloaderRun run(m_host);
     status = process.Launch(attributes, "/bin/sh", path.c_str(), commandLine.c_str(), nullptr);
     if (status != 0)
     {

@@ -34,4 +34,9 @@ public:
     // The SHA-1 thumbprint (hex) of the attempt's client certificate; empty when
     // the attempt uses none.
     virtual std::string getClientCertThumbprint() = 0;
+    // Around each downloader run, on the manager's thread: the thread waits for
+    // the downloader in between, and the downloader asks the agent for its
+    // arguments meanwhile (an answer comes on the agent link's thread).
+    virtual void downloaderStarting() {}
+    virtual void downloaderEnded() {}
 };
