@@ -1030,7 +1030,8 @@ private:
     // The last local enrollment left an IPsec attempt (the manager's thread only).
     bool m_localEnrollmentLeftIpsec = false;
 
-    // --- The downloader's arguments while it runs (ConnectMgrDownloaderArgs.cpp) ---
+    // --- Asked from other threads: the downloader's arguments while it runs
+    //     (ConnectMgrDownloaderArgs.cpp) and the cancel's clean-up (ConnectMgrCancel.cpp) ---
 public:
     // Around each downloader run (IPostureHost), on the thread that owns the
     // attempt: a view of the attempt is published, and withdrawn. While it is
@@ -1045,6 +1046,10 @@ private:
     // The reply from view, or from the attempt itself (the owning thread only) without one.
     [[nodiscard]] long answerDnldrArgsRequest(const CIpcMessage& request,
                                               const std::shared_ptr<DownloaderArgsView>& view);
+
+    // Empties the single-sign-on values unless the gateway gave a session cookie;
+    // on the attempt's own thread (a deferred cancel does it in its event).
+    void cleanupSsoDataOfUnauthenticated();
 
     // Guards m_pDownloaderArgsView only; nothing is called under it.
     std::mutex m_downloaderArgsViewLock;

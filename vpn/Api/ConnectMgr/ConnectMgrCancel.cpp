@@ -20,19 +20,19 @@ long ConnectMgr::cancelUserAuth(bool defer)
         }
         m_authCancelled = true;
     }
-    if (!m_connectIfcData.hasAuthCookie())
-    {
-        cleanupSsoData();
-    }
     if (defer)
     {
+        // The attempt's data is the manager's thread's: the cancel event empties
+        // its single-sign-on values there, not on the thread that cancels.
         if (!activateConnectEvent(EVENT_CANCEL_AUTH))
         {
+            cleanupSsoDataOfUnauthenticated();
             VQC_LOG_DEBUG('E', "Failed to activate connect event");
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
         return 0;
     }
+    cleanupSsoDataOfUnauthenticated();
     setConnectRequestActive(false);
     if (isAggAuthEnabled() && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL)
     {
@@ -60,8 +60,17 @@ long ConnectMgr::cancelUserAuth(bool defer)
     return status;
 }
 
+void ConnectMgr::cleanupSsoDataOfUnauthenticated()
+{
+    if (!m_connectIfcData.hasAuthCookie())
+    {
+        cleanupSsoData();
+    }
+}
+
 void ConnectMgr::handleDeferredCancel()
 {
+    cleanupSsoDataOfUnauthenticated();
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     bool expired = false;
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser) && isConnectRequestActive())
