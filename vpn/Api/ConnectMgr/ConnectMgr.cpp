@@ -245,6 +245,7 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
 
 void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
 {
+    takeAgentSsoLogoutUrl();
     long status = 0;
     switch (id)
     {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <string>
 #include <utility>
@@ -1031,7 +1032,8 @@ private:
     bool m_localEnrollmentLeftIpsec = false;
 
     // --- Asked from other threads: the downloader's arguments while it runs
-    //     (ConnectMgrDownloaderArgs.cpp) and the cancel's clean-up (ConnectMgrCancel.cpp) ---
+    //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the
+    //     cancel's clean-up (ConnectMgrCancel.cpp) ---
 public:
     // Around each downloader run (IPostureHost), on the thread that owns the
     // attempt: a view of the attempt is published, and withdrawn. While it is
@@ -1051,7 +1053,17 @@ private:
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
 
+    // The agent's single-sign-on logout URL into the attempt; and, on the
+    // manager's thread, the one the agent reported since (see
+    // setExternalSSOLogoutUrlFromAgent), before each event, downloader run and
+    // single-sign-on logout.
+    void setAgentSsoLogoutUrl(const std::string& url);
+    void takeAgentSsoLogoutUrl();
+
     // Guards m_pDownloaderArgsView only; nothing is called under it.
     std::mutex m_downloaderArgsViewLock;
     std::shared_ptr<DownloaderArgsView> m_pDownloaderArgsView;
+    // Guards m_pendingAgentSsoLogoutUrl only.
+    std::mutex m_agentSsoLogoutUrlLock;
+    std::optional<std::string> m_pendingAgentSsoLogoutUrl;
 };

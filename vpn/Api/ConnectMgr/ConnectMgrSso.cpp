@@ -296,6 +296,7 @@ long ConnectMgr::resendAuthPollRequest()
 
 void ConnectMgr::handleSsoLogout()
 {
+    takeAgentSsoLogoutUrl();
     VPNDisconnectReason reason = VPN_DISCONNECT_REASON_NONE;
     {
         std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
@@ -376,9 +377,17 @@ void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
         VQC_LOG_VERBOSE('I', c, 1, "setExternalSSOLogoutUrlFromAgent %s data=%p", url.c_str(),
                         static_cast<void*>(&m_connectIfcData));
     }
-    m_connectIfcData.setSsoLogoutUrl(url);
-    m_connectIfcData.setSsoLogoutFinalUrl(url);
-    m_connectIfcData.setSsoBrowserMode("external");
+    if (m_clientIfc.isUsingEventModel())
+    {
+        // Reported on the API IPC thread: the manager's thread takes the URL into
+        // the attempt before its next event.
+        std::lock_guard<std::mutex> guard(m_agentSsoLogoutUrlLock);
+        m_pendingAgentSsoLogoutUrl = url;
+    }
+    else
+    {
+        setAgentSsoLogoutUrl(url);
+    }
     setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }
 
