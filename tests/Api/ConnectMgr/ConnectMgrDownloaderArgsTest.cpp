@@ -187,4 +187,26 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(m_agent.urls()[1], "https://gateway.test/CACHE/stc/1/");
 }
+
+// The user disconnects while the manager's thread reads the attempt's path for
+// the downloader's view.
+TEST_F(ConnectMgrDownloaderArgsTest, DisconnectWhileADownloaderStarts)
+{
+    GatewayScript script;
+    startAttempt(script, "gateway.test");
+    std::thread application(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                EXPECT_EQ(m_mgr->Disconnect(VPN_DISCONNECT_REASON_NONE), 0);
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        m_mgr->downloaderStarting();
+        m_mgr->downloaderEnded();
+    }
+    application.join();
+}
 } // namespace

@@ -849,7 +849,8 @@ private:
     int m_connectFailureKind = 0;
     int m_replyRetries = 0;
     int m_answeredPrompts = 0;
-    bool m_freshConnection = true;
+    // Also written on the application's thread (tunnel-group change).
+    std::atomic<bool> m_freshConnection{true};
     bool m_authCancelled = false;
     bool m_quarantinedReconnect = false;
     std::unique_ptr<CCEvent> m_pConnectEvent;
@@ -869,7 +870,8 @@ private:
     std::string m_alternativeProfileName;
     std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};
     std::list<ConnectEventId> m_connectEvents;
-    int m_connectionType = 0;
+    // Also written on the application's thread (connect request, disconnect).
+    std::atomic<int> m_connectionType{0};
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     AgentNotifyConnectResponse m_agentNotifyResponse;
     CInstanceSmartPtr<CExecutionContext> m_executionContext;

@@ -109,7 +109,7 @@ long ConnectMgr::sendAggAuthLogout(const std::string& reason)
     case kConnectionTypeIpsec:
         return sendAggAuthLogoutIkev2(document);
     default:
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType.load());
         return 0;
     }
 }

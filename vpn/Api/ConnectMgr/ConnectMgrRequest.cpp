@@ -482,7 +482,7 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
         }
         return connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), false) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
     }
-    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_connectionType);
+    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_connectionType.load());
     m_freshConnection = true;
     return CONNECTMGR_ERROR_UNKNOWN;
 }

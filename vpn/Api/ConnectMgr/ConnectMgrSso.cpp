@@ -273,7 +273,7 @@ long ConnectMgr::resendAuthPollRequest()
     }
     else
     {
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType);
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType.load());
     }
     if (processIfcData())
     {
