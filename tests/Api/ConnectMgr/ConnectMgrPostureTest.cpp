@@ -3,7 +3,8 @@
 // on the calling thread (the manager's own thread waits for the downloader),
 // other agent messages still wait for that thread; without a preference manager nothing bypasses the
 // downloader; the posture library's reports from its own thread meet the
-// manager's replacement of the attempt's conversation safely.
+// manager's replacement of the attempt's conversation safely, and so does the
+// application's question whether the posture token was verified.
 
 #include <cstdint>
 #include <memory>
@@ -167,5 +168,33 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     EXPECT_EQ(m_host.count("notice: Checking your system"), shown + 1);
     EXPECT_EQ(data().getZenprobeText(), "Checking your system");
     EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateRunning);
+}
+
+// The application asks on its own thread while the manager's thread has the
+// gateway check the token and starts the next attempt.
+TEST_F(ConnectMgrPostureTest, TokenVerifiedIsAskedWhileTheManagerChecksIt)
+{
+    GatewayScript script;
+    ScriptedConnectIfc conversation(script);
+    constexpr int kRounds = 300;
+    std::thread application(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                static_cast<void>(data().isNimbrelTokenVerified());
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        EXPECT_EQ(conversation.checkNimbrelTokenValidity(data()), 0);
+        data().reset();
+    }
+    application.join();
+
+    EXPECT_EQ(script.tokenChecks, kRounds);
+    EXPECT_FALSE(data().isNimbrelTokenVerified());
+    EXPECT_EQ(conversation.checkNimbrelTokenValidity(data()), 0);
+    EXPECT_TRUE(ConnectIfcData(data()).isNimbrelTokenVerified()) << "a copy keeps the mark";
 }
 } // namespace

@@ -83,7 +83,7 @@ void ConnectIfcData::copyFrom(const ConnectIfcData& other)
     m_nimbrelTicket = other.m_nimbrelTicket;
     m_nimbrelStubUrl = other.m_nimbrelStubUrl;
     m_nimbrelResultUrl = other.m_nimbrelResultUrl;
-    m_nimbrelTokenVerified = other.m_nimbrelTokenVerified;
+    m_nimbrelTokenVerified = other.m_nimbrelTokenVerified.load();
     m_processedNimbrelData = other.m_processedNimbrelData;
     m_verifyNimbrelTokenOnly = other.m_verifyNimbrelTokenOnly;
     m_bGUI = other.m_bGUI;

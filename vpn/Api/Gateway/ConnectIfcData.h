@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -325,6 +326,7 @@ public:
     // Empties token, ticket, stub URL and result URL.
     void clearNimbrelData();
 
+    // The application may ask from its own thread (the engine's IsNimbrelTokenVerified).
     void setNimbrelTokenVerified() { m_nimbrelTokenVerified = 1; }
     void clearNimbrelTokenVerified() { m_nimbrelTokenVerified = 0; }
     bool isNimbrelTokenVerified() const { return m_nimbrelTokenVerified != 0; }
@@ -483,7 +485,7 @@ private:
     std::string m_nimbrelWaitUrl;
     std::string m_nimbrelErrorText;
     std::string m_zenprobeText;
-    std::int32_t m_nimbrelTokenVerified = 0;
+    std::atomic<std::int32_t> m_nimbrelTokenVerified{0};
     std::int32_t m_processedNimbrelData = 0;
     std::int32_t m_verifyNimbrelTokenOnly = 0;
     bool m_bUseNimbrelApi = false;
