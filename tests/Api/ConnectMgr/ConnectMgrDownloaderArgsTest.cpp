@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "ConnectMgrFixture.h"
@@ -31,7 +33,11 @@ public:
         {
             status = reply.GetGatewayURL(url);
         }
+        CCertificateInfoTlv certificate;
+        const int certificates = (reply.GetCertificateInfo(certificate) == 0 ? 1 : 0) +
+                                 (reply.GetAggAuthCertificateInfo(certificate) == 0 ? 1 : 0);
         std::lock_guard<std::mutex> guard(m_mutex);
+        m_certificates += certificates;
         m_urls.push_back(url);
         m_frames.emplace_back(message.getBytes(), message.getBytes() + message.getFrameSize());
         return status;
@@ -41,6 +47,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_urls;
+    }
+    int certificates()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_certificates;
     }
     std::vector<std::vector<unsigned char>> frames()
     {
@@ -52,6 +63,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_urls;
     std::vector<std::vector<unsigned char>> m_frames;
+    int m_certificates = 0;
 };
 
 // A conversation whose base URL comes from the attempt's data, as the real one's
@@ -155,11 +167,17 @@ TEST_F(ConnectMgrDownloaderArgsTest, RequestsWhileTheManagerReplacesTheAttempt)
 }
 
 // A reply from the view taken as the downloader started is the one the attempt
-// itself gives, whatever became of the attempt since.
+// itself gives, whatever became of the attempt since, its certificate included.
 TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
 {
     GatewayScript script;
     startAttempt(script, "gateway.test");
+    // The second certificate of a multiple-certificate login (its information goes without chain).
+    std::unique_ptr<cert_test::FakeCertificate> machineKey(
+        cert_test::FakeCertificate::valid("machine", CERT_STORE_FILE_MACHINE));
+    auto machine = std::make_unique<CertObj>(machineKey.get(), CertType_Thumbprint, false);
+    data().setMultiCertRequired(true);
+    data().setAggAuthClientCert(machine.get());
     completeWithConfig("<base-package-uri>/CACHE/stc/1</base-package-uri>");
     data().setURL("https://gateway.test/group");
     data().setSsoLogoutUrl("https://idp.test/logout");
@@ -174,9 +192,11 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     // By the manager's thread, from the attempt itself.
     ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
     ASSERT_EQ(m_mgr->processCachedIpcMessages(), 0);
-    // From the view, after the attempt went.
+    // From the view, after the attempt and its certificates went.
     m_mgr->downloaderStarting();
     m_mgr->resetConnection(false);
+    data().clearAggAuthClientCert();
+    machine.reset();
     startAttempt(script, "other.test");
     ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
     m_mgr->downloaderEnded();
@@ -186,6 +206,31 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(m_agent.urls()[1], "https://gateway.test/CACHE/stc/1/");
+    EXPECT_EQ(m_agent.certificates(), 2) << "the certificate in both replies";
+}
+
+// A client certificate whose information cannot be read (its chain needs the
+// certificate helper, which this test has not) fails the reply alike.
+TEST_F(ConnectMgrDownloaderArgsTest, TheViewFailsAsTheAttemptDid)
+{
+    GatewayScript script;
+    startAttempt(script, "gateway.test");
+    std::unique_ptr<cert_test::FakeCertificate> clientKey(
+        cert_test::FakeCertificate::valid("client", CERT_STORE_FILE_USER));
+    CertObj client(clientKey.get(), CertType_Thumbprint, false);
+    data().setClientAuthCert(&client, client.getClientCertificate());
+
+    const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
+    ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
+    const long live = m_mgr->processCachedIpcMessages();
+    m_mgr->downloaderStarting();
+    const long fromView = m_mgr->SetInboundIpcMessage(request.message, true);
+    m_mgr->downloaderEnded();
+
+    EXPECT_NE(live, 0);
+    EXPECT_EQ(fromView, live);
+    EXPECT_TRUE(m_agent.urls().empty());
+    data().clearClientAuthCert();
 }
 
 // The user disconnects while the manager's thread reads the attempt's path for
