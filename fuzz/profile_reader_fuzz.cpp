@@ -36,17 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<void>(XmlParser(&reader, true).parseXml(document));
     for (const auto& entry : reader.takeHostProfiles())
     {
-        parseAsUrl(entry->getHostAddress());
-        for (const std::string& server : entry->getBackupServerList())
+        parseAsUrl(entry.getHostAddress());
+        for (const std::string& server : entry.getBackupServerList())
         {
             parseAsUrl(server);
         }
-        for (const std::string& server : entry->getLoadBalancingServerList())
+        for (const std::string& server : entry.getLoadBalancingServerList())
         {
             parseAsUrl(server);
         }
-        static_cast<void>(entry->getHostName());
-        static_cast<void>(entry->getPrimaryProtocol());
+        static_cast<void>(entry.getHostName());
+        static_cast<void>(entry.getPrimaryProtocol());
     }
     const auto settings = reader.takeHostInitSettings();
     for (const std::string& server : settings->getBackupServerList())

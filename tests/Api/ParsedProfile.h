@@ -26,9 +26,9 @@ inline ParsedProfile parseProfile(const std::string& document)
     XmlProfMgr reader;
     XmlParser parser(&reader, true);
     parsed.status = parser.parseXml(document);
-    for (auto& entry : reader.takeHostProfiles())
+    for (const HostProfile& entry : reader.takeHostProfiles())
     {
-        parsed.entries.push_back(std::move(entry));
+        parsed.entries.push_back(std::make_unique<HostProfile>(entry));
     }
     parsed.settings = reader.takeHostInitSettings();
     return parsed;

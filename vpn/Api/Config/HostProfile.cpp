@@ -1,6 +1,7 @@
 #include "Api/Config/HostProfile.h"
 
 #include <string_view>
+#include <utility>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 
@@ -167,68 +168,87 @@ std::string HostProfile::GetDescription() const
            "\nHostinProfile=" + (m_hostInProfile ? "1" : "0") + "\n";
 }
 
+HostProfile::Element HostProfile::elementOf(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, Element> kElements[] = {
+        {"HostName"sv, Element::HostName},
+        {"HostAddress"sv, Element::HostAddress},
+        {"UserGroup"sv, Element::UserGroup},
+        {"BackupServerList"sv, Element::BackupServerList},
+        {"LoadBalancingServerList"sv, Element::LoadBalancingServerList},
+        {"CertificatePinList"sv, Element::CertificatePinList},
+        {"CertificatePolicy"sv, Element::CertificatePolicy},
+        {"ConnectOnDemand"sv, Element::ConnectOnDemand},
+        {"ActivateOnImport"sv, Element::ActivateOnImport},
+        {"AlwaysConnectDomainList"sv, Element::AlwaysConnectDomainList},
+        {"NeverConnectDomainList"sv, Element::NeverConnectDomainList},
+        {"ConnectIfNeededDomainList"sv, Element::ConnectIfNeededDomainList},
+        {"AutomaticSCEPHost"sv, Element::AutomaticSCEPHost},
+        {"CAURL"sv, Element::CAURL},
+        {"PrimaryProtocol"sv, Element::PrimaryProtocol},
+        {"StandardAuthenticationOnly"sv, Element::StandardAuthenticationOnly},
+        {"AuthMethodDuringIKENegotiation"sv, Element::AuthMethodDuringIKENegotiation},
+        {"IKEIdentity"sv, Element::IKEIdentity},
+    };
+    for (const auto& [text, element] : kElements)
+    {
+        if (text == name)
+        {
+            return element;
+        }
+    }
+    return Element::None;
+}
+
 void HostProfile::setActiveElementValue(const std::string& value)
 {
-    // Compared as views, so that texts of another length are told apart by their length alone.
-    const std::string_view element = m_activeElement;
-    if (element == "HostName"sv)
+    switch (m_activeElement)
     {
+    case Element::None:
+        return;
+    case Element::HostName:
         m_hostName = value;
-    }
-    else if (element == "HostAddress"sv)
-    {
+        break;
+    case Element::HostAddress:
         m_hostAddress = value;
-    }
-    else if (element == "UserGroup"sv)
-    {
+        break;
+    case Element::UserGroup:
         m_userGroup = value;
-    }
-    else if (element == "BackupServerList"sv)
-    {
+        break;
+    case Element::BackupServerList:
         m_backupServers.push_back(value);
-    }
-    else if (element == "LoadBalancingServerList"sv)
-    {
+        break;
+    case Element::LoadBalancingServerList:
         m_loadBalancingServers.push_back(value);
-    }
-    else if (element == "CertificatePinList"sv)
-    {
+        break;
+    case Element::CertificatePinList:
         m_certificatePins.push_back(value);
-    }
-    else if (element == "CertificatePolicy"sv)
-    {
+        break;
+    case Element::CertificatePolicy:
         setCertificatePolicy(value);
-    }
-    else if (element == "ConnectOnDemand"sv)
-    {
+        break;
+    case Element::ConnectOnDemand:
         m_connectOnDemand = isTrue(value);
-    }
-    else if (element == "ActivateOnImport"sv)
-    {
+        break;
+    case Element::ActivateOnImport:
         m_activateOnImport = isTrue(value);
-    }
-    else if (element == "AlwaysConnectDomainList"sv)
-    {
+        break;
+    case Element::AlwaysConnectDomainList:
         m_alwaysConnectDomains.push_back(value);
-    }
-    else if (element == "NeverConnectDomainList"sv)
-    {
+        break;
+    case Element::NeverConnectDomainList:
         m_neverConnectDomains.push_back(value);
-    }
-    else if (element == "ConnectIfNeededDomainList"sv)
-    {
+        break;
+    case Element::ConnectIfNeededDomainList:
         m_connectIfNeededDomains.push_back(value);
-    }
-    else if (element == "AutomaticSCEPHost"sv)
-    {
+        break;
+    case Element::AutomaticSCEPHost:
         m_automaticSCEPHost = value;
-    }
-    else if (element == "CAURL"sv)
-    {
+        break;
+    case Element::CAURL:
         m_caURL = value;
-    }
-    else if (element == "PrimaryProtocol"sv)
-    {
+        break;
+    case Element::PrimaryProtocol:
         if (value == ProtocolIPsec || value == ProtocolSSL)
         {
             m_primaryProtocol = value;
@@ -239,29 +259,23 @@ void HostProfile::setActiveElementValue(const std::string& value)
                           value.c_str());
             m_primaryProtocol = ProtocolSSL;
         }
-    }
-    else if (element == "StandardAuthenticationOnly"sv)
-    {
+        break;
+    case Element::StandardAuthenticationOnly:
         m_standardAuthOnly = isTrue(value);
-    }
-    else if (element == "AuthMethodDuringIKENegotiation"sv)
-    {
+        break;
+    case Element::AuthMethodDuringIKENegotiation:
         m_authMethod = value;
-    }
-    else if (element == "IKEIdentity"sv)
-    {
+        break;
+    case Element::IKEIdentity:
         m_ikeIdentity = value;
+        break;
     }
-    else
-    {
-        return;
-    }
-    m_activeElement.clear();
+    m_activeElement = Element::None;
 }
 
 void HostProfile::setAttribute(const std::string& name, const std::string& value)
 {
-    if (std::string_view(m_activeElement) != "CAURL"sv)
+    if (m_activeElement != Element::CAURL)
     {
         return;
     }

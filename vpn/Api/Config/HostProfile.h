@@ -2,6 +2,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEnums.h"
@@ -69,8 +70,36 @@ public:
     // Nine "Key=value" lines for the log.
     std::string GetDescription() const;
 
+    // The elements whose text or attributes an entry takes; Element::None for any other name.
+    enum class Element : unsigned char
+    {
+        None,
+        HostName,
+        HostAddress,
+        UserGroup,
+        BackupServerList,
+        LoadBalancingServerList,
+        CertificatePinList,
+        CertificatePolicy,
+        ConnectOnDemand,
+        ActivateOnImport,
+        AlwaysConnectDomainList,
+        NeverConnectDomainList,
+        ConnectIfNeededDomainList,
+        AutomaticSCEPHost,
+        CAURL,
+        PrimaryProtocol,
+        StandardAuthenticationOnly,
+        AuthMethodDuringIKENegotiation,
+        IKEIdentity,
+    };
+    // The element of that name, compared exactly (case included).
+    static Element elementOf(std::string_view name);
+
     // Reader callbacks: the element whose text comes next, its text, and an attribute.
-    void setActiveElement(const std::string& name) { m_activeElement = name; }
+    // A name the entry does not know makes the next texts drop until another is set.
+    void setActiveElement(const std::string& name) { m_activeElement = elementOf(name); }
+    void setActiveElement(Element element) { m_activeElement = element; }
     void setActiveElementValue(const std::string& value);
     void setAttribute(const std::string& name, const std::string& value);
 
@@ -89,7 +118,7 @@ private:
     std::string m_hostName;
     std::string m_hostAddress;
     std::string m_userGroup;
-    std::string m_activeElement;
+    Element m_activeElement = Element::None;
     std::string m_automaticSCEPHost;
     std::string m_caURL;
     std::string m_caThumbprint;

@@ -252,12 +252,12 @@ bool ProfileMgr::loadProfile(std::string& path)
     }
     const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
     const HostInitSettings* profileSettings = stored->second.get();
-    std::list<std::unique_ptr<HostProfile>> entries = reader.takeHostProfiles();
+    std::list<HostProfile> entries = reader.takeHostProfiles();
     while (!entries.empty())
     {
         // The reader's list node moves over as it is: m_hosts owns every entry read.
         m_hosts.splice(m_hosts.end(), entries, entries.begin());
-        registerEntry(*m_hosts.back(), stored->first);
+        registerEntry(m_hosts.back(), stored->first);
     }
     for (const std::string& server : profileSettings->getBackupServerList())
     {

@@ -125,7 +125,7 @@ private:
     std::map<std::string, const std::string*> m_nameToProfile;
     // The one owner of the entries read from the profiles, registered or discarded.
     // The indexes and lists below only point into it.
-    std::list<std::unique_ptr<HostProfile>> m_hosts;
+    std::list<HostProfile> m_hosts;
     // The registered entries in load order, each with its profile's path (a key of m_settings).
     std::vector<std::pair<const HostProfile*, const std::string*>> m_registered;
     // Registered entries by lower-case host name.

@@ -1,23 +1,18 @@
 #include "Api/Config/xml/XmlProfMgr.h"
 
-#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "Api/Config/HostInitSettings.h"
-#include "Api/Config/HostProfile.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
 
-const std::string kHostEntry = "HostEntry";
-const std::string kClientInit = "ClientInitialization";
 const std::string kBackupList = "BackupServerList";
 const std::string kLoadBalancingList = "LoadBalancingServerList";
 const std::string kPinList = "CertificatePinList";
-const std::string kMobileInfo = "MobileHostEntryInfo";
-const std::string kAlwaysList = "AlwaysConnectDomainList";
-const std::string kNeverList = "NeverConnectDomainList";
-const std::string kIfNeededList = "ConnectIfNeededDomainList";
 
 } // namespace
 
@@ -25,7 +20,7 @@ XmlProfMgr::XmlProfMgr() : m_pSettings(std::make_unique<HostInitSettings>()) {}
 
 XmlProfMgr::~XmlProfMgr() = default;
 
-std::list<std::unique_ptr<HostProfile>> XmlProfMgr::takeHostProfiles()
+std::list<HostProfile> XmlProfMgr::takeHostProfiles()
 {
     m_pCurrentEntry = nullptr;
     return std::exchange(m_entries, {});
@@ -34,6 +29,55 @@ std::list<std::unique_ptr<HostProfile>> XmlProfMgr::takeHostProfiles()
 std::unique_ptr<HostInitSettings> XmlProfMgr::takeHostInitSettings()
 {
     return std::move(m_pSettings);
+}
+
+XmlProfMgr::Kind XmlProfMgr::kindOf(const std::string& name)
+{
+    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"HostEntry"sv, Kind::HostEntry},
+        {"ClientInitialization"sv, Kind::ClientInit},
+        {"BackupServerList"sv, Kind::BackupList},
+        {"LoadBalancingServerList"sv, Kind::LoadBalancingList},
+        {"CertificatePinList"sv, Kind::PinList},
+        {"MobileHostEntryInfo"sv, Kind::MobileInfo},
+        {"AlwaysConnectDomainList"sv, Kind::AlwaysList},
+        {"NeverConnectDomainList"sv, Kind::NeverList},
+        {"ConnectIfNeededDomainList"sv, Kind::IfNeededList},
+    };
+    for (const auto& [text, kind] : kKinds)
+    {
+        if (text == name)
+        {
+            return kind;
+        }
+    }
+    return Kind::Other;
+}
+
+XmlProfMgr::TextSlot& XmlProfMgr::openText(const std::string& name)
+{
+    // No two slots share a name: a slot is renamed only when none has the new name.
+    TextSlot* free = nullptr;
+    for (TextSlot& slot : m_texts)
+    {
+        if (slot.name == name)
+        {
+            slot.used = true;
+            return slot;
+        }
+        if (!slot.used && free == nullptr)
+        {
+            free = &slot;
+        }
+    }
+    // A profile has a few dozen element names: each keeps a slot of its own, so that
+    // the slot's name and meaning are worked out once per name, not once per element.
+    TextSlot& slot = free != nullptr && m_texts.size() >= kKeptNames ? *free : m_texts.emplace_back();
+    slot.name = name;
+    slot.kind = kindOf(name);
+    slot.element = HostProfile::elementOf(name);
+    slot.used = true;
+    return slot;
 }
 
 XmlProfMgr::TextSlot* XmlProfMgr::findText(const std::string& name)
@@ -50,99 +94,102 @@ XmlProfMgr::TextSlot* XmlProfMgr::findText(const std::string& name)
 
 void XmlProfMgr::addElement(const std::string& name)
 {
-    setNewElement(name);
-    TextSlot* slot = findText(name);
-    if (slot == nullptr)
-    {
-        auto unused = std::find_if(m_texts.begin(), m_texts.end(), [](const TextSlot& text) { return !text.used; });
-        slot = unused != m_texts.end() ? &*unused : &m_texts.emplace_back();
-        slot->name = name;
-        slot->used = true;
-    }
-    slot->text.clear();
-    m_pCurrentText = slot;
+    TextSlot& slot = openText(name);
+    setNewElement(slot);
+    slot.text.clear();
+    m_pCurrentText = &slot;
 }
 
-void XmlProfMgr::setNewElement(const std::string& name)
+void XmlProfMgr::setNewElement(const TextSlot& slot)
 {
-    if (name == kClientInit)
-    {
-        m_inClientInit = true;
-    }
-    else if (name == kBackupList)
-    {
-        m_inBackupList = true;
-    }
-    else if (name == kLoadBalancingList)
-    {
-        m_inLoadBalancingList = true;
-    }
-    else if (name == kPinList)
-    {
-        m_inPinList = true;
-    }
-    else if (name == kMobileInfo)
-    {
-        m_inMobileInfo = true;
-    }
-    else if (name == kAlwaysList)
-    {
-        m_inAlwaysList = true;
-    }
-    else if (name == kNeverList)
-    {
-        m_inNeverList = true;
-    }
-    else if (name == kIfNeededList)
-    {
-        m_inIfNeededList = true;
-    }
-    else if (name == kHostEntry)
+    if (slot.kind == Kind::HostEntry)
     {
         m_inHostEntry = true;
-        m_pCurrentEntry = m_entries.emplace_back(std::make_unique<HostProfile>(true)).get();
+        m_pCurrentEntry = &m_entries.emplace_back(true);
+    }
+    else if (setFlag(slot.kind, true))
+    {
+        return;
     }
     else if (m_inHostEntry)
     {
-        m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(name));
+        m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(slot));
     }
     else if (m_inClientInit)
     {
-        m_pSettings->setActiveElement(setHostInitActiveElement(name));
+        m_pSettings->setActiveElement(setHostInitActiveElement(slot.name));
     }
 }
 
-const std::string& XmlProfMgr::setHostEntryActiveElement(const std::string& name) const
+bool XmlProfMgr::setFlag(Kind kind, bool open)
 {
+    switch (kind)
+    {
+    case Kind::Other:
+        return false;
+    case Kind::HostEntry:
+        m_inHostEntry = open;
+        break;
+    case Kind::ClientInit:
+        m_inClientInit = open;
+        break;
+    case Kind::BackupList:
+        m_inBackupList = open;
+        break;
+    case Kind::LoadBalancingList:
+        m_inLoadBalancingList = open;
+        break;
+    case Kind::PinList:
+        m_inPinList = open;
+        break;
+    case Kind::MobileInfo:
+        m_inMobileInfo = open;
+        break;
+    case Kind::AlwaysList:
+        m_inAlwaysList = open;
+        break;
+    case Kind::NeverList:
+        m_inNeverList = open;
+        break;
+    case Kind::IfNeededList:
+        m_inIfNeededList = open;
+        break;
+    }
+    return true;
+}
+
+HostProfile::Element XmlProfMgr::setHostEntryActiveElement(const TextSlot& slot) const
+{
+    using Element = HostProfile::Element;
     if (m_inBackupList)
     {
-        return kBackupList;
+        return Element::BackupServerList;
     }
     if (m_inLoadBalancingList)
     {
-        return kLoadBalancingList;
+        return Element::LoadBalancingServerList;
     }
     if (m_inPinList)
     {
-        return kPinList;
+        return Element::CertificatePinList;
     }
     if (!m_inMobileInfo)
     {
-        return name;
+        return slot.element;
     }
     if (m_inAlwaysList)
     {
-        return kAlwaysList;
+        return Element::AlwaysConnectDomainList;
     }
     if (m_inNeverList)
     {
-        return kNeverList;
+        return Element::NeverConnectDomainList;
     }
     if (m_inIfNeededList)
     {
-        return kIfNeededList;
+        return Element::ConnectIfNeededDomainList;
     }
-    return name;
+    return slot.element;
 }
 
 const std::string& XmlProfMgr::setHostInitActiveElement(const std::string& name) const
@@ -191,64 +238,26 @@ void XmlProfMgr::endElement(const std::string& name)
     // An element without children ends while its own slot is the current one.
     TextSlot* slot = m_pCurrentText != nullptr && m_pCurrentText->name == name ? m_pCurrentText : findText(name);
     m_pCurrentText = nullptr;
-    // The slot's text, its trailing white space removed; it stays valid through this call.
-    static const std::string kNoText;
-    const std::string* found = &kNoText;
+    // Without a slot the element has no text; its name still ends a flag.
+    const Kind kind = slot != nullptr ? slot->kind : kindOf(name);
     if (slot != nullptr)
     {
-        slot->text.erase(slot->text.find_last_not_of(" \t\n\r\f\v") + 1);
+        // The slot is free again, but its text stays valid through this call.
         slot->used = false;
-        found = &slot->text;
+        std::string& text = slot->text;
+        text.erase(text.find_last_not_of(" \t\n\r\f\v") + 1);
+        if (m_inHostEntry && !text.empty())
+        {
+            m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(*slot));
+            m_pCurrentEntry->setActiveElementValue(text);
+        }
+        else if (m_inClientInit && !text.empty())
+        {
+            m_pSettings->setActiveElement(setHostInitActiveElement(name));
+            m_pSettings->setActiveElementValue(text);
+        }
     }
-    const std::string& text = *found;
-    if (m_inHostEntry && !text.empty())
-    {
-        m_pCurrentEntry->setActiveElement(setHostEntryActiveElement(name));
-        m_pCurrentEntry->setActiveElementValue(text);
-    }
-    else if (m_inClientInit && !text.empty())
-    {
-        m_pSettings->setActiveElement(setHostInitActiveElement(name));
-        m_pSettings->setActiveElementValue(text);
-    }
-
-    if (name == kHostEntry)
-    {
-        m_inHostEntry = false;
-    }
-    else if (name == kClientInit)
-    {
-        m_inClientInit = false;
-    }
-    else if (name == kBackupList)
-    {
-        m_inBackupList = false;
-    }
-    else if (name == kLoadBalancingList)
-    {
-        m_inLoadBalancingList = false;
-    }
-    else if (name == kPinList)
-    {
-        m_inPinList = false;
-    }
-    else if (name == kMobileInfo)
-    {
-        m_inMobileInfo = false;
-    }
-    else if (name == kAlwaysList)
-    {
-        m_inAlwaysList = false;
-    }
-    else if (name == kNeverList)
-    {
-        m_inNeverList = false;
-    }
-    else if (name == kIfNeededList)
-    {
-        m_inIfNeededList = false;
-    }
-    else if (m_inClientInit)
+    if (!setFlag(kind, false) && m_inClientInit)
     {
         m_pSettings->setEndElement(name);
     }
