@@ -401,6 +401,8 @@ TEST(ProfileMgrLoad, ServerListsKeepEveryValidAddressOnce)
         {
             vqc_test::LogCapture log;
             ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+            // The discarded servers are reported by the load, not by the first reader of the lists.
+            EXPECT_EQ(log.count("will discard"), 4u);
             EXPECT_EQ(manager.getServerList(),
                       (std::list<std::string>{"[fe80::1]:444", "b0.example.com", "b1.example.com", "backed.example.com",
                                               "gate.example.com", "https://url.example.com:8443/grp"}));

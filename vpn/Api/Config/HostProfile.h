@@ -27,6 +27,9 @@ public:
     std::string getHostName() const override { return m_hostName; }
     void setHostAddress(const std::string& address) override { m_hostAddress = address; }
     std::string getHostAddress() const override { return m_hostAddress.empty() ? m_hostName : m_hostAddress; }
+    // The texts of getHostName and getHostAddress, without a copy.
+    const std::string& hostNameText() const { return m_hostName; }
+    const std::string& hostAddressText() const { return m_hostAddress.empty() ? m_hostName : m_hostAddress; }
     // "Manual", "Auto" or "None"; anything else is logged and stored as "Auto".
     void setCertificatePolicy(const std::string& policy) override;
     std::string getCertificatePolicy() const override { return m_certificatePolicy; }

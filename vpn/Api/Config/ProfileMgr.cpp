@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -17,7 +18,6 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Foundation/Xml/XmlParser.h"
@@ -28,13 +28,19 @@ namespace
 
 const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
 
-// A text without scheme, port, path, query or brackets is a host name: the URL
-// parser always accepts it, and it is its own normalized form.
-bool isBareHost(const std::string& text)
+// CStringUtils::toLower without a library call per character: the program keeps
+// the "C" locale, in which only A to Z change; like it, the text ends at a NUL.
+std::string lowerCase(const std::string& text)
 {
-    return !text.empty() &&
-           std::none_of(text.begin(), text.end(),
-                        [](char c) { return c == ':' || c == '/' || c == '?' || c == '[' || c == ']'; });
+    std::string lower(text, 0, text.find('\0'));
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
 }
 const std::string kProfileExtension = ".xml";
 
@@ -171,7 +177,7 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
                                     path.c_str());
             }
         }
-        sortServerLists();
+        eliminateInvalidHosts();
         VQC_LOG_DEBUG('I', "Loaded profiles:\n%s", loaded.c_str());
     }
     mergeDefaultHostInitSettings();
@@ -251,48 +257,32 @@ bool ProfileMgr::loadProfile(std::string& path)
         return false;
     }
     const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
-    const HostInitSettings* profileSettings = stored->second.get();
     std::list<HostProfile> entries = reader.takeHostProfiles();
+    // A profile's list of entries is made with its first entry.
+    std::list<HostProfile*>* profileHosts = entries.empty() ? nullptr : &m_profileHosts[stored->first];
     while (!entries.empty())
     {
         // The reader's list node moves over as it is: m_hosts owns every entry read.
         m_hosts.splice(m_hosts.end(), entries, entries.begin());
-        registerEntry(m_hosts.back(), stored->first);
-    }
-    for (const std::string& server : profileSettings->getBackupServerList())
-    {
-        m_serverList.push_back(server);
+        registerEntry(m_hosts.back(), stored->first, *profileHosts);
     }
     return true;
 }
 
-void ProfileMgr::sortServerLists()
+void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std::list<HostProfile*>& profileHosts)
 {
-    m_serverList.sort();
-    m_serverList.unique();
-    m_loadBalancingList.sort();
-    m_loadBalancingList.unique();
-    eliminateInvalidHosts(m_serverList, m_validServers);
-    eliminateInvalidHosts(m_loadBalancingList, m_validServers);
-}
-
-void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path)
-{
-    const std::string name = entry.getHostName();
-    const std::string key = CStringUtils::toLower(name);
-    std::list<HostProfile*>& profileHosts = m_profileHosts[path];
+    const std::string& name = entry.hostNameText();
+    std::string key = lowerCase(name);
     // Every entry, also one discarded below, stays in its profile's list.
     profileHosts.push_back(&entry);
 
-    // One search serves both the duplicate check and the insertion below.
-    const auto named = m_nameToProfile.lower_bound(key);
-    if (named != m_nameToProfile.end() && named->first == key)
+    if (m_nameToProfile.count(key) != 0)
     {
         VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
                       path.c_str());
         return;
     }
-    const std::string address = entry.getHostAddress();
+    const std::string& address = entry.hostAddressText();
     if (address.empty())
     {
         VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
@@ -306,9 +296,18 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path)
     }
     m_hostNames.push_back(name);
 
-    std::string laddr = CStringUtils::toLower(address);
+    Registered& registered = m_registered.emplace_back(Registered{&entry, &path, lowerCase(address), {}});
+    const std::string& laddr = registered.address;
     const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
-    indexed->second.push_back(&entry);
+    AddressEntries& entries = indexed->second;
+    if (firstOfAddress)
+    {
+        entries.first = &entry;
+    }
+    else
+    {
+        entries.more.push_back(&entry);
+    }
     if (firstOfAddress && !isBareHost(laddr))
     {
         long status = 0;
@@ -316,24 +315,75 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path)
         if (status == 0)
         {
             m_validServers.insert(laddr);
-            const std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
-            if (!normalized.empty())
+            std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
+            if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
             {
-                const auto [alias, added] = m_addressIndex.try_emplace(normalized);
-                if (added)
-                {
-                    alias->second.push_back(&entry);
-                }
+                registered.alias = std::move(normalized);
+                m_addressIndex.try_emplace(registered.alias).first->second.first = &entry;
             }
         }
     }
-    m_nameToProfile.emplace_hint(named, key, &path);
-    m_hostIndex.insert_or_assign(key, &entry);
-    m_serverList.push_back(std::move(laddr));
-    m_serverList.insert(m_serverList.end(), entry.getBackupServerList().begin(), entry.getBackupServerList().end());
-    m_loadBalancingList.insert(m_loadBalancingList.end(), entry.getLoadBalancingServerList().begin(),
-                               entry.getLoadBalancingServerList().end());
-    m_registered.emplace_back(&entry, &path);
+    const auto hosted = m_hostIndex.emplace(std::move(key), &entry).first;
+    m_nameToProfile.emplace(hosted->first, &path);
+}
+
+bool ProfileMgr::isBareHost(std::string_view text)
+{
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == ':' || c == '/' || c == '?' || c == '[' || c == ']'; });
+}
+
+void ProfileMgr::eliminateInvalidHosts()
+{
+    // The texts that need a parse, per list (servers, then load-balancing servers),
+    // sorted and each once: the order and number of the warnings of the lists' check.
+    std::array<std::set<std::string_view>, 2> unchecked;
+    const auto consider = [this, &unchecked](std::size_t list, const std::string& text)
+    {
+        if (!isBareHost(text) && m_validServers.count(text) == 0)
+        {
+            unchecked[list].insert(text);
+        }
+    };
+    for (const Registered& registered : m_registered)
+    {
+        consider(0, registered.address);
+        for (const std::string& server : registered.entry->getBackupServerList())
+        {
+            consider(0, server);
+        }
+        for (const std::string& server : registered.entry->getLoadBalancingServerList())
+        {
+            consider(1, server);
+        }
+    }
+    for (const auto& profile : m_settings)
+    {
+        if (profile.second == nullptr)
+        {
+            continue;
+        }
+        for (const std::string& server : profile.second->getBackupServerList())
+        {
+            consider(0, server);
+        }
+    }
+    for (const std::set<std::string_view>& texts : unchecked)
+    {
+        for (std::string_view text : texts)
+        {
+            long status = 0;
+            const std::string server(text);
+            URL url(status, server);
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr,
+                                    "Failed to parse host string %s, will discard", server.c_str());
+                m_invalidServers.insert(server);
+            }
+        }
+    }
 }
 
 const std::list<const HostProfile*>& ProfileMgr::getEntryList() const
@@ -341,8 +391,9 @@ const std::list<const HostProfile*>& ProfileMgr::getEntryList() const
     std::lock_guard<std::mutex> guard(m_derivedLock);
     if (!m_entryListBuilt)
     {
-        for (const auto& [entry, path] : m_registered)
+        for (const Registered& registered : m_registered)
         {
+            const HostProfile* entry = registered.entry;
             m_entryList.push_back(entry);
             addServerEntries(*entry, entry->getBackupServerList());
             addServerEntries(*entry, entry->getLoadBalancingServerList());
@@ -357,9 +408,9 @@ const std::list<HostEntry>& ProfileMgr::getHostEntryList() const
     std::lock_guard<std::mutex> guard(m_derivedLock);
     if (!m_apiEntriesBuilt)
     {
-        for (const auto& [entry, path] : m_registered)
+        for (const Registered& registered : m_registered)
         {
-            addApiEntry(*entry, *path);
+            addApiEntry(*registered.entry, *registered.path);
         }
         m_apiEntriesBuilt = true;
     }
@@ -398,30 +449,6 @@ void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path) 
                               authMethod, entry.getIKEIdentity());
 }
 
-void ProfileMgr::eliminateInvalidHosts(std::list<std::string>& hosts, const std::set<std::string>& valid)
-{
-    for (auto host = hosts.begin(); host != hosts.end();)
-    {
-        if (isBareHost(*host) || valid.count(*host) != 0)
-        {
-            ++host;
-            continue;
-        }
-        long status = 0;
-        URL url(status, *host);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr,
-                                "Failed to parse host string %s, will discard", host->c_str());
-            host = hosts.erase(host);
-        }
-        else
-        {
-            ++host;
-        }
-    }
-}
-
 void ProfileMgr::unloadProfiles()
 {
     forgetProfiles();
@@ -435,21 +462,24 @@ void ProfileMgr::forgetProfiles()
         m_entryList.clear();
         m_apiEntries.clear();
         m_serverEntries.clear();
+        m_serverList.clear();
+        m_loadBalancingList.clear();
         m_entryListBuilt = false;
         m_apiEntriesBuilt = false;
+        m_serverListsBuilt = false;
     }
+    // The indexes go before what their keys view.
+    m_nameToProfile.clear();
+    m_addressIndex.clear();
     m_registered.clear();
     m_settings.clear();
     m_hostIndex.clear();
     m_profileHosts.clear();
-    m_addressIndex.clear();
     m_hosts.clear();
-    m_nameToProfile.clear();
     m_modificationTimes.clear();
     m_hostNames.clear();
     m_validServers.clear();
-    m_serverList.clear();
-    m_loadBalancingList.clear();
+    m_invalidServers.clear();
 }
 
 void ProfileMgr::mergeDefaultHostInitSettings()

@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,8 +99,11 @@ public:
     // One record per registered entry, in load order, with the path of its profile.
     const std::list<HostEntry>& getHostEntryList() const;
     const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_profileHosts; }
-    const std::list<std::string>& getServerList() const { return m_serverList; }
-    const std::list<std::string>& getLoadBalancingList() const { return m_loadBalancingList; }
+    // Every address the profiles name (the entries' lower-case addresses, their backup
+    // servers and the profiles' global backup servers), and the entries' load-balancing
+    // servers: each sorted, without repeats or texts that are no URL.
+    const std::list<std::string>& getServerList() const;
+    const std::list<std::string>& getLoadBalancingList() const;
     HostInitSettings* getDefaultHostInitSettings() const { return m_pDefaultSettings.get(); }
 
 private:
@@ -105,42 +112,64 @@ private:
     void forgetProfiles();
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
-    // Sorts the server lists, drops repeated and invalid servers: once per load.
-    void sortServerLists();
-    // Indexes an entry that m_hosts owns; path is its profile's key in m_settings.
-    void registerEntry(HostProfile& entry, const std::string& path);
+    // A registered entry: its profile's path (a key of m_settings) and the lower-case
+    // texts that key it in m_addressIndex: its address, and the address's normalized
+    // URL when that became a key of its own.
+    struct Registered
+    {
+        HostProfile* entry;
+        const std::string* path;
+        std::string address;
+        std::string alias;
+    };
+    // The registered entries under one address key, in the order they came.
+    struct AddressEntries
+    {
+        HostProfile* first = nullptr;
+        std::vector<HostProfile*> more;
+    };
+
+    // Logs, once per text and list in text order, the servers that are no URL, which
+    // the server lists leave out: once per load that changed the profiles.
+    void eliminateInvalidHosts();
+    // Builds both server lists. Called with m_derivedLock held.
+    void buildServerLists() const;
+    // A text without scheme, port, path, query or brackets is a host name: the URL
+    // parser always accepts it, and it is its own normalized form.
+    static bool isBareHost(std::string_view text);
+    // Indexes an entry that m_hosts owns; path is its profile's key in m_settings and
+    // profileHosts that profile's list of entries.
+    void registerEntry(HostProfile& entry, const std::string& path, std::list<HostProfile*>& profileHosts);
     // One entry list entry per server, named and addressed by it, with the entry's
     // protocol. Called with m_derivedLock held.
     void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const;
     void addApiEntry(const HostProfile& entry, const std::string& path) const;
-    // Drops the hosts that are no URL; those in valid parsed already.
-    static void eliminateInvalidHosts(std::list<std::string>& hosts, const std::set<std::string>& valid);
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
 
     bool m_firstLoad = true;
     std::weak_ptr<IProfilesCB> m_callback;
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
-    // Lower-case host name to the path of its profile (a key of m_settings).
-    std::map<std::string, const std::string*> m_nameToProfile;
     // The one owner of the entries read from the profiles, registered or discarded.
     // The indexes and lists below only point into it.
     std::list<HostProfile> m_hosts;
-    // The registered entries in load order, each with its profile's path (a key of m_settings).
-    std::vector<std::pair<const HostProfile*, const std::string*>> m_registered;
+    // The registered entries in load order (a deque: its elements never move).
+    std::deque<Registered> m_registered;
     // Registered entries by lower-case host name.
     std::map<std::string, HostProfile*> m_hostIndex;
-    // Registered entries by lower-case address (and normalized URL).
-    std::map<std::string, std::list<HostProfile*>> m_addressIndex;
+    // Lower-case host name (a view of m_hostIndex's key) to the path of its profile.
+    std::unordered_map<std::string_view, const std::string*> m_nameToProfile;
+    // Registered entries by lower-case address and normalized URL (views of m_registered's texts).
+    std::unordered_map<std::string_view, AddressEntries> m_addressIndex;
     // Every entry of each profile, duplicates and invalid ones included.
     std::map<std::string, std::list<HostProfile*>> m_profileHosts;
     std::map<std::string, std::unique_ptr<HostInitSettings>> m_settings;
     std::map<std::string, std::time_t> m_modificationTimes;
     std::list<std::string> m_hostNames;
-    std::list<std::string> m_serverList;
-    std::list<std::string> m_loadBalancingList;
-    // Server texts that parsed as URLs while indexing, so sorting need not parse them again.
+    // Server texts that parsed as URLs while indexing, so checking need not parse them
+    // again, and those that did not parse, which the server lists leave out.
     std::set<std::string> m_validServers;
+    std::set<std::string, std::less<>> m_invalidServers;
 
     // Built from m_registered by the first reader after a load; m_derivedLock guards
     // the building and the flags. m_serverEntries owns the entries of backup and
@@ -148,6 +177,9 @@ private:
     mutable std::mutex m_derivedLock;
     mutable bool m_entryListBuilt = false;
     mutable bool m_apiEntriesBuilt = false;
+    mutable bool m_serverListsBuilt = false;
+    mutable std::list<std::string> m_serverList;
+    mutable std::list<std::string> m_loadBalancingList;
     mutable std::list<HostProfile> m_serverEntries;
     mutable std::list<const HostProfile*> m_entryList;
     mutable std::list<HostEntry> m_apiEntries;

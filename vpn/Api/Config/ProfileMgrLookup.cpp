@@ -64,15 +64,23 @@ std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address
     {
         return {};
     }
-    const std::list<HostProfile*>& entries = found->second;
+    const AddressEntries& entries = found->second;
     if (protocol == PROTOCOL_TYPE_UNKNOWN)
     {
-        return entries.empty() ? std::string() : entries.front()->getHostName();
+        return entries.first->getHostName();
     }
     const std::string wanted = protocolText(protocol);
-    for (const HostProfile* entry : entries)
+    if (wanted.empty())
     {
-        if (!wanted.empty() && entry->getPrimaryProtocol() == wanted)
+        return {};
+    }
+    if (entries.first->getPrimaryProtocol() == wanted)
+    {
+        return entries.first->getHostName();
+    }
+    for (const HostProfile* entry : entries.more)
+    {
+        if (entry->getPrimaryProtocol() == wanted)
         {
             return entry->getHostName();
         }
@@ -123,8 +131,8 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
 bool ProfileMgr::IsHostInProfile(const URL& url) const
 {
     const std::string urlHost = CStringUtils::toLower(url.getHost());
-    std::list<std::string> candidates = m_serverList;
-    candidates.insert(candidates.end(), m_loadBalancingList.begin(), m_loadBalancingList.end());
+    std::list<std::string> candidates = getServerList();
+    candidates.insert(candidates.end(), getLoadBalancingList().begin(), getLoadBalancingList().end());
     for (const std::string& candidate : candidates)
     {
         long status = 0;
