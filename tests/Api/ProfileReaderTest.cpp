@@ -175,13 +175,24 @@ TEST(HostProfileEntry, UnknownElementsAndAttributesAreDropped)
 TEST(HostProfileEntry, CopiesAreIndependent)
 {
     auto parsed = parseProfile("<P><HostEntry><HostName>h</HostName><UserGroup>g</UserGroup><PrimaryProtocol>IPsec"
-                               "</PrimaryProtocol><BackupServerList><A>b1</A></BackupServerList></HostEntry></P>");
+                               "</PrimaryProtocol><BackupServerList><A>b1</A></BackupServerList>"
+                               "<CertificatePinList><Pin>p1</Pin></CertificatePinList></HostEntry></P>");
     ASSERT_EQ(parsed.entries.size(), 1u);
     HostProfile copy(*parsed.entries.front());
     copy.setActiveElement("BackupServerList");
     copy.setActiveElementValue("b2");
+    copy.setActiveElement("CertificatePinList");
+    copy.setActiveElementValue("p2");
+    copy.setIKEIdentity("copy");
     EXPECT_EQ(copy.getBackupServerList(), list({"b1", "b2"}));
+    EXPECT_EQ(copy.getCertificatePinList(), list({"p1", "p2"}));
     EXPECT_EQ(parsed.entries.front()->getBackupServerList(), list({"b1"}));
+    EXPECT_EQ(parsed.entries.front()->getCertificatePinList(), list({"p1"}));
+    EXPECT_EQ(parsed.entries.front()->getIKEIdentity(), "");
+    // Assigning an entry without pins or IKE values takes those away too.
+    copy = HostProfile(true);
+    EXPECT_TRUE(copy.getCertificatePinList().empty());
+    EXPECT_EQ(copy.getIKEIdentity(), "");
 
     const IHostData& asInterface = *parsed.entries.front();
     HostProfile viaInterface(asInterface);

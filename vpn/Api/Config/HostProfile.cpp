@@ -41,10 +41,34 @@ HostProfile::HostProfile(const HostProfile& other) : IHostData()
 HostProfile::HostProfile(const IHostData& source)
     : m_hostName(source.getHostName()), m_hostAddress(source.getHostAddress()),
       m_certificatePolicy(source.getCertificatePolicy()), m_primaryProtocol(source.getPrimaryProtocol()),
-      m_standardAuthOnly(source.getStandardAuthOnly()), m_authMethod(source.getAuthMethodDuringIKENegotiation()),
-      m_ikeIdentity(source.getIKEIdentity()), m_certAuthHash(source.getCertAuthHash()),
-      m_hostInProfile(source.getHostInProfile())
+      m_standardAuthOnly(source.getStandardAuthOnly()), m_hostInProfile(source.getHostInProfile())
 {
+    setAuthMethodDuringIKENegotiation(source.getAuthMethodDuringIKENegotiation());
+    setIKEIdentity(source.getIKEIdentity());
+    setCertAuthHash(source.getCertAuthHash());
+}
+
+const HostProfile::Details& HostProfile::details() const
+{
+    static const Details kNone;
+    return m_pDetails != nullptr ? *m_pDetails : kNone;
+}
+
+HostProfile::Details& HostProfile::writableDetails()
+{
+    if (m_pDetails == nullptr)
+    {
+        m_pDetails = std::make_unique<Details>();
+    }
+    return *m_pDetails;
+}
+
+void HostProfile::setDetail(std::string Details::*field, const std::string& value)
+{
+    if (m_pDetails != nullptr || !value.empty())
+    {
+        writableDetails().*field = value;
+    }
 }
 
 HostProfile& HostProfile::operator=(const HostProfile& other)
@@ -56,25 +80,15 @@ HostProfile& HostProfile::operator=(const HostProfile& other)
     m_hostName = other.m_hostName;
     m_hostAddress = other.m_hostAddress;
     m_userGroup = other.m_userGroup;
+    m_certificatePolicy = other.m_certificatePolicy;
+    m_primaryProtocol = other.m_primaryProtocol;
+    m_backupServers = other.m_backupServers;
+    m_pDetails = other.m_pDetails != nullptr ? std::make_unique<Details>(*other.m_pDetails) : nullptr;
     m_activeElement = other.m_activeElement;
-    m_automaticSCEPHost = other.m_automaticSCEPHost;
-    m_caURL = other.m_caURL;
-    m_caThumbprint = other.m_caThumbprint;
     m_promptForChallengePW = other.m_promptForChallengePW;
     m_connectOnDemand = other.m_connectOnDemand;
     m_activateOnImport = other.m_activateOnImport;
-    m_certificatePolicy = other.m_certificatePolicy;
-    m_alwaysConnectDomains = other.m_alwaysConnectDomains;
-    m_neverConnectDomains = other.m_neverConnectDomains;
-    m_connectIfNeededDomains = other.m_connectIfNeededDomains;
-    m_primaryProtocol = other.m_primaryProtocol;
     m_standardAuthOnly = other.m_standardAuthOnly;
-    m_authMethod = other.m_authMethod;
-    m_ikeIdentity = other.m_ikeIdentity;
-    m_certAuthHash = other.m_certAuthHash;
-    m_backupServers = other.m_backupServers;
-    m_loadBalancingServers = other.m_loadBalancingServers;
-    m_certificatePins = other.m_certificatePins;
     m_hostInProfile = other.m_hostInProfile;
     return *this;
 }
@@ -149,23 +163,24 @@ void HostProfile::setAuthMethodDuringIKENegotiation(USER_AUTH_METHOD method)
         text = &AuthMethodEAP_GTC;
         break;
     case USER_AUTH_METHOD_EAP_AGGREGATE:
-        m_authMethod.clear();
+        setDetail(&Details::authMethod, std::string());
         m_standardAuthOnly = false;
         return;
     default:
         VQC_LOG_DEBUG('E', "Unexpected auth method: %i.", static_cast<int>(method));
         return;
     }
-    m_authMethod = *text;
+    writableDetails().authMethod = *text;
     m_standardAuthOnly = true;
 }
 
 std::string HostProfile::GetDescription() const
 {
+    const Details& more = details();
     return "Name=" + m_hostName + "\nHost=" + m_hostAddress + "\nCertPolicy=" + m_certificatePolicy +
-           "\nCertHash=" + m_certAuthHash + "\nStandardAuthOnly=" + (m_standardAuthOnly ? "1" : "0") +
-           "\nIKEAuthMode=" + m_authMethod + "\nIKEIdentity=" + m_ikeIdentity + "\nProtocolType=" + m_primaryProtocol +
-           "\nHostinProfile=" + (m_hostInProfile ? "1" : "0") + "\n";
+           "\nCertHash=" + more.certAuthHash + "\nStandardAuthOnly=" + (m_standardAuthOnly ? "1" : "0") +
+           "\nIKEAuthMode=" + more.authMethod + "\nIKEIdentity=" + more.ikeIdentity +
+           "\nProtocolType=" + m_primaryProtocol + "\nHostinProfile=" + (m_hostInProfile ? "1" : "0") + "\n";
 }
 
 HostProfile::Element HostProfile::elementOf(std::string_view name)
@@ -219,10 +234,10 @@ void HostProfile::setActiveElementValue(const std::string& value)
         m_backupServers.push_back(value);
         break;
     case Element::LoadBalancingServerList:
-        m_loadBalancingServers.push_back(value);
+        writableDetails().loadBalancingServers.push_back(value);
         break;
     case Element::CertificatePinList:
-        m_certificatePins.push_back(value);
+        writableDetails().certificatePins.push_back(value);
         break;
     case Element::CertificatePolicy:
         setCertificatePolicy(value);
@@ -234,19 +249,19 @@ void HostProfile::setActiveElementValue(const std::string& value)
         m_activateOnImport = isTrue(value);
         break;
     case Element::AlwaysConnectDomainList:
-        m_alwaysConnectDomains.push_back(value);
+        writableDetails().alwaysConnectDomains.push_back(value);
         break;
     case Element::NeverConnectDomainList:
-        m_neverConnectDomains.push_back(value);
+        writableDetails().neverConnectDomains.push_back(value);
         break;
     case Element::ConnectIfNeededDomainList:
-        m_connectIfNeededDomains.push_back(value);
+        writableDetails().connectIfNeededDomains.push_back(value);
         break;
     case Element::AutomaticSCEPHost:
-        m_automaticSCEPHost = value;
+        setDetail(&Details::automaticSCEPHost, value);
         break;
     case Element::CAURL:
-        m_caURL = value;
+        setDetail(&Details::caURL, value);
         break;
     case Element::PrimaryProtocol:
         if (value == ProtocolIPsec || value == ProtocolSSL)
@@ -264,10 +279,10 @@ void HostProfile::setActiveElementValue(const std::string& value)
         m_standardAuthOnly = isTrue(value);
         break;
     case Element::AuthMethodDuringIKENegotiation:
-        m_authMethod = value;
+        setDetail(&Details::authMethod, value);
         break;
     case Element::IKEIdentity:
-        m_ikeIdentity = value;
+        setDetail(&Details::ikeIdentity, value);
         break;
     }
     m_activeElement = Element::None;
@@ -285,6 +300,6 @@ void HostProfile::setAttribute(const std::string& name, const std::string& value
     }
     else if (name == "Thumbprint")
     {
-        m_caThumbprint = value;
+        setDetail(&Details::caThumbprint, value);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,15 @@ public:
     std::string getPrimaryProtocol() const override { return m_primaryProtocol; }
     void setStandardAuthOnly(bool standardAuthOnly) override { m_standardAuthOnly = standardAuthOnly; }
     bool getStandardAuthOnly() const override { return m_standardAuthOnly; }
-    void setAuthMethodDuringIKENegotiation(const std::string& method) override { m_authMethod = method; }
-    std::string getAuthMethodDuringIKENegotiation() const override { return m_authMethod; }
-    void setIKEIdentity(const std::string& identity) override { m_ikeIdentity = identity; }
-    std::string getIKEIdentity() const override { return m_ikeIdentity; }
-    void setCertAuthHash(const std::string& hash) override { m_certAuthHash = hash; }
-    std::string getCertAuthHash() const override { return m_certAuthHash; }
+    void setAuthMethodDuringIKENegotiation(const std::string& method) override
+    {
+        setDetail(&Details::authMethod, method);
+    }
+    std::string getAuthMethodDuringIKENegotiation() const override { return details().authMethod; }
+    void setIKEIdentity(const std::string& identity) override { setDetail(&Details::ikeIdentity, identity); }
+    std::string getIKEIdentity() const override { return details().ikeIdentity; }
+    void setCertAuthHash(const std::string& hash) override { setDetail(&Details::certAuthHash, hash); }
+    std::string getCertAuthHash() const override { return details().certAuthHash; }
     bool getHostInProfile() const override { return m_hostInProfile; }
     void setHostInProfile(bool inProfile) override { m_hostInProfile = inProfile; }
 
@@ -55,20 +59,20 @@ public:
     void setAuthMethodDuringIKENegotiation(USER_AUTH_METHOD method);
 
     std::string getUserGroup() const { return m_userGroup; }
-    std::string getAutomaticSCEPHost() const { return m_automaticSCEPHost; }
-    std::string getCAURL() const { return m_caURL; }
-    std::string getCAThumbprint() const { return m_caThumbprint; }
+    std::string getAutomaticSCEPHost() const { return details().automaticSCEPHost; }
+    std::string getCAURL() const { return details().caURL; }
+    std::string getCAThumbprint() const { return details().caThumbprint; }
     bool getPromptForChallengePW() const { return m_promptForChallengePW; }
     bool isConnectOnDemandEnabled() const { return m_connectOnDemand; }
     bool isActiveOnImportEnabled() const { return m_activateOnImport; }
     bool isHostInProfile() const { return m_hostInProfile; }
-    const std::list<std::string>& getAlwaysConnectDomainList() const { return m_alwaysConnectDomains; }
-    const std::list<std::string>& getNeverConnectDomainList() const { return m_neverConnectDomains; }
-    const std::list<std::string>& getConnectIfNeededDomainList() const { return m_connectIfNeededDomains; }
+    const std::list<std::string>& getAlwaysConnectDomainList() const { return details().alwaysConnectDomains; }
+    const std::list<std::string>& getNeverConnectDomainList() const { return details().neverConnectDomains; }
+    const std::list<std::string>& getConnectIfNeededDomainList() const { return details().connectIfNeededDomains; }
     // Read in place, in document order, duplicates included.
     const std::list<std::string>& getBackupServerList() const { return m_backupServers; }
-    const std::list<std::string>& getLoadBalancingServerList() const { return m_loadBalancingServers; }
-    const std::list<std::string>& getCertificatePinList() const { return m_certificatePins; }
+    const std::list<std::string>& getLoadBalancingServerList() const { return details().loadBalancingServers; }
+    const std::list<std::string>& getCertificatePinList() const { return details().certificatePins; }
 
     // Nine "Key=value" lines for the log.
     std::string GetDescription() const;
@@ -118,27 +122,40 @@ public:
     static const std::string CertPolicyNone;
 
 private:
+    // The values most entries leave empty, kept apart so that an entry without them
+    // stays small: made by the first setter that stores a value.
+    struct Details
+    {
+        std::string automaticSCEPHost;
+        std::string caURL;
+        std::string caThumbprint;
+        std::string authMethod;
+        std::string ikeIdentity;
+        std::string certAuthHash;
+        std::list<std::string> alwaysConnectDomains;
+        std::list<std::string> neverConnectDomains;
+        std::list<std::string> connectIfNeededDomains;
+        std::list<std::string> loadBalancingServers;
+        std::list<std::string> certificatePins;
+    };
+
+    // The entry's details, or empty ones when it has none.
+    const Details& details() const;
+    Details& writableDetails();
+    // Stores a text of the details; an empty text needs none made.
+    void setDetail(std::string Details::*field, const std::string& value);
+
     std::string m_hostName;
     std::string m_hostAddress;
     std::string m_userGroup;
+    std::string m_certificatePolicy;
+    std::string m_primaryProtocol;
+    std::list<std::string> m_backupServers;
+    std::unique_ptr<Details> m_pDetails;
     Element m_activeElement = Element::None;
-    std::string m_automaticSCEPHost;
-    std::string m_caURL;
-    std::string m_caThumbprint;
     bool m_promptForChallengePW = false;
     bool m_connectOnDemand = false;
     bool m_activateOnImport = false;
-    std::string m_certificatePolicy;
-    std::list<std::string> m_alwaysConnectDomains;
-    std::list<std::string> m_neverConnectDomains;
-    std::list<std::string> m_connectIfNeededDomains;
-    std::string m_primaryProtocol;
     bool m_standardAuthOnly = false;
-    std::string m_authMethod;
-    std::string m_ikeIdentity;
-    std::string m_certAuthHash;
-    std::list<std::string> m_backupServers;
-    std::list<std::string> m_loadBalancingServers;
-    std::list<std::string> m_certificatePins;
     bool m_hostInProfile = false;
 };

@@ -329,9 +329,17 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std:
 
 bool ProfileMgr::isBareHost(std::string_view text)
 {
+    static constexpr auto kNotInHost = []
+    {
+        std::array<bool, 256> marks{};
+        for (const unsigned char c : std::string_view(":/?[]"))
+        {
+            marks[c] = true;
+        }
+        return marks;
+    }();
     return !text.empty() &&
-           std::none_of(text.begin(), text.end(),
-                        [](char c) { return c == ':' || c == '/' || c == '?' || c == '[' || c == ']'; });
+           std::none_of(text.begin(), text.end(), [](char c) { return kNotInHost[static_cast<unsigned char>(c)]; });
 }
 
 void ProfileMgr::eliminateInvalidHosts()
