@@ -57,12 +57,21 @@ XmlProfMgr::Kind XmlProfMgr::kindOf(const std::string& name)
 XmlProfMgr::TextSlot& XmlProfMgr::openText(const std::string& name)
 {
     // No two slots share a name: a slot is renamed only when none has the new name.
+    // The search starts after the slot opened last: the elements of a host entry come
+    // in the order of the first entry, which made the slots, so it mostly stops there.
     TextSlot* free = nullptr;
-    for (TextSlot& slot : m_texts)
+    std::size_t index = m_lastOpened;
+    for (std::size_t searched = 0; searched < m_texts.size(); ++searched)
     {
+        if (++index >= m_texts.size())
+        {
+            index = 0;
+        }
+        TextSlot& slot = m_texts[index];
         if (slot.name == name)
         {
             slot.used = true;
+            m_lastOpened = index;
             return slot;
         }
         if (!slot.used && free == nullptr)
@@ -73,6 +82,7 @@ XmlProfMgr::TextSlot& XmlProfMgr::openText(const std::string& name)
     // A profile has a few dozen element names: each keeps a slot of its own, so that
     // the slot's name and meaning are worked out once per name, not once per element.
     TextSlot& slot = free != nullptr && m_texts.size() >= kKeptNames ? *free : m_texts.emplace_back();
+    m_lastOpened = static_cast<std::size_t>(&slot - m_texts.data());
     slot.name = name;
     slot.kind = kindOf(name);
     slot.element = HostProfile::elementOf(name);

@@ -90,6 +90,7 @@ private:
     // The slot of the element whose character data arrives now; null after any end tag.
     TextSlot* m_pCurrentText = nullptr;
     std::vector<TextSlot> m_texts;
+    std::size_t m_lastOpened = 0;
     HostProfile* m_pCurrentEntry = nullptr;
     bool m_inHostEntry = false;
     bool m_inClientInit = false;
