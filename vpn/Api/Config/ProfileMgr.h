@@ -31,9 +31,10 @@ class URL;
 //
 // No lock: the preference manager builds, reloads and destroys it under its own
 // data lock; look-ups read between loads. Entries, settings and lists handed out
-// stay valid until the next load that finds changes, or destruction. The entry list
-// and the API entry list are built when first read after a load, under a lock of
-// their own, so that commands that never read them do not pay for them.
+// stay valid until the next load that finds changes, or destruction. The entry list,
+// the API entry list and the server lists are built when first read after a load,
+// under a lock of their own, so that commands that never read them do not pay for
+// them; the load itself reports the server texts that are no URL.
 class ProfileMgr
 {
 public:
