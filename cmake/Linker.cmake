@@ -4,8 +4,8 @@
 # keep the toolchain's default linker.
 set(VQC_TEST_LINK_OPTIONS "")
 find_program(VQC_LLD ld.lld)
+include(CheckLinkerFlag)
 if(VQC_LLD)
-  include(CheckLinkerFlag)
   check_linker_flag(CXX "-fuse-ld=lld" VQC_HAVE_FUSE_LD_LLD)
   if(VQC_HAVE_FUSE_LD_LLD)
     set(VQC_TEST_LINK_OPTIONS -fuse-ld=lld)
@@ -13,10 +13,19 @@ if(VQC_LLD)
 endif()
 
 # Optimised builds put every function and object in a section of its own, so that
-# a program we ship can leave out at link time what it never calls: the libraries
-# are shared by many programs and tests, and each uses a part of them. Less code
-# is mapped and touched at start.
+# a program or module we ship can leave out at link time what it never calls: the
+# libraries are shared by many programs and tests, and each uses a part of them.
+# Less code is mapped and touched at start.
 add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:-ffunction-sections> $<$<CONFIG:RelWithDebInfo,Release>:-fdata-sections>)
+
+# vqc_shipped_program(TARGET): links a program or module we ship without the code
+# it never calls, and with its relative relocations packed (DT_RELR) where the
+# linker can: a few kilobytes for the loader to read at start instead of some
+# two hundred.
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" VQC_HAVE_PACK_RELATIVE_RELOCS)
 function(vqc_shipped_program target)
   target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:LINKER:--gc-sections>)
+  if(VQC_HAVE_PACK_RELATIVE_RELOCS)
+    target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
 endfunction()
