@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "Api/Posture/CLibZ.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
 
@@ -39,8 +39,10 @@ bool WriteAll(int descriptor, const unsigned char* data, std::size_t length)
 // format or write error, or a stream that ends early.
 bool Inflate(int sourceDescriptor, int targetDescriptor)
 {
+    const CLibZ& zlib = CLibZ::Get();
     z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    // inflateInit2 as zlib's header spells it out; 16 asks for a gzip wrapper.
+    if (zlib.inflateInit2_(&stream, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
     {
         return false;
     }
@@ -73,11 +75,11 @@ bool Inflate(int sourceDescriptor, int targetDescriptor)
             if (result == Z_STREAM_END)
             {
                 // Another member follows.
-                ok = inflateReset(&stream) == Z_OK;
+                ok = zlib.inflateReset(&stream) == Z_OK;
             }
             stream.next_out = out.data();
             stream.avail_out = static_cast<uInt>(out.size());
-            result = inflate(&stream, Z_NO_FLUSH);
+            result = zlib.inflate(&stream, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END)
             {
                 ok = false;
@@ -90,7 +92,7 @@ bool Inflate(int sourceDescriptor, int targetDescriptor)
             }
         }
     }
-    inflateEnd(&stream);
+    zlib.inflateEnd(&stream);
     return ok && sawInput && result == Z_STREAM_END;
 }
 } // namespace
