@@ -1,7 +1,9 @@
 #include "Api/Surface/ClientIfc.h"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -218,6 +220,27 @@ TEST_F(ClientIfcTest, TransmigrationWaitsForDisconnectionWithoutSpinning)
         EXPECT_LT(fakeEngine().stateQueries, 20);
         fakeEngine().rawState = static_cast<STATE>(4);
     }
+    EXPECT_TRUE(waitForScript([](FakeEngineScript& s) { return s.enginesCreated == 2 && s.attachCalls == 2; }));
+}
+
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// A run without notifications never starts the monitor thread; the first
+// notification starts it (once), and it handles that notification.
+TEST_F(ClientIfcTest, FirstNotificationStartsTheMonitorThread)
+{
+    const std::size_t before = threadCount();
+    TestClient client(true);
+    ASSERT_TRUE(client.attach(ClientType_CLI, true, true));
+    EXPECT_EQ(threadCount(), before);
+    client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_CODE(2)));
+    EXPECT_EQ(threadCount(), before + 1);
+    client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_CODE(2)));
+    EXPECT_EQ(threadCount(), before + 1);
     EXPECT_TRUE(waitForScript([](FakeEngineScript& s) { return s.enginesCreated == 2 && s.attachCalls == 2; }));
 }
 

@@ -20,7 +20,6 @@
 
 namespace
 {
-constexpr unsigned kStartWaitMs = 2000;
 constexpr unsigned kDelayIntervalMs = 100;
 constexpr std::uint64_t kDelayLogEvery = 600;
 // Once the debounce has ended while the tunnel is still up, the tunnel state is
@@ -63,7 +62,14 @@ ClientIfcData::ClientIfcData(ClientIfc* owner) : m_pOwner(owner)
 
 ClientIfcData::~ClientIfcData()
 {
-    if (m_bRunning)
+    std::unique_ptr<ApiThread> monitor;
+    {
+        std::lock_guard<std::mutex> lock(m_monitorLock);
+        m_bClosing = true;
+        monitor = std::move(m_pMonitorThread);
+    }
+    // A thread that was started is ended, whether or not it runs yet.
+    if (monitor != nullptr)
     {
         logVerbose(false, "~ClientIfcData", __LINE__, "Terminating Event Notification Monitoring thread");
         m_bTerminate = true;
@@ -75,18 +81,14 @@ ClientIfcData::~ClientIfcData()
         }
         else
         {
-            m_pMonitorThread->JoinThread();
+            monitor->JoinThread();
         }
-    }
-    else if (m_pMonitorThread != nullptr)
-    {
-        m_pMonitorThread->JoinThread();
     }
     {
         CAutoLock lock(m_queueLock);
         m_notificationQueue.clear();
     }
-    m_pMonitorThread.reset();
+    monitor.reset();
     m_pWakeEvent.reset();
     m_pendingEventCodes.clear();
     m_pAppApiLock.reset();
@@ -141,22 +143,7 @@ bool ClientIfcData::attach(ClientType clientType, bool requestFullCapabilities, 
                 return false;
             }
         }
-        if (m_pMonitorThread == nullptr)
-        {
-            logVerbose(false, "attach", __LINE__, "Starting Event Notification Monitoring thread");
-            m_pMonitorThread = std::make_unique<ApiThread>(static_cast<ApiRunnable*>(this));
-            m_pMonitorThread->StartThread();
-            bool running = false;
-            {
-                std::unique_lock<std::mutex> lock(m_startLock);
-                running = m_startedSignal.wait_for(lock, std::chrono::milliseconds(kStartWaitMs),
-                                                   [this] { return m_bRunning.load(); });
-            }
-            if (!running)
-            {
-                VQC_LOG_DEBUG('W', "Event Notification Thread still not seen running after 2 second delay");
-            }
-        }
+        // The monitor thread itself starts with the first notification.
     }
     ClientIfcBase& base = *m_pOwner;
     m_bAttached = base.attach(clientType, requestFullCapabilities, suppressAutoConnect, false);
@@ -207,12 +194,28 @@ long ClientIfcData::enqueueEventNtfctn(const std::shared_ptr<CEventNotificationT
         CAutoLock lock(m_queueLock);
         m_notificationQueue.push_back(notification);
     }
+    startMonitor();
     const long status = m_pWakeEvent->SetEvent(true);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, "Event Notification message processing failure");
     }
     return status;
+}
+
+void ClientIfcData::startMonitor()
+{
+    std::lock_guard<std::mutex> lock(m_monitorLock);
+    if (m_pMonitorThread != nullptr || m_bClosing)
+    {
+        return;
+    }
+    logVerbose(false, "startMonitor", __LINE__, "Starting Event Notification Monitoring thread");
+    m_pMonitorThread = std::make_unique<ApiThread>(static_cast<ApiRunnable*>(this));
+    if (!m_pMonitorThread->StartThread())
+    {
+        m_pMonitorThread.reset();
+    }
 }
 
 std::shared_ptr<CEventNotificationTlv> ClientIfcData::getNextEventNtfctn()
@@ -229,11 +232,6 @@ std::shared_ptr<CEventNotificationTlv> ClientIfcData::getNextEventNtfctn()
 
 void ClientIfcData::run()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_startLock);
-        m_bRunning = true;
-    }
-    m_startedSignal.notify_all();
     logVerbose(true, "run", __LINE__, "Event Notification Monitoring thread started");
     while (!m_bTerminate)
     {
@@ -256,7 +254,6 @@ void ClientIfcData::run()
         processEventDebouncing();
     }
     logVerbose(true, "run", __LINE__, "Event Notification Monitoring thread terminated");
-    m_bRunning = false;
     m_bTerminate = false;
 }
 

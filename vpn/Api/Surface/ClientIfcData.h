@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,7 +26,9 @@ class PreferenceMgr;
 // "Event Notification Monitoring" thread. That thread debounces the agent's
 // local-policy and profile change notifications and, once the tunnel is down and
 // no connect request runs, rebuilds the API engine (transmigration) and attaches
-// it again, so that the new policy and profiles take effect.
+// it again, so that the new policy and profiles take effect. The thread starts
+// with the first notification after attach: a run that gets none, as most
+// short commands do, never starts it.
 class ClientIfcData : private ApiRunnable
 {
 public:
@@ -36,12 +37,14 @@ public:
     ClientIfcData(const ClientIfcData&) = delete;
     ClientIfcData& operator=(const ClientIfcData&) = delete;
 
-    // Starts the monitor (not for a management client) and attaches the engine.
+    // Readies the monitor's wake event (not for a management client) and attaches
+    // the engine.
     bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect);
     // Detaches the engine when attached; the monitor keeps running.
     void detach();
 
-    // Hands an agent or engine notification to the monitor thread.
+    // Hands an agent or engine notification to the monitor thread, which the first
+    // one starts.
     void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification);
     [[nodiscard]] long enqueueEventNtfctn(const std::shared_ptr<CEventNotificationTlv>& notification);
     std::shared_ptr<CEventNotificationTlv> getNextEventNtfctn();
@@ -62,6 +65,8 @@ private:
     bool tryTransmigration(bool& done, bool& connectActive, bool& connectCleanup);
     void ClientIfcTransmigration();
     void refreshCapabilities();
+    // Starts the monitor thread unless it exists or the object is being destroyed.
+    void startMonitor();
     void logVerbose(bool runComponents, const char* function, unsigned line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
@@ -72,11 +77,11 @@ private:
     CTimeVal m_debounceEnd;
     CManualLock m_queueLock;
     std::unique_ptr<CCEvent> m_pWakeEvent;
+    // Guards the start of the monitor thread against the destructor.
+    std::mutex m_monitorLock;
     std::unique_ptr<ApiThread> m_pMonitorThread;
-    // Set by the monitor thread once it runs; attach waits for it on m_startedSignal.
-    std::atomic<bool> m_bRunning = false;
-    std::mutex m_startLock;
-    std::condition_variable m_startedSignal;
+    // Set once the destructor runs: no monitor starts after it.
+    bool m_bClosing = false;
     std::atomic<bool> m_bTerminate = false;
     std::deque<std::shared_ptr<CEventNotificationTlv>> m_notificationQueue;
     bool m_bAttached = false;
