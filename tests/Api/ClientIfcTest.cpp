@@ -229,13 +229,16 @@ std::size_t threadCount()
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
-// A run without notifications never starts the monitor thread; the first
-// notification starts it (once), and it handles that notification.
-TEST_F(ClientIfcTest, FirstNotificationStartsTheMonitorThread)
+// A run without policy or profile changes never starts the monitor thread (a
+// tunnel's disconnection alone has nothing for it to do); the first change
+// starts it (once), and it handles that change.
+TEST_F(ClientIfcTest, FirstChangeNotificationStartsTheMonitorThread)
 {
     const std::size_t before = threadCount();
     TestClient client(true);
     ASSERT_TRUE(client.attach(ClientType_CLI, true, true));
+    EXPECT_EQ(threadCount(), before);
+    client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_TUNNEL_DISCONNECTED));
     EXPECT_EQ(threadCount(), before);
     client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_CODE(2)));
     EXPECT_EQ(threadCount(), before + 1);

@@ -190,11 +190,17 @@ long ClientIfcData::enqueueEventNtfctn(const std::shared_ptr<CEventNotificationT
         return GLOBAL_ERROR_NOT_INITIALIZED;
     }
     logVerbose(false, "enqueueEventNtfctn", __LINE__, "Enqueueing event notification message for handling thread");
+    CEventNotificationTlv::EVENT_CODE code{};
+    const bool disconnection = notification != nullptr && notification->GetEventCode(code) == 0 &&
+                               code == CEventNotificationTlv::EVENT_TUNNEL_DISCONNECTED;
+    if (!startMonitor(disconnection))
+    {
+        return 0;
+    }
     {
         CAutoLock lock(m_queueLock);
         m_notificationQueue.push_back(notification);
     }
-    startMonitor();
     const long status = m_pWakeEvent->SetEvent(true);
     if (status != 0)
     {
@@ -203,19 +209,27 @@ long ClientIfcData::enqueueEventNtfctn(const std::shared_ptr<CEventNotificationT
     return status;
 }
 
-void ClientIfcData::startMonitor()
+bool ClientIfcData::startMonitor(bool forDisconnection)
 {
     std::lock_guard<std::mutex> lock(m_monitorLock);
-    if (m_pMonitorThread != nullptr || m_bClosing)
+    if (m_pMonitorThread != nullptr)
     {
-        return;
+        return true;
+    }
+    // Without a monitor no change awaits its debounce, and a "disconnected"
+    // notification only restarts a pending debounce: it has nothing to do.
+    if (forDisconnection || m_bClosing)
+    {
+        return false;
     }
     logVerbose(false, "startMonitor", __LINE__, "Starting Event Notification Monitoring thread");
     m_pMonitorThread = std::make_unique<ApiThread>(static_cast<ApiRunnable*>(this));
     if (!m_pMonitorThread->StartThread())
     {
         m_pMonitorThread.reset();
+        return false;
     }
+    return true;
 }
 
 std::shared_ptr<CEventNotificationTlv> ClientIfcData::getNextEventNtfctn()

@@ -27,8 +27,8 @@ class PreferenceMgr;
 // local-policy and profile change notifications and, once the tunnel is down and
 // no connect request runs, rebuilds the API engine (transmigration) and attaches
 // it again, so that the new policy and profiles take effect. The thread starts
-// with the first notification after attach: a run that gets none, as most
-// short commands do, never starts it.
+// with the first policy or profile change after attach: a run that gets none, as
+// most short commands do, never starts it.
 class ClientIfcData : private ApiRunnable
 {
 public:
@@ -44,7 +44,7 @@ public:
     void detach();
 
     // Hands an agent or engine notification to the monitor thread, which the first
-    // one starts.
+    // policy or profile change starts.
     void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification);
     [[nodiscard]] long enqueueEventNtfctn(const std::shared_ptr<CEventNotificationTlv>& notification);
     std::shared_ptr<CEventNotificationTlv> getNextEventNtfctn();
@@ -65,8 +65,10 @@ private:
     bool tryTransmigration(bool& done, bool& connectActive, bool& connectCleanup);
     void ClientIfcTransmigration();
     void refreshCapabilities();
-    // Starts the monitor thread unless it exists or the object is being destroyed.
-    void startMonitor();
+    // Whether a monitor thread runs to take a notification: starts one unless it
+    // exists, the notification is a disconnection (which only matters to a
+    // running monitor) or the object is being destroyed.
+    bool startMonitor(bool forDisconnection);
     void logVerbose(bool runComponents, const char* function, unsigned line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
