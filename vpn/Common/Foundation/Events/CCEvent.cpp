@@ -9,7 +9,6 @@
 
 #include "Common/Foundation/Events/CEventList.h"
 #include "Common/Foundation/Events/IEventCB.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
 #include "Common/Foundation/Utility/SystemUtilities.h"
@@ -52,21 +51,6 @@ int drainPipe(int readEnd)
     }
 }
 
-bool setNonBlocking(int descriptor, const char* function, unsigned line)
-{
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags == -1)
-    {
-        CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', "::fcntl(F_GETFL)", errno, nullptr, nullptr);
-        return false;
-    }
-    if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == -1)
-    {
-        CAppLog::LogReturnCode(function, VQC_LOG_FILE, line, 'E', "::fcntl(F_SETFL)", errno, nullptr, nullptr);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 CCEvent::CCEvent(EVENT_TYPE type, IEventCB* callbackObject, EventCallback callback, void* userData,
@@ -156,7 +140,9 @@ long CCEvent::basicConstructor(CEventList* list)
 long CCEvent::createPipe()
 {
     // Close-on-exec, so that launched programs do not inherit the loop's pipes.
-    if (::pipe2(m_pipe, O_CLOEXEC) != 0)
+    // Both ends are non-blocking: a drain stops at an empty pipe, and a setter never
+    // waits on a loop that has stopped draining.
+    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         m_pipe[0] = m_pipe[1] = -1;
         VQC_LOG_RETURN_CODE('E', "::pipe", errno, nullptr, nullptr);
@@ -165,13 +151,6 @@ long CCEvent::createPipe()
     if (!fitsInSelectSet(m_pipe[0]))
     {
         VQC_LOG_DEBUG('E', "Event pipe descriptor %d does not fit in a select set of %d", m_pipe[0], FD_SETSIZE);
-        closePipe();
-        return EVENT_ERROR_CREATE_FAILED;
-    }
-    // Both ends are non-blocking: a drain stops at an empty pipe, and a setter never
-    // waits on a loop that has stopped draining.
-    if (!setNonBlocking(m_pipe[0], "createPipe", __LINE__) || !setNonBlocking(m_pipe[1], "createPipe", __LINE__))
-    {
         closePipe();
         return EVENT_ERROR_CREATE_FAILED;
     }
