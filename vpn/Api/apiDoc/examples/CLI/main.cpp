@@ -15,15 +15,17 @@ void printUsage()
 
 int main(int argc, char** argv)
 {
+    const std::string command = argc < 2 ? "" : argv[1];
     // Every printed line reaches a pipe at once, so a script that reads the
-    // output sees the progress of a request while it runs.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // output sees the progress of a request while it runs. The profile listings
+    // print one answer and end: they are written in as few writes as it takes.
+    const bool printsOneAnswer = command == "hosts" || command == "defaultHost";
+    setvbuf(stdout, nullptr, printsOneAnswer ? _IOFBF : _IOLBF, 0);
     if (argc < 2)
     {
         printUsage();
         return 0;
     }
-    const std::string command = argv[1];
     const bool isConnect = command == "connect" && argc >= 5;
     // The password leaves the command line at once, so that the process list
     // does not show it for the length of the run.
