@@ -27,7 +27,7 @@ protected:
     {
         ASSERT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
         m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        m_mgr->getAggAuth().setAggAuthMarker("1");
         data().setProtocolType(PROTOCOL_TYPE_SSL);
     }
     void TearDown() override

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(m_crypt.ready());
         m_host.eventModel = false;
         ConnectMgrFixture::SetUp();
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        m_mgr->getAggAuth().setAggAuthMarker("1");
         data().setProtocolType(PROTOCOL_TYPE_SSL);
     }
 
@@ -197,7 +197,7 @@ TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
         PromptingHost host;
         RecordingAgent agent;
         ConnectMgr mgr(host, agent, &m_clock);
-        mgr.getAggAuth().m_aggAuthMarker = "1";
+        mgr.getAggAuth().setAggAuthMarker("1");
         GatewayScript gateway;
         gateway.tokenCheckStatus = c.checkStatus;
         gateway.tokenConfirmed = c.confirms;
@@ -241,7 +241,7 @@ TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
 TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 {
     agentAsks();
-    m_mgr->getAggAuth().m_aggAuthMarker = "1";
+    m_mgr->getAggAuth().setAggAuthMarker("1");
     data().addCredential(PromptEntry::Password, "s3cret");
 
     EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
@@ -268,7 +268,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 
 TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
 {
-    m_mgr->getAggAuth().m_aggAuthMarker.clear();
+    m_mgr->getAggAuth().clearAggAuthMarker();
     ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
     m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");

@@ -152,7 +152,7 @@ TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
     {
         DialogueHost host;
         ConnectMgr mgr(host, m_agent, &m_clock);
-        mgr.getAggAuth().m_aggAuthMarker = c.aggAuth ? "1" : "";
+        mgr.getAggAuth().setAggAuthMarker(c.aggAuth ? "1" : "");
         mgr.getAggAuth().SetAggAuthVersion(c.version);
         mgr.getConnectIfcData().setProtocolType(c.protocol);
         ConnectPromptInfo prompt("Connect");

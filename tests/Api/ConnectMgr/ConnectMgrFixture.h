@@ -41,7 +41,7 @@ protected:
     // The configuration of a "complete" reply, read as aggregate authentication.
     void completeWithConfig(const std::string& config)
     {
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        m_mgr->getAggAuth().setAggAuthMarker("1");
         XmlAggAuthMgr reader;
         ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth type="complete"><auth id="success"/>
 <config client="vpn" type="private">)" + config + "</config></config-auth>",

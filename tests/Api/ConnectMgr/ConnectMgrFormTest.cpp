@@ -52,7 +52,7 @@ protected:
     // The form read as the flat element list the prompt builder gets.
     bool build(const std::string& form, bool aggregateAuth, ConnectPromptInfo& prompt)
     {
-        m_mgr->getAggAuth().m_aggAuthMarker = aggregateAuth ? "1" : "";
+        m_mgr->getAggAuth().setAggAuthMarker(aggregateAuth ? "1" : "");
         XmlIfcMgr flat;
         XmlParser parser(&flat, true);
         EXPECT_EQ(parser.parseXml(form), 0) << form;

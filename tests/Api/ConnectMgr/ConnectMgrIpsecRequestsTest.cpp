@@ -170,7 +170,7 @@ TEST_P(ConnectMgrIpsecUpdateTest, AuthCompleteRunsTheUpdateStepAndStillEndsTheRe
             std::unique_ptr<Frame> complete;
             if (c.aggAuth)
             {
-                m_mgr->getAggAuth().m_aggAuthMarker = "1";
+                m_mgr->getAggAuth().setAggAuthMarker("1");
                 m_mgr->getConnectIfcData().setAggAuthMarker("1");
                 complete =
                     request(81, [](UserAuthenticationTlv& t) { return t.SetAuthCompleteRequest("198.51.100.5", ""); });

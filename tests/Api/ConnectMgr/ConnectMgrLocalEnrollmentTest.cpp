@@ -130,7 +130,7 @@ protected:
             static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
         }
         data().setProtocolType(ipsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL);
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        m_mgr->getAggAuth().setAggAuthMarker("1");
         data().setEnrollmentCAHref(kHref);
     }
 

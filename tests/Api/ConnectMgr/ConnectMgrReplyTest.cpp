@@ -24,7 +24,7 @@ protected:
     {
         ConnectMgrFixture::SetUp();
         ASSERT_NE(m_mgr, nullptr);
-        m_mgr->getAggAuth().m_aggAuthMarker = "1";
+        m_mgr->getAggAuth().setAggAuthMarker("1");
         data().setProtocolType(PROTOCOL_TYPE_SSL);
     }
 
@@ -127,7 +127,7 @@ TEST_F(GatewayReply, RepliesThatAskForNothingThisClientDoes)
 
 TEST_F(GatewayReply, FormDialogueAndItsUnparsableReplyLoggedMasked)
 {
-    m_mgr->getAggAuth().m_aggAuthMarker = "";
+    m_mgr->getAggAuth().setAggAuthMarker("");
     vqc_test::LogCapture log;
     EXPECT_FALSE(process(""));
     EXPECT_EQ(log.count("Unable to process response"), 0u);

@@ -494,6 +494,7 @@ public:
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
     void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
+    // Whether the attempt uses aggregate authentication; any thread may ask.
     bool isAggAuthEnabled();
     void ShowUserLinuxCertWarning(bool useEventModel);
 

@@ -78,7 +78,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
         // The enrollment runs as a plain form exchange.
         m_connectIfcData.setAggAuthRequest("");
         m_connectIfcData.setAggAuthMarker("");
-        m_aggAuth.m_aggAuthMarker.clear();
+        m_aggAuth.clearAggAuthMarker();
     }
     m_connectIfcData.setLocation(m_connectIfcData.getEnrollmentCAHref());
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));

@@ -131,7 +131,7 @@ bool ConnectMgr::processIfcData()
     bool captivePortal = false;
     if (m_connectIfcData.getContentType() == ConnectIfcData::CT_XML)
     {
-        m_aggAuth.m_aggAuthMarker = m_connectIfcData.getAggAuthMarker();
+        m_aggAuth.setAggAuthMarker(m_connectIfcData.getAggAuthMarker());
         if (const std::string response = m_connectIfcData.getResponseString(); !response.empty())
         {
             std::string reply;

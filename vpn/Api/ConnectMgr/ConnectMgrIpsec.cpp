@@ -106,7 +106,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
     m_connectionType = kConnectionTypeIpsec;
     setMultiCertReplySent(false);
     m_pSDIMgr->reset(SDIMgr::RESET_ALL);
-    m_aggAuth.m_aggAuthMarker.clear();
+    m_aggAuth.clearAggAuthMarker();
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
     const std::string preferenceHost = backupHost ? getConnectHost() : host;
 

@@ -37,7 +37,7 @@ constexpr int kSsoUnsupportedInCli = 1003;
 
 long ConnectMgr::processAggAuthRequest(const UserAuthenticationTlv& request)
 {
-    m_aggAuth.m_aggAuthMarker = "1";
+    m_aggAuth.setAggAuthMarker("1");
     std::string xml;
     long status = request.GetAggAuthRequest(xml);
     if (status != 0)
@@ -69,7 +69,7 @@ long ConnectMgr::processEapCredentials(const UserAuthenticationTlv& request)
     std::string title;
     MsgCatalog::getMessage("Connect", title);
     ConnectPromptInfo prompt(title);
-    m_aggAuth.m_aggAuthMarker.clear();
+    m_aggAuth.clearAggAuthMarker();
     std::string message;
     std::string identity;
     std::string password;

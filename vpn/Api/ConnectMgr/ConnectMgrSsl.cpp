@@ -334,7 +334,7 @@ void ConnectMgr::showBackupServerAttemptMsg(const std::string& failedHost, const
 
 bool ConnectMgr::isAggAuthEnabled()
 {
-    return !m_aggAuth.m_aggAuthMarker.empty();
+    return m_aggAuth.isAggAuthInUse();
 }
 
 void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)

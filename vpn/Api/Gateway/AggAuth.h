@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -20,7 +21,8 @@ class XmlIfcMgr;
 // replies (session token and id, the gateway's opaque element, the auth and
 // config parts, the package version, the group values, the document version).
 //
-// The engine owns one for its lifetime and uses it on its own thread only. The
+// The engine owns one for its lifetime and uses it on its own thread only (the
+// in-use question of the marker excepted, see setAggAuthMarker). The
 // session token and id are secure texts, zero-filled whenever they are replaced or
 // cleared. Documents are returned as plain texts: callers that keep them store
 // them as secure texts. Values from outside (the gateway's opaque element, the
@@ -39,10 +41,15 @@ public:
     AggAuth(const AggAuth&) = delete;
     AggAuth& operator=(const AggAuth&) = delete;
 
-    // The value of the gateway's "X-Aggregate-Auth" reply header as the engine last
-    // copied it ("1" on the IKEv2 path), or empty: the attempt then does not use
-    // aggregate authentication. Set and read by the engine only.
-    std::string m_aggAuthMarker;
+    // The attempt's aggregate-authentication marker: the value of the gateway's
+    // "X-Aggregate-Auth" reply header as the engine last copied it ("1" on the
+    // IKEv2 path); an empty value means the attempt does not use aggregate
+    // authentication. Set on the engine's thread only; whether it is in use may be
+    // asked from any thread (the application's tunnel-group change does), so only
+    // that answer is kept, as an atomic flag.
+    void setAggAuthMarker(const std::string& marker) { m_aggAuthInUse = !marker.empty(); }
+    void clearAggAuthMarker() { m_aggAuthInUse = false; }
+    bool isAggAuthInUse() const { return m_aggAuthInUse; }
 
     // --- State -------------------------------------------------------------------
 
@@ -152,6 +159,7 @@ private:
     XmlHierarchicalElement m_configPart;
     XmlHierarchicalElement m_authPart;
     AGGAUTH_VERSION m_version = AGGAUTH_VERSION_1;
+    std::atomic<bool> m_aggAuthInUse{false};
 };
 
 // Writes the element tree alone (no declaration, no root) into out, replacing
