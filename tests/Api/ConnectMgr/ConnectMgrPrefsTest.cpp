@@ -128,6 +128,9 @@ TEST_F(ConnectMgrPrefsTest, WithTheEventModelTheManagersThreadShowsTheWarningAnd
 
 TEST_F(ConnectMgrPrefsTest, ProxyCredentialsBecomeTheAttemptsProxy)
 {
+    // Without the event model the answer is taken in at once, on the caller's
+    // thread; with it the manager's thread takes it in (ConnectMgrApplicationThreadsTest).
+    m_host.eventModel = false;
     CSingletonObfuscationMgr* obfuscation = nullptr;
     unsigned int keyRef = 0;
     ASSERT_EQ(CSingletonObfuscationMgr::createSingletonInstance(obfuscation, nullptr, 0, false), 0);

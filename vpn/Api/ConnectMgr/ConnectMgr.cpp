@@ -246,6 +246,7 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
 void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
 {
     takeAgentSsoLogoutUrl();
+    takePendingProxy();
     long status = 0;
     switch (id)
     {

@@ -500,7 +500,8 @@ public:
 
     // --- Preferences, scripts and enrollment (ConnectMgrPrefs.cpp) --------------------
 
-    // The user's answer to a proxy's credential prompt becomes the attempt's proxy.
+    // The user's answer to a proxy's credential prompt becomes the attempt's proxy:
+    // with the event model on the manager's thread, before its next event.
     void setProxyCredentials(const ProxyIfc& proxy);
     // Whether automatic certificate enrollment follows this connection: the connect
     // host needs an enrolled certificate and is the profile's automatic-enrollment
@@ -1069,4 +1070,15 @@ private:
     // Guards m_pendingAgentSsoLogoutUrl only.
     std::mutex m_agentSsoLogoutUrlLock;
     std::optional<std::string> m_pendingAgentSsoLogoutUrl;
+
+    // --- The user's proxy credentials from the application's thread (ConnectMgrPrefs.cpp) ---
+
+    // On the manager's thread: the proxy credentials the user gave since (see
+    // setProxyCredentials) become the attempt's proxy, before each event and
+    // downloader run.
+    void takePendingProxy();
+
+    // Guards m_pPendingProxy only; nothing is called under it.
+    std::mutex m_pendingProxyLock;
+    std::shared_ptr<const ProxyIfc> m_pPendingProxy;
 };

@@ -10,6 +10,7 @@
 void ConnectMgr::downloaderStarting()
 {
     takeAgentSsoLogoutUrl();
+    takePendingProxy();
     auto view = std::make_shared<DownloaderArgsView>(m_connectIfcData, static_cast<IDnldrArgsSource&>(*this));
     std::lock_guard<std::mutex> guard(m_downloaderArgsViewLock);
     m_pDownloaderArgsView = std::move(view);

@@ -1,3 +1,6 @@
+#include <memory>
+#include <mutex>
+
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CCustomAttributes.h"
@@ -20,8 +23,31 @@ const char kStoreWarning[] = "Certificate Enrollment - To successfully store you
 
 void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
 {
+    if (m_clientIfc.isUsingEventModel())
+    {
+        // Given on the application's thread, while the manager's thread may be
+        // sending the attempt's requests through the proxy record it would replace:
+        // that thread takes the answer in before its next event.
+        auto answer = std::make_shared<const ProxyIfc>(proxy);
+        std::lock_guard<std::mutex> guard(m_pendingProxyLock);
+        m_pPendingProxy = std::move(answer);
+        return;
+    }
     CAutoLock guard(m_lock);
     m_connectIfcData.setProxy(new ProxyIfc(proxy));
+}
+
+void ConnectMgr::takePendingProxy()
+{
+    std::shared_ptr<const ProxyIfc> answer;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingProxyLock);
+        answer.swap(m_pPendingProxy);
+    }
+    if (answer != nullptr)
+    {
+        m_connectIfcData.setProxy(new ProxyIfc(*answer));
+    }
 }
 
 void ConnectMgr::notifyScriptingOfTunnel()
