@@ -234,6 +234,9 @@ std::size_t threadCount()
 // starts it (once), and it handles that change.
 TEST_F(ClientIfcTest, FirstChangeNotificationStartsTheMonitorThread)
 {
+    // A sanitizer's runtime starts a thread of its own with the process's first
+    // thread: one started and joined here keeps it out of the count.
+    std::thread([] {}).join();
     const std::size_t before = threadCount();
     TestClient client(true);
     ASSERT_TRUE(client.attach(ClientType_CLI, true, true));
