@@ -82,19 +82,7 @@ public:
     }
 };
 
-// An agent request without content.
-struct Request
-{
-    explicit Request(IPC_MESSAGE_ID id)
-    {
-        EXPECT_EQ(CIpcMessage::buildIpcMessage(message, 0, id, IPC_MSG_TYPE_DOWNLOADER, CIpcResponseInfo(), false), 0);
-    }
-    ~Request() { message->destroyIpcMessage(); }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-
-    CIpcMessage* message = nullptr;
-};
+using Request = DownloaderRequest;
 
 class ConnectMgrDownloaderArgsTest : public ConnectMgrFixture<FakeConnectMgrHost, RecordingAgent>
 {

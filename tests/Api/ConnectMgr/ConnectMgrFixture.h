@@ -14,6 +14,7 @@
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/IPC/CIpcMessage.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
 
@@ -54,6 +55,20 @@ protected:
     Agent m_agent;
     FakeConnectMgrClock m_clock;
     std::unique_ptr<ConnectMgr> m_mgr;
+};
+
+// A downloader's request of the agent link, without content.
+struct DownloaderRequest
+{
+    explicit DownloaderRequest(IPC_MESSAGE_ID id)
+    {
+        EXPECT_EQ(CIpcMessage::buildIpcMessage(message, 0, id, IPC_MSG_TYPE_DOWNLOADER, CIpcResponseInfo(), false), 0);
+    }
+    ~DownloaderRequest() { message->destroyIpcMessage(); }
+    DownloaderRequest(const DownloaderRequest&) = delete;
+    DownloaderRequest& operator=(const DownloaderRequest&) = delete;
+
+    CIpcMessage* message = nullptr;
 };
 
 // What the gateway answers, in order, and what it was sent (the attempt's

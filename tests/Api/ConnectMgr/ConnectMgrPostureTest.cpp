@@ -47,19 +47,7 @@ public:
     std::vector<std::pair<int, STATE>> sent;
 };
 
-// An agent request without content, released after the manager had it.
-struct Request
-{
-    explicit Request(IPC_MESSAGE_ID id)
-    {
-        EXPECT_EQ(CIpcMessage::buildIpcMessage(message, 0, id, IPC_MSG_TYPE_DOWNLOADER, CIpcResponseInfo(), false), 0);
-    }
-    ~Request() { message->destroyIpcMessage(); }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-
-    CIpcMessage* message = nullptr;
-};
+using Request = DownloaderRequest;
 
 class ConnectMgrPostureTest : public ConnectMgrFixture<FakeConnectMgrHost, SendingAgent>
 {
