@@ -115,11 +115,6 @@ protected:
     }
     void TearDown() override
     {
-        if (m_thread.joinable())
-        {
-            static_cast<void>(m_mgr->stopEventLoop());
-            m_thread.join();
-        }
         ConnectMgrApplicationThreadsTest::TearDown();
         if (m_obfuscation != nullptr)
         {
@@ -127,17 +122,7 @@ protected:
         }
     }
 
-    // The manager's thread handles what was queued, then ends.
-    void runQueuedEvents()
-    {
-        m_thread = std::thread([this] { m_mgr->run(); });
-        ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
-        ASSERT_TRUE(m_mgr->stopEventLoop());
-        m_thread.join();
-    }
-
     CSingletonObfuscationMgr* m_obfuscation = nullptr;
-    std::thread m_thread;
 };
 
 // The user answers the proxy's credential prompt of a headend selection while

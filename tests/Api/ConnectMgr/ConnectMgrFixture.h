@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
     }
     void TearDown() override
     {
+        stopThread();
         m_mgr.reset();
         if (m_context != nullptr)
         {
@@ -38,6 +40,29 @@ protected:
         }
     }
     ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
+
+    // Runs the manager's thread (m_thread) and waits for its start handshake.
+    void startThread()
+    {
+        m_thread = std::thread([this] { m_mgr->run(); });
+        ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
+    }
+    // Stops and joins the manager's thread if it runs; TearDown does it too.
+    void stopThread()
+    {
+        if (m_thread.joinable())
+        {
+            static_cast<void>(m_mgr->stopEventLoop());
+            m_thread.join();
+        }
+    }
+    // The manager's thread handles what was queued, then ends.
+    void runQueuedEvents()
+    {
+        startThread();
+        ASSERT_TRUE(m_mgr->stopEventLoop());
+        m_thread.join();
+    }
 
     // The configuration of a "complete" reply, read as aggregate authentication.
     void completeWithConfig(const std::string& config)
@@ -55,6 +80,7 @@ protected:
     Agent m_agent;
     FakeConnectMgrClock m_clock;
     std::unique_ptr<ConnectMgr> m_mgr;
+    std::thread m_thread;
 };
 
 // A downloader's request of the agent link, without content.

@@ -64,21 +64,7 @@ private:
     std::condition_variable m_answered;
 };
 
-class ConnectMgrPrefsTest : public ConnectMgrFixture<AnsweringHost>
-{
-protected:
-    void TearDown() override
-    {
-        if (m_thread.joinable())
-        {
-            static_cast<void>(m_mgr->stopEventLoop());
-            m_thread.join();
-        }
-        ConnectMgrFixture::TearDown();
-    }
-
-    std::thread m_thread;
-};
+using ConnectMgrPrefsTest = ConnectMgrFixture<AnsweringHost>;
 
 struct WarningCase
 {

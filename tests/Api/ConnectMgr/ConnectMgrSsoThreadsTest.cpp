@@ -13,30 +13,7 @@
 
 namespace
 {
-class ConnectMgrSsoThreadsTest : public ConnectMgrFixture<>
-{
-protected:
-    void TearDown() override
-    {
-        if (m_thread.joinable())
-        {
-            static_cast<void>(m_mgr->stopEventLoop());
-            m_thread.join();
-        }
-        ConnectMgrFixture::TearDown();
-    }
-
-    // The manager's thread handles what was queued, then ends.
-    void runQueuedEvents()
-    {
-        m_thread = std::thread([this] { m_mgr->run(); });
-        ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
-        ASSERT_TRUE(m_mgr->stopEventLoop());
-        m_thread.join();
-    }
-
-    std::thread m_thread;
-};
+using ConnectMgrSsoThreadsTest = ConnectMgrFixture<>;
 
 TEST_F(ConnectMgrSsoThreadsTest, CancelWhileTheManagerUsesTheSingleSignOnValues)
 {

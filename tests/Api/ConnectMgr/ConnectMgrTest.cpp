@@ -28,28 +28,6 @@ constexpr int kConnectCanceled = IPC_MSG_NAPT_CONNECT_CANCELED;
 class ConnectMgrTest : public ConnectMgrFixture<>
 {
 protected:
-    void TearDown() override
-    {
-        stopThread();
-        ConnectMgrFixture::TearDown();
-    }
-
-    // Runs the manager's thread and waits for its start handshake.
-    void startThread()
-    {
-        m_thread = std::thread([this] { m_mgr->run(); });
-        ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
-    }
-
-    void stopThread()
-    {
-        if (m_thread.joinable())
-        {
-            static_cast<void>(m_mgr->stopEventLoop());
-            m_thread.join();
-        }
-    }
-
     // Lets the thread take what is queued (STOP included) and waits for its end.
     void releaseAndJoin()
     {
@@ -58,8 +36,6 @@ protected:
         static_cast<void>(m_mgr->activateConnectEvent(static_cast<ConnectMgr::ConnectEventId>(8)));
         m_thread.join();
     }
-
-    std::thread m_thread;
 };
 
 TEST_F(ConnectMgrTest, StopGoesToTheFrontOfTheQueue)
