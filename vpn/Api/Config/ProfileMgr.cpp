@@ -18,6 +18,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Foundation/Xml/XmlParser.h"
@@ -28,20 +29,6 @@ namespace
 
 const char* const kMgmtTunnelProfile = "VpnMgmtTunProfile.xml";
 
-// CStringUtils::toLower without a library call per character: the program keeps
-// the "C" locale, in which only A to Z change; like it, the text ends at a NUL.
-std::string lowerCase(const std::string& text)
-{
-    std::string lower(text, 0, text.find('\0'));
-    for (char& c : lower)
-    {
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 const std::string kProfileExtension = ".xml";
 
 void logVerbose(const char* function, unsigned line, const char* text)
@@ -274,7 +261,7 @@ bool ProfileMgr::loadProfile(std::string& path)
 void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std::list<HostProfile*>& profileHosts)
 {
     const std::string& name = entry.hostNameText();
-    std::string key = lowerCase(name);
+    std::string key = CStringUtils::toLower(name);
     // Every entry, also one discarded below, stays in its profile's list.
     profileHosts.push_back(&entry);
 
@@ -298,7 +285,7 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std:
     }
     m_hostNames.push_back(name);
 
-    Registered& registered = m_registered.emplace_back(Registered{&entry, &path, lowerCase(address), {}});
+    Registered& registered = m_registered.emplace_back(Registered{&entry, &path, CStringUtils::toLower(address), {}});
     const std::string& laddr = registered.address;
     const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
     AddressEntries& entries = indexed->second;
