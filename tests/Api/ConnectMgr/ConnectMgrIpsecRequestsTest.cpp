@@ -15,6 +15,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/TLV/CApiCommandTlv.h"
+#include "ConnectMgrFixture.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "LogCapture.h"
 #include "PreferenceFixture.h"
@@ -132,6 +133,61 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     EXPECT_THAT(document, HasSubstr("<username>alice</username>"));
     EXPECT_THAT(document, HasSubstr("<realm>corp</realm>"));
     EXPECT_THAT(document, Not(HasSubstr("injected")));
+}
+
+// The agent that lets an IPsec attempt go ahead and keeps the frames sent to it.
+class ContinuingAgent : public ipsec_test::RecordingAgent
+{
+public:
+    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
+    {
+        return 0;
+    }
+    AgentNotifyConnectResponse getConnectNotifyResponse() override
+    {
+        AgentNotifyConnectResponse response;
+        response.valid = true;
+        response.connectContinue = true;
+        return response;
+    }
+};
+
+// On the IPsec road the agent keeps its exchange with the gateway: a tunnel group
+// the user chooses in the relayed form answers the agent's pending request with a
+// fresh init document for that group.
+TEST_F(ConnectMgrIpsecRequestsTest, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
+{
+    ContinuingAgent agent;
+    GatewayScript script;
+    m_mgr = std::make_unique<ConnectMgr>(m_prompts, agent, &m_clock);
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));
+    // Fails later for want of preferences, once the attempt is the agent's.
+    static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
+    const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                            R"(<input type="text" name="username" label="Username:"/>)"
+                            R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"
+                            R"(<option>Engineering</option></select></form></auth></config-auth>)";
+    auto relayed = request(41, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+    ASSERT_EQ(deliver(*relayed), 0);
+    ASSERT_EQ(agent.count(), 0u);
+
+    EXPECT_EQ(m_mgr->setNewTunnelGroup("Engineering"), 0);
+
+    ASSERT_EQ(agent.count(), 1u);
+    EXPECT_EQ(agent.replies[0]->getRequestId(), 41u);
+    std::string document;
+    bool certificate = true;
+    bool bannerAccepted = false;
+    bool aggAuthCertificate = true;
+    ASSERT_EQ(agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+    EXPECT_THAT(document, HasSubstr("type=\"init\""));
+    EXPECT_THAT(document, HasSubstr("<group-select>Engineering</group-select>"));
+    EXPECT_FALSE(certificate);
+    EXPECT_TRUE(bannerAccepted);
+    EXPECT_FALSE(aggAuthCertificate);
+    // The request is answered: a second change has nothing left to answer.
+    EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    m_mgr.reset();
 }
 
 struct UpdateCase

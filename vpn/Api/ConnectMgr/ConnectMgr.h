@@ -611,6 +611,8 @@ private:
     template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
     [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
     void resetIpsecConnectionType();
+    // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
+    [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
     // Hands a relayed form's prompt to the application; with cancel the attempt
     // then ends (the form only told the user something).
     void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);

@@ -467,6 +467,10 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
     }
     stopSsoAuthPollTimer();
     m_clientIfc.setStandaloneConnection(true);
+    if (m_connectionType == kConnectionTypeIpsec)
+    {
+        return restartIpsecAuthentication(group);
+    }
     if (m_connectionType == kConnectionTypeSsl)
     {
         m_freshConnection = false;
@@ -485,6 +489,26 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
     VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_connectionType.load());
     m_freshConnection = true;
     return CONNECTMGR_ERROR_UNKNOWN;
+}
+
+long ConnectMgr::restartIpsecAuthentication(const std::string& group)
+{
+    // The agent keeps its exchange with the gateway; the new group goes to the
+    // gateway in a fresh init document relayed through the agent.
+    if (const std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+    {
+        preferences->clearPendingPreferences();
+    }
+    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
+    cleanupSsoData();
+    m_aggAuth.SetInitXMLParameters(group, "");
+    std::string document = m_aggAuth.CreateInitXMLusingCachedAggAuthVersion();
+    const long status = sendAggAuthResponseToAgent(document, false, true, false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+    }
+    return status;
 }
 
 std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
