@@ -427,17 +427,17 @@ long CHttpSessionCurl::HttpQueryHeaders(unsigned& libraryError, HTTP_SESSION_QUE
     return HTTP_SESSION_ERROR_BAD_PARAMETER;
 }
 
-long CHttpSessionCurl::GetStatusCode(unsigned& libraryError, unsigned* code)
+long CHttpSessionCurl::queryUnsigned(unsigned& libraryError, HTTP_SESSION_QUERY_TYPE type, unsigned* out)
 {
     libraryError = 0;
-    if (code == nullptr)
+    if (out == nullptr)
     {
         return HTTP_SESSION_ERROR_BAD_PARAMETER;
     }
-    *code = 0;
+    *out = 0;
     std::uint64_t value = 0;
     unsigned size = sizeof(value);
-    const long rc = HttpQueryHeaders(libraryError, HTTP_SESSION_QUERY_STATUS_CODE, &value, &size, nullptr);
+    const long rc = HttpQueryHeaders(libraryError, type, &value, &size, nullptr);
     if (rc != 0)
     {
         return rc;
@@ -446,31 +446,18 @@ long CHttpSessionCurl::GetStatusCode(unsigned& libraryError, unsigned* code)
     {
         return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
     }
-    *code = static_cast<unsigned>(value);
+    *out = static_cast<unsigned>(value);
     return 0;
+}
+
+long CHttpSessionCurl::GetStatusCode(unsigned& libraryError, unsigned* code)
+{
+    return queryUnsigned(libraryError, HTTP_SESSION_QUERY_STATUS_CODE, code);
 }
 
 long CHttpSessionCurl::GetContentLength(unsigned& libraryError, unsigned* length)
 {
-    libraryError = 0;
-    if (length == nullptr)
-    {
-        return HTTP_SESSION_ERROR_BAD_PARAMETER;
-    }
-    *length = 0;
-    std::uint64_t value = 0;
-    unsigned size = sizeof(value);
-    const long rc = HttpQueryHeaders(libraryError, HTTP_SESSION_QUERY_CONTENT_LENGTH, &value, &size, nullptr);
-    if (rc != 0)
-    {
-        return rc;
-    }
-    if (value > 0xFFFFFFFFULL)
-    {
-        return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
-    }
-    *length = static_cast<unsigned>(value);
-    return 0;
+    return queryUnsigned(libraryError, HTTP_SESSION_QUERY_CONTENT_LENGTH, length);
 }
 
 namespace

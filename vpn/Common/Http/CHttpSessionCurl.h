@@ -145,6 +145,8 @@ private:
     };
     using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+    // A numeric header query that must fit an unsigned: *out is 0 on any failure.
+    [[nodiscard]] long queryUnsigned(unsigned& libraryError, HTTP_SESSION_QUERY_TYPE type, unsigned* out);
     // SetOption on the session's own handle, the failure logged for function.
     [[nodiscard]] long setOption(HTTP_SESSION_OPTIONS option, const HttpSessionOptionValue& value, const char* function,
                                  char importance = 'E');
