@@ -19,6 +19,7 @@
 namespace
 {
 using ipsec_test::ConnectMgrIpsecTest;
+using ipsec_test::PromptHost;
 using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
@@ -29,14 +30,6 @@ const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth
                           R"(<input type="password" name="new_password" label="New Password:"/>)"
                           R"(<input type="password" name="verify_password" label="Verify Password:"/>)"
                           R"(</form></auth></config-auth>)";
-
-// The engine that keeps the prompts it is handed.
-class PromptHost : public FakeConnectMgrHost
-{
-public:
-    void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
-    std::vector<ConnectPromptInfo> prompts;
-};
 
 struct AnswerCase
 {

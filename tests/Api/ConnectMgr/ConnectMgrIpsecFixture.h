@@ -14,6 +14,8 @@
 
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -67,6 +69,14 @@ struct Frame
     CIpcMessage* message = nullptr;
 };
 
+// The engine that keeps the prompts it is handed.
+class PromptHost : public FakeConnectMgrHost
+{
+public:
+    void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
+    std::vector<ConnectPromptInfo> prompts;
+};
+
 class ConnectMgrIpsecTest : public testing::Test
 {
 protected:
@@ -107,6 +117,19 @@ protected:
                                   : std::unique_ptr<FakeCertificate>(FakeCertificate::valid(name, 1)));
         m_objects.push_back(std::make_unique<CertObj>(m_certs.back().get(), CertType_None, false));
         return m_objects.back().get();
+    }
+
+    // The user gives the key's PIN in the one prompt shown, after which the key
+    // signs, and the answer goes to the manager.
+    void givePin(const PromptHost& host, FakeCertificate& key, const std::string& value)
+    {
+        ASSERT_EQ(host.prompts.size(), 1u);
+        ConnectPromptInfo answer = host.prompts[0];
+        PromptEntry* pin = answer.getPromptEntry(ConnectMgr::CertStorePswdTag);
+        ASSERT_NE(pin, nullptr);
+        key.m_signStatus = 0;
+        pin->setValue(value);
+        m_mgr->sendResponseIkev2(answer);
     }
 
     vqc_test::InMemoryCrypt m_crypt;

@@ -27,6 +27,7 @@ namespace
 {
 using cert_test::thumbprintOf;
 using ipsec_test::ConnectMgrIpsecTest;
+using ipsec_test::PromptHost;
 using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
@@ -47,14 +48,6 @@ struct Relayed
     std::string document;
     bool certificate = false;
     bool aggAuthCertificate = false;
-};
-
-// The engine that keeps the prompts it is handed.
-class PromptHost : public FakeConnectMgrHost
-{
-public:
-    void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
-    std::vector<ConnectPromptInfo> prompts;
 };
 
 class ConnectMgrIpsecMultiCertTest : public ConnectMgrIpsecTest
@@ -242,14 +235,8 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_EQ(relay(multiCertRequest(true)), 0);
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
-    ASSERT_EQ(m_prompts.prompts.size(), 1u);
-    ConnectPromptInfo answer = m_prompts.prompts[0];
-    PromptEntry* pin = answer.getPromptEntry(ConnectMgr::CertStorePswdTag);
-    ASSERT_NE(pin, nullptr);
 
-    m_certs.back()->m_signStatus = 0;
-    pin->setValue("4321");
-    m_mgr->sendResponseIkev2(answer);
+    givePin(m_prompts, *m_certs.back(), "4321");
 
     ASSERT_EQ(m_agent.count(), 1u);
     const Relayed r = reply(0);
@@ -277,12 +264,8 @@ TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest
                                return t.SetCertSigningRequest(thumbprint, 0, {1, 2, 3}, HASH_ALG_SHA256);
                            });
     ASSERT_EQ(deliver(*signing), 0);
-    ASSERT_EQ(m_prompts.prompts.size(), 1u);
-    ConnectPromptInfo answer = m_prompts.prompts[0];
-    answer.getPromptEntry(ConnectMgr::CertStorePswdTag)->setValue("4321");
-    m_certs.front()->m_signStatus = 0;
 
-    m_mgr->sendResponseIkev2(answer);
+    givePin(m_prompts, *m_certs.front(), "4321");
 
     ASSERT_EQ(m_agent.count(), 2u);
     EXPECT_EQ(m_agent.replies[1]->getRequestId(), 80u);

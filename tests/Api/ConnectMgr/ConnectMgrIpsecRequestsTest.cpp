@@ -32,14 +32,11 @@ using testing::HasSubstr;
 using testing::Not;
 
 // The engine that keeps the prompts it is handed.
-class PromptHost : public FakeConnectMgrHost
+class CorpPromptHost : public ipsec_test::PromptHost
 {
 public:
-    void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
     // The profile's host entry of cert_test::profileXml.
     std::string getDefaultHostName() override { return "Corp"; }
-
-    std::vector<ConnectPromptInfo> prompts;
 };
 
 class ConnectMgrIpsecRequestsTest : public ConnectMgrIpsecTest
@@ -65,7 +62,7 @@ protected:
                        });
     }
 
-    PromptHost m_prompts;
+    CorpPromptHost m_prompts;
 };
 
 TEST_F(ConnectMgrIpsecRequestsTest, SigningKeyThatNeedsItsPinAnswersOnceThePinIsGiven)
@@ -75,14 +72,8 @@ TEST_F(ConnectMgrIpsecRequestsTest, SigningKeyThatNeedsItsPinAnswersOnceThePinIs
     EXPECT_EQ(deliver(*signing), 0);
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
-    ASSERT_EQ(m_prompts.prompts.size(), 1u);
-    ConnectPromptInfo answer = m_prompts.prompts[0];
-    PromptEntry* pin = answer.getPromptEntry(ConnectMgr::CertStorePswdTag);
-    ASSERT_NE(pin, nullptr);
 
-    m_certs.back()->m_signStatus = 0;
-    pin->setValue("4321");
-    m_mgr->sendResponseIkev2(answer);
+    givePin(m_prompts, *m_certs.back(), "4321");
 
     ASSERT_EQ(m_agent.count(), 1u);
     EXPECT_EQ(m_agent.replies[0]->getRequestId(), 11u);
