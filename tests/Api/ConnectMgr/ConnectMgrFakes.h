@@ -49,6 +49,14 @@ public:
     std::string getMgmtTunnelHostname() override { return mgmtHost; }
     void setDefaultHost(std::string& host) override { record("default host: " + host); }
     std::vector<std::string> getAHSHostList() override { return {}; }
+    void ExitNotice(const std::string& text, int exitCode) override
+    {
+        record("exit notice: " + text + " (" + std::to_string(exitCode) + ")");
+    }
+    void setWMHint(WMHint hint, WMHintReason reason) override
+    {
+        record("hint: " + std::to_string(static_cast<int>(hint)) + " " + std::to_string(static_cast<int>(reason)));
+    }
 
     std::vector<std::string> calls()
     {

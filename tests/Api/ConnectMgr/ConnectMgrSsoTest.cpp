@@ -3,10 +3,12 @@
 // the logout. A login in an embedded browser that fails: the failure the user
 // interface reports with its answer, and the gateway's refusal of the login.
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,8 +36,18 @@ public:
         ++shownCount;
     }
     ConnectPromptInfo getConnectPromptInfo() override { return shown; }
+    void notice(const std::string& text, MessageType type) override
+    {
+        if (onNotice)
+        {
+            onNotice();
+        }
+        FakeConnectMgrHost::notice(text, type);
+    }
+    using FakeConnectMgrHost::notice;
 
     ConnectPromptInfo shown{""};
+    std::function<void()> onNotice;
     int shownCount = 0;
 };
 
@@ -158,6 +170,26 @@ TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
                                          "time. Please try to connect again."));
     EXPECT_THAT(m_host.calls(), Not(Contains("notice: Checking status of browser based authentication...")));
     EXPECT_TRUE(m_mgr->isAuthCancelled());
+}
+
+// While a browser login goes on, a status poll that fails is asked again in
+// 3 seconds, and says so with pop-ups suppressed for the rest of that run only
+// (the unreadable reply's own notice comes before).
+TEST_F(SingleSignOn, AFailedStatusPollIsRetriedWithItsPopupsSuppressedForThatRun)
+{
+    m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
+    std::vector<bool> suppressedAtNotice;
+    m_host.onNotice = [&]
+    { suppressedAtNotice.push_back(m_host.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS)); };
+
+    EXPECT_FALSE(readPage("<config-auth"));
+
+    EXPECT_THAT(m_host.calls(), Contains("notice: Authentication status check failed, retrying..."));
+    EXPECT_TRUE(m_mgr->isSsoAuthPollTimerRunning());
+    EXPECT_THAT(m_host.calls(), Contains("notice: Connection attempt has failed."));
+    EXPECT_THAT(suppressedAtNotice, ElementsAre(false, true));
+    EXPECT_FALSE(m_host.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS));
+    m_mgr->stopSsoAuthPollTimer();
 }
 
 TEST_F(SingleSignOn, LogoutUrlFromTheAgentIsShownAsTheEmbeddedLogoutPrompt)

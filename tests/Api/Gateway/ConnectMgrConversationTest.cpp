@@ -282,6 +282,8 @@ TEST(ConnectRoad, AnswersTheFormAndHandsTheSessionToTheAgent)
                         ElementsAre(HasSubstr("gateway.test"), "S3SS10N", "AB12CD", testing::_));
             EXPECT_THAT(fixture.host.states, Contains(CONNECTING));
             EXPECT_TRUE(fixture.agent.notifications.empty());
+            // The session is the agent's now: the manager keeps no cookie of it.
+            EXPECT_FALSE(fixture.manager->getConnectIfcData().hasAuthCookie());
         });
 }
 
@@ -439,6 +441,33 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRoad,
                                             "was not able to establish a connection"}),
                          [](const testing::TestParamInfo<FailedRoadCase>& info)
                          { return std::string(info.param.name); });
+
+// Before logon the failure of the tunnel's start is the exit notice (code 100000)
+// instead of the two notices, and the attempt keeps nothing of the session.
+TEST(ConnectRoad, TunnelFailureBeforeLogonIsTheExitNotice)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(
+                gateway_test::scenario(xmlReplies({kLogonForm, kCompleteWithoutHash})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            fixture.host.modes = OM_START_BEFORE_LOGON;
+            answerWithAlice(fixture);
+
+            static_cast<void>(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_THAT(fixture.host.notices(),
+                        Contains("exit 100000 Varek Qorvel Client was not able to establish a connection to the "
+                                 "specified secure gateway. Please try connecting again."));
+            EXPECT_THAT(fixture.host.notices(), Not(Contains(HasSubstr("Connection attempt has failed."))));
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr("Unable to establish VPN."));
+            EXPECT_FALSE(fixture.manager->getConnectIfcData().hasAuthCookie());
+        });
+}
 
 TEST(ConnectRoad, AGatewayThatKeepsAnsweringWithNothingEndsTheAttempt)
 {

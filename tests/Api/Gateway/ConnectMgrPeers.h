@@ -62,8 +62,13 @@ public:
     std::string getMgmtTunnelHostname() override { return ""; }
     void setDefaultHost(std::string&) override {}
     std::vector<std::string> getAHSHostList() override { return {}; }
+    void ExitNotice(const std::string& text, int exitCode) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_notices.push_back("exit " + std::to_string(exitCode) + " " + text);
+    }
 
-    // "TYPE text" per notice.
+    // "TYPE text" per notice, "exit CODE text" per exit notice.
     std::vector<std::string> notices() const
     {
         std::lock_guard<std::mutex> guard(m_mutex);

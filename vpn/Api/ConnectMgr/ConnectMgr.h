@@ -611,6 +611,8 @@ private:
     template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
     [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
     void resetIpsecConnectionType();
+    // Drops the user preference changes not yet written; nothing without preferences.
+    void clearPendingUserPreferences();
     // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
     [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
     // Hands a relayed form's prompt to the application; with cancel the attempt
@@ -822,6 +824,13 @@ private:
                        bool& captivePortal);
     bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
     bool processAuthenticated();
+    // processIfcData's steps, before the end of the run.
+    bool examineReply();
+    // Shows pop-ups again when this run suppressed them for a browser login's poll.
+    void endSsoPollPopupSuppression();
+    // The end of an attempt that failed after login: the gateway is told the reason
+    // (logout), a single-sign-on session is logged out and the conversation goes.
+    void endAttempt(const std::string& logoutReason);
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
     bool failWithText(const std::string& text);
@@ -944,6 +953,8 @@ private:
     std::unique_ptr<SDIMgr> m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
     std::time_t m_ssoPollDeadline = 0;
     bool m_bAnsweringTokenPage = false;
+    // processIfcData set the pop-up suppression for a browser login's status poll.
+    bool m_ssoPollSuppressesPopups = false;
 
     // --- Posture, downloader and the downloader's arguments (ConnectMgrPosture.cpp) ----
 public:

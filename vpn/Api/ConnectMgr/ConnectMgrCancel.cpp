@@ -169,6 +169,8 @@ void ConnectMgr::resetConnection(bool clearSuppressPopups)
 {
     setConnectIfc(nullptr);
     m_connectPrompt.reset();
+    m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
+    clearPendingUserPreferences();
     m_connectIfcData.reset();
     m_bannerText.clear();
     m_pLocalRequest.reset();

@@ -124,6 +124,27 @@ long ConnectMgr::doConnectIfcConnect(bool send)
 
 bool ConnectMgr::processIfcData()
 {
+    const bool ok = examineReply();
+    // Pop-ups suppressed for this run while the browser login goes on are shown again.
+    if (m_ssoPollSuppressesPopups && isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+    m_ssoPollSuppressesPopups = false;
+    return ok;
+}
+
+void ConnectMgr::endSsoPollPopupSuppression()
+{
+    if (m_ssoPollSuppressesPopups)
+    {
+        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_ssoPollSuppressesPopups = false;
+    }
+}
+
+bool ConnectMgr::examineReply()
+{
     m_connectIfcData.setReconnect(false);
     ConnectPromptInfo prompt("Connect");
     bool ok = true;
@@ -193,6 +214,13 @@ bool ConnectMgr::processIfcData()
         m_connectIfcData.setReconnect(true);
         return true;
     }
+    // The status polls of a browser login fail quietly: each failure is retried.
+    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
+        !m_clientIfc.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
+    {
+        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_ssoPollSuppressesPopups = true;
+    }
     const std::string host = GetConnectHostCurrent();
     const ConnectIfcData::ContentType content = m_connectIfcData.getContentType();
     if (ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
@@ -209,6 +237,12 @@ bool ConnectMgr::processIfcData()
     if (ok)
     {
         classifyReply(type, lastError, ok, errorText, captivePortal);
+    }
+    if (!ok && isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        errorText = "Authentication status check failed, retrying...";
+        startSsoAuthPollTimer();
+        captivePortal = false;
     }
     if (!errorText.empty())
     {

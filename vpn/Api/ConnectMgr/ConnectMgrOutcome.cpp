@@ -24,6 +24,56 @@ constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15
 // VPN error (the form stays shown for another answer), and that error.
 constexpr int kAuthErrorForApplication = 91;
 constexpr auto kAuthErrorVpnError = static_cast<VPNError>(101);
+// The window hint that a browser login ended with the session.
+constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
+constexpr auto kSsoLoginDoneHintReason = static_cast<WMHintReason>(6);
+// The exit code of the exit notice of a failed tunnel start before logon.
+constexpr int kTunnelFailureExitCode = 100000;
+
+// What the user is shown, and the gateway told at logout, when the tunnel does not start.
+struct TunnelFailure
+{
+    long result;
+    const char* shown;
+    const char* reason;
+};
+
+const TunnelFailure kTunnelFailures[] = {
+    {CONNECTIFC_ERROR_FILE_DOWNLOAD_FAILED,
+     "Failed accessing Varek Qorvel Client package.\nThis may be due to IE security settings that are set too high.",
+     "Failed to access Kestrelink package."},
+    {CONNECTIFC_ERROR_DOWNLOADER_NOT_FOUND,
+     "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
+     "connectivity issues. Please try connecting again.",
+     "Kestrelink package on the secure gateway could not be located."},
+    {CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER,
+     "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
+     "connectivity issues. Please try connecting again.",
+     "Kestrelink package on the secure gateway could not be located."},
+    {CONNECTMGR_ERROR_PROFILE_MISMATCH,
+     "Automatic profile updates are disabled and the local VPN profile does not match the secure gateway VPN "
+     "profile. Contact your system administrator.",
+     "Automatic profile updates are disabled and the local VPN profile does not match the secure gateway VPN "
+     "profile."},
+    {CONNECTMGR_ERROR_PROFILE_DOWNLOAD_FAILED, "Failed to download the Kestrelink profile. Please retry.", ""},
+};
+
+const TunnelFailure kOtherTunnelFailure = {0,
+                                           "Varek Qorvel Client was not able to establish a connection to the "
+                                           "specified secure gateway. Please try connecting again.",
+                                           "Unable to establish VPN."};
+
+const TunnelFailure& tunnelFailureFor(long result)
+{
+    for (const TunnelFailure& failure : kTunnelFailures)
+    {
+        if (failure.result == result)
+        {
+            return failure;
+        }
+    }
+    return kOtherTunnelFailure;
+}
 
 bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
 {
@@ -138,6 +188,11 @@ bool ConnectMgr::processAuthenticated()
 {
     VQC_LOG_DEBUG('I', "Authentication succeeded");
     cancelAuthIdleTimer();
+    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        endSsoPollPopupSuppression();
+        m_clientIfc.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+    }
     if (!m_bannerText.empty())
     {
         m_clientIfc.notice("Please respond to banner.", MsgType_Info);
@@ -157,10 +212,7 @@ bool ConnectMgr::processAuthenticated()
         if (!reason.empty())
         {
             m_clientIfc.notice(kTerminated, MsgType_Info);
-            if (const long status = requestLogout(reason); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
-            }
+            endAttempt(reason);
             return false;
         }
     }
@@ -173,22 +225,48 @@ bool ConnectMgr::processAuthenticated()
     warnClientCertExpiry();
     const long result = initiateTunnel();
     m_connectIfcData.clearAggAuthData();
-    setConnectRequestActive(false);
     if (result == 0)
     {
         notifyScriptingOfTunnel();
+        m_clientIfc.refreshOperatingModeForCurrentNetStates();
+    }
+    setConnectRequestActive(false);
+    if (result == 0)
+    {
+        // The session is the agent's now: the conversation and its cookies go.
+        resetConnection(true);
         return true;
     }
-    m_clientIfc.notice(kAttemptFailed, MsgType_Info);
-    m_clientIfc.notice("Varek Qorvel Client was not able to establish a connection to the specified secure gateway. "
-                       "Please try connecting again.",
-                       MsgType_Error);
+    if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED)
+    {
+        // A cancel during the downloader's wait, which says nothing more.
+        m_connectIfcData.clearAuthCookie();
+        m_connectIfcData.clearConfigCookie();
+        return true;
+    }
+    const TunnelFailure& failure = tunnelFailureFor(result);
+    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    {
+        m_clientIfc.ExitNotice(failure.shown, kTunnelFailureExitCode);
+    }
+    else
+    {
+        m_clientIfc.notice(kAttemptFailed, MsgType_Info);
+        m_clientIfc.notice(failure.shown, MsgType_Error);
+    }
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
-    if (const long status = requestLogout("Unable to establish VPN."); status != 0)
+    endAttempt(failure.reason);
+    return false;
+}
+
+void ConnectMgr::endAttempt(const std::string& logoutReason)
+{
+    if (const long status = requestLogout(logoutReason); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }
-    return false;
+    handleSsoLogout();
+    resetConnection(false);
 }
 
 long ConnectMgr::waitForUserResponse()

@@ -495,10 +495,7 @@ long ConnectMgr::restartIpsecAuthentication(const std::string& group)
 {
     // The agent keeps its exchange with the gateway; the new group goes to the
     // gateway in a fresh init document relayed through the agent.
-    if (const std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
-    {
-        preferences->clearPendingPreferences();
-    }
+    clearPendingUserPreferences();
     m_pSDIMgr->reset(SDIMgr::RESET_ALL);
     cleanupSsoData();
     m_aggAuth.SetInitXMLParameters(group, "");
@@ -527,6 +524,17 @@ std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
         return nullptr;
     }
     return file;
+}
+
+void ConnectMgr::clearPendingUserPreferences()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<UserPreferences> file;
+    if (preferences.get() != nullptr && preferences->getParsedPreferenceFile(PreferenceScopeUser, file) == 0 &&
+        file != nullptr)
+    {
+        file->clearPendingPreferences();
+    }
 }
 
 std::shared_ptr<ProfileMgr> ConnectMgr::getProfileMgr()

@@ -68,6 +68,10 @@ public:
     // default host name (its profile entry's name).
     virtual void setLastVpnError(VPNError /*error*/) {}
     virtual std::string getDefaultHostName() { return {}; }
+    // The notice that ends the application with the exit code (start before logon),
+    // and a window-manager hint for a graphical client.
+    virtual void ExitNotice(const std::string& /*text*/, int /*exitCode*/) {}
+    virtual void setWMHint(WMHint /*hint*/, WMHintReason /*reason*/) {}
     // Applies the current network states again (the operating-mode bits that depend
     // on them), republishing the application's state.
     virtual void refreshOperatingModeForCurrentNetStates() {}

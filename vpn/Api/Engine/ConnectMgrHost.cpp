@@ -211,6 +211,26 @@ std::string ConnectMgrHost::getDefaultHostName()
     return forward(__func__, std::string(), [](IClientEngine& e) { return e.getDefaultHostName(); });
 }
 
+void ConnectMgrHost::ExitNotice(const std::string& text, int exitCode)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.ExitNotice(text, exitCode);
+                return true;
+            });
+}
+
+void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setWMHint(hint, reason);
+                return true;
+            });
+}
+
 void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 {
     forward(__func__, false,

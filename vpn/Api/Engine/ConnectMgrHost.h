@@ -52,6 +52,8 @@ public:
     bool getCertImportResponse() override;
     void setLastVpnError(VPNError error) override;
     std::string getDefaultHostName() override;
+    void ExitNotice(const std::string& text, int exitCode) override;
+    void setWMHint(WMHint hint, WMHintReason reason) override;
     void refreshOperatingModeForCurrentNetStates() override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
