@@ -16,8 +16,8 @@
 # them, and the goal compares example with the sum of the two.
 #
 # With BASE_BUILD_DIR the "example state" of that build takes its turns too, so a
-# change is measured before and after in the same run; the two builds go first in
-# a round by turns (the first place is slower by a few percent).
+# change is measured before and after in the same run. The programs go first in a
+# round by turns (the first place is slower by a few percent).
 #
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
 # nothing on the machine is touched. Needs cc and xmllint.
@@ -35,37 +35,14 @@ example=("$build/bin/example" state)
 minimal=("$work/minimal_agent_client")
 trap bench_stop_standin EXIT
 
-# timed_rounds OUT LAST -- COMMAND... [-- COMMAND...]: run_timed's RUNS rounds into
-# OUT. With a baseline, LAST is the index of the baseline's command (the last one):
-# half the rounds run it first in place of this build's (index 0), and their lines
-# are renumbered, so that in OUT 0 is always this build and LAST the baseline.
-timed_rounds() {
-  local out=$1 last=$2
-  shift 3
-  if [[ -z "$base" ]]; then
-    "$work/run_timed" "$runs" -- "$@" >"$out"
-    return
-  fi
-  local commands=("$@") separators=() i
-  for i in "${!commands[@]}"; do
-    [[ "${commands[$i]}" != "--" ]] || separators+=("$i")
-  done
-  # The words of the first command and of the last (the baseline's), and those between.
-  local first=("${commands[@]:0:${separators[0]}}")
-  local middle=("${commands[@]:${separators[0]}:$((separators[-1] - separators[0]))}")
-  local final=("${commands[@]:$((separators[-1] + 1))}")
-  "$work/run_timed" $(((runs + 1) / 2)) -- "${first[@]}" "${middle[@]}" -- "${final[@]}" >"$out"
-  ((runs < 2)) || "$work/run_timed" $((runs / 2)) -- "${final[@]}" "${middle[@]}" -- "${first[@]}" |
-    awk -v last="$last" '{ if ($1 == 0) $1 = last; else if ($1 == last) $1 = 0; print }' >>"$out"
-}
-
 run_mode() {
   local mode=$1 scenario=$2
   bench_start_standin "$scenario" "$work"
   echo "== $mode: $("${example[@]}" | tr '\n' ' ')/ minimal client reads state $("${minimal[@]}")"
 
   rm -rf "$profile_dir"
-  timed_rounds "$work/plain" 2 -- "${example[@]}" -- "${minimal[@]}" ${base:+-- "$base/bin/example" state}
+  "$work/run_timed" -r "$runs" -- "${example[@]}" -- "${minimal[@]}" ${base:+-- "$base/bin/example" state} \
+    >"$work/plain"
   echo " without profiles, median of $runs runs each:"
   bench_report "example state" "$work/plain" 0
   bench_report "minimal C client" "$work/plain" 1
@@ -75,8 +52,8 @@ run_mode() {
 
   mkdir -p "$profile_dir"
   python3 "$bench_root/bench/gen_hosts_profile.py" "$profile_dir/hosts1000.xml" 1000
-  timed_rounds "$work/profile" 3 -- "${example[@]}" -- "${minimal[@]}" -- \
-    xmllint --noout "$profile_dir/hosts1000.xml" ${base:+-- "$base/bin/example" state}
+  "$work/run_timed" -r "$runs" -- "${example[@]}" -- "${minimal[@]}" -- \
+    xmllint --noout "$profile_dir/hosts1000.xml" ${base:+-- "$base/bin/example" state} >"$work/profile"
   echo " with the 1,000-host profile, median of $runs runs each:"
   bench_report "example state" "$work/profile" 0
   bench_report "minimal C client" "$work/profile" 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times "example hosts" beside "xmllint --noout" on the same generated 1,000-host
 # profile (about 320 KB, installed in the profile directory), taking turns, and
-# prints both medians, both peak memories and the ratios. Not a test: run it by hand.
+# prints both medians, both peak memories and the ratios. The programs go first in
+# a round by turns (the first place is slower by a few percent). Not a test: run it
+# by hand.
 #
 #     bench/hosts_vs_xmllint.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]    (defaults: build, 15)
 #
@@ -27,7 +29,7 @@ python3 "$bench_root/bench/gen_hosts_profile.py" "$profile" 1000
 listed=$("$build/bin/example" hosts | grep -c 'Gateway' || true)
 echo "example hosts lists $listed gateways of $(stat -c %s "$profile") bytes of profile"
 
-"$work/run_timed" "$runs" -- "$build/bin/example" hosts -- xmllint --noout "$profile" \
+"$work/run_timed" -r "$runs" -- "$build/bin/example" hosts -- xmllint --noout "$profile" \
   ${base:+-- "$base/bin/example" hosts} >"$work/times"
 
 echo "median of $runs runs each, taking turns:"

@@ -1,11 +1,15 @@
 /* Runs commands side by side, taking turns, and prints for every run its wall-clock
  * time and its peak resident memory:
  *
- *     run_timed RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]
+ *     run_timed [-r] RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]
  *     -> "K elapsed_ns N maxrss_kib M" per run, K the command's index from 0
  *
  * Each round runs every command once, in order, so that a change in the machine's
- * load hits all of them alike. Standard output of the commands goes to /dev/null.
+ * load hits all of them alike. The first run of a round is slower whatever the
+ * command, so with -r the commands take the first place in turn: round R starts
+ * with command R modulo their number, and the others follow in order (use it
+ * where no command depends on the one before). Standard output of the commands
+ * goes to /dev/null.
  * The runner is a small C program because a child's peak memory counts the
  * memory of the process it was forked from: a large parent (a Python harness)
  * would hide the figure being measured. Exits 1 when a run fails or exits
@@ -70,9 +74,15 @@ static int run_once(char** command, int devnull, long long* elapsed, long* maxrs
 
 int main(int argc, char** argv)
 {
+    const int rotate = argc > 1 && strcmp(argv[1], "-r") == 0;
+    if (rotate)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc < 4 || strcmp(argv[2], "--") != 0)
     {
-        fprintf(stderr, "usage: run_timed RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]\n");
+        fprintf(stderr, "usage: run_timed [-r] RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]\n");
         return 2;
     }
     const int runs = atoi(argv[1]);
@@ -97,8 +107,9 @@ int main(int argc, char** argv)
     }
     for (int run = 0; run < runs; ++run)
     {
-        for (int k = 0; k < count; ++k)
+        for (int place = 0; place < count; ++place)
         {
+            const int k = rotate ? (run + place) % count : place;
             long long elapsed = 0;
             long maxrss = 0;
             if (run_once(commands[k], devnull, &elapsed, &maxrss) != 0)
