@@ -2,6 +2,10 @@
    execute, placed together at the front of its text. */
 SECTIONS
 {
+  .fini :
+  {
+    KEEP (*(SORT_NONE(.fini)))
+  }
   .text :
   {
     *crt1.o(.text)
@@ -1247,7 +1251,6 @@ SECTIONS
     *(.text._ZN14ConnectMgrHost6noticeER10MsgWithArg11MessageType)
     *(.text._ZN15COpensslUtility11InitOpenSSLEb)
     *(.text._ZN15COpensslUtility14getOpenSSLLockEv)
-    *(.text._ZN15CUserNoticeDataC2ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE11MessageTypebbbb)
     *(.text._ZN15PromptEntryBase10clearValueEv)
     *(.text._ZN15PromptEntryBase10setEnabledEb)
     *(.text._ZN15PromptEntryBase16SingleAttributes8deepCopyERKS0_.part.0)
