@@ -7,7 +7,8 @@
 # and check the result in:
 #
 #     scripts/gen_text_order.sh [BUILD_DIR] [OUT]
-#         (defaults: build, vpn/Api/apiDoc/examples/CLI/example-text-order.ld)
+#         (defaults: build, vpn/Api/apiDoc/examples/CLI/example-text-order.ld;
+#          neither below /tmp, /opt or the home folder, which the namespace hides)
 #
 # Each run goes under callgrind against the test peers (the agent stand-in, and
 # for connect the demo's HTTPS test gateway) in a private mount and network
