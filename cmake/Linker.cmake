@@ -27,10 +27,9 @@ add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:-ffunction-sections> $<$<
 # (a linker script from scripts/gen_text_order.sh) together at the front of the
 # text. The kernel maps a program's code around each page it faults in, so code a
 # run executes that is scattered over the whole text makes all of it resident;
-# gathered, a run maps a fraction of it, with fewer faults. A name the program no
-# longer has matches nothing and a function the script does not name lies after
-# the others, so a stale script costs only memory; without the file the program
-# links as before.
+# gathered, a run maps a fraction of it. A name the program no longer has matches
+# nothing and a function the script does not name lies after the others, so a
+# stale script costs only memory; without the file the program links as before.
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" VQC_HAVE_PACK_RELATIVE_RELOCS)
 function(vqc_shipped_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEXT_ORDER" "")
