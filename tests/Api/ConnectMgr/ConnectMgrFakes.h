@@ -109,11 +109,20 @@ public:
         m_notices.push_back(static_cast<int>(notification.getMessageId()));
         return 0;
     }
+    // The connect-host notice goes unanswered, or with letsAttemptsGoAhead the agent
+    // lets the attempt go on.
     long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
     {
-        return EVENT_ERROR_WAIT_TIMEOUT;
+        return letsAttemptsGoAhead ? 0 : EVENT_ERROR_WAIT_TIMEOUT;
     }
-    AgentNotifyConnectResponse getConnectNotifyResponse() override { return {}; }
+    AgentNotifyConnectResponse getConnectNotifyResponse() override
+    {
+        AgentNotifyConnectResponse response;
+        response.valid = letsAttemptsGoAhead;
+        response.connectContinue = letsAttemptsGoAhead;
+        return response;
+    }
+    bool letsAttemptsGoAhead = false;
     long SendStartParams(const StartParams&) override { return 0; }
 
     std::vector<int> notices()

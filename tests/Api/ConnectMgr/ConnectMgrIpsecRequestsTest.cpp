@@ -126,29 +126,13 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     EXPECT_THAT(document, Not(HasSubstr("injected")));
 }
 
-// The agent that lets an IPsec attempt go ahead and keeps the frames sent to it.
-class ContinuingAgent : public ipsec_test::RecordingAgent
-{
-public:
-    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
-    {
-        return 0;
-    }
-    AgentNotifyConnectResponse getConnectNotifyResponse() override
-    {
-        AgentNotifyConnectResponse response;
-        response.valid = true;
-        response.connectContinue = true;
-        return response;
-    }
-};
-
 // On the IPsec road the agent keeps its exchange with the gateway: a tunnel group
 // the user chooses in the relayed form answers the agent's pending request with a
 // fresh init document for that group.
 TEST_F(ConnectMgrIpsecRequestsTest, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 {
-    ContinuingAgent agent;
+    ipsec_test::RecordingAgent agent;
+    agent.letsAttemptsGoAhead = true;
     GatewayScript script;
     m_mgr = std::make_unique<ConnectMgr>(m_prompts, agent, &m_clock);
     m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));

@@ -85,17 +85,7 @@ public:
 class EnrollingAgent : public FakeConnectMgrAgent
 {
 public:
-    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
-    {
-        return 0;
-    }
-    AgentNotifyConnectResponse getConnectNotifyResponse() override
-    {
-        AgentNotifyConnectResponse response;
-        response.valid = true;
-        response.connectContinue = true;
-        return response;
-    }
+    EnrollingAgent() { letsAttemptsGoAhead = true; }
     bool disconnect() override
     {
         pendingAtDisconnect.push_back(manager != nullptr && manager->isLocalEnrollmentPending());
