@@ -2,18 +2,23 @@
 // leaves in the attempt.
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
 namespace
 {
+using testing::Contains;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -139,4 +144,135 @@ TEST_F(GatewayReply, FormDialogueAndItsUnparsableReplyLoggedMasked)
     ASSERT_TRUE(process(kLogonForm));
     EXPECT_EQ(m_prompt.countPromptEntry(), 2u);
 }
+
+// What a failed or unusual reply class leads to: a new connection (another
+// address, no certificate, the same request again), the browser login's poll
+// asked again, a prompt, or the end with its notices and the report to the agent
+// (a failed connection, or a cancelled one).
+struct ClassCase
+{
+    const char* name;
+    ConnectIfcData::ResponseType type;
+    long code = 0;
+    bool browserPoll = false;         // the last prompt was the browser login's
+    int proxy = -1;                   // the attempt's proxy type, -1 for none
+    bool secondaryAddress = false;    // the agent gave a secondary address
+    bool clientCert = false;          // the request went with a client certificate
+    bool xml = false;                 // the reply came as XML (without a body)
+    bool result = false;              // processIfcData's answer
+    bool reconnect = false;           // a new connection follows
+    bool usePrimary = true;           // the attempt's address afterwards
+    std::vector<std::string> calls{}; // the engine's notices and prompts, in order
+    int report = IPC_MSG_NAPT_CONNECT_CANCELED;
+};
+
+void PrintTo(const ClassCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplyClass : public ConnectMgrFixture<FakeConnectMgrHost, FakeConnectMgrAgent, testing::TestWithParam<ClassCase>>
+{
+};
+
+TEST_P(ReplyClass, LeadsToItsNextStep)
+{
+    const ClassCase& c = GetParam();
+    ASSERT_NE(m_mgr, nullptr);
+    m_mgr->SetConnectHost("gw");
+    data().setProtocolType(PROTOCOL_TYPE_SSL);
+    data().setAggAuthMarker("1");
+    data().setContentType(c.xml ? ConnectIfcData::CT_XML : ConnectIfcData::CT_UNKNOWN);
+    data().setResponseType(c.type);
+    data().setLastError("The gateway's text.", c.code, false);
+    if (c.proxy >= 0)
+    {
+        data().setProxy(new ProxyIfc(static_cast<ProxyType>(c.proxy), false));
+    }
+    if (c.secondaryAddress)
+    {
+        ASSERT_EQ(data().updateHostAddresses("198.51.100.7", "198.51.100.8"), 0);
+        data().setUsePrimaryAddress(true);
+    }
+    alignas(std::max_align_t) unsigned char certStorage[1];
+    if (c.clientCert)
+    {
+        data().setClientAuthCert(reinterpret_cast<CertObj*>(certStorage), nullptr);
+    }
+    if (c.browserPoll)
+    {
+        m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
+    }
+
+    EXPECT_EQ(m_mgr->processIfcData(), c.result);
+
+    EXPECT_EQ(data().getReconnect(), c.reconnect);
+    EXPECT_EQ(data().getUsePrimaryAddress(), c.usePrimary);
+    EXPECT_THAT(m_host.calls(), ElementsAreArray(c.calls));
+    EXPECT_EQ(m_mgr->isSsoAuthPollTimerRunning(), c.browserPoll);
+    m_mgr->stopSsoAuthPollTimer();
+    if (c.clientCert)
+    {
+        // Retried without it; none is left to offer, which the gateway is told.
+        EXPECT_FALSE(data().hasClientAuthCert());
+        EXPECT_THAT(data().getAggAuthRequest(), HasSubstr("client-cert-fail"));
+    }
+    if (!c.result)
+    {
+        ASSERT_EQ(m_mgr->HandleConnectFailures("gw"), 0);
+        EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
+    }
+}
+
+const char kUnreachable[] = "notice: Unable to contact %1$s.";
+const char kPollRetried[] = "notice: Authentication status check failed, retrying...";
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyClass,
+                         testing::Values(ClassCase{.name = "UnreachableMovesToTheSecondaryAddress",
+                                                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                                                   .secondaryAddress = true,
+                                                   .result = true,
+                                                   .reconnect = true,
+                                                   .usePrimary = false},
+                                         ClassCase{.name = "UnreachableWithoutProxyButADirectRecordMovesToo",
+                                                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                                                   .proxy = PROXY_TYPE_DIRECT,
+                                                   .secondaryAddress = true,
+                                                   .result = true,
+                                                   .reconnect = true,
+                                                   .usePrimary = false},
+                                         ClassCase{.name = "UnreachableThroughAProxyKeepsThePrimaryAddress",
+                                                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                                                   .proxy = PROXY_TYPE_BASIC,
+                                                   .secondaryAddress = true,
+                                                   .calls = {kUnreachable, "notice: The gateway's text."},
+                                                   .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+                                         ClassCase{.name = "UnreachableDuringTheBrowserLoginRetriesThePoll",
+                                                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                                                   .browserPoll = true,
+                                                   .secondaryAddress = true,
+                                                   .calls = {kPollRetried}},
+                                         ClassCase{.name = "EmptyReplyDuringTheBrowserLoginRetriesThePoll",
+                                                   .type = ConnectIfcData::RT_FAILED,
+                                                   .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                                                   .browserPoll = true,
+                                                   .calls = {kPollRetried}},
+                                         ClassCase{.name = "EmptyReplyAsksAgain",
+                                                   .type = ConnectIfcData::RT_FAILED,
+                                                   .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                                                   .result = true,
+                                                   .reconnect = true},
+                                         ClassCase{
+                                             .name = "FailedRequestWithAClientCertificateTriesWithoutIt",
+                                             .type = ConnectIfcData::RT_FAILED,
+                                             .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                                             .clientCert = true,
+                                             .result = true,
+                                             .reconnect = true,
+                                             // Without preferences here, the remembered thumbprints cannot be dropped.
+                                             .calls = {"notice: Unable to proceed. Unexpected error occurred.",
+                                                       "notice: Unable to proceed. Unexpected error occurred.",
+                                                       "notice: No valid certificates available for authentication."}}),
+
+                         [](const testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -820,7 +820,7 @@ private:
     bool applyInputRule(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
     IConnectMgrClock& clock();
     // The reply classes of processIfcData and what an accepted reply leads to.
-    void classifyReply(ConnectIfcData::ResponseType type, long lastError, bool& ok, std::string& errorText,
+    void classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
                        bool& captivePortal);
     bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
     bool processAuthenticated();

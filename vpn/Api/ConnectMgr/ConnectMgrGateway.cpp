@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CConnectIfcFactory.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
@@ -249,7 +250,9 @@ bool ConnectMgr::examineReply()
         showConnectError(errorText, captivePortal);
         return false;
     }
-    if (!ok || m_connectIfcData.getReconnect())
+    // A request that failed with a client certificate goes on to the certificate
+    // step, which offers the next one.
+    if (!ok || (m_connectIfcData.getReconnect() && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT))
     {
         return ok;
     }
@@ -260,7 +263,7 @@ bool ConnectMgr::examineReply()
     return processAuthenticationOutcome(prompt, type);
 }
 
-void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError, bool& ok, std::string& errorText,
+void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
                                bool& captivePortal)
 {
     const std::string host = GetConnectHostCurrent();
@@ -284,7 +287,15 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError
     }
     else if (isNetworkFailure(type))
     {
-        if (type == ConnectIfcData::RT_HOST_UNREACHABLE && m_connectIfcData.getUsePrimaryAddress() &&
+        if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+        {
+            // A browser login's status poll: it is asked again, on the same address.
+            ok = false;
+            return;
+        }
+        const ProxyIfc* proxy = m_connectIfcData.getProxy();
+        const bool viaProxy = proxy != nullptr && proxy->m_proxyType != PROXY_TYPE_DIRECT;
+        if (type == ConnectIfcData::RT_HOST_UNREACHABLE && !viaProxy && m_connectIfcData.getUsePrimaryAddress() &&
             m_connectIfcData.hasSecondaryHostAddr())
         {
             VQC_LOG_DEBUG('W', "Connection to primary address %s has failed, will try the secondary address %s",
@@ -304,6 +315,9 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError
                 setConnectHostCurrent(next);
                 m_connectIfcData.setUsePrimaryAddress(true);
                 m_usePrimaryAddress = true;
+                // The backup host is reached as the agent says for it, not through
+                // the proxy found for the host that failed.
+                m_connectIfcData.clearProxy();
                 m_aggAuth.SetAggAuthVersion(AGGAUTH_VERSION_2);
                 std::string group;
                 std::string access;
@@ -329,8 +343,22 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError
     {
         VQC_LOG_RETURN_CODE('I', "ConnectMgr::processIfcData", lastError, nullptr, "%s",
                             m_connectIfcData.getLastErrorText().c_str());
-        m_connectFailureKind = 1;
         ok = false;
+        if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+        {
+            // A browser login's status poll: it is asked again.
+            return;
+        }
+        if (m_connectIfcData.hasClientAuthCert())
+        {
+            // The request went with a client certificate: the certificate step
+            // offers the next one (or reports that none is left).
+            m_connectIfcData.clearClientAuthCert();
+            m_connectIfcData.setReconnect(true);
+            type = ConnectIfcData::RT_REQUEST_CLIENT_CERT;
+            ok = true;
+            return;
+        }
         if (lastError == CTRANSPORT_ERROR_EMPTY_REPLY)
         {
             // An empty reply is asked again once per request; a gateway that keeps
@@ -341,9 +369,12 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType type, long lastError
                 ok = true;
                 return;
             }
+            m_connectFailureKind = 1;
             errorText = kAttemptFailed;
+            return;
         }
-        else if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
+        m_connectFailureKind = 1;
+        if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
         {
             captivePortal = m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
             errorText = captivePortal ? m_clientIfc.getCaptivePortalDetectedMsg() : kAttemptFailed;
