@@ -57,6 +57,7 @@ public:
     {
         record("hint: " + std::to_string(static_cast<int>(hint)) + " " + std::to_string(static_cast<int>(reason)));
     }
+    void setProxyAuthPrompts(ProxyIfc*, const std::string& text) override { record("proxy prompt: " + text); }
 
     std::vector<std::string> calls()
     {

@@ -390,6 +390,20 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
             }
         }
     }
+    else if (type == ConnectIfcData::RT_REQUEST_PROXY_AUTH)
+    {
+        // The proxy's credential prompt; the answer comes back through sendResponse.
+        if (ProxyIfc* proxy = m_connectIfcData.getProxy(); proxy != nullptr)
+        {
+            m_clientIfc.setProxyAuthPrompts(proxy, m_connectIfcData.getLastErrorText());
+        }
+        else
+        {
+            VQC_LOG_DEBUG('E', "Proxy Authentication signaled with no Proxy object set.");
+            errorText = "Programming Error: Proxy Authentication failed.";
+            captivePortal = false;
+        }
+    }
 }
 
 bool ConnectMgr::takeReplyRetry()

@@ -11,6 +11,7 @@
 
 class ConnectPromptInfo;
 class MsgWithArg;
+class ProxyIfc;
 
 // What the connection manager asks of the engine that owns it: notices, states,
 // operating modes, the user's current prompt and the engine's host records. The
@@ -75,6 +76,9 @@ public:
     // Applies the current network states again (the operating-mode bits that depend
     // on them), republishing the application's state.
     virtual void refreshOperatingModeForCurrentNetStates() {}
+    // The proxy's credential prompt with the text given (the proxy's own prompt
+    // message when it is empty); the answer comes back as the user's response.
+    virtual void setProxyAuthPrompts(ProxyIfc* /*proxy*/, const std::string& /*text*/) {}
 
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.

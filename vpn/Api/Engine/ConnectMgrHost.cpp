@@ -231,6 +231,16 @@ void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
             });
 }
 
+void ConnectMgrHost::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setProxyAuthPrompts(proxy, text);
+                return true;
+            });
+}
+
 void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 {
     forward(__func__, false,

@@ -55,6 +55,7 @@ public:
     void ExitNotice(const std::string& text, int exitCode) override;
     void setWMHint(WMHint hint, WMHintReason reason) override;
     void refreshOperatingModeForCurrentNetStates() override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
     std::string getMgmtTunnelHostname() override;
