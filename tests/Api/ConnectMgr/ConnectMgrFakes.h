@@ -34,7 +34,7 @@ public:
     void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
     bool isUsingEventModel() override { return eventModel; }
     void setStandaloneConnection(bool) override {}
-    bool suppressConnectionErrorPopups() override { return false; }
+    bool suppressConnectionErrorPopups() override { return suppressPopups; }
     VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
     ConnectPromptInfo getConnectPromptInfo() override { return ConnectPromptInfo(""); }
     void resetConnectPromptPasswordData() override { record("prompt answered"); }
@@ -77,6 +77,7 @@ public:
     std::atomic<unsigned> modes{0};
     std::atomic<bool> eventModel{true};
     std::atomic<long> lastDisconnectTime{0};
+    std::atomic<bool> suppressPopups{false};
     std::string mgmtHost;
 
 private:

@@ -159,6 +159,7 @@ struct ClassCase
     bool secondaryAddress = false;    // the agent gave a secondary address
     bool clientCert = false;          // the request went with a client certificate
     bool xml = false;                 // the reply came as XML (without a body)
+    bool suppressPopups = false;      // the user's setting; the mode is set once used
     bool result = false;              // processIfcData's answer
     bool reconnect = false;           // a new connection follows
     bool usePrimary = true;           // the attempt's address afterwards
@@ -203,6 +204,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     {
         m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
     }
+    m_host.suppressPopups = c.suppressPopups;
 
     EXPECT_EQ(m_mgr->processIfcData(), c.result);
 
@@ -210,6 +212,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     EXPECT_EQ(data().getUsePrimaryAddress(), c.usePrimary);
     EXPECT_THAT(m_host.calls(), ElementsAreArray(c.calls));
     EXPECT_EQ(m_mgr->isSsoAuthPollTimerRunning(), c.browserPoll);
+    EXPECT_EQ(m_host.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS), c.suppressPopups);
     m_mgr->stopSsoAuthPollTimer();
     if (c.clientCert)
     {
@@ -229,59 +232,68 @@ const char kPollRetried[] = "notice: Authentication status check failed, retryin
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyClass,
-    testing::Values(ClassCase{.name = "UnreachableMovesToTheSecondaryAddress",
-                              .type = ConnectIfcData::RT_HOST_UNREACHABLE,
-                              .secondaryAddress = true,
-                              .result = true,
-                              .reconnect = true,
-                              .usePrimary = false},
-                    ClassCase{.name = "UnreachableWithoutProxyButADirectRecordMovesToo",
-                              .type = ConnectIfcData::RT_HOST_UNREACHABLE,
-                              .proxy = PROXY_TYPE_DIRECT,
-                              .secondaryAddress = true,
-                              .result = true,
-                              .reconnect = true,
-                              .usePrimary = false},
-                    ClassCase{.name = "UnreachableThroughAProxyKeepsThePrimaryAddress",
-                              .type = ConnectIfcData::RT_HOST_UNREACHABLE,
-                              .proxy = PROXY_TYPE_BASIC,
-                              .secondaryAddress = true,
-                              .calls = {kUnreachable, "notice: The gateway's text."},
-                              .report = IPC_MSG_NAPT_CONNECT_FAILURE},
-                    ClassCase{.name = "UnreachableDuringTheBrowserLoginRetriesThePoll",
-                              .type = ConnectIfcData::RT_HOST_UNREACHABLE,
-                              .browserPoll = true,
-                              .secondaryAddress = true,
-                              .calls = {kPollRetried}},
-                    ClassCase{.name = "EmptyReplyDuringTheBrowserLoginRetriesThePoll",
-                              .type = ConnectIfcData::RT_FAILED,
-                              .code = CTRANSPORT_ERROR_EMPTY_REPLY,
-                              .browserPoll = true,
-                              .calls = {kPollRetried}},
-                    ClassCase{.name = "EmptyReplyAsksAgain",
-                              .type = ConnectIfcData::RT_FAILED,
-                              .code = CTRANSPORT_ERROR_EMPTY_REPLY,
-                              .result = true,
-                              .reconnect = true},
-                    ClassCase{.name = "FailedRequestWithAClientCertificateTriesWithoutIt",
-                              .type = ConnectIfcData::RT_FAILED,
-                              .code = CTRANSPORT_ERROR_EMPTY_REPLY,
-                              .clientCert = true,
-                              .result = true,
-                              .reconnect = true,
-                              // Without preferences here, the remembered thumbprints cannot be dropped.
-                              .calls = {"notice: Unable to proceed. Unexpected error occurred.",
-                                        "notice: Unable to proceed. Unexpected error occurred.",
-                                        "notice: No valid certificates available for authentication."}},
-                    ClassCase{.name = "ProxyAuthenticationShowsTheProxyPrompt",
-                              .type = ConnectIfcData::RT_REQUEST_PROXY_AUTH,
-                              .proxy = PROXY_TYPE_BASIC,
-                              .xml = true,
-                              .result = true,
-                              .calls = {"proxy prompt: The gateway's text."}},
-                    ClassCase{.name = "ProxyAuthenticationWithoutAProxyFails",
-                              .type = ConnectIfcData::RT_REQUEST_PROXY_AUTH,
-                              .xml = true,
-                              .calls = {"notice: Programming Error: Proxy Authentication failed."}}),
+    testing::Values(
+        ClassCase{.name = "UnreachableMovesToTheSecondaryAddress",
+                  .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                  .secondaryAddress = true,
+                  .result = true,
+                  .reconnect = true,
+                  .usePrimary = false},
+        ClassCase{.name = "UnreachableWithoutProxyButADirectRecordMovesToo",
+                  .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                  .proxy = PROXY_TYPE_DIRECT,
+                  .secondaryAddress = true,
+                  .result = true,
+                  .reconnect = true,
+                  .usePrimary = false},
+        ClassCase{.name = "UnreachableThroughAProxyKeepsThePrimaryAddress",
+                  .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                  .proxy = PROXY_TYPE_BASIC,
+                  .secondaryAddress = true,
+                  .calls = {kUnreachable, "notice: The gateway's text."},
+                  .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+        ClassCase{.name = "UnreachableDuringTheBrowserLoginRetriesThePoll",
+                  .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                  .browserPoll = true,
+                  .secondaryAddress = true,
+                  .calls = {kPollRetried}},
+        ClassCase{.name = "EmptyReplyDuringTheBrowserLoginRetriesThePoll",
+                  .type = ConnectIfcData::RT_FAILED,
+                  .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                  .browserPoll = true,
+                  .calls = {kPollRetried}},
+        ClassCase{.name = "EmptyReplyAsksAgain",
+                  .type = ConnectIfcData::RT_FAILED,
+                  .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                  .result = true,
+                  .reconnect = true},
+        ClassCase{.name = "FailedRequestWithAClientCertificateTriesWithoutIt",
+                  .type = ConnectIfcData::RT_FAILED,
+                  .code = CTRANSPORT_ERROR_EMPTY_REPLY,
+                  .clientCert = true,
+                  .result = true,
+                  .reconnect = true,
+                  // Without preferences here, the remembered thumbprints cannot be dropped.
+                  .calls = {"notice: Unable to proceed. Unexpected error occurred.",
+                            "notice: Unable to proceed. Unexpected error occurred.",
+                            "notice: No valid certificates available for authentication."}},
+        ClassCase{.name = "PostureFailureShowsThePostureText",
+                  .type = ConnectIfcData::RT_NIMBREL_FAILED,
+                  .calls = {"notice: Posture Assessment Failed: Contact your IT administrator for more assistance."},
+                  .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+        ClassCase{.name = "ReplyOfAnotherContentTypeUnderSuppressedPopups",
+                  .type = ConnectIfcData::RT_CONNECTED,
+                  .suppressPopups = true,
+                  .calls = {"notice: Connection attempt has failed."}},
+        ClassCase{.name = "ProxyAuthenticationShowsTheProxyPrompt",
+                  .type = ConnectIfcData::RT_REQUEST_PROXY_AUTH,
+                  .proxy = PROXY_TYPE_BASIC,
+                  .xml = true,
+                  .result = true,
+                  .calls = {"proxy prompt: The gateway's text."}},
+        ClassCase{.name = "ProxyAuthenticationWithoutAProxyFails",
+                  .type = ConnectIfcData::RT_REQUEST_PROXY_AUTH,
+                  .xml = true,
+                  .calls = {"notice: Programming Error: Proxy Authentication failed."}}),
     [](const testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -228,8 +228,13 @@ bool ConnectMgr::examineReply()
         lastError != CTRANSPORT_ERROR_EMPTY_REPLY && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN &&
         !reportsItsOwnFailure(type))
     {
+        if (m_clientIfc.suppressConnectionErrorPopups())
+        {
+            m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        }
         m_clientIfc.notice(kAttemptFailed, MsgType_Warn);
-        VQC_LOG_DEBUG('E', "Content type (%d) received.\nResponse type (%s) from %s:\n%s", static_cast<int>(content),
+        VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
+                      ConnectIfcData::GetContentTypeString(content).c_str(),
                       ConnectIfcData::GetResponseTypeString(type).c_str(), host.c_str(),
                       AggAuth::Mask(m_connectIfcData.getResponseString()).c_str());
         ok = false;
@@ -277,7 +282,7 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
         m_connectFailureKind = 1;
-        m_clientIfc.notice("Connection attempt has failed.", MsgType_Error);
+        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
