@@ -165,6 +165,41 @@ TEST_F(ConnectMgrIpsecRequestsTest, TunnelGroupChosenInTheFormAnswersWithAnInitD
     m_mgr.reset();
 }
 
+// A logout on the IPsec road (a cancel of the relayed form, a failed step after
+// login) reaches the gateway through the agent, in the reply to its pending request.
+TEST_F(ConnectMgrIpsecRequestsTest, LogoutIsRelayedByTheAgent)
+{
+    ipsec_test::RecordingAgent agent;
+    agent.letsAttemptsGoAhead = true;
+    GatewayScript script;
+    m_mgr = std::make_unique<ConnectMgr>(m_prompts, agent, &m_clock);
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));
+    m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
+    static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
+    const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                            R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
+    auto relayed = request(41, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+    ASSERT_EQ(deliver(*relayed), 0);
+
+    EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), 0);
+
+    ASSERT_EQ(agent.count(), 1u);
+    EXPECT_EQ(agent.replies[0]->getRequestId(), 41u);
+    std::string document;
+    bool certificate = true;
+    bool bannerAccepted = false;
+    bool aggAuthCertificate = true;
+    ASSERT_EQ(agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+    EXPECT_THAT(document, HasSubstr("type=\"logout\""));
+    EXPECT_FALSE(certificate);
+    EXPECT_TRUE(bannerAccepted);
+    EXPECT_FALSE(aggAuthCertificate);
+    EXPECT_TRUE(script.requests.empty());
+    // The request is answered once: a second logout has nothing left to answer.
+    EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    m_mgr.reset();
+}
+
 struct UpdateCase
 {
     const char* name;

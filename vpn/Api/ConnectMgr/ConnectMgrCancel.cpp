@@ -150,10 +150,20 @@ long ConnectMgr::requestLogout(const std::string& reason)
         return status;
     }
     const SecureString<std::string> document(m_aggAuth.CreateLogoutXML(reason));
+    if (m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC)
+    {
+        // The agent relays the document to the gateway in its reply to the
+        // pending request.
+        const long status = sendAggAuthResponseToAgent(document, false, true, false);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        }
+        return status;
+    }
     if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL || m_pConnectIfc == nullptr)
     {
-        // On the IPsec road the agent relays the document (that road's relay is
-        // not built yet); without a conversation there is no session to end.
+        // Without a conversation there is no session to end.
         return 0;
     }
     m_connectIfcData.setAggAuthRequest(document);
