@@ -76,5 +76,10 @@ TEST_F(CertPin, APkcs12ReplyNoEnrollmentAskedForEndsTheAttempt)
     data().setResponseBlob(bytes, sizeof bytes);
     EXPECT_FALSE(reply(ConnectIfcData::RT_CONNECTED, ConnectIfcData::CT_PKCS12));
     EXPECT_FALSE(data().getReconnect());
+    // The gateway was reached: the agent hears of an ended attempt, not of an
+    // unreachable gateway.
+    ASSERT_EQ(m_mgr->HandleConnectFailures("gw"), 0);
+    EXPECT_THAT(m_agent.notices(), testing::ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+    EXPECT_FALSE(m_mgr->isConnectRequestFailed());
 }
 } // namespace

@@ -414,7 +414,6 @@ bool ConnectMgr::processPkcs12Reply()
     if (m_pLocalRequest == nullptr || m_pLocalRequest->m_requestType != LocalRequest::CERT_ENROLLMENT)
     {
         VQC_LOG_DEBUG('E', "Unexpected PKCS12 Cert received.");
-        m_connectFailureKind = 1;
         return false;
     }
     m_pLocalRequest->m_reply = m_connectIfcData.getResponseBlob();
