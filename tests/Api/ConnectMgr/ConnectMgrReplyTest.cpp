@@ -9,10 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
 #include "LogCapture.h"
+#include "PrivateNamespace.h"
 #include "StatusCodes.h"
 
 namespace
@@ -296,4 +299,56 @@ INSTANTIATE_TEST_SUITE_P(
                   .xml = true,
                   .calls = {"notice: Programming Error: Proxy Authentication failed."}}),
     [](const testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
+
+// A backup host is contacted as the agent answers for it: the proxy that served
+// the host that could not be reached is not carried over.
+TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/vpn/profile/corp.xml",
+                 "<KestrelinkProfile><ServerList><HostEntry><HostName>Corp</HostName>"
+                 "<HostAddress>gate.corp.example</HostAddress><BackupServerList>"
+                 "<HostAddress>backup1.test</HostAddress></BackupServerList></HostEntry></ServerList>"
+                 "</KestrelinkProfile>");
+    const vqc_test::RunResult result = ns.runFunction(
+        []
+        {
+            CStoragePath* paths = nullptr;
+            PreferenceMgr* preferences = nullptr;
+            CExecutionContext* context = nullptr;
+            if (CStoragePath::CreateSingletonInstance(paths) != 0 ||
+                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}) !=
+                    0 ||
+                preferences->loadPreferences("", "corp.xml", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE) != 0 ||
+                CExecutionContext::CreateMultitonInstance(context, CExecutionContext::CONNECT_MGR) != 0)
+            {
+                return 2;
+            }
+            {
+                FakeConnectMgrHost host;
+                FakeConnectMgrAgent agent;
+                FakeConnectMgrClock clock;
+                ConnectMgr manager(host, agent, &clock);
+                std::string entry = "Corp";
+                manager.SetConnectHost(entry);
+                manager.setBackupHostList(entry);
+                ConnectIfcData& data = manager.getConnectIfcData();
+                data.setProtocolType(PROTOCOL_TYPE_SSL);
+                data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);
+                data.setProxy(new ProxyIfc(PROXY_TYPE_BASIC, false));
+
+                EXPECT_TRUE(manager.processIfcData());
+
+                EXPECT_TRUE(data.getReconnect());
+                EXPECT_EQ(data.getHost(), "backup1.test");
+                EXPECT_FALSE(data.hasProxy());
+                EXPECT_THAT(host.calls(), Contains("notice: Failed contacting %1$s.  Trying backup %2$s"));
+            }
+            context->releaseInstance();
+            preferences->releaseInstance();
+            paths->releaseInstance();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
 } // namespace
