@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
     long SendStartParams(const StartParams& params) override
     {
         ++sent;
+        profileName = params.profileName;
+        modules = params.modules;
+        serverCertHash = params.serverCertHash;
         proxyHost = params.proxyHost;
         proxyPort = params.proxyPort;
         proxyRealm = params.proxyRealm;
@@ -96,6 +100,9 @@ public:
 
     ConnectMgr* manager = nullptr;
     int sent = 0;
+    std::string profileName;
+    std::string modules;
+    std::string serverCertHash;
     std::string proxyHost;
     std::string proxyPort;
     std::string proxyRealm;
@@ -116,10 +123,15 @@ std::string deciphered(const std::vector<unsigned char>& bytes)
 }
 
 // Runs body in a private namespace whose local policy skips the downloader: these
-// cases hand the session to the agent with the start parameters.
-void withDownloaderBypass(const std::function<void()>& body)
+// cases hand the session to the agent with the start parameters. profile, when
+// given, is a client profile file installed there.
+void withDownloaderBypass(const std::function<void()>& body, const std::string& profile = "")
 {
     vqc_test::PrivateNamespace ns;
+    if (!profile.empty())
+    {
+        ns.writeFile("/opt/varek/qorvelclient/vpn/profile/" + profile, "<KestrelinkProfile/>");
+    }
     ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
                  "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
     const vqc_test::RunResult result = ns.runFunction(
@@ -214,5 +226,77 @@ TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
             EXPECT_EQ(m_agent.certificateInfo, 0u);
         });
 }
+
+// What the gateway's configuration names reaches the agent: the optional modules,
+// the server-certificate thumbprint, and the profile (under the management
+// tunnel's own name in a management tunnel).
+struct ConfigCase
+{
+    const char* name;
+    const char* config;       // the aggregate-authentication configuration, or null
+    const char* configCookie; // the configuration cookie otherwise
+    bool managementTunnel;
+    long result;
+    const char* profileName;
+    const char* modules;
+    const char* serverCertHash;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartParamsFromConfig : public InitiateTunnelTest, public testing::WithParamInterface<ConfigCase>
+{
+};
+
+TEST_P(StartParamsFromConfig, CarryWhatTheGatewayNames)
+{
+    const ConfigCase& c = GetParam();
+    if (c.config != nullptr)
+    {
+        completeWithConfig(c.config);
+    }
+    else
+    {
+        data().setConfigCookie(c.configCookie);
+    }
+    if (c.managementTunnel)
+    {
+        m_host.setOperatingMode(OM_MANAGEMENT_TUNNEL);
+    }
+    withDownloaderBypass(
+        [&]
+        {
+            ASSERT_EQ(m_mgr->initiateTunnel(), c.result);
+
+            if (c.result != 0)
+            {
+                EXPECT_EQ(m_agent.sent, 0);
+                return;
+            }
+            ASSERT_EQ(m_agent.sent, 1);
+            EXPECT_EQ(m_agent.profileName, c.profileName);
+            EXPECT_EQ(m_agent.modules, c.modules);
+            EXPECT_EQ(m_agent.serverCertHash, c.serverCertHash);
+        },
+        *c.profileName != '\0' ? c.profileName : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StartParamsFromConfig,
+    testing::Values(ConfigCase{"AggAuthConfig",
+                               "<vpn-base-config><server-cert-hash>CD34</server-cert-hash>"
+                               "<optional-modules>core,extra</optional-modules></vpn-base-config>",
+                               nullptr, false, 0, "", "core,extra", "CD34"},
+                    ConfigCase{"AggAuthConfigWithoutThumbprint",
+                               "<vpn-base-config><optional-modules>core</optional-modules></vpn-base-config>", nullptr,
+                               false, CONNECTMGR_ERROR_PARSING_CONFIG_XML, "", "", ""},
+                    ConfigCase{"ConfigCookie", nullptr, "sh:EF56&m:core,extra", false, 0, "", "core,extra", "EF56"},
+                    ConfigCase{"UserTunnelProfile", nullptr, "sh:EF56&fu:/profiles/corp.xml", false, 0, "corp.xml", "",
+                               "EF56"},
+                    ConfigCase{"LegacyGatewayWithoutCookie", nullptr, "", false, 0, "", "", ""}),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return info.param.name; });
 
 } // namespace

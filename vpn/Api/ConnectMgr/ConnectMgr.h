@@ -444,7 +444,9 @@ public:
     // text, the host entry's name, or the host entry's address) the default host.
     [[nodiscard]] long reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
                                                      HostProfile& hostEntry);
-    [[nodiscard]] long getServerCertHashFromSGConfig(std::string& hash);
+    // The server-certificate thumbprint the gateway's configuration names and,
+    // when modules is given, its optional modules.
+    [[nodiscard]] long getServerCertHashFromSGConfig(std::string& hash, std::string* modules = nullptr);
     [[nodiscard]] long synchronizeProfile();
     // The client-services port of an IPsec attempt: "0" forbids HTTP to the gateway,
     // another valid port becomes the attempt's port, 443 changes nothing.

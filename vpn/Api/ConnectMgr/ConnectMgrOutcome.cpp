@@ -364,7 +364,7 @@ long ConnectMgr::initiateTunnel()
     {
         // Without the thumbprint the agent could not check the gateway it builds
         // the tunnel to: nothing is sent.
-        if (const long status = getServerCertHashFromSGConfig(params.serverCertHash); status != 0)
+        if (const long status = getServerCertHashFromSGConfig(params.serverCertHash, &params.modules); status != 0)
         {
             VQC_LOG_DEBUG('E', "No server cert hash in aggregate config xml.");
             return CONNECTMGR_ERROR_PARSING_CONFIG_XML;

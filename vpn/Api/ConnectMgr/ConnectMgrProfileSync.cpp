@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <utility>
 
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -171,9 +172,10 @@ long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileNam
     return 0;
 }
 
-long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash)
+long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash, std::string* modules)
 {
     hash.clear();
+    std::string optionalModules;
     if (isAggAuthEnabled())
     {
         long status = 0;
@@ -190,6 +192,7 @@ long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash)
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
         hash = base->getDescendantValue("server-cert-hash");
+        optionalModules = base->getDescendantValue("optional-modules");
     }
     else if (const std::string& text = m_connectIfcData.getConfigCookie(); !text.empty())
     {
@@ -200,6 +203,11 @@ long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash)
             return status;
         }
         hash = cookie.GetCfgCookieValue(QVX_CFG_COOKIE_SH);
+        optionalModules = cookie.GetCfgCookieValue(QVX_CFG_COOKIE_M);
+    }
+    if (modules != nullptr)
+    {
+        *modules = std::move(optionalModules);
     }
     if (hash.empty())
     {
