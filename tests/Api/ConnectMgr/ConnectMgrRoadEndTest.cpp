@@ -294,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "<vpn-base-config><optional-modules>core</optional-modules></vpn-base-config>", nullptr,
                                false, CONNECTMGR_ERROR_PARSING_CONFIG_XML, "", "", ""},
                     ConfigCase{"ConfigCookie", nullptr, "sh:EF56&m:core,extra", false, 0, "", "core,extra", "EF56"},
+                    ConfigCase{"ManagementTunnel", nullptr, "sh:EF56&fu:/profiles/corp.xml", true, 0,
+                               "VpnMgmtTunProfile.xml", "", "EF56"},
                     ConfigCase{"UserTunnelProfile", nullptr, "sh:EF56&fu:/profiles/corp.xml", false, 0, "corp.xml", "",
                                "EF56"},
                     ConfigCase{"LegacyGatewayWithoutCookie", nullptr, "", false, 0, "", "", ""}),

@@ -24,6 +24,8 @@ constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15
 // VPN error (the form stays shown for another answer), and that error.
 constexpr int kAuthErrorForApplication = 91;
 constexpr auto kAuthErrorVpnError = static_cast<VPNError>(101);
+// The name a management tunnel keeps the gateway's profile under.
+const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 // The window hint that a browser login ended with the session.
 constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
 constexpr auto kSsoLoginDoneHintReason = static_cast<WMHintReason>(6);
@@ -329,6 +331,11 @@ long ConnectMgr::initiateTunnel()
     if (const long status = getProfileConfiguredOnSG(fileName, hash, location); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
+    }
+    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !fileName.empty())
+    {
+        // A management tunnel keeps the gateway's profile under its own name.
+        fileName = kMgmtTunnelProfile;
     }
     const bool useLocalProfile = useLocalProfileAsAlternative(fileName);
     if (!isDownloaderBypassed())
