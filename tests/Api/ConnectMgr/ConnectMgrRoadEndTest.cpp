@@ -3,6 +3,7 @@
 // the tunnel (the attempt's proxy with its credentials in the enciphered form
 // only, and nothing of a proxy the attempt does not have).
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/StartParams.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
@@ -125,12 +128,13 @@ std::string deciphered(const std::vector<unsigned char>& bytes)
 // Runs body in a private namespace whose local policy skips the downloader: these
 // cases hand the session to the agent with the start parameters. profile, when
 // given, is a client profile file installed there.
-void withDownloaderBypass(const std::function<void()>& body, const std::string& profile = "")
+void withDownloaderBypass(const std::function<void()>& body, const std::string& profile = "",
+                          const std::string& profileText = "<KestrelinkProfile/>")
 {
     vqc_test::PrivateNamespace ns;
     if (!profile.empty())
     {
-        ns.writeFile("/opt/varek/qorvelclient/vpn/profile/" + profile, "<KestrelinkProfile/>");
+        ns.writeFile("/opt/varek/qorvelclient/vpn/profile/" + profile, profileText);
     }
     ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
                  "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
@@ -225,6 +229,33 @@ TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
             EXPECT_TRUE(m_agent.password.empty());
             EXPECT_EQ(m_agent.certificateInfo, 0u);
         });
+}
+
+// A gateway profile that passed its check is loaded before the tunnel: the
+// connect host's entry in it becomes the default host.
+TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
+{
+    data().setConfigCookie("sh:EF56&fu:/profiles/corp.xml");
+    m_mgr->SetConnectHost("Corp VPN");
+    withDownloaderBypass(
+        [&]
+        {
+            // The profiles as the engine loaded them at attach.
+            CInstanceSmartPtr<PreferenceMgr> preferences;
+            ASSERT_EQ(preferences->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE), 0);
+
+            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+
+            EXPECT_EQ(m_agent.sent, 1);
+            const std::vector<std::string> calls = m_host.calls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "default host: Corp VPN"), calls.end())
+                << testing::PrintToString(calls);
+        },
+        "corp.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkProfile><ServerList><HostEntry><HostName>Corp VPN</HostName>
+<HostAddress>vpn.corp.test</HostAddress></HostEntry></ServerList></KestrelinkProfile>
+)");
 }
 
 // What the gateway's configuration names reaches the agent: the optional modules,

@@ -479,6 +479,9 @@ public:
     // (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the gateway's configuration lacks
     // "server-cert-hash": then nothing is sent).
     [[nodiscard]] long initiateTunnel();
+    // Reloads the preferences from the gateway's profile after the tunnel's
+    // checks, when the connect host has an entry; a failure is only logged.
+    void reloadGatewayProfile(const std::string& profileName);
     void deleteTunnelInitiationCompletionEvent();
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);

@@ -1,4 +1,6 @@
 #include "Api/Certificates/CertObj.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -347,6 +349,12 @@ long ConnectMgr::initiateTunnel()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
         return status;
     }
+    if (!useLocalProfile && !fileName.empty())
+    {
+        // Without a profile named by the gateway nothing was updated: reloading
+        // would only drop the profile in use.
+        reloadGatewayProfile(fileName);
+    }
     params.profileName = useLocalProfile ? m_alternativeProfileName : fileName;
     params.gatewayUrl = m_connectIfcData.getURL();
     const CIPAddr& primary = m_connectIfcData.getPrimaryHostAddr();
@@ -421,6 +429,20 @@ long ConnectMgr::initiateTunnel()
                            "elsewhere)");
     }
     return 0;
+}
+
+void ConnectMgr::reloadGatewayProfile(const std::string& profileName)
+{
+    const std::string host = getConnectHost();
+    const std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
+    {
+        HostProfile hostEntry(*entry);
+        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
+        }
+    }
 }
 
 void ConnectMgr::deleteTunnelInitiationCompletionEvent()

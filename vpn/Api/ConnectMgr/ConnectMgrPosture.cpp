@@ -46,19 +46,9 @@ long ConnectMgr::runDownloaderStep(const std::string& profileName, bool reloadPr
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
     }
-    if (!reloadPreferences)
+    if (reloadPreferences)
     {
-        return result;
-    }
-    const std::string host = getConnectHost();
-    const std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
-    {
-        HostProfile hostEntry(*entry);
-        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
-        }
+        reloadGatewayProfile(profileName);
     }
     return result;
 }
