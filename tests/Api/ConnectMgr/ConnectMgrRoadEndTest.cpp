@@ -25,14 +25,25 @@
 
 namespace
 {
-// The engine: counts the prompts it is handed and keeps the last VPN error.
+// The engine: counts the prompts it is handed, notes whether the last one
+// carried the network's state, and keeps the last VPN error.
 class ErrorRecordingHost : public FakeConnectMgrHost
 {
 public:
-    void setUserPrompt(ConnectPromptInfo&) override { ++prompts; }
+    void setUserPrompt(ConnectPromptInfo& prompt) override
+    {
+        ++prompts;
+        withState = prompt.getPromptEntry(PromptEntry::NetAccess) != nullptr;
+    }
     void setLastVpnError(VPNError error) override { lastVpnError = static_cast<unsigned>(error); }
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override
+    {
+        prompt.insertPromptEntry(
+            new PromptEntry(PromptEntry::NetAccess, "Network access: restricted", Prompt_Header, "", {}));
+    }
 
     int prompts = 0;
+    bool withState = false;
     unsigned lastVpnError = 0;
 };
 
@@ -76,6 +87,22 @@ TEST_F(AuthErrorFormTest, OtherErrorsLeaveTheLastErrorAlone)
 
     EXPECT_EQ(m_host.lastVpnError, 0u);
     EXPECT_EQ(m_host.prompts, 1);
+}
+
+TEST_F(AuthErrorFormTest, UnderAlwaysOnTheFormShowsTheNetworksState)
+{
+    for (const bool alwaysOn : {false, true})
+    {
+        SCOPED_TRACE(alwaysOn ? "Always On" : "without Always On");
+        if (alwaysOn)
+        {
+            m_host.setOperatingMode(OM_ALWAYS_ON);
+        }
+
+        EXPECT_TRUE(replyWithError("51"));
+
+        EXPECT_EQ(m_host.withState, alwaysOn);
+    }
 }
 
 // The start parameters as the agent would read them; the tunnel is reported at once.

@@ -182,6 +182,11 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
             m_connectFailureKind = 2;
         }
     }
+    if (m_clientIfc.isOperatingMode(OM_ALWAYS_ON))
+    {
+        // Under Always On the user also sees why the network is held.
+        m_clientIfc.insertStateToConnectPrompt(prompt);
+    }
     m_connectIfcData.setUserPromptDisplayed();
     m_connectPrompt = prompt;
     m_clientIfc.setUserPrompt(prompt);

@@ -79,6 +79,8 @@ public:
     // The proxy's credential prompt with the text given (the proxy's own prompt
     // message when it is empty); the answer comes back as the user's response.
     virtual void setProxyAuthPrompts(ProxyIfc* /*proxy*/, const std::string& /*text*/) {}
+    // Adds the network's state to a prompt as its header (Always On).
+    virtual void insertStateToConnectPrompt(ConnectPromptInfo& /*prompt*/) {}
 
     // Hosts: the disconnect time of the delay rule, the management tunnel's host,
     // the default host and the ordered list of the last headend selection.

@@ -251,6 +251,16 @@ void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
             });
 }
 
+void ConnectMgrHost::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.insertStateToConnectPrompt(prompt);
+                return true;
+            });
+}
+
 long ConnectMgrHost::getLastDisconnectTime()
 {
     return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });

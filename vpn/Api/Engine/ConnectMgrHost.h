@@ -56,6 +56,7 @@ public:
     void setWMHint(WMHint hint, WMHintReason reason) override;
     void refreshOperatingModeForCurrentNetStates() override;
     void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
     [[nodiscard]] long getLastDisconnectTime() override;
     void resetLastDisconnectTime(long time) override;
     std::string getMgmtTunnelHostname() override;
