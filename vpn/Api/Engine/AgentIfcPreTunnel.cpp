@@ -417,6 +417,8 @@ long AgentIfc::SendStartParams(const StartParams& params)
         VQC_LOG_RETURN_CODE('E', "CStartParameters::getIpcMessage", status, nullptr, nullptr);
         return status;
     }
+    // One hand-over at a time in the process, whichever agent model sends it.
+    CAutoLock guard(sm_SendAgentConnectLock);
     if (!m_pApiIpc->sendIpcMessage(frame))
     {
         VQC_LOG_DEBUG('E', "Failed to send start parameters.");
