@@ -33,6 +33,7 @@ public:
     void setOperatingMode(OperatingMode mode) override { modes |= mode; }
     void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
     bool isUsingEventModel() override { return eventModel; }
+    bool isEventShutdown() override { return eventShutdown; }
     void setStandaloneConnection(bool) override {}
     bool suppressConnectionErrorPopups() override { return suppressPopups; }
     VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
@@ -76,6 +77,7 @@ public:
 
     std::atomic<unsigned> modes{0};
     std::atomic<bool> eventModel{true};
+    std::atomic<bool> eventShutdown{false};
     std::atomic<long> lastDisconnectTime{0};
     std::atomic<bool> suppressPopups{false};
     std::string mgmtHost;

@@ -258,6 +258,20 @@ TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
         });
 }
 
+// Once the application's events are shut down nothing is sent or waited for:
+// neither a tunnel report nor a banner answer could arrive.
+TEST_F(InitiateTunnelTest, AfterTheEventsShutDownNothingWaits)
+{
+    m_host.eventShutdown = true;
+    withDownloaderBypass(
+        [&]
+        {
+            EXPECT_EQ(m_mgr->initiateTunnel(), GLOBAL_ERROR_UNEXPECTED);
+            EXPECT_EQ(m_agent.sent, 0);
+            EXPECT_EQ(m_mgr->waitForUserResponse(), GLOBAL_ERROR_UNEXPECTED);
+        });
+}
+
 // A gateway profile that passed its check is loaded before the tunnel: the
 // connect host's entry in it becomes the default host.
 TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)

@@ -293,6 +293,11 @@ long ConnectMgr::waitForUserResponse()
     CCEvent* event = nullptr;
     {
         CAutoLock guard(m_lock);
+        if (m_clientIfc.isEventShutdown())
+        {
+            VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
         long status = 0;
         delete m_pUserResponseEvent;
         m_pUserResponseEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
@@ -396,6 +401,13 @@ long ConnectMgr::initiateTunnel()
     }
     {
         CAutoLock guard(m_tunnelCompletionLock);
+        if (m_clientIfc.isEventShutdown())
+        {
+            VQC_LOG_DEBUG('E', "Unexpected: API events are shutdown.");
+            VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                                nullptr);
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
         long status = 0;
         delete m_pTunnelInitiationCompletionEvent;
         m_pTunnelInitiationCompletionEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);

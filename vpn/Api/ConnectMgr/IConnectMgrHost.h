@@ -36,6 +36,9 @@ public:
     virtual void setOperatingMode(OperatingMode mode) = 0;
     virtual void unsetOperatingMode(OperatingMode mode) = 0;
     virtual bool isUsingEventModel() = 0;
+    // True once the application's events are shut down (after detach): no answer
+    // or tunnel report can be waited for then.
+    virtual bool isEventShutdown() { return false; }
     virtual void setStandaloneConnection(bool standalone) = 0;
     virtual bool suppressConnectionErrorPopups() = 0;
     virtual VPN_TUNNEL_SCOPE getVpnTunnelScope() = 0;

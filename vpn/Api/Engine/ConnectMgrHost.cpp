@@ -90,6 +90,11 @@ bool ConnectMgrHost::isUsingEventModel()
     return forward(__func__, true, [](IClientEngine& e) { return e.isUsingEventModel(); });
 }
 
+bool ConnectMgrHost::isEventShutdown()
+{
+    return forward(__func__, true, [](IClientEngine& e) { return e.isEventShutdown(); });
+}
+
 void ConnectMgrHost::setStandaloneConnection(bool standalone)
 {
     forward(__func__, false,

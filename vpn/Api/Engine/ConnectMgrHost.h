@@ -36,6 +36,7 @@ public:
     void setOperatingMode(OperatingMode mode) override;
     void unsetOperatingMode(OperatingMode mode) override;
     bool isUsingEventModel() override;
+    bool isEventShutdown() override;
     void setStandaloneConnection(bool standalone) override;
     bool suppressConnectionErrorPopups() override;
     VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
