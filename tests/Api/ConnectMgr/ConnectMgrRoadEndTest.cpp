@@ -34,7 +34,9 @@ public:
     {
         ++prompts;
         withState = prompt.getPromptEntry(PromptEntry::NetAccess) != nullptr;
+        offersEnrollment = prompt.hasEnrollmentCA();
     }
+    std::string getDefaultHostName() override { return "Corp"; }
     void setLastVpnError(VPNError error) override { lastVpnError = static_cast<unsigned>(error); }
     void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override
     {
@@ -44,6 +46,7 @@ public:
 
     int prompts = 0;
     bool withState = false;
+    bool offersEnrollment = false;
     unsigned lastVpnError = 0;
 };
 
@@ -102,6 +105,36 @@ TEST_F(AuthErrorFormTest, UnderAlwaysOnTheFormShowsTheNetworksState)
         EXPECT_TRUE(replyWithError("51"));
 
         EXPECT_EQ(m_host.withState, alwaysOn);
+    }
+}
+
+// A profile whose host "Corp" offers manual certificate enrollment.
+const char kEnrollmentProfile[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkProfile><ClientInitialization><CertificateEnrollment><CertificateExpirationThreshold>30
+</CertificateExpirationThreshold><CertificateSCEP><Name_CN>%USER%</Name_CN>
+<DisplayGetCertButton>true</DisplayGetCertButton></CertificateSCEP></CertificateEnrollment></ClientInitialization>
+<ServerList><HostEntry><HostName>Corp</HostName><HostAddress>gate.corp.example</HostAddress></HostEntry>
+</ServerList></KestrelinkProfile>
+)";
+
+void withProfile(const std::string& text, const std::function<void()>& body);
+
+// A form after a failed client-certificate authentication offers the profile's
+// manual enrollment; the same form after a certificate that passed does not.
+TEST_F(AuthErrorFormTest, FormAfterAFailedCertificateOffersEnrollment)
+{
+    for (const bool certFailed : {false, true})
+    {
+        SCOPED_TRACE(certFailed ? "certificate failed" : "no certificate failure");
+        data().setCertAuthFailed(certFailed);
+        withProfile(kEnrollmentProfile,
+                    [&]
+                    {
+                        EXPECT_TRUE(replyWithError("51"));
+
+                        EXPECT_EQ(m_host.offersEnrollment, certFailed);
+                    });
     }
 }
 
@@ -182,6 +215,20 @@ void withDownloaderBypass(const std::function<void()>& body, const std::string& 
             return ::testing::Test::HasFailure() ? 1 : 0;
         });
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
+// Runs body in a private namespace with the client profile "corp.xml" loaded, as
+// the engine loads it at attach.
+void withProfile(const std::string& text, const std::function<void()>& body)
+{
+    withDownloaderBypass(
+        [&body]
+        {
+            CInstanceSmartPtr<PreferenceMgr> preferences;
+            ASSERT_EQ(preferences->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE), 0);
+            body();
+        },
+        "corp.xml", text);
 }
 
 class InitiateTunnelTest : public ConnectMgrFixture<FakeConnectMgrHost, StartParamsAgent>
@@ -278,25 +325,19 @@ TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
 {
     data().setConfigCookie("sh:EF56&fu:/profiles/corp.xml");
     m_mgr->SetConnectHost("Corp VPN");
-    withDownloaderBypass(
-        [&]
-        {
-            // The profiles as the engine loaded them at attach.
-            CInstanceSmartPtr<PreferenceMgr> preferences;
-            ASSERT_EQ(preferences->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE), 0);
-
-            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
-
-            EXPECT_EQ(m_agent.sent, 1);
-            const std::vector<std::string> calls = m_host.calls();
-            EXPECT_NE(std::find(calls.begin(), calls.end(), "default host: Corp VPN"), calls.end())
-                << testing::PrintToString(calls);
-        },
-        "corp.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>
+    withProfile(R"(<?xml version="1.0" encoding="UTF-8"?>
 <KestrelinkProfile><ServerList><HostEntry><HostName>Corp VPN</HostName>
 <HostAddress>vpn.corp.test</HostAddress></HostEntry></ServerList></KestrelinkProfile>
-)");
+)",
+                [&]
+                {
+                    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+
+                    EXPECT_EQ(m_agent.sent, 1);
+                    const std::vector<std::string> calls = m_host.calls();
+                    EXPECT_NE(std::find(calls.begin(), calls.end(), "default host: Corp VPN"), calls.end())
+                        << testing::PrintToString(calls);
+                });
 }
 
 // What the gateway's configuration names reaches the agent: the optional modules,

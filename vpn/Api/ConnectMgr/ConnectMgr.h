@@ -479,6 +479,10 @@ public:
     // (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the gateway's configuration lacks
     // "server-cert-hash": then nothing is sent).
     [[nodiscard]] long initiateTunnel();
+    // A form after login offers manual certificate enrollment (the prompt's
+    // enrollment CA) when the attempt's client certificate expires within the
+    // profile's threshold or its authentication failed (ConnectMgrCerts.cpp).
+    void offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt);
     // Reloads the preferences from the gateway's profile after the tunnel's
     // checks, when the connect host has an entry; a failure is only logged.
     void reloadGatewayProfile(const std::string& profileName);

@@ -482,6 +482,16 @@ void ConnectMgr::ipsecOfferManualEnrollment(ConnectPromptInfo& prompt)
         .updateConnectPromptForManualSCEP(m_clientIfc.getDefaultHostName(), prompt);
 }
 
+void ConnectMgr::offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt)
+{
+    CertState& state = certs();
+    CertEnrollmentDecisions decisions(state.host, m_connectIfcData, state.selection.isClientCertAuthFailed());
+    if (decisions.displayGetCertFromExpirationThreshold() || m_connectIfcData.isCertAuthFailed())
+    {
+        decisions.updateConnectPromptForManualSCEP(m_clientIfc.getDefaultHostName(), prompt);
+    }
+}
+
 void ConnectMgr::setClientCertList(const std::list<CertObj*>& candidates)
 {
     certs().selection.setClientCertList(candidates);

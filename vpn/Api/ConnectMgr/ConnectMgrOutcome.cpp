@@ -141,6 +141,10 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     {
         return ok;
     }
+    if (type == ConnectIfcData::RT_CONNECTED)
+    {
+        offerEnrollmentForExpiringOrFailedCert(prompt);
+    }
     if (type == kReplyNotProcessed)
     {
         m_clientIfc.notice("Error processing data received from secure gateway.", MsgType_Error);
