@@ -126,78 +126,77 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     EXPECT_THAT(document, Not(HasSubstr("injected")));
 }
 
+// An IPsec attempt the agent took over, with its request for a relayed form
+// pending; the answers go to an agent that lets the attempt go ahead.
+class PendingIpsecForm : public ConnectMgrIpsecRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectMgrIpsecRequestsTest::SetUp();
+        m_continuing.letsAttemptsGoAhead = true;
+        m_mgr = std::make_unique<ConnectMgr>(m_prompts, m_continuing, &m_clock);
+        m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(m_script));
+        m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
+        // Fails later for want of preferences, once the attempt is the agent's.
+        static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
+        const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                                R"(<input type="text" name="username" label="Username:"/>)"
+                                R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"
+                                R"(<option>Engineering</option></select></form></auth></config-auth>)";
+        auto relayed = request(41, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+        ASSERT_EQ(deliver(*relayed), 0);
+        ASSERT_EQ(m_continuing.count(), 0u);
+    }
+
+    // The one answer to the pending request: a document for the agent to relay.
+    std::string relayedDocument()
+    {
+        EXPECT_EQ(m_continuing.count(), 1u);
+        if (m_continuing.count() != 1u)
+        {
+            return {};
+        }
+        EXPECT_EQ(m_continuing.replies[0]->getRequestId(), 41u);
+        std::string document;
+        bool certificate = true;
+        bool bannerAccepted = false;
+        bool aggAuthCertificate = true;
+        EXPECT_EQ(
+            m_continuing.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+        EXPECT_FALSE(certificate);
+        EXPECT_TRUE(bannerAccepted);
+        EXPECT_FALSE(aggAuthCertificate);
+        return document;
+    }
+
+    ipsec_test::RecordingAgent m_continuing;
+    GatewayScript m_script;
+};
+
 // On the IPsec road the agent keeps its exchange with the gateway: a tunnel group
 // the user chooses in the relayed form answers the agent's pending request with a
-// fresh init document for that group.
-TEST_F(ConnectMgrIpsecRequestsTest, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
+// fresh init document for that group. The request is answered once.
+TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 {
-    ipsec_test::RecordingAgent agent;
-    agent.letsAttemptsGoAhead = true;
-    GatewayScript script;
-    m_mgr = std::make_unique<ConnectMgr>(m_prompts, agent, &m_clock);
-    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));
-    // Fails later for want of preferences, once the attempt is the agent's.
-    static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
-    const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
-                            R"(<input type="text" name="username" label="Username:"/>)"
-                            R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"
-                            R"(<option>Engineering</option></select></form></auth></config-auth>)";
-    auto relayed = request(41, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
-    ASSERT_EQ(deliver(*relayed), 0);
-    ASSERT_EQ(agent.count(), 0u);
-
     EXPECT_EQ(m_mgr->setNewTunnelGroup("Engineering"), 0);
 
-    ASSERT_EQ(agent.count(), 1u);
-    EXPECT_EQ(agent.replies[0]->getRequestId(), 41u);
-    std::string document;
-    bool certificate = true;
-    bool bannerAccepted = false;
-    bool aggAuthCertificate = true;
-    ASSERT_EQ(agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
+    const std::string document = relayedDocument();
     EXPECT_THAT(document, HasSubstr("type=\"init\""));
     EXPECT_THAT(document, HasSubstr("<group-select>Engineering</group-select>"));
-    EXPECT_FALSE(certificate);
-    EXPECT_TRUE(bannerAccepted);
-    EXPECT_FALSE(aggAuthCertificate);
-    // The request is answered: a second change has nothing left to answer.
     EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), CONNECTMGR_ERROR_NOT_INITIALIZED);
-    m_mgr.reset();
 }
 
 // A logout on the IPsec road (a cancel of the relayed form, a failed step after
-// login) reaches the gateway through the agent, in the reply to its pending request.
-TEST_F(ConnectMgrIpsecRequestsTest, LogoutIsRelayedByTheAgent)
+// login) reaches the gateway through the agent, in the reply to its pending
+// request, and not through a conversation of the client's own.
+TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    ipsec_test::RecordingAgent agent;
-    agent.letsAttemptsGoAhead = true;
-    GatewayScript script;
-    m_mgr = std::make_unique<ConnectMgr>(m_prompts, agent, &m_clock);
-    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));
-    m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
-    static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
-    const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
-                            R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
-    auto relayed = request(41, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
-    ASSERT_EQ(deliver(*relayed), 0);
-
     EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), 0);
 
-    ASSERT_EQ(agent.count(), 1u);
-    EXPECT_EQ(agent.replies[0]->getRequestId(), 41u);
-    std::string document;
-    bool certificate = true;
-    bool bannerAccepted = false;
-    bool aggAuthCertificate = true;
-    ASSERT_EQ(agent.replies[0]->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate), 0);
-    EXPECT_THAT(document, HasSubstr("type=\"logout\""));
-    EXPECT_FALSE(certificate);
-    EXPECT_TRUE(bannerAccepted);
-    EXPECT_FALSE(aggAuthCertificate);
-    EXPECT_TRUE(script.requests.empty());
-    // The request is answered once: a second logout has nothing left to answer.
+    EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));
+    EXPECT_TRUE(m_script.requests.empty());
     EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
-    m_mgr.reset();
 }
 
 struct UpdateCase
