@@ -127,9 +127,9 @@ bool ConnectMgr::processIfcData()
 {
     const bool ok = examineReply();
     // Pop-ups suppressed for this run while the browser login goes on are shown again.
-    if (m_ssoPollSuppressesPopups && isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        endSsoPollPopupSuppression();
     }
     m_ssoPollSuppressesPopups = false;
     return ok;

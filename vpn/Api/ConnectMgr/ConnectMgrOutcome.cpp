@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
@@ -42,18 +43,17 @@ struct TunnelFailure
     const char* reason;
 };
 
+const char kPackageNotFoundShown[] =
+    "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
+    "connectivity issues. Please try connecting again.";
+const char kPackageNotFoundReason[] = "Kestrelink package on the secure gateway could not be located.";
+
 const TunnelFailure kTunnelFailures[] = {
     {CONNECTIFC_ERROR_FILE_DOWNLOAD_FAILED,
      "Failed accessing Varek Qorvel Client package.\nThis may be due to IE security settings that are set too high.",
      "Failed to access Kestrelink package."},
-    {CONNECTIFC_ERROR_DOWNLOADER_NOT_FOUND,
-     "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
-     "connectivity issues. Please try connecting again.",
-     "Kestrelink package on the secure gateway could not be located."},
-    {CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER,
-     "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
-     "connectivity issues. Please try connecting again.",
-     "Kestrelink package on the secure gateway could not be located."},
+    {CONNECTIFC_ERROR_DOWNLOADER_NOT_FOUND, kPackageNotFoundShown, kPackageNotFoundReason},
+    {CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER, kPackageNotFoundShown, kPackageNotFoundReason},
     {CONNECTMGR_ERROR_PROFILE_MISMATCH,
      "Automatic profile updates are disabled and the local VPN profile does not match the secure gateway VPN "
      "profile. Contact your system administrator.",
@@ -77,6 +77,20 @@ const TunnelFailure& tunnelFailureFor(long result)
         }
     }
     return kOtherTunnelFailure;
+}
+
+// Replaces the event in slot by a new unnamed one; on failure the slot is empty.
+long renewEvent(CCEvent*& slot)
+{
+    long status = 0;
+    delete slot;
+    slot = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        delete slot;
+        slot = nullptr;
+    }
+    return status;
 }
 
 bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
@@ -302,14 +316,9 @@ long ConnectMgr::waitForUserResponse()
             VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        long status = 0;
-        delete m_pUserResponseEvent;
-        m_pUserResponseEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
-        if (status != 0)
+        if (const long status = renewEvent(m_pUserResponseEvent); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-            delete m_pUserResponseEvent;
-            m_pUserResponseEvent = nullptr;
             return status;
         }
         event = m_pUserResponseEvent;
@@ -412,13 +421,9 @@ long ConnectMgr::initiateTunnel()
                                 nullptr);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        long status = 0;
-        delete m_pTunnelInitiationCompletionEvent;
-        m_pTunnelInitiationCompletionEvent = new CCEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
-        if (status != 0)
+        if (const long status = renewEvent(m_pTunnelInitiationCompletionEvent); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", status, nullptr, nullptr);
-            deleteTunnelInitiationCompletionEvent();
             return status;
         }
     }
