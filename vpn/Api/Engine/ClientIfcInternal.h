@@ -305,12 +305,13 @@ private:
     bool m_bMinimizeSuppressed = false;
     // Set by connect on the application's thread, read on the IPC and connection threads.
     std::atomic<bool> m_bSuppressConnectErrors{false};
-    bool m_bPrevNoticeWasStateMsg = false;
+    // Notices and state changes come from the application's thread and the IPC thread.
+    std::atomic<bool> m_bPrevNoticeWasStateMsg{false};
     bool m_bFullCapabilitiesRequested = false;
     std::uint32_t m_operatingMode = 0;
     bool m_bKLBrowserForCPRemediation = false;
     std::string m_exitNoticeText = "Unknown";
-    long m_lastDisconnectTime = 0;
+    std::atomic<long> m_lastDisconnectTime{0};
     CManualLock m_promptLock{500};
     CManualLock m_modeLock{500};
     CManualLock m_standaloneLock{500};
