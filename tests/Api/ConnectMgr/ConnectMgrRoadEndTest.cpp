@@ -340,6 +340,75 @@ TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
                 });
 }
 
+// A reply that carries posture data not yet run: the session cookie goes to the
+// tunnel and a certificate-password request or an unreadable reply is handled as
+// such; only a reply that leads to a form runs the posture module first.
+struct PostureOrderCase
+{
+    const char* name;
+    ConnectIfcData::ResponseType type;
+    bool sessionCookie;
+    bool result;
+    bool postureRuns;
+    bool tunnel;
+    const char* notice; // a notice the reply leads to, or null
+};
+
+void PrintTo(const PostureOrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PostureOrder : public InitiateTunnelTest, public testing::WithParamInterface<PostureOrderCase>
+{
+};
+
+TEST_P(PostureOrder, RunsOnlyWhereNothingElseComesFirst)
+{
+    const PostureOrderCase& c = GetParam();
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    data().setProtocolType(PROTOCOL_TYPE_SSL);
+    data().setContentType(ConnectIfcData::CT_XML);
+    data().setResponseType(c.type);
+    if (!c.sessionCookie)
+    {
+        data().clearAuthCookie();
+    }
+    data().setNimbrelToken("token");
+    data().setNimbrelTicket("ticket");
+    data().setNimbrelStubUrl("https://gw.example.test/stub/");
+    data().setNimbrelResultUrl("https://gw.example.test/result.htm");
+    withDownloaderBypass(
+        [&]
+        {
+            EXPECT_EQ(m_mgr->processIfcData(), c.result);
+
+            EXPECT_EQ(m_host.count("notice: Posture Assessment: Required for access"), c.postureRuns ? 1 : 0);
+            EXPECT_EQ(m_agent.sent, c.tunnel ? 1 : 0);
+            if (c.notice != nullptr)
+            {
+                EXPECT_EQ(m_host.count(std::string("notice: ") + c.notice), 1)
+                    << testing::PrintToString(m_host.calls());
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PostureOrder,
+    testing::Values(PostureOrderCase{"SessionCookieStartsTheTunnel", ConnectIfcData::RT_CONNECTED, true, true, false,
+                                     true, nullptr},
+                    PostureOrderCase{"CertificatePasswordIsAskedFor", ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN, false,
+                                     true, false, false, nullptr},
+                    PostureOrderCase{"UnreadableReplyIsReported", static_cast<ConnectIfcData::ResponseType>(15), false,
+                                     false, false, false, "Error processing data received from secure gateway."},
+                    // The stand-in gateway has no posture module to give.
+                    PostureOrderCase{"FormRunsThePostureModuleFirst", ConnectIfcData::RT_CONNECTED, false, false, true,
+                                     false,
+                                     "Posture Assessment Failed: Unable to get the available Nimbrel version "
+                                     "from the secure gateway."}),
+    [](const testing::TestParamInfo<PostureOrderCase>& info) { return info.param.name; });
+
 // What the gateway's configuration names reaches the agent: the optional modules,
 // the server-certificate thumbprint, and the profile (under the management
 // tunnel's own name in a management tunnel).

@@ -261,10 +261,6 @@ bool ConnectMgr::examineReply()
     {
         return ok;
     }
-    if (!runPostureStep(type, ok))
-    {
-        return ok;
-    }
     return processAuthenticationOutcome(prompt, type);
 }
 

@@ -164,6 +164,12 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         m_clientIfc.notice("Error processing data received from secure gateway.", MsgType_Error);
         return false;
     }
+    // Posture data that came with the reply is run once, after the session and the
+    // certificate requests (a new certificate drops it) and before any prompt.
+    if (bool ok = true; !runPostureStep(type, ok))
+    {
+        return ok;
+    }
     if (bool ok = true; handOffSsoOrTokenPrompt(prompt, type, ok))
     {
         return ok;
