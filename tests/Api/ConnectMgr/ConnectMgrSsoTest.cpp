@@ -192,6 +192,33 @@ TEST_F(SingleSignOn, AFailedStatusPollIsRetriedWithItsPopupsSuppressedForThatRun
     m_mgr->stopSsoAuthPollTimer();
 }
 
+// A status poll whose reply says that the certificate authentication timed out
+// tells the user to try again and is asked again; a form that follows in the same
+// attempt then ends it. A form with that error after a failed certificate is no
+// time-out: it stays for the user.
+TEST_F(SingleSignOn, FormAfterATimedOutPollEndsTheAttempt)
+{
+    const std::string form = R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)"
+                             R"(<auth id="main"><form><input type="password" name="password" label="Password:"/>)"
+                             R"(</form></auth></config-auth>)";
+    const std::string timedOut = std::string(form).insert(form.find("<form>"), R"(<error id="86">Timed out</error>)");
+    data().setCertAuthFailed(true);
+    EXPECT_TRUE(readPage(timedOut));
+    EXPECT_EQ(m_host.shownCount, 1);
+    data().setCertAuthFailed(false);
+
+    m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
+    EXPECT_FALSE(readPage(timedOut));
+    EXPECT_THAT(m_host.calls(), Contains("notice: Connection attempt timed out. Please try again."));
+    EXPECT_TRUE(m_mgr->isSsoAuthPollTimerRunning());
+    m_mgr->stopSsoAuthPollTimer();
+
+    EXPECT_FALSE(readPage(form));
+    EXPECT_EQ(m_host.shownCount, 1);
+    // The attempt's data went with the connection.
+    EXPECT_FALSE(data().isCertAuthTimedOut());
+}
+
 TEST_F(SingleSignOn, LogoutUrlFromTheAgentIsShownAsTheEmbeddedLogoutPrompt)
 {
     m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");

@@ -157,6 +157,14 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     }
     if (type == ConnectIfcData::RT_CONNECTED)
     {
+        if (m_connectIfcData.isCertAuthTimedOut())
+        {
+            // An earlier reply of this attempt said that the certificate
+            // authentication timed out, and the user was told to try again (only a
+            // browser login's poll goes on after it): a form now ends the attempt.
+            resetConnection(true);
+            return false;
+        }
         offerEnrollmentForExpiringOrFailedCert(prompt);
     }
     if (type == kReplyNotProcessed)
