@@ -49,13 +49,16 @@ public:
     std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
 };
 
-// The engine whose user last had the prompt the test sets.
+// The engine whose user last had the prompt the test sets; it keeps the last
+// VPN error it is told.
 class PromptingHost : public FakeConnectMgrHost
 {
 public:
     ConnectPromptInfo getConnectPromptInfo() override { return current; }
+    void setLastVpnError(VPNError error) override { lastVpnError = static_cast<int>(error); }
 
     ConnectPromptInfo current{"Connect"};
+    int lastVpnError = 0;
 };
 
 class DialogueSteps : public ConnectMgrFixture<PromptingHost, RecordingAgent>
@@ -165,6 +168,29 @@ TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
             data().clearAggAuthClientCert();
             preferences->releaseInstance();
         });
+}
+
+// The gateway took the TLS certificate and asks for a second one, but no candidate
+// is left: it learns that certificate authentication failed. No new TLS
+// certificate is looked for, so the last VPN error does not blame the accepted one.
+TEST_F(DialogueSteps, NoSecondCertificateLeftReportsTheFailureWithoutBlamingTheFirst)
+{
+    std::unique_ptr<FakeCertificate> certificate(FakeCertificate::valid("first", 1));
+    CertObj first(certificate.get(), CertType_None, false);
+    data().setClientAuthCert(&first, certificate.get());
+    data().setContentType(ConnectIfcData::CT_XML);
+    data().setAggAuthMarker("1");
+    data().setResponseType(ConnectIfcData::RT_CONNECTED);
+    data().setResponseString(authRequest("<cert-authenticated/><multiple-client-cert-request>"
+                                         "<hash-algorithm>sha256</hash-algorithm></multiple-client-cert-request>"));
+
+    EXPECT_TRUE(m_mgr->processIfcData());
+
+    EXPECT_TRUE(data().getReconnect());
+    EXPECT_THAT(data().getAggAuthRequest(), HasSubstr("<client-cert-fail"));
+    EXPECT_THAT(m_host.calls(), Contains("notice: No valid certificates available for authentication."));
+    EXPECT_FALSE(data().hasClientAuthCert());
+    EXPECT_EQ(m_host.lastVpnError, 0);
 }
 
 struct TokenCase

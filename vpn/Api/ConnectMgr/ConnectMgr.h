@@ -833,6 +833,9 @@ private:
                        bool& captivePortal);
     bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
     bool processAuthenticated();
+    // The client-certificate-failure document becomes the next request, on a new
+    // connection.
+    void sendCertFailDocument();
     // processIfcData's steps, before the end of the run.
     bool examineReply();
     // Shows pop-ups again when this run suppressed them for a browser login's poll.

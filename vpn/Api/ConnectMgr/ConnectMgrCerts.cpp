@@ -198,10 +198,15 @@ bool ConnectMgr::getCertForSslProtocol(ConnectPromptInfo& prompt)
     }
     if (state.selection.getCertForSslProtocol(prompt))
     {
-        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
-        m_connectIfcData.setReconnect(true);
+        sendCertFailDocument();
     }
     return m_connectIfcData.getReconnect();
+}
+
+void ConnectMgr::sendCertFailDocument()
+{
+    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
+    m_connectIfcData.setReconnect(true);
 }
 
 bool ConnectMgr::setMultiClientCertRequestMessageData(const std::string& request, XmlAggAuthMgr& mgr)
@@ -306,7 +311,13 @@ bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcDa
                 VQC_LOG_DEBUG('I', "[MCA] No more users certificates found. Multiple Certificate Authentication has "
                                    "failed.");
                 m_connectIfcData.clearMultiClientCertRequestInfo();
-                ok = getCertForSslProtocol(prompt);
+                // No other TLS certificate is looked for: the gateway learns that
+                // certificate authentication failed.
+                if (certs().selection.certAuthHasFailed(prompt))
+                {
+                    sendCertFailDocument();
+                }
+                ok = m_connectIfcData.getReconnect();
             }
         }
     }
