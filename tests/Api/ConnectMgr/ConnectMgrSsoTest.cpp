@@ -259,7 +259,58 @@ TEST_F(SingleSignOn, EmbeddedSingleSignOnIsRefusedInTheCommandLineClient)
     EXPECT_EQ(prompt.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
     EXPECT_THAT(m_host.calls(),
                 Contains(HasSubstr("The requested authentication type is not supported in Kestrelink CLI.")));
+    // The application is handed the refusal, shown for its error only.
+    ASSERT_EQ(m_host.shownCount, 1);
+    EXPECT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_StateAndHost);
+    EXPECT_EQ(m_host.shown.getAuthenticationError(), 1003);
 }
+
+struct RefusedModeCase
+{
+    const char* name;
+    OperatingMode mode;
+    const char* groups;
+    bool goesOn;
+    ConnectPromptType shownType;
+    int error;
+    const char* text;
+};
+
+void PrintTo(const RefusedModeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedInMode : public SingleSignOn, public testing::WithParamInterface<RefusedModeCase>
+{
+};
+
+// A login in an embedded browser offered before logon or to the command-line
+// client: the application gets the form without it, with the reason as its
+// error; without another group to pick it is shown for that error only.
+TEST_P(RefusedInMode, HandsTheFormOnWithTheReason)
+{
+    const RefusedModeCase& c = GetParam();
+    m_host.setOperatingMode(c.mode);
+
+    EXPECT_EQ(readPage(ssoPage("", c.groups)), c.goesOn);
+
+    ASSERT_EQ(m_host.shownCount, 1);
+    EXPECT_EQ(m_host.shown.getConnectPromptType(), c.shownType);
+    EXPECT_EQ(m_host.shown.getAuthenticationError(), c.error);
+    EXPECT_EQ(m_host.shown.getAuthenticationErrorMessage(), c.text);
+    EXPECT_EQ(m_host.shown.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedInMode,
+    testing::Values(RefusedModeCase{"BeforeLogonWithoutAnotherGroup", OM_START_BEFORE_LOGON, "", false,
+                                    ConnectPromptType_StateAndHost, 1002,
+                                    "The requested authentication type is not supported during Start Before Logon."},
+                    RefusedModeCase{"CommandLineWithAnotherGroup", OM_CLI_CLIENT, kTwoGroups, true,
+                                    ConnectPromptType_SsoEmbeddedBrowser, 1003,
+                                    "The requested authentication type is not supported in Kestrelink CLI."}),
+    [](const testing::TestParamInfo<RefusedModeCase>& info) { return info.param.name; });
 
 struct InterfaceFailureCase
 {

@@ -836,6 +836,9 @@ private:
     // The client-certificate-failure document becomes the next request, on a new
     // connection.
     void sendCertFailDocument();
+    // Hands the prompt to the application (with the network's state under Always
+    // On) and keeps it as the attempt's current prompt.
+    void showUserPrompt(ConnectPromptInfo& prompt);
     // processIfcData's steps, before the end of the run.
     bool examineReply();
     // Shows pop-ups again when this run suppressed them for a browser login's poll.

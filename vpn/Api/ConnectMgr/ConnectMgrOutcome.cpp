@@ -214,6 +214,12 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
             m_connectFailureKind = 2;
         }
     }
+    showUserPrompt(prompt);
+    return ok;
+}
+
+void ConnectMgr::showUserPrompt(ConnectPromptInfo& prompt)
+{
     if (m_clientIfc.isOperatingMode(OM_ALWAYS_ON))
     {
         // Under Always On the user also sees why the network is held.
@@ -222,7 +228,6 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     m_connectIfcData.setUserPromptDisplayed();
     m_connectPrompt = prompt;
     m_clientIfc.setUserPrompt(prompt);
-    return ok;
 }
 
 bool ConnectMgr::processAuthenticated()

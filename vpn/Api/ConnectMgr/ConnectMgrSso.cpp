@@ -527,9 +527,11 @@ bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcDa
         refuseEmbeddedSso(prompt, logonScreen);
         if (!offersOtherGroups(prompt))
         {
+            // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(kErrorOnlyPrompt);
             ok = false;
             m_connectFailureKind = 2;
+            showUserPrompt(prompt);
             return true;
         }
     }
