@@ -1,7 +1,8 @@
 // The end of the connect road in the connection manager: what a form with the
-// gateway's authentication error leads to, and what is handed to the agent for
+// gateway's authentication error leads to, what is handed to the agent for
 // the tunnel (the attempt's proxy with its credentials in the enciphered form
-// only, and nothing of a proxy the attempt does not have).
+// only, and nothing of a proxy the attempt does not have), which profile is
+// loaded on the way, and where posture data that came with a reply is run.
 
 #include <algorithm>
 #include <functional>
@@ -185,19 +186,22 @@ std::string deciphered(const std::vector<unsigned char>& bytes)
     return text;
 }
 
-// Runs body in a private namespace whose local policy skips the downloader: these
-// cases hand the session to the agent with the start parameters. profile, when
-// given, is a client profile file installed there.
+// Runs body in a private namespace whose local policy skips the downloader unless
+// bypassDownloader is false: these cases hand the session to the agent with the
+// start parameters. profile, when given, is a client profile file installed there.
 void withDownloaderBypass(const std::function<void()>& body, const std::string& profile = "",
-                          const std::string& profileText = "<KestrelinkProfile/>")
+                          const std::string& profileText = "<KestrelinkProfile/>", bool bypassDownloader = true)
 {
     vqc_test::PrivateNamespace ns;
     if (!profile.empty())
     {
         ns.writeFile("/opt/varek/qorvelclient/vpn/profile/" + profile, profileText);
     }
-    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
-                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    if (bypassDownloader)
+    {
+        ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                     "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    }
     const vqc_test::RunResult result = ns.runFunction(
         [&body]
         {
@@ -338,6 +342,39 @@ TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
                     EXPECT_NE(std::find(calls.begin(), calls.end(), "default host: Corp VPN"), calls.end())
                         << testing::PrintToString(calls);
                 });
+}
+
+// The downloader carries the session on; the profile the gateway names is
+// loaded after it (its entry for the connect host becomes the default host).
+// Without a profile named nothing was updated, and the profile in use stays.
+TEST_F(InitiateTunnelTest, DownloaderRoadReloadsOnlyAProfileTheGatewayNames)
+{
+    m_mgr->SetConnectHost("Corp VPN");
+    for (const bool named : {true, false})
+    {
+        SCOPED_TRACE(named ? "profile named" : "no profile named");
+        data().setConfigCookie(named ? "sh:EF56&fu:/profiles/corp.xml" : "sh:EF56");
+        withDownloaderBypass(
+            [&]
+            {
+                CInstanceSmartPtr<PreferenceMgr> preferences;
+                ASSERT_EQ(preferences->loadPreferences("", "corp.xml", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE),
+                          0);
+
+                // No downloader can be had in this namespace.
+                EXPECT_NE(m_mgr->initiateTunnel(), 0);
+
+                EXPECT_EQ(m_agent.sent, 0);
+                EXPECT_EQ(preferences->getCurrentProfile(), "corp.xml");
+                EXPECT_EQ(m_host.count("default host: Corp VPN"), named ? 1 : 0);
+            },
+            "corp.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?>
+<KestrelinkProfile><ServerList><HostEntry><HostName>Corp VPN</HostName>
+<HostAddress>vpn.corp.test</HostAddress></HostEntry></ServerList></KestrelinkProfile>
+)",
+            false);
+    }
 }
 
 // A reply that carries posture data not yet run: the session cookie goes to the

@@ -382,19 +382,20 @@ long ConnectMgr::initiateTunnel()
         fileName = kMgmtTunnelProfile;
     }
     const bool useLocalProfile = useLocalProfileAsAlternative(fileName);
+    // Without a profile named by the gateway nothing was updated: reloading would
+    // only drop the profile in use.
+    const bool reloadProfile = !useLocalProfile && !fileName.empty();
     if (!isDownloaderBypassed())
     {
-        return runDownloaderStep(fileName, !useLocalProfile);
+        return runDownloaderStep(fileName, reloadProfile);
     }
     if (const long status = verifyProfileHash(fileName, hash); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
         return status;
     }
-    if (!useLocalProfile && !fileName.empty())
+    if (reloadProfile)
     {
-        // Without a profile named by the gateway nothing was updated: reloading
-        // would only drop the profile in use.
         reloadGatewayProfile(fileName);
     }
     params.profileName = useLocalProfile ? m_alternativeProfileName : fileName;
