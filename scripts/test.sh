@@ -13,7 +13,9 @@ scripts/check_format.sh
 scripts/gen_status_codes.py --check
 scripts/build.sh default
 scripts/check_layers.py build
-ctest --preset default -j "$jobs"
+# Many of the default build's tests spend their time waiting on peers, timers and
+# time-outs rather than on the CPU: two tests per core keep the cores busy.
+ctest --preset default -j $((jobs * 2))
 
 # Only the unit tests' programs are built here (and the programs they run), and
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
