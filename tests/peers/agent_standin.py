@@ -97,6 +97,15 @@ PT_REQUIRES_PROXY = 14
 PT_MIGHT_REQUIRE_PROXY = 15
 PT_TUNNEL_SCOPE = 22
 
+# The single-sign-on token request (pre-tunnel notification 43), answered with the
+# same id as the scenario's "sso_token" says: "base64" (the default: the reply holds
+# the Base64 decoding of the encoded token, empty when it is not Base64 text),
+# "empty" (an empty token), "missing" (a reply without the token) or "silent" (no
+# reply). Each request is recorded as an "sso_token" event.
+NAPT_EXTERNAL_SSO_TOKEN = 43
+PT_ENCODED_SSO_TOKEN = 25
+PT_DECODED_SSO_TOKEN = 26
+
 # The start parameters (message type 1, id 1) and the attributes recorded.
 START_PARAMETERS = 1
 SP_SG_URL = 1
@@ -463,6 +472,8 @@ class Session(threading.Thread):
             self.start_parameters(frame)
         elif frame.msg_id == DOWNLOADER_ARGS:
             self.downloader_args(frame)
+        elif frame.msg_type == NOTIFY_TYPE and frame.msg_id == NAPT_EXTERNAL_SSO_TOKEN:
+            self.sso_token(frame)
         elif frame.msg_type == NOTIFY_TYPE and frame.msg_id in PRETUNNEL_IDS:
             self.pre_tunnel_notice(frame)
         elif frame.msg_id == wire.IPC_CLOSING:
@@ -529,6 +540,27 @@ class Session(threading.Thread):
             reply.string(PT_PRIMARY_ADDRESS, entry.get("primary", "198.51.100.1"))
             if entry.get("secondary"):
                 reply.string(PT_SECONDARY_ADDRESS, entry["secondary"])
+        self.send(frame.reply(reply))
+
+    def sso_token(self, frame):
+        """Records a single-sign-on token request and answers it as the scenario's
+        "sso_token" says."""
+        attrs = frame.attributes
+        encoded = attrs.get_string(PT_ENCODED_SSO_TOKEN)
+        answer = self.scenario.get("sso_token", "base64")
+        self.agent.events.add("sso_token", connection=self.number, encoded=encoded,
+                              scope=attrs.get_u32(PT_TUNNEL_SCOPE), answer=answer)
+        if answer == "silent":
+            return
+        reply = wire.Attributes()
+        if answer == "base64":
+            try:
+                decoded = base64.b64decode(encoded or "", validate=True).decode()
+            except ValueError:
+                decoded = ""
+            reply.string(PT_DECODED_SSO_TOKEN, decoded)
+        elif answer == "empty":
+            reply.string(PT_DECODED_SSO_TOKEN, "")
         self.send(frame.reply(reply))
 
     # -- the agent's requests and the client's replies ----------------------------

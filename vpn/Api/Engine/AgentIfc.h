@@ -11,6 +11,7 @@
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
 
@@ -41,6 +42,8 @@ public:
     static CManualLock sm_SendAgentConnectLock;
     // The longest wait for the agent's answer to a connect-host notice.
     static constexpr unsigned kConnectNotifyWaitMs = 60000;
+    // The longest wait for the agent's decoding of a single-sign-on token.
+    static constexpr unsigned kSsoDecodeWaitMs = 3000;
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
@@ -163,6 +166,14 @@ public:
     AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse();
     // Detach: a connect-host wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait();
+    // Has the agent decode a single-sign-on token: sends the encoded token and waits
+    // up to kSsoDecodeWaitMs for the answer. 0 with the token in decoded;
+    // EVENT_ERROR_WAIT_TIMEOUT when no answer came; GLOBAL_ERROR_UNEXPECTED for an
+    // empty answer or a wait ended by detach. Neither token is logged.
+    [[nodiscard]] long decodeSSOToken(const std::string& encoded, std::string& decoded);
+    // The IPC thread's hand-over of the agent's decoded token: kept and the waiter
+    // woken while a decode waits; wiped and dropped otherwise.
+    void onSSOTokenDecoded(std::string token);
 
     // The agent's requests answered by the API (AgentIfcRequests.cpp).
     // Replaces the held proxy settings by a copy of proxy.
@@ -186,6 +197,9 @@ public:
     void requestConnect();
 
 private:
+    // Ends a single-sign-on decode wait under way (the agent link is gone).
+    void abortSsoDecodeWait();
+
     GuardedEngine* m_pOwner;
     bool m_bConnectedToAgent = false;
     bool m_bFullAgentConnection = false;
@@ -213,6 +227,12 @@ private:
     AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
     bool m_bConnectNotifyAborted = false;
+    // The single-sign-on decode, under the state lock (the event lives as long as
+    // the object).
+    std::unique_ptr<CCEvent> m_pSsoDecodeEvent;
+    SecureString<std::string> m_decodedSsoToken;
+    bool m_bSsoDecodePending = false;
+    bool m_bSsoDecodeAborted = false;
     // The agent's requests: proxy settings held while credentials are collected.
     std::mutex m_proxyLock;
     std::unique_ptr<ProxyIfc> m_pProxy;

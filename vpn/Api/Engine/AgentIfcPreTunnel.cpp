@@ -17,8 +17,9 @@
 #include "StatusCodes.h"
 
 // The agent model's pre-tunnel notifications: the notices of the connection
-// engine and the connect-host exchange, in which the client names the gateway it
-// is about to contact and the agent answers with its addresses or a stop reason.
+// engine, the connect-host exchange, in which the client names the gateway it is
+// about to contact and the agent answers with its addresses or a stop reason, and
+// the decoding of a single-sign-on token by the agent.
 
 CManualLock AgentIfc::sm_SendAgentConnectLock{500};
 
@@ -195,6 +196,113 @@ void AgentIfc::abortConnectNotifyWait()
     {
         static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
     }
+}
+
+long AgentIfc::decodeSSOToken(const std::string& encoded, std::string& decoded)
+{
+    SecureString<std::string>::Reset(decoded);
+    CCEvent* event = nullptr;
+    {
+        CAutoLock guard(m_stateLock);
+        if (m_pSsoDecodeEvent == nullptr)
+        {
+            VQC_LOG_DEBUG('E', "Unexpected null decode event");
+            return GLOBAL_ERROR_NULL_POINTER;
+        }
+        event = m_pSsoDecodeEvent.get();
+        // A signal left from an answer that came too late is dropped here.
+        static_cast<void>(event->ResetEvent());
+        long status = 0;
+        CNotifyAgentPreTunnelTlv request(status, IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN,
+                                         CIpcResponseInfo::GenericResponseCB());
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
+            return status;
+        }
+        if (status = request.SetEncodedSSOToken(encoded); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::SetEncodedSSOToken", status, nullptr, nullptr);
+            return status;
+        }
+        logRequestId(IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN);
+        m_bSsoDecodePending = true;
+        m_bSsoDecodeAborted = false;
+        if (status = sendPreTunnelNotification(request); status != 0)
+        {
+            m_bSsoDecodePending = false;
+            VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
+            return status;
+        }
+    }
+    const long status = event->WaitEvent(kSsoDecodeWaitMs, false, false);
+    CAutoLock guard(m_stateLock);
+    m_bSsoDecodePending = false;
+    // The token leaves the stored copy on every path: an answer that came just after
+    // the wait ended is not kept either.
+    decoded = static_cast<const std::string&>(m_decodedSsoToken);
+    SecureString<std::string>::Reset(m_decodedSsoToken);
+    if (status != 0 || m_bSsoDecodeAborted)
+    {
+        SecureString<std::string>::Reset(decoded);
+    }
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr,
+                            "No single-sign-on token answer from the agent");
+        return status;
+    }
+    if (m_bSsoDecodeAborted)
+    {
+        VQC_LOG_DEBUG('W', "Detaching from the agent: the single-sign-on token is not decoded.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    if (decoded.empty())
+    {
+        VQC_LOG_DEBUG('E', "Unexpected empty token");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 3, "token decoded");
+    }
+    return 0;
+}
+
+void AgentIfc::onSSOTokenDecoded(std::string token)
+{
+    CAutoLock guard(m_stateLock);
+    if (m_pSsoDecodeEvent == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected null decode event");
+    }
+    else if (!m_bSsoDecodePending)
+    {
+        VQC_LOG_DEBUG('W', "Received a single-sign-on token from agent when the api is not waiting for one.");
+    }
+    else
+    {
+        m_decodedSsoToken = SecureString<std::string>(token);
+        // A second answer to the same request is not taken.
+        m_bSsoDecodePending = false;
+        if (long status = m_pSsoDecodeEvent->SetEvent(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, nullptr);
+        }
+    }
+    SecureString<std::string>::Reset(token);
+}
+
+void AgentIfc::abortSsoDecodeWait()
+{
+    CAutoLock guard(m_stateLock);
+    if (!m_bSsoDecodePending || m_pSsoDecodeEvent == nullptr)
+    {
+        return;
+    }
+    m_bSsoDecodePending = false;
+    m_bSsoDecodeAborted = true;
+    static_cast<void>(m_pSsoDecodeEvent->SetEvent(false));
 }
 
 long AgentIfc::processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,

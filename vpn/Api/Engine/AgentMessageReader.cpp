@@ -153,6 +153,9 @@ void AgentMessageReader::read(CIpcMessage* message)
     case IPC_MSG_NAPT_CONNECT_HOST:
         m_endpoint.processNotifyConnectHost(message);
         break;
+    case IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN:
+        m_endpoint.processDecodeSSOTokenResponse(message);
+        break;
     case IPC_MSG_PROXYAUTH:
         m_endpoint.requests().processProxyAuth(message);
         break;

@@ -7,6 +7,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CThread.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
@@ -565,6 +566,25 @@ void ApiIpc::processNotifyConnectHost(CIpcMessage* message)
         return;
     }
     m_pOwner->activateAgentConnectNotifyResponseEvent(answer);
+}
+
+void ApiIpc::processDecodeSSOTokenResponse(CIpcMessage* message)
+{
+    long result = 0;
+    CNotifyAgentPreTunnelTlv answer(result, *message, IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::CNotifyAgentPreTunnelTlv", result, nullptr, nullptr);
+        return;
+    }
+    std::string token;
+    if (result = answer.GetDecodedSSOToken(token); result != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::GetDecodedSSOToken", result, nullptr, nullptr);
+        SecureString<std::string>::Reset(token);
+    }
+    m_pOwner->onSSOTokenDecoded(token);
+    SecureString<std::string>::Reset(token);
 }
 
 long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)

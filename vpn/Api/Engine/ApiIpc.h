@@ -90,6 +90,10 @@ public:
     [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification);
     // The dispatcher's handler of the agent's connect-host answer (id 23).
     void processNotifyConnectHost(CIpcMessage* message);
+    // The dispatcher's handler of the agent's decoded single-sign-on token (id 43):
+    // an answer without a readable token is handed over empty, so the waiter fails
+    // at once.
+    void processDecodeSSOTokenResponse(CIpcMessage* message);
     // Queues a copy of a ready-made message; the caller keeps its own.
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 

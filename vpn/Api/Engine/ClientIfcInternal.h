@@ -261,6 +261,10 @@ private:
     void notifyNoConnect();
     // The answer to a connect prompt (type 4): connect to its host.
     void submitConnectPrompt();
+    // The single-sign-on entry of the submitted prompt: a token the application
+    // marked as encoded is replaced by the agent's decoding. False when there is no
+    // such entry, its value is empty, or the decoding failed (the value then stays).
+    bool decodeSSOToken();
     // Connection manager's thread, started by attach in the event model.
     void startConnectMgrThread();
     void stopConnectMgrThread();

@@ -9,10 +9,12 @@
 #include "Api/Engine/SCEPIfc.h"
 #include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -367,6 +369,10 @@ void ClientIfcInternal::UserSubmit()
         return;
     }
     const bool cancelled = m_pConnectPrompt->isCanceled();
+    if (type == ConnectPromptType_SsoEmbeddedBrowser && !cancelled && !decodeSSOToken())
+    {
+        VQC_LOG_DEBUG('E', "decodeSSOToken");
+    }
     if (cancelled && type != ConnectPromptType_CancelKeepsAuthentication)
     {
         if (long status = m_pConnectMgr->cancelUserAuth(m_bUsingEventModel); status != 0)
@@ -407,6 +413,46 @@ void ClientIfcInternal::UserSubmit()
         return;
     }
     m_pConnectMgr->userResponse(m_bUsingEventModel);
+}
+
+bool ClientIfcInternal::decodeSSOToken()
+{
+    SecureString<std::string> encoded;
+    {
+        CAutoLock promptGuard(m_promptLock);
+        const PromptEntry* entry = m_pConnectPrompt->getFirstPromptEntryOfType(Prompt_SSO);
+        if (entry == nullptr)
+        {
+            VQC_LOG_DEBUG('E', "Unexpected null SSO entry");
+            return false;
+        }
+        if (!entry->getSingleAttributes().m_ssoTokenEncoded)
+        {
+            return true;
+        }
+        if (entry->getValue().empty())
+        {
+            VQC_LOG_DEBUG('E', "Unexpected null SSO token value");
+            return false;
+        }
+        encoded = SecureString<std::string>(entry->getValue());
+    }
+    // The prompt lock is not held across the agent's answer; m_responseLock, which
+    // the caller holds, keeps the submitted prompt in place.
+    SecureString<std::string> decoded;
+    if (long status = m_pAgentIfc->decodeSSOToken(encoded, decoded); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::decodeSSOToken", status, nullptr, nullptr);
+        return false;
+    }
+    CAutoLock promptGuard(m_promptLock);
+    PromptEntry* entry = m_pConnectPrompt->getFirstPromptEntryOfType(Prompt_SSO);
+    if (entry == nullptr || !entry->setValue(decoded))
+    {
+        VQC_LOG_DEBUG('E', "Failed to set sso value");
+        return false;
+    }
+    return true;
 }
 
 void ClientIfcInternal::submitConnectPrompt()

@@ -24,6 +24,7 @@ void PromptEntryBase::SingleAttributes::deepCopy(const SingleAttributes& other)
     m_ssoUserAgent = other.m_ssoUserAgent;
     m_ssoExternalBrowser = other.m_ssoExternalBrowser;
     m_ssoCookieNames.insert(other.m_ssoCookieNames.begin(), other.m_ssoCookieNames.end());
+    m_ssoTokenEncoded = other.m_ssoTokenEncoded;
 }
 
 PromptEntryBase::PromptEntryBase(std::string name, std::string label, PromptType type, const std::string& value,

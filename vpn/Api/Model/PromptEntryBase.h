@@ -44,6 +44,9 @@ public:
         std::string m_ssoUserAgent;
         bool m_ssoExternalBrowser = false;
         std::unordered_set<std::string> m_ssoCookieNames;
+        // Set by the application when the token it put in the value is still
+        // encoded: the engine has the agent decode it before it is sent.
+        bool m_ssoTokenEncoded = false;
 
         // Copies every field and adds the source's set to its own.
         void deepCopy(const SingleAttributes& other);
