@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,21 +88,30 @@ public:
 
     bool processUntilConnected(std::chrono::seconds limit)
     {
-        return processUntil([this] { return m_connected; }, limit,
-                            [this]
-                            {
-                                if (m_submit)
-                                {
-                                    m_submit = false;
-                                    UserSubmit();
-                                }
-                            });
+        return processUntil([this] { return m_connected; }, limit, [this] { submitWhenAnswered(); });
+    }
+    bool processUntilSubmitted(std::chrono::seconds limit)
+    {
+        return processUntil([this] { return m_submitted; }, limit, [this] { submitWhenAnswered(); });
     }
 
 private:
+    // Submitted once the callbacks are delivered: the event manager holds its queue
+    // while it delivers them.
+    void submitWhenAnswered()
+    {
+        if (m_submit)
+        {
+            m_submit = false;
+            UserSubmit();
+            m_submitted = true;
+        }
+    }
+
     Fill m_fill;
     bool m_answered = false;
     bool m_submit = false;
+    bool m_submitted = false;
     bool m_connected = false;
 };
 
@@ -132,6 +142,32 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
+// The gateway's scenario: the embedded-browser login, then the session.
+std::string gatewayScenario()
+{
+    return R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+           R"("tls":{"cert":"good"},"responses":[)" +
+           vqc_test::xmlReply(kSsoForm) + "," + vqc_test::xmlReply(kComplete) + "]}]}";
+}
+
+void writeSetup(vqc_test::PrivateNamespace& ns)
+{
+    ns.writeFile("/opt/varek/qorvelclient/vpn/profile/corp.xml", kProfile);
+    // The session goes to the agent with the start parameters: the local policy
+    // skips the downloader.
+    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+}
+
+bool attachAndConnect(SsoApp& app)
+{
+    // The handshake by which the public interface proves itself to the engine.
+    app.setStandaloneConnection(true);
+    app.hasFullCapabilities();
+    app.setStandaloneConnection(false);
+    return app.attach(ClientType_GUI, true, true, false) && app.connect("gateway.test");
+}
+
 class SsoTokenDecodeTest : public testing::TestWithParam<DecodeCase>
 {
 };
@@ -140,20 +176,12 @@ TEST_P(SsoTokenDecodeTest, GatewayGetsTheTokenAsTheAgentDecodedIt)
 {
     const DecodeCase& c = GetParam();
     vqc_test::PrivateNamespace ns;
-    ns.writeFile("/opt/varek/qorvelclient/vpn/profile/corp.xml", kProfile);
-    // The session goes to the agent with the start parameters: the local policy
-    // skips the downloader.
-    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
-                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    writeSetup(ns);
     const vqc_test::RunResult result = ns.runFunction(
         [&c]
         {
-            const std::string scenario =
-                R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
-                R"("tls":{"cert":"good"},"responses":[)" +
-                vqc_test::xmlReply(kSsoForm) + "," + vqc_test::xmlReply(kComplete) + "]}]}";
             vqc_test::PythonPeer gateway("gateway_standin.py",
-                                         {"--scenario", scenario, "--workdir", "/opt/gateway", "--events",
+                                         {"--scenario", gatewayScenario(), "--workdir", "/opt/gateway", "--events",
                                           kGatewayEvents, "--trust-dir", "/opt/.varek/certificates/ca",
                                           "--announce-port", "--max-seconds", "30"});
             EXPECT_NE(gateway.port(), 0);
@@ -167,11 +195,7 @@ TEST_P(SsoTokenDecodeTest, GatewayGetsTheTokenAsTheAgentDecodedIt)
             vqc_test::LogCapture log;
             {
                 SsoApp app(c.fill);
-                app.setStandaloneConnection(true);
-                app.hasFullCapabilities();
-                app.setStandaloneConnection(false);
-                EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
-                EXPECT_TRUE(app.connect("gateway.test"));
+                EXPECT_TRUE(attachAndConnect(app));
                 EXPECT_TRUE(app.processUntilConnected(std::chrono::seconds(20)));
                 app.detach();
             }
@@ -232,4 +256,45 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"AgentSilent", token(kEncoded, true), "silent", kEncoded.c_str(), true,
                    "No single-sign-on token answer from the agent"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(SsoTokenDecodeDetachTest, DetachEndsTheWaitForTheAgentsAnswer)
+{
+    vqc_test::PrivateNamespace ns;
+    writeSetup(ns);
+    const vqc_test::RunResult result = ns.runFunction(
+        []
+        {
+            vqc_test::PythonPeer gateway("gateway_standin.py",
+                                         {"--scenario", gatewayScenario(), "--workdir", "/opt/gateway", "--trust-dir",
+                                          "/opt/.varek/certificates/ca", "--announce-port", "--max-seconds", "30"});
+            EXPECT_NE(gateway.port(), 0);
+            // The stand-in leaves the decode request unanswered and ends once it was
+            // handled: the application detaches then, while its submit still waits.
+            vqc_test::PythonPeer agent(
+                "agent_standin.py",
+                {"--max-seconds", "30", "--exit-after-clients", "1", "--set",
+                 R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"sso_token":"silent",)"
+                 R"("close_after":[43]})"});
+            EXPECT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+            vqc_test::LogCapture log;
+            {
+                SsoApp app(token(kEncoded, true));
+                EXPECT_TRUE(attachAndConnect(app));
+                std::thread detacher(
+                    [&agent, &app]
+                    {
+                        EXPECT_EQ(agent.waitForExit(), 0);
+                        app.detach();
+                    });
+                EXPECT_TRUE(app.processUntilSubmitted(std::chrono::seconds(20)));
+                detacher.join();
+            }
+            EXPECT_EQ(log.count("the single-sign-on token is not decoded"), 1u) << testing::PrintToString(log.lines());
+            EXPECT_EQ(log.count("No single-sign-on token answer from the agent"), 0u);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(40));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
 } // namespace
