@@ -94,13 +94,13 @@ void AgentIfc::AgentDetach()
 {
     setConnectedToAgent(false);
     m_pApiIpc->setTerminating(true);
+    // The terminating endpoint takes no more answers.
+    abortSsoDecodeWait();
     // Also a thread that already returned: every started thread is joined.
     if (m_pIpcThread->IsJoinable())
     {
         m_pIpcThread->JoinThread();
     }
-    // No answer can come now.
-    abortSsoDecodeWait();
 }
 
 long AgentIfc::createAttachEvent()
