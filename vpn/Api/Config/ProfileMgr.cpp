@@ -49,6 +49,7 @@ ProfileMgr::ProfileMgr(const std::weak_ptr<IProfilesCB>& callback, VPN_TUNNEL_SC
     bool changed = false;
     // Loading logs each profile it refuses; a manager with no profiles is valid.
     static_cast<void>(loadProfiles(changed, action));
+    m_defaultSettingsPristine = false;
 }
 
 ProfileMgr::~ProfileMgr()
@@ -449,7 +450,10 @@ void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path) 
 void ProfileMgr::unloadProfiles()
 {
     forgetProfiles();
-    m_pDefaultSettings->Reset();
+    if (!m_defaultSettingsPristine)
+    {
+        m_pDefaultSettings->Reset();
+    }
 }
 
 void ProfileMgr::forgetProfiles()

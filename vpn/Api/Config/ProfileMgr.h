@@ -148,6 +148,9 @@ private:
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
 
     bool m_firstLoad = true;
+    // True while the constructor's first load runs: the default settings were just
+    // made and nobody else holds them yet, so resetting them would only rebuild them.
+    bool m_defaultSettingsPristine = true;
     std::weak_ptr<IProfilesCB> m_callback;
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
