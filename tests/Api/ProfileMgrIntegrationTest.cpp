@@ -302,6 +302,8 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_TRUE(manager.getHostNameList().empty());
             EXPECT_TRUE(listedNames(manager).empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);
+            // The default settings no longer carry what the profiles merged into them.
+            EXPECT_FALSE(manager.getDefaultHostInitSettings()->compareValue(TrustedDNSDomains, "lab.example.com"));
         });
 }
 
