@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -6,6 +8,9 @@
 
 namespace
 {
+// Blocks up to this size come from the heap rather than from a mapping of their own.
+constexpr int kLargestHeapBlock = 4 * 1024 * 1024;
+
 void printUsage()
 {
     printf("usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, defaultHost, "
@@ -15,6 +20,10 @@ void printUsage()
 
 int main(int argc, char** argv)
 {
+    // A profile is read whole and parsed through buffers of a few hundred kilobytes.
+    // Mapped, each is faulted in page by page and handed back when freed; taken from
+    // the heap, the pages they leave are reused by the host lists built next.
+    static_cast<void>(mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock));
     const std::string command = argc < 2 ? "" : argv[1];
     // Every printed line reaches a pipe at once, so a script that reads the
     // output sees the progress of a request while it runs. The profile listings
