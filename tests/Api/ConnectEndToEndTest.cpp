@@ -209,7 +209,9 @@ struct RoadCase
     const char* backupHosts = ""; // the gateway's backup hosts in its profile entry
     const char* names = "";       // further names of the gateway's certificate (JSON list items)
     const char* url = "https://gateway.test";
-    const char* agentSaw = ""; // in the agent's events
+    const char* agentSaw = "";      // in the agent's events
+    const char* agentScenario = ""; // further members of the agent stand-in's scenario
+    const char* nowhere = "";       // in neither the output nor the agent's events
 };
 
 void PrintTo(const RoadCase& c, std::ostream* out)
@@ -249,8 +251,10 @@ protected:
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
-            {"--set", R"({"connect_host":)" + c.agentAnswers + R"(,"tunnel":")" + c.tunnel + R"("})", "--events",
-             kEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"});
+            {"--set",
+             R"({"connect_host":)" + c.agentAnswers + R"(,"tunnel":")" + c.tunnel + "\"" + c.agentScenario + "}",
+             "--events", kEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice",
+             "s3cret-pw"});
         argv.insert(argv.end(), agent.begin(), agent.end());
         argv.insert(argv.end(), c.extraArguments.begin(), c.extraArguments.end());
         return m_namespace.run(argv, {}, std::chrono::seconds(90));
@@ -295,6 +299,11 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
         EXPECT_THAT(agentEvents, Not(HasSubstr("start_params")));
     }
     EXPECT_THAT(agentEvents, HasSubstr(c.agentSaw));
+    if (c.nowhere[0] != '\0')
+    {
+        EXPECT_THAT(result.out, Not(HasSubstr(c.nowhere)));
+        EXPECT_THAT(agentEvents, Not(HasSubstr(c.nowhere)));
+    }
 }
 
 // Addresses on the namespace's loopback where nothing listens: a connection
@@ -440,7 +449,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  R"("gw2.test")",
                  "https://gw2.test/",
-                 R"("host": "gw2.test", "protocol": "SSL")"}),
+                 R"("host": "gw2.test", "protocol": "SSL")"},
+        // The agent reports that the tunnel failed: an SSL attempt moved to its
+        // backup hosts in its conversation with the gateway, so the request ends.
+        RoadCase{"FailedTunnelTriesNoBackupHost",
+                 {kForm, complete()},
+                 "up",
+                 {},
+                 "good",
+                 1,
+                 {"Contacting gateway.test.", "Current State (0): Connecting",
+                  "Could not connect to server.  Please verify Internet connectivity and server address."},
+                 true,
+                 "",
+                 "[" + kGateway + "]",
+                 kBackups,
+                 "",
+                 "https://gateway.test",
+                 R"("event": "connect_failure_sent")",
+                 R"(,"connect_failure":{"reason":1})",
+                 "backup1.test"}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
 } // namespace

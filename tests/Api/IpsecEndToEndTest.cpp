@@ -2,7 +2,7 @@
 // agent stand-in in a private mount and network namespace: the start parameters
 // the agent receives, the enciphered user-authentication dialogue the agent runs
 // with the client (the gateway's request for multiple certificates included), and
-// the backup hosts the client moves to after a refusal.
+// the backup hosts the client moves to after a refusal or a failed connection.
 
 #include <string>
 #include <vector>
@@ -322,9 +322,10 @@ struct RefusalCase
     const char* name;
     const char* answers;                    // the stand-in's "connect_host" list
     std::vector<std::string> notifiedHosts; // connect-host notices in order
-    const char* startUrl;                   // null: no start parameters
+    std::vector<std::string> startUrls;     // of the start parameters in order
     std::vector<std::string> notices;       // notices in this order, states in this order
     int exitStatus;
+    const char* tunnels = ""; // further members of the stand-in's scenario: how tunnels go
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out)
@@ -341,7 +342,7 @@ TEST_P(IpsecRefused, MovesToTheBackupHostUnlessTheServerIsUnreachable)
     const RefusalCase& c = GetParam();
     const std::string backups = "<BackupServerList><HostAddress>backup1.example.test</HostAddress></BackupServerList>";
     vqc_test::RunResult result =
-        connect(ipsecProfile("EAP-GTC", backups), std::string(R"({"connect_host":)") + c.answers + "}");
+        connect(ipsecProfile("EAP-GTC", backups), std::string(R"({"connect_host":)") + c.answers + c.tunnels + "}");
 
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
     std::vector<std::string> hosts;
@@ -355,16 +356,12 @@ TEST_P(IpsecRefused, MovesToTheBackupHostUnlessTheServerIsUnreachable)
     }
     EXPECT_EQ(hosts, c.notifiedHosts) << m_namespace.readFile(kEvents);
     const std::vector<std::string> start = events("start_params");
-    if (c.startUrl == nullptr)
+    ASSERT_EQ(start.size(), c.startUrls.size()) << m_namespace.readFile(kEvents);
+    for (std::size_t i = 0; i < start.size(); ++i)
     {
-        EXPECT_TRUE(start.empty());
-    }
-    else
-    {
-        ASSERT_EQ(start.size(), 1u);
-        EXPECT_THAT(start[0], HasSubstr(std::string(R"("url": ")") + c.startUrl + "\""));
+        EXPECT_THAT(start[i], HasSubstr(R"("url": ")" + c.startUrls[i] + "\""));
         // Preferences and the friendly name stay those of the requested host.
-        EXPECT_THAT(start[0], HasSubstr(R"("friendly_host": "Ipsec Gate")"));
+        EXPECT_THAT(start[i], HasSubstr(R"("friendly_host": "Ipsec Gate")"));
     }
     // Notices keep their order among themselves, and states among themselves;
     // a notice and a state may reach the application in either order.
@@ -385,28 +382,58 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HostUnresolvedTriesTheBackup",
                     R"([{"answer":"stop","reason":2},{"answer":"continue","primary":"198.51.100.2"}])",
                     {"ipsec.example.test", "backup1.example.test"},
-                    "backup1.example.test",
+                    {"backup1.example.test"},
                     {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
                      "Current State (1): Connected"},
                     0},
+        // The agent reports that the connection to the host failed: the request
+        // goes on with the backup host, and the failed attempt's Disconnected
+        // state is not shown.
+        RefusalCase{
+            "FailedConnectionTriesTheBackup",
+            R"([{"answer":"continue","primary":"198.51.100.1"},{"answer":"continue","primary":"198.51.100.2"}])",
+            {"ipsec.example.test", "backup1.example.test"},
+            {"ipsec.example.test", "backup1.example.test"},
+            {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
+             "Current State (1): Connected"},
+            0,
+            R"(,"connect_failure":{"reason":1})"},
+        // On a network the agent finds restricted, only a failure to resolve names
+        // leaves the backup host worth trying.
+        RefusalCase{"FailedConnectionWithoutNetworkEnds",
+                    R"([{"answer":"continue","primary":"198.51.100.1"}])",
+                    {"ipsec.example.test"},
+                    {"ipsec.example.test"},
+                    {"Current State (0): Connecting", "Current State (4): Disconnected"},
+                    1,
+                    R"(,"connect_failure":{"reason":1,"netenv":1})"},
+        RefusalCase{
+            "FailedNameResolutionTriesTheBackup",
+            R"([{"answer":"continue","primary":"198.51.100.1"},{"answer":"continue","primary":"198.51.100.2"}])",
+            {"ipsec.example.test", "backup1.example.test"},
+            {"ipsec.example.test", "backup1.example.test"},
+            {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
+             "Current State (1): Connected"},
+            0,
+            R"(,"connect_failure":{"reason":1,"netenv":4})"},
         // The management tunnel is still going: the whole request starts again.
         RefusalCase{"ManagementTunnelTerminatingStartsAgain",
                     R"([{"answer":"stop","reason":13},{"answer":"continue","primary":"198.51.100.1"}])",
                     {"ipsec.example.test", "ipsec.example.test"},
-                    "ipsec.example.test",
+                    {"ipsec.example.test"},
                     {"Notice (Info): Contacting Ipsec Gate.", "Notice (Info): Contacting Ipsec Gate.",
                      "Current State (1): Connected"},
                     0},
         RefusalCase{"ServerUnreachableTriesNoBackup",
                     R"([{"answer":"stop","reason":9}])",
                     {"ipsec.example.test"},
-                    nullptr,
+                    {},
                     {"Notice (Warn): Unable to contact Ipsec Gate."},
                     1},
         RefusalCase{"BackupRefusedTooEndsTheAttempt",
                     R"([{"answer":"stop","reason":2},{"answer":"stop","reason":2}])",
                     {"ipsec.example.test", "backup1.example.test"},
-                    nullptr,
+                    {},
                     {"Notice (Warn): Failed contacting ipsec.example.test.  Trying backup backup1.example.test",
                      "Notice (Warn): Unable to contact backup1.example.test."},
                     1}),

@@ -187,6 +187,10 @@ UA_SERVER_ADDRESS = 21
 UA_CERT_INFO = 22
 UA_BANNER = 23
 UA_AGG_AUTH_CERT_INFO = 25
+# The agent's report of a failed connection (message type 3) and its reason.
+CONNECT_FAILURE = 30
+USER_NOTICE_TYPE = 3
+CF_REASON = 1
 # The record of an enciphered value: key reference, buffer size, data length, IV.
 CRYPT_HEADER = struct.Struct("<III16s")
 # The hash algorithms a multiple-certificate reply may name.
@@ -646,6 +650,8 @@ class Session(threading.Thread):
         self.report_tunnel()
 
     def report_tunnel(self):
+        if self.report_connect_failure():
+            return
         tunnel = self.scenario.get("tunnel", "up")
         if tunnel == "silent":
             return
@@ -657,6 +663,25 @@ class Session(threading.Thread):
             self.push_state({"state": 1, "sub": 0})
         else:
             self.push_state({"state": 4, "sub": 0})
+
+    # -- a failed connection -----------------------------------------------------
+    def report_connect_failure(self):
+        """With the scenario's "connect_failure" ({"reason": N, "attempts": K,
+        "netenv": E}, reason 1, one attempt and network 32 unless given), the first K
+        tunnels fail whatever "tunnel" says: CONNECT_FAILURE with the reason, then
+        CONNECTING and DISCONNECTED on network E. True when this one failed."""
+        failure = self.scenario.get("connect_failure")
+        failed = getattr(self, "connect_failures_sent", 0)
+        if not failure or failed >= failure.get("attempts", 1):
+            return False
+        self.connect_failures_sent = failed + 1
+        reason = failure.get("reason", 1)
+        self.send(wire.Frame(CONNECT_FAILURE, USER_NOTICE_TYPE, wire.Attributes().u32(CF_REASON, reason)))
+        self.agent.events.add("connect_failure_sent", connection=self.number, reason=reason)
+        netenv = failure.get("netenv", 32)
+        self.push_state({"state": 0, "sub": 0, "netenv": netenv})
+        self.push_state({"state": 4, "sub": 0, "netenv": netenv})
+        return True
 
     # -- the IPsec dialogue ------------------------------------------------------
     def enciphered(self, attrs):

@@ -555,6 +555,19 @@ public:
     // parameters with the authentication method and IKE identity of the host entry.
     [[nodiscard]] long connectIkev2(const std::string& host, bool backupHost, bool notifyAgent);
     [[nodiscard]] long connectToNextIkev2BackupHost();
+
+    // --- Backup hosts after the agent reports a failed IPsec connection ---------------
+
+    // Whether the IPsec attempt the agent runs (its start parameters went out) has
+    // backup hosts left. An SSL attempt moves to its backup hosts in its own
+    // conversation with the gateway: it never has any here.
+    bool hasIkev2BackupHosts();
+    // Moves the IPsec attempt to its next backup host: with queue as event 7 for the
+    // manager's thread (0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be),
+    // otherwise at once, with the status of that attempt (logged when not 0; the
+    // attempt then has reported DISCONNECTED itself). CONNECTMGR_ERROR_NO_BACKUP_HOSTS
+    // when none is left.
+    [[nodiscard]] long AttemptBackupServers(bool queue);
     // The authentication method of a host entry's "AuthMethodDuringIKENegotiation"
     // text: the IKE and EAP methods by name, aggregate authentication for any other.
     static USER_AUTH_METHOD userAuthMethodFor(const std::string& methodText);

@@ -15,7 +15,7 @@
 
 // The IPsec (IKEv2) attempt: the agent runs the exchange with the gateway; the
 // client tells it the host, hands it the start parameters, and moves on to the
-// backup hosts when the agent refuses the host.
+// backup hosts when the agent refuses the host or reports the connection failed.
 
 USER_AUTH_METHOD ConnectMgr::userAuthMethodFor(const std::string& methodText)
 {
@@ -172,6 +172,33 @@ long ConnectMgr::connectToNextIkev2BackupHost()
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
         }
         m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    }
+    return status;
+}
+
+bool ConnectMgr::hasIkev2BackupHosts()
+{
+    CAutoLock guard(m_lock);
+    return m_connectionType == kConnectionTypeIpsec && !m_backupHosts.empty();
+}
+
+long ConnectMgr::AttemptBackupServers(bool queue)
+{
+    {
+        CAutoLock guard(m_lock);
+        if (m_backupHosts.empty())
+        {
+            return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
+        }
+    }
+    if (queue)
+    {
+        return activateConnectEvent(EVENT_NEXT_IKEV2_BACKUP) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
+    }
+    const long status = connectToNextIkev2BackupHost();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
     }
     return status;
 }

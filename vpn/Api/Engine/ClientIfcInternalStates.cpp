@@ -164,6 +164,23 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
     if (state == DISCONNECTED && !onlyUpdateUI)
     {
         failure = m_pAgentIfc->GetConnectionFailure(true);
+        if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
+        {
+            VQC_LOG_VERBOSE('I', c, 2, "cfr=%i", failure);
+        }
+        // A failed IPsec connection goes on with the next backup host instead of
+        // ending the request, unless the agent found the network restricted for a
+        // reason other than name resolution.
+        if (failure == CONNECT_FAILURE_REASON_GENERIC && m_pConnectMgr != nullptr &&
+            m_pConnectMgr->hasIkev2BackupHosts() &&
+            !(isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
+        {
+            if (long status = m_pConnectMgr->AttemptBackupServers(m_bUsingEventModel); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::AttemptBackupServers", status, nullptr, nullptr);
+            }
+            return;
+        }
         if (previousState != DISCONNECTED && m_lastDisconnectTime != 0)
         {
             m_lastDisconnectTime = static_cast<long>(std::time(nullptr));
