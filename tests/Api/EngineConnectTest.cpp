@@ -2,9 +2,13 @@
 // agent stand-in (in a private network namespace) takes the connect-host notice
 // and leaves it unanswered, so the first request stays under way while the next
 // ones are refused; detach ends the unanswered wait at once (the test's time limit
-// is well below the minute the wait would last).
+// is well below the minute the wait would last). And a failed IPsec connection in
+// an application without the event model.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "RecordingApp.h"
 
 using testing::Contains;
+using testing::HasSubstr;
 using testing::Not;
 
 namespace
@@ -72,6 +77,87 @@ TEST(EngineConnectTest, RefusalsWhileARequestIsUnderWay)
                       // Detach does not wait out the agent's silence.
                       app.detach();
                       EXPECT_FALSE(app.isConnectRequestActive() && app.connect("gw.example.test"));
+                  });
+}
+
+// An application without the event model that can wait for a callback's text.
+class WaitingApp : public RecordingApp
+{
+public:
+    WaitingApp() : RecordingApp(false) {}
+
+    void StateCB(VPNState state, VPNSubState subState, std::string text) override
+    {
+        RecordingApp::StateCB(state, subState, text);
+        wake();
+    }
+    void NoticeCB(const std::string& notice, MessageType type, bool sensitive) override
+    {
+        RecordingApp::NoticeCB(notice, type, sensitive);
+        wake();
+    }
+
+    // Whether a callback with the text came within limit.
+    bool waitFor(const std::string& text, std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_waitMutex);
+        return m_changed.wait_for(lock, limit, [&] { return countOf(events(), text) > 0; });
+    }
+
+private:
+    void wake()
+    {
+        // Taken so that a waiter between its check and its wait cannot miss the call.
+        std::lock_guard lock(m_waitMutex);
+        m_changed.notify_all();
+    }
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_changed;
+};
+
+// Without the event model the agent's states arrive on the thread that reads its
+// messages, which cannot also wait for the agent's answer about a backup host: a
+// failed IPsec connection ends the request with its text, backup hosts or not.
+TEST(EngineConnectTest, FailedIpsecConnectionWithoutTheEventModelEndsTheRequest)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/vpn/profile/demo.xml",
+                 "<KestrelinkProfile><ServerList><HostEntry><HostName>Ipsec Gate</HostName>"
+                 "<HostAddress>ipsec.example.test</HostAddress><PrimaryProtocol>IPsec<StandardAuthenticationOnly>true"
+                 "<AuthMethodDuringIKENegotiation>EAP-GTC</AuthMethodDuringIKENegotiation></StandardAuthenticationOnly>"
+                 "</PrimaryProtocol><BackupServerList><HostAddress>backup1.example.test</HostAddress>"
+                 "</BackupServerList></HostEntry></ServerList></KestrelinkProfile>");
+    expectInChild(ns,
+                  []
+                  {
+                      vqc_test::PythonPeer agent("agent_standin.py",
+                                                 {"--max-seconds", "30", "--set",
+                                                  R"({"connect_host":[{"answer":"continue","primary":"198.51.100.1"}],)"
+                                                  R"("connect_failure":{"reason":1}})"});
+                      ASSERT_TRUE(agent.started());
+                      static_cast<void>(agent.port());
+
+                      WaitingApp app;
+                      app.setStandaloneConnection(true);
+                      app.hasFullCapabilities();
+                      app.setStandaloneConnection(false);
+                      ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+
+                      EXPECT_TRUE(app.connect("Ipsec Gate"));
+                      ASSERT_TRUE(app.waitFor("notice Could not connect to server.", std::chrono::seconds(10)))
+                          << testing::PrintToString(app.events());
+
+                      EXPECT_FALSE(app.isConnectRequestActive());
+                      EXPECT_EQ(countOf(app.events(), "Trying backup"), 0);
+                      app.detach();
+                      std::string agentEvents;
+                      for (const std::string& line : agent.lines())
+                      {
+                          agentEvents += line + "\n";
+                      }
+                      EXPECT_THAT(agentEvents, HasSubstr(R"("event": "connect_failure_sent")"));
+                      EXPECT_THAT(agentEvents, Not(HasSubstr("backup1.example.test")));
                   });
 }
 } // namespace

@@ -170,12 +170,14 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         }
         // A failed IPsec connection goes on with the next backup host instead of
         // ending the request, unless the agent found the network restricted for a
-        // reason other than name resolution.
-        if (failure == CONNECT_FAILURE_REASON_GENERIC && m_pConnectMgr != nullptr &&
+        // reason other than name resolution. The move runs on the manager's thread:
+        // it waits for the agent's answer about the backup host, which the thread
+        // that delivers this state would have to read.
+        if (failure == CONNECT_FAILURE_REASON_GENERIC && m_bUsingEventModel && m_pConnectMgr != nullptr &&
             m_pConnectMgr->hasIkev2BackupHosts() &&
             !(isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
         {
-            if (long status = m_pConnectMgr->AttemptBackupServers(m_bUsingEventModel); status != 0)
+            if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::AttemptBackupServers", status, nullptr, nullptr);
             }
