@@ -313,7 +313,9 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std:
             }
         }
     }
-    const auto hosted = m_hostIndex.emplace(std::move(key), &entry).first;
+    // A profile mostly lists its hosts in order of their names: a new name then goes
+    // at the end, which the hint checks with one comparison instead of a descent.
+    const auto hosted = m_hostIndex.emplace_hint(m_hostIndex.end(), std::move(key), &entry);
     m_nameToProfile.emplace(hosted->first, &path);
 }
 
