@@ -559,8 +559,8 @@ public:
     // --- Backup hosts after the agent reports a failed IPsec connection ---------------
 
     // Whether the IPsec attempt the agent runs (its start parameters went out) has
-    // backup hosts left. An SSL attempt moves to its backup hosts in its own
-    // conversation with the gateway: it never has any here.
+    // backup hosts left. Always false for an SSL attempt, which moves to its backup
+    // hosts in its own conversation with the gateway.
     bool hasIkev2BackupHosts();
     // Moves the IPsec attempt to its next backup host: with queue as event 7 for the
     // manager's thread (0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be),

@@ -30,13 +30,6 @@ AgentIfc::AgentIfc(GuardedEngine* owner) : m_pOwner(owner)
         VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
     }
     m_pIpcThread = std::make_unique<ApiThread>(m_pApiIpc.get());
-    long eventResult = 0;
-    m_pSsoDecodeEvent = std::make_unique<CCEvent>(eventResult, -1, CCEvent::READ_HANDLE, nullptr);
-    if (eventResult != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", eventResult, nullptr, nullptr);
-        m_pSsoDecodeEvent.reset();
-    }
 }
 
 AgentIfc::~AgentIfc()

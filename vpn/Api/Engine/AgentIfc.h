@@ -227,8 +227,8 @@ private:
     AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
     bool m_bConnectNotifyAborted = false;
-    // The single-sign-on decode, under the state lock (the event lives as long as
-    // the object).
+    // The single-sign-on decode, under the state lock (the event is made by the first
+    // decode and lives as long as the object).
     std::unique_ptr<CCEvent> m_pSsoDecodeEvent;
     SecureString<std::string> m_decodedSsoToken;
     bool m_bSsoDecodePending = false;

@@ -204,15 +204,21 @@ long AgentIfc::decodeSSOToken(const std::string& encoded, std::string& decoded)
     CCEvent* event = nullptr;
     {
         CAutoLock guard(m_stateLock);
+        long status = 0;
+        // Made on the first decode: most runs never need it.
         if (m_pSsoDecodeEvent == nullptr)
         {
-            VQC_LOG_DEBUG('E', "Unexpected null decode event");
-            return GLOBAL_ERROR_NULL_POINTER;
+            m_pSsoDecodeEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+                m_pSsoDecodeEvent.reset();
+                return status;
+            }
         }
         event = m_pSsoDecodeEvent.get();
         // A signal left from an answer that came too late is dropped here.
         static_cast<void>(event->ResetEvent());
-        long status = 0;
         CNotifyAgentPreTunnelTlv request(status, IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN,
                                          CIpcResponseInfo::GenericResponseCB());
         if (status != 0)
@@ -238,14 +244,13 @@ long AgentIfc::decodeSSOToken(const std::string& encoded, std::string& decoded)
     const long status = event->WaitEvent(kSsoDecodeWaitMs, false, false);
     CAutoLock guard(m_stateLock);
     m_bSsoDecodePending = false;
-    // The token leaves the stored copy on every path: an answer that came just after
-    // the wait ended is not kept either.
-    decoded = static_cast<const std::string&>(m_decodedSsoToken);
-    SecureString<std::string>::Reset(m_decodedSsoToken);
-    if (status != 0 || m_bSsoDecodeAborted)
+    if (status == 0 && !m_bSsoDecodeAborted)
     {
-        SecureString<std::string>::Reset(decoded);
+        decoded = static_cast<const std::string&>(m_decodedSsoToken);
     }
+    // The stored copy is wiped on every path: an answer that came just after the
+    // wait ended is not kept either.
+    SecureString<std::string>::Reset(m_decodedSsoToken);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr,
@@ -272,11 +277,8 @@ long AgentIfc::decodeSSOToken(const std::string& encoded, std::string& decoded)
 void AgentIfc::onSSOTokenDecoded(std::string token)
 {
     CAutoLock guard(m_stateLock);
-    if (m_pSsoDecodeEvent == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Unexpected null decode event");
-    }
-    else if (!m_bSsoDecodePending)
+    // A decode is pending only once its event is made.
+    if (!m_bSsoDecodePending)
     {
         VQC_LOG_DEBUG('W', "Received a single-sign-on token from agent when the api is not waiting for one.");
     }
@@ -296,7 +298,7 @@ void AgentIfc::onSSOTokenDecoded(std::string token)
 void AgentIfc::abortSsoDecodeWait()
 {
     CAutoLock guard(m_stateLock);
-    if (!m_bSsoDecodePending || m_pSsoDecodeEvent == nullptr)
+    if (!m_bSsoDecodePending)
     {
         return;
     }
