@@ -33,6 +33,26 @@ void logRequestId(IPC_MESSAGE_ID id)
                            CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
 }
+// Readies the event on which an answer of the agent is awaited: made on first use
+// (most runs never wait for one), with a signal left from an answer that came too
+// late dropped. A failure to make it is logged and leaves the slot empty.
+long readyAnswerEvent(std::unique_ptr<CCEvent>& slot, CCEvent*& event)
+{
+    if (slot == nullptr)
+    {
+        long status = 0;
+        auto made = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+            return status;
+        }
+        slot = std::move(made);
+    }
+    event = slot.get();
+    static_cast<void>(event->ResetEvent());
+    return 0;
+}
 } // namespace
 
 bool AgentIfc::isIpcConnected()
@@ -146,19 +166,10 @@ long AgentIfc::notifyAgentOfConnectHost(const std::string& host, const std::stri
             VQC_LOG_DEBUG('W', "Detaching from the agent: no connect-host notice is sent.");
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        if (m_pConnectNotifyEvent == nullptr)
+        if (status = readyAnswerEvent(m_pConnectNotifyEvent, event); status != 0)
         {
-            m_pConnectNotifyEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
-            if (status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-                m_pConnectNotifyEvent.reset();
-                return status;
-            }
+            return status;
         }
-        event = m_pConnectNotifyEvent.get();
-        // A signal left from an answer that came too late is dropped here.
-        static_cast<void>(event->ResetEvent());
     }
     if (status = buildAgentConnectNotifyRequestTLV(host, profile, protocol, determineProxy); status != 0)
     {
@@ -204,21 +215,11 @@ long AgentIfc::decodeSSOToken(const std::string& encoded, std::string& decoded)
     CCEvent* event = nullptr;
     {
         CAutoLock guard(m_stateLock);
-        long status = 0;
-        // Made on the first decode: most runs never need it.
-        if (m_pSsoDecodeEvent == nullptr)
+        long status = readyAnswerEvent(m_pSsoDecodeEvent, event);
+        if (status != 0)
         {
-            m_pSsoDecodeEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
-            if (status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-                m_pSsoDecodeEvent.reset();
-                return status;
-            }
+            return status;
         }
-        event = m_pSsoDecodeEvent.get();
-        // A signal left from an answer that came too late is dropped here.
-        static_cast<void>(event->ResetEvent());
         CNotifyAgentPreTunnelTlv request(status, IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN,
                                          CIpcResponseInfo::GenericResponseCB());
         if (status != 0)
