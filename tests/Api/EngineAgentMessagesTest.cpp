@@ -11,6 +11,7 @@
 #include "Common/IPC/CIpcResponseInfo.h"
 #include "Common/TLV/CEventNotificationTlv.h"
 #include "Common/TLV/CStateTlv.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -133,10 +134,7 @@ TEST(EngineStatistics, ReadResetAndExportAgainstTheAgent)
                 static_cast<void>(agent.port());
                 {
                     RecordingApp app;
-                    app.setStandaloneConnection(true);
-                    app.hasFullCapabilities();
-                    app.setStandaloneConnection(false);
-                    EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                    EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                     app.ProcessEvents();
                     // MinimizeOnConnect is "true" by default: the tunnel coming up asks
                     // for the window to be minimized.

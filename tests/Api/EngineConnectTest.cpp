@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -56,11 +57,7 @@ TEST(EngineConnectTest, RefusalsWhileARequestIsUnderWay)
                       static_cast<void>(agent.port());
 
                       RecordingApp app;
-                      // The handshake by which the public interface proves itself to the engine.
-                      app.setStandaloneConnection(true);
-                      app.hasFullCapabilities();
-                      app.setStandaloneConnection(false);
-                      ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                      ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
 
                       EXPECT_FALSE(app.connect(""));
                       EXPECT_TRUE(app.connect("gw.example.test"));
@@ -139,10 +136,7 @@ TEST(EngineConnectTest, FailedIpsecConnectionWithoutTheEventModelEndsTheRequest)
                       static_cast<void>(agent.port());
 
                       WaitingApp app;
-                      app.setStandaloneConnection(true);
-                      app.hasFullCapabilities();
-                      app.setStandaloneConnection(false);
-                      ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                      ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
 
                       EXPECT_TRUE(app.connect("Ipsec Gate"));
                       ASSERT_TRUE(app.waitFor("notice Could not connect to server.", std::chrono::seconds(10)))

@@ -9,6 +9,7 @@
 
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -72,10 +73,7 @@ std::string withAttachedApp(const std::function<void(RecordingApp&, const std::f
     };
     {
         RecordingApp app;
-        app.setStandaloneConnection(true);
-        app.hasFullCapabilities();
-        app.setStandaloneConnection(false);
-        EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+        EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
         body(app, awaitUpdate);
         app.detach();
     }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FullCapabilityAttach.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
@@ -38,11 +39,7 @@ int reattachScenario()
 {
     vqc_test::LogCapture log;
     RecordingApp app;
-    // The handshake by which the public interface proves itself to the engine.
-    app.setStandaloneConnection(true);
-    app.hasFullCapabilities();
-    app.setStandaloneConnection(false);
-    if (!app.attach(ClientType_GUI, true, true, false))
+    if (!attachWithFullCapabilities(app, ClientType_GUI))
     {
         std::fprintf(stderr, "attach refused\n");
         return 10;

@@ -301,6 +301,7 @@ class Session(threading.Thread):
         self.closed = threading.Event()
         self.counters = dict(self.scenario["statistics"])
         self.connect_host_count = 0
+        self.connect_failures_sent = 0
         self.requests_sent = False
         self.answers = 0
         # The session key of the key exchange (reference, key), and the IPsec
@@ -671,10 +672,9 @@ class Session(threading.Thread):
         tunnels fail whatever "tunnel" says: CONNECT_FAILURE with the reason, then
         CONNECTING and DISCONNECTED on network E. True when this one failed."""
         failure = self.scenario.get("connect_failure")
-        failed = getattr(self, "connect_failures_sent", 0)
-        if not failure or failed >= failure.get("attempts", 1):
+        if not failure or self.connect_failures_sent >= failure.get("attempts", 1):
             return False
-        self.connect_failures_sent = failed + 1
+        self.connect_failures_sent += 1
         reason = failure.get("reason", 1)
         self.send(wire.Frame(CONNECT_FAILURE, USER_NOTICE_TYPE, wire.Attributes().u32(CF_REASON, reason)))
         self.agent.events.add("connect_failure_sent", connection=self.number, reason=reason)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Surface/ClientIfcBase.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -45,9 +46,6 @@ struct EngineStandins
 // connection to host.
 inline void attachAndConnect(ClientIfcBase& app, const std::string& host)
 {
-    app.setStandaloneConnection(true);
-    app.hasFullCapabilities();
-    app.setStandaloneConnection(false);
-    EXPECT_TRUE(app.attach(ClientType_GUI, true, true, false));
+    EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_GUI));
     EXPECT_TRUE(app.connect(host));
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PromptingApp.h"
 #include "PythonPeer.h"
@@ -61,11 +62,7 @@ std::vector<std::string> eventsWith(vqc_test::PythonPeer& agent, const std::vect
 
 void attach(RecordingApp& app)
 {
-    // The handshake by which the public interface proves itself to the engine.
-    app.setStandaloneConnection(true);
-    app.hasFullCapabilities();
-    app.setStandaloneConnection(false);
-    ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+    ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
 }
 
 struct LocalLanCase

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PromptingApp.h"
 #include "PythonPeer.h"
@@ -79,10 +80,7 @@ TEST_P(CertificateEnrollmentTest, AnswersTheAgentsRequest)
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             PromptingApp app;
-            app.setStandaloneConnection(true);
-            app.hasFullCapabilities();
-            app.setStandaloneConnection(false);
-            EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+            EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
 
             if (c.username != nullptr || c.challenge != nullptr)
             {

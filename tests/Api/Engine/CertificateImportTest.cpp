@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "EventDrivenApp.h"
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "StatusCodes.h"
@@ -111,10 +112,7 @@ TEST_P(CertificateImportTest, TheUsersAnswerToTheStoreWarningDecides)
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             BannerAnsweringApp app(c.accept);
-            app.setStandaloneConnection(true);
-            app.hasFullCapabilities();
-            app.setStandaloneConnection(false);
-            EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+            EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
             // The stand-in delivers the certificate once it hears from the attached
             // application: a preference update, here of unchanged preferences.
             EXPECT_TRUE(app.savePreferences());

@@ -18,6 +18,7 @@
 
 #include "Api/Model/PromptEntry.h"
 #include "EventDrivenApp.h"
+#include "FullCapabilityAttach.h"
 #include "GatewayReplies.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
@@ -144,10 +145,7 @@ TEST_P(ConnectScriptTest, OnConnectRunsOnceTheTunnelIsUp)
             static_cast<void>(agent.port());
             {
                 ConnectingApp app;
-                app.setStandaloneConnection(true);
-                app.hasFullCapabilities();
-                app.setStandaloneConnection(false);
-                EXPECT_TRUE(app.attach(ClientType_CLI, true, true, false));
+                EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                 EXPECT_TRUE(app.connect("gateway.test"));
                 EXPECT_TRUE(app.processUntilConnected(std::chrono::seconds(20)));
                 char line[64] = {};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AhsNamespace.h"
+#include "FullCapabilityAttach.h"
 #include "PromptingApp.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -45,15 +46,6 @@ std::string threeDelayedGateways()
            "," + listener("c", "127.0.0.4", 443, 150) + "]}";
 }
 
-// Attaches the application as the command-line client with every capability.
-bool attachAsCommandLine(RecordingApp& app)
-{
-    app.setStandaloneConnection(true);
-    app.hasFullCapabilities();
-    app.setStandaloneConnection(false);
-    return app.attach(ClientType_CLI, true, true, false);
-}
-
 // Everything the gateways saw of the probes.
 std::size_t probesSeen(const Gateway& gateway)
 {
@@ -81,7 +73,7 @@ TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRe
                               static_cast<void>(agent.port());
 
                               RecordingApp app;
-                              ASSERT_TRUE(attachAsCommandLine(app));
+                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                               EXPECT_EQ(agent.waitForExit(), 0);
 
                               const auto updates = linesWith(agent, "\"event\": \"preference_update\"");
@@ -116,7 +108,7 @@ TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
                               static_cast<void>(agent.port());
 
                               RecordingApp app;
-                              ASSERT_TRUE(attachAsCommandLine(app));
+                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                               // Without automatic connection on start, attach starts no selection.
                               EXPECT_EQ(app.getAHSState(), 0);
                               EXPECT_EQ(probesSeen(gateway), 0u);
@@ -151,7 +143,7 @@ TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRuns
                               static_cast<void>(agent.port());
 
                               PromptingApp app;
-                              ASSERT_TRUE(attachAsCommandLine(app));
+                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
 
                               ConnectPromptInfo* prompt =
                                   app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
@@ -187,7 +179,7 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
             static_cast<void>(agent.port());
 
             PromptingApp app;
-            ASSERT_TRUE(attachAsCommandLine(app));
+            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
             EXPECT_FALSE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
 
             // The profile now turns selection on; saving its preferences starts one.

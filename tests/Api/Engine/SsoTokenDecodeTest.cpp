@@ -16,6 +16,7 @@
 
 #include "Api/Model/PromptEntry.h"
 #include "EventDrivenApp.h"
+#include "FullCapabilityAttach.h"
 #include "GatewayReplies.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
@@ -161,11 +162,7 @@ void writeSetup(vqc_test::PrivateNamespace& ns)
 
 bool attachAndConnect(SsoApp& app)
 {
-    // The handshake by which the public interface proves itself to the engine.
-    app.setStandaloneConnection(true);
-    app.hasFullCapabilities();
-    app.setStandaloneConnection(false);
-    return app.attach(ClientType_GUI, true, true, false) && app.connect("gateway.test");
+    return attachWithFullCapabilities(app, ClientType_GUI) && app.connect("gateway.test");
 }
 
 class SsoTokenDecodeTest : public testing::TestWithParam<DecodeCase>
