@@ -210,8 +210,24 @@ public:
         m_onNotice(text);
     }
 
+    bool connectRequestActive() override
+    {
+        m_onRequestQuery();
+        return true;
+    }
+    // Without the event model the announcement delivers at once, on the posting thread.
+    void EventAvailable() override
+    {
+        if (m_pDeliverAtOnce != nullptr)
+        {
+            m_pDeliverAtOnce->ProcessEvents();
+        }
+    }
+
     std::function<void(ConnectPromptInfo&)> m_onPrompt = [](ConnectPromptInfo&) {};
     std::function<void(const std::string&)> m_onNotice = [](const std::string&) {};
+    std::function<void()> m_onRequestQuery = [] {};
+    EventMgr* m_pDeliverAtOnce = nullptr;
 };
 
 class EventMgrDeliveryTest : public ::testing::Test
@@ -233,10 +249,26 @@ protected:
     EventMgr m_mgr{&m_app};
 };
 
+// Delivery by ProcessEvents (false) and, without the event model, at once from
+// the announcement (true).
+class EventMgrAnswerTest : public EventMgrDeliveryTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        EventMgrDeliveryTest::SetUp();
+        if (GetParam())
+        {
+            m_app.m_pDeliverAtOnce = &m_mgr;
+        }
+    }
+};
+
 // The engine's connect and proxy-prompt paths post while holding its response
 // lock; an application answering a prompt inside UserPromptCB takes that lock.
-// Delivery must not hold the queue lock, or the two orders deadlock.
-TEST_F(EventMgrDeliveryTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHoldingTheResponseLock)
+// Delivery must not hold the queue lock, or the two orders deadlock; nor may the
+// announcement that delivers at once without the event model.
+TEST_P(EventMgrAnswerTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHoldingTheResponseLock)
 {
     CManualLock responseLock;
     std::mutex mutex;
@@ -282,6 +314,80 @@ TEST_F(EventMgrDeliveryTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHol
     const std::vector<std::string> expected{"prompt answer me", "banner posted under the response lock"};
     EXPECT_EQ(m_app.events(), expected) << "an event posted during a callback is delivered in the same run";
     EXPECT_EQ(m_mgr.getPendingConnectPromptInfo(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, EventMgrAnswerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "AtOnce" : "ByProcessEvents"; });
+
+// Without the event model the agent link's thread and the application's thread
+// post and deliver at the same time: nothing is lost or delivered twice, and each
+// thread's events keep their order.
+TEST_F(EventMgrDeliveryTest, PostersDeliveringAtOnceFromTwoThreadsLoseNothing)
+{
+    m_app.m_pDeliverAtOnce = &m_mgr;
+    constexpr int kEach = 3000;
+    const auto post = [this](const std::string& prefix)
+    {
+        for (int i = 0; i < kEach; ++i)
+        {
+            notice(prefix + std::to_string(i));
+        }
+    };
+    std::thread other(post, "b");
+    post("a");
+    other.join();
+    m_mgr.ProcessEvents();
+
+    std::vector<int> next{0, 0};
+    for (const std::string& event : m_app.events())
+    {
+        ASSERT_EQ(event.rfind("notice ", 0), 0U) << event;
+        const int poster = event[7] == 'a' ? 0 : 1;
+        EXPECT_EQ(event.substr(8), std::to_string(next[poster]++)) << "out of order: " << event;
+    }
+    EXPECT_EQ(next, (std::vector<int>{kEach, kEach}));
+}
+
+// The connection manager posts while holding its lock, which the question whether
+// a connect request is active takes: delivery asks it without the queue lock.
+TEST_F(EventMgrDeliveryTest, AskingWhetherAConnectRequestIsActiveDoesNotBlockPosters)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool posted = false;
+    std::thread poster;
+    m_app.m_onRequestQuery = [&]
+    {
+        if (poster.joinable())
+        {
+            return;
+        }
+        poster = std::thread(
+            [&]
+            {
+                m_mgr.setBanner("posted while the question was asked");
+                std::lock_guard lock(mutex);
+                posted = true;
+                changed.notify_all();
+            });
+        std::unique_lock lock(mutex);
+        // The limit only ends the test when the question is asked under the queue lock.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted; }))
+            << "the poster waited for the queue lock";
+    };
+    ConnectPromptInfo info("Connect");
+    info.setMessage("during a connect request");
+    ASSERT_EQ(m_mgr.setConnectPromptInfo(info), 0);
+
+    m_mgr.ProcessEvents();
+    poster.join();
+
+    const std::vector<std::string> expected{"prompt during a connect request",
+                                            "banner posted while the question was asked"};
+    EXPECT_EQ(m_app.events(), expected);
+    ASSERT_NE(m_mgr.getPendingConnectPromptInfo(), nullptr);
+    EXPECT_EQ(m_mgr.getPendingConnectPromptInfo()->getRequestContext(), 2);
 }
 
 TEST_F(EventMgrDeliveryTest, EventsPostedByACallbackKeepTheirPriority)

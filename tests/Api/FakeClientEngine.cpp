@@ -28,7 +28,6 @@ struct EngineState
     IEngineHost* owner = nullptr;
     std::unique_ptr<EventMgr> eventMgr;
     bool probing = false;
-    bool defaultEventAvailable = false;
     std::thread worker;
     PreferenceInfo preferences;
     VPNStats stats;
@@ -326,7 +325,6 @@ bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailabl
         m_state.probing = true;
         m_state.owner->EventAvailable();
         m_state.probing = false;
-        m_state.eventMgr->setLockUse(!m_state.defaultEventAvailable);
     }
     m_state.eventMgr->setServiceReady();
     m_state.eventMgr->setAttached();
@@ -354,7 +352,6 @@ void FakeClientEngine::EventAvailable()
 {
     if (m_state.probing)
     {
-        m_state.defaultEventAvailable = true;
         return;
     }
     if (m_state.eventMgr != nullptr && !m_state.eventMgr->isShutdown())

@@ -118,9 +118,7 @@ TEST(AgentRequestsTest, ProxyCredentialsAreAskedForAndSentEnciphered)
     expectInChild(ns,
                   []
                   {
-                      // A realm makes the request a Basic one whatever its scheme says; a second
-                      // request for another proxy while the first is open is not answered with
-                      // the first one's credentials.
+                      // A realm makes the request a Basic one whatever its scheme says.
                       vqc_test::PythonPeer agent(
                           "agent_standin.py",
                           {"--max-seconds", "30", "--set",

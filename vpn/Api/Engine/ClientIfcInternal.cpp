@@ -368,11 +368,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         m_pAgentIfc->AgentDetach();
         return false;
     }
-    if (!m_bUsingEventModel)
-    {
-        m_pEventMgr->setLockUse(false);
-    }
-    else
+    if (m_bUsingEventModel)
     {
         startConnectMgrThread();
     }

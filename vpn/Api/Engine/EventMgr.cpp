@@ -26,10 +26,7 @@ EventMgr::~EventMgr() = default;
 
 void EventMgr::activateLock(bool notify)
 {
-    if (m_bUseLock)
-    {
-        m_queueLock.Lock();
-    }
+    m_queueLock.Lock();
     if (notify && !hasQueuedEvent())
     {
         m_bNotifyPending = true;
@@ -38,20 +35,19 @@ void EventMgr::activateLock(bool notify)
 
 void EventMgr::deactivateLock(bool notify)
 {
-    if (notify && m_bNotifyPending && !isShutdown() && isAttached())
+    // Announced after the queue lock is released: without the event model the
+    // announcement delivers at once, and a callback must not run under the lock
+    // that other threads need to post.
+    const bool announce = notify && m_bNotifyPending && !isShutdown() && isAttached();
+    if (announce)
     {
-        m_pOwner->EventAvailable();
         m_bNotifyPending = false;
     }
-    if (m_bUseLock)
+    m_queueLock.Unlock();
+    if (announce)
     {
-        m_queueLock.Unlock();
+        m_pOwner->EventAvailable();
     }
-}
-
-void EventMgr::setLockUse(bool useLock)
-{
-    m_bUseLock = useLock;
 }
 
 bool EventMgr::hasQueuedEvent() const
@@ -227,12 +223,20 @@ void EventMgr::ProcessEvents()
     }
     while (true)
     {
+        // Asked before the queue lock is taken: the answer needs the connection
+        // manager's lock, which its thread holds while it posts.
+        const bool promptSeen = m_bPromptWaiting;
+        const bool requestActive = promptSeen && m_pOwner->connectRequestActive();
         Delivery delivery;
         {
             const QueueLock lock(*this, false);
+            if (m_bPromptWaiting && !promptSeen)
+            {
+                continue; // a prompt came meanwhile: ask about the request first
+            }
             if (!isShutdown() && isAttached())
             {
-                delivery = takeNextDelivery();
+                delivery = takeNextDelivery(requestActive);
             }
             if (!delivery)
             {
@@ -258,7 +262,8 @@ std::shared_ptr<EventInst> EventMgr::takeFirst(std::list<std::unique_ptr<EventIn
 
 // Takes the most urgent queued event off the queue, under the queue lock, as a
 // call that owns everything it passes to the callback; empty when none is due.
-EventMgr::Delivery EventMgr::takeNextDelivery()
+// A prompt is marked as part of the connect request when one was active.
+EventMgr::Delivery EventMgr::takeNextDelivery(bool connectRequestActive)
 {
     const QueueLock lock(*this, false);
     IEngineHost* owner = m_pOwner;
@@ -298,7 +303,7 @@ EventMgr::Delivery EventMgr::takeNextDelivery()
         m_bPromptWaiting = false;
         m_bHoldStates = false;
         auto handed = std::make_shared<ConnectPromptInfo>(*m_pWaitingPrompt);
-        if (m_pOwner->connectRequestActive())
+        if (connectRequestActive)
         {
             handed->setRequestContext(kConnectRequestContext);
         }
@@ -401,6 +406,7 @@ void EventMgr::setAttached()
 {
     bool notify = false;
     {
+        const QueueLock queue(*this, false);
         CAutoLock lock(m_attachedLock);
         notify = m_bNotifyPending;
         m_bNotifyPending = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -77,11 +78,10 @@ public:
     bool isAttached();
 
     // Take and release the queue lock, with the notify check and step when asked.
+    // The queue lock is taken in both models: without the event model the agent
+    // link's thread and the application's thread post at the same time.
     void activateLock(bool notify);
     void deactivateLock(bool notify);
-    // Turns the queue lock off for the non-event model, where one thread at a time
-    // runs everything.
-    void setLockUse(bool useLock);
 
 private:
     // Holds the queue lock for a scope: activateLock on entry, deactivateLock on exit.
@@ -106,7 +106,7 @@ private:
     // One event taken off the queue, with copies of what its callback receives.
     using Delivery = std::function<void()>;
     static std::shared_ptr<EventInst> takeFirst(std::list<std::unique_ptr<EventInst>>& queue);
-    Delivery takeNextDelivery();
+    Delivery takeNextDelivery(bool connectRequestActive);
     Delivery takeSingleSlot();
 
     IEngineHost* m_pOwner;
@@ -118,7 +118,9 @@ private:
     // Shared with a delivery in progress, which keeps it alive while cleared.
     std::shared_ptr<ConnectPromptInfo> m_pHandedPrompt;
     std::unique_ptr<ConnectPromptInfo> m_pWaitingPrompt;
-    bool m_bPromptWaiting = false;
+    // Also read without the queue lock, to know whether to ask about the connect
+    // request before taking it.
+    std::atomic<bool> m_bPromptWaiting = false;
     bool m_bHoldStates = false;
     VPNStats m_stats;
     bool m_bStatsDue = false;
@@ -140,7 +142,6 @@ private:
     VPNState m_currentState = UNKNOWN;
     VPNSubState m_currentSubState = VPNSS_NORMAL;
     std::string m_currentStateText = "Unknown";
-    bool m_bUseLock = true;
     // The warning and the blocked message keep their own texts, so a blocked
     // message posted before the warning was delivered cannot take its place.
     std::string m_certWarningText;
