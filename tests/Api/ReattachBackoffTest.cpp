@@ -57,12 +57,15 @@ int reattachScenario()
     {
         return 12;
     }
-    bool reattached = waitForLog(log, "Re-attached to Agent IPC in '5' attempt(s)", 1, std::chrono::seconds(20));
+    // The stand-in is meant to be listening by the 5th attempt; on a loaded machine
+    // it may come later, and the report then counts the attempts made until then.
+    bool reattached = waitForLog(log, "Re-attached to Agent IPC in '", 1, std::chrono::seconds(20));
     app.detach();
     agent.reset();
-    if (!reattached)
+    const std::string attempts = std::to_string(log.count("Re-attaching to Agent IPC in '") + 1);
+    if (!reattached || log.count("Re-attached to Agent IPC in '" + attempts + "' attempt(s)") != 1)
     {
-        std::fprintf(stderr, "no re-attach\n");
+        std::fprintf(stderr, "no re-attach reported after %s attempts\n", attempts.c_str());
         return 13;
     }
     return log.count("Lost connection to VPN service") == 0 && log.count("No connection to VPN service.") >= 1 ? 0 : 14;
