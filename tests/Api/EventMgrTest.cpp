@@ -239,14 +239,44 @@ protected:
         m_mgr.setAttached();
     }
 
+    void TearDown() override { joinPoster(); }
+
     void notice(const std::string& text)
     {
         CUserNoticeData data(text, MsgType_Info, false, false, false, false);
         m_mgr.addMessage(data);
     }
 
+    // Runs post on another thread, as an engine thread posts while a callback runs,
+    // and waits for it to return: false when it is still blocked after 10 s. The
+    // limit only ends the test when the callback's thread blocks the poster.
+    bool postFromAnotherThread(const std::function<void()>& post)
+    {
+        m_poster = std::thread(
+            [this, post]
+            {
+                post();
+                std::lock_guard lock(m_posterMutex);
+                m_posted = true;
+                m_posterDone.notify_all();
+            });
+        std::unique_lock lock(m_posterMutex);
+        return m_posterDone.wait_for(lock, std::chrono::seconds(10), [this] { return m_posted; });
+    }
+    void joinPoster()
+    {
+        if (m_poster.joinable())
+        {
+            m_poster.join();
+        }
+    }
+
     AnsweringApp m_app;
     EventMgr m_mgr{&m_app};
+    std::thread m_poster;
+    std::mutex m_posterMutex;
+    std::condition_variable m_posterDone;
+    bool m_posted = false;
 };
 
 // Delivery by ProcessEvents (false) and, without the event model, at once from
@@ -271,28 +301,14 @@ protected:
 TEST_P(EventMgrAnswerTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHoldingTheResponseLock)
 {
     CManualLock responseLock;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool posted = false;
-    std::thread poster;
-
     m_app.m_onPrompt = [&](ConnectPromptInfo& prompt)
     {
-        poster = std::thread(
+        const bool unblocked = postFromAnotherThread(
             [&]
             {
                 CAutoLock guard(responseLock);
                 m_mgr.setBanner("posted under the response lock");
-                std::lock_guard lock(mutex);
-                posted = true;
-                changed.notify_all();
             });
-        bool unblocked = false;
-        {
-            std::unique_lock lock(mutex);
-            // The limit only ends the test when delivery still blocks the poster.
-            unblocked = changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted; });
-        }
         EXPECT_TRUE(unblocked) << "the poster waited for the delivery to finish";
         if (!unblocked)
         {
@@ -309,7 +325,7 @@ TEST_P(EventMgrAnswerTest, AnsweringInsidePromptCallbackDoesNotBlockPostersHoldi
     ASSERT_EQ(m_mgr.setConnectPromptInfo(info), 0);
 
     m_mgr.ProcessEvents();
-    poster.join();
+    joinPoster();
 
     const std::vector<std::string> expected{"prompt answer me", "banner posted under the response lock"};
     EXPECT_EQ(m_app.events(), expected) << "an event posted during a callback is delivered in the same run";
@@ -353,27 +369,13 @@ TEST_F(EventMgrDeliveryTest, PostersDeliveringAtOnceFromTwoThreadsLoseNothing)
 // a connect request is active takes: delivery asks it without the queue lock.
 TEST_F(EventMgrDeliveryTest, AskingWhetherAConnectRequestIsActiveDoesNotBlockPosters)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool posted = false;
-    std::thread poster;
     m_app.m_onRequestQuery = [&]
     {
-        if (poster.joinable())
+        if (m_poster.joinable())
         {
             return;
         }
-        poster = std::thread(
-            [&]
-            {
-                m_mgr.setBanner("posted while the question was asked");
-                std::lock_guard lock(mutex);
-                posted = true;
-                changed.notify_all();
-            });
-        std::unique_lock lock(mutex);
-        // The limit only ends the test when the question is asked under the queue lock.
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted; }))
+        EXPECT_TRUE(postFromAnotherThread([&] { m_mgr.setBanner("posted while the question was asked"); }))
             << "the poster waited for the queue lock";
     };
     ConnectPromptInfo info("Connect");
@@ -381,7 +383,7 @@ TEST_F(EventMgrDeliveryTest, AskingWhetherAConnectRequestIsActiveDoesNotBlockPos
     ASSERT_EQ(m_mgr.setConnectPromptInfo(info), 0);
 
     m_mgr.ProcessEvents();
-    poster.join();
+    joinPoster();
 
     const std::vector<std::string> expected{"prompt during a connect request",
                                             "banner posted while the question was asked"};
