@@ -2,7 +2,11 @@
 // profile's gateways are HTTPS test gateway listeners on 127.0.0.x with different
 // delays, the network's DNS data key the cache in the global preference file.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 
 #include "AhsNamespace.h"
 #include "Api/AHS/CHeadendSelection.h"
+#include "Api/AHS/CSelectionThread.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
@@ -93,8 +98,7 @@ TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromThe
             EXPECT_EQ(second.status, 0);
             EXPECT_EQ(second.headends, first.headends);
 
-            EXPECT_EQ(log.count("Results obtained from optimal gateway selection cache. No ping tests were performed."),
-                      1u);
+            EXPECT_EQ(log.count("Results obtained from OGS cache. No ping tests were performed."), 1u);
             EXPECT_EQ(gateway.events("request").size(), requests) << "a cache hit sends no probe";
             EXPECT_FALSE(preferences.global()->hasUpdates()) << "a cache hit does not rewrite the cache";
         });
@@ -180,9 +184,9 @@ TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFi
             const Delivery delivered = onlyDelivery(client);
             EXPECT_EQ(delivered.status, c.status);
             EXPECT_EQ(delivered.headends, c.headends);
-            EXPECT_EQ(log.count("Optimal gateway selection timer expired"), c.timerExpiries);
-            EXPECT_EQ(log.count("in finishAHS() for first time"), 1u);
-            EXPECT_EQ(log.count("in finishAHS() a second time"), c.timerExpiries);
+            EXPECT_EQ(log.count("OGS timer expired"), c.timerExpiries);
+            EXPECT_EQ(log.count("OGS in finishAHS() for first time"), 1u);
+            EXPECT_EQ(log.count("OGS in finishAHS() a second time"), c.timerExpiries);
         });
 }
 
@@ -259,8 +263,8 @@ TEST(HeadendSelection, GatewaysThatDoNotAnswerAreLeftOut)
                     const Delivery delivered = onlyDelivery(client);
                     EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
                     EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
-                    EXPECT_EQ(log.count("DNS error for nowhere.invalid"), 1u);
-                    EXPECT_EQ(log.count("ping timeout or couldn't connect: 127.0.0.9"), 2u);
+                    EXPECT_EQ(log.count("OGS: DNS error for nowhere.invalid"), 1u);
+                    EXPECT_EQ(log.count("OGS ping timeout or couldn't connect: 127.0.0.9"), 2u);
                     EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
                 });
 }
@@ -283,7 +287,104 @@ TEST(HeadendSelection, WithoutAnEnabledHostNothingIsSelected)
                     const Delivery delivered = onlyDelivery(client);
                     EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_NO_HEADENDS);
                     EXPECT_THAT(delivered.headends, IsEmpty());
-                    EXPECT_EQ(log.count("Finished optimal gateway selection thread, unable to select a host"), 1u);
+                    EXPECT_EQ(log.count("Finished OGS thread, unable to select a host"), 1u);
+                });
+}
+
+// Runs body as an unprivileged user who may start no thread (a process limit of 0),
+// then returns to root (the saved user) with the limit as it was.
+void withoutNewThreads(const std::function<void()>& body)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NPROC, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NPROC, &none), 0);
+    ASSERT_EQ(setresuid(65534, 65534, 0), 0);
+    body();
+    ASSERT_EQ(setresuid(0, 0, 0), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_NPROC, &saved), 0);
+}
+
+TEST(HeadendSelection, ATimeLimitThatCannotStartEndsTheSelectionBeforeAnyProbe)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    inNamespace(ns,
+                []
+                {
+                    ahs_test::makeNetwork();
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    RecordingClient client;
+                    long status = -1;
+                    auto selection = std::make_unique<CHeadendSelection>(
+                        status, &client, "Gate B", CHeadendSelection::REASON_CONNECTION, HS_SETTINGS{});
+                    ASSERT_EQ(status, 0);
+                    std::string text;
+                    long started = 0;
+                    withoutNewThreads([&] { started = selection->startPingThreads(text); });
+                    EXPECT_EQ(started, EXECUTIONCONTEXT_ERROR_NO_INSTANCE);
+                    EXPECT_EQ(log.count("CSelectionTimer::StartTimer"), 1u);
+                    EXPECT_EQ(log.count("OGS Sending test ping"), 0u);
+                    // As the run goes on: the last headend is delivered with that status.
+                    selection->finishAHS(true, started, text);
+                    selection.reset();
+                    const Delivery delivered = onlyDelivery(client);
+                    EXPECT_EQ(delivered.status, EXECUTIONCONTEXT_ERROR_NO_INSTANCE);
+                    EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.3"));
+                });
+}
+
+TEST(HeadendSelection, StopFlagsSetFromOutsideEndTheProbesBeforeTheNextOne)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile({{"Gate A", "127.0.0.2"}}));
+    inNamespace(ns,
+                []
+                {
+                    ahs_test::makeNetwork();
+                    Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
+                    ahs_test::Preferences preferences;
+                    vqc_test::LogCapture log;
+                    RecordingClient client;
+                    long status = -1;
+                    CHeadendSelection selection(status, &client, "Gate A", CHeadendSelection::REASON_RECONNECTION,
+                                                HS_SETTINGS{});
+                    ASSERT_EQ(status, 0);
+                    const URL headend(status, "127.0.0.2");
+                    ASSERT_EQ(status, 0);
+                    constexpr unsigned kNoLimit = 0xFFFFFFFF;
+                    unsigned exitCode = 0;
+
+                    // A probe thread stopped before it runs sends nothing and reports nothing.
+                    CHeadendSelection::CSelectionThread thread(selection, headend, 3, 7000, 1000);
+                    thread.TerminateThread();
+                    EXPECT_TRUE(thread.isThreadTerminated());
+                    ASSERT_EQ(thread.Start(), 0);
+                    ASSERT_EQ(thread.WaitForCompletion(exitCode, kNoLimit), 0);
+                    EXPECT_EQ(exitCode, static_cast<unsigned>(HEADENDSELECTION_ERROR_TIMEOUT));
+                    EXPECT_EQ(log.count("OGS forcibly terminating thread for 127.0.0.2"), 1u);
+                    EXPECT_EQ(selection.getPingResults().GetListSize(), 0u);
+                    EXPECT_EQ(gatewayEvents(gateway), 0u);
+
+                    // Cleared again, it probes and reports its metric to the selection.
+                    thread.setThreadTerminated(false);
+                    ASSERT_EQ(thread.Start(), 0);
+                    ASSERT_EQ(thread.WaitForCompletion(exitCode, kNoLimit), 0);
+                    std::vector<CHeadendRTT> results;
+                    EXPECT_EQ(selection.getPingResults().GetHeadendList(results), 0);
+                    ASSERT_EQ(results.size(), 1u);
+                    EXPECT_EQ(results.front().GetHeadend(), "127.0.0.2");
+                    EXPECT_EQ(log.count("OGS ping results for 127.0.0.2"), 1u);
+
+                    // The selection's own flag: once it is set, no probe thread starts.
+                    EXPECT_FALSE(selection.isThreadTerminated());
+                    selection.setThreadTerminated(true);
+                    EXPECT_TRUE(selection.isThreadTerminated());
+                    std::string text;
+                    EXPECT_EQ(selection.startPingThreads(text), HEADENDSELECTION_ERROR_TIMEOUT);
+                    EXPECT_EQ(log.count("OGS timer expired before starting thread 0"), 1u);
                 });
 }
 

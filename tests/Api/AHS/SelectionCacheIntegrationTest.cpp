@@ -175,7 +175,7 @@ TEST(SelectionCacheFile, AMalformedStoredCacheIsDiscardedAndRebuilt)
                     vqc_test::LogCapture log;
                     CSelectionCache* cache = nullptr;
                     ASSERT_EQ(CSelectionCache::createSingletonInstance(cache), 0);
-                    EXPECT_EQ(log.count("Unable to parse optimal gateway selection cache xml"), 1u);
+                    EXPECT_EQ(log.count("Unable to parse OGS cache xml"), 1u);
                     CCacheEntry entry;
                     EXPECT_FALSE(cache->IsInCache("", entry));
                     CCacheEntry fresh(std::vector<CHeadendRTT>{{"a.test", 10}});
@@ -225,10 +225,23 @@ TEST(SelectionCacheFile, WithoutDnsDataNothingIsFoundOrStored)
             CCacheEntry old(std::vector<CHeadendRTT>{{"a.test", 10}});
             old.SetTimestamp(static_cast<std::uint64_t>(std::time(nullptr) - 15 * 86400));
             EXPECT_EQ(cache->AddEntry(old, "k;"), SELECTIONCACHE_ERROR_CACHE_ENTRY_HAS_EXPIRED);
-            // One instance at a time.
+            // One instance at a time, however it is made.
             CSelectionCache* second = nullptr;
             EXPECT_EQ(CSelectionCache::createSingletonInstance(second), SELECTIONCACHE_ERROR_ALREADY_INITIALIZED);
             EXPECT_EQ(second, nullptr);
+            long status = 0;
+            auto* constructed = new CSelectionCache(status);
+            EXPECT_EQ(status, SELECTIONCACHE_ERROR_INSTANCE_ALREADY_EXISTS);
+            constructed->releaseInstance();
+            EXPECT_EQ(CSelectionCache::acquireInstance(), cache);
+            cache->releaseInstance();
+
+            // Once the instance is gone, a constructed cache loads and registers itself.
+            cache->releaseInstance();
+            cache = new CSelectionCache(status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(CSelectionCache::GetAcquisitionCount(), 1u);
+            EXPECT_EQ(cache->AddEntry(entry), SELECTIONCACHE_ERROR_UNABLE_TO_GET_DNS_INFO);
         },
         "");
 }

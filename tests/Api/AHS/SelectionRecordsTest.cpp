@@ -1,6 +1,6 @@
 // The parts of headend selection that need no network and no preferences: the
 // cache's network key and its comparison of known headends, the cache entry record,
-// and the metric of one headend's probe times.
+// the metric of one headend's probe times and the probe's text helper.
 
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "Api/AHS/CHeadendSelection.h"
 #include "Api/AHS/CSelectionCache.h"
 #include "Api/AHS/CSelectionThread.h"
+#include "Common/Http/HttpProbe.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
@@ -150,6 +151,16 @@ TEST(SelectionSettingsWithoutPreferences, CreationFailsAndLeavesNoInstanceBehind
     EXPECT_EQ(cache, nullptr);
     EXPECT_EQ(CSelectionCache::acquireInstance(), nullptr);
     EXPECT_EQ(CSelectionCache::createSingletonInstance(cache), SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS);
+
+    // A cache its caller constructs stays registered after the failed load until
+    // it is given back.
+    long status = 0;
+    auto* constructed = new CSelectionCache(status);
+    EXPECT_EQ(status, SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS);
+    EXPECT_EQ(CSelectionCache::GetAcquisitionCount(), 1u);
+    constructed->releaseInstance();
+    EXPECT_EQ(CSelectionCache::GetAcquisitionCount(), 0u);
+    EXPECT_EQ(CSelectionCache::acquireInstance(), nullptr);
 }
 
 TEST(CacheEntry, CopyCarriesStampAndKnownHeadendsWhileAListAloneHasNeither)
@@ -170,6 +181,13 @@ TEST(CacheEntry, CopyCarriesStampAndKnownHeadendsWhileAListAloneHasNeither)
     EXPECT_EQ(copy.GetKnownHeadends(), "a.test;b.test;");
     EXPECT_EQ(copy.toString(), "headend list: \n\theadend: b.test, rtt: 20\n\theadend: a.test, rtt: 10\n"
                                "timestamp: 1700000000\n");
+}
+
+TEST(ProbeText, MakeLowercaseLowersOnlyAsciiLetters)
+{
+    EXPECT_EQ(MakeLowercase("VPN.Corp-1.EXAMPLE:443"), "vpn.corp-1.example:443");
+    EXPECT_EQ(MakeLowercase(std::string("A\0B\xC4\xE9", 5)), std::string("a\0b\xC4\xE9", 5));
+    EXPECT_EQ(MakeLowercase(""), "");
 }
 
 struct MetricCase

@@ -184,7 +184,7 @@ long CHeadendSelection::getHeadendListFromProfile(const std::string& lastHostNam
             !settings->getPreferenceInfo()->getPreference(EnableAutomaticServerSelection, preference) ||
             preference == nullptr)
         {
-            VQC_LOG_DEBUG('E', "Optimal gateway selection unable to get preference EnableAutomaticServerSelection");
+            VQC_LOG_DEBUG('E', "OGS unable to get preference EnableAutomaticServerSelection");
             enabledProfiles[profile] = false;
             continue;
         }
@@ -301,16 +301,16 @@ void CHeadendSelection::run()
 
 long CHeadendSelection::selectHeadend(std::vector<std::string>&, std::string& text)
 {
-    VQC_LOG_DEBUG('I', "Starting optimal gateway selection processing during %s attempt. Last headend: %s",
-                  getReasonText().c_str(), m_lastHeadend.getHost().c_str());
+    VQC_LOG_DEBUG('I', "Starting OGS processing during %s attempt. Last headend: %s", getReasonText().c_str(),
+                  m_lastHeadend.getHost().c_str());
     if (m_cache == nullptr)
     {
-        VQC_LOG_DEBUG('E', "Optimal gateway selection cache could not be created.");
+        VQC_LOG_DEBUG('E', "OGS cache could not be created.");
         return HEADENDSELECTION_ERROR_CACHE_FAILURE;
     }
     if (m_headends.empty())
     {
-        VQC_LOG_DEBUG('E', "Optimal gateway selection has no hosts to process.");
+        VQC_LOG_DEBUG('E', "OGS has no hosts to process.");
         return HEADENDSELECTION_ERROR_NO_HEADENDS;
     }
     {
@@ -354,8 +354,7 @@ long CHeadendSelection::sendTestProbe(std::string& text, unsigned& elapsedMs)
         proxyData.proxyServer = getProxyServer();
     }
     const std::string host = m_lastHeadend.getHostFragment();
-    VQC_LOG_DEBUG_AS("startPingThreads", 'I', "Optimal gateway selection sending test ping to %s:%d", host.c_str(),
-                     static_cast<int>(port));
+    VQC_LOG_DEBUG_AS("startPingThreads", 'I', "OGS Sending test ping to %s:%d", host.c_str(), static_cast<int>(port));
     HttpProbe::HTTP_PROBE_RESULTS results;
     const long rc = HttpProbe::SendHttpProbe(host, useTls, false, port, "", m_settings.uiTestProbeTimeout / 1000,
                                              proxyData, kTestProbeFlags, results);
@@ -363,12 +362,12 @@ long CHeadendSelection::sendTestProbe(std::string& text, unsigned& elapsedMs)
         rc != HTTP_SESSION_ERROR_INVALID_SERVER_RESPONSE)
     {
         VQC_LOG_RETURN_CODE_AS("startPingThreads", 'E', "HttpProbe::SendHttpProbe", results.libraryError, nullptr,
-                               "Optimal gateway selection test ping failed");
+                               "OGS test ping failed");
     }
     if (results.statusCode == kProxyAuthenticationRequired)
     {
         m_timer->StopTimer();
-        VQC_LOG_DEBUG_AS("startPingThreads", 'I', "Optimal gateway selection: Encountered an auth proxy");
+        VQC_LOG_DEBUG_AS("startPingThreads", 'I', "OGS: Encountered an auth proxy");
         CHttpHeaderResponse response;
         if (response.set(results.headers))
         {
@@ -376,12 +375,10 @@ long CHeadendSelection::sendTestProbe(std::string& text, unsigned& elapsedMs)
         }
         return HEADENDSELECTION_ERROR_AUTH_PROXY_DETECTED;
     }
-    VQC_LOG_DEBUG_AS("startPingThreads", 'I', "Optimal gateway selection test ping took %d",
-                     static_cast<int>(results.elapsedMs));
+    VQC_LOG_DEBUG_AS("startPingThreads", 'I', "OGS test ping took %d", static_cast<int>(results.elapsedMs));
     if (m_terminated)
     {
-        VQC_LOG_DEBUG_AS("startPingThreads", 'W',
-                         "Optimal gateway selection timer expired before any servers could be pinged.");
+        VQC_LOG_DEBUG_AS("startPingThreads", 'W', "OGS timer expired before any servers could be pinged.");
         return HEADENDSELECTION_ERROR_TIMEOUT;
     }
     elapsedMs = results.elapsedMs;
@@ -402,8 +399,10 @@ long CHeadendSelection::startPingThreads(std::string& text)
     long rc = m_timer->StartTimer(limit);
     if (rc != 0)
     {
+        // Without its time limit the selection does not run: reported as a missing
+        // execution context, which is what the limit runs on.
         VQC_LOG_RETURN_CODE('E', "CSelectionTimer::StartTimer", rc, nullptr, nullptr);
-        return rc;
+        return EXECUTIONCONTEXT_ERROR_NO_INSTANCE;
     }
 
     unsigned testProbeMs = 0;
@@ -421,8 +420,7 @@ long CHeadendSelection::startPingThreads(std::string& text)
     {
         if (m_terminated)
         {
-            VQC_LOG_DEBUG('W', "Optimal gateway selection timer expired before starting thread %d",
-                          static_cast<int>(index));
+            VQC_LOG_DEBUG('W', "OGS timer expired before starting thread %d", static_cast<int>(index));
             return HEADENDSELECTION_ERROR_TIMEOUT;
         }
         auto thread = std::make_unique<CSelectionThread>(*this, m_headends[index], m_settings.uiProbeCount, budget,
@@ -454,10 +452,10 @@ long CHeadendSelection::startPingThreads(std::string& text)
 
 void CHeadendSelection::OnTimerExpired(void* selection, unsigned long)
 {
-    VQC_LOG_DEBUG('W', "Optimal gateway selection timer expired");
+    VQC_LOG_DEBUG('W', "OGS timer expired");
     if (selection == nullptr)
     {
-        VQC_LOG_DEBUG('E', "Invalid parameter sent to optimal gateway selection OnTimerExpired");
+        VQC_LOG_DEBUG('E', "Invalid parameter sent to OGS OnTimerExpired");
         return;
     }
     static_cast<CHeadendSelection*>(selection)->finishAHS(false, HEADENDSELECTION_ERROR_TIMEOUT, "");
@@ -472,11 +470,11 @@ void CHeadendSelection::finishAHS(bool stopTimer, long status, const std::string
         {
             m_timer->StopTimer();
         }
-        VQC_LOG_DEBUG('I', "Optimal gateway selection in finishAHS() a second time");
+        VQC_LOG_DEBUG('I', "OGS in finishAHS() a second time");
         return;
     }
     m_finished = true;
-    VQC_LOG_DEBUG('I', "Optimal gateway selection in finishAHS() for first time");
+    VQC_LOG_DEBUG('I', "OGS in finishAHS() for first time");
     if (stopTimer && m_timer)
     {
         m_timer->StopTimer();
@@ -500,11 +498,11 @@ void CHeadendSelection::finishAHS(bool stopTimer, long status, const std::string
         }
         if (list.empty())
         {
-            VQC_LOG_DEBUG('I', "Finished optimal gateway selection thread, unable to select a host");
+            VQC_LOG_DEBUG('I', "Finished OGS thread, unable to select a host");
         }
         else
         {
-            VQC_LOG_DEBUG('I', "Finished optimal gateway selection thread, selected %s", list.front().c_str());
+            VQC_LOG_DEBUG('I', "Finished OGS thread, selected %s", list.front().c_str());
         }
         if (status == 0 && !m_fromCache)
         {
@@ -518,6 +516,22 @@ void CHeadendSelection::finishAHS(bool stopTimer, long status, const std::string
         VQC_LOG_RETURN_CODE('E', "CResultsThread::Start", rc, nullptr, nullptr);
         m_resultsThread.reset();
     }
+}
+
+bool CHeadendSelection::isThreadTerminated() const
+{
+    return m_terminated;
+}
+
+void CHeadendSelection::setThreadTerminated(bool terminated)
+{
+    m_terminated = terminated;
+}
+
+CCacheEntry CHeadendSelection::getPingResults() const
+{
+    std::lock_guard<std::mutex> lock(m_resultsLock);
+    return m_results;
 }
 
 void CHeadendSelection::addHeadendToList(const std::string& headend, std::uint32_t rtt)
@@ -542,7 +556,7 @@ long CHeadendSelection::getBestHeadendsList(std::vector<std::string>& list)
     static_cast<void>(results.GetHeadendList(sorted));
     if (sorted.empty())
     {
-        VQC_LOG_DEBUG('I', "didn't get any optimal gateway selection results from CCacheEntry::GetHeadendList()");
+        VQC_LOG_DEBUG('I', "didn't get any OGS results from CCacheEntry::GetHeadendList()");
         logPingResults(sorted, true);
         return HEADENDSELECTION_ERROR_SELECTION_FAILURE;
     }
@@ -589,9 +603,8 @@ long CHeadendSelection::getBestHeadendsList(std::vector<std::string>& list)
 
 void CHeadendSelection::logPingResults(const std::vector<CHeadendRTT>& results, bool selected) const
 {
-    std::string text = "*** Optimal Gateway Selection Results ***\n";
-    text += "Optimal gateway selection performed for " + getReasonText() + " attempt. Last server: '" +
-            headendText(m_lastHeadend) + "'\n";
+    std::string text = "*** OGS Selection Results ***\n";
+    text += "OGS performed for " + getReasonText() + " attempt. Last server: '" + headendText(m_lastHeadend) + "'\n";
     text += "\n";
     if (results.empty())
     {
@@ -601,7 +614,7 @@ void CHeadendSelection::logPingResults(const std::vector<CHeadendRTT>& results, 
     {
         if (m_fromCache)
         {
-            text += "Results obtained from optimal gateway selection cache. No ping tests were performed.\n\n";
+            text += "Results obtained from OGS cache. No ping tests were performed.\n\n";
         }
         text += "Server Address     RTT (ms)\n";
         for (const CHeadendRTT& result : results)

@@ -34,7 +34,7 @@ class ProxyIfc;
 // results thread of its own, whether the run or the time limit gets there first.
 // The object deletes itself when run ends, after every thread it started has ended.
 //
-// Log lines spell out "optimal gateway selection" (OGS).
+// Log lines call it "OGS" (optimal gateway selection).
 class CHeadendSelection : public ApiRunnable
 {
 public:
@@ -74,11 +74,19 @@ public:
 
     // The steps of the run.
     [[nodiscard]] long selectHeadend(std::vector<std::string>& list, std::string& text);
+    // The time limit, the test probe and the probe threads; EXECUTIONCONTEXT_ERROR_
+    // NO_INSTANCE when the time limit cannot start.
     [[nodiscard]] long startPingThreads(std::string& text);
     void finishAHS(bool stopTimer, long status, const std::string& text);
     [[nodiscard]] long getBestHeadendsList(std::vector<std::string>& list);
     // The time limit's callback (data: the selection).
     static void OnTimerExpired(void* selection, unsigned long timerData);
+
+    // The terminated flag (no further probe threads are started once it is set) and
+    // a copy of the results collected so far; any thread.
+    bool isThreadTerminated() const;
+    void setThreadTerminated(bool terminated);
+    CCacheEntry getPingResults() const;
 
     // Records one headend's metric (from its probe thread); an empty text is refused.
     void addHeadendToList(const std::string& headend, std::uint32_t rtt);

@@ -57,21 +57,36 @@ long CSelectionCache::createSingletonInstance(CSelectionCache*& instance)
     {
         return SELECTIONCACHE_ERROR_ALREADY_INITIALIZED;
     }
-    auto* created = new CSelectionCache();
-    registerInstance(created);
-    CAHSSettings::GetSettings(created->m_settings);
-    const long rc = created->buildCacheFromPrefs();
-    if (rc != 0)
+    long status = 0;
+    auto* created = new CSelectionCache(status);
+    if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CSelectionCache::CSelectionCache", SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS, nullptr,
-                            nullptr);
-        delete created;
-        return SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS;
+        VQC_LOG_RETURN_CODE('E', "CSelectionCache::CSelectionCache", status, nullptr, nullptr);
+        created->releaseInstance();
+        return status;
     }
-    // Without key items the cache finds and stores nothing; the selection still runs.
-    static_cast<void>(calculateKey(created->m_keyItems));
     instance = created;
     return 0;
+}
+
+CSelectionCache::CSelectionCache(long& status)
+{
+    CAutoLock lock(instanceLock());
+    if (hasInstance())
+    {
+        status = SELECTIONCACHE_ERROR_INSTANCE_ALREADY_EXISTS;
+        return;
+    }
+    registerInstance(this);
+    CAHSSettings::GetSettings(m_settings);
+    if (buildCacheFromPrefs() != 0)
+    {
+        status = SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS;
+        return;
+    }
+    // Without key items the cache finds and stores nothing; the selection still runs.
+    static_cast<void>(calculateKey(m_keyItems));
+    status = 0;
 }
 
 long CSelectionCache::buildCacheFromPrefs()
@@ -105,7 +120,7 @@ long CSelectionCache::buildCacheFromPrefs()
     {
         // Whatever was read before the fault goes too; the next write stores a whole cache.
         VQC_LOG_RETURN_CODE('E', "buildCacheFromPrefs", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                            "Unable to parse optimal gateway selection cache xml; the cache is discarded");
+                            "Unable to parse OGS cache xml");
         m_entries.clear();
     }
     return 0;

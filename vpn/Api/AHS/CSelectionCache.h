@@ -38,6 +38,12 @@ public:
     // read. The key items are computed here; without DNS data they stay empty and
     // the cache finds and stores nothing.
     [[nodiscard]] static long createSingletonInstance(CSelectionCache*& instance);
+    // The same steps for an object made by its caller, which gives it back with
+    // releaseInstance whatever the status: registers it as the instance (count 1)
+    // unless one exists (SELECTIONCACHE_ERROR_INSTANCE_ALREADY_EXISTS, nothing
+    // registered), loads it (SELECTIONCACHE_ERROR_UNABLE_TO_READ_PREFS) and computes
+    // the key items.
+    explicit CSelectionCache(long& status);
 
     // Whether a valid entry serves the present network and these known headends; a
     // stale or expired entry found on the way is removed (in memory).
@@ -83,7 +89,6 @@ public:
 private:
     friend class CAcquiredInstance<CSelectionCache>;
 
-    CSelectionCache() = default;
     ~CSelectionCache() = default;
 
     bool hasExpired(std::uint64_t timestamp) const;

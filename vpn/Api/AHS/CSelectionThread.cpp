@@ -24,7 +24,7 @@ long CHeadendSelection::CSelectionThread::Run()
 {
     const unsigned short port = headendPort(m_headend);
     const std::string host = m_headend.getHostFragment();
-    VQC_LOG_DEBUG('I', "Optimal gateway selection starting thread named %s", host.c_str());
+    VQC_LOG_DEBUG('I', "OGS starting thread named %s", host.c_str());
     const bool useTls = m_owner.probesUseTls();
     const unsigned started = GetCurrentTimeMillis();
     std::vector<unsigned> times;
@@ -33,7 +33,7 @@ long CHeadendSelection::CSelectionThread::Run()
     bool allSent = true;
     for (unsigned probe = 0; probe < m_probeCount; ++probe)
     {
-        if (m_stopped || GetCurrentTimeMillis() - started > m_budgetMs)
+        if (isThreadTerminated() || GetCurrentTimeMillis() - started > m_budgetMs)
         {
             addHeadendToList(times);
             exitStatus = HEADENDSELECTION_ERROR_TIMEOUT;
@@ -56,40 +56,38 @@ long CHeadendSelection::CSelectionThread::Run()
         else if (rc == HTTP_SESSION_ERROR_CONNECT || rc == HTTP_SESSION_ERROR_TIMEOUT ||
                  rc == HTTP_SESSION_ERROR_CANNOT_CONNECT)
         {
-            VQC_LOG_DEBUG('W', "Optimal gateway selection ping timeout or couldn't connect: %s", host.c_str());
+            VQC_LOG_DEBUG('W', "OGS ping timeout or couldn't connect: %s", host.c_str());
             if (++failures >= kFailuresToGiveUp)
             {
-                m_stopped = true;
+                setThreadTerminated(true);
                 allSent = false;
                 break;
             }
         }
         else if (rc == HTTP_SESSION_ERROR_DNS_RESOLUTION)
         {
-            m_stopped = true;
-            VQC_LOG_DEBUG('W', "Optimal gateway selection: DNS error for %s, time: %d", host.c_str(),
-                          static_cast<int>(results.elapsedMs));
+            setThreadTerminated(true);
+            VQC_LOG_DEBUG('W', "OGS: DNS error for %s, time: %d", host.c_str(), static_cast<int>(results.elapsedMs));
             allSent = false;
             break;
         }
         else
         {
             times.push_back(results.elapsedMs);
-            VQC_LOG_DEBUG('W', "Optimal gateway selection ping error for %s: %d", host.c_str(),
-                          static_cast<int>(results.libraryError));
+            VQC_LOG_DEBUG('W', "OGS ping error for %s: %d", host.c_str(), static_cast<int>(results.libraryError));
         }
     }
     if (allSent)
     {
         addHeadendToList(times);
     }
-    VQC_LOG_DEBUG('I', "Optimal gateway selection terminating thread for %s", headendText(m_headend).c_str());
+    VQC_LOG_DEBUG('I', "OGS terminating thread for %s", headendText(m_headend).c_str());
     return exitStatus;
 }
 
 void CHeadendSelection::CSelectionThread::addHeadendToList(const std::vector<unsigned>& times)
 {
-    if (m_stopped || times.empty())
+    if (isThreadTerminated() || times.empty())
     {
         return;
     }
@@ -115,7 +113,7 @@ void CHeadendSelection::CSelectionThread::logThreadPingResults(const std::string
         }
         text += ")";
     }
-    VQC_LOG_DEBUG('I', "Optimal gateway selection ping results for %s: %s", headend.c_str(), text.c_str());
+    VQC_LOG_DEBUG('I', "OGS ping results for %s: %s", headend.c_str(), text.c_str());
 }
 
 std::uint32_t CHeadendSelection::CSelectionThread::calculateRTTMetric(const std::vector<unsigned>& times) const
@@ -142,4 +140,22 @@ std::uint32_t CHeadendSelection::CSelectionThread::calculateRTTMetric(const std:
         return 0;
     }
     return metric;
+}
+
+void CHeadendSelection::CSelectionThread::TerminateThread()
+{
+    VQC_LOG_DEBUG('I', "OGS forcibly terminating thread for %s", headendText(m_headend).c_str());
+    setThreadTerminated(true);
+}
+
+bool CHeadendSelection::CSelectionThread::isThreadTerminated() const
+{
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    return m_stopped;
+}
+
+void CHeadendSelection::CSelectionThread::setThreadTerminated(bool terminated)
+{
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    m_stopped = terminated;
 }

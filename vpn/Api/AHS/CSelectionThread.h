@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 // Probes one headend for its selection: up to the probe count of timed HTTP probes,
 // one after another, within the time budget, then hands the headend's metric to the
 // selection. A headend whose name does not resolve, or that fails to connect twice,
-// is not reported.
+// is not reported. The stop flag may be set from another thread (TerminateThread):
+// the probes then end before the next one and report nothing.
 class CHeadendSelection::CSelectionThread : public CThread
 {
 public:
@@ -35,12 +37,20 @@ public:
     // else 9999.
     std::uint32_t calculateRTTMetric(const std::vector<unsigned>& times) const;
 
+    // Sets the stop flag, with a log line; any thread.
+    void TerminateThread();
+    // The stop flag, read or set under its lock; any thread.
+    bool isThreadTerminated() const;
+    void setThreadTerminated(bool terminated);
+
 private:
     CHeadendSelection& m_owner;
     URL m_headend;
-    // Set by the thread itself when the headend is given up; it then reports nothing.
+    // Set when the headend is given up (by the thread itself or TerminateThread); it
+    // then reports nothing. Guarded by m_stopLock.
     bool m_stopped = false;
     unsigned m_probeCount;
     unsigned m_budgetMs;
     unsigned m_probeTimeoutMs;
+    mutable std::mutex m_stopLock;
 };

@@ -1,5 +1,7 @@
 #include "Common/Http/HttpProbe.h"
 
+#include <algorithm>
+#include <cctype>
 #include <list>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -136,4 +138,12 @@ long HttpProbe::SendHttpProbe(const std::string& host, bool useTls, bool flag, u
         }
     }
     return 0;
+}
+
+std::string MakeLowercase(const std::string& text)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
 }

@@ -54,3 +54,7 @@ public:
                                             const std::string& userAgent, unsigned connectTimeoutSeconds,
                                             const PROXY_DATA& proxy, unsigned flags, HTTP_PROBE_RESULTS& results);
 };
+
+// A copy of text with every byte passed through the C library's tolower (in the C
+// locale only A to Z change).
+std::string MakeLowercase(const std::string& text);
