@@ -13,6 +13,9 @@
 #   client-rsa.pem/.key            clientAuth, RSA 2048
 #   client-ec.pem/.key             clientAuth, EC P-256
 #   client-rsa.p12                 client-rsa + inter + root, password "p12-secret"
+#   client-rsa-legacy.p12          the same written with -legacy (certificates under 40-bit RC2, key under 3DES)
+#   client-noku.pem/.key, .p12     clientAuth without a key-usage extension, EC P-256; .p12 password "p12-secret"
+#   server-nul.pem/.key            serverAuth, its DNS name "gw.corp.example" hides a NUL and ".rogue.example"
 #   codesign.pem/.key              codeSigning
 #   ocsp-signer.pem/.key           OCSPSigning, delegated responder of inter
 #   rogue-ca.pem, rogue-signer.pem/.key   an untrusted CA and an OCSPSigning responder under it
@@ -84,6 +87,15 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = clientAuth
 authorityInfoAccess = OCSP;URI:$ocsp_url
+[ client_noku_ext ]
+basicConstraints = CA:false
+extendedKeyUsage = clientAuth
+[ nulname_ext ]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+# A DNS name of 30 bytes: "gw.corp.example", a NUL, ".rogue.example".
+subjectAltName = DER:3020821e67772e636f72702e6578616d706c65002e726f6775652e6578616d706c65
 [ codesign_ext ]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -121,7 +133,8 @@ self_signed root "Test Root CA" root_ext
 rsa_key inter.key
 issue inter "Test Intermediate CA" inter_ext root
 
-for name in server-valid server-expired server-notyet server-wrongname server-wrongpurpose server-tworesponders; do
+for name in server-valid server-expired server-notyet server-wrongname server-wrongpurpose server-tworesponders \
+  server-nul; do
   rsa_key "$name.key"
 done
 issue server-valid gw.corp.example server_ext inter
@@ -130,6 +143,7 @@ issue server-notyet gw.corp.example server_ext inter 20900101000000Z 20910101000
 issue server-wrongname other.example wrongname_ext inter
 issue server-wrongpurpose gw.corp.example wrongpurpose_ext inter
 issue server-tworesponders gw.corp.example tworesponders_ext inter
+issue server-nul gw.corp.example nulname_ext inter
 rsa_key server-selfsigned.key
 quiet openssl req -new -x509 -key server-selfsigned.key -out server-selfsigned.pem -days 825 -sha256 \
   -subj "/O=Test PKI/CN=gw.corp.example" -addext "subjectAltName=DNS:gw.corp.example" \
@@ -142,6 +156,12 @@ issue client-ec "Client EC" client_ext inter
 cat inter.pem root.pem > chain.pem
 quiet openssl pkcs12 -export -in client-rsa.pem -inkey client-rsa.key -certfile chain.pem \
   -passout pass:p12-secret -out client-rsa.p12
+quiet openssl pkcs12 -export -legacy -in client-rsa.pem -inkey client-rsa.key -certfile chain.pem \
+  -passout pass:p12-secret -out client-rsa-legacy.p12
+ec_key client-noku.key
+issue client-noku "Client NoKU" client_noku_ext inter
+quiet openssl pkcs12 -export -in client-noku.pem -inkey client-noku.key -certfile chain.pem \
+  -passout pass:p12-secret -out client-noku.p12
 
 rsa_key codesign.key
 issue codesign "Test Code Signer" codesign_ext inter

@@ -54,6 +54,7 @@
     X(OPENSSL_cleanse)                                                                                                 \
     X(OPENSSL_init_crypto)                                                                                             \
     X(OSSL_PROVIDER_try_load)                                                                                          \
+    X(OSSL_PROVIDER_unload)                                                                                            \
     X(RAND_bytes)                                                                                                      \
     X(d2i_PublicKey)                                                                                                   \
     X(i2d_PublicKey)

@@ -1,12 +1,14 @@
 #include "CommonCrypt/COpensslUtility.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Common/Foundation/Conversion/CBinHex.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/SafeString.h"
+#include "CommonCrypt/CFipsVerifier.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
@@ -17,6 +19,11 @@ namespace
 // into words (LoadErrorStrings): loading them costs about 2 ms and 1.2 MiB, and
 // most runs never report an OpenSSL error.
 constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_LOAD_CONFIG;
+
+struct ProviderUnload
+{
+    void operator()(OSSL_PROVIDER* provider) const { CLibCrypto::Get().OSSL_PROVIDER_unload(provider); }
+};
 } // namespace
 
 CManualLock& COpensslUtility::getOpenSSLLock()
@@ -30,6 +37,31 @@ void COpensslUtility::InitOpenSSL(bool)
 {
     CAutoLock guard(getOpenSSLLock());
     CLibCrypto::Get().OPENSSL_init_crypto(kInitOptions, nullptr);
+}
+
+bool COpensslUtility::LoadLegacyProvider()
+{
+    if (CFipsVerifier().IsFipsEnabled())
+    {
+        return false;
+    }
+    InitOpenSSL(true);
+    // Kept for the process: unloaded when it ends, before OpenSSL's own clean-up.
+    // The default provider stays the fallback for every other algorithm.
+    static const std::unique_ptr<OSSL_PROVIDER, ProviderUnload> legacy = []
+    {
+        std::unique_ptr<OSSL_PROVIDER, ProviderUnload> loaded(
+            CLibCrypto::Get().OSSL_PROVIDER_try_load(nullptr, "legacy", 1));
+        if (loaded == nullptr)
+        {
+            VQC_LOG_DEBUG_AS("LoadLegacyProvider", 'W',
+                             "OpenSSL legacy provider not available: files under RC2, RC4 or single DES cannot be "
+                             "read: %s",
+                             GetLastOpenSSLError().c_str());
+        }
+        return loaded;
+    }();
+    return legacy != nullptr;
 }
 
 void COpensslUtility::LoadErrorStrings()

@@ -5,8 +5,8 @@
 class CManualLock;
 
 // OpenSSL helpers shared by the certificate and cryptographic classes: the
-// one-time library set-up, the text of the library's last error and random keys
-// written as hexadecimal text.
+// one-time library set-up and its legacy ciphers, the text of the library's last
+// error and random keys written as hexadecimal text.
 class COpensslUtility
 {
 public:
@@ -19,6 +19,12 @@ public:
     // loads it. Repeated calls are harmless; the lock keeps two threads from
     // initialising at once.
     static void InitOpenSSL(bool cryptoOnly);
+
+    // Adds OpenSSL's legacy provider (RC2, RC4, single DES and the like) beside the
+    // default one, once per process, for reading files that older software wrote
+    // with those ciphers. Never in FIPS mode. False when it is not loaded: in FIPS
+    // mode, or when the module is missing (logged once).
+    static bool LoadLegacyProvider();
 
     // Loads libcrypto's error strings (once), so that ERR_error_string and the
     // like put codes into words. Call it before reading an error's text.

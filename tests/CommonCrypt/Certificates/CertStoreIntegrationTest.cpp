@@ -1,7 +1,8 @@
 // The certificate stores on their real paths ("/opt/.varek/certificates/" and the
 // user's home), inside a private mount and network namespace: server
 // verification with the confirm reasons of every test-PKI case, OCSP against
-// "openssl ocsp" on loopback, and PKCS#12 import by a user without root.
+// "openssl ocsp" on loopback, and PKCS#12 import by a user without root (legacy
+// containers included) with the profile's criteria over what was imported.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,6 +35,7 @@ namespace
 {
 constexpr const char* kMachineCA = "/opt/.varek/certificates/ca/";
 constexpr long kAskUser = CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER;
+constexpr long kThreat = CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED;
 
 // Runs body in a forked child inside the namespace; GoogleTest failures in the
 // child fail it, and its output is shown.
@@ -151,6 +153,8 @@ TEST_F(CertStoreIntegration, ConfirmReasonsOfEachServerCertificate)
         {"self-signed, not trusted", {"server-wrongname.pem", "rogue-ca.pem"}, "other.example", kAskUser, 0x10},
         {"self-signed, in a CA file", {"server-selfsigned.pem"}, "gw.corp.example", 0, 0},
         {"client certificate offered as server", {"client-rsa.pem", "inter.pem"}, "Client RSA", kAskUser, 0x20},
+        // "gw.corp.example", a NUL, ".rogue.example": refused before any name is compared.
+        {"hidden NUL in the name", {"server-nul.pem", "inter.pem"}, "gw.corp.example", kThreat, 0},
     };
     expectInNamespace(ns,
                       [&cases]
@@ -296,6 +300,30 @@ TEST_F(CertStoreIntegration, OcspAnswersAndFailures)
                               EXPECT_EQ(status, c.expected) << c.what;
                           }
 
+                          // The trust anchors given as certificate objects; without any, the
+                          // responder's answer is not trusted.
+                          {
+                              std::list<std::unique_ptr<COpenSSLCertificate>> owned;
+                              std::list<CCertificate*> members;
+                              for (const auto& name : chain)
+                              {
+                                  owned.push_back(open(name));
+                                  members.push_back(owned.back().get());
+                              }
+                              const std::unique_ptr<COpenSSLCertificate> root = open("root.pem");
+                              for (const auto& [anchors, expected] :
+                                   {std::pair{std::list<CCertificate*>{root.get()}, 0L},
+                                    std::pair{std::list<CCertificate*>{}, OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR}})
+                              {
+                                  vqc_test::OcspResponder responder(sm_pki->dir(), "index.txt", "ocsp-signer");
+                                  ASSERT_TRUE(responder.listening());
+                                  long status = -1;
+                                  COpenSSLOCSPClient client(status, anchors, std::chrono::seconds(10));
+                                  ASSERT_EQ(status, 0);
+                                  EXPECT_EQ(client.CheckRevocationStatus(members), expected) << anchors.size();
+                              }
+                          }
+
                           // Of two responders, a revoked answer stands whatever the other says.
                           const std::string twoRevoked = indexVariant("server-tworesponders.pem", true);
                           for (const auto& [first, second] : {std::pair{twoRevoked, std::string("index.txt")},
@@ -428,6 +456,8 @@ TEST_F(CertStoreIntegration, Pkcs12ImportByAUserWithoutRoot)
     std::string interName = sha1("inter.pem");
     std::transform(interName.begin(), interName.end(), interName.begin(), ::tolower);
     const auto p12 = sm_pki->bytes("client-rsa.p12");
+    const auto legacy = sm_pki->bytes("client-rsa-legacy.p12");
+    const auto noKeyUsage = sm_pki->bytes("client-noku.p12");
 
     expectInNamespace(
         ns,
@@ -467,11 +497,14 @@ TEST_F(CertStoreIntegration, Pkcs12ImportByAUserWithoutRoot)
             EXPECT_EQ(imported, nullptr);
             const auto beforeImport = filesBelow(store);
 
+            // The second time from the container the legacy export writes (RC2-40, 3DES).
             for (int round = 0; round < 2; ++round)
             {
-                ASSERT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(p12.size()), p12.data(), "p12-secret", "",
-                                              imported, CERT_STORE_ALL),
-                          0);
+                const auto& container = round == 0 ? p12 : legacy;
+                ASSERT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(container.size()), container.data(),
+                                              "p12-secret", "", imported, CERT_STORE_ALL),
+                          0)
+                    << "round " << round;
                 ASSERT_NE(imported, nullptr);
                 delete imported;
                 imported = nullptr;
@@ -503,26 +536,48 @@ TEST_F(CertStoreIntegration, Pkcs12ImportByAUserWithoutRoot)
             EXPECT_EQ(ders.size(), 2u);
             delete cert;
 
-            // Profile criteria select among the client certificates.
+            // Profile criteria select among the client certificates; a second one has
+            // no key-usage extension.
+            ASSERT_EQ(helper.ImportPKCS12(static_cast<unsigned int>(noKeyUsage.size()), noKeyUsage.data(), "p12-secret",
+                                          "", imported, CERT_STORE_ALL),
+                      0);
+            delete imported;
+            imported = nullptr;
             const struct
             {
                 const char* distName;
+                const char* keyUsage;
+                bool keyUsageRequired;
                 const char* extKeyUsage;
-                std::size_t matches;
+                std::vector<std::string> matches;
             } criteria[] = {
-                {"CN=Client RSA", "clientAuth", 1},
-                {"CN=^client rsa,O=Test PKI", "", 1},
-                {"ISSUER-CN=Test Intermediate CA", "serverAuth", 0},
-                {"CN=Nobody", "", 0},
+                {"CN=Client RSA", "", false, "clientAuth", {"Client RSA"}},
+                {"CN=^client rsa,O=Test PKI", "", false, "", {"Client RSA"}},
+                {"ISSUER-CN=Test Intermediate CA", "", false, "serverAuth", {}},
+                {"CN=Nobody", "", false, "", {}},
+                // Digital signature asked for: a certificate without the extension is
+                // kept but ranked last, unless the extension is required.
+                {"ISSUER-CN=Test Intermediate CA", "8", false, "clientAuth", {"Client RSA", "Client NoKU"}},
+                {"ISSUER-CN=Test Intermediate CA", "8", true, "clientAuth", {"Client RSA"}},
             };
             for (const auto& c : criteria)
             {
                 CERT_ENTRY entry;
                 std::strncpy(entry.distName, c.distName, sizeof(entry.distName) - 1);
+                std::strncpy(entry.keyUsage, c.keyUsage, sizeof(entry.keyUsage) - 1);
+                entry.matchOnlyCertsWithKU = c.keyUsageRequired;
                 std::strncpy(entry.extKeyUsage, c.extKeyUsage, sizeof(entry.extKeyUsage) - 1);
                 std::list<CCertificate*> found;
                 (void)helper.GetClientCertificates(&entry, nullptr, found, CERT_STORE_ALL);
-                EXPECT_EQ(found.size(), c.matches) << c.distName;
+                std::vector<std::string> names;
+                for (CCertificate* match : found)
+                {
+                    CERT_PROPERTIES* props = nullptr;
+                    ASSERT_EQ(match->GetProperties(props), 0);
+                    names.emplace_back(props->commonName);
+                    EXPECT_EQ(match->FreeProperties(props), 0);
+                }
+                EXPECT_EQ(names, c.matches) << c.distName << " " << c.keyUsage;
                 helper.FreeCertificates(found);
             }
             EXPECT_EQ(helper.OpenClientCertificate(std::string(40, '0'), cert, CERT_STORE_ALL),

@@ -25,13 +25,14 @@ struct TimeCase
     std::int64_t expected;
 };
 
-TEST(Asn1TimeReader, ReadsZonesFractionsAndOldDatesAndRefusesBadDigits)
+TEST(Asn1TimeReader, ReadsZonesAndFractionsGivesZeroBefore1970AndRefusesBadDigits)
 {
     const TimeCase cases[] = {
         {V_ASN1_UTCTIME, "491231235959Z", 2524607999},
-        {V_ASN1_UTCTIME, "500101000000Z", -631152000},
+        {V_ASN1_UTCTIME, "500101000000Z", 0},
         {V_ASN1_GENERALIZEDTIME, "19700101000000Z", 0},
-        {V_ASN1_GENERALIZEDTIME, "19691231235959Z", -1},
+        {V_ASN1_GENERALIZEDTIME, "19691231235959Z", 0},
+        {V_ASN1_GENERALIZEDTIME, "19691231233000-0100", 1800},
         {V_ASN1_GENERALIZEDTIME, "20240229120000Z", 1709208000},
         {V_ASN1_GENERALIZEDTIME, "20240229120000.5Z", 1709208000},
         {V_ASN1_GENERALIZEDTIME, "20240229120000.123Z", 1709208000},
@@ -153,20 +154,37 @@ TEST(SignatureEncodings, DigestInfoPaddingAndRawEcdsa)
     EXPECT_EQ(digest[16], 0x22);
 }
 
-TEST(ConfirmReasons, TextsOfEverySetBitThatHasOne)
+TEST(ConfirmReasons, TextsInBitOrderUpToTheFirstBitWithoutOne)
 {
-    EXPECT_EQ(CCertStore::GetConfirmReasonStrings(0x12, false),
-              (std::list<std::string>{"Certificate does not match the server name.",
-                                      "Certificate is from an untrusted source."}));
-    // Bits without a text are skipped; the others are still given.
-    EXPECT_EQ(CCertStore::GetConfirmReasonStrings(0x3, false),
-              (std::list<std::string>{"Certificate does not match the server name."}));
-    EXPECT_EQ(CCertStore::GetConfirmReasonStrings(0x1001 | 0x40, false),
-              (std::list<std::string>{"Certificate has been revoked."}));
+    const struct
+    {
+        unsigned int reasons;
+        std::list<std::string> texts;
+        std::size_t failureLines;
+    } cases[] = {
+        {0x12, {"Certificate does not match the server name.", "Certificate is from an untrusted source."}, 0},
+        {0x20000 | 0x800000,
+         {"Certificate pin verification failed.",
+          "Certificate cannot be verified, currently OCSP client cannot validate the certificate for revocation."},
+         0},
+        // The walk stops at the first bit without a text: 0x1 comes first.
+        {0x1, {}, 2},
+        {0x3, {}, 2},
+        {0x4 | 0x10 | 0x1000 | 0x40000, {"Certificate has expired.", "Certificate is from an untrusted source."}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        vqc_test::LogCapture log;
+        EXPECT_EQ(CCertStore::GetConfirmReasonStrings(c.reasons, false), c.texts) << std::hex << c.reasons;
+        // The lookup's error line and this function's warning naming it.
+        EXPECT_EQ(log.count("translateFromMap"), c.failureLines) << std::hex << c.reasons;
+        EXPECT_EQ(log.count("no text for the confirm reason"), c.failureLines / 2) << std::hex << c.reasons;
+    }
+    // Every bit: the eleven texts from 0x2 to 0x800, then 0x1000 has none.
+    EXPECT_EQ(CCertStore::GetConfirmReasonStrings(0xFFFFFFFE, false).size(), 11u);
     EXPECT_EQ(CCertStore::GetFIPSReasonStrings(0x1100),
               (std::list<std::string>{"Certificate is not compliant with FIPS policy."}));
     EXPECT_TRUE(CCertStore::GetFIPSReasonStrings(0x2).empty());
-    EXPECT_EQ(CCertStore::GetConfirmReasonStrings(0xFFFFFFFF, false).size(), CCertStore::sm_certErrorStringMap.size());
 }
 
 TEST(ConfirmReasons, StatusCodeMappings)

@@ -1,6 +1,6 @@
 // Certificates of the test PKI: fingerprints against the openssl command,
 // properties, TLS client signing checked by openssl pkeyutl, and the PKCS#7 and
-// PKCS#12 containers.
+// PKCS#12 containers (legacy ciphers and the CSP name included).
 
 #include <openssl/evp.h>
 
@@ -18,6 +18,7 @@
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "InMemoryCrypt.h"
+#include "LogCapture.h"
 #include "SelfSignedCert.h"
 #include "StatusCodes.h"
 #include "TestPki.h"
@@ -324,6 +325,100 @@ TEST_F(PkiTest, Pkcs12CrackAndStripRoot)
     EXPECT_EQ(container.OpenPKCS12("p", cert, {}, {}, {}), CERTPKCS12_ERROR_BAD_PARAMETER);
     std::vector<unsigned char> encoded;
     EXPECT_EQ(container.GetPKCS12Der(encoded), CERTPKCS12_ERROR_NOT_INITIALIZED);
+}
+
+// A container that OpenSSL 1.x or "openssl pkcs12 -export -legacy" wrote (the
+// certificates under 40-bit RC2, the key under 3DES) opens like any other; in FIPS
+// mode it is refused as not supported, with the reason in the log.
+TEST_F(PkiTest, Pkcs12UnderLegacyCiphers)
+{
+    ASSERT_TRUE(sm_crypt->ready());
+    long status = 0;
+    CCertPKCS12OpenSSL container(status, sm_pki->bytes("client-rsa-legacy.p12"), "p12-secret");
+    ASSERT_EQ(status, 0);
+    std::vector<unsigned char> cert;
+    std::vector<unsigned char> key;
+    std::list<std::vector<unsigned char>> cas;
+    std::list<std::vector<unsigned char>> roots;
+    ASSERT_EQ(container.GetPKCS12Cracked(cert, key, cas, roots), 0);
+    EXPECT_EQ(cert, sm_pki->der("client-rsa.pem"));
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(cas, (std::list<std::vector<unsigned char>>{sm_pki->der("inter.pem")}));
+    EXPECT_EQ(roots, (std::list<std::vector<unsigned char>>{sm_pki->der("root.pem")}));
+    EXPECT_EQ(container.StripRoot(), 0);
+
+    // FIPS mode as OpenSSL's default property (this machine has no FIPS provider).
+    CCertPKCS12OpenSSL again(status, sm_pki->bytes("client-rsa-legacy.p12"), "p12-secret");
+    ASSERT_EQ(status, 0);
+    vqc_test::LogCapture log;
+    ASSERT_EQ(EVP_default_properties_enable_fips(nullptr, 1), 1);
+    EXPECT_EQ(again.GetPKCS12Cracked(cert, key, cas, roots), CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED);
+    EXPECT_EQ(again.StripRoot(), CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED);
+    ASSERT_EQ(EVP_default_properties_enable_fips(nullptr, 0), 1);
+    EXPECT_TRUE(key.empty());
+    EXPECT_EQ(log.count("The PKCS#12 container is protected with RC2-40-CBC, a legacy cipher that FIPS mode does not "
+                        "allow"),
+              2u);
+}
+
+TEST_F(PkiTest, ChangeCSPNameNamesTheProviderOnTheKeyOfARebuiltContainer)
+{
+    ASSERT_TRUE(sm_crypt->ready());
+    for (const char* file : {"client-rsa.p12", "client-rsa-legacy.p12"})
+    {
+        const auto original = sm_pki->bytes(file);
+        std::vector<unsigned char> rebuilt;
+        ASSERT_EQ(COpenSSLCertUtils::ChangeCSPName(static_cast<unsigned int>(original.size()), original.data(),
+                                                   "p12-secret", "Test Key Provider", rebuilt),
+                  0)
+            << file;
+        writeFile("csp.p12", rebuilt);
+        const std::string info =
+            sm_pki->shell("openssl pkcs12 -in csp.p12 -passin pass:p12-secret -nodes -info 2>&1 | cat");
+        EXPECT_NE(info.find("Microsoft CSP Name: Test Key Provider"), std::string::npos) << info;
+        EXPECT_NE(info.find("PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC"), std::string::npos) << info;
+        EXPECT_EQ(info.find("friendlyName"), std::string::npos) << info;
+
+        long status = 0;
+        CCertPKCS12OpenSSL container(status, rebuilt, "p12-secret");
+        ASSERT_EQ(status, 0);
+        std::vector<unsigned char> cert;
+        std::vector<unsigned char> key;
+        std::list<std::vector<unsigned char>> cas;
+        std::list<std::vector<unsigned char>> roots;
+        ASSERT_EQ(container.GetPKCS12Cracked(cert, key, cas, roots), 0);
+        EXPECT_EQ(cert, sm_pki->der("client-rsa.pem"));
+        EXPECT_EQ(cas.size() + roots.size(), 2u);
+    }
+
+    const auto der = sm_pki->bytes("client-rsa.p12");
+    const std::vector<unsigned char> garbage(64, 0x30);
+    const struct
+    {
+        const std::vector<unsigned char>* input;
+        const char* password;
+        long status;
+        const char* logged;
+    } failures[] = {
+        {nullptr, "p12-secret", CERTIFICATE_ERROR_BAD_PARAMETER, ""},
+        {&garbage, "p12-secret", CERTIFICATE_ERROR_PROVIDER_ERROR, "d2i_PKCS12_bio failed"},
+        {&der, "wrong", CERTIFICATE_ERROR_PROVIDER_ERROR, "PKCS12_parse failed"},
+    };
+    for (const auto& f : failures)
+    {
+        vqc_test::LogCapture log;
+        std::vector<unsigned char> out(3, 0x01);
+        EXPECT_EQ(COpenSSLCertUtils::ChangeCSPName(f.input != nullptr ? static_cast<unsigned int>(f.input->size()) : 0,
+                                                   f.input != nullptr ? f.input->data() : nullptr, f.password, "x",
+                                                   out),
+                  f.status)
+            << f.logged;
+        EXPECT_TRUE(out.empty());
+        if (f.logged[0] != '\0')
+        {
+            EXPECT_EQ(log.count(f.logged), 1u);
+        }
+    }
 }
 
 TEST(FileCertStore, UserNamesThatCouldRedirectPathsAreRefused)

@@ -549,6 +549,59 @@ TEST_F(NssStoreIntegration, CertificatesThatIssuedEachOtherEndTheWalk)
                       });
 }
 
+TEST_F(NssStoreIntegration, FipsPolicyCoversTheChainFoundInTheDatabase)
+{
+    // A CA with a 1024-bit key, in the database, and a leaf it issued.
+    const char* commands[] = {
+        "openssl req -new -x509 -newkey rsa:1024 -nodes -keyout weak-ca.key -subj '/CN=Weak CA' -days 30"
+        " -addext basicConstraints=critical,CA:true -addext keyUsage=critical,keyCertSign -out weak-ca.pem",
+        "openssl req -new -key client-ec.key -subj '/CN=Weak Leaf' -out weak-leaf.csr",
+        "openssl x509 -req -in weak-leaf.csr -CA weak-ca.pem -CAkey weak-ca.key -set_serial 7 -days 30"
+        " -out weak-leaf.pem",
+    };
+    for (const char* command : commands)
+    {
+        sm_pki->shell(command);
+    }
+    const auto ns = withDatabase("C,,", true);
+    const std::string add = "cd '" + sm_pki->dir() + "' && certutil -A -d sql:'" + ns->hostPath(kDbDir) +
+                            "' -n weak -t 'C,,' -i weak-ca.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    expectInNamespace(*ns,
+                      [](vqc_test::LogCapture&)
+                      {
+                          long status = 0;
+                          CNSSCertStore store(status, kUser);
+                          ASSERT_EQ(status, 0);
+                          const struct
+                          {
+                              const char* leaf;
+                              unsigned int reasons;
+                          } cases[] = {
+                              // Client RSA, Test Intermediate CA and Test Root CA: all compliant.
+                              {"client-rsa.pem", 0},
+                              // The leaf's own key is EC, its issuer's RSA key is too short.
+                              {"weak-leaf.pem", CERT_CONFIRM_NOT_FIPS | CERT_CONFIRM_KEY_TOO_SHORT},
+                          };
+                          for (const auto& c : cases)
+                          {
+                              const auto der = sm_pki->der(c.leaf);
+                              CCertificate* opened = nullptr;
+                              ASSERT_EQ(store.OpenCertificate(size(der), der.data(), opened), 0) << c.leaf;
+                              auto* nss = dynamic_cast<CNSSCertificate*>(opened);
+                              ASSERT_NE(nss, nullptr);
+                              unsigned int reasons = 0;
+                              EXPECT_EQ(nss->verifyFIPSPolicy(reasons), 0) << c.leaf;
+                              EXPECT_EQ(reasons, c.reasons) << c.leaf;
+                              delete opened;
+                          }
+                          long rc = 0;
+                          CNSSCertificate unopened(rc);
+                          unsigned int reasons = 0;
+                          EXPECT_EQ(unopened.verifyFIPSPolicy(reasons), CERTIFICATE_ERROR_NULL_POINTER);
+                      });
+}
+
 // A copy of the intermediate's database in which the certificate is revoked.
 std::string revokedIndex(const vqc_test::TestPki& pki, const std::string& certName)
 {

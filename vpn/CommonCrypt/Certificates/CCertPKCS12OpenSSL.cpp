@@ -8,6 +8,7 @@
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
+#include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
 #include "StatusCodes.h"
 
 namespace
@@ -40,6 +41,30 @@ bool macAccepts(PKCS12* container, const std::string& password)
         return true;
     }
     return password.empty() && PKCS12_verify_mac(container, nullptr, 0) == 1;
+}
+
+// Containers written by OpenSSL 1.x or with "-legacy" keep their certificates
+// under 40-bit RC2, which OpenSSL 3 has only in its legacy provider: outside FIPS
+// mode that provider is loaded to read them; in FIPS mode they are refused.
+long allowLegacyCiphers(const PKCS12* container)
+{
+    if (!COpenSSLCertificate::InFipsMode())
+    {
+        // Without the module a legacy container fails to open, as it would anyway;
+        // the provider's absence is logged where it is found.
+        static_cast<void>(COpensslUtility::LoadLegacyProvider());
+        return 0;
+    }
+    const std::string cipher = CPKCS12CipherCheck::FindLegacyCipher(container);
+    if (cipher.empty())
+    {
+        return 0;
+    }
+    VQC_LOG_DEBUG_AS("GetPKCS12Cracked", 'E',
+                     "The PKCS#12 container is protected with %s, a legacy cipher that FIPS mode does not allow. "
+                     "Export it again with AES (without -legacy) to import it.",
+                     cipher.c_str());
+    return CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED;
 }
 } // namespace
 
@@ -138,8 +163,13 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     {
         return CERTPKCS12_ERROR_NOT_INITIALIZED;
     }
+    long status = allowLegacyCiphers(m_pPKCS12);
+    if (status != 0)
+    {
+        return status;
+    }
     std::string password;
-    long status = GetPassword(password);
+    status = GetPassword(password);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertPKCS12Base::GetPassword", status, nullptr, nullptr);

@@ -6,7 +6,10 @@
 
 // A PKCS#12 container over OpenSSL. A wrong or missing password shows when the
 // container is cracked (CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, so that the caller
-// can ask for it), not when it is parsed.
+// can ask for it), not when it is parsed. Containers under legacy ciphers (those
+// of OpenSSL 1.x and "openssl pkcs12 -export -legacy") are read with OpenSSL's
+// legacy provider; in FIPS mode cracking one gives
+// CERTSTORE_ERROR_OPERATION_NOT_SUPPORTED.
 class CCertPKCS12OpenSSL : public CCertPKCS12Base
 {
 public:

@@ -37,7 +37,22 @@ const std::map<unsigned int, std::string> CCertStore::sm_certErrorStringMap = {
 namespace
 {
 constexpr unsigned int kDetailFlags = 0x9DF;
+
+// The English text of one confirm reason; GLOBAL_ERROR_BAD_PARAMETER, logged, for
+// a reason without one.
+long translateFromMap(unsigned int reason, std::string& text)
+{
+    const auto found = CCertStore::sm_certErrorStringMap.find(reason);
+    if (found == CCertStore::sm_certErrorStringMap.end())
+    {
+        VQC_LOG_RETURN_CODE('E', "std::map::find", GLOBAL_ERROR_BAD_PARAMETER, nullptr,
+                            "no text for the confirm reason 0x%X", reason);
+        return GLOBAL_ERROR_BAD_PARAMETER;
+    }
+    text = found->second;
+    return 0;
 }
+} // namespace
 
 long CCertStore::GetSystemCertRevocationFlag(bool& flag)
 {
@@ -475,16 +490,31 @@ long CCertStore::GetStatusCodeFromConfirmReasons(unsigned int reasons)
 std::list<std::string> CCertStore::GetConfirmReasonStrings(unsigned int reasons, bool translate)
 {
     std::list<std::string> texts;
-    for (unsigned int bit = 1; bit != 0; bit <<= 1)
+    bool complete = true;
+    for (unsigned int bit = 1; bit != 0 && complete; bit <<= 1)
     {
         if ((reasons & bit) == 0)
         {
             continue;
         }
-        const auto found = sm_certErrorStringMap.find(bit);
-        if (found != sm_certErrorStringMap.end())
+        std::string text;
+        const long status = translateFromMap(bit, text);
+        if (status != 0)
         {
-            texts.push_back(translate ? UITranslator::Translate(found->second) : found->second);
+            // The walk ends here; what it gathered is handed out translated.
+            VQC_LOG_RETURN_CODE('W', "translateFromMap", status, nullptr, nullptr);
+            complete = false;
+        }
+        else
+        {
+            texts.push_back(text);
+        }
+    }
+    if (translate || !complete)
+    {
+        for (std::string& text : texts)
+        {
+            text = UITranslator::Translate(text);
         }
     }
     return texts;

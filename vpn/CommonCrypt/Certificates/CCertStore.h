@@ -69,8 +69,10 @@ public:
     static unsigned int GetConfirmReasonFromStatusCode(long status);
     // One status for a whole bitmap; 0 for none.
     [[nodiscard]] static long GetStatusCodeFromConfirmReasons(unsigned int reasons);
-    // The texts of the set bits that have one, in ascending bit order; translated
-    // through the UI message table when translate is set.
+    // The texts of the set bits in ascending bit order, translated through the UI
+    // message table when translate is set. The walk stops at the first set bit
+    // without a text (logged): the texts of the bits below it are handed out,
+    // translated whatever translate says.
     static std::list<std::string> GetConfirmReasonStrings(unsigned int reasons, bool translate);
     static std::list<std::string> GetFIPSReasonStrings(unsigned int reasons);
     // Log message 6203 for no bit, else 6202 with the texts.

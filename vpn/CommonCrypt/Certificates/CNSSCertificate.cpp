@@ -377,6 +377,49 @@ long CNSSCertificate::verifyUsingFileStore(eCertContextID context, bool collectA
     return status;
 }
 
+long CNSSCertificate::verifyFIPSPolicy(unsigned int& confirmReasons)
+{
+    if (m_pNSSCert == nullptr || m_pOSSLCert == nullptr || !CNSSCertUtils::IsApiInitialized())
+    {
+        return CERTIFICATE_ERROR_NULL_POINTER;
+    }
+    CERTCertificateList* chain = nullptr;
+    const long built = m_nssUtils.BuildCertChain(m_pNSSCert, chain);
+    if (built != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "CNSSCertUtil::BuildCertChain", built, nullptr, nullptr);
+        if (m_pOSSLCert->IsFIPSCompliant(confirmReasons) != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "IsFIPSCompliant", CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT, nullptr, nullptr);
+            return CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT;
+        }
+        return 0;
+    }
+    long status = 0;
+    for (int i = 0; i < chain->len && status == 0; ++i)
+    {
+        COpenSSLCertificate member(status);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate", status, nullptr, nullptr);
+            break;
+        }
+        status = member.Open(chain->certs[i].len, chain->certs[i].data);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::Open", status, nullptr, nullptr);
+            break;
+        }
+        status = member.IsFIPSCompliant(confirmReasons);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::IsFIPSCompliant", status, nullptr, nullptr);
+        }
+    }
+    Utils::sm_pfCERT_DestroyCertificateList(chain);
+    return status != 0 ? CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT : 0;
+}
+
 long CNSSCertificate::AddVerificationCert(unsigned int, const unsigned char*)
 {
     return CERTIFICATE_ERROR_NOT_IMPLEMENTED;

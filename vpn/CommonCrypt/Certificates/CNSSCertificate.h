@@ -52,6 +52,12 @@ public:
     // The NSS handle; this object keeps its reference.
     CERTCertificate* GetNSSCert() const { return m_pNSSCert; }
 
+    // The FIPS policy (COpenSSLCertificate::IsFIPSCompliant) over the certificate's
+    // chain as NSS builds it, or over the certificate alone when NSS cannot build
+    // one; the reasons found are added to confirmReasons.
+    // CERTIFICATE_ERROR_NOT_FIPS_COMPLIANT when a certificate fails it.
+    [[nodiscard]] long verifyFIPSPolicy(unsigned int& confirmReasons);
+
 private:
     void resetCertCtx();
     [[nodiscard]] long verifyUsingFileStore(eCertContextID context, bool collectAll, const std::string& serverName,

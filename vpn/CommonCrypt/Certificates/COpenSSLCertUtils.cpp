@@ -4,10 +4,12 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +29,24 @@ struct BioFree
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+// The parts of a parsed PKCS#12 container, released together.
+struct Pkcs12Parts
+{
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509) * chain = nullptr;
+
+    Pkcs12Parts() = default;
+    Pkcs12Parts(const Pkcs12Parts&) = delete;
+    Pkcs12Parts& operator=(const Pkcs12Parts&) = delete;
+    ~Pkcs12Parts()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+    }
+};
 
 std::int64_t daysFromCivil(int year, unsigned month, unsigned day)
 {
@@ -898,7 +918,7 @@ int COpenSSLCertUtils::CompareTime(const ASN1_TIME* t, time_t* when)
 std::int64_t COpenSSLCertUtils::ASN1_UTCTIME_get(const ASN1_TIME* t)
 {
     // OpenSSL's reader checks every digit and field, applies offsets and skips
-    // fractional seconds; the calendar below counts back before 1970 as well.
+    // fractional seconds.
     struct tm fields = {};
     if (t == nullptr || ASN1_TIME_to_tm(t, &fields) != 1)
     {
@@ -906,7 +926,8 @@ std::int64_t COpenSSLCertUtils::ASN1_UTCTIME_get(const ASN1_TIME* t)
     }
     const std::int64_t days = daysFromCivil(fields.tm_year + 1900, static_cast<unsigned>(fields.tm_mon + 1),
                                             static_cast<unsigned>(fields.tm_mday));
-    return days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+    const std::int64_t seconds = days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+    return seconds < 0 ? 0 : seconds;
 }
 
 std::int64_t COpenSSLCertUtils::TimeGM(const struct tm* t)
@@ -1089,5 +1110,62 @@ long COpenSSLCertUtils::GetOCSPExtensions(X509* x, std::list<std::string>& urls)
         urls.emplace_back(sk_OPENSSL_STRING_value(found, i));
     }
     X509_email_free(found);
+    return 0;
+}
+
+long COpenSSLCertUtils::ChangeCSPName(unsigned int len, const unsigned char* pkcs12, const std::string& password,
+                                      const std::string& cspName, std::vector<unsigned char>& out)
+{
+    out.clear();
+    if (pkcs12 == nullptr || len > INT_MAX)
+    {
+        return CERTIFICATE_ERROR_BAD_PARAMETER;
+    }
+    // Containers that older software wrote may need the legacy ciphers; without
+    // them such a container fails to parse below.
+    static_cast<void>(COpensslUtility::LoadLegacyProvider());
+    const BioPtr bio(BIO_new_mem_buf(pkcs12, static_cast<int>(len)));
+    if (bio == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "BIO_new_mem_buf failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
+    const std::unique_ptr<PKCS12, decltype(&PKCS12_free)> parsed(d2i_PKCS12_bio(bio.get(), nullptr), PKCS12_free);
+    if (parsed == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "d2i_PKCS12_bio failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
+    Pkcs12Parts parts;
+    if (PKCS12_parse(parsed.get(), password.c_str(), &parts.key, &parts.cert, &parts.chain) != 1)
+    {
+        VQC_LOG_DEBUG('E', "PKCS12_parse failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
+    // The attribute of the key becomes an attribute of the new container's key bag.
+    if (EVP_PKEY_add1_attr_by_NID(parts.key, NID_ms_csp_name, MBSTRING_ASC,
+                                  reinterpret_cast<const unsigned char*>(cspName.c_str()), -1) != 1)
+    {
+        VQC_LOG_DEBUG('E', "X509at_add1_attr_by_NID failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
+    const std::unique_ptr<PKCS12, decltype(&PKCS12_free)> rebuilt(
+        PKCS12_create(password.c_str(), nullptr, parts.key, parts.cert, parts.chain, 0,
+                      NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 0, 0, 0),
+        PKCS12_free);
+    if (rebuilt == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "PKCS12_create failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
+    const int size = i2d_PKCS12(rebuilt.get(), nullptr);
+    out.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    unsigned char* cursor = out.data();
+    if (size < 1 || i2d_PKCS12(rebuilt.get(), &cursor) != size)
+    {
+        out.clear();
+        VQC_LOG_DEBUG('E', "i2d_PKCS12 failed");
+        return CERTIFICATE_ERROR_PROVIDER_ERROR;
+    }
     return 0;
 }

@@ -17,7 +17,7 @@ class COpenSSLCertificate;
 // Stateless OpenSSL helpers shared by the certificate classes, the stores and
 // the HTTP transport: name texts, DER conversions, TLS client-signature
 // encodings, chains, usage and name checks, dates, the digest and key-size
-// policy, and OCSP responder URLs. Codes are of the CERTIFICATE family unless
+// policy, OCSP responder URLs and the PKCS#12 CSP name. Codes are of the CERTIFICATE family unless
 // said otherwise. Arrays handed out are released with delete[]; stacks with
 // FreeX509Stack.
 class COpenSSLCertUtils
@@ -89,8 +89,8 @@ public:
     // before now), CERTIFICATE_ERROR_INVALID_TIMESTAMP for an unreadable time.
     [[nodiscard]] static long VerifyCertDate(const X509* x);
     static int CompareTime(const ASN1_TIME* t, time_t* when);
-    // Seconds since 1970 UTC (negative before 1970) of a UTCTime or
-    // GeneralizedTime, offsets and fractional seconds included; 0 when unreadable.
+    // Seconds since 1970 UTC of a UTCTime or GeneralizedTime, offsets and fractional
+    // seconds included; 0 for a time before 1970 and when unreadable.
     static std::int64_t ASN1_UTCTIME_get(const ASN1_TIME* t);
     // Seconds since 1970 of a broken-down UTC time; -1 for null, 0 before 1970.
     static std::int64_t TimeGM(const struct tm* t);
@@ -109,4 +109,11 @@ public:
     // OCSP responder URLs of the AIA extension, appended;
     // CERTIFICATE_ERROR_OCSP_RESPONDER_NOT_FOUND when there are none.
     [[nodiscard]] static long GetOCSPExtensions(X509* x, std::list<std::string>& urls);
+    // The DER PKCS#12 container rebuilt with the same password so that its private
+    // key carries the CSP-name attribute (an ASCII string): no friendly name, the
+    // certificates under PBE-SHA1-3DES, OpenSSL's default key cipher and iteration
+    // counts. CERTIFICATE_ERROR_BAD_PARAMETER for no input,
+    // CERTIFICATE_ERROR_PROVIDER_ERROR when a step fails (a wrong password too).
+    [[nodiscard]] static long ChangeCSPName(unsigned int len, const unsigned char* pkcs12, const std::string& password,
+                                            const std::string& cspName, std::vector<unsigned char>& out);
 };

@@ -70,6 +70,33 @@ COpenSSLOCSPClient::COpenSSLOCSPClient(long& status, STACK_OF(X509) * trusted, s
         status = OCSPCLIENT_ERROR_NULL_POINTER;
         return;
     }
+    populateStore(status);
+}
+
+COpenSSLOCSPClient::COpenSSLOCSPClient(long& status, const std::list<CCertificate*>& trusted,
+                                       std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+{
+    m_trustedStack = sk_X509_new_null();
+    if (m_trustedStack == nullptr)
+    {
+        status = OCSPCLIENT_ERROR_MEMALLOC_FAILED;
+        return;
+    }
+    for (CCertificate* cert : trusted)
+    {
+        status = convertToX509Cert(cert, m_trustedStack);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::convertToX509Cert", status, nullptr, nullptr);
+            return;
+        }
+    }
+    populateStore(status);
+}
+
+void COpenSSLOCSPClient::populateStore(long& status)
+{
     m_x509Store = X509_STORE_new();
     if (m_x509Store == nullptr)
     {
@@ -163,20 +190,11 @@ long COpenSSLOCSPClient::CheckRevocationStatus(const std::list<CCertificate*>& c
     }
     for (CCertificate* cert : chain)
     {
-        auto* openssl = dynamic_cast<COpenSSLCertificate*>(cert);
-        X509* x = openssl != nullptr ? openssl->GetX509Cert() : nullptr;
-        if (x == nullptr || X509_up_ref(x) != 1)
+        const long status = convertToX509Cert(cert, m_chainStack);
+        if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::convertToX509Cert", OCSPCLIENT_ERROR_X509_LIB, nullptr,
-                                nullptr);
-            return OCSPCLIENT_ERROR_X509_LIB;
-        }
-        if (sk_X509_push(m_chainStack, x) <= 0)
-        {
-            X509_free(x);
-            VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::convertToX509Cert", OCSPCLIENT_ERROR_X509_LIB, nullptr,
-                                nullptr);
-            return OCSPCLIENT_ERROR_X509_LIB;
+            VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::convertToX509Cert", status, nullptr, nullptr);
+            return status;
         }
     }
     // The checked certificates only help to find issuers and signers; they are
@@ -203,6 +221,22 @@ long COpenSSLOCSPClient::CheckRevocationStatus(const std::list<CCertificate*>& c
             VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::checkRevocationStatus", status, nullptr, nullptr);
             return status;
         }
+    }
+    return 0;
+}
+
+long COpenSSLOCSPClient::convertToX509Cert(CCertificate* cert, STACK_OF(X509) * stack)
+{
+    auto* openssl = dynamic_cast<COpenSSLCertificate*>(cert);
+    X509* x = openssl != nullptr ? openssl->GetX509Cert() : nullptr;
+    if (x == nullptr || X509_up_ref(x) != 1)
+    {
+        return OCSPCLIENT_ERROR_X509_LIB;
+    }
+    if (sk_X509_push(stack, x) <= 0)
+    {
+        X509_free(x);
+        return OCSPCLIENT_ERROR_X509_LIB;
     }
     return 0;
 }

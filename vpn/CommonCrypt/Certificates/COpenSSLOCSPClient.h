@@ -28,6 +28,10 @@ public:
 
     // trusted: the trust anchors (a reference is taken on each).
     COpenSSLOCSPClient(long& status, STACK_OF(X509) * trusted, std::chrono::milliseconds timeout = kDefaultTimeout);
+    // The same with the anchors as certificate objects (OpenSSL certificates; an
+    // empty list is an empty set); OCSPCLIENT_ERROR_X509_LIB for one that has no X509.
+    COpenSSLOCSPClient(long& status, const std::list<CCertificate*>& trusted,
+                       std::chrono::milliseconds timeout = kDefaultTimeout);
     ~COpenSSLOCSPClient();
     COpenSSLOCSPClient(const COpenSSLOCSPClient&) = delete;
     COpenSSLOCSPClient& operator=(const COpenSSLOCSPClient&) = delete;
@@ -39,6 +43,10 @@ public:
     [[nodiscard]] long CheckRevocationStatus(const std::list<CCertificate*>& chain);
 
 private:
+    // Adds every trusted certificate to the trust store; status 0 when it is made.
+    void populateStore(long& status);
+    // Pushes the X509 of cert onto stack with a reference of its own.
+    [[nodiscard]] static long convertToX509Cert(CCertificate* cert, STACK_OF(X509) * stack);
     [[nodiscard]] long checkCertificate(X509* cert, X509* issuer);
     [[nodiscard]] long queryResponder(const std::string& url, X509* cert, X509* issuer, int& certStatus);
     [[nodiscard]] long exchange(const std::string& host, const std::string& port, const std::string& path,
