@@ -19,6 +19,7 @@ run() {
   [[ -d fuzz/corpus/$name ]] && corpus=("$root/fuzz/corpus/$name")
   # Extra libFuzzer flags of the target, one or more a line; "#" starts a comment.
   [[ -f fuzz/$name.options ]] && read -ra options <<< "$(sed 's/#.*//' "fuzz/$name.options" | tr '\n' ' ')"
+  [[ -f fuzz/$name.dict ]] && options+=("-dict=$root/fuzz/$name.dict")
   echo "fuzz_$name: ${seconds}s ${options[*]}"
   if ! (cd "$work" && "$root/$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "${options[@]}" "$work" \
     "${corpus[@]}" > "$work/log" 2>&1); then
