@@ -154,6 +154,8 @@ PreferenceInfo* PreferenceOverlay::full()
         unsigned position = place;
         if (whole->getPreference(m_order[place], preference))
         {
+            // Every place is below the length of the list, which holds every top-level
+            // preference: the move cannot be refused.
             static_cast<void>(whole->movePreference(preference, position));
         }
     }
