@@ -1,5 +1,5 @@
 // Encoding a message into its frame and decoding a frame back into its values,
-// for a 1 KB and a 60 KB payload spread over string and byte attributes.
+// for payloads of 1, 16 and 60 KiB spread over string and byte attributes.
 #include <string>
 #include <vector>
 
@@ -78,8 +78,8 @@ void BM_Decode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_Encode)->Arg(1024)->Arg(60 * 1024);
-BENCHMARK(BM_Decode)->Arg(1024)->Arg(60 * 1024);
+BENCHMARK(BM_Encode)->Arg(1024)->Arg(16 * 1024)->Arg(60 * 1024);
+BENCHMARK(BM_Decode)->Arg(1024)->Arg(16 * 1024)->Arg(60 * 1024);
 } // namespace
 
 BENCHMARK_MAIN();

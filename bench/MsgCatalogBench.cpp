@@ -1,5 +1,7 @@
 // Lookup in a catalogue of 5,000 messages, through the message catalogue as
-// every caller uses it (lock, reader, binary search in the mapped file).
+// every caller uses it (lock, reader, binary search in the mapped file), and
+// lookups through the catalogue reader that alternate between two text domains,
+// as an untranslated text goes from the own domain to the default one.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Common/i18n/GettextReader.h"
 #include "Common/i18n/MsgCatalog.h"
 
 namespace
@@ -23,8 +26,8 @@ std::string messageId(int i)
     return "Message number " + std::to_string(i) + " of the catalogue";
 }
 
-// Builds "<root>/l10n/de/LC_MESSAGES/Kestrelink.mo" with msgfmt.
-bool buildCatalogue(const std::filesystem::path& root)
+// Builds "<root>/l10n/de/LC_MESSAGES/<domain>.mo" with msgfmt.
+bool buildCatalogue(const std::filesystem::path& root, const std::string& domain = "Kestrelink")
 {
     const std::filesystem::path folder = root / "l10n" / "de" / "LC_MESSAGES";
     std::filesystem::create_directories(folder);
@@ -37,7 +40,7 @@ bool buildCatalogue(const std::filesystem::path& root)
             out << "msgid \"" << messageId(i) << "\"\nmsgstr \"Nachricht " << i << "\"\n\n";
         }
     }
-    const std::string command = "msgfmt -o '" + (folder / "Kestrelink.mo").string() + "' '" + po.string() + "'";
+    const std::string command = "msgfmt -o '" + (folder / (domain + ".mo")).string() + "' '" + po.string() + "'";
     return std::system(command.c_str()) == 0;
 }
 
@@ -75,6 +78,43 @@ void BM_LookupIn5000MessageCatalogue(benchmark::State& state)
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_LookupIn5000MessageCatalogue);
+
+void BM_LookupsAlternatingBetweenTwoDomains(benchmark::State& state)
+{
+    char pattern[] = "/tmp/bench-l10n-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(pattern);
+    if (!buildCatalogue(root, "BenchOwn") || !buildCatalogue(root, "BenchDefault"))
+    {
+        state.SkipWithError("msgfmt failed");
+        std::filesystem::remove_all(root);
+        return;
+    }
+    const std::string directory = (root / "l10n").string();
+    if (GettextReader::bindtextdomain("BenchOwn", directory.c_str()) == nullptr ||
+        GettextReader::bindtextdomain("BenchDefault", directory.c_str()) == nullptr)
+    {
+        state.SkipWithError("binding refused");
+        std::filesystem::remove_all(root);
+        return;
+    }
+    const std::string id = messageId(kMessages / 2);
+    const char* translation = nullptr;
+    for (auto _ : state)
+    {
+        for (const char* domain : {"BenchOwn", "BenchDefault"})
+        {
+            translation =
+                GettextReader::vqc_dcngettext(domain, id.c_str(), nullptr, 1, GettextReader::kCategoryMessages, "de");
+            benchmark::DoNotOptimize(translation);
+        }
+    }
+    if (translation == nullptr || std::string(translation).rfind("Nachricht ", 0) != 0)
+    {
+        state.SkipWithError("catalogue did not translate");
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_LookupsAlternatingBetweenTwoDomains);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Common/IPC/CIPCTLV.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,49 @@ TEST(CIPCTLVTest, EncryptedValuesAreStoredEncipheredAndReadPlain)
 
     // An empty value cannot be enciphered.
     EXPECT_EQ(sent.addVectorValue(4, Bytes{}), DATACRYPT_ERROR_BAD_PARAMETER);
+}
+
+TEST(CIPCTLVTest, RepeatedValuesReadBackByOccurrence)
+{
+    vqc_test::LogCapture log;
+    for (const auto createCrypt : {static_cast<IDataCrypt::PFDataCryptCreate>(nullptr), &ReversibleDataCrypt::Create})
+    {
+        SCOPED_TRACE(createCrypt == nullptr ? "plain" : "enciphered");
+        long status = -1;
+        TestMessage sent(status, IPC_MSG_PROXYAUTH, IPC_MSG_TYPE_REQUEST, createCrypt);
+        ASSERT_EQ(status, 0);
+        constexpr unsigned kRepeats = 300;
+        for (unsigned i = 0; i < kRepeats; ++i)
+        {
+            ASSERT_EQ(sent.addStringValue(1, "text " + std::to_string(i)), 0);
+            ASSERT_EQ(sent.addVectorValue(2, Bytes{static_cast<unsigned char>(i), 7}), 0);
+            ASSERT_EQ(sent.addStringValue(3, std::wstring(i % 5 + 1, L'w')), 0);
+        }
+        Frame frame;
+        ASSERT_EQ(sent.getIpcMessage(frame.message), 0);
+        TestMessage received(status, *frame.message, createCrypt);
+        ASSERT_EQ(status, 0);
+
+        std::string text;
+        Bytes vector;
+        std::wstring wide;
+        for (unsigned i = 0; i < kRepeats; ++i)
+        {
+            ASSERT_EQ(received.getStringValue(1, text, i), 0);
+            EXPECT_EQ(text, "text " + std::to_string(i));
+            ASSERT_EQ(received.getVectorValue(2, vector, i), 0);
+            EXPECT_EQ(vector, (Bytes{static_cast<unsigned char>(i), 7}));
+            ASSERT_EQ(received.getStringValue(3, wide, i), 0);
+            EXPECT_EQ(wide, std::wstring(i % 5 + 1, L'w'));
+        }
+        // Past the last occurrence, and of a type the message lacks: nothing, and the value emptied.
+        EXPECT_EQ(received.getStringValue(1, text, kRepeats), TLV_ERROR_NO_ATTRIBUTE);
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(received.getVectorValue(4, vector), TLV_ERROR_NO_ATTRIBUTE);
+        EXPECT_TRUE(vector.empty());
+        EXPECT_EQ(received.getStringValue(3, wide, kRepeats), TLV_ERROR_NO_ATTRIBUTE);
+        EXPECT_TRUE(wide.empty());
+    }
 }
 
 TEST(CIPCTLVTest, FailingDataCryptFactoryFailsConstruction)

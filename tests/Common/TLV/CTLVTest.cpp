@@ -1,5 +1,6 @@
 #include "Common/IPC/CTLV.h"
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,83 @@ TEST(CTLVTest, OccurrencesAreCountedPerType)
     EXPECT_EQ(list.GetInfoByType(5, value), TLV_ERROR_NOT_TV_FIELD);
     size = sizeof(buffer);
     EXPECT_EQ(list.GetInfoByType(6, buffer, size), TLV_ERROR_NOT_TLV_FIELD);
+}
+
+// The values of type 5, in order, read through the lookup by occurrence; the one
+// past the last must be missing.
+std::vector<std::uint16_t> valuesOfTypeFive(const CTLV& list)
+{
+    std::vector<std::uint16_t> values;
+    for (unsigned occurrence = 0;; ++occurrence)
+    {
+        std::uint16_t value = 0;
+        const long rc = list.GetInfoByType(5, value, occurrence);
+        if (rc == TLV_ERROR_NO_ATTRIBUTE)
+        {
+            return values;
+        }
+        EXPECT_EQ(rc, 0) << occurrence;
+        values.push_back(value);
+    }
+}
+
+TEST(CTLVTest, OccurrencesFollowEveryWayTheListIsFilled)
+{
+    // Type 5 with values 10, 11, 12, between attributes of other types.
+    const Bytes wire = {0x80, 0x05, 0x00, 0x0A, 0x80, 0x06, 0x00, 0x01, 0x80, 0x05,
+                        0x00, 0x0B, 0x00, 0x05, 0x00, 0x00, 0x80, 0x05, 0x00, 0x0C};
+    const Bytes truncated = {0x80, 0x05, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x09};
+    const std::vector<std::uint16_t> expected = {10, 11, 12};
+
+    CTLV added;
+    for (std::uint16_t value : expected)
+    {
+        ASSERT_EQ(added.AddAttribute(5, value), 0);
+        ASSERT_EQ(added.AddAttribute(static_cast<std::uint16_t>(value - 4), static_cast<std::uint16_t>(0)), 0);
+    }
+    EXPECT_EQ(valuesOfTypeFive(added), expected);
+
+    // A parse replaces what the list held, also the occurrences of the same type.
+    CTLV parsed;
+    ASSERT_EQ(parsed.AddAttribute(5, static_cast<std::uint16_t>(99)), 0);
+    ASSERT_EQ(parsed.SetTLV(wire.data(), static_cast<unsigned>(wire.size())), 0);
+    std::uint16_t length = 0;
+    const unsigned char* data = nullptr;
+    EXPECT_EQ(parsed.GetInfoByType(5, data, length, 2), 0);
+    EXPECT_EQ(length, 0);
+    std::uint16_t value = 0;
+    EXPECT_EQ(parsed.GetInfoByType(5, value, 2), TLV_ERROR_NOT_TV_FIELD);
+    EXPECT_EQ(parsed.GetInfoByType(5, value, 3), 0);
+    EXPECT_EQ(value, 12);
+
+    CTLV copy;
+    ASSERT_EQ(copy.AddAttribute(5, static_cast<std::uint16_t>(99)), 0);
+    ASSERT_EQ(copy.SetTLV(added), 0);
+    EXPECT_EQ(valuesOfTypeFive(copy), expected);
+
+    CTLV single;
+    for (std::uint16_t each : expected)
+    {
+        auto attribute = std::make_unique<CSingleTLV>();
+        ASSERT_EQ(attribute->SetAttribute(5, each), 0);
+        ASSERT_EQ(single.AddSingleTLV(attribute.release()), 0);
+    }
+    EXPECT_EQ(valuesOfTypeFive(single), expected);
+    CSingleTLV* first = nullptr;
+    ASSERT_EQ(single.GetSingleTLVByType(5, &first), 0);
+    std::uint16_t type = 0;
+    EXPECT_EQ(first->GetAttribute(type, value), 0);
+    EXPECT_EQ(value, 10);
+
+    // A refused parse and a clear leave nothing to find.
+    EXPECT_EQ(added.SetTLV(truncated.data(), static_cast<unsigned>(truncated.size())), TLV_ERROR_INVALID_BUFFER);
+    EXPECT_TRUE(valuesOfTypeFive(added).empty());
+    EXPECT_FALSE(added.HasAttribute(5));
+    single.Clear();
+    EXPECT_TRUE(valuesOfTypeFive(single).empty());
+    EXPECT_EQ(single.GetSingleTLVByType(5, &first), TLV_ERROR_NO_MORE_DATA);
+    ASSERT_EQ(single.AddAttribute(5, static_cast<std::uint16_t>(7)), 0);
+    EXPECT_EQ(valuesOfTypeFive(single), std::vector<std::uint16_t>{7});
 }
 
 TEST(CTLVTest, IterationAdvancesAndReportsTheEnd)

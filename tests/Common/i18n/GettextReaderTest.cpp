@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,6 +147,42 @@ TEST(GettextReaderTest, RejectedCatalogueIsRetriedOnTheNextLookup)
 
     tree.install("de", domain, fixtureBytes("Kestrelink-de"));
     EXPECT_EQ(lookup(domain, "Connect", "de"), "Verbinden");
+}
+
+TEST(GettextReaderTest, EachDomainKeepsItsLoadedCatalogueWhileLookupsAlternate)
+{
+    CatalogTree tree;
+    const std::string own = uniqueDomain();
+    const std::string fallback = uniqueDomain();
+    const std::string missing = uniqueDomain();
+    tree.install("de", own, fixtureBytes("Kestrelink-de"));
+    tree.install("de", fallback, fixtureBytes("QorvelClientDefault-de"));
+    for (const std::string& domain : {own, fallback, missing})
+    {
+        ASSERT_NE(bindtextdomain(domain.c_str(), tree.root().c_str()), nullptr);
+    }
+    EXPECT_EQ(lookup(own, "Connect", "de"), "Verbinden");
+    const std::string fallbackText = lookup(fallback, "Connect", "de");
+    ASSERT_NE(fallbackText, "Connect");
+
+    // Once loaded, a domain's lookups read no file, also after a lookup of another
+    // domain: the removed files do not matter while the catalogues stay mapped.
+    for (const std::string& domain : {own, fallback})
+    {
+        std::filesystem::remove(std::filesystem::path(tree.root()) / "de" / "LC_MESSAGES" / (domain + ".mo"));
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(lookup(own, "Connect", "de"), "Verbinden");
+        EXPECT_EQ(lookup(fallback, "Connect", "de"), fallbackText);
+    }
+
+    // A domain whose load failed is tried again at its next lookup.
+    EXPECT_EQ(lookup(missing, "Connect", "de"), "Connect");
+    EXPECT_EQ(lookup(own, "Connect", "de"), "Verbinden");
+    tree.install("de", missing, fixtureBytes("Kestrelink-de"));
+    EXPECT_EQ(lookup(missing, "Connect", "de"), "Verbinden");
+    EXPECT_EQ(lookup(own, "Connect", "de"), "Verbinden");
 }
 
 TEST(GettextReaderTest, LocaleCandidates)

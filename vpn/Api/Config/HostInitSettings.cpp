@@ -24,7 +24,7 @@ const std::string HostInitSettings::sm_MobilePolicyMinimumPasswordLength = "Mini
 const std::string HostInitSettings::sm_MobilePolicyPasswordComplexity = "PasswordComplexity";
 const std::string HostInitSettings::SecureTND = "TrustedHttpsServerList";
 
-HostInitSettings::HostInitSettings() : m_pPreferences(PreferenceInfoBase::createDefaultPreferenceInfo()) {}
+HostInitSettings::HostInitSettings() = default;
 
 HostInitSettings::~HostInitSettings() = default;
 
@@ -42,14 +42,14 @@ void HostInitSettings::Reset()
     m_serviceDisableLatch = false;
     m_currentId = UnknownPreference;
     m_nextTopLevelPosition = 0;
-    m_pPreferences.reset(PreferenceInfoBase::createDefaultPreferenceInfo());
+    m_preferences.reset();
 }
 
 void HostInitSettings::releaseResources()
 {
     m_pCertificateMatch.reset();
     m_pCertificateEnrollment.reset();
-    m_pPreferences.reset();
+    m_preferences.release();
     m_pTrustedServers.reset();
 }
 
@@ -58,19 +58,19 @@ void HostInitSettings::addBackupServer(std::string server)
     m_backupServers.push_back(std::move(server));
 }
 
-Preference* HostInitSettings::findPreference(PreferenceId id) const
+const Preference* HostInitSettings::findPreference(PreferenceId id) const
 {
-    Preference* preference = nullptr;
-    if (m_pPreferences != nullptr)
-    {
-        m_pPreferences->getPreference(id, preference);
-    }
-    return preference;
+    return m_preferences.find(id);
 }
 
-Preference* HostInitSettings::lookUp(const HostInitSettings& settings, PreferenceId id)
+Preference* HostInitSettings::editPreference(PreferenceId id)
 {
-    Preference* preference = settings.findPreference(id);
+    return m_preferences.edit(id);
+}
+
+const Preference* HostInitSettings::lookUp(const HostInitSettings& settings, PreferenceId id)
+{
+    const Preference* preference = settings.findPreference(id);
     if (preference == nullptr && PreferenceBase::isValidPreference(id))
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceInfo::getPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
@@ -212,7 +212,7 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     {
         return;
     }
-    Preference* preference = findPreference(m_currentId);
+    const Preference* preference = findPreference(m_currentId);
     if (preference == nullptr)
     {
         return;
@@ -228,7 +228,7 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     const bool isTrue = value == TrueString;
     if (attribute != UserControllable)
     {
-        preference->setPreferenceAttribute(attribute, isTrue);
+        editPreference(m_currentId)->setPreferenceAttribute(attribute, isTrue);
         return;
     }
     if (!preference->getPreferenceAttribute(UserControlAllowed))
@@ -239,10 +239,10 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     }
     if (PreferenceBase::isParentPreference(m_currentId))
     {
-        preference->setPreferenceAttribute(UserControllable, isTrue);
+        editPreference(m_currentId)->setPreferenceAttribute(UserControllable, isTrue);
         return;
     }
-    Preference* parent = findPreference(PreferenceBase::getParentId(m_currentId));
+    const Preference* parent = findPreference(PreferenceBase::getParentId(m_currentId));
     if (parent == nullptr)
     {
         VQC_LOG_DEBUG_AS("setAttribute", 'E', "Invalid profile structure. Parent of %s has not been added",
@@ -251,7 +251,7 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     }
     if (parent->getPreferenceAttribute(UserControllable))
     {
-        preference->setPreferenceAttribute(UserControllable, isTrue);
+        editPreference(m_currentId)->setPreferenceAttribute(UserControllable, isTrue);
         return;
     }
     if (isTrue)
@@ -260,7 +260,7 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
                          "Child preference %s cannot be User Controllable in the profile if its parent is not.",
                          preferenceName.c_str());
     }
-    preference->setPreferenceAttribute(UserControllable, false);
+    editPreference(m_currentId)->setPreferenceAttribute(UserControllable, false);
 }
 
 void HostInitSettings::setActiveElementValue(bool value)
@@ -306,7 +306,7 @@ void HostInitSettings::setActiveElementValue(const std::string& value)
         return;
     }
     const std::string preferenceName = PreferenceBase::getPreferenceNameFromId(m_currentId);
-    Preference* preference = findPreference(m_currentId);
+    Preference* preference = editPreference(m_currentId);
     if (preference == nullptr)
     {
         VQC_LOG_DEBUG('E', "Unable to get preference %s", preferenceName.c_str());
@@ -340,8 +340,8 @@ void HostInitSettings::setEndElement(const std::string& name)
     {
         m_inTrustedServers = false;
         m_currentId = TrustedHttpsServerList;
-        Preference* preference = findPreference(TrustedHttpsServerList);
-        if (preference != nullptr && m_pTrustedServers != nullptr)
+        Preference* preference = m_pTrustedServers != nullptr ? editPreference(TrustedHttpsServerList) : nullptr;
+        if (preference != nullptr)
         {
             preference->setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
         }
@@ -366,7 +366,7 @@ void HostInitSettings::endPreferenceElement(const std::string& name)
     }
     else if (PreferenceBase::isValidPreference(m_currentId))
     {
-        Preference* preference = findPreference(m_currentId);
+        Preference* preference = editPreference(m_currentId);
         if (preference != nullptr)
         {
             preference->setPreferenceAttribute(Available, true);
@@ -378,7 +378,7 @@ void HostInitSettings::endPreferenceElement(const std::string& name)
                 preference->setPreferenceAttribute(Available, false);
             }
             unsigned position = m_nextTopLevelPosition;
-            m_pPreferences->movePreference(preference, position);
+            m_preferences.move(m_currentId, position);
             if (position == m_nextTopLevelPosition && PreferenceBase::isParentPreference(m_currentId))
             {
                 ++m_nextTopLevelPosition;

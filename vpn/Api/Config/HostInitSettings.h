@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceOverlay.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 
 class CertificateEnrollment;
@@ -13,7 +14,8 @@ class PreferenceInfo;
 class SecureTNDServerList;
 
 // The "ClientInitialization" section of one profile: a full preference set (every
-// preference valid here, at its catalogue default until the profile sets it), the
+// preference valid here, at its catalogue default until the profile sets it; kept
+// as its changes to the shared defaults until the whole set is asked for), the
 // certificate-match and enrollment sections, the trusted HTTPS servers, the global
 // backup servers and certificate pins. The profile reader fills it through four
 // callbacks in document order; values of elements that are no preference are kept
@@ -51,7 +53,8 @@ public:
     // Owned by the settings; null when the profile has no such section.
     CertificateMatch* getCertificateMatch() const { return m_pCertificateMatch.get(); }
     CertificateEnrollment* getCertificateEnrollment() const { return m_pCertificateEnrollment.get(); }
-    PreferenceInfo* getPreferenceInfo() const { return m_pPreferences.get(); }
+    // The whole preference set, built at the first call.
+    PreferenceInfo* getPreferenceInfo() const { return m_preferences.full(); }
     SecureTNDServerList* getTrustedServerList() const { return m_pTrustedServers.get(); }
     const std::list<std::string>& getBackupServerList() const { return m_backupServers; }
     const std::list<std::string>& getCertificatePinList() const { return m_certificatePins; }
@@ -83,9 +86,11 @@ public:
 private:
     void applyPreferenceAttribute(const std::string& name, const std::string& value);
     void endPreferenceElement(const std::string& name);
-    Preference* findPreference(PreferenceId id) const;
+    const Preference* findPreference(PreferenceId id) const;
+    // The preference to change; null when the set lacks it.
+    Preference* editPreference(PreferenceId id);
     // Finds a preference of a set, logging a missing one that is valid here.
-    static Preference* lookUp(const HostInitSettings& settings, PreferenceId id);
+    static const Preference* lookUp(const HostInitSettings& settings, PreferenceId id);
 
     // Merge steps: set a value or an attribute through the callbacks.
     void mergeSet(PreferenceId id, const std::string& value);
@@ -110,7 +115,8 @@ private:
     std::list<std::string> m_certificatePins;
     bool m_inMobilePolicy = false;
     bool m_deviceLockDone = false;
-    std::unique_ptr<PreferenceInfo> m_pPreferences;
+    // Mutable: building the whole set on request changes no value.
+    mutable PreferenceOverlay m_preferences;
     PreferenceId m_currentId = UnknownPreference;
     unsigned m_nextTopLevelPosition = 0;
 };

@@ -124,10 +124,10 @@ void HostInitSettings::mergeAlwaysOn(const HostInitSettings& other)
     {
         mergeSet(AutomaticVPNPolicy, TrueString);
         mergeSet(AlwaysOn, TrueString);
-        Preference* failurePolicy = other.findPreference(ConnectFailurePolicy);
-        Preference* remediation = other.findPreference(AllowCaptivePortalRemediation);
-        Preference* timeout = other.findPreference(CaptivePortalRemediationTimeout);
-        Preference* lastRules = other.findPreference(ApplyLastVPNLocalResourceRules);
+        const Preference* failurePolicy = other.findPreference(ConnectFailurePolicy);
+        const Preference* remediation = other.findPreference(AllowCaptivePortalRemediation);
+        const Preference* timeout = other.findPreference(CaptivePortalRemediationTimeout);
+        const Preference* lastRules = other.findPreference(ApplyLastVPNLocalResourceRules);
         if (failurePolicy != nullptr && remediation != nullptr && timeout != nullptr && lastRules != nullptr)
         {
             mergeSet(ConnectFailurePolicy, failurePolicy->getPreferenceValue());
@@ -221,7 +221,7 @@ void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
         }
         *m_pTrustedServers = *other.m_pTrustedServers;
         m_inTrustedServers = false;
-        Preference* mine = findPreference(TrustedHttpsServerList);
+        Preference* mine = editPreference(TrustedHttpsServerList);
         if (mine != nullptr)
         {
             mine->setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());

@@ -248,8 +248,6 @@ bool ProfileMgr::loadProfile(std::string& path)
     std::list<HostProfile> entries = reader.takeHostProfiles();
     // A profile's list of entries is made with its first entry.
     std::list<HostProfile*>* profileHosts = entries.empty() ? nullptr : &m_profileHosts[stored->first];
-    m_nameToProfile.reserve(m_nameToProfile.size() + entries.size());
-    m_addressIndex.reserve(m_addressIndex.size() + entries.size());
     while (!entries.empty())
     {
         // The reader's list node moves over as it is: m_hosts owns every entry read.

@@ -307,17 +307,32 @@ long CIPCTLV::addVectorValue(std::uint16_t type, const std::vector<unsigned char
     return AddAttribute(type, static_cast<std::uint16_t>(value.size()), value.data(), false);
 }
 
+long CIPCTLV::sizeOfOccurrence(std::uint16_t type, unsigned occurrence, unsigned& index, std::uint16_t& size) const
+{
+    const long found = findOccurrence(type, occurrence);
+    if (found < 0)
+    {
+        return TLV_ERROR_NO_ATTRIBUTE;
+    }
+    index = static_cast<unsigned>(found);
+    size = 0;
+    std::uint16_t foundType = 0;
+    return GetAttribute(index, foundType, size, static_cast<unsigned char*>(nullptr));
+}
+
 long CIPCTLV::getStringValue(std::uint16_t type, std::string& value, unsigned occurrence) const
 {
     value.clear();
+    unsigned index = 0;
+    std::uint16_t foundType = 0;
     std::uint16_t size = 0;
-    long rc = GetInfoByType(type, static_cast<unsigned char*>(nullptr), size, occurrence);
+    long rc = sizeOfOccurrence(type, occurrence, index, size);
     if (rc != TLV_ERROR_INSUFFICIENT_BUFFER)
     {
         return rc;
     }
     WipedBuffer buffer(size);
-    rc = GetInfoByType(type, buffer.get(), size, occurrence);
+    rc = GetAttribute(index, foundType, size, buffer.get());
     if (rc == 0 && size > 0)
     {
         buffer.get()[size - 1] = 0;
@@ -329,14 +344,16 @@ long CIPCTLV::getStringValue(std::uint16_t type, std::string& value, unsigned oc
 long CIPCTLV::getStringValue(std::uint16_t type, std::wstring& value, unsigned occurrence) const
 {
     value.clear();
+    unsigned index = 0;
+    std::uint16_t foundType = 0;
     std::uint16_t size = 0;
-    long rc = GetInfoByType(type, static_cast<unsigned char*>(nullptr), size, occurrence);
+    long rc = sizeOfOccurrence(type, occurrence, index, size);
     if (rc != TLV_ERROR_INSUFFICIENT_BUFFER)
     {
         return rc;
     }
     WipedBuffer buffer(size);
-    rc = GetInfoByType(type, buffer.get(), size, occurrence);
+    rc = GetAttribute(index, foundType, size, buffer.get());
     const std::size_t units = size / sizeof(wchar_t);
     if (rc == 0 && units > 0)
     {
@@ -352,14 +369,16 @@ long CIPCTLV::getStringValue(std::uint16_t type, std::wstring& value, unsigned o
 long CIPCTLV::getVectorValue(std::uint16_t type, std::vector<unsigned char>& value, unsigned occurrence) const
 {
     value.clear();
+    unsigned index = 0;
+    std::uint16_t foundType = 0;
     std::uint16_t size = 0;
-    long rc = GetInfoByType(type, static_cast<unsigned char*>(nullptr), size, occurrence);
+    long rc = sizeOfOccurrence(type, occurrence, index, size);
     if (rc != TLV_ERROR_INSUFFICIENT_BUFFER)
     {
         return rc;
     }
     value.resize(size);
-    rc = GetInfoByType(type, value.data(), size, occurrence);
+    rc = GetAttribute(index, foundType, size, value.data());
     if (rc != 0)
     {
         value.clear();

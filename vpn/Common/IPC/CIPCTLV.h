@@ -113,6 +113,11 @@ private:
     [[nodiscard]] long createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt);
     // A basic value; TLV_ERROR_NO_MORE_DATA counts as success.
     [[nodiscard]] long getBasic(std::uint16_t type, std::uint16_t& value) const;
+    // Finds the occurrence once and asks its value length through the buffer read:
+    // TLV_ERROR_INSUFFICIENT_BUFFER with size and index set for a value to read,
+    // 0 for an empty one, TLV_ERROR_NO_ATTRIBUTE without such an occurrence.
+    [[nodiscard]] long sizeOfOccurrence(std::uint16_t type, unsigned occurrence, unsigned& index,
+                                        std::uint16_t& size) const;
 
     IPC_MESSAGE_ID m_messageId;
     IPC_MESSAGE_TYPE m_messageType;

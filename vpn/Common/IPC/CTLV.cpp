@@ -8,6 +8,17 @@ CTLV::~CTLV() = default;
 void CTLV::Clear()
 {
     m_attributes.clear();
+    m_occurrences.clear();
+}
+
+void CTLV::append(std::unique_ptr<CSingleTLV> attribute)
+{
+    std::uint16_t type = 0;
+    // A constructed attribute always has a type.
+    static_cast<void>(attribute->GetType(type));
+    const auto index = static_cast<unsigned>(m_attributes.size());
+    m_attributes.push_back(std::move(attribute));
+    m_occurrences[type].push_back(index);
 }
 
 long CTLV::GetAttribute(unsigned index, std::uint16_t& type, std::uint16_t& length, unsigned char* buffer) const
@@ -45,7 +56,7 @@ long CTLV::AddAttribute(std::uint16_t type, std::uint16_t length, const unsigned
     {
         return rc;
     }
-    m_attributes.push_back(std::move(attribute));
+    append(std::move(attribute));
     return 0;
 }
 
@@ -54,7 +65,7 @@ long CTLV::AddAttribute(std::uint16_t type, std::uint16_t value)
     auto attribute = std::make_unique<CSingleTLV>();
     // Setting a basic value cannot fail.
     static_cast<void>(attribute->SetAttribute(type, value));
-    m_attributes.push_back(std::move(attribute));
+    append(std::move(attribute));
     return 0;
 }
 
@@ -76,7 +87,7 @@ long CTLV::SetTLV(const unsigned char* buffer, unsigned size)
             return TLV_ERROR_INVALID_BUFFER;
         }
         offset += consumed;
-        m_attributes.push_back(std::move(attribute));
+        append(std::move(attribute));
     }
     return 0;
 }
@@ -164,18 +175,12 @@ bool CTLV::IsBasicValue(unsigned index) const
 
 long CTLV::findOccurrence(std::uint16_t type, unsigned occurrence) const
 {
-    unsigned seen = 0;
-    for (std::size_t index = 0; index < m_attributes.size(); ++index)
+    const auto indexes = m_occurrences.find(type);
+    if (indexes == m_occurrences.end() || occurrence >= indexes->second.size())
     {
-        std::uint16_t attributeType = 0;
-        // The index is in range, so the type is always read.
-        static_cast<void>(m_attributes[index]->GetType(attributeType));
-        if (attributeType == type && seen++ == occurrence)
-        {
-            return static_cast<long>(index);
-        }
+        return -1;
     }
-    return -1;
+    return static_cast<long>(indexes->second[occurrence]);
 }
 
 long CTLV::GetInfoByType(std::uint16_t type, unsigned char* buffer, std::uint16_t& size, unsigned occurrence) const
@@ -250,7 +255,7 @@ long CTLV::AddSingleTLV(CSingleTLV* attribute)
     {
         return TLV_ERROR_BAD_PARAMETER;
     }
-    m_attributes.emplace_back(attribute);
+    append(std::unique_ptr<CSingleTLV>(attribute));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/IPC/CSingleTLV.h"
@@ -54,6 +55,8 @@ public:
     // True when the first attribute of the type is a byte attribute (of any length).
     bool HasAttribute(std::uint16_t type) const;
 
+    // The attribute stays the list's; its type must not be changed, since the
+    // lookups by type index the attributes by the types they were added with.
     [[nodiscard]] long GetSingleTLV(unsigned index, CSingleTLV** attribute) const;
     [[nodiscard]] long GetSingleTLVByType(std::uint16_t type, CSingleTLV** attribute) const;
     // Appends, taking ownership.
@@ -72,10 +75,17 @@ public:
     [[nodiscard]] long GetNextAttribute(unsigned& index, bool& basic, std::uint16_t& type, std::uint16_t& value,
                                         std::uint16_t& length, unsigned char* buffer) const;
 
-private:
-    // Index of the n-th attribute of the type, or -1.
+protected:
+    // Index of the n-th attribute of the type, or -1; no walk of the list.
     [[nodiscard]] long findOccurrence(std::uint16_t type, unsigned occurrence) const;
+
+private:
     [[nodiscard]] long advance(unsigned& index, long readResult) const;
+    // Appends the attribute and indexes it under its type.
+    void append(std::unique_ptr<CSingleTLV> attribute);
 
     std::vector<std::unique_ptr<CSingleTLV>> m_attributes;
+    // The indexes of each type's attributes in list order: entry n of a type is its
+    // n-th occurrence.
+    std::unordered_map<std::uint16_t, std::vector<unsigned>> m_occurrences;
 };

@@ -58,6 +58,11 @@ struct Binding
     // The file the mapping came from, so that a locale that resolves to another
     // file loads that file instead of keeping this one.
     std::string loadedPath;
+    // The category and locale text of the domain's last successful load: a lookup
+    // with the same ones uses the loaded catalogue without a file system call. Each
+    // domain keeps its own, so lookups that alternate between domains stay cached.
+    std::optional<std::string> cachedCategory;
+    std::string cachedLocale;
 
     Binding() = default;
     Binding(const Binding&) = delete;
@@ -70,10 +75,6 @@ struct ReaderState
     // Most recently created first; bindings live until the process ends.
     std::list<Binding> bindings;
     std::string currentDomain = kDefaultDomain;
-    // The domain, category and locale text of the last successful load.
-    std::optional<std::string> cachedDomain;
-    std::optional<std::string> cachedCategory;
-    std::string cachedLocale;
 };
 
 ReaderState& state()
@@ -382,6 +383,7 @@ const char* vqc_dcngettext(const char* domain, const char* msgid, const char* ms
     {
         return chosen;
     }
+    Binding* binding = nullptr;
     try
     {
         std::string work;
@@ -404,16 +406,17 @@ const char* vqc_dcngettext(const char* domain, const char* msgid, const char* ms
         {
             return chosen;
         }
-        Binding* binding = findBinding(domainName.c_str());
+        binding = findBinding(domainName.c_str());
         if (binding == nullptr)
         {
             return chosen;
         }
         const char* categoryName = kCategoryNames[category];
-        const bool cached = reader.cachedDomain == domainName && reader.cachedCategory == categoryName &&
-                            reader.cachedLocale == work && binding->magic != 0;
+        const bool cached =
+            binding->cachedCategory == categoryName && binding->cachedLocale == work && binding->magic != 0;
         if (!cached)
         {
+            // A failed load leaves the entry as it was, so the next lookup tries again.
             bool loaded = loadCatalog(*binding, work, categoryName);
             if (!loaded && retry)
             {
@@ -424,17 +427,18 @@ const char* vqc_dcngettext(const char* domain, const char* msgid, const char* ms
             {
                 return chosen;
             }
-            reader.cachedDomain = domainName;
-            reader.cachedCategory = categoryName;
-            reader.cachedLocale = work.substr(0, work.find(':'));
+            binding->cachedCategory = categoryName;
+            binding->cachedLocale = work.substr(0, work.find(':'));
         }
         const char* translation = search(*binding, chosen);
         return translation != nullptr ? translation : chosen;
     }
     catch (const std::bad_alloc&)
     {
-        reader.cachedDomain.reset();
-        reader.cachedCategory.reset();
+        if (binding != nullptr)
+        {
+            binding->cachedCategory.reset();
+        }
         return chosen;
     }
 }
