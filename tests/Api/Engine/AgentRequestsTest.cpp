@@ -109,7 +109,8 @@ TEST_P(LocalLanTest, AnswersOneAndConnectsWhenTheAgentAsks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Preference, LocalLanTest,
-                         testing::Values(LocalLanCase{"PreferenceTrue", "true", 1}, LocalLanCase{"PreferenceFalse", "false", 1}),
+                         testing::Values(LocalLanCase{"PreferenceTrue", "true", 1},
+                                         LocalLanCase{"PreferenceFalse", "false", 1}),
                          [](const testing::TestParamInfo<LocalLanCase>& info) { return info.param.name; });
 
 TEST(AgentRequestsTest, ProxyCredentialsAreAskedForAndSentEnciphered)

@@ -459,7 +459,8 @@ TEST(ConnectRoad, ARefusedFormIsShownAgainWithTheGatewaysError)
             {
                 shown.emplace_back(prompt.getAuthenticationError(), prompt.getMessage());
                 static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
-                static_cast<void>(prompt.getPromptEntry("password")->setValue(shown.size() == 1 ? "mistyped" : "secret"));
+                static_cast<void>(
+                    prompt.getPromptEntry("password")->setValue(shown.size() == 1 ? "mistyped" : "secret"));
                 fixture.manager->sendResponse(prompt);
             };
 

@@ -472,10 +472,9 @@ bool ClientIfcInternal::isSCEPRedirect()
         }
     }
     const std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
-    const HostInitSettings* settings =
-        profiles != nullptr && m_pConnectMgr != nullptr
-            ? profiles->getHostInitSettings(m_pConnectMgr->getConnectHost(), false)
-            : nullptr;
+    const HostInitSettings* settings = profiles != nullptr && m_pConnectMgr != nullptr
+                                           ? profiles->getHostInitSettings(m_pConnectMgr->getConnectHost(), false)
+                                           : nullptr;
     const CertificateEnrollment* enrollment = settings != nullptr ? settings->getCertificateEnrollment() : nullptr;
     return enrollment != nullptr && enrollment->HasSCEPData();
 }

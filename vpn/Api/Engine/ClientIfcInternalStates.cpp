@@ -204,8 +204,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
     // A DISCONNECTED the application already has is not given again while a
     // request is under way.
     const bool holdBack =
-        state == DISCONNECTED &&
-        (retry || (m_pEventMgr->getState() == DISCONNECTED && isConnectRequestActive()));
+        state == DISCONNECTED && (retry || (m_pEventMgr->getState() == DISCONNECTED && isConnectRequestActive()));
     if (!holdBack)
     {
         long status = m_pEventMgr->setState(state == UNKNOWN ? DISCONNECTED : state, subState, stateText, true);

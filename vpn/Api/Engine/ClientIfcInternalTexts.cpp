@@ -74,7 +74,8 @@ std::string ClientIfcInternal::getNetworkStatusSimpleText(NETENV_STATE netEnvSta
 std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                                     NETCTRL_STATE netCtrlState)
 {
-    const bool networkAccessible = netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT;
+    const bool networkAccessible =
+        netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT;
     if (state != DISCONNECTED || !networkAccessible || !isOperatingMode(OM_ALWAYS_ON) ||
         isOperatingMode(OM_USER_MAY_DISCONNECT) || m_pConnectMgr == nullptr || !m_pConnectMgr->isConnectRequestFailed())
     {
@@ -89,9 +90,9 @@ std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState 
         return translate("Trying to Reach VPN Server");
     }
     std::string lastRules;
-    static_cast<void>(
-        readPreference(ApplyLastVPNLocalResourceRules, "ApplyLastVPNLocalResourceRules", 'W', lastRules));
-    return translate(lastRules == PreferenceBase::PreferenceEnabled ? "Limited Local Access" : "Network Access: Denied");
+    static_cast<void>(readPreference(ApplyLastVPNLocalResourceRules, "ApplyLastVPNLocalResourceRules", 'W', lastRules));
+    return translate(lastRules == PreferenceBase::PreferenceEnabled ? "Limited Local Access"
+                                                                    : "Network Access: Denied");
 }
 
 std::string ClientIfcInternal::getCaptivePortalDetectedMsg()
