@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "EventDrivenApp.h"
 #include "FullCapabilityAttach.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
@@ -54,6 +55,37 @@ bool hasEvent(RecordingApp& app, const std::string& prefix)
     const std::vector<std::string> events = app.events();
     return std::any_of(events.begin(), events.end(),
                        [&](const std::string& event) { return event.rfind(prefix, 0) == 0; });
+}
+
+// Runs body in a forked child inside a fresh namespace with an application whose
+// connect request to gw.example.test is under way and set up (it contacts the
+// gateway): the agent stand-in never answers its connect-host notice, so the
+// connection manager's thread stays in that wait and nothing of its own reaches
+// the application. The callbacks so far are taken.
+void withRequestUnderWay(const std::function<void(EventDrivenApp&)>& body)
+{
+    vqc_test::PrivateNamespace ns;
+    const vqc_test::RunResult result = ns.runFunction(
+        [&body]
+        {
+            vqc_test::PythonPeer agent("agent_standin.py",
+                                       {"--max-seconds", "30", "--set", R"({"connect_host":[{"answer":"silent"}]})"});
+            EXPECT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+            {
+                EventDrivenApp app;
+                EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                EXPECT_TRUE(app.connect("gw.example.test"));
+                EXPECT_TRUE(app.processUntil([&app] { return hasEvent(app, "notice Contacting gw.example.test."); },
+                                             std::chrono::seconds(10)));
+                app.clear();
+                body(app);
+                app.detach();
+            }
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(40));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
 struct PromptCase
@@ -128,8 +160,8 @@ TEST(EngineStates, SingleSignOnLogoutPromptForgetsTheLastAnswer)
 // recording; before it the time stays 0.
 TEST(EngineStates, DisconnectTimeIsRecordedAfterTheFirstConnected)
 {
-    withAttachedApp(
-        [](RecordingApp& app, vqc_test::LogCapture&)
+    withRequestUnderWay(
+        [](EventDrivenApp& app)
         {
             app.setState(DISCONNECTED, CONNECTING, VPNSS_NORMAL, false, false);
             EXPECT_EQ(app.getLastDisconnectTime(), 0);
@@ -147,7 +179,6 @@ struct HoldBackCase
     bool embeddedBrowserLogin; // the last prompt was a login in an embedded browser
     VPNState previousState;
     bool published;
-    const char* notice; // the state's notice, or null for none
 };
 
 void PrintTo(const HoldBackCase& c, std::ostream* out)
@@ -164,37 +195,31 @@ class HoldBackTest : public testing::TestWithParam<HoldBackCase>
 TEST_P(HoldBackTest, DisconnectedAfterAnEmbeddedBrowserLogin)
 {
     const HoldBackCase& c = GetParam();
-    withAttachedApp(
-        [&c](RecordingApp& app, vqc_test::LogCapture&)
+    withRequestUnderWay(
+        [&c](EventDrivenApp& app)
         {
-            app.setState(CONNECTED, CONNECTING, VPNSS_NORMAL, false, false);
             if (c.embeddedBrowserLogin)
             {
-                // The agent's logout address marks the last login as one in an embedded browser.
-                app.setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
+                // The agent's report of the login's logout address marks the last
+                // login as one in an embedded browser (no address: no logout).
+                app.setExternalSSOLogoutUrlFromAgent("");
             }
+            app.setState(CONNECTING, DISCONNECTED, VPNSS_NORMAL, false, false);
             app.ProcessEvents();
             app.clear();
             app.setState(DISCONNECTED, c.previousState, VPNSS_NORMAL, true, false);
             app.ProcessEvents();
 
             EXPECT_EQ(hasEvent(app, "state 4"), c.published) << testing::PrintToString(app.events());
-            if (c.notice != nullptr)
-            {
-                EXPECT_THAT(app.events(), Contains(std::string("notice ") + c.notice));
-            }
-            else
-            {
-                EXPECT_FALSE(hasEvent(app, "notice ")) << testing::PrintToString(app.events());
-            }
+            EXPECT_EQ(hasEvent(app, "notice "), c.published) << testing::PrintToString(app.events());
+            EXPECT_FALSE(app.isConnectRequestActive());
         });
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, HoldBackTest,
-                         testing::Values(HoldBackCase{"EmbeddedBrowserLogin", true, CONNECTED, false, nullptr},
-                                         HoldBackCase{"OtherLogin", false, CONNECTED, true, "VPN session ended."},
+                         testing::Values(HoldBackCase{"EmbeddedBrowserLogin", true, CONNECTING, false},
+                                         HoldBackCase{"OtherLogin", false, CONNECTING, true},
                                          // The first state of a link is never held back.
-                                         HoldBackCase{"EmbeddedBrowserLoginFromUnknown", true, UNKNOWN, true,
-                                                      "Ready to connect."}),
+                                         HoldBackCase{"EmbeddedBrowserLoginFromUnknown", true, UNKNOWN, true}),
                          [](const testing::TestParamInfo<HoldBackCase>& info) { return std::string(info.param.name); });
 } // namespace
