@@ -212,6 +212,7 @@ struct RoadCase
     const char* agentSaw = "";      // in the agent's events
     const char* agentScenario = ""; // further members of the agent stand-in's scenario
     const char* nowhere = "";       // in neither the output nor the agent's events
+    int answers = -1;               // when not -1, how many answers (auth-reply) the gateway got
 };
 
 void PrintTo(const RoadCase& c, std::ostream* out)
@@ -261,6 +262,17 @@ protected:
     }
 
     std::string gatewayRequests() const { return m_namespace.readFile(kGatewayEvents); }
+
+    // How often text occurs in events.
+    static int countOf(const std::string& events, const std::string& text)
+    {
+        int count = 0;
+        for (std::size_t at = events.find(text); at != std::string::npos; at = events.find(text, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    }
 };
 
 TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
@@ -283,6 +295,10 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
     EXPECT_THAT(result.out, Not(HasSubstr("s3cret-pw")));
     EXPECT_THAT(result.out, Not(HasSubstr("S3SS10N-T0KEN")));
     EXPECT_THAT(gatewayRequests(), HasSubstr(c.gatewaySaw));
+    if (c.answers != -1)
+    {
+        EXPECT_EQ(countOf(gatewayRequests(), R"(type=\"auth-reply\")"), c.answers) << gatewayRequests();
+    }
     const std::string agentEvents = events();
     if (c.startParameters)
     {
@@ -324,15 +340,19 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"Contacting gateway.test.", "Current State (0): Connecting", "Current State (1): Connected"},
                  true},
-        // The same form again with the gateway's error: its text, exit 1, no second answer.
-        RoadCase{"WrongPassword",
-                 {kForm, kRefused},
-                 "up",
-                 {},
-                 "good",
-                 1,
-                 {"Contacting gateway.test.", "Login failed."},
-                 false},
+        // The same form again with the gateway's error: the command line has one
+        // password, so its text is shown and the attempt cancelled (the gateway is
+        // logged out of) without a second answer; exit 1.
+        RoadCase{.name = "WrongPassword",
+                 .replies = {kForm, kRefused},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Contacting gateway.test.", "Notice (Error): Login failed.", "User Message: Login failed."},
+                 .startParameters = false,
+                 .gatewaySaw = R"(type=\"logout\")",
+                 .answers = 1},
         RoadCase{"GroupOnTheCommandLine",
                  {kGroupForm, complete()},
                  "up",

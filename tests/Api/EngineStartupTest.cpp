@@ -2,11 +2,15 @@
 // takes from the local policy and the profile, the network status it reports, and
 // the default host it keeps in the user's preference file.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
+#include "PythonPeer.h"
 #include "RecordingApp.h"
 #include "TwoGateProfile.h"
 
@@ -168,7 +172,21 @@ struct StatusCase
     NETCTRL_STATE netCtrl;
     NETWORK_TYPE netType;
     const char* text;
+    // Always On with this connect-failure policy (elements of "AlwaysOn"), after
+    // a connection to the profile's gateway failed; null for none.
+    const char* failedUnderPolicy = nullptr;
 };
+
+// An Always On profile whose gateway, gw.example.test, the agent stand-in cannot reach.
+std::string failurePolicyProfile(const char* alwaysOn)
+{
+    return std::string("<KestrelinkProfile><ClientInitialization><AutomaticVPNPolicy>true"
+                       "<TrustedDNSDomains>corp.example.test</TrustedDNSDomains><TrustedNetworkPolicy>Disconnect"
+                       "</TrustedNetworkPolicy><AlwaysOn>true") +
+           alwaysOn +
+           "</AlwaysOn></AutomaticVPNPolicy></ClientInitialization><ServerList><HostEntry><HostName>Gate</HostName>"
+           "<HostAddress>gw.example.test</HostAddress></HostEntry></ServerList></KestrelinkProfile>";
+}
 
 class NetworkStatusTextTest : public testing::TestWithParam<StatusCase>
 {
@@ -178,13 +196,32 @@ TEST_P(NetworkStatusTextTest, StatusLineOfTheConnectPrompt)
 {
     const StatusCase& c = GetParam();
     vqc_test::PrivateNamespace ns;
+    if (c.failedUnderPolicy != nullptr)
+    {
+        ns.writeFile(kProfilePath, failurePolicyProfile(c.failedUnderPolicy));
+    }
     expectInChild(ns,
                   [&c]
                   {
-                      RecordingApp app;
+                      std::unique_ptr<vqc_test::PythonPeer> agent;
+                      RecordingApp app(false);
+                      if (c.failedUnderPolicy != nullptr)
+                      {
+                          agent = std::make_unique<vqc_test::PythonPeer>(
+                              "agent_standin.py",
+                              std::vector<std::string>{
+                                  "--max-seconds", "30", "--set",
+                                  R"({"policy":{"always_on":true},"connect_host":[{"answer":"stop","reason":9}]})"});
+                          ASSERT_TRUE(agent->started());
+                          static_cast<void>(agent->port());
+                          ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                          // Without the event model the attempt ends (and fails) within the call.
+                          static_cast<void>(app.connect("gw.example.test"));
+                      }
                       app.setOperatingMode(c.modes);
                       app.setNetworkStates(c.netEnv, c.netCtrl, c.netType, false, false);
                       EXPECT_EQ(app.getNetworkStatusText(c.state, VPNSS_NORMAL, c.netEnv, c.netCtrl), c.text);
+                      app.detach();
                   });
 }
 
@@ -208,6 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
                                NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "VPN Connection Required"},
                     StatusCase{"AlwaysOnAvailable", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
                                NETCTRL_AVAILABLE, NETWORK_UNTRUSTED, "Network Access: Available"},
+                    // After a failed connection the user may not disconnect from, the
+                    // connect-failure policy tells what is left of the network.
+                    StatusCase{"AlwaysOnFailedOpen", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
+                               NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "Trying to Reach VPN Server",
+                               "<ConnectFailurePolicy>Open</ConnectFailurePolicy>"
+                               "<AllowVPNDisconnect>false</AllowVPNDisconnect>"},
+                    StatusCase{"AlwaysOnFailedClosed", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
+                               NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "Network Access: Denied",
+                               "<ConnectFailurePolicy>Closed</ConnectFailurePolicy>"
+                               "<AllowVPNDisconnect>false</AllowVPNDisconnect>"},
+                    StatusCase{"AlwaysOnFailedClosedWithLastRules", OM_ALWAYS_ON, DISCONNECTED,
+                               NETENV_NETWORK_ACCESSIBLE, NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "Limited Local Access",
+                               "<ConnectFailurePolicy>Closed<ApplyLastVPNLocalResourceRules>true"
+                               "</ApplyLastVPNLocalResourceRules></ConnectFailurePolicy>"
+                               "<AllowVPNDisconnect>false</AllowVPNDisconnect>"},
+                    // A user who may disconnect is told that the VPN is required.
+                    StatusCase{"AlwaysOnFailedUserMayDisconnect", OM_ALWAYS_ON, DISCONNECTED, NETENV_NETWORK_ACCESSIBLE,
+                               NETCTRL_RESTRICTED, NETWORK_UNTRUSTED, "VPN Connection Required",
+                               "<ConnectFailurePolicy>Closed</ConnectFailurePolicy>"
+                               "<AllowVPNDisconnect>true</AllowVPNDisconnect>"},
                     StatusCase{"Quarantine", OM_QUARANTINE, CONNECTED, NETENV_NETWORK_ACCESSIBLE, NETCTRL_AVAILABLE,
                                NETWORK_UNTRUSTED, "Quarantined - Remediation Required"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });

@@ -1,7 +1,7 @@
 // The reply loop when the TLS handshake needs the PIN of the client key: the
 // certificate-store password prompt, a management tunnel that goes on without
-// the certificate, and a PIN that was given and refused, which ends the attempt
-// instead of asking again. Also a PKCS#12 reply that no enrollment asked for.
+// the certificate, and a PIN that was given and refused, which is told and asked
+// for again. Also a PKCS#12 reply that no enrollment asked for.
 
 #include <memory>
 #include <string>
@@ -52,12 +52,14 @@ TEST_F(CertPin, TheKeysPasswordIsAskedFor)
     EXPECT_THAT(m_host.calls(), Not(Contains(kRefused)));
 }
 
-TEST_F(CertPin, APasswordThatWasGivenAndRefusedEndsTheAttempt)
+// A user who mistyped the key's password may give it again: the attempt goes on.
+TEST_F(CertPin, APasswordThatWasGivenAndRefusedIsToldAndAskedForAgain)
 {
     m_cert.setCertPin("wrong");
-    EXPECT_FALSE(reply(ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN));
-    EXPECT_FALSE(data().getUserPromptDisplayed());
+    EXPECT_TRUE(reply(ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN));
+    EXPECT_TRUE(data().getUserPromptDisplayed());
     EXPECT_FALSE(data().getReconnect());
+    EXPECT_EQ(data().getClientAuthCert(), &m_cert);
     EXPECT_THAT(m_host.calls(), Contains(kRefused));
 }
 

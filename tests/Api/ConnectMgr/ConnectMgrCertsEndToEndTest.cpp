@@ -258,7 +258,8 @@ TEST_F(CertsEndToEnd, GatewayRequiringAClientCertificateRefusesAnAttemptWithoutO
 // The only certificate the profile allows has its key under a password, and the
 // gateway demands a certificate in the first handshake: the command-line client
 // asks for the key's password, reads it from its input, and the handshake
-// succeeds. A wrong password ends the attempt with its error, asked once.
+// succeeds. A wrong password is told and asked for again; the command-line
+// client, which has answered once, ends the attempt instead of reading on.
 TEST_F(CertsEndToEnd, LockedKeysPasswordIsAskedForAndOpensTheKey)
 {
     profile(onlyClientCert("client-locked"));
@@ -272,10 +273,10 @@ TEST_F(CertsEndToEnd, LockedKeysPasswordIsAskedForAndOpensTheKey)
     EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
 }
 
-TEST_F(CertsEndToEnd, WrongKeyPasswordEndsTheAttemptAfterOneQuestion)
+TEST_F(CertsEndToEnd, WrongKeyPasswordEndsTheAttemptAfterOneAnswer)
 {
     profile(onlyClientCert("client-locked"));
-    // More answers than questions: a client that asked again would go on reading.
+    // More answers than one: a client that answered again would go on reading.
     vqc_test::RunResult result =
         connect("good", "required", {kForm, kComplete}, "not-the-password\nnot-the-password\n");
 

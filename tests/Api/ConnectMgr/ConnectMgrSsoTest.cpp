@@ -35,6 +35,12 @@ public:
         shown = prompt;
         ++shownCount;
     }
+    // The logout prompt forgets the last answer first; it is then shown as any prompt.
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override
+    {
+        ++logoutPrompts;
+        setUserPrompt(prompt);
+    }
     ConnectPromptInfo getConnectPromptInfo() override { return shown; }
     void notice(const std::string& text, MessageType type) override
     {
@@ -49,6 +55,7 @@ public:
     ConnectPromptInfo shown{""};
     std::function<void()> onNotice;
     int shownCount = 0;
+    int logoutPrompts = 0;
 };
 
 class SingleSignOn : public ConnectMgrFixture<PromptKeepingHost>
@@ -225,6 +232,7 @@ TEST_F(SingleSignOn, LogoutUrlFromTheAgentIsShownAsTheEmbeddedLogoutPrompt)
     m_mgr->handleSsoLogout();
 
     ASSERT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_SsoLogout);
+    EXPECT_EQ(m_host.logoutPrompts, 1);
     const PromptEntry* entry = m_host.shown.getPromptEntry("sso-token");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->getPromptType(), Prompt_SSO);
@@ -242,6 +250,21 @@ TEST_F(SingleSignOn, LogoutForReasonOneShowsNothingButClearsTheValues)
     m_mgr->handleSsoLogout();
 
     EXPECT_EQ(m_host.shown.countPromptEntry(), 0u);
+    EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");
+    EXPECT_EQ(data().getSsoBrowserMode(), "");
+}
+
+// The next attempt does not log out of a single-sign-on session of the last one.
+TEST_F(SingleSignOn, ANewAttemptStartsWithoutTheLastSessionsValues)
+{
+    m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
+    data().setSsoBrowserMode("external");
+    ASSERT_EQ(data().getSsoLogoutUrl(), "https://idp.test/logout");
+
+    // Without preferences the set-up stops after its first steps.
+    static_cast<void>(m_mgr->setConnectionData("gw"));
+
+    EXPECT_EQ(data().getSsoLogoutUrl(), "");
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");
     EXPECT_EQ(data().getSsoBrowserMode(), "");
 }

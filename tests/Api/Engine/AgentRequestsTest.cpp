@@ -76,7 +76,8 @@ class LocalLanTest : public testing::TestWithParam<LocalLanCase>
 {
 };
 
-TEST_P(LocalLanTest, AnswersFromThePreferenceAndConnectsWhenTheAgentAsks)
+// The answer is 1 whatever the profile prefers.
+TEST_P(LocalLanTest, AnswersOneAndConnectsWhenTheAgentAsks)
 {
     const LocalLanCase& c = GetParam();
     vqc_test::PrivateNamespace ns;
@@ -108,7 +109,8 @@ TEST_P(LocalLanTest, AnswersFromThePreferenceAndConnectsWhenTheAgentAsks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Preference, LocalLanTest,
-                         testing::Values(LocalLanCase{"Allowed", "true", 1}, LocalLanCase{"Refused", "false", 0}),
+                         testing::Values(LocalLanCase{"PreferenceTrue", "true", 1},
+                                         LocalLanCase{"PreferenceFalse", "false", 1}),
                          [](const testing::TestParamInfo<LocalLanCase>& info) { return info.param.name; });
 
 TEST(AgentRequestsTest, ProxyCredentialsAreAskedForAndSentEnciphered)

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -431,8 +432,6 @@ TEST_P(FailedRoad, EndsTheAttemptWithoutStartingATunnel)
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedRoad,
                          testing::Values(
-                             // The same form again with the gateway's error: its text, and no second answer.
-                             FailedRoadCase{"WrongPassword", {kLogonForm, kRefusedForm}, 2, 1, "Login failed."},
                              // Without the thumbprint nothing goes to the agent.
                              FailedRoadCase{"NoServerCertHash",
                                             {kLogonForm, kCompleteWithoutHash},
@@ -441,6 +440,44 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRoad,
                                             "was not able to establish a connection"}),
                          [](const testing::TestParamInfo<FailedRoadCase>& info)
                          { return std::string(info.param.name); });
+
+// A mistyped password: the same form comes back with the gateway's error and is
+// shown again with it, so that the user can answer once more; the second answer
+// goes to the gateway and the attempt goes on to the tunnel.
+TEST(ConnectRoad, ARefusedFormIsShownAgainWithTheGatewaysError)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(
+                gateway_test::scenario(xmlReplies({kLogonForm, kRefusedForm, kComplete})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+            std::vector<std::pair<int, std::string>> shown;
+            fixture.host.onPrompt = [&fixture, &shown](ConnectPromptInfo& prompt)
+            {
+                shown.emplace_back(prompt.getAuthenticationError(), prompt.getMessage());
+                static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
+                static_cast<void>(
+                    prompt.getPromptEntry("password")->setValue(shown.size() == 1 ? "mistyped" : "secret"));
+                fixture.manager->sendResponse(prompt);
+            };
+
+            EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[0].first, 0);
+            EXPECT_EQ(shown[1], std::make_pair(51, std::string("Login failed.")));
+            EXPECT_THAT(fixture.host.notices(), Contains(HasSubstr("Login failed.")));
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[1], HasSubstr("mistyped"));
+            EXPECT_THAT(seen[2], AllOf(HasSubstr("secret"), Not(HasSubstr("mistyped"))));
+            EXPECT_EQ(fixture.agent.started.size(), 1u);
+            EXPECT_TRUE(fixture.agent.notifications.empty());
+        });
+}
 
 // Before logon the failure of the tunnel's start is the exit notice (code 100000)
 // instead of the two notices, and the attempt keeps nothing of the session.

@@ -40,12 +40,13 @@ std::string form(const std::string& error, const std::string& hidden)
            "</form></auth></config-auth>";
 }
 
-// Runs a connect request against the gateway's replies; the application's side
-// of each prompt is onPrompt. The gateway's requests, in order.
-std::vector<std::string> connectThrough(const std::vector<std::string>& replies,
-                                        const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt)
+// Runs a connect request against the gateway's scenario (its text or a file);
+// the application's side of each prompt is onPrompt. The gateway's requests, in
+// order.
+std::vector<std::string> connectThroughScenario(const std::string& scenario,
+                                                const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt)
 {
-    gateway_test::Environment environment(gateway_test::scenario(xmlReplies(replies)));
+    gateway_test::Environment environment(scenario);
     CExecutionContext* context = nullptr;
     EXPECT_EQ(CExecutionContext::CreateMultitonInstance(context, CExecutionContext::CONNECT_MGR), 0);
     {
@@ -57,6 +58,8 @@ std::vector<std::string> connectThrough(const std::vector<std::string>& replies,
         agent.answer.primaryHostIPAddress = "127.0.0.1";
         ConnectMgr manager(host, agent, &clock);
         host.onPrompt = [&manager, &onPrompt](ConnectPromptInfo& prompt) { onPrompt(manager, prompt); };
+        // The agent reports the tunnel up at once.
+        agent.onStartParams = [&manager] { EXPECT_EQ(manager.activateTunnelInitiationCompletionEvent(), 0); };
         static_cast<void>(manager.connectRequest("gw", false, true));
     }
     if (context != nullptr)
@@ -66,6 +69,12 @@ std::vector<std::string> connectThrough(const std::vector<std::string>& replies,
     return environment.requests();
 }
 
+std::vector<std::string> connectThrough(const std::vector<std::string>& replies,
+                                        const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt)
+{
+    return connectThroughScenario(gateway_test::scenario(xmlReplies(replies)), onPrompt);
+}
+
 TEST(DialogueAnswers, HiddenInputsGoAlongButNeverReplaceAnAnswer)
 {
     gateway_test::inNamespace(
@@ -73,10 +82,17 @@ TEST(DialogueAnswers, HiddenInputsGoAlongButNeverReplaceAnAnswer)
         {
             const std::string hidden = R"(<input type="hidden" name="username" value="intruder"/>)"
                                        R"(<input type="hidden" name="csrf" value="tok123"/>)";
+            bool answered = false;
+            // The refused form that comes back is left unanswered.
             const std::vector<std::string> seen =
                 connectThrough({form("", hidden), form(R"(<error id="51">Login failed.</error>)", hidden)},
-                               [](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                               [&answered](ConnectMgr& manager, ConnectPromptInfo& prompt)
                                {
+                                   if (answered)
+                                   {
+                                       return;
+                                   }
+                                   answered = true;
                                    static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
                                    static_cast<void>(prompt.getPromptEntry("password")->setValue("secret"));
                                    manager.sendResponse(prompt);
@@ -85,6 +101,69 @@ TEST(DialogueAnswers, HiddenInputsGoAlongButNeverReplaceAnAnswer)
             ASSERT_EQ(seen.size(), 2u);
             EXPECT_THAT(seen[1], AllOf(HasSubstr("<username>alice</username>"), HasSubstr("<csrf>tok123</csrf>"),
                                        Not(HasSubstr("intruder"))));
+        });
+}
+
+// The plain dialect: a form, then a next-token page that asks for "password"
+// again. Each page is posted with its own answer, and an answer is not kept
+// once its request went.
+TEST(DialogueAnswers, EachPageIsPostedWithItsOwnAnswer)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            std::vector<bool> heldAnswers;
+            const std::vector<std::string> seen = connectThroughScenario(
+                VQC_PEERS_DIR "/profiles/plain_two_password_pages.json",
+                [&heldAnswers](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                {
+                    heldAnswers.push_back(manager.getConnectIfcData().hasCredentials());
+                    if (PromptEntry* user = prompt.getPromptEntry("username"); user != nullptr)
+                    {
+                        static_cast<void>(user->setValue("alice"));
+                    }
+                    static_cast<void>(prompt.getPromptEntry("password")
+                                          ->setValue(heldAnswers.size() == 1 ? "first-secret" : "second-token"));
+                    manager.sendResponse(prompt);
+                });
+
+            EXPECT_THAT(heldAnswers, testing::ElementsAre(false, false));
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[1], AllOf(HasSubstr("password=first-secret"), HasSubstr("username=alice")));
+            EXPECT_THAT(seen[2], AllOf(HasSubstr("password=second-token"), Not(HasSubstr("first-secret")),
+                                       Not(HasSubstr("username"))));
+        });
+}
+
+// A new password whose confirmation differs is refused before anything is sent:
+// the form is shown again and the attempt goes on with the next answer.
+TEST(DialogueAnswers, RefusedNewPasswordShowsTheFormAgain)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const std::string newPassword =
+                R"(<config-auth client="vpn" type="auth-request"><auth id="password_new"><form>)"
+                R"(<input type="password" name="new_password" label="New Password:"/>)"
+                R"(<input type="password" name="verify_password" label="Verify Password:"/></form></auth></config-auth>)";
+            int shown = 0;
+            const std::vector<std::string> seen = connectThrough(
+                {newPassword, form(R"(<error id="51">Login failed.</error>)", "")},
+                [&shown](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                {
+                    if (++shown > 2)
+                    {
+                        return;
+                    }
+                    static_cast<void>(prompt.getPromptEntry("new_password")->setValue("n3w-pw"));
+                    static_cast<void>(
+                        prompt.getPromptEntry("verify_password")->setValue(shown == 1 ? "n3w-pv" : "n3w-pw"));
+                    manager.sendResponse(prompt);
+                });
+
+            EXPECT_EQ(shown, 3);
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_THAT(seen[1], AllOf(HasSubstr("<password>n3w-pw</password>"), Not(HasSubstr("n3w-pv"))));
         });
 }
 

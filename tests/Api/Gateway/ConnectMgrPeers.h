@@ -36,7 +36,8 @@ public:
     void setStandaloneConnection(bool) override {}
     bool suppressConnectionErrorPopups() override { return false; }
     VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
-    ConnectPromptInfo getConnectPromptInfo() override { return ConnectPromptInfo(""); }
+    // The prompt shown last, as the engine keeps the prompt the user submitted.
+    ConnectPromptInfo getConnectPromptInfo() override { return shownPrompt; }
     void resetConnectPromptPasswordData() override {}
     void linuxCertImportWarnUserResponse(bool) override {}
     std::string getCaptivePortalDetectedMsg() override { return "Log on to the portal."; }
@@ -45,6 +46,7 @@ public:
     void setUserPrompt(ConnectPromptInfo& prompt) override
     {
         ++prompts;
+        shownPrompt = prompt;
         if (onPrompt)
         {
             onPrompt(prompt);
@@ -55,6 +57,7 @@ public:
     bool getUserResponse() override { return bannerAnswer; }
     std::function<void(ConnectPromptInfo&)> onPrompt;
     int prompts = 0;
+    ConnectPromptInfo shownPrompt{""};
     std::vector<std::string> banners;
     bool bannerAnswer = true;
     long getLastDisconnectTime() override { return 0; }

@@ -274,6 +274,9 @@ public:
     [[nodiscard]] long setConnectionData(const std::string& host);
     void setProtocolSettings(const std::string& host);
     void getConvertedHost(std::string& out);
+    // With the preference "ShowPreConnectMessage" "true", the first attempt of the
+    // process shows the pre-connect reminder and waits until the user acknowledges it.
+    void showPreConnectMessage();
     // True when the attempt must wait kConnectDelayMs first.
     bool connectNeedsDelay(const std::string& host);
     bool isConnectHostAGroupURL();
@@ -371,6 +374,9 @@ public:
     // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
     // notice with its text and gives false.
     bool userInputValid(const CredentialList& answers);
+    // Input that userInputValid refused: nothing goes to the gateway; the prompt
+    // the user submitted is shown again and the attempt goes on.
+    void showPromptAgainAfterRefusedInput();
     // The answers of an auth-reply document: every entry of prompt but its banner,
     // then the form's hidden inputs, except one named like an entry of prompt (a
     // hidden value never replaces the user's answer).
@@ -798,7 +804,7 @@ private:
     // ConnectMgrCerts.cpp) ---
     // The handshake needs the PIN of the TLS client key: its prompt, or on a
     // management tunnel the request again without the certificate. A PIN that was
-    // given and refused ends the attempt (false) instead of asking again.
+    // given and refused is told and asked for again.
     bool processClientCertPinRequest();
     // Answers the manager keeps for itself: the choice of the gateway's local
     // certificate authority, the PIN of the TLS client key, the password of a
@@ -811,6 +817,9 @@ private:
     // the reply, connecting again while the reply asks for it; a failure ends the
     // attempt.
     void sendAndExamine(bool onOpenConnection);
+    // One request of sendAndExamine; the credentials it carried are emptied once
+    // it is sent. False when it could not be made.
+    bool sendAnswers(bool onOpenConnection);
     // A PKCS#12 reply: the certificate of the local enrollment request is imported.
     // False ends the attempt.
     bool processPkcs12Reply();
@@ -889,7 +898,6 @@ private:
     bool m_agentConnectIfcRequestPending = false;
     int m_connectFailureKind = 0;
     int m_replyRetries = 0;
-    int m_answeredPrompts = 0;
     // Also written on the application's thread (tunnel-group change).
     std::atomic<bool> m_freshConnection{true};
     bool m_authCancelled = false;

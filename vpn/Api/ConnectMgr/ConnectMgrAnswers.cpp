@@ -111,9 +111,13 @@ void ConnectMgr::generateResponse(ConnectIfcData& data, ConnectPromptInfo& promp
     }
     if (data.getOpcode() == ConnectIfcData::OP_POST)
     {
+        // A hidden input never replaces the user's answer of the same name.
         for (const PromptEntry* hidden : m_hiddenPrompt.getListPromptEntry())
         {
-            data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
+            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
+            {
+                data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
+            }
         }
     }
 }

@@ -109,17 +109,26 @@ void ConnectMgr::answerImportPassword(ConnectPromptInfo& prompt)
 
 void ConnectMgr::sendAndExamine(bool onOpenConnection)
 {
-    bool ok = doConnectIfcConnect(onOpenConnection) == 0 && processIfcData();
+    bool ok = sendAnswers(onOpenConnection) && processIfcData();
     while (ok && m_connectIfcData.getReconnect())
     {
         setConnectIfc(nullptr);
-        ok = doConnectIfcConnect(false) == 0 && processIfcData();
+        ok = sendAnswers(false) && processIfcData();
     }
     if (!ok)
     {
         reportFailedAttempt(getConnectHost());
         resetConnection(false);
     }
+}
+
+bool ConnectMgr::sendAnswers(bool onOpenConnection)
+{
+    const long status = doConnectIfcConnect(onOpenConnection);
+    // The answers went with the request: they are not kept for the next page, which
+    // brings answers of its own.
+    m_connectIfcData.clearCredentialsMap();
+    return status == 0;
 }
 
 void ConnectMgr::answerClientCertPin(ConnectPromptInfo& prompt)

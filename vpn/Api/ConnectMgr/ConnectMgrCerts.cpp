@@ -409,11 +409,10 @@ bool ConnectMgr::processClientCertPinRequest()
     }
     if (const CertObj* cert = m_connectIfcData.getClientAuthCert(); cert != nullptr && cert->hasCertPin())
     {
-        // The key refused the password the user gave. Asking again would go round
-        // for ever with an application that answers the same way each time.
+        // The key refused the password the user gave: the user is told and asked
+        // again (an application that cannot answer otherwise cancels the prompt).
         VQC_LOG_DEBUG('E', "The client certificate's key refused the password it was given.");
         m_clientIfc.notice("The password for the client certificate is not correct.", MsgType_Error);
-        return false;
     }
     certs().selection.promptForCertPassword(m_pLocalRequest);
     m_connectIfcData.setReconnect(false);

@@ -93,15 +93,6 @@ long renewEvent(CCEvent*& slot)
     return status;
 }
 
-bool sameEntries(const ConnectPromptInfo& a, const ConnectPromptInfo& b)
-{
-    std::list<std::string> namesA;
-    std::list<std::string> namesB;
-    a.getListPromptNames(namesA);
-    b.getListPromptNames(namesB);
-    return namesA == namesB;
-}
-
 // The proxy of the attempt into the start parameters. Its credentials go on
 // in the enciphered form the record keeps: they are never deciphered here.
 void fillProxy(ProxyIfc* proxy, StartParams& params)
@@ -195,16 +186,10 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         }
         VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
                       prompt.getAuthenticationError());
+        // A form that comes back refused (a mistyped password) is shown again with
+        // the gateway's error, so that the user can answer it once more.
         if (!processEmbeddedSsoAuthError(prompt, ok))
         {
-            // The same form coming back with an authentication error (a wrong
-            // password) ends the attempt with the gateway's text: answering it
-            // again with the same answers could only repeat the refusal.
-            if (m_answeredPrompts > 0 && sameEntries(prompt, m_connectPrompt))
-            {
-                m_connectFailureKind = 2;
-                return false;
-            }
             ok = keepsPromptWithAuthError(prompt);
         }
         if (!ok)
@@ -523,7 +508,6 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     {
         setAutomaticPreferences(*preferences, prompt);
     }
-    ++m_answeredPrompts;
     if (!prepareAnswer(prompt))
     {
         reportFailedAttempt(getConnectHost());
@@ -549,9 +533,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         collectFormAnswers(prompt, answers);
         if (!userInputValid(answers))
         {
-            m_connectFailureKind = 2;
-            reportFailedAttempt(getConnectHost());
-            resetConnection(false);
+            showPromptAgainAfterRefusedInput();
             return;
         }
         if (!confirmPostureToken())
@@ -585,4 +567,15 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         generateResponse(m_connectIfcData, prompt);
     }
     sendAndExamine(true);
+}
+
+void ConnectMgr::showPromptAgainAfterRefusedInput()
+{
+    VQC_LOG_DEBUG('W', "Invalid user input.");
+    m_connectIfcData.clearCredentialsMap();
+    // The prompt as the user submitted it, its password values already wiped: the
+    // notice of the refusal tells what to change.
+    ConnectPromptInfo current = m_clientIfc.getConnectPromptInfo();
+    m_connectIfcData.setUserPromptDisplayed();
+    m_clientIfc.setUserPrompt(current);
 }

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -11,6 +13,7 @@
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
@@ -278,8 +281,9 @@ long ConnectMgr::setConnectionData(const std::string& host)
     // Every attempt starts from fresh data: the gateway conversation that would
     // otherwise reset it comes with the next task's classes.
     m_connectIfcData.reset();
+    // Nor does a single-sign-on session of an earlier attempt (its logout address).
+    cleanupSsoData();
     m_replyRetries = 0;
-    m_answeredPrompts = 0;
     if (m_freshConnection)
     {
         m_connectIfcData.clearServerCertHash();
@@ -291,6 +295,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_connectIfcData.setHost(host);
     std::string converted;
     getConvertedHost(converted);
+    showPreConnectMessage();
     setLastConnectType(ConnectPromptType_Credentials);
     m_connectPrompt.reset();
 
@@ -357,6 +362,34 @@ long ConnectMgr::setConnectionData(const std::string& host)
     setConnectGroup("");
     m_connectIfcData.setStartBeforeLogon(m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON));
     return 0;
+}
+
+void ConnectMgr::showPreConnectMessage()
+{
+    // Shown at most once in the life of the process.
+    static std::atomic<bool> shown{false};
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (preferences.get() == nullptr || shown)
+    {
+        return;
+    }
+    std::string value;
+    if (const long status = preferences->getPreferenceValue(ShowPreConnectMessage, value); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", status, nullptr, "ShowPreConnectMessage");
+        return;
+    }
+    if (value != PreferenceBase::PreferenceEnabled || shown.exchange(true))
+    {
+        return;
+    }
+    std::string reminder;
+    MsgCatalog::getMessage("This is a pre-connect reminder message.", reminder);
+    m_clientIfc.setPreConnectReminder(reminder);
+    if (const long status = waitForUserResponse(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::waitForUserResponse", status, nullptr, nullptr);
+    }
 }
 
 void ConnectMgr::setProtocolSettings(const std::string& host)

@@ -337,7 +337,7 @@ void ConnectMgr::handleSsoLogout()
             {
                 VQC_LOG_VERBOSE('I', c, 1, "invoking sendSSoLogoutPrompt");
             }
-            m_clientIfc.setUserPrompt(prompt);
+            m_clientIfc.sendSSoLogoutPrompt(prompt);
             if (const long status = waitForUserResponse(); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::waitForUserResponse", status, nullptr, nullptr);

@@ -51,6 +51,13 @@ public:
     // Hands a prompt set of the gateway to the application; its answer comes back
     // through ConnectMgr::userResponse.
     virtual void setUserPrompt(ConnectPromptInfo& prompt) = 0;
+    // The single-sign-on logout prompt: as setUserPrompt, with the last answer
+    // forgotten first, as the logout's answer is waited for.
+    virtual void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) { setUserPrompt(prompt); }
+    // The pre-connect reminder for the application, with the last answer forgotten
+    // first; its acknowledgement is waited for. A host without a user interface for
+    // it shows nothing.
+    virtual void setPreConnectReminder(const std::string& /*reminder*/) {}
     // The post-login banner for the application, and the user's answer to it
     // (set before userResponse, or before the wait on the user-response event).
     virtual void setBanner(const std::string& banner) = 0;

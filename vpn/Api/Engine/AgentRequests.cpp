@@ -1,7 +1,5 @@
 #include "Api/Engine/AgentRequests.h"
 
-#include "Api/Config/PreferenceBase.h"
-#include "Api/Config/PreferenceMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -235,7 +233,8 @@ void AgentRequests::processLocalLan(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CLocalLAN::CLocalLAN", status, nullptr, nullptr);
         return;
     }
-    if (status = reply.SetLocalLANFlag(isLocalLanAllowed()); status != 0)
+    // The API does not restrict local LAN access itself: the answer is always 1.
+    if (status = reply.SetLocalLANFlag(true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CLocalLAN::SetLocalLANFlag", status, nullptr, nullptr);
         return;
@@ -346,24 +345,4 @@ bool AgentRequests::isSameProxyServer(const ProxyIfc& proxy, const std::string& 
     };
     const std::string wanted = lower(serverName);
     return !wanted.empty() && (wanted == lower(proxy.getProxyHost()) || wanted == lower(proxy.getProxyHostData()));
-}
-
-bool AgentRequests::isLocalLanAllowed()
-{
-    PreferenceMgr* preferences = PreferenceMgr::acquireInstance();
-    if (preferences == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NOT_INITIALIZED, nullptr,
-                            "LocalLanAccess");
-        return false;
-    }
-    std::string value;
-    const long status = preferences->getPreferenceValue(LocalLanAccess, value);
-    preferences->releaseInstance();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", status, nullptr, "LocalLanAccess");
-        return false;
-    }
-    return value == PreferenceBase::PreferenceEnabled;
 }

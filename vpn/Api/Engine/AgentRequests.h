@@ -36,7 +36,7 @@ public:
     // The reply with the enciphered credentials of proxy for request (the pending
     // one when null); a failure notice when there is nothing to send.
     void sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request);
-    // LOCALLAN: answered with the "LocalLanAccess" preference ("true" gives 1).
+    // LOCALLAN: always answered with 1.
     void processLocalLan(CIpcMessage* message);
     // API_CMD_HOST_SELECTION: kept, and a headend selection started.
     void processHostSelection(CIpcMessage* message);
@@ -54,8 +54,6 @@ public:
 private:
     // Whether the held settings are for the proxy server the request names.
     static bool isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName);
-    // Whether the user's preference allows local LAN access; false when it cannot be read.
-    static bool isLocalLanAllowed();
 
     ApiIpc& m_endpoint;
     AgentIfc* m_pOwner;

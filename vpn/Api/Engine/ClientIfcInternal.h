@@ -261,6 +261,13 @@ private:
     void notifyNoConnect();
     // The answer to a connect prompt (type 4): connect to its host.
     void submitConnectPrompt();
+    // Whether the submitted answer belongs to certificate enrollment: an enrollment
+    // dialogue of the agent is open, or the user chose enrollment and the profile
+    // enrolls the connect host by SCEP.
+    bool isSCEPRedirect();
+    // Hands that answer to the enrollment: to the agent's dialogue, or as a legacy
+    // enrollment request for the connect host. The answer's secrets are wiped.
+    void processSCEPRedirect();
     // The single-sign-on entry of the submitted prompt: a token the application
     // marked as encoded is replaced by the agent's decoding. False when there is no
     // such entry, its value is empty, or the decoding failed (the value then stays).
@@ -269,8 +276,13 @@ private:
     void startConnectMgrThread();
     void stopConnectMgrThread();
     // A DISCONNECTED state ends the connect request that was running (or the
-    // session that was up): the connection manager cleans up after it.
-    void endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure);
+    // session that was up): the disconnect time is recorded and the connection
+    // manager cleans up after it. True when the request was a login in an embedded
+    // browser that was not cancelled: it is tried again, so the state is held back.
+    bool endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure);
+    // Records the time of a disconnect, once the first CONNECTED started the
+    // recording (until then the time stays 0).
+    void setLastDisconnectTime(long time);
     // A connect request is under way with a local enrollment request pending: a
     // DISCONNECTED then is the tunnel the enrollment ended, not the request's end.
     bool isLocalEnrollmentHoldingTheRequest();

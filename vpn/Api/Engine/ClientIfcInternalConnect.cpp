@@ -1,5 +1,9 @@
+#include <ctime>
+
 #include "Api/AHS/CHeadendSelection.h"
 #include "Api/Certificates/CertObj.h"
+#include "Api/Config/CertificateEnrollment.h"
+#include "Api/Config/HostInitSettings.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
@@ -153,9 +157,9 @@ bool ClientIfcInternal::startConnect(std::string& host, unsigned int initiator, 
     {
         return false;
     }
-    // Automatic connection on start is not offered by this client: only the agent's
-    // own requests keep their errors quiet.
-    m_bSuppressConnectErrors = requestedByAgent;
+    // Connections the user did not start (the agent's, the automatic ones) keep
+    // their errors quiet.
+    m_bSuppressConnectErrors = requestedByAgent || m_bAutoConnect;
     std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
     const ConnectProtocolType protocol = profiles != nullptr ? profiles->getProtocolType(host) : PROTOCOL_TYPE_SSL;
     deliverActiveHost(host, protocol, false);
@@ -252,15 +256,20 @@ void ClientIfcInternal::disconnect(VPNDisconnectReason reason)
     notice(data);
 }
 
-void ClientIfcInternal::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure)
+bool ClientIfcInternal::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure)
 {
     if (m_pConnectMgr == nullptr || (previousState == DISCONNECTED && !m_pConnectMgr->isConnectRequestActive()))
     {
-        return;
+        return false;
     }
+    setLastDisconnectTime(static_cast<long>(std::time(nullptr)));
     m_pConnectMgr->SetConnectFailureReasonFromAgent(failure);
     m_pConnectMgr->setConnectRequestComplete(m_bUsingEventModel);
+    const bool retry = previousState != UNKNOWN &&
+                       m_pConnectMgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser) &&
+                       !m_pConnectMgr->isAuthCancelled();
     unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    return retry;
 }
 
 void ClientIfcInternal::cancel()
@@ -346,17 +355,6 @@ void ClientIfcInternal::UserSubmit()
     {
         m_pEventMgr->clearPendingConnectPromptInfo();
     }
-    if (isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && type == ConnectPromptType_Eap && m_pScepIfc != nullptr)
-    {
-        // The answer to the certificate enrollment prompt.
-        if (long status = m_pScepIfc->ProcessSCEPInfoFromPrompt(*m_pConnectPrompt); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessSCEPInfoFromPrompt", status, nullptr, nullptr);
-        }
-        CAutoLock promptGuard(m_promptLock);
-        m_pConnectPrompt->clearPasswordData();
-        return;
-    }
     if (m_pConnectMgr == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr, nullptr);
@@ -400,6 +398,11 @@ void ClientIfcInternal::UserSubmit()
         }
         startAHS(CHeadendSelection::REASON_PROXY_AUTHENTICATION, proxy);
         m_pConnectMgr->setProxyCredentials(proxy);
+        return;
+    }
+    if (type != ConnectPromptType_ProxyAuthentication && isSCEPRedirect())
+    {
+        processSCEPRedirect();
         return;
     }
     if (m_pConnectPrompt->isAgentRequest())
@@ -455,6 +458,59 @@ bool ClientIfcInternal::decodeSSOToken()
     return true;
 }
 
+bool ClientIfcInternal::isSCEPRedirect()
+{
+    if (isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    {
+        return true;
+    }
+    {
+        CAutoLock promptGuard(m_promptLock);
+        if (m_pConnectPrompt == nullptr || !m_pConnectPrompt->useEnrollmentCA())
+        {
+            return false;
+        }
+    }
+    const std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
+    const HostInitSettings* settings = profiles != nullptr && m_pConnectMgr != nullptr
+                                           ? profiles->getHostInitSettings(m_pConnectMgr->getConnectHost(), false)
+                                           : nullptr;
+    const CertificateEnrollment* enrollment = settings != nullptr ? settings->getCertificateEnrollment() : nullptr;
+    return enrollment != nullptr && enrollment->HasSCEPData();
+}
+
+void ClientIfcInternal::processSCEPRedirect()
+{
+    VQC_LOG_DEBUG('I', "Shunting SCEP info handling! %p", static_cast<void*>(m_pConnectPrompt.get()));
+    if (m_pScepIfc == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "SCEPIfc", SCEPIFC_ERROR_NULL_POINTER, nullptr, nullptr);
+        return;
+    }
+    if (isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    {
+        // The answer to the agent's enrollment prompt (m_responseLock, which the
+        // caller holds, keeps the submitted prompt in place).
+        if (long status = m_pScepIfc->ProcessSCEPInfoFromPrompt(*m_pConnectPrompt); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessSCEPInfoFromPrompt", status, nullptr, nullptr);
+        }
+    }
+    else
+    {
+        // The user chose enrollment in the gateway's form and the profile enrolls by
+        // SCEP: the agent runs it.
+        std::string host = m_pConnectMgr->getConnectHost();
+        if (long status = m_pScepIfc->InformAgentLegacyRequest(host); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "SCEPIfc::InformatAgentManualRequest", status, nullptr, nullptr);
+        }
+    }
+    // The answer's secrets go either way.
+    CAutoLock promptGuard(m_promptLock);
+    m_pConnectPrompt->clearPasswordData();
+}
+
 void ClientIfcInternal::submitConnectPrompt()
 {
     if (!isOperatingMode(OM_GUI_CLIENT))
@@ -492,6 +548,7 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
 {
     if (isEventShutdown())
     {
+        VQC_LOG_DEBUG('W', "Received when API service not ready");
         return;
     }
     // m_promptLock is not held across the hand-over: without the event model the
@@ -508,6 +565,16 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
                             status, nullptr, nullptr);
         return;
     }
+    // The application is asked to show itself for the prompt; a connect prompt only
+    // shows the state.
+    if (prompt.getConnectPromptType() != ConnectPromptType_StateAndHost)
+    {
+        setWMHint(WMHint_Show, WMHintReason_Connection);
+    }
+    if (const std::string& message = prompt.getMessage(); !message.empty())
+    {
+        CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, "prompt", message.c_str());
+    }
     if (m_pConnectMgr != nullptr)
     {
         m_pConnectMgr->onUserPromptRequested(prompt);
@@ -516,6 +583,8 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
 
 void ClientIfcInternal::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 {
+    // The logout's answer is waited for: an earlier answer must not end that wait.
+    m_responses.clearResponse();
     setUserPrompt(prompt);
 }
 
@@ -542,10 +611,14 @@ void ClientIfcInternal::setBanner(const std::string& banner)
 
 void ClientIfcInternal::setPreConnectReminder(const std::string& reminder)
 {
-    if (!isEventShutdown())
+    // The reminder's acknowledgement is waited for: an earlier answer must not end that wait.
+    m_responses.clearResponse();
+    if (isEventShutdown())
     {
-        m_pEventMgr->setPreConnectReminder(reminder);
+        VQC_LOG_DEBUG('W', "Notice received when API service not ready");
+        return;
     }
+    m_pEventMgr->setPreConnectReminder(reminder);
 }
 
 void ClientIfcInternal::setBannerResponse(bool accepted)

@@ -1,5 +1,3 @@
-#include <ctime>
-
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
@@ -161,7 +159,19 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         return;
     }
     CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
-    if (state == DISCONNECTED && !onlyUpdateUI)
+    // A login in an embedded browser that ended with DISCONNECTED is tried again:
+    // neither the state nor its prompts reach the application meanwhile.
+    bool retry = false;
+    if (state == DISCONNECTED && onlyUpdateUI)
+    {
+        // A restricted network ends the request that was running; otherwise only
+        // the application's view is refreshed.
+        if (isOperatingMode(OM_RESTRICTED_NETWORK))
+        {
+            retry = endConnectRequest(previousState, failure);
+        }
+    }
+    else if (state == DISCONNECTED)
     {
         failure = m_pAgentIfc->GetConnectionFailure(true);
         if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
@@ -183,11 +193,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
             }
             return;
         }
-        if (previousState != DISCONNECTED && m_lastDisconnectTime != 0)
-        {
-            m_lastDisconnectTime = static_cast<long>(std::time(nullptr));
-        }
-        endConnectRequest(previousState, failure);
+        retry = endConnectRequest(previousState, failure);
     }
     else if (state == DISCONNECTING && m_pEventMgr->getState() == DISCONNECTED)
     {
@@ -195,6 +201,11 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
     }
 
     bool skipPrompts = false;
+    // A DISCONNECTED the application already has is not given again while a
+    // request is under way.
+    const bool holdBack =
+        state == DISCONNECTED && (retry || (m_pEventMgr->getState() == DISCONNECTED && isConnectRequestActive()));
+    if (!holdBack)
     {
         long status = m_pEventMgr->setState(state == UNKNOWN ? DISCONNECTED : state, subState, stateText, true);
         if (status != 0)
@@ -220,7 +231,7 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         CAutoLock guard(m_scepLock);
         m_bLegacyScepInformed = false;
     }
-    if (!skipPrompts)
+    if (!skipPrompts && !retry)
     {
         setCurrentStatePrompts(state, previousState, subState, updateStateMessage, initialState);
         setCurrentStateErrorMessage(state, failure);
@@ -532,6 +543,14 @@ NETCTRL_STATE ClientIfcInternal::getCurrentNetCtrlState()
 NETWORK_TYPE ClientIfcInternal::getCurrentNetType()
 {
     return m_networkStates.getNetType();
+}
+
+void ClientIfcInternal::setLastDisconnectTime(long time)
+{
+    long current = m_lastDisconnectTime.load();
+    while (current != 0 && !m_lastDisconnectTime.compare_exchange_weak(current, time))
+    {
+    }
 }
 
 void ClientIfcInternal::resetLastDisconnectTime(long time)

@@ -1,3 +1,4 @@
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ClientIfcInternal.h"
 #include "Api/Engine/StateMessages.h"
@@ -73,7 +74,25 @@ std::string ClientIfcInternal::getNetworkStatusSimpleText(NETENV_STATE netEnvSta
 std::string ClientIfcInternal::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                                     NETCTRL_STATE netCtrlState)
 {
-    return m_stateMessages.getNetworkStatusText(state, subState, netEnvState, netCtrlState);
+    const bool networkAccessible =
+        netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT;
+    if (state != DISCONNECTED || !networkAccessible || !isOperatingMode(OM_ALWAYS_ON) ||
+        isOperatingMode(OM_USER_MAY_DISCONNECT) || m_pConnectMgr == nullptr || !m_pConnectMgr->isConnectRequestFailed())
+    {
+        return m_stateMessages.getNetworkStatusText(state, subState, netEnvState, netCtrlState);
+    }
+    // Always On, the user may not disconnect and the last connection failed: the
+    // status says what the connect-failure policy leaves of the network.
+    std::string policy;
+    static_cast<void>(readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy));
+    if (policy != PreferenceBase::Closed)
+    {
+        return translate("Trying to Reach VPN Server");
+    }
+    std::string lastRules;
+    static_cast<void>(readPreference(ApplyLastVPNLocalResourceRules, "ApplyLastVPNLocalResourceRules", 'W', lastRules));
+    return translate(lastRules == PreferenceBase::PreferenceEnabled ? "Limited Local Access"
+                                                                    : "Network Access: Denied");
 }
 
 std::string ClientIfcInternal::getCaptivePortalDetectedMsg()

@@ -155,6 +155,26 @@ void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
             });
 }
 
+void ConnectMgrHost::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.sendSSoLogoutPrompt(prompt);
+                return true;
+            });
+}
+
+void ConnectMgrHost::setPreConnectReminder(const std::string& reminder)
+{
+    forward(__func__, false,
+            [&](IClientEngine& e)
+            {
+                e.setPreConnectReminder(reminder);
+                return true;
+            });
+}
+
 void ConnectMgrHost::setBanner(const std::string& banner)
 {
     forward(__func__, false,

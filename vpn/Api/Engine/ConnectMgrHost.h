@@ -45,6 +45,8 @@ public:
     void linuxCertImportWarnUserResponse(bool accepted) override;
     std::string getCaptivePortalDetectedMsg() override;
     void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    void setPreConnectReminder(const std::string& reminder) override;
     void setBanner(const std::string& banner) override;
     bool isUserResponseSet() override;
     bool getUserResponse() override;

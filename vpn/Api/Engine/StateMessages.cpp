@@ -164,9 +164,9 @@ std::string StateMessages::getCaptivePortalDetectedMsg()
 void StateMessages::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
     VPNState state = m_engine.getCurrentVPNState();
-    prompt.insertPromptEntry(
-        new PromptEntry(PromptEntry::NetAccess,
-                        getNetworkStatusText(state, m_engine.getCurrentVPNSubState(), m_engine.getCurrentNetEnvState(),
-                                             m_engine.getCurrentNetCtrlState()),
-                        Prompt_Header, "", {}));
+    prompt.insertPromptEntry(new PromptEntry(PromptEntry::NetAccess,
+                                             m_engine.getNetworkStatusText(state, m_engine.getCurrentVPNSubState(),
+                                                                           m_engine.getCurrentNetEnvState(),
+                                                                           m_engine.getCurrentNetCtrlState()),
+                                             Prompt_Header, "", {}));
 }

@@ -31,9 +31,13 @@ public:
     MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
                                 MsgWithArg& message, bool prevNoticeWasStateMsg,
                                 const std::function<std::string()>& sessionHost);
+    // The status line of a connect prompt, but for the text of a failed connection
+    // under Always On, which the engine gives from its connect-failure policy.
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                      NETCTRL_STATE netCtrlState);
     std::string getCaptivePortalDetectedMsg();
+    // Puts the engine's status line (IClientEngine::getNetworkStatusText) at the
+    // head of the prompt.
     void insertStateToConnectPrompt(ConnectPromptInfo& prompt);
 
 private:

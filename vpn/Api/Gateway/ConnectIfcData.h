@@ -297,7 +297,7 @@ public:
     // Stores only 1 or 2; any other value is refused (false, nothing stored).
     bool setOpcode(Operation operation);
 
-    // An existing name keeps its value.
+    // A name already present takes the new value: each answer replaces the last.
     void addCredential(const std::string& name, const std::string& value);
     bool hasCredentials() const { return !m_credentials.empty(); }
     // Appends the names in order.

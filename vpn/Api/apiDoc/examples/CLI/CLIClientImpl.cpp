@@ -202,11 +202,27 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
             ClientIfc::UserSubmit();
             return;
         }
+        if (isRefusedAnswer(prompt))
+        {
+            // The prompt this client answered came back: its answer was refused (a
+            // wrong password, a wrong key password, input the library refused). The
+            // command line has no other answer, so the attempt ends here.
+            if (prompt.hasAuthenticationError())
+            {
+                printf("User Message: %s\n", prompt.getMessage().c_str());
+            }
+            prompt.setCanceled(true);
+            ClientIfc::UserSubmit();
+            return;
+        }
         if (!setUserData(prompt))
         {
             // The input ended before the answer: the prompt is not answered.
             prompt.setCanceled(true);
         }
+        ms_answeredPrompt.clear();
+        prompt.getListPromptNames(ms_answeredPrompt);
+        mb_errorSinceAnswer = false;
         ClientIfc::UserSubmit();
     }
     else if (me_RequestType == REQ_GROUPLIST)
@@ -214,6 +230,18 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
         printGroupList(prompt);
         mb_exit = true;
     }
+}
+
+bool CLIClientImpl::isRefusedAnswer(const ConnectPromptInfo& prompt) const
+{
+    if (ms_answeredPrompt.empty() || prompt.getConnectPromptType() == ConnectPromptType_StateAndHost ||
+        !(prompt.hasAuthenticationError() || mb_errorSinceAnswer))
+    {
+        return false;
+    }
+    std::list<std::string> names;
+    prompt.getListPromptNames(names);
+    return names == ms_answeredPrompt;
 }
 
 bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
@@ -325,6 +353,7 @@ void CLIClientImpl::NoticeCB(const std::string& notice, MessageType type, bool /
     {
     case MsgType_Error:
         word = "Error";
+        mb_errorSinceAnswer = true;
         break;
     case MsgType_Warn:
         word = "Warn";

@@ -76,6 +76,10 @@ private:
     // certificate store's password from standard input. False when the input ended
     // before an answer.
     bool setUserData(ConnectPromptInfo& prompt);
+    // Whether the prompt is the one this client answered last, back again with the
+    // gateway's authentication error or after an error notice: its answer was
+    // refused. A prompt that only shows the state is never one.
+    bool isRefusedAnswer(const ConnectPromptInfo& prompt) const;
     void printGroupList(ConnectPromptInfo& prompt);
 
     static const std::string SEP;
@@ -84,6 +88,10 @@ private:
     std::string ms_user;
     SecureString<std::string> ms_pswd;
     std::string ms_group;
+    // The entry names of the prompt answered last, and whether an error notice came
+    // since (main thread only).
+    std::list<std::string> ms_answeredPrompt;
+    bool mb_errorSinceAnswer = false;
     // mtx guards mb_eventAvailable and goes with eventCondition; it is never held
     // while the API runs callbacks, so EventAvailable never waits on the main thread.
     std::mutex mtx;
