@@ -368,7 +368,7 @@ size_t CHttpSessionCurl::CurlHeader(char* data, size_t size, size_t count, void*
     }
     catch (const std::bad_alloc&)
     {
-        VQC_LOG_DEBUG('E', "No memory for a response header line of %zu bytes", length);
+        // The transfer ends with a write error, which its outcome reports.
         return 0;
     }
     return length;
@@ -405,7 +405,8 @@ size_t CHttpSessionCurl::CurlWriteBuf(char* data, size_t size, size_t count, voi
         }
         catch (const std::bad_alloc&)
         {
-            VQC_LOG_DEBUG('E', "No memory for %zu bytes of the response body", size * count);
+            // Nothing is logged here, which would need memory too: the transfer ends
+            // with a write error, which its outcome reports.
             return 0;
         }
     }

@@ -466,7 +466,8 @@ bool CTransportCurlStatic::keepBodyBytes(const char* data, std::size_t length)
     }
     catch (const std::bad_alloc&)
     {
-        VQC_LOG_DEBUG('E', "No memory for %zu bytes of the response body", length);
+        // Nothing is logged here, which would need memory too: the transfer ends
+        // with a write error, which its outcome reports.
         return false;
     }
     m_bodyBytes += length;
@@ -498,7 +499,7 @@ size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count,
     }
     catch (const std::bad_alloc&)
     {
-        VQC_LOG_DEBUG('E', "No memory for a response header line of %zu bytes", length);
+        // The transfer ends with a write error, which its outcome reports.
         return 0;
     }
     return length;
