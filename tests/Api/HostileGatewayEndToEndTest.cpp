@@ -23,8 +23,9 @@ const std::string kAgentEvents = "/opt/standin-events";
 
 // The client's address space: its libraries, thread stacks and everyday heap take
 // about 90 MiB (with one malloc arena, so that the arenas' reserved address space
-// does not count), and the largest reply it accepts (16 MiB) a few times its size.
-const std::string kAddressSpaceBytes = std::to_string(256L * 1024 * 1024);
+// does not count), and the largest reply it accepts (16 MiB, at the element limit)
+// about nine times its size more, some 240 MiB in all.
+const std::string kAddressSpaceBytes = std::to_string(320L * 1024 * 1024);
 
 const char kBodyRefused[] = "Response body larger than 16777216 bytes refused";
 const char kElementsRefused[] = "XML document of more than 50000 elements refused";
