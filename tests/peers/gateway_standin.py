@@ -34,6 +34,9 @@ Scenario:
 "names" are further host names the "good" certificate is valid for (the
 gateway answering under several names, as after a redirect or for a backup
 host).
+A listener's "tls" may also name "ciphers" (OpenSSL's cipher list for TLS 1.2 and
+below, "@SECLEVEL=0" included where an old protocol needs it); "min" and "max"
+take "1.0" to "1.3".
 A listener with "plain": true serves plain HTTP instead of TLS; one with
 "delay_ms": N waits N milliseconds after accepting a connection before it
 reads or handshakes.
@@ -50,6 +53,9 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
                 listener also trusts the CA certificates the file carries for
                 client certificates, so the certificate it delivers is accepted
                 in a later handshake
+          {"status": 200, "generate": {...}}   a body made while it is sent (a
+                compressed bomb, an endless body, an element flood: see
+                generated_body.py)
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
@@ -82,6 +88,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 import xml.etree.ElementTree as ElementTree
 
 from cryptography import x509
@@ -91,9 +98,12 @@ from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.hazmat.primitives.serialization import pkcs7, pkcs12
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
+import generated_body
+
 CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca", "client_locked")
 LOCKED_KEY_PASSWORD = b"locked-key-password"
-TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+TLS_VERSIONS = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1, "1.2": ssl.TLSVersion.TLSv1_2,
+                "1.3": ssl.TLSVersion.TLSv1_3}
 REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 403: "Forbidden", 404: "Not Found",
            500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
            504: "Gateway Timeout"}
@@ -241,8 +251,13 @@ class Listener:
 
     def _context(self, tls, pki):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = TLS_VERSIONS[tls.get("min", "1.2")]
-        context.maximum_version = TLS_VERSIONS[tls.get("max", "1.3")]
+        with warnings.catch_warnings():
+            # A listener of a deprecated protocol version is asked for on purpose.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = TLS_VERSIONS[tls.get("min", "1.2")]
+            context.maximum_version = TLS_VERSIONS[tls.get("max", "1.3")]
+        if "ciphers" in tls:
+            context.set_ciphers(tls["ciphers"])
         cert = tls.get("cert", "good")
         context.load_cert_chain(pki.path(cert), pki.path("self_signed" if cert == "self_signed" else "good", ".key"))
         mode = tls.get("client_cert", "none")
@@ -336,7 +351,10 @@ class Listener:
                     return
                 with self.lock:
                     self.last_body = response.get("body", "")
-                tls.sendall(render(response))
+                if "generate" in response:
+                    generated_body.send(tls, response, REASONS)
+                else:
+                    tls.sendall(render(response))
         except (ssl.SSLError, OSError, ValueError) as error:
             self.events.write({"listener": self.name, "event": "connection_error", "error": str(error)})
         finally:

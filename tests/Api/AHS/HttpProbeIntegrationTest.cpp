@@ -3,11 +3,14 @@
 // lower-case "location" field, a TLS listener on 127.0.0.3:443 (for the host name
 // gateway.test) and, where a case needs it, tinyproxy asking for Basic credentials.
 
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -313,6 +316,88 @@ TEST(HttpSession, AcceptedCertificateBecomesThePinOfTheSession)
                     EXPECT_EQ(libraryError, 60u);
                     EXPECT_EQ(gateway.events("request").size(), 3u);
                 });
+}
+
+// A plain listener on 127.0.0.4:80 sending a body without end, and a TLS listener
+// on 127.0.0.5:443 that speaks nothing newer than TLS 1.0.
+std::string hostileScenario()
+{
+    return R"({"listeners":[)" +
+           listener("endless", "127.0.0.4", 80, 0, true,
+                    R"([{"status":200,"generate":{"repeat":"A","count":"endless"}}])") +
+           R"(,{"name":"tls10","address":"127.0.0.5","port":443,"tls":{"min":"1.0","max":"1.0",)"
+           R"("ciphers":"AES256-SHA:@SECLEVEL=0"}}]})";
+}
+
+// Bounds the rest of this process to the address space it holds now and more bytes,
+// with one malloc arena, so that the space threads' arenas reserve does not count.
+void limitAddressSpaceGrowth(rlim_t more)
+{
+    ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more, RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+// Whatever becomes of a body (dropped by the probe, kept in the buffer), a
+// transfer whose body passes the limit is stopped.
+TEST(HttpSession, EndlessBodyIsStoppedAtTheLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    vqc_test::PrivateNamespace ns;
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ASSERT_EQ(InitCurlGlobal(), CURLE_OK);
+            Gateway gateway(hostileScenario());
+            limitAddressSpaceGrowth(128 * 1024 * 1024);
+            vqc_test::LogCapture log;
+
+            HttpProbe::HTTP_PROBE_RESULTS probed;
+            EXPECT_EQ(HttpProbe::SendHttpProbe("127.0.0.4", false, false, 80, "", 1, {}, kTimedProbe, probed),
+                      HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER);
+            EXPECT_EQ(probed.libraryError, 23u);
+
+            long status = -1;
+            auto buffered = session(status, "http://127.0.0.4/");
+            ASSERT_EQ(status, 0);
+            buffered->SetDownloadToBuffer(true);
+            unsigned libraryError = 0;
+            EXPECT_EQ(get(*buffered, "http://127.0.0.4/", libraryError), HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER);
+            std::vector<unsigned char> body;
+            buffered->GetDownloadedFile(body);
+            EXPECT_LE(body.size(), CHttpSessionCurl::sm_maxBodyBytes);
+            EXPECT_EQ(log.count("Response body larger than 16777216 bytes refused"), 2u);
+        });
+}
+
+// TLS 1.0 and 1.1 are refused before the server's certificate is even judged.
+TEST(HttpSession, RefusesAServerOfTls10)
+{
+    vqc_test::PrivateNamespace ns;
+    ahs_test::inNamespace(ns,
+                          []
+                          {
+                              ASSERT_EQ(InitCurlGlobal(), CURLE_OK);
+                              Gateway gateway(hostileScenario());
+                              Verifier accepting;
+                              long status = -1;
+                              auto old = session(status, "https://gateway.test/", {}, "", &accepting, "127.0.0.5");
+                              ASSERT_EQ(status, 0);
+                              unsigned libraryError = 0;
+
+                              EXPECT_EQ(get(*old, "https://gateway.test/", libraryError),
+                                        HTTP_SESSION_ERROR_SEND_REQUEST);
+
+                              EXPECT_EQ(libraryError, 35u);
+                              EXPECT_EQ(accepting.calls, 0u);
+                              EXPECT_TRUE(gateway.events("request").empty());
+                          });
 }
 
 } // namespace

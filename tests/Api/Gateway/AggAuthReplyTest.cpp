@@ -276,6 +276,25 @@ TEST(XmlIfcMgrTest, ParsedReplyKeepsOwnTextsAndDropsStrayText)
     EXPECT_EQ(log.count("Called when no element is set"), 1u);
 }
 
+// A reply parsed straight into the list keeps at most kMaxXmlKeptElements
+// elements; one with more is refused and its parse fails.
+TEST(XmlIfcMgrTest, KeepsNoMoreThanTheElementLimit)
+{
+    vqc_test::LogCapture log;
+    std::string document = "<r>";
+    for (std::size_t i = 0; i < kMaxXmlKeptElements; ++i)
+    {
+        document += "<a/>";
+    }
+    document += "</r>";
+    XmlIfcMgr collector;
+
+    EXPECT_EQ(XmlParser(&collector, true).parseXml(document), GLOBAL_ERROR_UNEXPECTED);
+
+    EXPECT_EQ(collector.getElementCount(), kMaxXmlKeptElements);
+    EXPECT_EQ(log.count("Reply of more than 50000 elements refused"), 1u);
+}
+
 TEST(XmlIfcMgrTest, ValuesOfOneElementAreJoined)
 {
     XmlIfcMgr collector;

@@ -288,6 +288,31 @@ TEST(ConnectRoad, AnswersTheFormAndHandsTheSessionToTheAgent)
         });
 }
 
+// A redirect to another gateway: the agent hears of it, and the notices from then
+// on (the connected one among them) name it.
+TEST(ConnectRoad, TheGatewayARedirectLeadsToIsTheHostTheNoticesName)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(
+                gateway_test::scenario(R"([{"status":302,"headers":{"X-Aggregate-Auth":"1",
+                    "Location":"https://other.test/"}}])",
+                                       xmlReplies({kLogonForm, kComplete})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            fixture.agent.addresses["other.test"] = "127.0.0.2";
+            answerWithAlice(fixture);
+
+            EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_THAT(fixture.agent.hosts, ElementsAre("gateway.test", "other.test"));
+            EXPECT_EQ(fixture.manager->GetConnectHostCurrent(), "other.test");
+            EXPECT_EQ(fixture.manager->getConnectHost(), "gw");
+            EXPECT_EQ(fixture.agent.started.size(), 1u);
+        });
+}
+
 struct NewConnectionCase
 {
     const char* name;

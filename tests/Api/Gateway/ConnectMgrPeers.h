@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -109,6 +110,10 @@ public:
     {
         hosts.push_back(host);
         answer.hostAddress = host;
+        if (const auto found = addresses.find(host); found != addresses.end())
+        {
+            answer.primaryHostIPAddress = found->second;
+        }
         return 0;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override { return answer; }
@@ -128,6 +133,8 @@ public:
     std::function<void()> onStartParams;
 
     AgentNotifyConnectResponse answer;
+    // The primary address answered for a host, where it is not the answer's own.
+    std::map<std::string, std::string> addresses;
     std::vector<std::string> hosts;
     std::vector<IPC_MESSAGE_ID> notifications;
 };

@@ -6,7 +6,7 @@
 //                 [--header "Name: value"] [--proxy HOST:PORT]
 //                 [--proxy-user U --proxy-password P] [--repeat N] [--prepare]
 //                 [--client-cert SHA1 [--late] [--key-password P]] [--pin HEX]
-//                 [--accept-untrusted | --no-callback]
+//                 [--accept-untrusted | --no-callback] [--download FILE] [--body-size]
 //
 // --prepare aims the request at the address itself, with the name in the Host
 // header (PreparePeerUrlAndHeaderForRequest); without it the address is pinned
@@ -20,7 +20,8 @@
 // accepts with --accept-untrusted; --no-callback leaves the transport without one.
 // --client-cert offers the user file store's certificate with that fingerprint;
 // with --late it is set only after the first request, as the conversation does
-// once the gateway asked for one.
+// once the gateway asked for one. --download writes the body into the file
+// (SetFileDownloader); --body-size prints "body-bytes N" in place of the body.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -63,6 +64,8 @@ struct Options
     bool noCallback = false;
     bool lateClientCert = false;
     std::string keyPassword;
+    std::string download;
+    bool bodySize = false;
 };
 
 // The owner's answer about an untrusted server certificate.
@@ -122,6 +125,14 @@ bool parse(int argc, char** argv, Options& options)
         {
             options.lateClientCert = true;
         }
+        else if (word == "--download")
+        {
+            options.download = value();
+        }
+        else if (word == "--body-size")
+        {
+            options.bodySize = true;
+        }
         else if (word == "--no-callback")
         {
             options.noCallback = true;
@@ -173,7 +184,7 @@ bool parse(int argc, char** argv, Options& options)
     return !options.url.empty();
 }
 
-void print(CTransportCurlStatic& transport, long status)
+void print(CTransportCurlStatic& transport, long status, bool bodySize)
 {
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
@@ -205,6 +216,11 @@ void print(CTransportCurlStatic& transport, long status)
         std::cout << "proxy-auth " << transport.PickProxyAuthScheme() << "\n";
     }
     const CTransport::ResponseData& data = transport.GetResponseData();
+    if (bodySize)
+    {
+        std::cout << "body-bytes " << data.length << "\n";
+        return;
+    }
     std::cout << "body " << std::string(reinterpret_cast<const char*>(data.data), data.length) << "\n";
 }
 
@@ -305,9 +321,14 @@ int run(const Options& options)
         std::cout << "setup failed " << status << "\n";
         return 2;
     }
+    if (!options.download.empty() && !transport.SetFileDownloader(options.download))
+    {
+        std::cout << "download file not opened\n";
+        return 2;
+    }
     for (int i = 0; i < options.repeat; ++i)
     {
-        print(transport, transport.SendRequest());
+        print(transport, transport.SendRequest(), options.bodySize);
         if (i == 0 && options.lateClientCert && clientCert)
         {
             std::cout << "client-auth-needed " << transport.IsClientAuthCertNeeded() << "\n";

@@ -34,9 +34,10 @@ protected:
     // Starts the gateway with the scenario and runs the driver once it listens;
     // "{port:main}" and "{proxy_port}" in the arguments become the ports. The
     // gateway's CA goes into the machine certificate store (unless untrusted) and
-    // its client certificates into the user's.
+    // its client certificates into the user's. A launcher runs the driver when given.
     vqc_test::RunResult run(const std::string& scenario, const std::vector<std::string>& driverArguments,
-                            bool trustGatewayCa = true, const std::string& trustDir = kMachineCaDir)
+                            bool trustGatewayCa = true, const std::string& trustDir = kMachineCaDir,
+                            const std::vector<std::string>& launcher = {})
     {
         std::vector<std::string> argv = {"/usr/bin/python3", std::string(PEERS_DIR) + "/gateway_standin.py",
                                          "--scenario",       scenario,
@@ -48,9 +49,12 @@ protected:
         {
             argv.insert(argv.end(), {"--trust-dir", trustDir});
         }
-        argv.insert(argv.end(), {"--", HTTP_DRIVER_PATH});
+        argv.push_back("--");
+        argv.insert(argv.end(), launcher.begin(), launcher.end());
+        argv.push_back(HTTP_DRIVER_PATH);
         argv.insert(argv.end(), driverArguments.begin(), driverArguments.end());
-        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
+        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}, {"MALLOC_ARENA_MAX", "1"}},
+                               std::chrono::seconds(90));
     }
 
     // The request events the gateway recorded, one JSON text per request.
@@ -182,6 +186,69 @@ INSTANTIATE_TEST_SUITE_P(
                                  "status 0xFE370035\ncode 404\nheader HTTP/1.1 404 Not Found\nheader X-New: 2\n"},
                     FollowUpCase{"ResetConnection", R"({"action":"reset"})", "status 0xFE370018\ncode \n"}),
     [](const testing::TestParamInfo<FollowUpCase>& info) { return info.param.name; });
+
+struct BodyLimitCase
+{
+    const char* name;
+    const char* generate; // the reply's generated body
+    bool download;        // into a file
+    const char* status;
+    const char* bodyBytes; // the body kept, or the file's size for a download
+};
+
+void PrintTo(const BodyLimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TransportGatewayBodyLimits : public TransportGateway, public testing::WithParamInterface<BodyLimitCase>
+{
+};
+
+// A body is counted as it arrives, decoded: a reply may hold 16 MiB, a download
+// into a file 128 MiB. The driver runs under an address-space limit that a body
+// kept without bound would break.
+TEST_P(TransportGatewayBodyLimits, StopsTheTransferAtTheLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const BodyLimitCase& c = GetParam();
+    const std::string file = "/opt/download";
+    std::vector<std::string> arguments = {
+        "--url", "https://gateway.test:{port:main}/", "--address", "127.0.0.1", "--get", "--body-size"};
+    if (c.download)
+    {
+        arguments.insert(arguments.end(), {"--download", file});
+    }
+    const vqc_test::RunResult result =
+        run(std::string(R"({"listeners":[{"responses":[{"status":200,"generate":)") + c.generate + "}]}]}", arguments,
+            true, kMachineCaDir, {"/usr/bin/prlimit", "--as=" + std::to_string(512L * 1024 * 1024)});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr(std::string("status ") + c.status + "\n"));
+    if (std::string(c.status) != "0x00000000")
+    {
+        EXPECT_THAT(result.out, HasSubstr("Response body larger than"));
+    }
+    EXPECT_THAT(result.out, HasSubstr(std::string("body-bytes ") + c.bodyBytes + "\n"));
+    if (c.download)
+    {
+        EXPECT_EQ(std::to_string(m_namespace.readFile(file).size()), c.bodyBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportGatewayBodyLimits,
+    testing::Values(BodyLimitCase{"ReplyAtTheLimit", R"({"repeat":"A","count":16777216,"encoding":"gzip"})", false,
+                                  "0x00000000", "16777216"},
+                    BodyLimitCase{"ReplyOverTheLimit", R"({"repeat":"A","count":16777217,"encoding":"gzip"})", false,
+                                  "0xFE370006", "0"},
+                    BodyLimitCase{"DownloadOverTheReplyLimit", R"({"repeat":"A","count":16777217,"encoding":"gzip"})",
+                                  true, "0x00000000", "16777217"},
+                    BodyLimitCase{"EndlessDownload", R"({"repeat":"A","count":"endless","encoding":"gzip"})", true,
+                                  "0xFE370006", "0"}),
+    [](const testing::TestParamInfo<BodyLimitCase>& info) { return info.param.name; });
 
 TEST_F(TransportGateway, RedirectIsReportedNotFollowed)
 {

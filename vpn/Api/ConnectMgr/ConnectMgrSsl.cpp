@@ -131,6 +131,15 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
         m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
         m_connectIfcData.setUsePrimaryAddress(true);
         SetConnectHostFqdn(host);
+        // A host other than the current one's address is a redirect's new gateway:
+        // the notices from here on name it.
+        std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+        const std::string current = GetConnectHostCurrent();
+        if (CStringUtils::toLower(host) !=
+            CStringUtils::toLower(profiles != nullptr ? profiles->GetHostAddressFromName(current) : current))
+        {
+            setConnectHostCurrent(host);
+        }
     }
     else if (result != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {

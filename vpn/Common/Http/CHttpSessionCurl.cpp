@@ -67,9 +67,6 @@ constexpr OptionEntry kOptions[] = {
     {HTTP_SESSION_OPTION_TLS13_CIPHERS, CURLOPT_TLS13_CIPHERS, "TLS13_CIPHERS"},
 };
 
-// TLS 1.0 to TLS 1.3.
-constexpr long kTlsVersionRange =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 constexpr char kCookieName[] = "gatelet";
 
 template <typename Function> const void* callbackAddress(Function function)
@@ -133,13 +130,14 @@ long CHttpSessionCurl::construct(const std::list<std::string>& proxies, unsigned
         {HTTP_SESSION_OPTION_HEADERFUNCTION, callbackAddress(&CHttpSessionCurl::CurlHeader), true},
         {HTTP_SESSION_OPTION_HEADERDATA, static_cast<const void*>(this), true},
         {HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlDiscard), true},
+        {HTTP_SESSION_OPTION_WRITEDATA, static_cast<const void*>(this), true},
         {HTTP_SESSION_OPTION_PROGRESSFUNCTION, callbackAddress(progress), true},
         {HTTP_SESSION_OPTION_PROGRESSDATA, static_cast<const void*>(progressContext), true},
         {HTTP_SESSION_OPTION_NOPROGRESS, progress == nullptr ? 1L : 0L, true},
         {HTTP_SESSION_OPTION_SSL_CTX_FUNCTION, callbackAddress(&CHttpSessionCurl::CurlSslCtx), true},
         {HTTP_SESSION_OPTION_SSL_CTX_DATA, static_cast<const void*>(this), true},
         {HTTP_SESSION_OPTION_USERAGENT, static_cast<const void*>(m_userAgent.c_str()), true},
-        {HTTP_SESSION_OPTION_SSLVERSION, kTlsVersionRange, true},
+        {HTTP_SESSION_OPTION_SSLVERSION, TlsAlgorithms::kCurlVersionRange, true},
         {HTTP_SESSION_OPTION_TLS13_CIPHERS, static_cast<const void*>(TlsAlgorithms::kTls13Suites), true},
         {HTTP_SESSION_OPTION_BUFFERSIZE, static_cast<long>(receiveBufferSize), true},
     };
@@ -503,11 +501,12 @@ long CHttpSessionCurl::SetDestinationFileHandle(void* file)
         VQC_LOG_DEBUG('W', "SetDestinationFileHandle NULL parameter.");
         return 0;
     }
-    long rc = setOption(HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlWrite),
-                        "SetDestinationFileHandle");
+    // The session stays the callback's user data, so that the body is counted.
+    const long rc = setOption(HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlWrite),
+                              "SetDestinationFileHandle");
     if (rc == 0)
     {
-        rc = setOption(HTTP_SESSION_OPTION_WRITEDATA, static_cast<const void*>(file), "SetDestinationFileHandle");
+        m_pDestinationFile = static_cast<FILE*>(file);
     }
     return rc;
 }

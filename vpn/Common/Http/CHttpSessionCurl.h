@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,7 +27,9 @@
 // Optional: a list of proxies tried in turn (with retry, a connection failure moves
 // on to the next), proxy credentials, an address that the host name is pinned to,
 // collecting the body in memory or writing it to a file. A body that nobody asked
-// for is dropped.
+// for is dropped. Whatever becomes of it, a body is counted as it arrives and a
+// transfer whose body passes sm_maxBodyBytes is stopped
+// (HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER). Every TLS connection is TLS 1.2 or 1.3.
 //
 // A session belongs to the thread that created it; its callbacks run on that thread
 // inside SendRequest. It has no lock. Proxy credentials, the cookie and request
@@ -111,11 +114,11 @@ public:
     // for an invalid id.
     static bool TranslateSessionOptions(HTTP_SESSION_OPTIONS option, CURLoption& curlOption, const char*& name);
 
-    // libcurl callbacks (user pointer: the session, or the file for CurlWrite).
+    // libcurl callbacks (user pointer: the session). None lets an exception out.
     static size_t CurlHeader(char* data, size_t size, size_t count, void* session);
-    static size_t CurlWrite(char* data, size_t size, size_t count, void* file);
+    static size_t CurlWrite(char* data, size_t size, size_t count, void* session);
     static size_t CurlWriteBuf(char* data, size_t size, size_t count, void* session);
-    static size_t CurlDiscard(char* data, size_t size, size_t count, void* ignored);
+    static size_t CurlDiscard(char* data, size_t size, size_t count, void* session);
     static CURLcode CurlSslCtx(CURL* curl, void* sslContext, void* session);
     static int http_session_curl_callback(CURL* curl, curl_infotype kind, char* text, size_t size, void* ignored);
 
@@ -125,6 +128,9 @@ public:
 
     // The reason bit of a refusal by a certificate pin.
     static constexpr unsigned kPinCheckFailedReason = 0x20000;
+    // The most body bytes one transfer may receive, kept, written or dropped: far
+    // above what a probe or a download of this session meets.
+    static constexpr std::size_t sm_maxBodyBytes = 16 * 1024 * 1024;
 
     // The check behind ServerCertVerifyCB: 0 accepts the chain.
     [[nodiscard]] long ServerCertVerify(X509_STORE_CTX* store);
@@ -154,8 +160,10 @@ private:
                                  HttpSessionProgressFunction progress, void* progressContext);
     // Step 3 of OpenRequest.
     [[nodiscard]] long pinAddress(const std::string& url, const std::string& urlPort, bool https, bool otherScheme);
-    // Runs the transfer once; the libcurl result.
+    // Runs the transfer once, the body count and buffer emptied first; the libcurl result.
     CURLcode perform();
+    // Counts a body delivery; false (the transfer then stops) when it passes the limit.
+    bool countBody(std::size_t length);
     [[nodiscard]] long performWithRetry(unsigned& libraryError);
     void cleanUpAfterSend();
     [[nodiscard]] long copyText(const std::string& text, void* buffer, unsigned* size) const;
@@ -174,6 +182,10 @@ private:
     std::vector<char> m_body;
     bool m_downloadToBuffer = false;
     std::vector<unsigned char> m_download;
+    // The open stdio file of SetDestinationFileHandle (not owned), or null.
+    FILE* m_pDestinationFile = nullptr;
+    std::size_t m_bodyBytes = 0;
+    bool m_bodyTooLarge = false;
     HTTP_CERT_TRUST_MODE m_trustMode;
     std::string m_thumbprint;
     void* m_verifyContext;

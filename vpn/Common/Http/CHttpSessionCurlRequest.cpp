@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -158,7 +159,6 @@ long CHttpSessionCurl::SendRequest(unsigned& libraryError, bool retry, const voi
             return rc;
         }
     }
-    m_download.clear();
     if (body != nullptr && bodyLength > 0)
     {
         if (m_verb != HTTP_SESSION_VERB_POST)
@@ -212,7 +212,21 @@ long CHttpSessionCurl::SendRequest(unsigned& libraryError, bool retry, const voi
 CURLcode CHttpSessionCurl::perform()
 {
     m_errorBuffer[0] = '\0';
+    m_download.clear();
+    m_bodyBytes = 0;
+    m_bodyTooLarge = false;
     return curl_easy_perform(m_curl.get());
+}
+
+bool CHttpSessionCurl::countBody(std::size_t length)
+{
+    if (length > sm_maxBodyBytes - m_bodyBytes)
+    {
+        m_bodyTooLarge = true;
+        return false;
+    }
+    m_bodyBytes += length;
+    return true;
 }
 
 long CHttpSessionCurl::performWithRetry(unsigned& libraryError)
@@ -253,7 +267,6 @@ void CHttpSessionCurl::cleanUpAfterSend()
         // Back to dropping the body, never libcurl's default of the process's stdout.
         static_cast<void>(
             setOption(HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlDiscard), function));
-        static_cast<void>(setOption(HTTP_SESSION_OPTION_WRITEDATA, static_cast<const void*>(nullptr), function));
         m_downloadToBuffer = false;
     }
     if (m_requestHeaders)
@@ -287,6 +300,13 @@ long CHttpSessionCurl::TranslateRequestErrorToStatuscode(CURLcode code) const
     case CURLE_PEER_FAILED_VERIFICATION:
         return (m_confirmReasons & kPinCheckFailedReason) != 0 ? HTTP_SESSION_ERROR_VERIFY_CERT_PIN_CHECK_FAILED
                                                                : HTTP_SESSION_ERROR_UNTRUSTED_CERTIFICATE;
+    case CURLE_WRITE_ERROR:
+        if (m_bodyTooLarge)
+        {
+            VQC_LOG_DEBUG('E', "Response body larger than %zu bytes refused", sm_maxBodyBytes);
+            return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
+        }
+        [[fallthrough]];
     default:
         VQC_LOG_DEBUG_AS("TranslateRequestErrorToStatuscode", 'W', "Unexpected curl error: %d", static_cast<int>(code));
         return HTTP_SESSION_ERROR_SEND_REQUEST;
@@ -334,23 +354,38 @@ size_t CHttpSessionCurl::CurlHeader(char* data, size_t size, size_t count, void*
     {
         return length;
     }
-    const std::string line(data, ::strnlen(data, length));
-    session->m_rawHeaders += line;
-    const std::size_t colon = line.find(':');
-    if (colon != std::string::npos)
+    try
     {
-        const std::string name = CStringUtils::removeLeadingAndTrailingWhitespaces(line.substr(0, colon));
-        const std::string value = CStringUtils::removeLeadingAndTrailingWhitespaces(line.substr(colon + 1));
-        session->m_headers.insert_or_assign(name, value);
+        const std::string line(data, ::strnlen(data, length));
+        session->m_rawHeaders += line;
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos)
+        {
+            const std::string name = CStringUtils::removeLeadingAndTrailingWhitespaces(line.substr(0, colon));
+            const std::string value = CStringUtils::removeLeadingAndTrailingWhitespaces(line.substr(colon + 1));
+            session->m_headers.insert_or_assign(name, value);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The transfer ends with a write error, which its outcome reports.
+        return 0;
     }
     return length;
 }
 
-size_t CHttpSessionCurl::CurlWrite(char* data, size_t size, size_t count, void* file)
+// Each write callback reports a delivery past the body limit as not consumed, which
+// ends the transfer with CURLE_WRITE_ERROR.
+size_t CHttpSessionCurl::CurlWrite(char* data, size_t size, size_t count, void* object)
 {
-    if (file != nullptr && data != nullptr)
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    if (session == nullptr || !session->countBody(size * count))
     {
-        std::fwrite(data, size, count, static_cast<FILE*>(file));
+        return 0;
+    }
+    if (session->m_pDestinationFile != nullptr && data != nullptr)
+    {
+        std::fwrite(data, size, count, session->m_pDestinationFile);
     }
     return size * count;
 }
@@ -358,16 +393,30 @@ size_t CHttpSessionCurl::CurlWrite(char* data, size_t size, size_t count, void* 
 size_t CHttpSessionCurl::CurlWriteBuf(char* data, size_t size, size_t count, void* object)
 {
     auto* session = static_cast<CHttpSessionCurl*>(object);
-    if (session != nullptr && data != nullptr)
+    if (session == nullptr || !session->countBody(size * count))
     {
-        session->m_download.insert(session->m_download.end(), data, data + size * count);
+        return 0;
+    }
+    if (data != nullptr)
+    {
+        try
+        {
+            session->m_download.insert(session->m_download.end(), data, data + size * count);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Nothing is logged here, which would need memory too: the transfer ends
+            // with a write error, which its outcome reports.
+            return 0;
+        }
     }
     return size * count;
 }
 
-size_t CHttpSessionCurl::CurlDiscard(char*, size_t size, size_t count, void*)
+size_t CHttpSessionCurl::CurlDiscard(char*, size_t size, size_t count, void* object)
 {
-    return size * count;
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    return session != nullptr && session->countBody(size * count) ? size * count : 0;
 }
 
 int CHttpSessionCurl::http_session_curl_callback(CURL*, curl_infotype kind, char* text, size_t size, void*)
@@ -376,15 +425,22 @@ int CHttpSessionCurl::http_session_curl_callback(CURL*, curl_infotype kind, char
     {
         return 0;
     }
-    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
-    if (!component.empty())
+    try
     {
-        std::string line(text, size);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
+        if (!component.empty())
         {
-            line.pop_back();
+            std::string line(text, size);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            {
+                line.pop_back();
+            }
+            VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
         }
-        VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only a trace line is lost.
     }
     return 0;
 }

@@ -31,7 +31,7 @@ CURLcode CHttpSessionCurl::CurlSslCtx(CURL*, void* sslContext, void* object)
     SSL_CTX_set_cert_verify_callback(context, &CHttpSessionCurl::ServerCertVerifyCB, session);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     SSL_CTX_set_options(context, SSL_OP_ALL);
-    if (SSL_CTX_set_min_proto_version(context, TLS1_VERSION) != 1)
+    if (SSL_CTX_set_min_proto_version(context, TlsAlgorithms::kMinimumProtocol) != 1)
     {
         VQC_LOG_DEBUG('E', "Failed to set minimum SSL protocol version");
         return CURLE_SSL_CIPHER;

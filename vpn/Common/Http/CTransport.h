@@ -42,6 +42,14 @@ public:
         std::uint32_t length = 0;
     };
 
+    // The most bytes a response body may hold, counted as the implementation receives
+    // it (decoded): a reply, and a download while a file sink is open. Far above any
+    // real gateway reply or module, low enough that no peer can exhaust the client's
+    // memory; a longer body stops the transfer and fails the request with
+    // CTRANSPORT_ERROR_INSUFFICIENT_BUFFER.
+    static constexpr std::uint32_t sm_maxResponseBytes = 16 * 1024 * 1024;
+    static constexpr std::uint32_t sm_maxDownloadBytes = 128 * 1024 * 1024;
+
     CTransport();
     virtual ~CTransport();
     CTransport(const CTransport&) = delete;

@@ -357,28 +357,20 @@ long CTransportCurlStatic::setResponseHeaders(std::string& code)
 
 long CTransportCurlStatic::setResponseData()
 {
-    std::uint64_t total = 0;
-    for (const Chunk& chunk : m_bodyChunks)
-    {
-        total += chunk.size();
-    }
-    if (total == 0)
+    // The write callback kept no more than the body limit, which a 32-bit length holds.
+    const auto length = static_cast<std::uint32_t>(m_bodyBytes);
+    if (length == 0)
     {
         return 0;
     }
-    if (total > UINT32_MAX)
-    {
-        return CTRANSPORT_ERROR_INSUFFICIENT_BUFFER;
-    }
-    auto body = std::make_unique<unsigned char[]>(total);
-    std::uint64_t offset = 0;
+    auto body = std::make_unique<unsigned char[]>(length);
+    std::size_t offset = 0;
     for (Chunk& chunk : m_bodyChunks)
     {
         std::copy(chunk.begin(), chunk.end(), body.get() + offset);
         offset += chunk.size();
     }
     clearLocalTransferBuffers();
-    const auto length = static_cast<std::uint32_t>(total);
     if (IsFileDownloaderOpen())
     {
         downloadSink().write(reinterpret_cast<const char*>(body.get()), length);
@@ -408,6 +400,11 @@ long CTransportCurlStatic::mapCurlError(CURLcode code) const
     case CURLE_PARTIAL_FILE:
         return CTRANSPORT_ERROR_PARTIAL_DATA;
     case CURLE_WRITE_ERROR:
+        if (m_bodyTooLarge)
+        {
+            VQC_LOG_DEBUG('E', "Response body larger than %u bytes refused", bodyLimit());
+            return CTRANSPORT_ERROR_INSUFFICIENT_BUFFER;
+        }
         return CTRANSPORT_ERROR_PARSE_RESPONSE;
     case CURLE_OPERATION_TIMEDOUT:
         return CTRANSPORT_ERROR_TIMEOUT;

@@ -14,18 +14,22 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Http/TlsAlgorithms.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
 namespace
 {
-constexpr long kTlsRange = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+// Small body deliveries (a reply sent in one-byte chunks) share chunks of this size,
+// so that a chunk's bookkeeping never outweighs the bytes it holds.
+constexpr std::size_t kBodyChunkBytes = 64 * 1024;
 
 void wipeChunk(std::vector<unsigned char>& chunk)
 {
@@ -71,7 +75,7 @@ CTransportCurlStatic::CTransportCurlStatic(long& status)
         setConstructionOption(CURLOPT_COOKIESESSION, 1L, 'E') && setConstructionOption(CURLOPT_COOKIEFILE, "", 'E') &&
         setConstructionOption(CURLOPT_DNS_CACHE_TIMEOUT, 0L, 'E') &&
         setConstructionOption(CURLOPT_DNS_USE_GLOBAL_CACHE, 0L, 'E') &&
-        setConstructionOption(CURLOPT_SSLVERSION, kTlsRange, 'E') &&
+        setConstructionOption(CURLOPT_SSLVERSION, TlsAlgorithms::kCurlVersionRange, 'E') &&
         setConstructionOption(CURLOPT_FAILONERROR, 1L, 'W');
     if (!configured)
     {
@@ -432,9 +436,42 @@ size_t CTransportCurlStatic::CurlDataCB(char* data, size_t size, size_t count, v
         return 0;
     }
     const size_t length = size * count;
-    transport->m_bodyChunks.emplace_back(data, data + length);
+    const bool kept = transport->keepBodyBytes(data, length);
     std::memset(data, 0, length);
-    return length;
+    // Any other count than the one delivered ends the transfer with CURLE_WRITE_ERROR.
+    return kept ? length : 0;
+}
+
+std::uint32_t CTransportCurlStatic::bodyLimit() const
+{
+    return IsFileDownloaderOpen() ? sm_maxDownloadBytes : sm_maxResponseBytes;
+}
+
+bool CTransportCurlStatic::keepBodyBytes(const char* data, std::size_t length)
+{
+    if (length > bodyLimit() - m_bodyBytes)
+    {
+        m_bodyTooLarge = true;
+        return false;
+    }
+    try
+    {
+        if (m_bodyChunks.empty() || m_bodyChunks.back().capacity() - m_bodyChunks.back().size() < length)
+        {
+            m_bodyChunks.emplace_back().reserve(std::max(length, kBodyChunkBytes));
+        }
+        // Within the reserved room the chunk never moves, so no unwiped copy is left.
+        Chunk& chunk = m_bodyChunks.back();
+        chunk.insert(chunk.end(), data, data + length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing is logged here, which would need memory too: the transfer ends
+        // with a write error, which its outcome reports.
+        return false;
+    }
+    m_bodyBytes += length;
+    return true;
 }
 
 size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count, void* object)
@@ -456,7 +493,15 @@ size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count,
             transport->clearResponseHeaderList();
         }
     }
-    transport->m_headerChunks.emplace_back(data, data + length);
+    try
+    {
+        transport->m_headerChunks.emplace_back(data, data + length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The transfer ends with a write error, which its outcome reports.
+        return 0;
+    }
     return length;
 }
 
@@ -466,15 +511,22 @@ int CTransportCurlStatic::transport_curl_static_callback(CURL*, curl_infotype ki
     {
         return 0;
     }
-    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
-    if (!component.empty())
+    try
     {
-        std::string line(text, size);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
+        if (!component.empty())
         {
-            line.pop_back();
+            std::string line(text, size);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            {
+                line.pop_back();
+            }
+            VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
         }
-        VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only a trace line is lost.
     }
     return 0;
 }
@@ -487,6 +539,8 @@ void CTransportCurlStatic::clearLocalTransferBuffers()
         wipeChunk(chunk);
     }
     m_bodyChunks.clear();
+    m_bodyBytes = 0;
+    m_bodyTooLarge = false;
 }
 
 void CTransportCurlStatic::clearResponseHeaderList()

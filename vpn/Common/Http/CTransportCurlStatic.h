@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -18,7 +19,10 @@
 // certificate helper, and a client certificate is offered by ClientCertRequestCB
 // with its private-key operations done by the certificate (EVPSignInitCB,
 // EVPSignCB put in place of OpenSSL's RSA or EC sign operation). Redirects are not
-// followed; HTTP status 400 and above ends a transfer as an error.
+// followed; HTTP status 400 and above ends a transfer as an error. Every TLS
+// connection is TLS 1.2 or 1.3. A body is counted as it arrives, decoded, and a
+// transfer whose body passes its limit (CTransport::sm_maxResponseBytes, or
+// sm_maxDownloadBytes into a file sink) is stopped from the write callback.
 //
 // Usable once construction gave status 0. One thread at a time; libcurl's and
 // OpenSSL's callbacks run on that thread inside SendRequest. The signing method is
@@ -70,7 +74,8 @@ public:
     // libcurl's percent-encoding of the whole text; empty when encoding fails.
     std::string URIEncode(const std::string& text);
 
-    // libcurl callbacks (user pointer: the transport).
+    // libcurl callbacks (user pointer: the transport). None lets an exception out:
+    // a delivery that cannot be kept stops the transfer.
     static size_t CurlDataCB(char* data, size_t size, size_t count, void* object);
     static size_t CurlHeaderCB(char* data, size_t size, size_t count, void* object);
     static CURLcode SslCtxFun(CURL* curl, void* sslContext, void* object);
@@ -104,8 +109,13 @@ private:
     // Logs a refused option of a setter; true when refused.
     bool refused(CURLcode code, const char* function, unsigned line);
 
-    // Drops what the previous transfer collected; body chunks are wiped.
+    // Drops what the previous transfer collected (body chunks wiped) and its body count.
     void clearLocalTransferBuffers();
+    // The body limit of the current transfer: a download's while a file sink is open.
+    std::uint32_t bodyLimit() const;
+    // Keeps one body delivery, in the last chunk while it has room; false when the
+    // body would pass its limit or the memory cannot be had.
+    bool keepBodyBytes(const char* data, std::size_t length);
     void clearResponseHeaderList();
     // Joins the header lines into the raw text and parses it; code receives the status.
     [[nodiscard]] long setResponseHeaders(std::string& code);
@@ -138,6 +148,9 @@ private:
     Slist m_resolveList;
     std::list<Chunk> m_headerChunks;
     std::list<Chunk> m_bodyChunks;
+    std::size_t m_bodyBytes = 0;
+    // The transfer was stopped because its body passed the limit.
+    bool m_bodyTooLarge = false;
     int m_connectTimeoutCopy = 8;
     long m_storedCertError = 0;
     std::string m_gateletCookie;

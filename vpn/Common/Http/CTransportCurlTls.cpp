@@ -27,7 +27,7 @@ CURLcode CTransportCurlStatic::SslCtxFun(CURL*, void* sslContext, void* object)
     {
         return CURLE_SSL_CIPHER;
     }
-    if (SSL_CTX_set_min_proto_version(context, TLS1_VERSION) != 1)
+    if (SSL_CTX_set_min_proto_version(context, TlsAlgorithms::kMinimumProtocol) != 1)
     {
         VQC_LOG_DEBUG('E', "Failed to set minimum TLS protocol version");
         return CURLE_FAILED_INIT;

@@ -1,9 +1,19 @@
 #pragma once
 
-// The TLS algorithm lists that every TLS context of the client offers: the gateway
-// transport's and the probe session's. One copy, so the two cannot drift apart.
+#include <curl/curl.h>
+#include <openssl/tls1.h>
+
+// The TLS protocol range and algorithm lists that every TLS context of the client
+// offers: the gateway transport's and the probe session's. One copy, so the two
+// cannot drift apart.
 namespace TlsAlgorithms
 {
+
+// The oldest protocol version accepted: TLS 1.0 and 1.1 are deprecated (RFC 8996).
+inline constexpr int kMinimumProtocol = TLS1_2_VERSION;
+// The same range for libcurl: TLS 1.2 up to TLS 1.3.
+inline constexpr long kCurlVersionRange =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 // TLS 1.3 suites.
 inline constexpr const char* kTls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384";

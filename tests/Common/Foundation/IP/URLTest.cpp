@@ -62,6 +62,13 @@ TEST(URLTest, Parsing)
         {"gw: 444", URL_ERROR_BAD_URL_PORT, URL::URL_PROTOCOL_NONE, "", "", ""},
         {"gw:99999999999999999999", URL_ERROR_BAD_URL_PORT, URL::URL_PROTOCOL_NONE, "", "", ""},
         {":444/a", URL_ERROR_BAD_URL, URL::URL_PROTOCOL_NONE, "", "", "/a"},
+        // User information or a fragment in the host part makes no host; in the path
+        // both are plain characters.
+        {"https://alice@other.test/x", URL_ERROR_BAD_URL, URL::URL_PROTOCOL_HTTPS, "", "", "/x"},
+        {"https://alice:pw@other.test:443/", URL_ERROR_BAD_URL, URL::URL_PROTOCOL_HTTPS, "", "", "/"},
+        {"https://gw.test#@other.test/x", URL_ERROR_BAD_URL, URL::URL_PROTOCOL_HTTPS, "", "", "/x"},
+        {"https://gw.test:443#@other.test", URL_ERROR_BAD_URL, URL::URL_PROTOCOL_HTTPS, "", "", ""},
+        {"https://gw.test/a@b#c", 0, URL::URL_PROTOCOL_HTTPS, "gw.test", "", "/a@b#c"},
     };
     for (const Case& c : cases)
     {
@@ -146,6 +153,7 @@ TEST(URLTest, RedirectLocation)
         {"https://gw/a/b", "HTTP://other", 0, "http://other"},
         {"https://gw/a/b", "ftp://other/x", URL_ERROR_BAD_PROTOCOL, "https://gw/a/b"},
         {"https://gw/a/b", "https://other:99999/", URL_ERROR_BAD_URL_PORT, "https://gw/a/b"},
+        {"https://gw/a/b", "https://alice@other/", URL_ERROR_BAD_URL, "https://gw/a/b"},
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,7 @@
 #include "Common/Foundation/Xml/XmlElement.h"
 #include "Common/Foundation/Xml/XmlHierarchicalMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"
+#include "LogCapture.h"
 #include "StatusCodes.h"
 
 namespace
@@ -110,6 +111,35 @@ TEST(XmlHierarchicalMgrTest, EventsWithoutAnOpenElementAreDropped)
     std::string listing;
     tree.dump(listing);
     EXPECT_EQ(listing, "\nr : \n");
+}
+
+// A root and its children, elements in all.
+std::string flatDocument(std::size_t elements)
+{
+    std::string document = "<r>";
+    for (std::size_t i = 1; i < elements; ++i)
+    {
+        document += "<a/>";
+    }
+    return document + "</r>";
+}
+
+// A tree keeps at most kMaxXmlKeptElements elements: a document with more is
+// refused at the first one over, and its parse fails.
+TEST(XmlHierarchicalMgrTest, KeepsNoMoreThanTheElementLimit)
+{
+    long result = -1;
+    XmlHierarchicalMgr full(result, flatDocument(kMaxXmlKeptElements), false, true);
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(full.getRootElement(), nullptr);
+    EXPECT_EQ(full.getRootElement()->getChildElements().size(), kMaxXmlKeptElements - 1);
+
+    vqc_test::LogCapture log;
+    XmlHierarchicalMgr over(result, flatDocument(4 * kMaxXmlKeptElements), false, true);
+    EXPECT_EQ(result, GLOBAL_ERROR_UNEXPECTED);
+    ASSERT_NE(over.getRootElement(), nullptr);
+    EXPECT_EQ(over.getRootElement()->getChildElements().size(), kMaxXmlKeptElements - 1);
+    EXPECT_EQ(log.count("XML document of more than 50000 elements refused"), 1u);
 }
 
 TEST(XmlHierarchicalElementTest, ClearKeepsNameAndAttributes)

@@ -241,6 +241,19 @@ TEST(XmlParserBoundsTest, ElementsMayCarryUpToTheAttributeLimit)
     }
 }
 
+// A consumer that takes no more gets no further event, and the parse fails.
+TEST(XmlParserBoundsTest, AConsumerThatRefusesMoreEndsTheParse)
+{
+    struct Refusing : RecordingXmlMgr
+    {
+        bool refusesMore() const override { return events.size() >= 6; }
+    };
+    Refusing consumer;
+    EXPECT_EQ(XmlParser(&consumer, true).parseXml(R"(<r><a k="1">x</a><b k="2">y</b><c/></r>)"),
+              GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_THAT(consumer.events, ElementsAreArray({"<r", "<a", "@k=1", "text:x", ">a", "<b"}));
+}
+
 // libxml2's own messages go to the log, never to the user's terminal.
 TEST(XmlParserBoundsTest, NothingReachesStandardError)
 {

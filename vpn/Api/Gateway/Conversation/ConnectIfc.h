@@ -133,8 +133,10 @@ public:
     // Follows the redirects of the reply the transport holds. A Location that is
     // plain "http://" is a captive portal (CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT);
     // another host is announced to the agent through the callback and its
-    // certificate judged afresh; CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED when the
-    // tenth followed redirect still answers with a redirect.
+    // certificate judged afresh; CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED once ten
+    // redirects were followed, whatever the tenth target answered. A Location that
+    // is no well-formed URL (a host with user information or a fragment, such as
+    // "https://user@host/") is refused with CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED.
     [[nodiscard]] long handleRedirects(ConnectIfcData& data);
 
     // --- Texts, STRAP headers, the agent's answer ----------------------------------------

@@ -109,13 +109,9 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
     {
         const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
         const std::string location = reply.getLocation();
-        if (!reply.isRedirect() || location.empty())
+        if (!reply.isRedirect() || location.empty() || followed == kMaxRedirects)
         {
-            return 0;
-        }
-        if (followed == kMaxRedirects)
-        {
-            return CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED;
+            break;
         }
         URL target;
         bool hostChanged = false;
@@ -171,6 +167,9 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
         SetAggregateAuthFlag(data, m_pTransport->GetResponseHeader());
         ++followed;
     }
+    // A chain of as many redirects as may be followed fails, also when its last
+    // target answered without one.
+    return followed == kMaxRedirects ? CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED : 0;
 }
 
 long ConnectIfc::prepareRedirectTarget(const std::string& location, URL& target, bool& hostChanged)

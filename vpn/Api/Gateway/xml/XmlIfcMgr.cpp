@@ -12,6 +12,16 @@ bool isBlank(const std::string& text)
 
 void XmlIfcMgr::addElement(const std::string& name)
 {
+    if (m_elements.size() >= kMaxXmlKeptElements)
+    {
+        if (!m_refused)
+        {
+            VQC_LOG_DEBUG('E', "Reply of more than %zu elements refused", kMaxXmlKeptElements);
+        }
+        m_refused = true;
+        m_pCurrent = nullptr;
+        return;
+    }
     m_elements.push_back(std::make_unique<XmlElement>(name));
     m_pCurrent = m_elements.back().get();
 }

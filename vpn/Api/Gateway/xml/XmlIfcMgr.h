@@ -11,7 +11,9 @@
 // reads: each element with its name, its own text and its attributes, without
 // children, in the order the elements were opened. Fed by ElemToFlatList from a
 // parsed tree, or directly by the XML parser for a reply outside aggregate
-// authentication. One collector serves one reply on one thread.
+// authentication. It holds at most kMaxXmlKeptElements elements: a reply with more
+// is refused (logged), and its parse fails. One collector serves one reply on one
+// thread.
 class XmlIfcMgr : public XmlMgr
 {
 public:
@@ -34,6 +36,7 @@ public:
     // Adds the attribute to the current element; without one, a pair of blank texts
     // is dropped silently and any other pair with an error line.
     void addAttribute(const std::string& name, const std::string& value) override;
+    bool refusesMore() const override { return m_refused; }
 
     const ElementList& getElementList() const { return m_elements; }
     std::size_t getElementCount() const { return m_elements.size(); }
@@ -41,4 +44,5 @@ public:
 private:
     ElementList m_elements;
     XmlElement* m_pCurrent = nullptr;
+    bool m_refused = false;
 };

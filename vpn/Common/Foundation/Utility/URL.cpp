@@ -103,6 +103,13 @@ long URL::setURL(const std::string& text)
         hostPart = whole.substr(hostStart, pathStart - hostStart);
         m_path.assign(whole.substr(pathStart));
     }
+    // User information ("user@host") or a fragment ("host#@other") makes no host or
+    // port; the text is not logged, as user information may hold a password.
+    if (hostPart.find_first_of("@#") != std::string_view::npos)
+    {
+        VQC_LOG_DEBUG('E', "User information or fragment in the host part of a URL");
+        return URL_ERROR_BAD_URL;
+    }
 
     // The address tests read C strings: a NUL byte in the text ends them there.
     const auto isIPv6 = [](std::string_view candidate)

@@ -29,7 +29,8 @@ public:
     URL& operator=(const std::string& text);
 
     // Parses "[scheme://]host[:port][/path][?query]" or a path alone ("/..."), which
-    // replaces only the path. Returns URL_ERROR_BAD_PROTOCOL, URL_ERROR_BAD_URL or
+    // replaces only the path. Returns URL_ERROR_BAD_PROTOCOL, URL_ERROR_BAD_URL (also
+    // for a host-and-port part holding user information or a fragment: '@' or '#') or
     // URL_ERROR_BAD_URL_PORT on failure, with host and port left empty.
     [[nodiscard]] long setURL(const std::string& text);
     // Applies a redirect location: an absolute URL (with a scheme) replaces this one, a

@@ -13,6 +13,7 @@
     X(xmlInitParser)                                                                                                   \
     X(xmlParseDocument)                                                                                                \
     X(xmlSetGenericErrorFunc)                                                                                          \
+    X(xmlStopParser)                                                                                                   \
     X(xmlValidateNameValue)
 
 // libxml2, opened the first time a document is parsed or written rather than by

@@ -183,7 +183,9 @@ void parseAttribute(std::string& out, const xmlChar* text, bool trim)
     }
 }
 
-QVXSaxParser::QVXSaxParser(XmlMgr* consumer, bool trim) : m_pRecord(new ParseRecord{consumer, trim, {}, {}, {}}) {}
+QVXSaxParser::QVXSaxParser(XmlMgr* consumer, bool trim) : m_pRecord(new ParseRecord{consumer, trim, {}, {}, {}, false})
+{
+}
 
 QVXSaxParser::~QVXSaxParser() = default;
 
@@ -302,6 +304,11 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
         VQC_LOG_RETURN_CODE('E', "xmlParseDocument", static_cast<unsigned>(result), nullptr, nullptr);
         status = GLOBAL_ERROR_UNEXPECTED;
     }
+    else if (m_pRecord->refused)
+    {
+        // The consumer said why where it refused.
+        status = GLOBAL_ERROR_UNEXPECTED;
+    }
     if (context->myDoc != nullptr)
     {
         libxml2.xmlFreeDoc(context->myDoc);
@@ -320,6 +327,12 @@ void QVXSaxParser::startElementCB(void* context, const xmlChar* name, const xmlC
         return;
     }
     record->consumer->addElement(record->name.assign(reinterpret_cast<const char*>(name)));
+    if (record->consumer->refusesMore())
+    {
+        record->refused = true;
+        CLibXml2::Get().xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        return;
+    }
     if (attributes == nullptr)
     {
         return;

@@ -29,7 +29,8 @@ public:
     // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type, a
     // file that cannot be read or is not a regular file, a document larger than
     // kMaxXmlDocumentBytes or with an element of more than kMaxXmlAttributesPerElement
-    // attributes, a context that cannot be made, or a document that is not well formed.
+    // attributes, a context that cannot be made, a document that is not well formed,
+    // or one whose rest the consumer refused (XmlMgr::refusesMore).
     // A file is read whole into memory first; compressed files are not unpacked.
     [[nodiscard]] long startParser(const std::string& input, XmlParserInputType inputType);
 
@@ -53,6 +54,8 @@ private:
         std::string name;
         std::string attributeName;
         SecureString<std::string> text;
+        // The consumer refused the rest of the document.
+        bool refused = false;
         std::array<bool, 256> spaces{};
     };
 

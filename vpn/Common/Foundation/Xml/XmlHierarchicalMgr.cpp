@@ -45,6 +45,12 @@ XmlHierarchicalMgr::~XmlHierarchicalMgr() = default;
 
 void XmlHierarchicalMgr::addElement(const std::string& name)
 {
+    m_elementCount = m_pCurrent != nullptr ? m_elementCount + 1 : 1;
+    if (refusesMore())
+    {
+        VQC_LOG_DEBUG('E', "XML document of more than %zu elements refused", kMaxXmlKeptElements);
+        return;
+    }
     auto element = std::make_unique<XmlHierarchicalElement>(name);
     XmlHierarchicalElement* added = element.get();
     if (m_pCurrent != nullptr)

@@ -8,7 +8,9 @@
 #include "Common/Foundation/Xml/XmlMgr.h"
 
 // Builds a tree of XmlHierarchicalElement from parser events and answers
-// look-ups by element name and attribute value.
+// look-ups by element name and attribute value. A tree holds at most
+// kMaxXmlKeptElements elements: a document with more is refused (logged), and
+// the parse fails.
 class XmlHierarchicalMgr : public XmlMgr
 {
 public:
@@ -28,6 +30,7 @@ public:
     void endElement(const std::string& name) override;
     void setElementValue(const std::string& value) override;
     void addAttribute(const std::string& name, const std::string& value) override;
+    bool refusesMore() const override { return m_elementCount > kMaxXmlKeptElements; }
 
     // The root's findChildElement (the root itself is never tested); null without a root.
     XmlHierarchicalElement* getChild(const std::string& name, const std::string& attributeName,
@@ -49,4 +52,6 @@ private:
     std::vector<XmlHierarchicalElement*> m_ancestors;
     std::unique_ptr<XmlHierarchicalElement> m_pRoot;
     XmlHierarchicalElement* m_pCurrent = nullptr;
+    // Start tags of the tree being built, the refused one included.
+    std::size_t m_elementCount = 0;
 };
