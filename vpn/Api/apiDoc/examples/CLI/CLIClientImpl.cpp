@@ -74,7 +74,7 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
 void CLIClientImpl::showGroups(const std::string& host)
 {
     SetRequestType(REQ_GROUPLIST);
-    if (!ClientIfc::connect(host))
+    if (!ClientIfc::connect(host, ConnectInitiator_GroupList))
     {
         mb_connectFailed = true;
         mb_exit = true;

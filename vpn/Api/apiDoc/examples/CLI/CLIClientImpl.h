@@ -44,6 +44,8 @@ public:
     // is taken by reference to a secure string and wiped by the caller's object.
     void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
                  const std::string& group);
+    // Asks for a connection that stops at the gateway's first form: a gateway that
+    // authenticates without one has its session ended before any tunnel.
     void showGroups(const std::string& host);
     void disconnect();
     void getStats();
