@@ -513,8 +513,9 @@ class Session(threading.Thread):
     def pre_tunnel_notice(self, frame):
         """Records a pre-tunnel notice; answers a connect-host notice as the scenario's
         "connect_host" list says: one entry per notice in order, the last one repeated.
-        An entry is {"answer": "continue", "primary": ..., "secondary": ...},
-        {"answer": "stop", "reason": N}, {"answer": "silent"} or
+        An entry is {"answer": "continue", "primary": ..., "secondary": ...,
+        "proxy": "HOST:PORT"} (the proxy list the attempt goes through, none when
+        absent), {"answer": "stop", "reason": N}, {"answer": "silent"} or
         {"answer": "other_host"} (an answer naming another host)."""
         attrs = frame.attributes
         host = attrs.get_string(PT_HOST_ADDRESS)
@@ -536,7 +537,7 @@ class Session(threading.Thread):
         if answer == "silent":
             return
         reply = wire.Attributes().string(PT_HOST_ADDRESS, "other.example.test" if answer == "other_host" else host)
-        reply.string(PT_PROXY_STRING, "")
+        reply.string(PT_PROXY_STRING, entry.get("proxy", ""))
         reply.raw(PT_REQUIRES_PROXY, b"\0").raw(PT_MIGHT_REQUIRE_PROXY, b"\0")
         reply.raw(PT_CONNECT_CONTINUE, b"\1" if answer in ("continue", "other_host") else b"\0")
         if answer == "stop":

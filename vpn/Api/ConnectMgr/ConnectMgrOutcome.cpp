@@ -545,6 +545,16 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     {
         return;
     }
+    if (prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication)
+    {
+        // The credentials go into the attempt's proxy record, never to the gateway.
+        // The proxy refused the tunnel the open connection asked for: the request
+        // is made again on a new connection, whose CONNECT carries them.
+        generateResponse(m_connectIfcData, prompt);
+        prompt.clearPasswordData();
+        sendAndExamine(false);
+        return;
+    }
     if (m_connectIfcData.isMultiCertRequired())
     {
         if (!prepareMultiCertReply(prompt))

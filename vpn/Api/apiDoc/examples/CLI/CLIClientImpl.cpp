@@ -19,17 +19,23 @@ constexpr int kAuthTypeNotSupportedInCli = 1003;
 // The entry of the prompt for the password of the client certificate's key.
 const char kCertStorePassword[] = "certstorepswd";
 
-// One line of standard input, not echoed on a terminal; false at the end of the
-// input.
-bool readSecretLine(SecureString<std::string>& line)
+// One line of standard input; a secret is not echoed on a terminal. The label is
+// shown only to a user at a terminal. False at the end of the input.
+bool readInputLine(SecureString<std::string>& line, bool secret, const std::string& label)
 {
-    termios saved{};
-    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal)
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    if (terminal && !label.empty())
     {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet));
+        printf("%s ", label.c_str());
+        fflush(stdout);
+    }
+    termios saved{};
+    const bool quiet = secret && terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet)
+    {
+        termios noEcho = saved;
+        noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho));
     }
     std::string& text = line;
     text.clear();
@@ -38,7 +44,7 @@ bool readSecretLine(SecureString<std::string>& line)
     {
         text.push_back(static_cast<char>(c));
     }
-    if (terminal)
+    if (quiet)
     {
         static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved));
         printf("\n");
@@ -202,6 +208,18 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
             ClientIfc::UserSubmit();
             return;
         }
+        const bool proxyPrompt = prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication;
+        if (proxyPrompt && mb_proxyAnswered)
+        {
+            // The proxy asks again: it refused the credentials, and asking for new
+            // ones could go on for ever. The attempt ends.
+            printf("User Message: %s\n", prompt.getMessage().c_str());
+            printf("The proxy refused the credentials.\n");
+            prompt.setCanceled(true);
+            ClientIfc::UserSubmit();
+            return;
+        }
+        mb_proxyAnswered = mb_proxyAnswered || proxyPrompt;
         if (!setUserData(prompt))
         {
             // The input ended before the answer: the prompt is not answered.
@@ -219,6 +237,8 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
 bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
 {
     printf("User Message: %s\n", prompt.getMessage().c_str());
+    // The proxy's user name and password (and NTLM domain) are read from the input.
+    const bool proxyPrompt = prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication;
     std::list<std::string> names;
     prompt.getListPromptNames(names);
     for (const std::string& name : names)
@@ -240,10 +260,13 @@ bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
         {
             entry->setValue(ms_pswd);
         }
-        else if (entry->getPromptName() == kCertStorePassword)
+        else if (entry->getPromptName() == kCertStorePassword ||
+                 (proxyPrompt && (entry->getPromptType() == Prompt_Input || entry->getPromptType() == Prompt_Password)))
         {
             SecureString<std::string> answer;
-            if (!readSecretLine(answer))
+            const bool secret =
+                entry->getPromptName() == kCertStorePassword || entry->getPromptType() == Prompt_Password;
+            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string()))
             {
                 return false;
             }

@@ -75,8 +75,8 @@ public:
 
 private:
     // Fills the answers: user, password and group from the command line, the
-    // certificate store's password from standard input. False when the input ended
-    // before an answer.
+    // certificate store's password and the proxy's credentials from standard input.
+    // False when the input ended before an answer.
     bool setUserData(ConnectPromptInfo& prompt);
     void printGroupList(ConnectPromptInfo& prompt);
 
@@ -95,5 +95,6 @@ private:
     bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
     bool mb_connectFailed = false;
+    bool mb_proxyAnswered = false;
     std::chrono::milliseconds m_requestTimeout;
 };
