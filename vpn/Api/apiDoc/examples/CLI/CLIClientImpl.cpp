@@ -1,5 +1,6 @@
 #include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
 
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +52,12 @@ bool readInputLine(SecureString<std::string>& line, bool secret, const std::stri
     }
     return c != EOF || !text.empty();
 }
+
+// Whether two host names name the same host (names compare without case).
+bool sameHost(const std::string& a, const std::string& b)
+{
+    return !a.empty() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 } // namespace
 
 CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
@@ -69,6 +76,15 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
     ms_user = user;
     ms_pswd = password;
     ms_group = group;
+    if (ClientIfc::isConnected(false))
+    {
+        // The API refuses a second tunnel: the request is met when the one that is
+        // up goes where the user asked, which the session's statistics tell.
+        ms_requestedHost = host;
+        mb_tunnelAlreadyUp = true;
+        ClientIfc::getStats();
+        return;
+    }
     if (!ClientIfc::connect(host))
     {
         // Refused at once: the notices saying why are queued; deliver them and end.
@@ -164,6 +180,11 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
     // the attempt end without one, it ends as a connect request does.
     case REQ_CONNECT:
     case REQ_GROUPLIST:
+        if (mb_tunnelAlreadyUp)
+        {
+            // The tunnel's statistics end the request.
+            break;
+        }
         if (state == CONNECTED)
         {
             mb_exit = true;
@@ -298,6 +319,11 @@ void CLIClientImpl::printGroupList(ConnectPromptInfo& prompt)
 
 void CLIClientImpl::StatsCB(VPNStats& stats)
 {
+    if (me_RequestType == REQ_CONNECT && mb_tunnelAlreadyUp)
+    {
+        endConnectWhileConnected(stats);
+        return;
+    }
     if (me_RequestType != REQ_STATISTICS)
     {
         return;
@@ -325,6 +351,21 @@ void CLIClientImpl::StatsCB(VPNStats& stats)
     }
     printf("VPN Stats:%s\n", text.c_str());
     mb_exit = true;
+}
+
+void CLIClientImpl::endConnectWhileConnected(VPNStats& stats)
+{
+    const std::string tunnelHost =
+        stats.hasSessionInfo() ? stats.getStatValue(VPNStats::ServerHostName) : ClientIfc::getConnectHost();
+    mb_exit = true;
+    if (sameHost(tunnelHost, ms_requestedHost) || sameHost(ClientIfc::getConnectHost(), ms_requestedHost))
+    {
+        printf("The VPN tunnel to %s is already up.\n", tunnelHost.c_str());
+        return;
+    }
+    printf("Not connecting to %s: the VPN tunnel to %s is up; disconnect it first.\n", ms_requestedHost.c_str(),
+           tunnelHost.empty() ? "another secure gateway" : tunnelHost.c_str());
+    mb_connectFailed = true;
 }
 
 void CLIClientImpl::BannerCB(const std::string& /*banner*/)

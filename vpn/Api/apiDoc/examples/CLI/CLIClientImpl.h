@@ -42,6 +42,8 @@ public:
 
     // Keeps the credentials for the prompt and starts the connection. The password
     // is taken by reference to a secure string and wiped by the caller's object.
+    // While a tunnel is up no attempt is made: the request is met when the tunnel
+    // goes to the host asked for, and refused with the reason otherwise.
     void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
                  const std::string& group);
     // Asks for a connection that stops at the gateway's first form: a gateway that
@@ -79,6 +81,9 @@ private:
     // False when the input ended before an answer.
     bool setUserData(ConnectPromptInfo& prompt);
     void printGroupList(ConnectPromptInfo& prompt);
+    // Ends a connect request made while a tunnel was up: met when the tunnel goes
+    // to the host asked for, failed with the reason otherwise.
+    void endConnectWhileConnected(VPNStats& stats);
 
     static const std::string SEP;
 
@@ -86,6 +91,8 @@ private:
     std::string ms_user;
     SecureString<std::string> ms_pswd;
     std::string ms_group;
+    // The host of a connect request made while a tunnel was up.
+    std::string ms_requestedHost;
     // mtx guards mb_eventAvailable and goes with eventCondition; it is never held
     // while the API runs callbacks, so EventAvailable never waits on the main thread.
     std::mutex mtx;
@@ -95,6 +102,7 @@ private:
     bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
     bool mb_connectFailed = false;
+    bool mb_tunnelAlreadyUp = false;
     bool mb_proxyAnswered = false;
     std::chrono::milliseconds m_requestTimeout;
 };
