@@ -157,8 +157,11 @@ TEST_F(DialogueEndToEnd, ShowGroupsAgainstACertificateLoginStartsNoTunnel)
                                      R"({"cert":"good","client_cert":"optional"})");
 
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
-    EXPECT_THAT(result.out, HasSubstr("The secure gateway authenticated without a login form: it offers no group "
-                                      "list.\nCurrent State (4): Disconnected\n"));
+    // The notice and the Disconnected state after it may reach the client in either order.
+    EXPECT_THAT(result.out,
+                HasSubstr("Notice (Info): The secure gateway authenticated without a login form: it offers no group "
+                          "list.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Group List")));
     EXPECT_THAT(result.out, Not(HasSubstr("Current State (1)")));
     const std::string agent = m_namespace.readFile(kAgentEvents);
