@@ -75,7 +75,8 @@ DEFAULT_SCENARIO = {
     "faults": {},
     # What follows the start parameters: "up" reports CONNECTING then CONNECTED (and
     # the tunnel stays up for later clients until a disconnect command), "down"
-    # CONNECTING then DISCONNECTED, "silent" nothing.
+    # CONNECTING then DISCONNECTED, "connecting" CONNECTING only (the tunnel comes up
+    # no further; a disconnect command ends it), "silent" nothing.
     "tunnel": "up",
 }
 
@@ -658,6 +659,8 @@ class Session(threading.Thread):
         if tunnel == "silent":
             return
         self.push_state({"state": 0, "sub": 0})
+        if tunnel == "connecting":
+            return
         if tunnel == "up":
             self.agent.tunnel_up = True
             self.send_statistics()

@@ -1,10 +1,14 @@
 #include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
 
+#include <poll.h>
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -20,9 +24,12 @@ constexpr int kAuthTypeNotSupportedInCli = 1003;
 // The entry of the prompt for the password of the client certificate's key.
 const char kCertStorePassword[] = "certstorepswd";
 
-// One line of standard input; a secret is not echoed on a terminal. The label is
-// shown only to a user at a terminal. False at the end of the input.
-bool readInputLine(SecureString<std::string>& line, bool secret, const std::string& label)
+// One line of standard input, read byte by byte so that nothing beyond it is
+// buffered; a secret is not echoed on a terminal, whose settings are restored on
+// every way out. The label is shown only to a user at a terminal. False at the
+// end of the input, and when interruptFd became readable (the run was
+// interrupted) before the line was complete.
+bool readInputLine(SecureString<std::string>& line, bool secret, const std::string& label, int interruptFd)
 {
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     if (terminal && !label.empty())
@@ -40,17 +47,41 @@ bool readInputLine(SecureString<std::string>& line, bool secret, const std::stri
     }
     std::string& text = line;
     text.clear();
-    int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n')
+    bool complete = false;
+    for (;;)
     {
-        text.push_back(static_cast<char>(c));
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            break;
+        }
+        if (ready[1].revents != 0)
+        {
+            break;
+        }
+        char c = 0;
+        const ssize_t count = ::read(STDIN_FILENO, &c, 1);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0 || c == '\n')
+        {
+            complete = count == 1 || !text.empty();
+            break;
+        }
+        text.push_back(c);
     }
     if (quiet)
     {
         static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved));
         printf("\n");
     }
-    return c != EOF || !text.empty();
+    return complete;
 }
 
 // Whether two host names name the same host (names compare without case).
@@ -60,7 +91,12 @@ bool sameHost(const std::string& a, const std::string& b)
 }
 } // namespace
 
-CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
+CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout)
+    : m_requestTimeout(requestTimeout), m_signals(m_signalsStatus, [this] { interrupt(); })
+{
+    // Without the watcher (no pipe could be made) the signals keep their default
+    // action and end the run at once, as they would for any program.
+}
 
 CLIClientImpl::~CLIClientImpl() = default;
 
@@ -145,19 +181,29 @@ bool CLIClientImpl::ProcessEvents()
         ClientIfc::ProcessEvents();
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
+    auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
     while (!mb_exit)
     {
+        bool interrupted = false;
         {
             std::unique_lock<std::mutex> lock(mtx);
-            if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable; }))
+            if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable || mb_interrupted; }))
             {
-                printf("No answer from the vpn service in time, check log\n");
+                printf(interruptSignal() != 0 ? "The interrupted request did not end in time, check log\n"
+                                              : "No answer from the vpn service in time, check log\n");
                 return false;
             }
             mb_eventAvailable = false;
+            interrupted = std::exchange(mb_interrupted, false);
         }
+        // Events queued before the signal are delivered first: they tell how far
+        // the attempt has come.
         ClientIfc::ProcessEvents();
+        if (interrupted && !mb_exit)
+        {
+            deadline = std::min(deadline, std::chrono::steady_clock::now() + kInterruptedWait);
+            stopRequest();
+        }
     }
     return true;
 }
@@ -169,6 +215,37 @@ void CLIClientImpl::EventAvailable()
         mb_eventAvailable = true;
     }
     eventCondition.notify_one();
+}
+
+void CLIClientImpl::interrupt()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        mb_interrupted = true;
+    }
+    eventCondition.notify_one();
+}
+
+void CLIClientImpl::stopRequest()
+{
+    if ((me_RequestType != REQ_CONNECT && me_RequestType != REQ_GROUPLIST) || mb_tunnelAlreadyUp)
+    {
+        // No attempt was started: there is nothing to end.
+        mb_exit = true;
+        return;
+    }
+    if (!mb_cancelRequested)
+    {
+        mb_cancelRequested = true;
+        printf("Interrupted: ending the connection attempt.\n");
+        ClientIfc::cancel();
+    }
+    // The agent may have been given the session: the tunnel it builds is taken
+    // down (the API asks the agent only while it reports one coming up).
+    if (mb_ConnectingStateReceived)
+    {
+        ClientIfc::disconnect();
+    }
 }
 
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
@@ -185,13 +262,29 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
             // The tunnel's statistics end the request.
             break;
         }
-        if (state == CONNECTED)
-        {
-            mb_exit = true;
-        }
         if (state == CONNECTING)
         {
             mb_ConnectingStateReceived = true;
+        }
+        if (mb_cancelRequested)
+        {
+            // Interrupted: a tunnel coming up is not wanted any more, and the run
+            // ends with the end of the attempt (the API's cancel reports it once the
+            // request is no longer active).
+            if (state == CONNECTING || state == CONNECTED)
+            {
+                stopRequest();
+            }
+            else if (state == DISCONNECTED && !ClientIfc::isConnectRequestActive())
+            {
+                mb_connectFailed = true;
+                mb_exit = true;
+            }
+            break;
+        }
+        if (state == CONNECTED)
+        {
+            mb_exit = true;
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
@@ -243,7 +336,8 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
         mb_proxyAnswered = mb_proxyAnswered || proxyPrompt;
         if (!setUserData(prompt))
         {
-            // The input ended before the answer: the prompt is not answered.
+            // The input ended, or the run was interrupted, before the answer: the
+            // prompt is not answered.
             prompt.setCanceled(true);
         }
         ClientIfc::UserSubmit();
@@ -287,7 +381,8 @@ bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
             SecureString<std::string> answer;
             const bool secret =
                 entry->getPromptName() == kCertStorePassword || entry->getPromptType() == Prompt_Password;
-            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string()))
+            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string(),
+                               m_signals.interruptFd()))
             {
                 return false;
             }
@@ -378,7 +473,10 @@ void CLIClientImpl::PreConnectReminderCB(const std::string& reminder)
     printf("\n%s", reminder.c_str());
     printf("Press enter key to continue... ");
     fflush(stdout);
-    static_cast<void>(getchar());
+    // Acknowledged however the wait ends, so that the attempt goes on to its
+    // cancel when the run was interrupted.
+    SecureString<std::string> line;
+    static_cast<void>(readInputLine(line, false, "", m_signals.interruptFd()));
     ClientIfc::setPreConnectReminderResponse();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Api/Surface/ClientIfc.h"
+#include "Api/apiDoc/examples/CLI/CLISignalWatcher.h"
 #include "Common/Foundation/Utility/SecureString.h"
 
 // The longest a request may wait without ending, in milliseconds: the longest
@@ -32,10 +33,18 @@ enum RequestType : int
 // or the request has waited longer than the API ever lets it take. Callbacks run
 // on the main thread inside ClientIfc::ProcessEvents; the API's threads only call
 // EventAvailable, which wakes the main thread.
+//
+// SIGINT and SIGTERM interrupt the request (CLISignalWatcher): a connection
+// attempt is cancelled through the API (the gateway session logged out, the agent
+// told), a tunnel the agent is building is disconnected, and the run ends once
+// the API reports the attempt's end, or kInterruptedWait after the signal.
 class CLIClientImpl : public ClientIfc
 {
 public:
     static constexpr std::chrono::milliseconds kRequestTimeout{VQC_CLI_REQUEST_TIMEOUT_MS};
+    // How long an interrupted request waits for the API to report its end; the
+    // watcher's bound leaves the rest for detaching.
+    static constexpr std::chrono::milliseconds kInterruptedWait{1500};
 
     explicit CLIClientImpl(std::chrono::milliseconds requestTimeout = kRequestTimeout);
     ~CLIClientImpl() override;
@@ -61,6 +70,8 @@ public:
     // The connect request ended without a tunnel, or the group request without the
     // gateway's form: refused, or the attempt failed.
     bool connectFailed() const { return mb_connectFailed; }
+    // The signal that interrupted the run, 0 when none did.
+    int interruptSignal() const { return m_signals.signal(); }
 
     void StatsCB(VPNStats& stats) override;
     void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
@@ -78,12 +89,17 @@ public:
 private:
     // Fills the answers: user, password and group from the command line, the
     // certificate store's password and the proxy's credentials from standard input.
-    // False when the input ended before an answer.
+    // False when the input ended, or the run was interrupted, before an answer.
     bool setUserData(ConnectPromptInfo& prompt);
     void printGroupList(ConnectPromptInfo& prompt);
     // Ends a connect request made while a tunnel was up: met when the tunnel goes
     // to the host asked for, failed with the reason otherwise.
     void endConnectWhileConnected(VPNStats& stats);
+    // On the watcher's thread: wakes the request's wait.
+    void interrupt();
+    // Ends an interrupted request: cancels the attempt, and disconnects a tunnel
+    // the agent was given; other requests just end.
+    void stopRequest();
 
     static const std::string SEP;
 
@@ -93,16 +109,22 @@ private:
     std::string ms_group;
     // The host of a connect request made while a tunnel was up.
     std::string ms_requestedHost;
-    // mtx guards mb_eventAvailable and goes with eventCondition; it is never held
-    // while the API runs callbacks, so EventAvailable never waits on the main thread.
+    // mtx guards mb_eventAvailable and mb_interrupted and goes with eventCondition;
+    // it is never held while the API runs callbacks, so EventAvailable never waits
+    // on the main thread.
     std::mutex mtx;
     std::condition_variable eventCondition;
+    bool mb_eventAvailable = false;
+    bool mb_interrupted = false;
     // Written and read on the main thread only.
     bool mb_exit = false;
-    bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
     bool mb_connectFailed = false;
     bool mb_tunnelAlreadyUp = false;
     bool mb_proxyAnswered = false;
+    bool mb_cancelRequested = false;
     std::chrono::milliseconds m_requestTimeout;
+    // Last: its thread calls interrupt(), which uses the members above.
+    long m_signalsStatus = 0;
+    CLISignalWatcher m_signals;
 };
