@@ -91,14 +91,26 @@ bool sameHost(const std::string& a, const std::string& b)
 }
 } // namespace
 
-CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout)
-    : m_requestTimeout(requestTimeout), m_signals(m_signalsStatus, [this] { interrupt(); })
-{
-    // Without the watcher (no pipe could be made) the signals keep their default
-    // action and end the run at once, as they would for any program.
-}
+CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
 
 CLIClientImpl::~CLIClientImpl() = default;
+
+void CLIClientImpl::watchSignals()
+{
+    long status = 0;
+    m_pSignals = std::make_unique<CLISignalWatcher>(status, [this] { interrupt(); });
+    if (status != 0)
+    {
+        // The signals keep their default action and end the run at once, as they
+        // would for any program.
+        m_pSignals.reset();
+    }
+}
+
+int CLIClientImpl::interruptFd() const
+{
+    return m_pSignals != nullptr ? m_pSignals->interruptFd() : -1;
+}
 
 void CLIClientImpl::SetRequestType(RequestType type)
 {
@@ -381,8 +393,7 @@ bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
             SecureString<std::string> answer;
             const bool secret =
                 entry->getPromptName() == kCertStorePassword || entry->getPromptType() == Prompt_Password;
-            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string(),
-                               m_signals.interruptFd()))
+            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string(), interruptFd()))
             {
                 return false;
             }
@@ -476,7 +487,7 @@ void CLIClientImpl::PreConnectReminderCB(const std::string& reminder)
     // Acknowledged however the wait ends, so that the attempt goes on to its
     // cancel when the run was interrupted.
     SecureString<std::string> line;
-    static_cast<void>(readInputLine(line, false, "", m_signals.interruptFd()));
+    static_cast<void>(readInputLine(line, false, "", interruptFd()));
     ClientIfc::setPreConnectReminderResponse();
 }
 

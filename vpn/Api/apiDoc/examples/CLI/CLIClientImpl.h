@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -70,8 +71,11 @@ public:
     // The connect request ended without a tunnel, or the group request without the
     // gateway's form: refused, or the attempt failed.
     bool connectFailed() const { return mb_connectFailed; }
+    // From now on SIGINT and SIGTERM interrupt the request instead of ending the
+    // process (the profile listings, which change nothing, keep the default).
+    void watchSignals();
     // The signal that interrupted the run, 0 when none did.
-    int interruptSignal() const { return m_signals.signal(); }
+    int interruptSignal() const { return m_pSignals != nullptr ? m_pSignals->signal() : 0; }
 
     void StatsCB(VPNStats& stats) override;
     void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
@@ -95,6 +99,8 @@ private:
     // Ends a connect request made while a tunnel was up: met when the tunnel goes
     // to the host asked for, failed with the reason otherwise.
     void endConnectWhileConnected(VPNStats& stats);
+    // Readable once the run was interrupted; -1 while signals are not watched.
+    int interruptFd() const;
     // On the watcher's thread: wakes the request's wait.
     void interrupt();
     // Ends an interrupted request: cancels the attempt, and disconnects a tunnel
@@ -125,6 +131,5 @@ private:
     bool mb_cancelRequested = false;
     std::chrono::milliseconds m_requestTimeout;
     // Last: its thread calls interrupt(), which uses the members above.
-    long m_signalsStatus = 0;
-    CLISignalWatcher m_signals;
+    std::unique_ptr<CLISignalWatcher> m_pSignals;
 };

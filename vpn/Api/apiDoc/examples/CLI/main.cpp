@@ -67,13 +67,14 @@ int main(int argc, char** argv)
     if (command == "hosts")
     {
         client.printHostList();
-        return exitStatus(client, 0);
+        return 0;
     }
     if (command == "defaultHost")
     {
         client.printDefaultHost();
-        return exitStatus(client, 0);
+        return 0;
     }
+    client.watchSignals();
     if (!client.attach(ClientType_CLI, true, true))
     {
         printf("Failed to contact vpn service, check log\n");
