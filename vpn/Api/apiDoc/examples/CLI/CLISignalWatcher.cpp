@@ -46,6 +46,7 @@ CLISignalWatcher::CLISignalWatcher(long& result, std::function<void()> onSignal)
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
     {
+        // Fails only for a signal that cannot be caught, which these two can.
         static_cast<void>(::sigaction(kSignals[i], &action, &m_previous[i]));
     }
 }
@@ -58,6 +59,7 @@ CLISignalWatcher::~CLISignalWatcher()
     }
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
     {
+        // Puts back what the constructor found, which the kernel took then.
         static_cast<void>(::sigaction(kSignals[i], &m_previous[i], nullptr));
     }
     sm_signalWriteFd = -1;
