@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -24,14 +25,28 @@ struct ExampleRun
     std::string cmdline; // the child's command line as the process list shows it
 };
 
-ExampleRun runExample(const std::vector<std::string>& args, const std::string& script, bool readCmdline = false)
+// input, when given, is the client's standard input (a file that holds it).
+ExampleRun runExample(const std::vector<std::string>& args, const std::string& script, bool readCmdline = false,
+                      const std::string& input = "")
 {
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
+    FILE* inputFile = nullptr;
+    if (!input.empty())
+    {
+        inputFile = tmpfile();
+        EXPECT_NE(inputFile, nullptr);
+        fputs(input.c_str(), inputFile);
+        rewind(inputFile);
+    }
     const pid_t pid = fork();
     if (pid == 0)
     {
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (inputFile != nullptr)
+        {
+            dup2(fileno(inputFile), STDIN_FILENO);
+        }
         close(pipeFds[0]);
         close(pipeFds[1]);
         setenv("VQC_FAKE_ENGINE", script.c_str(), 1);
@@ -60,6 +75,10 @@ ExampleRun runExample(const std::vector<std::string>& args, const std::string& s
         }
     }
     close(pipeFds[0]);
+    if (inputFile != nullptr)
+    {
+        fclose(inputFile);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -183,6 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
              {kInitial, "No answer from the vpn service in time, check log\n"},
              {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A proxy that asks again has refused the credentials: the client answers its
+// prompt once from the input, however much the input holds, and the attempt ends.
+TEST(CliExampleProxy, CredentialsTheProxyRefusesAreNotAskedForAgain)
+{
+    const ExampleRun run =
+        runExample({"connect", "gw", "alice", "secret"}, "connect=proxy", false, "u1\np1\nu2\np2\nu3\np3\n");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Notice (Info): submitted proxy user=u1 password=yes\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("user=u2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The proxy refused the credentials.\nCurrent State (4): Disconnected\n"), std::string::npos)
+        << run.out;
+}
 
 TEST(CliExamplePassword, PasswordIsGoneFromTheProcessList)
 {

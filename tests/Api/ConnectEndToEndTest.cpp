@@ -130,16 +130,50 @@ TEST_F(ConnectEndToEnd, EmptyHostAsksForAGatewayAndSendsNothing)
     EXPECT_EQ(preTunnelCount(23), 0) << events();
 }
 
-TEST_F(ConnectEndToEnd, ConnectWhileConnectedIsRefusedAtOnce)
+struct TunnelUpCase
 {
-    vqc_test::RunResult result = runExample(R"({"states":[{"state":1}]})", kConnect);
+    const char* name;
+    const char* host; // asked for while the tunnel to gw.example.test is up
+    int exitStatus;
+    const char* line;
+};
 
-    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+void PrintTo(const TunnelUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectWhileConnected : public ConnectEndToEnd, public testing::WithParamInterface<TunnelUpCase>
+{
+};
+
+// No attempt is made while a tunnel is up: the request is met when the tunnel goes
+// to the host asked for; for another host the reason names the host the tunnel
+// goes to, and nothing the client keeps names the other one.
+TEST_P(ConnectWhileConnected, EndsAsTheTunnelThatIsUpMeetsTheRequest)
+{
+    const TunnelUpCase& c = GetParam();
+    vqc_test::RunResult result = runExample(R"({"states":[{"state":1}],"session_info":{"sg_host":"gw.example.test"}})",
+                                            {"connect", c.host, "alice", "secret"});
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.line));
     EXPECT_EQ(preTunnelCount(23), 0) << events();
     // The tunnel stays up, and the application is not told otherwise.
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
     EXPECT_THAT(result.out, Not(HasSubstr("Current State (4)")));
+    EXPECT_THAT(result.out, Not(HasSubstr("Connected to other")));
+    EXPECT_THAT(m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink"), Not(HasSubstr("other")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ConnectWhileConnected,
+    testing::Values(TunnelUpCase{"SameHost", "GW.example.test", 0,
+                                 "The VPN tunnel to gw.example.test is already up.\n"},
+                    TunnelUpCase{"OtherHost", "other.example.test", 1,
+                                 "Not connecting to other.example.test: the VPN tunnel to gw.example.test is up; "
+                                 "disconnect it first.\n"}),
+    [](const testing::TestParamInfo<TunnelUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectEndToEnd, DisconnectWhileConnectedSendsTheCommandAndWaitsForDisconnected)
 {

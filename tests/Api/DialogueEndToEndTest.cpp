@@ -1,7 +1,8 @@
 // Runs "example showGroups" and "example connect" against the agent stand-in and
 // the HTTPS test gateway in a private mount and network namespace: the group
-// lines of the gateway's first form, nothing answered to it, no tunnel asked for,
-// and the exit status; and the answers of a connect remembered for the next one.
+// lines of the gateway's first form, nothing answered to it, no tunnel asked for
+// (neither when the gateway authenticates without a form), and the exit status;
+// and the answers of a connect remembered for the next one.
 
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ void PrintTo(const GroupsCase& c, std::ostream* out)
 class DialogueEndToEnd : public testing::Test
 {
 protected:
-    vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command)
+    // tls: the gateway's TLS settings; the client's certificate store holds the
+    // gateway's client certificates.
+    vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command,
+                            const std::string& tls = R"({"cert":"good"})")
     {
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
@@ -63,12 +67,12 @@ protected:
             responses += (responses.empty() ? "" : ",") + (reply.front() == '{' ? reply : xmlReply(reply));
         }
         const std::string scenario =
-            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
-            R"("tls":{"cert":"good"},"responses":[)" +
-            responses + "]}]}";
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":)" + tls +
+            R"(,"responses":[)" + responses + "]}]}";
         std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
-                                   "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
+                                   "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
+                                   m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
             {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
@@ -136,6 +140,36 @@ const std::string kComplete =
     R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token><auth id="success"/>)"
     R"(<config client="vpn" type="private"><vpn-base-config><server-cert-hash>{sha1:good}</server-cert-hash>)"
     R"(</vpn-base-config></config></config-auth>)";
+
+// A gateway that authenticates on the client certificate has no form, so no
+// groups: the listing ends with its session logged out, before any tunnel.
+TEST_F(DialogueEndToEnd, ShowGroupsAgainstACertificateLoginStartsNoTunnel)
+{
+    m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml",
+                          vqc_test::gatewayProfile("<CertificateMatch><DistinguishedName>"
+                                                   "<DistinguishedNameDefinition Operator=\"Equal\" "
+                                                   "Wildcard=\"Disabled\" MatchCase=\"Enabled\"><Name>CN</Name>"
+                                                   "<Pattern>client-rsa</Pattern></DistinguishedNameDefinition>"
+                                                   "</DistinguishedName></CertificateMatch>"));
+    const std::string clientCertRequest =
+        R"(<config-auth client="vpn" type="auth-request"><client-cert-request/></config-auth>)";
+    vqc_test::RunResult result = run({clientCertRequest, kComplete}, {"showGroups", "gateway.test"},
+                                     R"({"cert":"good","client_cert":"optional"})");
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    // The notice and the Disconnected state after it may reach the client in either order.
+    EXPECT_THAT(result.out,
+                HasSubstr("Notice (Info): The secure gateway authenticated without a login form: it offers no group "
+                          "list.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Group List")));
+    EXPECT_THAT(result.out, Not(HasSubstr("Current State (1)")));
+    const std::string agent = m_namespace.readFile(kAgentEvents);
+    EXPECT_THAT(agent, Not(HasSubstr("start_params"))) << agent;
+    // The agent hears that the attempt ended; the gateway, that its session did.
+    EXPECT_THAT(agent, HasSubstr(R"("id": 32, "host": "gateway.test")")) << agent;
+    EXPECT_THAT(m_namespace.readFile(kGatewayEvents), HasSubstr("logout-reason>Group list only.<"));
+}
 
 TEST_F(DialogueEndToEnd, ConnectRemembersTheUserNameAndGroupButNotThePassword)
 {

@@ -41,6 +41,17 @@ void joinWorker(EngineState& state)
     }
 }
 
+// A proxy's credential prompt, as the engine builds it for a basic proxy.
+ConnectPromptInfo proxyPrompt()
+{
+    ConnectPromptInfo prompt("Proxy");
+    prompt.setMessage("Please enter the requested proxy credentials.");
+    prompt.setConnectPromptType(ConnectPromptType_ProxyAuthentication);
+    prompt.addPromptEntry(new PromptEntry("proxyuser", "Proxy User:", Prompt_Input, "", {}));
+    prompt.addPromptEntry(new PromptEntry("proxypswd", "Proxy Password:", Prompt_Password, "", {}));
+    return prompt;
+}
+
 std::list<std::string> split(const std::string& text, char separator)
 {
     std::list<std::string> parts;
@@ -186,6 +197,9 @@ public:
     bool isAHSHasRun() override;
 
 private:
+    // The answer to a proxy's credential prompt of the ProxyRefuses script.
+    void answerProxyPrompt(bool canceled, const std::string& user, bool withPassword);
+
     EngineState m_state;
 };
 
@@ -261,6 +275,7 @@ void FakeEngineScript::load(const std::string& text)
             connectOutcome = value == "fail"        ? ConnectOutcome::AuthFailed
                              : value == "silent"    ? ConnectOutcome::NoAnswer
                              : value == "untrusted" ? ConnectOutcome::Untrusted
+                             : value == "proxy"     ? ConnectOutcome::ProxyRefuses
                                                     : ConnectOutcome::Connected;
         }
     }
@@ -399,6 +414,17 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
             });
         return true;
     }
+    if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::ProxyRefuses)
+    {
+        m_state.worker = std::thread(
+            [eventMgr]
+            {
+                static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
+                ConnectPromptInfo prompt = proxyPrompt();
+                static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+            });
+        return true;
+    }
     std::vector<std::string> groups = fakeEngine().groups;
     m_state.worker = std::thread(
         [eventMgr, groups]
@@ -437,6 +463,11 @@ void FakeClientEngine::UserSubmit()
         PromptEntry* entry = prompt->getPromptEntry(name);
         return entry != nullptr ? entry->getValue() : std::string();
     };
+    if (prompt->getConnectPromptType() == ConnectPromptType_ProxyAuthentication)
+    {
+        answerProxyPrompt(prompt->isCanceled(), valueOf("proxyuser"), !valueOf("proxypswd").empty());
+        return;
+    }
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(fakeEngine().mutex);
@@ -455,6 +486,31 @@ void FakeClientEngine::UserSubmit()
     // As in the engine: the only refusal keeps a pending logout prompt in place.
     static_cast<void>(m_state.eventMgr->setState(connected ? CONNECTED : DISCONNECTED, VPNSS_NORMAL,
                                                  connected ? "Connected" : "Disconnected", false));
+}
+
+void FakeClientEngine::answerProxyPrompt(bool canceled, const std::string& user, bool withPassword)
+{
+    EventMgr* eventMgr = m_state.eventMgr.get();
+    if (canceled)
+    {
+        {
+            std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+            fakeEngine().connectRequestActive = false;
+        }
+        static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+        return;
+    }
+    CUserNoticeData answer("submitted proxy user=" + user + " password=" + (withPassword ? "yes" : "no"), MsgType_Info,
+                           false, false, false, false);
+    eventMgr->addMessage(answer);
+    // The proxy refuses the credentials and asks again, from the engine's thread.
+    joinWorker(m_state);
+    m_state.worker = std::thread(
+        [eventMgr]
+        {
+            ConnectPromptInfo prompt = proxyPrompt();
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+        });
 }
 
 void FakeClientEngine::disconnect(VPNDisconnectReason reason)

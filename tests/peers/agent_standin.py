@@ -75,7 +75,8 @@ DEFAULT_SCENARIO = {
     "faults": {},
     # What follows the start parameters: "up" reports CONNECTING then CONNECTED (and
     # the tunnel stays up for later clients until a disconnect command), "down"
-    # CONNECTING then DISCONNECTED, "silent" nothing.
+    # CONNECTING then DISCONNECTED, "connecting" CONNECTING only (the tunnel comes up
+    # no further; a disconnect command ends it), "silent" nothing.
     "tunnel": "up",
 }
 
@@ -513,8 +514,9 @@ class Session(threading.Thread):
     def pre_tunnel_notice(self, frame):
         """Records a pre-tunnel notice; answers a connect-host notice as the scenario's
         "connect_host" list says: one entry per notice in order, the last one repeated.
-        An entry is {"answer": "continue", "primary": ..., "secondary": ...},
-        {"answer": "stop", "reason": N}, {"answer": "silent"} or
+        An entry is {"answer": "continue", "primary": ..., "secondary": ...,
+        "proxy": "HOST:PORT"} (the proxy list the attempt goes through, none when
+        absent), {"answer": "stop", "reason": N}, {"answer": "silent"} or
         {"answer": "other_host"} (an answer naming another host)."""
         attrs = frame.attributes
         host = attrs.get_string(PT_HOST_ADDRESS)
@@ -536,7 +538,7 @@ class Session(threading.Thread):
         if answer == "silent":
             return
         reply = wire.Attributes().string(PT_HOST_ADDRESS, "other.example.test" if answer == "other_host" else host)
-        reply.string(PT_PROXY_STRING, "")
+        reply.string(PT_PROXY_STRING, entry.get("proxy", ""))
         reply.raw(PT_REQUIRES_PROXY, b"\0").raw(PT_MIGHT_REQUIRE_PROXY, b"\0")
         reply.raw(PT_CONNECT_CONTINUE, b"\1" if answer in ("continue", "other_host") else b"\0")
         if answer == "stop":
@@ -657,6 +659,8 @@ class Session(threading.Thread):
         if tunnel == "silent":
             return
         self.push_state({"state": 0, "sub": 0})
+        if tunnel == "connecting":
+            return
         if tunnel == "up":
             self.agent.tunnel_up = True
             self.send_statistics()

@@ -291,6 +291,44 @@ TEST_F(ConnectMgrTest, CancelRunsOnceAndReportsTheAgentsFailureReason)
     EXPECT_FALSE(m_mgr->isAuthCancelled());
 }
 
+// The agent model that notes, with each notice, whether the application had been
+// shown the DISCONNECTED state already.
+class AgentWatchingTheHost : public FakeConnectMgrAgent
+{
+public:
+    long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
+    {
+        if (host != nullptr && host->count("state: 4") > 0)
+        {
+            ++noticesAfterDisconnected;
+        }
+        return FakeConnectMgrAgent::sendPreTunnelNotification(notification);
+    }
+
+    FakeConnectMgrHost* host = nullptr;
+    std::atomic<int> noticesAfterDisconnected{0};
+};
+
+class ConnectMgrCancelOrderTest : public ConnectMgrFixture<FakeConnectMgrHost, AgentWatchingTheHost>
+{
+};
+
+// An application that ends on the DISCONNECTED state detaches from the agent: the
+// cancel tells the agent before it shows that state.
+TEST_F(ConnectMgrCancelOrderTest, DeferredCancelTellsTheAgentBeforeTheApplicationSeesItsEnd)
+{
+    m_agent.host = &m_host;
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    m_mgr->setConnectRequestActive(true);
+    ASSERT_EQ(m_mgr->cancelUserAuth(true), 0);
+
+    runQueuedEvents();
+
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled));
+    EXPECT_EQ(m_host.count("state: 4"), 1);
+    EXPECT_EQ(m_agent.noticesAfterDisconnected, 0);
+}
+
 TEST_F(ConnectMgrTest, DisconnectReasonIsReadOnce)
 {
     ASSERT_EQ(m_mgr->Disconnect(static_cast<VPNDisconnectReason>(7)), 0);

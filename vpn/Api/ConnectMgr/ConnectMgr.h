@@ -257,6 +257,10 @@ public:
     // Starts a request: with the event model queues event 0 (newRequest) or 9 and
     // returns; otherwise runs the attempt inline. False when refused or not queued.
     bool connectRequest(std::string host, bool useEventModel, bool newRequest);
+    // Marks the requests that follow as ones that only show the gateway's groups:
+    // when the gateway authenticates without a form, the session is logged out and
+    // the request ends before any tunnel is started.
+    void setGroupListOnly(bool groupListOnly);
     bool canConnect();
     bool isConnectRequestActive();
     void setConnectRequestActive(bool active);
@@ -900,6 +904,8 @@ private:
     int m_replyRetries = 0;
     // Also written on the application's thread (tunnel-group change).
     std::atomic<bool> m_freshConnection{true};
+    // Written on the application's thread with each request.
+    std::atomic<bool> m_groupListOnly{false};
     bool m_authCancelled = false;
     bool m_quarantinedReconnect = false;
     std::unique_ptr<CCEvent> m_pConnectEvent;

@@ -91,9 +91,8 @@ void ConnectMgr::handleDeferredCancel()
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
-    const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() || (isAuthCancelled() && !expired);
-    m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
-    m_usePrimaryAddress = true;
+    // The agent hears of the cancel before the application sees its end: an
+    // application that ends on the DISCONNECTED state detaches from the agent.
     if (long status = sendCancelNotice(); status == 0)
     {
         m_aggAuth.Clear();
@@ -104,6 +103,9 @@ void ConnectMgr::handleDeferredCancel()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
+    const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() || (isAuthCancelled() && !expired);
+    m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
+    m_usePrimaryAddress = true;
 }
 
 long ConnectMgr::sendCancelNotice()

@@ -219,6 +219,17 @@ bool ConnectMgr::processAuthenticated()
 {
     VQC_LOG_DEBUG('I', "Authentication succeeded");
     cancelAuthIdleTimer();
+    if (m_groupListOnly)
+    {
+        // The gateway authenticated without a form, so it has no groups to show: the
+        // session it granted is ended here, before the agent hears of it.
+        VQC_LOG_DEBUG('I', "Group-list request authenticated without a form; no tunnel is started.");
+        m_connectFailureKind = 2;
+        m_clientIfc.notice("The secure gateway authenticated without a login form: it offers no group list.",
+                           MsgType_Info);
+        endAttempt("Group list only.");
+        return false;
+    }
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         endSsoPollPopupSuppression();
@@ -516,6 +527,16 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     }
     if (answerLocally(prompt))
     {
+        return;
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication)
+    {
+        // The credentials go into the attempt's proxy record, never to the gateway.
+        // The proxy refused the tunnel the open connection asked for: the request
+        // is made again on a new connection, whose CONNECT carries them.
+        generateResponse(m_connectIfcData, prompt);
+        prompt.clearPasswordData();
+        sendAndExamine(false);
         return;
     }
     if (m_connectIfcData.isMultiCertRequired())

@@ -97,6 +97,11 @@ bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRe
     return true;
 }
 
+void ConnectMgr::setGroupListOnly(bool groupListOnly)
+{
+    m_groupListOnly = groupListOnly;
+}
+
 void ConnectMgr::SetConnectHost(const std::string& host)
 {
     CAutoLock guard(m_lock);

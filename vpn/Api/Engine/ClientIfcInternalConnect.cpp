@@ -53,6 +53,8 @@ const char* initiatorText(unsigned int initiator)
         return "by the user";
     case 3:
         return "to establish a management VPN tunnel";
+    case ConnectInitiator_GroupList:
+        return "to show the secure gateway's groups";
     default:
         return "for an unknown reason";
     }
@@ -168,6 +170,7 @@ bool ClientIfcInternal::startConnect(std::string& host, unsigned int initiator, 
                         : protocol == PROTOCOL_TYPE_IPSEC ? "IPsec"
                                                           : "Unknown",
                         host.c_str(), initiatedBy);
+    m_pConnectMgr->setGroupListOnly(initiator == ConnectInitiator_GroupList);
     if (!m_pConnectMgr->connectRequest(host, m_bUsingEventModel, true))
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connectRequest failed");

@@ -29,6 +29,17 @@ enum WMHintReason : int
     WMHintReason_Preferences = 6
 };
 
+// Who asks for a connection (the initiator of ClientIfc::connect). A request
+// for the secure gateway's groups authenticates but never starts a tunnel.
+enum ConnectInitiator : unsigned int
+{
+    ConnectInitiator_Agent = 0,
+    ConnectInitiator_AutoConnect = 1,
+    ConnectInitiator_User = 2,
+    ConnectInitiator_ManagementTunnel = 3,
+    ConnectInitiator_GroupList = 4
+};
+
 // Why the application asks for a disconnection; 0 when it gives no reason.
 enum VPNDisconnectReason : int
 {

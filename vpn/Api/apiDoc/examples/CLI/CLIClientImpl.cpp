@@ -1,9 +1,14 @@
 #include "Api/apiDoc/examples/CLI/CLIClientImpl.h"
 
+#include <poll.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -19,37 +24,93 @@ constexpr int kAuthTypeNotSupportedInCli = 1003;
 // The entry of the prompt for the password of the client certificate's key.
 const char kCertStorePassword[] = "certstorepswd";
 
-// One line of standard input, not echoed on a terminal; false at the end of the
-// input.
-bool readSecretLine(SecureString<std::string>& line)
+// One line of standard input, read byte by byte so that nothing beyond it is
+// buffered; a secret is not echoed on a terminal, whose settings are restored on
+// every way out. The label is shown only to a user at a terminal. False at the
+// end of the input, and when interruptFd became readable (the run was
+// interrupted) before the line was complete.
+bool readInputLine(SecureString<std::string>& line, bool secret, const std::string& label, int interruptFd)
 {
-    termios saved{};
-    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal)
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    if (terminal && !label.empty())
     {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet));
+        printf("%s ", label.c_str());
+        fflush(stdout);
+    }
+    termios saved{};
+    const bool quiet = secret && terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet)
+    {
+        termios noEcho = saved;
+        noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho));
     }
     std::string& text = line;
     text.clear();
-    int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n')
+    bool complete = false;
+    for (;;)
     {
-        text.push_back(static_cast<char>(c));
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            break;
+        }
+        if (ready[1].revents != 0)
+        {
+            break;
+        }
+        char c = 0;
+        const ssize_t count = ::read(STDIN_FILENO, &c, 1);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0 || c == '\n')
+        {
+            complete = count == 1 || !text.empty();
+            break;
+        }
+        text.push_back(c);
     }
-    if (terminal)
+    if (quiet)
     {
         static_cast<void>(::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved));
         printf("\n");
     }
-    return c != EOF || !text.empty();
+    return complete;
+}
+
+// Whether two host names name the same host (names compare without case).
+bool sameHost(const std::string& a, const std::string& b)
+{
+    return !a.empty() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 } // namespace
 
 CLIClientImpl::CLIClientImpl(std::chrono::milliseconds requestTimeout) : m_requestTimeout(requestTimeout) {}
 
 CLIClientImpl::~CLIClientImpl() = default;
+
+void CLIClientImpl::watchSignals()
+{
+    long status = 0;
+    m_pSignals = std::make_unique<CLISignalWatcher>(status, [this] { interrupt(); });
+    if (status != 0)
+    {
+        // The signals keep their default action and end the run at once, as they
+        // would for any program.
+        m_pSignals.reset();
+    }
+}
+
+int CLIClientImpl::interruptFd() const
+{
+    return m_pSignals != nullptr ? m_pSignals->interruptFd() : -1;
+}
 
 void CLIClientImpl::SetRequestType(RequestType type)
 {
@@ -63,6 +124,15 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
     ms_user = user;
     ms_pswd = password;
     ms_group = group;
+    if (ClientIfc::isConnected(false))
+    {
+        // The API refuses a second tunnel: the request is met when the one that is
+        // up goes where the user asked, which the session's statistics tell.
+        ms_requestedHost = host;
+        mb_tunnelAlreadyUp = true;
+        ClientIfc::getStats();
+        return;
+    }
     if (!ClientIfc::connect(host))
     {
         // Refused at once: the notices saying why are queued; deliver them and end.
@@ -74,7 +144,7 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
 void CLIClientImpl::showGroups(const std::string& host)
 {
     SetRequestType(REQ_GROUPLIST);
-    if (!ClientIfc::connect(host))
+    if (!ClientIfc::connect(host, ConnectInitiator_GroupList))
     {
         mb_connectFailed = true;
         mb_exit = true;
@@ -123,19 +193,29 @@ bool CLIClientImpl::ProcessEvents()
         ClientIfc::ProcessEvents();
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
+    auto deadline = std::chrono::steady_clock::now() + m_requestTimeout;
     while (!mb_exit)
     {
+        bool interrupted = false;
         {
             std::unique_lock<std::mutex> lock(mtx);
-            if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable; }))
+            if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable || mb_interrupted; }))
             {
-                printf("No answer from the vpn service in time, check log\n");
+                printf(interruptSignal() != 0 ? "The interrupted request did not end in time, check log\n"
+                                              : "No answer from the vpn service in time, check log\n");
                 return false;
             }
             mb_eventAvailable = false;
+            interrupted = std::exchange(mb_interrupted, false);
         }
+        // Events queued before the signal are delivered first: they tell how far
+        // the attempt has come.
         ClientIfc::ProcessEvents();
+        if (interrupted && !mb_exit)
+        {
+            deadline = std::min(deadline, std::chrono::steady_clock::now() + kInterruptedWait);
+            stopRequest();
+        }
     }
     return true;
 }
@@ -149,6 +229,37 @@ void CLIClientImpl::EventAvailable()
     eventCondition.notify_one();
 }
 
+void CLIClientImpl::interrupt()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        mb_interrupted = true;
+    }
+    eventCondition.notify_one();
+}
+
+void CLIClientImpl::stopRequest()
+{
+    if ((me_RequestType != REQ_CONNECT && me_RequestType != REQ_GROUPLIST) || mb_tunnelAlreadyUp)
+    {
+        // No attempt was started: there is nothing to end.
+        mb_exit = true;
+        return;
+    }
+    if (!mb_cancelRequested)
+    {
+        mb_cancelRequested = true;
+        printf("Interrupted: ending the connection attempt.\n");
+        ClientIfc::cancel();
+    }
+    // The agent may have been given the session: the tunnel it builds is taken
+    // down (the API asks the agent only while it reports one coming up).
+    if (mb_ConnectingStateReceived)
+    {
+        ClientIfc::disconnect();
+    }
+}
+
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
 {
     printf("Current State (%d): %s\n", static_cast<int>(state), stateText.c_str());
@@ -158,13 +269,34 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
     // the attempt end without one, it ends as a connect request does.
     case REQ_CONNECT:
     case REQ_GROUPLIST:
-        if (state == CONNECTED)
+        if (mb_tunnelAlreadyUp)
         {
-            mb_exit = true;
+            // The tunnel's statistics end the request.
+            break;
         }
         if (state == CONNECTING)
         {
             mb_ConnectingStateReceived = true;
+        }
+        if (mb_cancelRequested)
+        {
+            // Interrupted: a tunnel coming up is not wanted any more, and the run
+            // ends with the end of the attempt (the API's cancel reports it once the
+            // request is no longer active).
+            if (state == CONNECTING || state == CONNECTED)
+            {
+                stopRequest();
+            }
+            else if (state == DISCONNECTED && !ClientIfc::isConnectRequestActive())
+            {
+                mb_connectFailed = true;
+                mb_exit = true;
+            }
+            break;
+        }
+        if (state == CONNECTED)
+        {
+            mb_exit = true;
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
@@ -202,6 +334,17 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
             ClientIfc::UserSubmit();
             return;
         }
+        const bool proxyPrompt = prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication;
+        if (proxyPrompt && mb_proxyAnswered)
+        {
+            // The proxy asks again: it refused the credentials, and asking for new
+            // ones could go on for ever. The attempt ends.
+            printf("User Message: %s\n", prompt.getMessage().c_str());
+            printf("The proxy refused the credentials.\n");
+            prompt.setCanceled(true);
+            ClientIfc::UserSubmit();
+            return;
+        }
         if (isRefusedAnswer(prompt))
         {
             // The prompt this client answered came back: its answer was refused (a
@@ -215,9 +358,11 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
             ClientIfc::UserSubmit();
             return;
         }
+        mb_proxyAnswered = mb_proxyAnswered || proxyPrompt;
         if (!setUserData(prompt))
         {
-            // The input ended before the answer: the prompt is not answered.
+            // The input ended, or the run was interrupted, before the answer: the
+            // prompt is not answered.
             prompt.setCanceled(true);
         }
         ms_answeredPrompt.clear();
@@ -247,6 +392,8 @@ bool CLIClientImpl::isRefusedAnswer(const ConnectPromptInfo& prompt) const
 bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
 {
     printf("User Message: %s\n", prompt.getMessage().c_str());
+    // The proxy's user name and password (and NTLM domain) are read from the input.
+    const bool proxyPrompt = prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication;
     std::list<std::string> names;
     prompt.getListPromptNames(names);
     for (const std::string& name : names)
@@ -268,10 +415,13 @@ bool CLIClientImpl::setUserData(ConnectPromptInfo& prompt)
         {
             entry->setValue(ms_pswd);
         }
-        else if (entry->getPromptName() == kCertStorePassword)
+        else if (entry->getPromptName() == kCertStorePassword ||
+                 (proxyPrompt && (entry->getPromptType() == Prompt_Input || entry->getPromptType() == Prompt_Password)))
         {
             SecureString<std::string> answer;
-            if (!readSecretLine(answer))
+            const bool secret =
+                entry->getPromptName() == kCertStorePassword || entry->getPromptType() == Prompt_Password;
+            if (!readInputLine(answer, secret, proxyPrompt ? entry->getPromptLabel() : std::string(), interruptFd()))
             {
                 return false;
             }
@@ -303,6 +453,11 @@ void CLIClientImpl::printGroupList(ConnectPromptInfo& prompt)
 
 void CLIClientImpl::StatsCB(VPNStats& stats)
 {
+    if (me_RequestType == REQ_CONNECT && mb_tunnelAlreadyUp)
+    {
+        endConnectWhileConnected(stats);
+        return;
+    }
     if (me_RequestType != REQ_STATISTICS)
     {
         return;
@@ -332,6 +487,21 @@ void CLIClientImpl::StatsCB(VPNStats& stats)
     mb_exit = true;
 }
 
+void CLIClientImpl::endConnectWhileConnected(VPNStats& stats)
+{
+    const std::string tunnelHost =
+        stats.hasSessionInfo() ? stats.getStatValue(VPNStats::ServerHostName) : ClientIfc::getConnectHost();
+    mb_exit = true;
+    if (sameHost(tunnelHost, ms_requestedHost) || sameHost(ClientIfc::getConnectHost(), ms_requestedHost))
+    {
+        printf("The VPN tunnel to %s is already up.\n", tunnelHost.c_str());
+        return;
+    }
+    printf("Not connecting to %s: the VPN tunnel to %s is up; disconnect it first.\n", ms_requestedHost.c_str(),
+           tunnelHost.empty() ? "another secure gateway" : tunnelHost.c_str());
+    mb_connectFailed = true;
+}
+
 void CLIClientImpl::BannerCB(const std::string& /*banner*/)
 {
     ClientIfc::setBannerResponse(true);
@@ -342,7 +512,10 @@ void CLIClientImpl::PreConnectReminderCB(const std::string& reminder)
     printf("\n%s", reminder.c_str());
     printf("Press enter key to continue... ");
     fflush(stdout);
-    static_cast<void>(getchar());
+    // Acknowledged however the wait ends, so that the attempt goes on to its
+    // cancel when the run was interrupted.
+    SecureString<std::string> line;
+    static_cast<void>(readInputLine(line, false, "", interruptFd()));
     ClientIfc::setPreConnectReminderResponse();
 }
 

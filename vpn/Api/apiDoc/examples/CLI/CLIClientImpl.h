@@ -3,10 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "Api/Surface/ClientIfc.h"
+#include "Api/apiDoc/examples/CLI/CLISignalWatcher.h"
 #include "Common/Foundation/Utility/SecureString.h"
 
 // The longest a request may wait without ending, in milliseconds: the longest
@@ -32,18 +34,30 @@ enum RequestType : int
 // or the request has waited longer than the API ever lets it take. Callbacks run
 // on the main thread inside ClientIfc::ProcessEvents; the API's threads only call
 // EventAvailable, which wakes the main thread.
+//
+// SIGINT and SIGTERM interrupt the request (CLISignalWatcher): a connection
+// attempt is cancelled through the API (the gateway session logged out, the agent
+// told), a tunnel the agent is building is disconnected, and the run ends once
+// the API reports the attempt's end, or kInterruptedWait after the signal.
 class CLIClientImpl : public ClientIfc
 {
 public:
     static constexpr std::chrono::milliseconds kRequestTimeout{VQC_CLI_REQUEST_TIMEOUT_MS};
+    // How long an interrupted request waits for the API to report its end; the
+    // watcher's bound leaves the rest for detaching.
+    static constexpr std::chrono::milliseconds kInterruptedWait{1500};
 
     explicit CLIClientImpl(std::chrono::milliseconds requestTimeout = kRequestTimeout);
     ~CLIClientImpl() override;
 
     // Keeps the credentials for the prompt and starts the connection. The password
     // is taken by reference to a secure string and wiped by the caller's object.
+    // While a tunnel is up no attempt is made: the request is met when the tunnel
+    // goes to the host asked for, and refused with the reason otherwise.
     void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
                  const std::string& group);
+    // Asks for a connection that stops at the gateway's first form: a gateway that
+    // authenticates without one has its session ended before any tunnel.
     void showGroups(const std::string& host);
     void disconnect();
     void getStats();
@@ -57,6 +71,11 @@ public:
     // The connect request ended without a tunnel, or the group request without the
     // gateway's form: refused, or the attempt failed.
     bool connectFailed() const { return mb_connectFailed; }
+    // From now on SIGINT and SIGTERM interrupt the request instead of ending the
+    // process (the profile listings, which change nothing, keep the default).
+    void watchSignals();
+    // The signal that interrupted the run, 0 when none did.
+    int interruptSignal() const { return m_pSignals != nullptr ? m_pSignals->signal() : 0; }
 
     void StatsCB(VPNStats& stats) override;
     void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
@@ -73,14 +92,24 @@ public:
 
 private:
     // Fills the answers: user, password and group from the command line, the
-    // certificate store's password from standard input. False when the input ended
-    // before an answer.
+    // certificate store's password and the proxy's credentials from standard input.
+    // False when the input ended, or the run was interrupted, before an answer.
     bool setUserData(ConnectPromptInfo& prompt);
     // Whether the prompt is the one this client answered last, back again with the
     // gateway's authentication error or after an error notice: its answer was
     // refused. A prompt that only shows the state is never one.
     bool isRefusedAnswer(const ConnectPromptInfo& prompt) const;
     void printGroupList(ConnectPromptInfo& prompt);
+    // Ends a connect request made while a tunnel was up: met when the tunnel goes
+    // to the host asked for, failed with the reason otherwise.
+    void endConnectWhileConnected(VPNStats& stats);
+    // Readable once the run was interrupted; -1 while signals are not watched.
+    int interruptFd() const;
+    // On the watcher's thread: wakes the request's wait.
+    void interrupt();
+    // Ends an interrupted request: cancels the attempt, and disconnects a tunnel
+    // the agent was given; other requests just end.
+    void stopRequest();
 
     static const std::string SEP;
 
@@ -92,14 +121,23 @@ private:
     // since (main thread only).
     std::list<std::string> ms_answeredPrompt;
     bool mb_errorSinceAnswer = false;
-    // mtx guards mb_eventAvailable and goes with eventCondition; it is never held
-    // while the API runs callbacks, so EventAvailable never waits on the main thread.
+    // The host of a connect request made while a tunnel was up.
+    std::string ms_requestedHost;
+    // mtx guards mb_eventAvailable and mb_interrupted and goes with eventCondition;
+    // it is never held while the API runs callbacks, so EventAvailable never waits
+    // on the main thread.
     std::mutex mtx;
     std::condition_variable eventCondition;
+    bool mb_eventAvailable = false;
+    bool mb_interrupted = false;
     // Written and read on the main thread only.
     bool mb_exit = false;
-    bool mb_eventAvailable = false;
     bool mb_ConnectingStateReceived = false;
     bool mb_connectFailed = false;
+    bool mb_tunnelAlreadyUp = false;
+    bool mb_proxyAnswered = false;
+    bool mb_cancelRequested = false;
     std::chrono::milliseconds m_requestTimeout;
+    // Last: its thread calls interrupt(), which uses the members above.
+    std::unique_ptr<CLISignalWatcher> m_pSignals;
 };

@@ -16,6 +16,13 @@ void printUsage()
     printf("usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, defaultHost, "
            "showGroups <host>]\n");
 }
+
+// A run that a signal interrupted ends with the status a shell expects of it.
+int exitStatus(const CLIClientImpl& client, int status)
+{
+    const int signal = client.interruptSignal();
+    return signal != 0 ? CLISignalWatcher::exitStatusFor(signal) : status;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,12 +74,18 @@ int main(int argc, char** argv)
         client.printDefaultHost();
         return 0;
     }
+    client.watchSignals();
     if (!client.attach(ClientType_CLI, true, true))
     {
         printf("Failed to contact vpn service, check log\n");
-        return 1;
+        return exitStatus(client, 1);
     }
-    if (isConnect)
+    if (client.interruptSignal() != 0)
+    {
+        // Interrupted while attaching: no request is started.
+        runLoop = false;
+    }
+    else if (isConnect)
     {
         client.connect(argv[2], argv[3], password, argc == 6 ? argv[5] : "");
     }
@@ -104,5 +117,5 @@ int main(int argc, char** argv)
         status = 1;
     }
     client.detach();
-    return status;
+    return exitStatus(client, status);
 }

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Runs a command and interrupts it once its output shows a text.
+
+    interrupt_run.py --after TEXT [--times N] --send ctrl-c|INT|TERM [--pty [--echo-off]]
+                     [--max-seconds N] COMMAND [ARGS...]
+
+The command's output (standard output and error together) is copied to ours.
+With --pty its standard input and output are a new pseudo-terminal, which is
+also its controlling terminal, with no shell in between to repair the
+terminal's settings; otherwise its input is a pipe that stays open and empty,
+so that a read of it waits. Once TEXT has appeared in the output (N times, once
+unless given), and with --echo-off the command has also turned the terminal's
+echo off (for a secret it reads), "ctrl-c" types the terminal's interrupt
+character (--pty only), INT and TERM send that signal to the command's process. After the command
+ended, the last lines say how: "exit N" or "signal N", and with --pty "echo on"
+or "echo off", the terminal's echo setting as the command left it. Exits 0, or
+124 when TEXT did not come or the command did not end within --max-seconds (the
+command is then killed).
+"""
+
+import argparse
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+
+class Output:
+    """Copies the command's output to ours and tells when a text has come."""
+
+    def __init__(self, fd, text, times):
+        self.fd = fd
+        self.text = text.encode()
+        self.times = times
+        self.seen = b""
+        self.came = threading.Event()
+        self.ended = threading.Event()
+
+    def pump(self):
+        try:
+            while True:
+                try:
+                    data = os.read(self.fd, 4096)
+                except OSError:  # a terminal whose other side is closed
+                    break
+                if not data:
+                    break
+                sys.stdout.buffer.write(data)
+                sys.stdout.flush()
+                self.seen += data
+                if self.seen.count(self.text) >= self.times:
+                    self.came.set()
+        finally:
+            self.ended.set()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--after", required=True)
+    parser.add_argument("--times", type=int, default=1)
+    parser.add_argument("--send", required=True, choices=("ctrl-c", "INT", "TERM"))
+    parser.add_argument("--pty", action="store_true")
+    parser.add_argument("--echo-off", action="store_true")
+    parser.add_argument("--max-seconds", type=float, default=60)
+    # The command's words follow the options ("--" would end a command of with_standin.py).
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    if not args.command:
+        parser.error("no command")
+    if (args.send == "ctrl-c" or args.echo_off) and not args.pty:
+        parser.error("ctrl-c and --echo-off need --pty")
+
+    if args.pty:
+        master, terminal = os.openpty()
+        process = subprocess.Popen(args.command, stdin=terminal, stdout=terminal, stderr=terminal,
+                                   start_new_session=True,
+                                   preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        output = Output(master, args.after, args.times)
+    else:
+        reader, writer = os.pipe()
+        process = subprocess.Popen(args.command, stdin=subprocess.PIPE, stdout=writer, stderr=writer)
+        os.close(writer)
+        output = Output(reader, args.after, args.times)
+    threading.Thread(target=output.pump, daemon=True).start()
+
+    deadline = time.monotonic() + args.max_seconds
+    came = output.came.wait(args.max_seconds)
+    # The terminal tells nobody when its settings change: they are looked at until then.
+    while came and args.echo_off and termios.tcgetattr(terminal)[3] & termios.ECHO:
+        came = time.monotonic() < deadline and process.poll() is None
+        time.sleep(0.01)
+    status = 0
+    if not came:
+        print("interrupt_run: the text or the terminal's echo setting did not come", file=sys.stderr)
+        process.kill()
+        status = 124
+    elif args.send == "ctrl-c":
+        os.write(master, termios.tcgetattr(master)[6][termios.VINTR])
+    else:
+        process.send_signal(signal.SIGINT if args.send == "INT" else signal.SIGTERM)
+    try:
+        code = process.wait(args.max_seconds)
+    except subprocess.TimeoutExpired:
+        print("interrupt_run: the command did not end", file=sys.stderr)
+        process.kill()
+        code = process.wait()
+        status = 124
+    if args.pty:
+        echo = termios.tcgetattr(terminal)[3] & termios.ECHO
+        # The rest of the output comes, and then its end once no one holds the terminal.
+        os.close(terminal)
+    output.ended.wait(args.max_seconds)
+    print("exit %d" % code if code >= 0 else "signal %d" % -code, flush=True)
+    if args.pty:
+        print("echo on" if echo else "echo off", flush=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,137 @@
+#include "Api/apiDoc/examples/CLI/CLISignalWatcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "StatusCodes.h"
+
+std::atomic<int> CLISignalWatcher::sm_signalWriteFd{-1};
+
+namespace
+{
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+// Written to the signal pipe by the destructor: the thread ends.
+constexpr unsigned char kStop = 0;
+// How a shell reports a program that a signal ended.
+constexpr int kSignalExitBase = 128;
+} // namespace
+
+CLISignalWatcher::CLISignalWatcher(long& result, std::function<void()> onSignal) : m_onSignal(std::move(onSignal))
+{
+    result = 0;
+    m_signalPipe = std::make_unique<AutoPipe>(result);
+    if (result == 0)
+    {
+        m_interruptPipe = std::make_unique<AutoPipe>(result);
+    }
+    // The handler must never block: a full pipe already holds a signal to read.
+    if (result == 0 && ::fcntl(m_signalPipe->GetEnd(AutoPipe::WRITE_END), F_SETFL, O_NONBLOCK) != 0)
+    {
+        result = GLOBAL_ERROR_UNEXPECTED;
+    }
+    if (result != 0)
+    {
+        return;
+    }
+    sm_signalWriteFd = m_signalPipe->GetEnd(AutoPipe::WRITE_END);
+    m_thread = std::thread(&CLISignalWatcher::run, this);
+    struct sigaction action = {};
+    action.sa_handler = &CLISignalWatcher::onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    {
+        // Fails only for a signal that cannot be caught, which these two can.
+        static_cast<void>(::sigaction(kSignals[i], &action, &m_previous[i]));
+    }
+}
+
+CLISignalWatcher::~CLISignalWatcher()
+{
+    if (!m_thread.joinable())
+    {
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    {
+        // Puts back what the constructor found, which the kernel took then.
+        static_cast<void>(::sigaction(kSignals[i], &m_previous[i], nullptr));
+    }
+    sm_signalWriteFd = -1;
+    [[maybe_unused]] const ssize_t written = ::write(m_signalPipe->GetEnd(AutoPipe::WRITE_END), &kStop, 1);
+    m_thread.join();
+}
+
+int CLISignalWatcher::interruptFd() const
+{
+    return m_interruptPipe != nullptr ? m_interruptPipe->GetEnd(AutoPipe::READ_END) : -1;
+}
+
+int CLISignalWatcher::exitStatusFor(int signal)
+{
+    return kSignalExitBase + signal;
+}
+
+void CLISignalWatcher::onSignal(int signal)
+{
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(sm_signalWriteFd.load(), &number, 1);
+    errno = savedErrno;
+}
+
+void CLISignalWatcher::run()
+{
+    const int readFd = m_signalPipe->GetEnd(AutoPipe::READ_END);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    for (;;)
+    {
+        int timeoutMs = -1;
+        if (deadline)
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd ready{readFd, POLLIN, 0};
+        const int count = ::poll(&ready, 1, timeoutMs);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count == 0)
+        {
+            exitNow();
+        }
+        unsigned char number = kStop;
+        if (count < 0 || ::read(readFd, &number, 1) != 1 || number == kStop)
+        {
+            return;
+        }
+        if (!deadline)
+        {
+            deadline = std::chrono::steady_clock::now() + kExitBound;
+            take(number);
+        }
+    }
+}
+
+void CLISignalWatcher::take(int signal)
+{
+    m_signal = signal;
+    const unsigned char mark = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_interruptPipe->GetEnd(AutoPipe::WRITE_END), &mark, 1);
+    m_onSignal();
+}
+
+void CLISignalWatcher::exitNow() const
+{
+    static const char kText[] = "The request did not end in time after the interruption.\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kText, sizeof(kText) - 1);
+    ::_exit(exitStatusFor(m_signal));
+}

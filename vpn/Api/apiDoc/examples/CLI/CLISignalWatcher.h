@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Common/Foundation/Utility/AutoPipe.h"
+
+// Catches SIGINT and SIGTERM while the command-line client runs, so that an
+// interrupted request is ended through the API instead of by the kernel.
+//
+// The handler only writes the signal's number to a pipe. A thread of the watcher
+// reads it: the first signal is recorded, interruptFd() becomes readable for good
+// (a blocking read of the user's input polls it and gives up), and the callback
+// runs on that thread (the client wakes its request's wait). A process still
+// running kExitBound after the first signal, because its request could not be
+// ended in time, is ended by the watcher with exitStatusFor(signal). Later
+// signals change nothing. One watcher per process.
+class CLISignalWatcher
+{
+public:
+    // Within 2 s of the signal, the process's own end included.
+    static constexpr std::chrono::milliseconds kExitBound{1900};
+
+    // Installs the handlers and starts the thread. result: 0, or the status of a
+    // pipe that could not be made; the signals then keep their default action.
+    CLISignalWatcher(long& result, std::function<void()> onSignal);
+    // Puts the previous handlers back and stops the thread.
+    ~CLISignalWatcher();
+    CLISignalWatcher(const CLISignalWatcher&) = delete;
+    CLISignalWatcher& operator=(const CLISignalWatcher&) = delete;
+
+    // The first signal caught, 0 while none came.
+    int signal() const { return m_signal; }
+    // Readable from the first signal on; -1 without a watcher thread.
+    int interruptFd() const;
+    // The exit status a shell gives a program that the signal ended: 128 plus its
+    // number (130 for SIGINT, 143 for SIGTERM).
+    static int exitStatusFor(int signal);
+
+private:
+    static void onSignal(int signal);
+    void run();
+    // Records the first signal and tells the client.
+    void take(int signal);
+    [[noreturn]] void exitNow() const;
+
+    // The write end of the signal pipe, for the handler.
+    static std::atomic<int> sm_signalWriteFd;
+
+    std::function<void()> m_onSignal;
+    std::unique_ptr<AutoPipe> m_signalPipe;
+    std::unique_ptr<AutoPipe> m_interruptPipe;
+    std::atomic<int> m_signal{0};
+    struct sigaction m_previous[2] = {};
+    std::thread m_thread;
+};
