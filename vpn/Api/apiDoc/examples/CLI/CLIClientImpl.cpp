@@ -165,6 +165,8 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         if (state == CONNECTING)
         {
             mb_ConnectingStateReceived = true;
+            // The gateway has accepted the answers: no form asks for the password again.
+            SecureString<std::string>::Reset(ms_pswd);
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
