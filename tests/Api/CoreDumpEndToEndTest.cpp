@@ -2,8 +2,9 @@
 // private mount and network namespace, dumped as a crash or an attacker would
 // dump it. Made to quit (SIGQUIT) while it waits at a prompt, the client writes no
 // core: it is not dumpable. Dumped by root with gdb's gcore, which a non-dumpable
-// process cannot refuse, it holds no plain copy of the password once the gateway
-// has accepted it, and once the tunnel is up no copy of the session token either.
+// process cannot refuse: once the gateway has accepted the password, the only copy
+// left is the command-line client's own, kept for the forms until its request
+// ends; once the tunnel is up, neither the password nor the session token is left.
 
 #include <elf.h>
 #include <fcntl.h>
@@ -134,7 +135,7 @@ protected:
 // attempt is authenticated (the Connecting state, after the gateway accepted the
 // password and sent the session), and when the request is over, the tunnel up,
 // before the client's objects go. Each time gcore dumps it.
-TEST_F(CoreDumpEndToEnd, DumpsAfterThePasswordWasAcceptedHoldNoCopyOfItNorOnceConnectedOfTheSession)
+TEST_F(CoreDumpEndToEnd, DumpsHoldOnlyTheClientsOwnPasswordOnceItIsAcceptedAndNoSecretOnceConnected)
 {
     const std::string authenticatedCore = "/opt/authenticated.core";
     const std::string endedCore = "/opt/ended.core";
@@ -187,7 +188,8 @@ TEST_F(CoreDumpEndToEnd, DumpsAfterThePasswordWasAcceptedHoldNoCopyOfItNorOnceCo
     // The user name, which the client keeps, shows that each file holds its memory.
     const CoreMemory authenticated(m_namespace.hostPath(authenticatedCore));
     ASSERT_GT(authenticated.count(kUser), 0) << "no dump at Connecting\n" << result.out << result.err;
-    EXPECT_EQ(authenticated.count(kPassword), 0);
+    // The command-line client's own copy: a later form may still ask for it.
+    EXPECT_LE(authenticated.count(kPassword), 1);
     const CoreMemory ended(m_namespace.hostPath(endedCore));
     ASSERT_GT(ended.count(kUser), 0) << "no dump at the end\n" << result.out << result.err;
     EXPECT_EQ(ended.count(kPassword), 0);

@@ -165,8 +165,6 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         if (state == CONNECTING)
         {
             mb_ConnectingStateReceived = true;
-            // The gateway has accepted the answers: no form asks for the password again.
-            SecureString<std::string>::Reset(ms_pswd);
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
@@ -175,6 +173,11 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
             // the one from before it).
             mb_connectFailed = true;
             mb_exit = true;
+        }
+        if (mb_exit)
+        {
+            // The request is over: no form asks for the password again.
+            SecureString<std::string>::Reset(ms_pswd);
         }
         break;
     case REQ_STATE:

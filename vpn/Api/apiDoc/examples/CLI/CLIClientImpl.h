@@ -42,7 +42,7 @@ public:
 
     // Keeps the credentials for the prompt and starts the connection. The password
     // is taken by reference to a secure string and wiped by the caller's object; the
-    // copy kept here is wiped once the attempt is authenticated (Connecting).
+    // copy kept here for the gateway's forms is wiped once the request has ended.
     void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,
                  const std::string& group);
     void showGroups(const std::string& host);
