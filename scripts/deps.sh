@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext python3 python3-cryptography iproute2 util-linux procps dnsmasq-base
   tinyproxy scep zlib1g-dev
-  dbus-daemon python3-gi
+  dbus-daemon python3-gi gdb
 )
 
 missing=()

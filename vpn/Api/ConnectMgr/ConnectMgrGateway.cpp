@@ -154,7 +154,7 @@ bool ConnectMgr::examineReply()
     if (m_connectIfcData.getContentType() == ConnectIfcData::CT_XML)
     {
         m_aggAuth.setAggAuthMarker(m_connectIfcData.getAggAuthMarker());
-        if (const std::string response = m_connectIfcData.getResponseString(); !response.empty())
+        if (const SecureString<std::string> response(m_connectIfcData.getResponseString()); response.length() != 0)
         {
             std::string reply;
             bool certFlag = false;

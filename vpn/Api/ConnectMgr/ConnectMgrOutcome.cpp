@@ -219,6 +219,10 @@ bool ConnectMgr::processAuthenticated()
 {
     VQC_LOG_DEBUG('I', "Authentication succeeded");
     cancelAuthIdleTimer();
+    // The last request carried the user's answers and its reply the session: neither
+    // is read again, and the banner and the tunnel may keep the attempt for minutes.
+    m_connectIfcData.clearAggAuthData();
+    m_connectIfcData.clearResponseString();
     if (m_groupListOnly)
     {
         // The gateway authenticated without a form, so it has no groups to show: the
@@ -266,7 +270,6 @@ bool ConnectMgr::processAuthenticated()
     // Before the tunnel, so that an application which stops at Connected still hears it.
     warnClientCertExpiry();
     const long result = initiateTunnel();
-    m_connectIfcData.clearAggAuthData();
     if (result == 0)
     {
         notifyScriptingOfTunnel();
@@ -275,8 +278,10 @@ bool ConnectMgr::processAuthenticated()
     setConnectRequestActive(false);
     if (result == 0)
     {
-        // The session is the agent's now: the conversation and its cookies go.
+        // The session is the agent's now: the conversation, its cookies and the
+        // session token kept for a logout go.
         resetConnection(true);
+        m_aggAuth.Clear();
         return true;
     }
     if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED)
@@ -587,6 +592,9 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     {
         generateResponse(m_connectIfcData, prompt);
     }
+    // The answers are in the request now; the prompt that held them stays alive
+    // for the whole exchange that follows (up to the tunnel).
+    prompt.clearPasswordData();
     sendAndExamine(true);
 }
 

@@ -51,6 +51,9 @@ CURLcode CTransportCurlStatic::SslCtxFun(CURL*, void* sslContext, void* object)
     {
         return CURLE_SSL_CIPHER;
     }
+    // Replies carry session tokens: OpenSSL's record buffer is wiped once a record's
+    // plain text has been read, not left there until the next record.
+    SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT);
     // The chain and name checks are replaced as a whole by the certificate helper's.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(context, &CTransportCurlStatic::PeerCertVerifyCB, transport);

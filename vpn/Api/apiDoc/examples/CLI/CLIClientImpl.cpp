@@ -306,6 +306,11 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
             mb_connectFailed = true;
             mb_exit = true;
         }
+        if (mb_exit)
+        {
+            // The request is over: no form asks for the password again.
+            SecureString<std::string>::Reset(ms_pswd);
+        }
         break;
     case REQ_STATE:
         mb_exit = true;

@@ -51,7 +51,8 @@ public:
     ~CLIClientImpl() override;
 
     // Keeps the credentials for the prompt and starts the connection. The password
-    // is taken by reference to a secure string and wiped by the caller's object.
+    // is taken by reference to a secure string and wiped by the caller's object; the
+    // copy kept here for the gateway's forms is wiped once the request has ended.
     // While a tunnel is up no attempt is made: the request is met when the tunnel
     // goes to the host asked for, and refused with the reason otherwise.
     void connect(const std::string& host, const std::string& user, const SecureString<std::string>& password,

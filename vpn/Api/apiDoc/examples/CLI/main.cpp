@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,13 @@ int exitStatus(const CLIClientImpl& client, int status)
 
 int main(int argc, char** argv)
 {
+    // The run holds secrets (the password, the gateway session, the agent's session
+    // key): no core dump is written and no process of the same user may attach.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    {
+        perror("prctl(PR_SET_DUMPABLE)");
+        return 1;
+    }
     // A profile is read whole and parsed through buffers of a few hundred kilobytes.
     // Mapped, each is faulted in page by page and handed back when freed; taken from
     // the heap, the pages they leave are reused by the host lists built next.
@@ -37,6 +45,9 @@ int main(int argc, char** argv)
     // print one answer and end: they are written in as few writes as it takes.
     const bool printsOneAnswer = command == "hosts" || command == "defaultHost";
     setvbuf(stdout, nullptr, printsOneAnswer ? _IOFBF : _IOLBF, 0);
+    // A key's password is read from standard input: unbuffered, no stdio buffer
+    // keeps a copy of it after the line is read.
+    setvbuf(stdin, nullptr, _IONBF, 0);
     if (argc < 2)
     {
         printUsage();
@@ -88,6 +99,8 @@ int main(int argc, char** argv)
     else if (isConnect)
     {
         client.connect(argv[2], argv[3], password, argc == 6 ? argv[5] : "");
+        // The client keeps its own copy for the gateway's form.
+        SecureString<std::string>::Reset(password);
     }
     else if (command == "disconnect")
     {
