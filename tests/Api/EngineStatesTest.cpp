@@ -61,8 +61,9 @@ bool hasEvent(RecordingApp& app, const std::string& prefix)
 // connect request to gw.example.test is under way and set up (it contacts the
 // gateway): the agent stand-in never answers its connect-host notice, so the
 // connection manager's thread stays in that wait and nothing of its own reaches
-// the application. The callbacks so far are taken.
-void withRequestUnderWay(const std::function<void(EventDrivenApp&)>& body)
+// the application. The callbacks so far are taken; the engine's log lines are
+// captured.
+void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::LogCapture&)>& body)
 {
     vqc_test::PrivateNamespace ns;
     const vqc_test::RunResult result = ns.runFunction(
@@ -73,13 +74,14 @@ void withRequestUnderWay(const std::function<void(EventDrivenApp&)>& body)
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             {
+                vqc_test::LogCapture log;
                 EventDrivenApp app;
                 EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                 EXPECT_TRUE(app.connect("gw.example.test"));
                 EXPECT_TRUE(app.processUntil([&app] { return hasEvent(app, "notice Contacting gw.example.test."); },
                                              std::chrono::seconds(10)));
                 app.clear();
-                body(app);
+                body(app, log);
                 app.detach();
             }
             return ::testing::Test::HasFailure() ? 1 : 0;
@@ -161,7 +163,7 @@ TEST(EngineStates, SingleSignOnLogoutPromptForgetsTheLastAnswer)
 TEST(EngineStates, DisconnectTimeIsRecordedAfterTheFirstConnected)
 {
     withRequestUnderWay(
-        [](EventDrivenApp& app)
+        [](EventDrivenApp& app, vqc_test::LogCapture&)
         {
             app.setState(DISCONNECTED, CONNECTING, VPNSS_NORMAL, false, false);
             EXPECT_EQ(app.getLastDisconnectTime(), 0);
@@ -196,7 +198,7 @@ TEST_P(HoldBackTest, DisconnectedAfterAnEmbeddedBrowserLogin)
 {
     const HoldBackCase& c = GetParam();
     withRequestUnderWay(
-        [&c](EventDrivenApp& app)
+        [&c](EventDrivenApp& app, vqc_test::LogCapture&)
         {
             if (c.embeddedBrowserLogin)
             {
@@ -222,4 +224,53 @@ INSTANTIATE_TEST_SUITE_P(Logins, HoldBackTest,
                                          // The first state of a link is never held back.
                                          HoldBackCase{"EmbeddedBrowserLoginFromUnknown", true, UNKNOWN, true}),
                          [](const testing::TestParamInfo<HoldBackCase>& info) { return std::string(info.param.name); });
+
+struct IdleTimerCase
+{
+    const char* name;
+    VPNState state;
+    bool stops;
+};
+
+void PrintTo(const IdleTimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IdleTimerTest : public testing::TestWithParam<IdleTimerCase>
+{
+};
+
+// A prompt waits for its answer under the authentication idle timer; a tunnel
+// that came up, or an attempt that is over, leaves nothing to answer.
+TEST_P(IdleTimerTest, StopsWhenTheTunnelIsUpOrTheAttemptIsOver)
+{
+    const IdleTimerCase& c = GetParam();
+    withRequestUnderWay(
+        [&c](EventDrivenApp& app, vqc_test::LogCapture& log)
+        {
+            ConnectPromptInfo prompt("Connect");
+            prompt.setConnectPromptType(ConnectPromptType_Eap);
+            prompt.setMessage("Enter your credentials");
+            app.setUserPrompt(prompt);
+            app.setState(c.state, CONNECTING, VPNSS_NORMAL, false, false);
+
+            const std::size_t stopped = log.count("Authentication idle timer stopped.");
+            if (c.stops)
+            {
+                EXPECT_GE(stopped, 1u);
+            }
+            else
+            {
+                EXPECT_EQ(stopped, 0u);
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(States, IdleTimerTest,
+                         testing::Values(IdleTimerCase{"Connected", CONNECTED, true},
+                                         IdleTimerCase{"Disconnected", DISCONNECTED, true},
+                                         IdleTimerCase{"Reconnecting", RECONNECTING, false}),
+                         [](const testing::TestParamInfo<IdleTimerCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace
