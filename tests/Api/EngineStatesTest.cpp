@@ -95,7 +95,8 @@ struct PromptCase
     const char* name;
     ConnectPromptType type;
     const char* message;
-    bool shows; // the application is asked to show itself (hint 1, reason 5)
+    bool shows;             // the application is asked to show itself (hint 1, reason 5)
+    bool sensitive = false; // the message shows a secret
 };
 
 void PrintTo(const PromptCase& c, std::ostream* out)
@@ -108,7 +109,8 @@ class PromptHandOverTest : public testing::TestWithParam<PromptCase>
 };
 
 // A prompt asks the application to show itself, unless it only shows the state;
-// its message is logged as a catalogued prompt event.
+// its message is logged as a catalogued prompt event, masked when it shows a
+// secret.
 TEST_P(PromptHandOverTest, HintsTheApplicationAndLogsTheMessage)
 {
     const PromptCase& c = GetParam();
@@ -118,20 +120,30 @@ TEST_P(PromptHandOverTest, HintsTheApplicationAndLogsTheMessage)
             ConnectPromptInfo prompt("Connect");
             prompt.setConnectPromptType(c.type);
             prompt.setMessage(c.message);
+            prompt.setMessageSensitive(c.sensitive);
             app.setUserPrompt(prompt);
             app.ProcessEvents();
 
             EXPECT_THAT(app.events(), Contains(std::string("prompt ") + c.message));
             EXPECT_EQ(hasEvent(app, "hint 1 5"), c.shows);
             const std::vector<std::string> lines = log.lines();
-            const auto logged =
-                std::count_if(lines.begin(), lines.end(),
-                              [&c](const std::string& line)
-                              {
-                                  return line.find("Message type prompt sent to the user:") != std::string::npos &&
-                                         line.find(c.message) != std::string::npos;
-                              });
-            EXPECT_EQ(logged, c.message[0] == '\0' ? 0 : 1) << testing::PrintToString(lines);
+            const auto loggedAs = [&lines](const std::string& text)
+            {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&text](const std::string& line)
+                                     {
+                                         return line.find("Message type prompt sent to the user:") !=
+                                                    std::string::npos &&
+                                                line.find(text) != std::string::npos;
+                                     });
+            };
+            const bool hasMessage = c.message[0] != '\0';
+            EXPECT_EQ(loggedAs(c.message), hasMessage && !c.sensitive ? 1 : 0) << testing::PrintToString(lines);
+            if (c.sensitive)
+            {
+                EXPECT_EQ(loggedAs("****"), 1) << testing::PrintToString(lines);
+                EXPECT_EQ(log.count(c.message), 0u) << testing::PrintToString(lines);
+            }
         });
 }
 
@@ -139,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     Prompts, PromptHandOverTest,
     testing::Values(PromptCase{"Credentials", ConnectPromptType_Eap, "Enter your credentials", true},
                     PromptCase{"StateOnly", ConnectPromptType_StateAndHost, "Ready to connect.", false},
-                    PromptCase{"WithoutMessage", ConnectPromptType_Eap, "", true}),
+                    PromptCase{"WithoutMessage", ConnectPromptType_Eap, "", true},
+                    PromptCase{"AssignedPin", ConnectPromptType_Eap, "Your new PIN is 27182818.", true, true}),
     [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // The connection manager waits for the answer to the logout prompt: an answer
