@@ -216,6 +216,20 @@ TEST(CliExampleProxy, CredentialsTheProxyRefusesAreNotAskedForAgain)
         << run.out;
 }
 
+// The engine asks again for a certificate import's password it refused, with an
+// error notice: the command line has one password, so it answers once and the
+// attempt ends.
+TEST(CliExamplePassword, ARefusedImportPasswordIsAnsweredOnce)
+{
+    const ExampleRun run = runExample({"connect", "gw", "alice", "secret"}, "connect=import");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string answered = "Notice (Info): submitted import password=yes\n";
+    ASSERT_NE(run.out.find(answered), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(answered), run.out.rfind(answered)) << run.out;
+    EXPECT_NE(run.out.find("The password for the certificate import is not correct.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Current State (4): Disconnected\n", run.out.find(answered)), std::string::npos) << run.out;
+}
+
 TEST(CliExamplePassword, PasswordIsGoneFromTheProcessList)
 {
     const ExampleRun run = runExample({"connect", "gw", "alice", "s3cr3t-pw"}, "connect=silent", true);

@@ -32,7 +32,7 @@ protected:
         argv.push_back("--");
         argv.push_back(EXAMPLE_PATH);
         argv.insert(argv.end(), command.begin(), command.end());
-        return m_namespace.run(argv, {{"VQC_LOGGING_OUTPUT", "STDOUT"}}, std::chrono::seconds(90));
+        return m_namespace.run(argv, {}, std::chrono::seconds(90));
     }
 
     std::string events() const { return m_namespace.readFile(kEvents); }
@@ -215,6 +215,8 @@ const std::string kRefused = R"(<config-auth client="vpn" type="auth-request"><a
                              R"(<input type="text" name="username" label="Username:"/>)"
                              R"(<input type="password" name="password" label="Password:"/></form></auth>)"
                              R"(</config-auth>)";
+const std::string kCertificateRequest =
+    R"(<config-auth client="vpn" type="auth-request"><client-cert-request/></config-auth>)";
 // The configuration names the gateway's certificate by its SHA-1 fingerprint.
 std::string complete(const std::string& auth = R"(<auth id="success"/>)",
                      const std::string& hash = "<server-cert-hash>{sha1:good}</server-cert-hash>")
@@ -386,6 +388,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .lines = {"Contacting gateway.test.", "Notice (Error): Login failed.", "User Message: Login failed."},
                  .startParameters = false,
                  .gatewaySaw = R"(type=\"logout\")",
+                 .answers = 1},
+        // After the form the gateway asks for a client certificate in its reply,
+        // although its TLS handshake asked for none: the client has none to offer,
+        // tells the gateway so on a new connection, and goes on as it answers.
+        RoadCase{.name = "CertificateAskedForAfterTheForm",
+                 .replies = {kForm, kCertificateRequest, complete()},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 0,
+                 .lines = {"Contacting gateway.test.",
+                           "Notice (Warn): No valid certificates available for authentication.",
+                           "Current State (1): Connected"},
+                 .startParameters = true,
+                 .gatewaySaw = "client-cert-fail",
                  .answers = 1},
         RoadCase{"GroupOnTheCommandLine",
                  {kGroupForm, complete()},

@@ -4,6 +4,8 @@
 // (neither when the gateway authenticates without a form), and the exit status;
 // and the answers of a connect remembered for the next one.
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,9 +54,10 @@ class DialogueEndToEnd : public testing::Test
 {
 protected:
     // tls: the gateway's TLS settings; the client's certificate store holds the
-    // gateway's client certificates.
+    // gateway's client certificates. environment: the client's further variables.
     vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command,
-                            const std::string& tls = R"({"cert":"good"})")
+                            const std::string& tls = R"({"cert":"good"})",
+                            const std::map<std::string, std::string>& environment = {})
     {
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
@@ -79,7 +82,7 @@ protected:
              kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH});
         argv.insert(argv.end(), agent.begin(), agent.end());
         argv.insert(argv.end(), command.begin(), command.end());
-        return m_namespace.run(argv, {}, std::chrono::seconds(90));
+        return m_namespace.run(argv, environment, std::chrono::seconds(90));
     }
 
     vqc_test::PrivateNamespace m_namespace;
@@ -199,4 +202,30 @@ TEST_F(DialogueEndToEnd, ConnectRefusedByTheGatewayEndsWithItsText)
     EXPECT_THAT(m_namespace.readFile(kAgentEvents), Not(HasSubstr("start_params")));
 }
 
+// A page that shows the PIN the token server assigned, met outside a token
+// dialogue: the user sees the PIN; the log, written to standard output with the
+// client's own lines, never holds it.
+TEST_F(DialogueEndToEnd, AnAssignedPinIsShownButNeverLogged)
+{
+    const std::string assignedPin =
+        R"(<config-auth client="vpn" type="auth-request"><auth id="syspin">)"
+        R"(<banner>Your new PIN is 27182818. Enter the passcode it gives.</banner><form>)"
+        R"(<input type="hidden" name="syspin" value="27182818"/>)"
+        R"(<input type="password" name="password" label="Passcode:"/></form></auth></config-auth>)";
+    vqc_test::RunResult result =
+        run({authRequest(""), assignedPin, kComplete}, {"connect", "gateway.test", "alice", "s3cret-pw"},
+            R"({"cert":"good"})", {{"VQC_LOGGING_OUTPUT", "STDOUT"}});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("User Message: Your new PIN is 27182818. Enter the passcode it gives.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Message type prompt sent to the user: ****\n"));
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("27182818") != std::string::npos)
+        {
+            EXPECT_EQ(line.rfind("User Message: ", 0), 0u) << line;
+        }
+    }
+}
 } // namespace

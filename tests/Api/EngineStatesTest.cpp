@@ -61,8 +61,9 @@ bool hasEvent(RecordingApp& app, const std::string& prefix)
 // connect request to gw.example.test is under way and set up (it contacts the
 // gateway): the agent stand-in never answers its connect-host notice, so the
 // connection manager's thread stays in that wait and nothing of its own reaches
-// the application. The callbacks so far are taken.
-void withRequestUnderWay(const std::function<void(EventDrivenApp&)>& body)
+// the application. The callbacks so far are taken; the engine's log lines are
+// captured.
+void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::LogCapture&)>& body)
 {
     vqc_test::PrivateNamespace ns;
     const vqc_test::RunResult result = ns.runFunction(
@@ -73,13 +74,14 @@ void withRequestUnderWay(const std::function<void(EventDrivenApp&)>& body)
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             {
+                vqc_test::LogCapture log;
                 EventDrivenApp app;
                 EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                 EXPECT_TRUE(app.connect("gw.example.test"));
                 EXPECT_TRUE(app.processUntil([&app] { return hasEvent(app, "notice Contacting gw.example.test."); },
                                              std::chrono::seconds(10)));
                 app.clear();
-                body(app);
+                body(app, log);
                 app.detach();
             }
             return ::testing::Test::HasFailure() ? 1 : 0;
@@ -93,7 +95,8 @@ struct PromptCase
     const char* name;
     ConnectPromptType type;
     const char* message;
-    bool shows; // the application is asked to show itself (hint 1, reason 5)
+    bool shows;             // the application is asked to show itself (hint 1, reason 5)
+    bool sensitive = false; // the message shows a secret
 };
 
 void PrintTo(const PromptCase& c, std::ostream* out)
@@ -106,7 +109,8 @@ class PromptHandOverTest : public testing::TestWithParam<PromptCase>
 };
 
 // A prompt asks the application to show itself, unless it only shows the state;
-// its message is logged as a catalogued prompt event.
+// its message is logged as a catalogued prompt event, masked when it shows a
+// secret.
 TEST_P(PromptHandOverTest, HintsTheApplicationAndLogsTheMessage)
 {
     const PromptCase& c = GetParam();
@@ -116,20 +120,30 @@ TEST_P(PromptHandOverTest, HintsTheApplicationAndLogsTheMessage)
             ConnectPromptInfo prompt("Connect");
             prompt.setConnectPromptType(c.type);
             prompt.setMessage(c.message);
+            prompt.setMessageSensitive(c.sensitive);
             app.setUserPrompt(prompt);
             app.ProcessEvents();
 
             EXPECT_THAT(app.events(), Contains(std::string("prompt ") + c.message));
             EXPECT_EQ(hasEvent(app, "hint 1 5"), c.shows);
             const std::vector<std::string> lines = log.lines();
-            const auto logged =
-                std::count_if(lines.begin(), lines.end(),
-                              [&c](const std::string& line)
-                              {
-                                  return line.find("Message type prompt sent to the user:") != std::string::npos &&
-                                         line.find(c.message) != std::string::npos;
-                              });
-            EXPECT_EQ(logged, c.message[0] == '\0' ? 0 : 1) << testing::PrintToString(lines);
+            const auto loggedAs = [&lines](const std::string& text)
+            {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&text](const std::string& line)
+                                     {
+                                         return line.find("Message type prompt sent to the user:") !=
+                                                    std::string::npos &&
+                                                line.find(text) != std::string::npos;
+                                     });
+            };
+            const bool hasMessage = c.message[0] != '\0';
+            EXPECT_EQ(loggedAs(c.message), hasMessage && !c.sensitive ? 1 : 0) << testing::PrintToString(lines);
+            if (c.sensitive)
+            {
+                EXPECT_EQ(loggedAs("****"), 1) << testing::PrintToString(lines);
+                EXPECT_EQ(log.count(c.message), 0u) << testing::PrintToString(lines);
+            }
         });
 }
 
@@ -137,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     Prompts, PromptHandOverTest,
     testing::Values(PromptCase{"Credentials", ConnectPromptType_Eap, "Enter your credentials", true},
                     PromptCase{"StateOnly", ConnectPromptType_StateAndHost, "Ready to connect.", false},
-                    PromptCase{"WithoutMessage", ConnectPromptType_Eap, "", true}),
+                    PromptCase{"WithoutMessage", ConnectPromptType_Eap, "", true},
+                    PromptCase{"AssignedPin", ConnectPromptType_Eap, "Your new PIN is 27182818.", true, true}),
     [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // The connection manager waits for the answer to the logout prompt: an answer
@@ -161,7 +176,7 @@ TEST(EngineStates, SingleSignOnLogoutPromptForgetsTheLastAnswer)
 TEST(EngineStates, DisconnectTimeIsRecordedAfterTheFirstConnected)
 {
     withRequestUnderWay(
-        [](EventDrivenApp& app)
+        [](EventDrivenApp& app, vqc_test::LogCapture&)
         {
             app.setState(DISCONNECTED, CONNECTING, VPNSS_NORMAL, false, false);
             EXPECT_EQ(app.getLastDisconnectTime(), 0);
@@ -196,7 +211,7 @@ TEST_P(HoldBackTest, DisconnectedAfterAnEmbeddedBrowserLogin)
 {
     const HoldBackCase& c = GetParam();
     withRequestUnderWay(
-        [&c](EventDrivenApp& app)
+        [&c](EventDrivenApp& app, vqc_test::LogCapture&)
         {
             if (c.embeddedBrowserLogin)
             {
@@ -222,4 +237,53 @@ INSTANTIATE_TEST_SUITE_P(Logins, HoldBackTest,
                                          // The first state of a link is never held back.
                                          HoldBackCase{"EmbeddedBrowserLoginFromUnknown", true, UNKNOWN, true}),
                          [](const testing::TestParamInfo<HoldBackCase>& info) { return std::string(info.param.name); });
+
+struct IdleTimerCase
+{
+    const char* name;
+    VPNState state;
+    bool stops;
+};
+
+void PrintTo(const IdleTimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IdleTimerTest : public testing::TestWithParam<IdleTimerCase>
+{
+};
+
+// A prompt waits for its answer under the authentication idle timer; a tunnel
+// that came up, or an attempt that is over, leaves nothing to answer.
+TEST_P(IdleTimerTest, StopsWhenTheTunnelIsUpOrTheAttemptIsOver)
+{
+    const IdleTimerCase& c = GetParam();
+    withRequestUnderWay(
+        [&c](EventDrivenApp& app, vqc_test::LogCapture& log)
+        {
+            ConnectPromptInfo prompt("Connect");
+            prompt.setConnectPromptType(ConnectPromptType_Eap);
+            prompt.setMessage("Enter your credentials");
+            app.setUserPrompt(prompt);
+            app.setState(c.state, CONNECTING, VPNSS_NORMAL, false, false);
+
+            const std::size_t stopped = log.count("Authentication idle timer stopped.");
+            if (c.stops)
+            {
+                EXPECT_GE(stopped, 1u);
+            }
+            else
+            {
+                EXPECT_EQ(stopped, 0u);
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(States, IdleTimerTest,
+                         testing::Values(IdleTimerCase{"Connected", CONNECTED, true},
+                                         IdleTimerCase{"Disconnected", DISCONNECTED, true},
+                                         IdleTimerCase{"Reconnecting", RECONNECTING, false}),
+                         [](const testing::TestParamInfo<IdleTimerCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

@@ -52,6 +52,17 @@ ConnectPromptInfo proxyPrompt()
     return prompt;
 }
 
+// The password prompt of a certificate import, as the engine builds it.
+ConnectPromptInfo importPrompt()
+{
+    ConnectPromptInfo prompt("Connect");
+    prompt.setMessage("Please enter the password for certificate import.");
+    prompt.setConnectPromptType(ConnectPromptType_CancelKeepsAuthentication);
+    prompt.setSubmitButtonName("Import");
+    prompt.addPromptEntry(new PromptEntry("password", "Password", Prompt_Password, "", {}));
+    return prompt;
+}
+
 std::list<std::string> split(const std::string& text, char separator)
 {
     std::list<std::string> parts;
@@ -199,6 +210,8 @@ public:
 private:
     // The answer to a proxy's credential prompt of the ProxyRefuses script.
     void answerProxyPrompt(bool canceled, const std::string& user, bool withPassword);
+    // The answer to the import's password prompt of the ImportRefuses script.
+    void answerImportPrompt(bool canceled, bool withPassword);
 
     EngineState m_state;
 };
@@ -276,6 +289,7 @@ void FakeEngineScript::load(const std::string& text)
                              : value == "silent"    ? ConnectOutcome::NoAnswer
                              : value == "untrusted" ? ConnectOutcome::Untrusted
                              : value == "proxy"     ? ConnectOutcome::ProxyRefuses
+                             : value == "import"    ? ConnectOutcome::ImportRefuses
                                                     : ConnectOutcome::Connected;
         }
     }
@@ -414,13 +428,15 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
             });
         return true;
     }
-    if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::ProxyRefuses)
+    if (fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::ProxyRefuses ||
+        fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::ImportRefuses)
     {
+        const bool proxy = fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::ProxyRefuses;
         m_state.worker = std::thread(
-            [eventMgr]
+            [eventMgr, proxy]
             {
                 static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
-                ConnectPromptInfo prompt = proxyPrompt();
+                ConnectPromptInfo prompt = proxy ? proxyPrompt() : importPrompt();
                 static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
             });
         return true;
@@ -468,6 +484,11 @@ void FakeClientEngine::UserSubmit()
         answerProxyPrompt(prompt->isCanceled(), valueOf("proxyuser"), !valueOf("proxypswd").empty());
         return;
     }
+    if (prompt->getConnectPromptType() == ConnectPromptType_CancelKeepsAuthentication)
+    {
+        answerImportPrompt(prompt->isCanceled(), !valueOf(PromptEntry::Password).empty());
+        return;
+    }
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(fakeEngine().mutex);
@@ -509,6 +530,34 @@ void FakeClientEngine::answerProxyPrompt(bool canceled, const std::string& user,
         [eventMgr]
         {
             ConnectPromptInfo prompt = proxyPrompt();
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+        });
+}
+
+void FakeClientEngine::answerImportPrompt(bool canceled, bool withPassword)
+{
+    EventMgr* eventMgr = m_state.eventMgr.get();
+    if (canceled)
+    {
+        {
+            std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+            fakeEngine().connectRequestActive = false;
+        }
+        static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+        return;
+    }
+    CUserNoticeData answer(std::string("submitted import password=") + (withPassword ? "yes" : "no"), MsgType_Info,
+                           false, false, false, false);
+    eventMgr->addMessage(answer);
+    // The import refuses the password: the engine tells why and asks again.
+    joinWorker(m_state);
+    m_state.worker = std::thread(
+        [eventMgr]
+        {
+            CUserNoticeData refused("The password for the certificate import is not correct.", MsgType_Error, false,
+                                    false, false, false);
+            eventMgr->addMessage(refused);
+            ConnectPromptInfo prompt = importPrompt();
             static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
         });
 }

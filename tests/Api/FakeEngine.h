@@ -17,11 +17,13 @@ struct FakeEngineScript
 {
     enum class ConnectOutcome
     {
-        Connected,   // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
-        AuthFailed,  // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
-        NoAnswer,    // nothing at all
-        Untrusted,   // CONNECTING, the untrusted-certificate question, and DISCONNECTED once it is answered
-        ProxyRefuses // CONNECTING, a proxy's credential prompt again after every answer, DISCONNECTED once cancelled
+        Connected,    // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
+        AuthFailed,   // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
+        NoAnswer,     // nothing at all
+        Untrusted,    // CONNECTING, the untrusted-certificate question, and DISCONNECTED once it is answered
+        ProxyRefuses, // CONNECTING, a proxy's credential prompt again after every answer, DISCONNECTED once cancelled
+        ImportRefuses // CONNECTING, the certificate import's password prompt, after every answer an error
+                      // notice and the prompt again, DISCONNECTED once cancelled
     };
 
     // Behaviour.

@@ -272,6 +272,7 @@ TEST_F(LoginPrompt, CopyIsDeepAndKeepsEverything)
     m_prompt.setAutoSubmit(true);
     m_prompt.setRequestContext(2);
     m_prompt.setResponseError(static_cast<UserResponseError>(4));
+    m_prompt.setMessageSensitive(true);
     m_prompt.addPromptEntry(nullptr);
 
     ConnectPromptInfo copy(m_prompt);
@@ -281,6 +282,7 @@ TEST_F(LoginPrompt, CopyIsDeepAndKeepsEverything)
     EXPECT_EQ(copy.getRequestContext(), 2);
     EXPECT_EQ(copy.getResponseError(), 4);
     EXPECT_EQ(copy.getMessage(), "Please enter your credentials.");
+    EXPECT_TRUE(copy.isMessageSensitive());
 
     copy.getPromptEntry(PromptEntry::Password)->setValue("changed");
     EXPECT_EQ(entry(PromptEntry::Password).getValue(), "pw1");
@@ -300,6 +302,7 @@ TEST_F(LoginPrompt, ResetKeepsAutoSubmitAndResponseError)
     m_prompt.setSubmitButtonName("Retry");
     m_prompt.setCanceled(true);
     m_prompt.setAuthenticationError(1);
+    m_prompt.setMessageSensitive(true);
     m_prompt.reset();
     EXPECT_EQ(m_prompt.countPromptEntry(), 0u);
     EXPECT_TRUE(m_prompt.isAutoSubmit());
@@ -308,6 +311,8 @@ TEST_F(LoginPrompt, ResetKeepsAutoSubmitAndResponseError)
     EXPECT_FALSE(m_prompt.isCanceled());
     EXPECT_FALSE(m_prompt.hasAuthenticationError());
     EXPECT_EQ(m_prompt.getMessage(), "");
+    // The mark goes with the message it was for.
+    EXPECT_FALSE(m_prompt.isMessageSensitive());
 }
 
 TEST_F(LoginPrompt, LookupsRemovalAndPasswordClearing)

@@ -2,9 +2,11 @@
 // authentication, started by the HTTPS test gateway) that the agent stand-in names
 // for the gateway, in a private mount and network namespace: the proxy's prompt is
 // answered from the client's input and the request goes again on a new connection
-// whose CONNECT carries the credentials; credentials the proxy refuses end the
-// attempt, asked for once.
+// whose CONNECT carries the credentials, and the agent model keeps them, so that
+// the agent's own request for that proxy's credentials is answered without a
+// prompt; credentials the proxy refuses end the attempt, asked for once.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,9 @@ const std::string kComplete =
 class ProxyConnectEndToEnd : public testing::Test
 {
 protected:
-    // input is the command-line client's standard input.
-    vqc_test::RunResult connect(const std::string& input)
+    // input is the command-line client's standard input; agentScenario, further
+    // members of the agent stand-in's scenario.
+    vqc_test::RunResult connect(const std::string& input, const std::string& agentScenario = "")
     {
         m_namespace.writeFile(
             "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
@@ -62,7 +65,8 @@ protected:
             "with_standin.py",
             {"--set",
              R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1","proxy":"127.0.0.1:{proxy_port}"}],)"
-             R"("tunnel":"up"})",
+             R"("tunnel":"up")" +
+                 agentScenario + "}",
              "--events", kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH, "connect", "gateway.test", "alice",
              "s3cret-pw"});
         argv.insert(argv.end(), agent.begin(), agent.end());
@@ -91,6 +95,34 @@ TEST_F(ProxyConnectEndToEnd, ProxyCredentialsFromTheInputOpenTheWayToTheGateway)
     EXPECT_THAT(gatewayEvents(), Not(HasSubstr("proxy-pw")));
     EXPECT_THAT(result.out, Not(HasSubstr("proxy-pw")));
     EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
+}
+
+// The agent's tunnel goes through the same proxy: its request for the proxy's
+// credentials, made with the start parameters, is answered from what the user
+// gave the client, enciphered, without a second prompt.
+TEST_F(ProxyConnectEndToEnd, TheAgentGetsTheAnsweredCredentialsEnciphered)
+{
+    vqc_test::RunResult result =
+        connect("proxy-user\nproxy-pw\n",
+                R"(,"requests":[{"kind":"proxyauth","server":"127.0.0.1:{proxy_port}","realm":"Proxy",)"
+                R"("after":"start_params"}])");
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find(kPrompt), result.out.rfind(kPrompt)) << result.out;
+    std::string reply;
+    std::istringstream events(agentEvents());
+    for (std::string line; std::getline(events, line);)
+    {
+        if (line.find(R"("event": "reply")") != std::string::npos && line.find(R"("id": 6,)") != std::string::npos)
+        {
+            reply = line;
+        }
+    }
+    ASSERT_FALSE(reply.empty()) << agentEvents();
+    EXPECT_THAT(reply, HasSubstr(R"("request_id": 100)"));
+    // User and password are there, enciphered (the authority is the enciphered empty text).
+    EXPECT_THAT(reply, testing::ContainsRegex(R"("credentials": \[[1-9][0-9]*, [1-9][0-9]*, [1-9][0-9]*\])"));
+    EXPECT_THAT(agentEvents(), Not(HasSubstr("proxy-pw")));
 }
 
 TEST_F(ProxyConnectEndToEnd, CredentialsTheProxyRefusesEndTheAttemptAskedForOnce)

@@ -133,7 +133,10 @@ ACK_VALUE = 1
 # "host", "profile", "info"}, {"kind": "scep_status", "id"} and {"kind":
 # "scep_import", "data" (hex) or "data_file" (a PKCS#12 file), "access"};
 # "after": "connect_host" holds a request back until the client's first
-# connect-host notice, "after": "preference_update" until a preference update. Each reply is recorded as a "reply" event; with
+# connect-host notice, "after": "preference_update" until a preference update,
+# "after": "start_params" until start parameters came (it goes before the tunnel's
+# states, as a tunnel through a proxy needs the proxy's credentials first). Each
+# reply is recorded as a "reply" event; with
 # "stop_after_answers" the stand-in stops once that many replies and connect-host
 # notices (the answer to initiate_connect) came.
 REQUEST_TYPE = 12
@@ -573,7 +576,8 @@ class Session(threading.Thread):
     # -- the agent's requests and the client's replies ----------------------------
     def send_requests(self, after=None):
         """The scenario's requests whose "after" is the given event ("connect_host":
-        once the client's connect-host notice came), or those without one."""
+        once the client's connect-host notice came, "preference_update",
+        "start_params"), or those without one."""
         for number, entry in enumerate(self.scenario.get("requests", [])):
             if entry.get("after") != after:
                 continue
@@ -642,6 +646,7 @@ class Session(threading.Thread):
                               ike_identity=attrs.get_string(SP_IKE_IDENTITY))
         # The session the start parameters begin carries the client's invoked-by code.
         self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
+        self.send_requests("start_params")
         if attrs.get_basic(SP_VPN_TYPE) == 2 and self.scenario.get("user_auth"):
             if self.session_key is not None:
                 # The agent authenticates (the IKE exchange) while the dialogue runs.

@@ -59,6 +59,9 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           {"action": "stall"}   read the request, never answer
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
+          a RESPONSE with "hold_until": "FIFO" is sent only once a writer has
+                opened the named pipe FIFO and closed it again: a test's gate that
+                holds the reply while the client waits for it
           {"check_multi_cert": {"pass": RESPONSE, "fail": RESPONSE}}
                 the request must answer a multiple-certificate request: its
                 "client-cert" (PKCS#7, issued by the test CA) must have signed the
@@ -336,6 +339,9 @@ class Listener:
                                 "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)
                 response = self._next_response(request["path"])
+                if "hold_until" in response:
+                    with open(response["hold_until"], "rb") as gate:
+                        gate.read()
                 if "check_multi_cert" in response:
                     response = self._check_multi_cert(request["body"], response["check_multi_cert"])
                 action = response.get("action")

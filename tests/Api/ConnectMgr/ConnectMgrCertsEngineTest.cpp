@@ -45,21 +45,23 @@ std::string complete(const std::string& certificate)
 }
 
 // The user: accepts an untrusted server without importing it, and gives the key
-// password when the client asks for the certificate store's password. With an
-// import password it also chooses the gateway's certificate authority when a
-// form offers it, accepts the store warning and gives that password to the
-// import of the certificate.
+// password when the client asks for the certificate store's password. With
+// import passwords it also chooses the gateway's certificate authority when a
+// form offers it, accepts the store warning and gives the import of the
+// certificate these passwords in turn, one for each time it asks; asked once
+// more, it cancels.
 class AnsweringApp : public RecordingApp
 {
 public:
-    explicit AnsweringApp(std::string importPassword) : RecordingApp(false), m_importPassword(std::move(importPassword))
+    explicit AnsweringApp(std::vector<std::string> importPasswords)
+        : RecordingApp(false), m_importPasswords(std::move(importPasswords))
     {
     }
 
     void BannerCB(const std::string& banner) override
     {
         RecordingApp::BannerCB(banner);
-        setBannerResponse(!m_importPassword.empty());
+        setBannerResponse(!m_importPasswords.empty());
     }
 
     void CertWarningCB(const std::string& server, const std::list<std::string>& errors, bool importAllowed) override
@@ -79,21 +81,29 @@ public:
             entry->setValue(kKeyPassword);
             UserSubmit();
         }
-        else if (!m_importPassword.empty() && prompt.hasEnrollmentCA())
+        else if (!m_importPasswords.empty() && prompt.hasEnrollmentCA())
         {
             prompt.setUseEnrollmentCA(true);
             UserSubmit();
         }
         else if (PromptEntry* password = prompt.getPromptEntry("password");
-                 password != nullptr && !m_importPassword.empty())
+                 password != nullptr && !m_importPasswords.empty())
         {
-            password->setValue(m_importPassword);
+            if (m_answered < m_importPasswords.size())
+            {
+                password->setValue(m_importPasswords[m_answered++]);
+            }
+            else
+            {
+                prompt.setCanceled(true);
+            }
             UserSubmit();
         }
     }
 
 private:
-    std::string m_importPassword;
+    std::vector<std::string> m_importPasswords;
+    std::size_t m_answered = 0;
 };
 
 struct Outcome
@@ -111,7 +121,7 @@ protected:
     // client-certificate mode, responses) and checks the outcome in the namespace.
     void connect(const std::string& certificate, const std::string& clientCertMode,
                  const std::vector<std::string>& responses, const std::function<void(const Outcome&)>& check,
-                 const std::string& routes = "{}", const std::string& importPassword = "")
+                 const std::string& routes = "{}", const std::vector<std::string>& importPasswords = {})
     {
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
@@ -136,7 +146,7 @@ protected:
                 {
                     return 1;
                 }
-                AnsweringApp app(importPassword);
+                AnsweringApp app(importPasswords);
                 attachAndConnect(app, "gateway.test");
                 Outcome outcome{app.events(), app.getCurrentVPNState(), peers.agent.lines(),
                                 m_namespace.readFile(kGatewayEvents)};
@@ -215,11 +225,11 @@ TEST_F(CertsEngine, SecondCertificatesKeySignsAfterItsPasswordWasGiven)
 // A gateway whose form offers its certificate authority, which hands out the
 // test PKI's RSA client certificate as a PKCS#12 file under "p12-secret"; the
 // profile takes only that certificate. The user answers the import's password
-// prompt with importPassword.
+// prompts with importPasswords in turn.
 class CertsEnrollment : public CertsEngine
 {
 protected:
-    void enroll(const std::string& importPassword, const std::function<void(const Outcome&)>& check)
+    void enroll(const std::vector<std::string>& importPasswords, const std::function<void(const Outcome&)>& check)
     {
         ASSERT_EQ(
             std::system(("'" VQC_TESTPKI_SCRIPT "' '" + m_namespace.hostPath("/opt/enroll") + "' >/dev/null").c_str()),
@@ -240,7 +250,7 @@ protected:
         const std::string loggedOut = R"(<config-auth client="vpn" type="complete"><auth id="success"/></config-auth>)";
         connect("good", "optional", {xmlReply(form), xmlReply(loggedOut), xmlReply(complete("good"))}, check,
                 R"({"/local-ca/enroll":{"pkcs12":{"file":"/opt/enroll/client-rsa.p12","password":"p12-secret"}}})",
-                importPassword);
+                importPasswords);
     }
 };
 
@@ -250,7 +260,7 @@ protected:
 // certificate, which the gateway takes.
 TEST_F(CertsEnrollment, CertificateOfTheGatewaysAuthorityIsImportedAndTheAttemptConnectsWithIt)
 {
-    enroll("p12-secret",
+    enroll({"p12-secret"},
            [](const Outcome& outcome)
            {
                EXPECT_THAT(outcome.events, Contains("prompt Please enter the password for certificate import."));
@@ -267,19 +277,41 @@ TEST_F(CertsEnrollment, CertificateOfTheGatewaysAuthorityIsImportedAndTheAttempt
            });
 }
 
-// A wrong import password is refused once: the failure is told once and the
-// attempt ends, instead of asking again for ever or waiting for nothing.
-TEST_F(CertsEnrollment, WrongImportPasswordEndsTheAttemptWithOneNotice)
+const char kImportPrompt[] = "prompt Please enter the password for certificate import.";
+const char kPasswordRefused[] = "notice The password for the certificate import is not correct.";
+
+std::size_t countOf(const std::vector<std::string>& events, const std::string& event)
 {
-    enroll("not-the-password",
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+}
+
+// A wrong import password is refused with a notice and the prompt comes again:
+// the right one then imports the certificate, and the attempt connects with it.
+TEST_F(CertsEnrollment, WrongImportPasswordIsAskedForAgain)
+{
+    enroll({"not-the-password", "p12-secret"},
            [](const Outcome& outcome)
            {
-               EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(),
-                                    "prompt Please enter the password for certificate import."),
-                         1);
-               EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(),
-                                    "notice Certificate Enrollment - Certificate import has failed."),
-                         1);
+               EXPECT_EQ(countOf(outcome.events, kImportPrompt), 2u) << testing::PrintToString(outcome.events);
+               EXPECT_EQ(countOf(outcome.events, kPasswordRefused), 1u);
+               EXPECT_THAT(outcome.events, Contains("notice Certificate successfully imported. Establishing VPN..."));
+               EXPECT_THAT(outcome.events,
+                           Not(Contains("notice Certificate Enrollment - Certificate import has failed.")));
+               EXPECT_THAT(outcome.gatewayEvents, Not(HasSubstr("not-the-password")));
+               EXPECT_EQ(outcome.state, CONNECTED);
+               EXPECT_TRUE(sessionHandedToTheAgent(outcome));
+           });
+}
+
+// The user who has no other password cancels the prompt asked again: the
+// attempt ends without a tunnel.
+TEST_F(CertsEnrollment, CancelledImportPromptEndsTheAttempt)
+{
+    enroll({"not-the-password"},
+           [](const Outcome& outcome)
+           {
+               EXPECT_EQ(countOf(outcome.events, kImportPrompt), 2u) << testing::PrintToString(outcome.events);
+               EXPECT_EQ(countOf(outcome.events, kPasswordRefused), 1u);
                EXPECT_EQ(outcome.state, DISCONNECTED);
                EXPECT_FALSE(sessionHandedToTheAgent(outcome));
            });

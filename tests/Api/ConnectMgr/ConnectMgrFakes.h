@@ -128,6 +128,7 @@ public:
     }
     bool letsAttemptsGoAhead = false;
     long SendStartParams(const StartParams&) override { return 0; }
+    void setProxy(const ProxyIfc&) override {}
 
     std::vector<int> notices()
     {

@@ -39,6 +39,7 @@ struct FormCase
     std::string message = "";
     int authError = 0;
     std::vector<std::string> hidden = {};
+    bool sensitiveMessage = false; // the message shows a secret
 };
 
 void PrintTo(const FormCase& c, std::ostream* out)
@@ -94,6 +95,7 @@ TEST_P(GatewayForm, BecomesThePromptSet)
     std::list<std::string> hidden;
     m_mgr->getHiddenPrompt().getListPromptNames(hidden);
     EXPECT_EQ(std::vector<std::string>(hidden.begin(), hidden.end()), c.hidden);
+    EXPECT_EQ(prompt.isMessageSensitive(), c.sensitiveMessage);
 }
 
 const char kLogon[] = R"(<auth id="main"><form method="post" action="/logon">
@@ -142,13 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(<auth id="success"><banner>Welcome</banner></auth>)",
                  true,
                  {{"banner", "Connection Banner", Prompt_Banner, "Welcome"}}},
-        FormCase{
-            "SystemPinBannerIsTheMessage",
-            true,
-            R"(<auth id="syspin"><banner>Enter a PIN</banner><form><input type="password" name="pin"/></form></auth>)",
-            true,
-            {{"pin", "New PIN:", Prompt_Password, ""}},
-            "Enter a PIN"},
+        // The page of a system-assigned PIN shows it in its message.
+        FormCase{"SystemPinBannerIsTheMessage",
+                 true,
+                 R"(<auth id="syspin"><banner>Your new PIN is 27182818.</banner><form>
+<input type="hidden" name="syspin" value="27182818"/><input type="password" name="pin"/></form></auth>)",
+                 true,
+                 {{"pin", "New PIN:", Prompt_Password, ""}},
+                 "Your new PIN is 27182818.",
+                 0,
+                 {"syspin"},
+                 true},
         FormCase{
             "PasswordExpiringBannerLabel",
             true,

@@ -4,8 +4,9 @@
 // and network namespace. The user chooses the authority: the agent ends the
 // tunnel under negotiation, and its DISCONNECTED is held back while the file is
 // fetched and imported, so the application sees the attempt go on; the new
-// attempt then connects. When the import fails, DISCONNECTED reaches the
-// application and the attempt ends instead of waiting for ever. An application
+// attempt then connects. When the import's password is refused and the user
+// cancels the prompt asked again, DISCONNECTED reaches the application and the
+// attempt ends instead of waiting for ever. An application
 // in the event model: callbacks come when the test processes the announced events.
 
 #include <chrono>
@@ -34,7 +35,8 @@ const char kImportPrompt[] = "prompt Please enter the password for certificate i
 const char kImported[] = "notice Certificate successfully imported. Establishing VPN...";
 
 // The user: chooses the gateway's certificate authority when the form offers it,
-// accepts the certificate-store warning and gives the import password.
+// accepts the certificate-store warning and gives the import password; asked for
+// it again, cancels.
 class EnrollingApp : public EventDrivenApp
 {
 public:
@@ -55,13 +57,22 @@ public:
         }
         else if (PromptEntry* password = prompt.getPromptEntry("password"); password != nullptr)
         {
-            password->setValue(m_importPassword);
+            if (m_answered)
+            {
+                prompt.setCanceled(true);
+            }
+            else
+            {
+                password->setValue(m_importPassword);
+            }
+            m_answered = true;
             UserSubmit();
         }
     }
 
 private:
     std::string m_importPassword;
+    bool m_answered = false;
 };
 
 std::string stateEvent(VPNState state)
@@ -184,23 +195,19 @@ TEST_F(IpsecEnrollEngine, TheTunnelsEndIsHeldBackUntilTheImportedCertificateConn
         });
 }
 
-TEST_F(IpsecEnrollEngine, AFailedImportEndsTheAttemptWithDisconnected)
+TEST_F(IpsecEnrollEngine, ACancelledImportEndsTheAttemptWithDisconnected)
 {
     enroll(
         "not-the-password",
         [](const std::vector<std::string>& events)
         {
-            // The notice and the state reach the application on different threads,
-            // in either order.
-            const std::size_t asked = firstAt(events, kImportPrompt);
-            return firstAt(events, "notice Certificate Enrollment - Certificate import has failed.", asked) <
-                       events.size() &&
-                   firstAt(events, stateEvent(DISCONNECTED), asked) < events.size();
+            const std::size_t askedAgain = firstAt(events, kImportPrompt, firstAt(events, kImportPrompt) + 1);
+            return firstAt(events, stateEvent(DISCONNECTED), askedAgain) < events.size();
         },
         [](const Outcome& outcome)
         {
             EXPECT_TRUE(outcome.ended) << testing::PrintToString(outcome.events);
-            EXPECT_THAT(outcome.events, Contains(kImportPrompt));
+            EXPECT_THAT(outcome.events, Contains("notice The password for the certificate import is not correct."));
             EXPECT_EQ(count(outcome.agentEvents, R"("event": "start_params")"), 1) << outcome.agentEvents;
         });
 }

@@ -31,6 +31,7 @@ using testing::Not;
 const char kHref[] = "/local-ca/enroll";
 const char kImportPrompt[] = "Please enter the password for certificate import.";
 const char kImportFailed[] = "notice: Certificate Enrollment - Certificate import has failed.";
+const char kPasswordRefused[] = "notice: The password for the certificate import is not correct.";
 
 // The gateway: answers every request with a PKCS#12 file and records how it came
 // ("connect" on a new connection, "send" on the open one), its method and path.
@@ -133,11 +134,13 @@ protected:
         m_mgr->sendResponse(form);
     }
 
-    void answerImportPassword(const std::string& password)
+    // The user answers the import-password prompt, or cancels it.
+    void answerImportPassword(const std::string& password, bool cancel = false)
     {
         ConnectPromptInfo prompt("Connect");
         prompt.setConnectPromptType(ConnectPromptType_CancelKeepsAuthentication);
         prompt.addPromptEntry(new PromptEntry("password", "Password", Prompt_Password, password, {}));
+        prompt.setCanceled(cancel);
         m_mgr->sendResponse(prompt);
     }
 
@@ -183,6 +186,8 @@ struct EndCase
     const char* password; // the answer to the import-password prompt, or null
     int disconnects;      // how often the agent was asked to end its tunnel
     bool importFailed;    // the import failure was told
+    // The answer was refused: the prompt came again, and the user cancelled it.
+    bool cancelledWhenAskedAgain = false;
 };
 
 void PrintTo(const EndCase& c, std::ostream* out)
@@ -208,6 +213,13 @@ TEST_P(LocalEnrollmentEnd, FailuresReportDisconnectedThatNothingHoldsBack)
     {
         answerImportPassword(c.password);
     }
+    if (c.cancelledWhenAskedAgain)
+    {
+        EXPECT_THAT(m_host.prompts, ElementsAre(kImportPrompt, kImportPrompt));
+        EXPECT_EQ(m_host.count(kPasswordRefused), 1);
+        EXPECT_TRUE(m_mgr->isLocalEnrollmentPending());
+        answerImportPassword("", true);
+    }
 
     EXPECT_FALSE(m_mgr->isLocalEnrollmentPending());
     EXPECT_FALSE(m_mgr->isConnectRequestActive());
@@ -220,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, LocalEnrollmentEnd,
     testing::Values(EndCase{"IpsecWarningRefused", true, false, 0, nullptr, 1, false},
                     EndCase{"IpsecImportFails", true, true, CERTSTORE_ERROR_CERT_IMPORT_FAILED, nullptr, 1, true},
-                    EndCase{"IpsecWrongImportPassword", true, true, CERTSTORE_ERROR_BAD_PKCS12_PASSWORD, "wrong", 1,
-                            true},
+                    EndCase{"IpsecWrongImportPasswordThenCancel", true, true, CERTSTORE_ERROR_BAD_PKCS12_PASSWORD,
+                            "wrong", 1, false, true},
                     EndCase{"SslImportFails", false, true, CERTSTORE_ERROR_CERT_IMPORT_FAILED, nullptr, 0, true}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 

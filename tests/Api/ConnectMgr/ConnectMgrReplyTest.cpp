@@ -113,6 +113,8 @@ TEST_F(GatewayReply, CertificateRequestWinsOverTheTimeOutError)
     EXPECT_FALSE(data().isCertAuthTimedOut());
     EXPECT_TRUE(data().getUserCertSelectPrompt());
     EXPECT_THAT(data().getAggAuthRequest(), HasSubstr(R"(type="init")"));
+    // No selection prompt follows: a certificate is chosen as for the handshake's request.
+    EXPECT_EQ(data().getResponseType(), ConnectIfcData::RT_REQUEST_CLIENT_CERT);
 
     data().setClientCertRequested(true);
     ASSERT_TRUE(process(reply("auth-request", "<client-cert-request/>")));

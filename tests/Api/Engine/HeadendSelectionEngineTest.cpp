@@ -4,6 +4,7 @@
 // the selection cache; the agent's own host-selection request is answered with
 // the address of the gateway chosen.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,78 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
                 app.waitForPrompt(std::chrono::seconds(5), ConnectPromptType_StateAndHost, "Ready to connect.");
             ASSERT_NE(prompt, nullptr);
             EXPECT_EQ(prompt->getRequestContext(), 1);
+            app.detach();
+        });
+}
+// The agent reports a tunnel, so attach starts no selection (it selects only while
+// disconnected): the next DISCONNECTED is the first trigger.
+const char kTunnelUp[] = R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":2,"nettype":1}]})";
+
+// A DISCONNECTED the engine reports itself starts a selection; a refresh of the
+// application's view does not.
+TEST(HeadendSelectionEngine, DisconnectedStartsASelectionUnlessItOnlyUpdatesTheView)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(threeDelayedGateways());
+            vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set", kTunnelUp});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+
+            PromptingApp app;
+            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+            ASSERT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+            ASSERT_EQ(app.getAHSState(), 0);
+
+            app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, true);
+            EXPECT_EQ(app.getAHSState(), 0);
+            app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, false);
+            EXPECT_NE(app.getAHSState(), 0);
+            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
+            app.detach();
+        });
+}
+
+// The agent's DISCONNECTED reaches the engine twice, as the state and as the
+// agent link's own trigger: one selection runs.
+TEST(HeadendSelectionEngine, TheAgentsDisconnectedRunsOneSelection)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(threeDelayedGateways());
+            // The selection has the agent save its cache; the request that follows
+            // is handled after the DISCONNECTED message, so its answer ends the
+            // stand-in once both triggers were handled.
+            vqc_test::PythonPeer agent("agent_standin.py",
+                                       {"--max-seconds", "60", "--set",
+                                        R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":2,"nettype":1}],
+                     "requests":[{"kind":"local_lan","after":"preference_update"}],"stop_after_answers":1})"});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+
+            PromptingApp app;
+            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+            ASSERT_EQ(app.getAHSState(), 0);
+            app.disconnect();
+            EXPECT_EQ(agent.waitForExit(), 0);
+            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
+
+            const std::vector<std::string> events = app.events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "prompt Searching for optimal server. Please wait..."),
+                      1)
+                << testing::PrintToString(events);
             app.detach();
         });
 }

@@ -117,6 +117,7 @@ public:
         return 0;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override { return answer; }
+    void setProxy(const ProxyIfc&) override {}
     // Keeps what the agent would be told, then runs onStartParams (the agent's
     // tunnel report).
     long SendStartParams(const StartParams& params) override

@@ -439,14 +439,18 @@ bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
     // A password prompt is shown for a PKCS#12 password always, and for the store's
     // password only on the user's own import; a wrong store password on the
     // gateway's reply has no prompt to answer it, so it fails like any other error
-    // instead of keeping the request waiting for an answer that never comes. The
-    // prompt is shown once per request: a refused answer ends the import, so that an
-    // application answering the same way again does not go round for ever.
+    // instead of keeping the request waiting for an answer that never comes.
     const bool pkcs12Password = status == CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
-    const bool notAskedYet = request->m_mark != 0;
-    if (notAskedYet && (pkcs12Password || (status == CERTSTORE_ERROR_BAD_PASSWORD && fromManualImport)))
+    if (pkcs12Password || (status == CERTSTORE_ERROR_BAD_PASSWORD && fromManualImport))
     {
         ConnectPromptInfo prompt = getCertPasswordRequestPrompts(pkcs12Password);
+        if (request->m_mark == 0)
+        {
+            // The password the prompt was answered with was refused: the user is told
+            // and asked again (an application that has no other answer cancels).
+            VQC_LOG_DEBUG('E', "The certificate import refused the password it was given.");
+            m_host.notice(translated("The password for the certificate import is not correct."), MsgType_Error);
+        }
         request->m_mark = 0;
         VQC_LOG_DEBUG('I', "Unable to import certificate, store has password, prompting user.");
         if (fromManualImport)

@@ -85,8 +85,10 @@ public:
     static ConnectPromptInfo getCertPasswordRequestPrompts(bool import);
     // Imports the PKCS#12 reply of request. fromManualImport: the user's own import
     // (only a request of the enrollment type); otherwise the gateway's reply, after
-    // which the connection starts again with the new certificate. True when the
-    // import goes on (done, or its password prompt shown); false when there was
+    // which the connection starts again with the new certificate. A wrong password
+    // shows the password prompt, and after a refused answer an error notice before
+    // it; the request is kept for the next answer. True when the import goes on
+    // (done, or its password prompt shown); false when there was
     // nothing to import, it failed (the request is then gone) or the new connection
     // could not start.
     bool processCertImport(std::unique_ptr<LocalRequest>& request, bool fromManualImport);

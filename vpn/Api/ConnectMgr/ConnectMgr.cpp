@@ -583,6 +583,10 @@ void ConnectMgr::cancelAuthIdleTimer()
         {
             VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
         }
+        else
+        {
+            VQC_LOG_DEBUG('I', "Authentication idle timer stopped.");
+        }
     }
 }
 

@@ -859,6 +859,10 @@ private:
                        bool& captivePortal);
     bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
     bool processAuthenticated();
+    // Whether the attempt was cancelled while the gateway authenticated it (logged):
+    // no tunnel then starts, and the cancel under way logs the session out and ends
+    // the attempt.
+    bool isCancelledAfterAuthentication();
     // The client-certificate-failure document becomes the next request, on a new
     // connection.
     void sendCertFailDocument();

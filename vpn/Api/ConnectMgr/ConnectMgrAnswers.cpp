@@ -1,6 +1,7 @@
 #include <list>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -11,7 +12,7 @@
 
 // The user's answers to a gateway prompt, moved into the attempt: query
 // parameters of the form dialogue, the credentials of the next document, or the
-// proxy credentials; the checks and texts of refused answers, and answers that
+// proxy credentials (the agent model keeps a copy); the checks and texts of refused answers, and answers that
 // carry a failure of the user interface.
 
 namespace
@@ -97,6 +98,7 @@ void ConnectMgr::generateResponse(ConnectIfcData& data, ConnectPromptInfo& promp
         if (data.hasProxy())
         {
             data.getProxy()->transferFromConnectPromptInfo(prompt);
+            m_agentIfc.setProxy(*data.getProxy());
         }
         else
         {

@@ -97,6 +97,8 @@ bool ConnectMgr::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
     {
         closeGroupList(state, prompt);
     }
+    // The page of a system-assigned PIN shows the PIN in its message.
+    prompt.setMessageSensitive(state.systemPin);
     if (state.preferences != nullptr)
     {
         getAutomaticPreferences(*state.preferences, prompt);

@@ -239,6 +239,10 @@ bool ConnectMgr::processAuthenticated()
         endSsoPollPopupSuppression();
         m_clientIfc.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
+    if (isCancelledAfterAuthentication())
+    {
+        return true;
+    }
     if (!m_bannerText.empty())
     {
         m_clientIfc.notice("Please respond to banner.", MsgType_Info);
@@ -261,6 +265,11 @@ bool ConnectMgr::processAuthenticated()
             endAttempt(reason);
             return false;
         }
+    }
+    if (isCancelledAfterAuthentication())
+    {
+        // Cancelled while the banner waited for its answer.
+        return true;
     }
     m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
@@ -304,6 +313,19 @@ bool ConnectMgr::processAuthenticated()
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
     endAttempt(failure.reason);
     return false;
+}
+
+bool ConnectMgr::isCancelledAfterAuthentication()
+{
+    if (!isAuthCancelled())
+    {
+        return false;
+    }
+    // The user cancelled while the gateway answered: its session never reaches the
+    // agent. The attempt stays as it is for the cancel's own event, queued behind
+    // this reply, which logs the session out, tells the agent and ends it.
+    VQC_LOG_DEBUG('I', "The attempt was cancelled while the secure gateway authenticated it; no tunnel is started.");
+    return true;
 }
 
 void ConnectMgr::endAttempt(const std::string& logoutReason)

@@ -150,14 +150,16 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
         if (m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL)
         {
-            if (m_connectIfcData.isClientCertRequested())
-            {
-                m_connectIfcData.setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
-            }
-            else
+            if (!m_connectIfcData.isClientCertRequested())
             {
                 m_connectIfcData.setUserCertSelectPrompt(true);
             }
+            // A certificate is chosen as for a request of the TLS handshake, also
+            // when the handshake asked for none: no selection prompt follows on this
+            // platform, and a reply left without a prompt, a new connection or an
+            // end would keep the attempt waiting for nothing. The next connection
+            // offers the candidate, or tells the gateway that none is left.
+            m_connectIfcData.setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
             return true;
         }
         // The IPsec road: the agent adds the chosen candidate's thumbprint to the

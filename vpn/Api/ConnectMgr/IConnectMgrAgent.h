@@ -9,13 +9,13 @@
 
 struct StartParams;
 class CIpcMessage;
-
-class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
+class ProxyIfc;
 
 // What the connection manager asks of the engine's model of the agent: its state
 // as last reported, whether the link is up, the disconnect command, the
-// pre-tunnel notifications and the connect-host exchange.
+// pre-tunnel notifications, the connect-host exchange and the proxy settings the
+// user answered.
 class IConnectMgrAgent
 {
 public:
@@ -41,6 +41,10 @@ public:
     // Queues the start parameters of an authenticated attempt; the agent answers
     // with its tunnel states.
     [[nodiscard]] virtual long SendStartParams(const StartParams& params) = 0;
+    // Keeps a copy of the attempt's proxy record with the credentials the user
+    // answered (enciphered): the agent's own request for that proxy's credentials
+    // is answered from it without asking again.
+    virtual void setProxy(const ProxyIfc& proxy) = 0;
     // Queues a framed message (a reply to one of the agent's requests) for the
     // agent; a link that cannot send answers non-zero.
     [[nodiscard]] virtual long SendIpcMessageToAgent(const CIpcMessage& /*message*/) { return -1; }

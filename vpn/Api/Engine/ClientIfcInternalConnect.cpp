@@ -576,7 +576,8 @@ void ClientIfcInternal::setUserPrompt(ConnectPromptInfo& prompt)
     }
     if (const std::string& message = prompt.getMessage(); !message.empty())
     {
-        CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, "prompt", message.c_str());
+        // A message that shows a secret is masked, as secrets in logged documents are.
+        CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, "prompt", prompt.isMessageSensitive() ? "****" : message.c_str());
     }
     if (m_pConnectMgr != nullptr)
     {

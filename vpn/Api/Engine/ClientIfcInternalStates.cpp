@@ -1,3 +1,4 @@
+#include "Api/AHS/CHeadendSelection.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
@@ -10,6 +11,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "Common/i18n/UITranslator.h"
@@ -241,11 +243,24 @@ void ClientIfcInternal::setState(VPNState state, VPNState previousState, VPNSubS
         if (state == DISCONNECTED && previousState != UNKNOWN)
         {
             ExitNotice("The management tunnel has been terminated, exiting.", 100007);
+            return;
         }
-        else if (state == CONNECTED)
+        if (state == CONNECTED)
         {
             ExitNotice("The management tunnel has been established, exiting.", 100006);
+            return;
         }
+    }
+    if ((state == DISCONNECTED || state == CONNECTED) && m_pConnectMgr != nullptr)
+    {
+        // Nothing is left to answer: the tunnel is up, or the attempt is over.
+        m_pConnectMgr->cancelAuthIdleTimer();
+    }
+    if (state == DISCONNECTED && !onlyUpdateUI && isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    {
+        // The agent's report of the same state asks for a selection too: the
+        // selection's state decides whether either one probes.
+        startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
     }
 }
 

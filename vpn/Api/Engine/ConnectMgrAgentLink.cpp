@@ -57,3 +57,8 @@ long ConnectMgrAgentLink::SendIpcMessageToAgent(const CIpcMessage& message)
 {
     return m_agent.SendIpcMessageToAgent(message);
 }
+
+void ConnectMgrAgentLink::setProxy(const ProxyIfc& proxy)
+{
+    m_agent.setProxy(proxy);
+}

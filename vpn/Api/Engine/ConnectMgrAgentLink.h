@@ -25,6 +25,7 @@ public:
     AgentNotifyConnectResponse getConnectNotifyResponse() override;
     [[nodiscard]] long SendStartParams(const StartParams& params) override;
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message) override;
+    void setProxy(const ProxyIfc& proxy) override;
 
 private:
     AgentIfc& m_agent;

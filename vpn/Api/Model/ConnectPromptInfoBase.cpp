@@ -64,6 +64,7 @@ ConnectPromptInfoBase& ConnectPromptInfoBase::operator=(const ConnectPromptInfoB
     m_useEnrollmentCA = other.m_useEnrollmentCA;
     m_agentRequest = other.m_agentRequest;
     m_autoSubmit = other.m_autoSubmit;
+    m_messageSensitive = other.m_messageSensitive;
     m_requestContext = other.m_requestContext;
     m_responseError = other.m_responseError;
     return *this;
@@ -94,6 +95,7 @@ void ConnectPromptInfoBase::reset()
     m_canceled = false;
     m_submitButtonName = m_defaultSubmitButtonName;
     wipe(m_message);
+    m_messageSensitive = false;
     m_authErrorMessage.clear();
     m_authError = 0;
     m_hasEnrollmentCA = false;
@@ -310,6 +312,16 @@ void ConnectPromptInfoBase::setAutoSubmit(bool autoSubmit)
 bool ConnectPromptInfoBase::isAutoSubmit() const
 {
     return m_autoSubmit;
+}
+
+void ConnectPromptInfoBase::setMessageSensitive(bool sensitive)
+{
+    m_messageSensitive = sensitive;
+}
+
+bool ConnectPromptInfoBase::isMessageSensitive() const
+{
+    return m_messageSensitive;
 }
 
 void ConnectPromptInfoBase::setRequestContext(int context)

@@ -82,6 +82,10 @@ public:
     bool isAgentRequest() const;
     void setAutoSubmit(bool autoSubmit);
     bool isAutoSubmit() const;
+    // The message shows a secret (a PIN the gateway assigned): it is shown to the
+    // user but never logged. Cleared with the message by reset.
+    void setMessageSensitive(bool sensitive);
+    bool isMessageSensitive() const;
     void setRequestContext(int context);
     int getRequestContext() const;
 
@@ -112,5 +116,6 @@ private:
     bool m_useEnrollmentCA = false;
     bool m_agentRequest = false;
     bool m_autoSubmit = false;
+    bool m_messageSensitive = false;
     int m_requestContext = 1;
 };

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Common/Foundation/Xml/QVXSaxParser.h"
+#include "LogCapture.h"
 #include "RecordingXmlMgr.h"
 #include "StatusCodes.h"
 
@@ -253,6 +256,71 @@ TEST(XmlParserBoundsTest, AConsumerThatRefusesMoreEndsTheParse)
               GLOBAL_ERROR_UNEXPECTED);
     EXPECT_THAT(consumer.events, ElementsAreArray({"<r", "<a", "@k=1", "text:x", ">a", "<b"}));
 }
+
+struct ThrowCase
+{
+    const char* name;
+    const char* event; // the first event of this kind throws
+    bool badAlloc;     // std::bad_alloc, else std::runtime_error
+    Events seen;       // the events delivered, the throwing one included
+};
+
+void PrintTo(const ThrowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class XmlParserThrowTest : public ::testing::TestWithParam<ThrowCase>
+{
+};
+
+// A consumer that throws (as one does when memory runs out) stops the parse, which
+// fails with a log line; the exception never passes through libxml2's C code.
+TEST_P(XmlParserThrowTest, StopsTheParseAndFailsIt)
+{
+    const ThrowCase& c = GetParam();
+    struct Throwing : RecordingXmlMgr
+    {
+        Throwing(std::string event, bool badAlloc) : m_event(std::move(event)), m_badAlloc(badAlloc) {}
+        void addElement(const std::string& name) override { record("<" + name, "<"); }
+        void endElement(const std::string& name) override { record(">" + name, ">"); }
+        void setElementValue(const std::string& value) override { record("text:" + value, "text:"); }
+        void addAttribute(const std::string& name, const std::string& value) override
+        {
+            record("@" + name + "=" + value, "@");
+        }
+        void record(const std::string& event, const std::string& kind)
+        {
+            events.push_back(event);
+            if (kind == m_event)
+            {
+                if (m_badAlloc)
+                {
+                    throw std::bad_alloc();
+                }
+                throw std::runtime_error("consumer refused the value");
+            }
+        }
+        std::string m_event;
+        bool m_badAlloc;
+    };
+    vqc_test::LogCapture log;
+    Throwing consumer(c.event, c.badAlloc);
+    long result = 0;
+    EXPECT_NO_THROW(result = XmlParser(&consumer, true).parseXml(R"(<r k="1"><a>x</a><b>y</b></r>)"));
+    EXPECT_EQ(result, GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_THAT(consumer.events, ElementsAreArray(c.seen));
+    EXPECT_EQ(log.count("An XML parser callback failed"), 1u);
+    EXPECT_EQ(log.count(c.badAlloc ? "std::bad_alloc" : "consumer refused the value"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, XmlParserThrowTest,
+                         ::testing::Values(ThrowCase{"StartTagOutOfMemory", "<", true, {"<r"}},
+                                           ThrowCase{"AttributeOutOfMemory", "@", true, {"<r", "@k=1"}},
+                                           ThrowCase{"TextOutOfMemory", "text:", true, {"<r", "@k=1", "<a", "text:x"}},
+                                           ThrowCase{
+                                               "EndTagRuntimeError", ">", false, {"<r", "@k=1", "<a", "text:x", ">a"}}),
+                         [](const ::testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.name); });
 
 // libxml2's own messages go to the log, never to the user's terminal.
 TEST(XmlParserBoundsTest, NothingReachesStandardError)

@@ -1,5 +1,6 @@
 #include "Common/Foundation/Xml/QVXSaxParser.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <libxml/parserInternals.h>
 #include <sys/stat.h>
@@ -52,9 +53,17 @@ void genericErrorCB(void*, const char* format, ...)
     va_end(args);
     std::string_view text(message);
     const std::size_t end = text.find_last_not_of(" \n");
-    if (end != std::string_view::npos)
+    if (end == std::string_view::npos)
+    {
+        return;
+    }
+    try
     {
         VQC_LOG_DEBUG('E', "libxml2: %.*s", static_cast<int>(end + 1), message);
+    }
+    catch (const std::exception&)
+    {
+        // Only a log line is lost; no exception may leave libxml2's callback.
     }
 }
 
@@ -299,6 +308,11 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
     context->sax = savedHandler;
 
     long status = 0;
+    if (m_pRecord->failed)
+    {
+        VQC_LOG_DEBUG('E', "An XML parser callback failed (%s); the parse was stopped.", m_pRecord->failure.data());
+        status = GLOBAL_ERROR_UNEXPECTED;
+    }
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "xmlParseDocument", static_cast<unsigned>(result), nullptr, nullptr);
@@ -319,9 +333,67 @@ long QVXSaxParser::parseContext(xmlParserCtxtPtr context)
     return status;
 }
 
+template <class Work> void QVXSaxParser::guarded(void* context, Work work)
+{
+    try
+    {
+        work();
+    }
+    catch (const abi::__forced_unwind&)
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        stopParse(context, error.what());
+    }
+    catch (...)
+    {
+        stopParse(context, "unknown exception");
+    }
+}
+
+void QVXSaxParser::stopParse(void* context, const char* what) noexcept
+{
+    const auto parserContext = static_cast<xmlParserCtxtPtr>(context);
+    if (auto* record = parserContext != nullptr ? static_cast<ParseRecord*>(parserContext->_private) : nullptr)
+    {
+        if (!record->failed)
+        {
+            record->failed = true;
+            std::strncpy(record->failure.data(), what != nullptr ? what : "", record->failure.size() - 1);
+        }
+        // The work may have stopped half-way through a value.
+        wipe(record->text);
+    }
+    CLibXml2::Get().xmlStopParser(parserContext);
+}
+
 void QVXSaxParser::startElementCB(void* context, const xmlChar* name, const xmlChar** attributes)
 {
-    ParseRecord* record = recordOf(context, __func__);
+    guarded(context, [=] { startElement(context, name, attributes); });
+}
+
+void QVXSaxParser::endElementCB(void* context, const xmlChar* name)
+{
+    guarded(context,
+            [=]
+            {
+                if (ParseRecord* record = recordOf(context, "endElementCB"))
+                {
+                    record->consumer->endElement(record->name.assign(reinterpret_cast<const char*>(name)));
+                }
+            });
+}
+
+void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length)
+{
+    guarded(context, [=] { elementValue(context, text, length); });
+}
+
+void QVXSaxParser::startElement(void* context, const xmlChar* name, const xmlChar** attributes)
+{
+    ParseRecord* record = recordOf(context, "startElementCB");
     if (record == nullptr)
     {
         return;
@@ -351,17 +423,9 @@ void QVXSaxParser::startElementCB(void* context, const xmlChar* name, const xmlC
     }
 }
 
-void QVXSaxParser::endElementCB(void* context, const xmlChar* name)
+void QVXSaxParser::elementValue(void* context, const xmlChar* text, int length)
 {
-    if (ParseRecord* record = recordOf(context, __func__))
-    {
-        record->consumer->endElement(record->name.assign(reinterpret_cast<const char*>(name)));
-    }
-}
-
-void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length)
-{
-    ParseRecord* record = recordOf(context, __func__);
+    ParseRecord* record = recordOf(context, "elementValueCB");
     if (record == nullptr)
     {
         return;
@@ -391,12 +455,12 @@ void QVXSaxParser::elementValueCB(void* context, const xmlChar* text, int length
     wipe(chunk);
 }
 
-void QVXSaxParser::errorCB(void*, const char* format, ...)
+void QVXSaxParser::errorCB(void* context, const char* format, ...)
 {
     char message[1024] = {};
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    VQC_LOG_DEBUG('E', "xml errorCB: %s", message);
+    guarded(context, [&message] { VQC_LOG_DEBUG_AS("errorCB", 'E', "xml errorCB: %s", message); });
 }

@@ -30,7 +30,9 @@ public:
     // file that cannot be read or is not a regular file, a document larger than
     // kMaxXmlDocumentBytes or with an element of more than kMaxXmlAttributesPerElement
     // attributes, a context that cannot be made, a document that is not well formed,
-    // or one whose rest the consumer refused (XmlMgr::refusesMore).
+    // one whose rest the consumer refused (XmlMgr::refusesMore), or one whose
+    // consumer threw (std::bad_alloc when memory runs out): no exception leaves the
+    // callbacks, which run inside libxml2's C code; the parse stops at once.
     // A file is read whole into memory first; compressed files are not unpacked.
     [[nodiscard]] long startParser(const std::string& input, XmlParserInputType inputType);
 
@@ -56,12 +58,23 @@ private:
         SecureString<std::string> text;
         // The consumer refused the rest of the document.
         bool refused = false;
+        // A callback's work threw; what() of the exception, cut to the buffer.
+        bool failed = false;
+        std::array<char, 128> failure{};
         std::array<bool, 256> spaces{};
     };
 
     // The record of the parse that owns the libxml2 context, or null after logging,
     // for the callback named by function, that it has no consumer.
     static ParseRecord* recordOf(void* context, const char* function);
+    // Runs the work of one callback; an exception stops the parse instead of
+    // leaving the callback (the unwinding of a cancelled thread goes on).
+    template <class Work> static void guarded(void* context, Work work);
+    // Records the failure and stops the parse. Nothing is logged here, which could
+    // need the memory that ran out: the parse's end reports it.
+    static void stopParse(void* context, const char* what) noexcept;
+    static void startElement(void* context, const xmlChar* name, const xmlChar** attributes);
+    static void elementValue(void* context, const xmlChar* text, int length);
     [[nodiscard]] long parseContext(xmlParserCtxtPtr context);
 
     std::unique_ptr<ParseRecord> m_pRecord;
