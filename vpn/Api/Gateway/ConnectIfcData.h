@@ -528,7 +528,9 @@ private:
     bool m_bMultiCertAuthenticated = false;
     CertObj* m_pAggAuthClientCert = nullptr;
     std::list<std::string> m_certificatePins;
-    std::uint32_t m_authIdleTimeout = 0;
+    // Read on the application thread when a prompt is handed over (the idle timer),
+    // written on the manager's thread.
+    std::atomic<std::uint32_t> m_authIdleTimeout{0};
     std::string m_strapPubKey;
     std::string m_strapDHPubKey;
 };
