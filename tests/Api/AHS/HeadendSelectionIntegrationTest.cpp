@@ -2,6 +2,7 @@
 // profile's gateways are HTTPS test gateway listeners on 127.0.0.x with different
 // delays, the network's DNS data key the cache in the global preference file.
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ using ahs_test::inNamespace;
 using ahs_test::listener;
 using ahs_test::RecordingClient;
 using ahs_test::runSelection;
+
+// A selection time limit and a probe time-out that no loaded machine reaches.
+constexpr std::uint32_t kOutOfReachMs = 60000;
 
 const std::vector<std::pair<std::string, std::string>> kThreeGates = {
     {"Gate A", "127.0.0.2"}, {"Gate B", "127.0.0.3"}, {"Gate C", "127.0.0.4"}};
@@ -244,25 +248,31 @@ TEST(HeadendSelection, GatewaysThatDoNotAnswerAreLeftOut)
     vqc_test::PrivateNamespace ns;
     ns.writeFile(ahs_test::kProfileDir + "corp.xml",
                  ahs_test::profile({{"Gate A", "127.0.0.2"}, {"Nowhere", "nowhere.invalid"}, {"Closed", "127.0.0.9"}}));
-    inNamespace(ns,
-                []
-                {
-                    // The resolver refuses at once, so a name fails without waiting.
-                    ahs_test::makeNetwork("nameserver 127.0.0.1\nsearch corp.test\n");
-                    Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
-                    ahs_test::Preferences preferences;
-                    vqc_test::LogCapture log;
-                    RecordingClient client;
-                    ASSERT_EQ(
-                        runSelection(client, "Gate A", CHeadendSelection::REASON_RECONNECTION, nullptr, engineProxy()),
-                        0);
-                    const Delivery delivered = onlyDelivery(client);
-                    EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
-                    EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
-                    EXPECT_EQ(log.count("DNS error for nowhere.invalid"), 1u);
-                    EXPECT_EQ(log.count("ping timeout or couldn't connect: 127.0.0.9"), 2u);
-                    EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
-                });
+    inNamespace(
+        ns,
+        []
+        {
+            // The resolver refuses at once, so a name fails without waiting.
+            ahs_test::makeNetwork("nameserver 127.0.0.1\nsearch corp.test\n");
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
+            ahs_test::Preferences preferences;
+            vqc_test::LogCapture log;
+            // Which gateways answer is the point here, not how fast: the
+            // selection's limits are out of a loaded machine's reach, so
+            // it ends when the last probe has its answer.
+            HS_SETTINGS settings;
+            settings.uiReconnectSelectionTime = kOutOfReachMs;
+            settings.uiProbeTimeout = kOutOfReachMs;
+            RecordingClient client;
+            ASSERT_EQ(runSelection(client, "Gate A", CHeadendSelection::REASON_RECONNECTION, &settings, engineProxy()),
+                      0);
+            const Delivery delivered = onlyDelivery(client);
+            EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
+            EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
+            EXPECT_EQ(log.count("DNS error for nowhere.invalid"), 1u);
+            EXPECT_EQ(log.count("ping timeout or couldn't connect: 127.0.0.9"), 2u);
+            EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
+        });
 }
 
 TEST(HeadendSelection, WithoutAnEnabledHostNothingIsSelected)
