@@ -70,8 +70,15 @@ TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromThe
             ahs_test::Preferences preferences;
             vqc_test::LogCapture log;
 
+            // The gateways' delays rank them; the selection's limits are out of a
+            // loaded machine's reach, so that every probe gets its answer.
+            HS_SETTINGS settings;
+            settings.uiSelectionTime = kOutOfReachMs;
+            settings.uiTestProbeTimeout = kOutOfReachMs;
+            settings.uiProbeTimeout = kOutOfReachMs;
             RecordingClient probed;
-            ASSERT_EQ(runSelection(probed, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
+            ASSERT_EQ(runSelection(probed, "Gate A", CHeadendSelection::REASON_CONNECTION, &settings, engineProxy()),
+                      0);
             const Delivery first = onlyDelivery(probed);
             EXPECT_EQ(first.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
             EXPECT_THAT(first.headends, ElementsAre("127.0.0.3", "127.0.0.4", "127.0.0.2"));
@@ -139,6 +146,7 @@ struct OnceCase
     const char* name;
     unsigned reason;
     unsigned limitMs;
+    unsigned probeTimeoutMs;
     int slowDelayMs;      // of the listener 127.0.0.5:8443
     bool withFastGateway; // 127.0.0.2:443, no delay
     long status;
@@ -178,6 +186,7 @@ TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFi
             HS_SETTINGS settings;
             settings.uiSelectionTime = c.limitMs;
             settings.uiReconnectSelectionTime = c.limitMs;
+            settings.uiProbeTimeout = c.probeTimeoutMs;
             RecordingClient client;
             ASSERT_EQ(runSelection(client, c.withFastGateway ? "Gate A" : "Gate E", c.reason, &settings, engineProxy()),
                       0);
@@ -191,10 +200,14 @@ TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
+                         // Both gateways answer, 300 ms apart, long before a limit
+                         // out of reach. In the other two the slow gateway's probes
+                         // time out (after 1 s each) only after the limit.
                          testing::Values(OnceCase{"RunFinishesFirst",
                                                   CHeadendSelection::REASON_CONNECTION,
-                                                  7000,
-                                                  20,
+                                                  kOutOfReachMs,
+                                                  kOutOfReachMs,
+                                                  300,
                                                   true,
                                                   HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
                                                   {"127.0.0.2", "127.0.0.5:8443"},
@@ -202,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
                                          OnceCase{"TimeLimitRanksWhatHasArrived",
                                                   CHeadendSelection::REASON_CONNECTION,
                                                   900,
+                                                  1000,
                                                   2500,
                                                   true,
                                                   HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
@@ -210,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
                                          OnceCase{"TimeLimitWithNothingArrived",
                                                   CHeadendSelection::REASON_RECONNECTION,
                                                   500,
+                                                  1000,
                                                   2500,
                                                   false,
                                                   HEADENDSELECTION_ERROR_SELECTION_FAILURE,
