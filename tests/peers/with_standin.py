@@ -6,8 +6,8 @@
 Starts agent_standin.py, waits until it listens (its ready file, no sleeps),
 runs each command in turn with the inherited output, then stops the stand-in
 (which first records what the commands sent it) and exits with the status of the
-last command. --repeat runs the command list N
-times and prints the wall-clock nanoseconds of each run on stderr.
+last command. --repeat runs the command list N times and prints the wall-clock
+nanoseconds of each run on stderr.
 """
 
 import argparse
