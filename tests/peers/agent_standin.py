@@ -9,6 +9,9 @@ an authenticated attempt and reports the tunnel coming up (or not, as the
 scenario's "tunnel" says), and closes on IPC_CLOSING. A scenario (JSON file and/or
 options) chooses the states to report and the faults to inject. It always stops
 by itself: after --max-seconds, or once --exit-after-clients connections ended.
+SIGUSR1 says that its clients have ended: it stops listening, reads and records
+what each connection still holds, and ends (tests/peers/with_standin.py stops it
+so, and its events then hold everything the clients sent).
 
 Each notable event is appended as one JSON line to --events, so that a test can
 check what the client sent without timing guesses; --ready-file is written once
@@ -20,6 +23,7 @@ import base64
 import json
 import os
 import select
+import signal
 import socket
 import struct
 import sys
@@ -885,6 +889,7 @@ class Agent:
         # The invoked-by code of the last start parameters.
         self.invoked_by = None
         self.newest_session = None
+        self.sessions = []
 
     def relay_downloader_requests(self, fifo):
         """Passes each line written to the FIFO on to the newest client as the
@@ -934,8 +939,13 @@ class Agent:
             self.events.add("connection", connection=number)
             session = Session(self, sock, number)
             self.newest_session = session
+            self.sessions.append(session)
             session.start()
         listener.close()
+        # A session ends when its client's connection does, after what the client
+        # sent before it ended has been handled.
+        for session in self.sessions:
+            session.join(max(0.0, deadline - time.monotonic()))
         self.events.add("stopped")
 
 
@@ -975,7 +985,9 @@ def main(argv):
         scenario["port"] = args.port
     if args.max_seconds is not None:
         scenario["max_seconds"] = args.max_seconds
-    Agent(scenario, Events(args.events), args.exit_after_clients).serve(args.ready_file)
+    agent = Agent(scenario, Events(args.events), args.exit_after_clients)
+    signal.signal(signal.SIGUSR1, lambda *_: agent.done.set())
+    agent.serve(args.ready_file)
     return 0
 
 
