@@ -98,11 +98,8 @@ CManualLock& CAppLog::getLock()
 
 bool CAppLog::HasLogger()
 {
-    CManualLock& lock = getLock();
-    lock.Lock();
-    const bool hasLogger = sm_pLogger != nullptr;
-    lock.Unlock();
-    return hasLogger;
+    CAutoLock lock(getLock());
+    return sm_pLogger != nullptr;
 }
 
 long CAppLog::createLogger(const char* identity, ILogger*& sink)
