@@ -79,13 +79,7 @@ CIPCTLV::CIPCTLV(long& status, const CIpcMessage& message, IDataCrypt::PFDataCry
     }
 }
 
-CIPCTLV::~CIPCTLV()
-{
-    if (m_pDataCrypt != nullptr)
-    {
-        m_pDataCrypt->DestroyDataCrypt();
-    }
-}
+CIPCTLV::~CIPCTLV() = default;
 
 long CIPCTLV::createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt)
 {
@@ -93,10 +87,12 @@ long CIPCTLV::createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt)
     {
         return 0;
     }
-    const long rc = createCrypt(m_pDataCrypt);
+    IDataCrypt* created = nullptr;
+    const long rc = createCrypt(created);
+    m_pDataCrypt.reset(created);
     if (rc != 0)
     {
-        m_pDataCrypt = nullptr;
+        m_pDataCrypt.reset();
         VQC_LOG_RETURN_CODE('E', "IDataCrypt::PFDataCryptCreate", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;

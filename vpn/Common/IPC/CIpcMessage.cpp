@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -102,7 +103,8 @@ void CIpcMessage::destroyIpcMessage()
     const unsigned size = getBlockSize();
     this->~CIpcMessage();
     explicit_bzero(block, kPrefixSize + size);
-    delete[] block;
+    // The block was allocated as a byte array by allocate().
+    const std::unique_ptr<unsigned char[]> memory(block);
 }
 
 const unsigned char* CIpcMessage::getBytes() const

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
@@ -13,7 +14,9 @@ CCertPKCS12Base::CCertPKCS12Base(long& rc, IDataCrypt::PFDataCryptCreate factory
     rc = 0;
     if (factory != nullptr)
     {
-        rc = factory(m_pDataCrypt);
+        IDataCrypt* made = nullptr;
+        rc = factory(made);
+        m_pDataCrypt.reset(made);
         if (rc != 0)
         {
             VQC_LOG_RETURN_CODE('E', "IDataCrypt::PFDataCryptCreate", rc, nullptr, nullptr);
@@ -24,10 +27,12 @@ CCertPKCS12Base::CCertPKCS12Base(long& rc, IDataCrypt::PFDataCryptCreate factory
 CCertPKCS12Base::~CCertPKCS12Base()
 {
     ClearPassword();
-    if (m_pDataCrypt != nullptr)
-    {
-        m_pDataCrypt->DestroyDataCrypt();
-    }
+}
+
+void CCertPKCS12Base::Release()
+{
+    // Create hands containers out as raw pointers; this is where one's ownership ends.
+    const std::unique_ptr<CCertPKCS12Base> owned(this);
 }
 
 void CCertPKCS12Base::ClearPassword()
@@ -43,8 +48,8 @@ void CCertPKCS12Base::ClearPassword()
     }
     else
     {
+        const std::unique_ptr<unsigned char[]> plain(m_password);
         OPENSSL_cleanse(m_password, m_passwordLength);
-        delete[] m_password;
     }
     m_password = nullptr;
     m_passwordLength = 0;

@@ -3,6 +3,8 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 
+#include <memory>
+
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "CommonCrypt/CDataCrypt.h"
 #include "CommonCrypt/COpensslUtility.h"
@@ -98,14 +100,13 @@ long CCertPKCS12OpenSSL::Create(CCertPKCS12Base*& container, const std::vector<u
         container = nullptr;
     }
     long rc = 0;
-    auto* created = new CCertPKCS12OpenSSL(rc, der, password);
+    auto created = std::make_unique<CCertPKCS12OpenSSL>(rc, der, password);
     if (rc != 0)
     {
-        created->Release();
         VQC_LOG_RETURN_CODE('E', "CCertPKCS12OpenSSL", rc, nullptr, nullptr);
         return rc;
     }
-    container = created;
+    container = created.release();
     return 0;
 }
 
@@ -297,19 +298,20 @@ long CCertPKCS12OpenSSL::CreateCertificate(CCertificate*& cert) const
         (void)ReleaseCertificate(cert);
     }
     long rc = 0;
-    cert = new COpenSSLCertificate(rc);
+    auto created = std::make_unique<COpenSSLCertificate>(rc);
     if (rc != 0)
     {
-        // Releasing only deletes; it cannot fail.
-        (void)ReleaseCertificate(cert);
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate", rc, nullptr, nullptr);
+        return rc;
     }
+    cert = created.release();
     return rc;
 }
 
 long CCertPKCS12OpenSSL::ReleaseCertificate(CCertificate*& cert) const
 {
-    delete cert;
+    // The release of a certificate that CreateCertificate handed out.
+    const std::unique_ptr<CCertificate> owned(cert);
     cert = nullptr;
     return 0;
 }

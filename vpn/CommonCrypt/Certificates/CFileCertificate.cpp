@@ -53,7 +53,7 @@ CFileCertificate::CFileCertificate(long& status, unsigned int storeType) : m_sto
 
 CFileCertificate::CFileCertificate(long& status, unsigned int storeType, X509* x509) : m_storeType(storeType)
 {
-    m_pOSSLCert = new COpenSSLCertificate(x509, status);
+    m_pOSSLCert = std::make_unique<COpenSSLCertificate>(x509, status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::COpenSSLCertificate", status, nullptr, nullptr);
@@ -80,14 +80,11 @@ long CFileCertificate::Open(unsigned int derLen, const unsigned char* der)
     {
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
-    delete m_pOSSLCert;
-    m_pOSSLCert = nullptr;
     const long status = COpenSSLCertUtils::GetOpenSSLCertFromDER(derLen, der, m_pOSSLCert);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertUtils::GetOpenSSLCertFromDER", status, nullptr, nullptr);
-        delete m_pOSSLCert;
-        m_pOSSLCert = nullptr;
+        m_pOSSLCert.reset();
     }
     return status;
 }
