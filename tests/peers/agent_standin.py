@@ -256,8 +256,10 @@ def decipher(key, record):
 # sends the request to the newest client; the answer is recorded as a
 # "dnldr_args" event, "ok" is written to PATH.reply, and once the downloader
 # writes a line to PATH.done (at most 5 s) the tunnel comes up as after start
-# parameters (the downloader carries the session on). The wait keeps the client
-# from ending before the downloader has recorded the answer.
+# parameters (the downloader carries the session on), and "up" is written to
+# PATH.up. The waits keep the client from ending before the downloader has
+# recorded the answer, and the downloader from ending before the agent has taken
+# the session over (a downloader that hands the session on ends after that).
 DOWNLOADER_TYPE = 9
 REQUEST_DNLDR_ARGS = 25
 DOWNLOADER_ARGS = 26
@@ -811,6 +813,10 @@ class Session(threading.Thread):
         self.send_statistics()
         self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
         self.push_state({"state": 1, "sub": 0})
+        if fifo:
+            # Opening a FIFO to write waits for its reader: a thread of its own, so
+            # a downloader that gave up waiting holds nothing up.
+            threading.Thread(target=write_line, args=(fifo + ".up", "up"), daemon=True).start()
 
     def after_first_state(self):
         if not self.requests_sent:
@@ -920,7 +926,7 @@ class Agent:
             return
         fifo = self.scenario.get("downloader_fifo")
         if fifo:
-            for path in (fifo, fifo + ".reply", fifo + ".done"):
+            for path in (fifo, fifo + ".reply", fifo + ".done", fifo + ".up"):
                 if not os.path.exists(path):
                     os.mkfifo(path)
             threading.Thread(target=self.relay_downloader_requests, args=(fifo,), daemon=True).start()
@@ -947,6 +953,11 @@ class Agent:
         for session in self.sessions:
             session.join(max(0.0, deadline - time.monotonic()))
         self.events.add("stopped")
+
+
+def write_line(path, line):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(line + "\n")
 
 
 def write_ready(path):
