@@ -4,6 +4,7 @@
 #include <list>
 
 #include "Api/Gateway/AggAuth.h"
+#include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -113,7 +114,7 @@ ConnectIfc::~ConnectIfc() = default;
 void ConnectIfc::initConnectIfc(long& result)
 {
     result = CONNECTIFC_ERROR_TRANSPORT_INIT;
-    auto transport = std::make_unique<CTransportCurlStatic>(result);
+    auto transport = std::make_unique<CTransportCurlStatic>(result, std::make_unique<TransportSettings>());
     if (result != 0)
     {
         m_eState = IFC_STATE_IDLE;
