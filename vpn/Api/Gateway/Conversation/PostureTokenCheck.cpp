@@ -15,6 +15,8 @@ constexpr const char* kCookie = "Cookie";
 constexpr const char* kPostureCookie = "nimbrelkit=";
 constexpr const char* kBypassPath = "/+VRKQE+/nimbrelkit/scan.xml";
 constexpr int kTokenPollTimeoutSeconds = 30;
+// The posture library's state once its scan has finished.
+constexpr ConnectIfcData::NimbrelApiStateType kLibraryFinished = 2;
 // The wait-limit index used when the posture library is not in use.
 constexpr std::size_t kNoLibraryWaitIndex = 3;
 constexpr std::chrono::milliseconds kPollInterval{1000};
@@ -186,7 +188,7 @@ long PostureTokenCheck::pollNimbrelToken(ConnectIfcData& data, std::size_t waitI
                 counter = 0;
             }
         }
-        if (!useLibrary || data.getNimbrelApiState() == 2)
+        if (!useLibrary || data.getNimbrelApiState() == kLibraryFinished)
         {
             m_transport.populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
             result = m_transport->SendRequest();
