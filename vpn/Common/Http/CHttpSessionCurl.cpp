@@ -28,13 +28,12 @@ template <typename Function> const void* callbackAddress(Function function)
 CHttpSessionCurl::CHttpSessionCurl(long& status, const std::string& url, const std::string& pinnedAddress,
                                    const std::list<std::string>& proxies, const std::string& proxyUser,
                                    const std::string& proxyPassword, const std::string& cookie,
-                                   const std::string& userAgent, unsigned short port, bool tls, bool secondFlag,
+                                   const std::string& userAgent, unsigned short port, bool /*tls*/, bool /*secondFlag*/,
                                    HTTP_CERT_TRUST_MODE trustMode, const std::string& thumbprint, void* verifyContext,
                                    HttpSessionVerifyFunction verify, unsigned receiveBufferSize,
                                    HttpSessionProgressFunction progress, void* progressContext)
-    : m_pinnedAddress(pinnedAddress), m_port(port), m_tls(tls), m_secondFlag(secondFlag), m_cookie(cookie),
-      m_userAgent(userAgent), m_trust(trustMode, thumbprint, verifyContext, verify),
-      m_proxies(proxies, proxyUser, proxyPassword)
+    : m_pinnedAddress(pinnedAddress), m_port(port), m_cookie(cookie), m_userAgent(userAgent),
+      m_trust(trustMode, thumbprint, verifyContext, verify), m_proxies(proxies, proxyUser, proxyPassword)
 {
     long rc = 0;
     const URL parsed(rc, url);

@@ -45,7 +45,7 @@ public:
     // parse, HTTP_SESSION_ERROR_NOT_INITIALIZED without a handle, a refused option,
     // HTTP_SESSION_ERROR_UNEXPECTED for a proxy list of empty entries). The trust
     // mode and the thumbprint go to the verification function and the pin check;
-    // the TLS flag and the second flag are kept only.
+    // the TLS flag (the URL's scheme decides) and the second flag are not consulted.
     CHttpSessionCurl(long& status, const std::string& url, const std::string& pinnedAddress,
                      const std::list<std::string>& proxies, const std::string& proxyUser,
                      const std::string& proxyPassword, const std::string& cookie, const std::string& userAgent,
@@ -170,8 +170,6 @@ private:
     std::string m_host;
     std::string m_pinnedAddress;
     unsigned short m_port;
-    bool m_tls;
-    bool m_secondFlag;
     SecureString<std::string> m_cookie;
     std::string m_userAgent;
     HTTP_SESSION_VERB m_verb = HTTP_SESSION_VERB_GET;

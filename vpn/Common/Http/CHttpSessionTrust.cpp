@@ -7,15 +7,13 @@
 #include "Common/Http/TlsAlgorithms.h"
 #include "StatusCodes.h"
 
-CHttpSessionTrust::CHttpSessionTrust(HTTP_CERT_TRUST_MODE trustMode, const std::string& thumbprint,
-                                     void* verifyContext, HttpSessionVerifyFunction verify)
-    : m_trustMode(trustMode), m_thumbprint(thumbprint), m_verifyContext(verifyContext),
-      m_verify(verify)
+CHttpSessionTrust::CHttpSessionTrust(HTTP_CERT_TRUST_MODE trustMode, const std::string& thumbprint, void* verifyContext,
+                                     HttpSessionVerifyFunction verify)
+    : m_trustMode(trustMode), m_thumbprint(thumbprint), m_verifyContext(verifyContext), m_verify(verify)
 {
 }
 
-CURLcode CHttpSessionTrust::CurlSslCtx(SSL_CTX* context, void* session,
-                                       int (*verifyCallback)(X509_STORE_CTX*, void*),
+CURLcode CHttpSessionTrust::CurlSslCtx(SSL_CTX* context, void* session, int (*verifyCallback)(X509_STORE_CTX*, void*),
                                        int (*clientCertCallback)(SSL*, X509**, EVP_PKEY**))
 {
     SSL_CTX_set_client_cert_cb(context, clientCertCallback);

@@ -83,13 +83,11 @@ bool stopReasonText(CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, StopRe
 
 AgentConnectAnswer::AgentConnectAnswer(IConnectIfcCB* callback) : m_pConnectIfcCB(callback) {}
 
-long AgentConnectAnswer::processNotifyAgentConnectResponse(bool connectAllowed,
-                                                   CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason,
-                                                   const std::string& primaryAddress,
-                                                   const std::string& secondaryAddress, const std::string& proxyList,
-                                                   const std::string& strapPubKey, const std::string& strapDHPubKey,
-                                                   bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
-                                                   ConnectIfcData& data)
+long AgentConnectAnswer::processNotifyAgentConnectResponse(
+    bool connectAllowed, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, const std::string& primaryAddress,
+    const std::string& secondaryAddress, const std::string& proxyList, const std::string& strapPubKey,
+    const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
+    ConnectIfcData& data)
 {
     m_pPublicProxies.reset();
     data.SetStrapPubKey(strapPubKey);

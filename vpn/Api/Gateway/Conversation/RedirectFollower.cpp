@@ -112,7 +112,8 @@ long RedirectFollower::handleRedirects(ConnectIfcData& data)
         VQC_LOG_DEBUG('I', "Redirecting to: %s", loggable(url).c_str());
         data.setURL(url);
         m_transport.populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
-        m_transport.setBodyContentType(!m_transport->GetUseHttpGet() && ConversationTransport::isAggAuthDocument(data, m_transport->GetRequestString()));
+        m_transport.setBodyContentType(!m_transport->GetUseHttpGet() &&
+                                       ConversationTransport::isAggAuthDocument(data, m_transport->GetRequestString()));
         if (status = m_transport->SendRequest(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CTransport::SendRequest", status, nullptr, nullptr);
