@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Certificates/MultiCertAuth.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/SDIMgr.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"

@@ -1,34 +1,26 @@
-// The probe session: the TLS context of every connection and the server-certificate check.
+#include "Common/Http/CHttpSessionTrust.h"
 
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include "Common/Foundation/Conversion/CBinHex.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Http/CHttpSessionCurl.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "StatusCodes.h"
 
-CURLcode CHttpSessionCurl::CurlSslCtx(CURL*, void* sslContext, void* object)
+CHttpSessionTrust::CHttpSessionTrust(HTTP_CERT_TRUST_MODE trustMode, const std::string& thumbprint, void* verifyContext,
+                                     HttpSessionVerifyFunction verify)
+    : m_trustMode(trustMode), m_thumbprint(thumbprint), m_verifyContext(verifyContext), m_verify(verify)
 {
-    auto* context = static_cast<SSL_CTX*>(sslContext);
-    auto* session = static_cast<CHttpSessionCurl*>(object);
-    if (session == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Received NULL curl session");
-        return CURLE_FAILED_INIT;
-    }
-    if (context == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Received NULL SSL context");
-        return CURLE_FAILED_INIT;
-    }
-    SSL_CTX_set_client_cert_cb(context, &CHttpSessionCurl::ClientCertRequestCB);
+}
+
+CURLcode CHttpSessionTrust::CurlSslCtx(SSL_CTX* context, void* session, int (*verifyCallback)(X509_STORE_CTX*, void*),
+                                       int (*clientCertCallback)(SSL*, X509**, EVP_PKEY**))
+{
+    SSL_CTX_set_client_cert_cb(context, clientCertCallback);
     // The session's own check always runs: there is no mode that accepts a server
     // without it.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    SSL_CTX_set_cert_verify_callback(context, &CHttpSessionCurl::ServerCertVerifyCB, session);
+    SSL_CTX_set_cert_verify_callback(context, verifyCallback, session);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     SSL_CTX_set_options(context, SSL_OP_ALL);
     if (SSL_CTX_set_min_proto_version(context, TlsAlgorithms::kMinimumProtocol) != 1)
@@ -57,30 +49,7 @@ CURLcode CHttpSessionCurl::CurlSslCtx(CURL*, void* sslContext, void* object)
     return CURLE_OK;
 }
 
-int CHttpSessionCurl::ClientCertRequestCB(SSL*, X509**, EVP_PKEY**)
-{
-    return 0;
-}
-
-int CHttpSessionCurl::ServerCertVerifyCB(X509_STORE_CTX* store, void* object)
-{
-    auto* session = static_cast<CHttpSessionCurl*>(object);
-    if (store == nullptr || session == nullptr)
-    {
-        VQC_LOG_DEBUG('W', "Unable to verify server certificate due to invalid NULL parameter.");
-        return 0;
-    }
-    const long rc = session->ServerCertVerify(store);
-    if (rc != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "CHttpSessionCurl::ServerCertVerify", rc, nullptr, nullptr);
-        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-        return 0;
-    }
-    return 1;
-}
-
-long CHttpSessionCurl::ServerCertVerify(X509_STORE_CTX* store)
+long CHttpSessionTrust::ServerCertVerify(X509_STORE_CTX* store, const std::string& host)
 {
     if (store == nullptr)
     {
@@ -121,7 +90,7 @@ long CHttpSessionCurl::ServerCertVerify(X509_STORE_CTX* store)
     }
     unsigned reasons = 0;
     const long verified =
-        m_verify(m_verifyContext, store, CERT_CONTEXT_SERVER, m_host, m_trustMode, m_thumbprint, reasons);
+        m_verify(m_verifyContext, store, CERT_CONTEXT_SERVER, host, m_trustMode, m_thumbprint, reasons);
     if (verified != 0)
     {
         m_confirmReasons |= reasons;

@@ -1,17 +1,15 @@
+#include "Api/Gateway/Conversation/RedirectFollower.h"
+
 #include <algorithm>
 #include <cctype>
 
-#include "Api/Gateway/Conversation/ConnectIfc.h"
+#include "Api/Gateway/Conversation/ConversationTransport.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/TTokenParser.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Http/CTransport.h"
-#include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
-
-// The gateway's redirects and the cookies of its replies.
 
 namespace
 {
@@ -38,57 +36,14 @@ std::string loggable(const std::string& url)
 }
 } // namespace
 
-bool ConnectIfc::getCookie(CookieType type, std::string& value)
+RedirectFollower::RedirectFollower(ConversationTransport& transport, IConnectIfcCB* callback)
+    : m_transport(transport), m_pConnectIfcCB(callback)
 {
-    if (m_pTransport == nullptr)
-    {
-        return false;
-    }
-    const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
-    if (reply.empty() || reply.getCookieCount() <= 0)
-    {
-        return false;
-    }
-    const std::string prefix = sm_cookieStrs[type];
-    bool found = false;
-    for (const std::string& cookie : reply.getCookies())
-    {
-        TTokenParser<char> tokens(cookie);
-        std::string token;
-        bool last = false;
-        while (!last)
-        {
-            if (!tokens.NextToken(token, ";"))
-            {
-                last = true;
-                if (!tokens.RestOfStr(token))
-                {
-                    break;
-                }
-            }
-            TrimWhiteSpace(token);
-            const std::string::size_type equals = token.find('=');
-            if (token.rfind(prefix, 0) != 0 || equals == std::string::npos || equals + 1 >= token.length())
-            {
-                continue;
-            }
-            value = token.substr(equals + 1);
-            found = true;
-            break;
-        }
-    }
-    return found;
 }
 
-bool ConnectIfc::hasCookie(CookieType type)
+void RedirectFollower::storeGroupCookie(ConnectIfcData& data)
 {
-    std::string scratch;
-    return getCookie(type, scratch);
-}
-
-void ConnectIfc::storeGroupCookie(ConnectIfcData& data)
-{
-    for (const std::string& cookie : m_pTransport->GetResponseHeader().getCookies())
+    for (const std::string& cookie : m_transport->GetResponseHeader().getCookies())
     {
         if (cookie.find("tg=0") != std::string::npos)
         {
@@ -97,9 +52,9 @@ void ConnectIfc::storeGroupCookie(ConnectIfcData& data)
     }
 }
 
-long ConnectIfc::handleRedirects(ConnectIfcData& data)
+long RedirectFollower::handleRedirects(ConnectIfcData& data)
 {
-    if (m_pTransport == nullptr)
+    if (!m_transport)
     {
         return CONNECTIFC_ERROR_NOT_INITIALIZED;
     }
@@ -107,7 +62,7 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
     unsigned followed = 0;
     for (;;)
     {
-        const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
+        const CHttpHeaderResponse& reply = m_transport->GetResponseHeader();
         const std::string location = reply.getLocation();
         if (!reply.isRedirect() || location.empty() || followed == kMaxRedirects)
         {
@@ -120,13 +75,13 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
         {
             return status;
         }
-        if (hasCookie(COOKIE_SESSION) && hostChanged)
+        if (m_transport.hasCookie(IConnectIfc::COOKIE_SESSION) && hostChanged)
         {
             return CONNECTIFC_ERROR_HOST_CHANGED;
         }
         // The same host is asked again with a GET; another host gets the
         // aggregate-authentication document unless a posture token is held.
-        if (status = changeHttpRequestType(data, !hostChanged || data.hasNimbrelToken()); status != 0)
+        if (status = m_transport.changeHttpRequestType(data, !hostChanged || data.hasNimbrelToken()); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectIfc::changeHttpRequestType", status, nullptr, nullptr);
             return status;
@@ -141,7 +96,7 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
             // the agent was told of it: that one goes, not the previous one.
             if (data.getOpcode() == ConnectIfcData::OP_POST)
             {
-                if (status = m_pTransport->SetRequestString(data.getAggAuthRequest()); status != 0)
+                if (status = m_transport->SetRequestString(data.getAggAuthRequest()); status != 0)
                 {
                     VQC_LOG_RETURN_CODE('E', "CTransport::setRequestString", status, nullptr, nullptr);
                     return status;
@@ -149,22 +104,23 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
             }
         }
         const std::string url = target.getURL(URL::URL_PROTOCOL_HTTPS);
-        if (status = m_pTransport->SetPeerURL(url, true); status != 0)
+        if (status = m_transport->SetPeerURL(url, true); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CTransport::setPeerURL", status, nullptr, nullptr);
             return status;
         }
         VQC_LOG_DEBUG('I', "Redirecting to: %s", loggable(url).c_str());
         data.setURL(url);
-        populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
-        setBodyContentType(!m_pTransport->GetUseHttpGet() && isAggAuthDocument(data, m_pTransport->GetRequestString()));
-        if (status = m_pTransport->SendRequest(); status != 0)
+        m_transport.populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
+        m_transport.setBodyContentType(!m_transport->GetUseHttpGet() &&
+                                       ConversationTransport::isAggAuthDocument(data, m_transport->GetRequestString()));
+        if (status = m_transport->SendRequest(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CTransport::SendRequest", status, nullptr, nullptr);
             return status;
         }
         storeGroupCookie(data);
-        SetAggregateAuthFlag(data, m_pTransport->GetResponseHeader());
+        ConversationTransport::SetAggregateAuthFlag(data, m_transport->GetResponseHeader());
         ++followed;
     }
     // A chain of as many redirects as may be followed fails, also when its last
@@ -172,10 +128,10 @@ long ConnectIfc::handleRedirects(ConnectIfcData& data)
     return followed == kMaxRedirects ? CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED : 0;
 }
 
-long ConnectIfc::prepareRedirectTarget(const std::string& location, URL& target, bool& hostChanged)
+long RedirectFollower::prepareRedirectTarget(const std::string& location, URL& target, bool& hostChanged)
 {
     hostChanged = false;
-    target = m_pTransport->GetPeerURL();
+    target = m_transport->GetPeerURL();
     if (target.getHost().empty())
     {
         VQC_LOG_DEBUG('W', "Received redirect with empty URL");
@@ -197,15 +153,15 @@ long ConnectIfc::prepareRedirectTarget(const std::string& location, URL& target,
         target.clear();
         return CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED;
     }
-    hostChanged = lowerCase(target.getHost()) != lowerCase(m_pTransport->GetHost());
+    hostChanged = lowerCase(target.getHost()) != lowerCase(m_transport->GetHost());
     return 0;
 }
 
-long ConnectIfc::moveToHost(ConnectIfcData& data, const std::string& host)
+long RedirectFollower::moveToHost(ConnectIfcData& data, const std::string& host)
 {
     // The new host's certificate is judged afresh.
     data.clearServerCertHash();
-    m_pTransport->GetPeerCertThumbprint().clear();
+    m_transport->GetPeerCertThumbprint().clear();
     if (m_pConnectIfcCB == nullptr)
     {
         return CONNECTIFC_ERROR_REDIRECT_NOT_HANDLED;
@@ -214,7 +170,7 @@ long ConnectIfc::moveToHost(ConnectIfcData& data, const std::string& host)
     if (const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !component.empty())
     {
         VQC_LOG_VERBOSE('I', component, 2, "Notify agent of connecting to '%s' (previous host '%s')", host.c_str(),
-                        m_pTransport->GetHost().c_str());
+                        m_transport->GetHost().c_str());
     }
     if (const long status = m_pConnectIfcCB->NotifyAgentOfConnectHostCB(host, true); status != 0)
     {
@@ -225,14 +181,14 @@ long ConnectIfc::moveToHost(ConnectIfcData& data, const std::string& host)
         }
     }
     data.setUsePrimaryAddress(usePrimary || data.getSecondaryHostAddr().isZero());
-    if (isDirect(data))
+    if (ConversationTransport::isDirect(data))
     {
-        const CIPAddr& address = selectedAddress(data);
+        const CIPAddr& address = ConversationTransport::selectedAddress(data);
         if (address.isZero())
         {
             return CONNECTIFC_ERROR_NO_PEER_IP_ADDRESS_IN_CONNECTION_DATA;
         }
-        m_pTransport->SetPeerAddress(address);
+        m_transport->SetPeerAddress(address);
     }
     return 0;
 }

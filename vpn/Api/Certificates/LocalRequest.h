@@ -8,7 +8,8 @@
 
 // A request that the connection manager answers itself instead of the gateway:
 // the certificate-enrollment request or the certificate-store password prompt.
-// The manager owns at most one.
+// The manager owns at most one; the certificate decisions below it make the
+// password prompt's.
 class LocalRequest
 {
 public:

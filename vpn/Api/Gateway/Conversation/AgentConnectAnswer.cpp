@@ -1,19 +1,13 @@
-#include "Api/Gateway/Conversation/ConnectIfc.h"
+#include "Api/Gateway/Conversation/AgentConnectAnswer.h"
+
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/URL.h"
-#include "Common/Http/CTransport.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
-// The logout of the gateway session, the STRAP headers and the agent's answer to
-// the connect notice.
-
 namespace
 {
-constexpr int kLogoutReceiveTimeout = 30;
-
 const char kDefaultCaptivePortalText[] =
     "You need to log on with the service provider before you can establish a VPN session. You can try this by "
     "visiting any website with your browser.";
@@ -87,126 +81,13 @@ bool stopReasonText(CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, StopRe
 }
 } // namespace
 
-long ConnectIfc::requestLogout(ConnectIfcData& data)
-{
-    long status = 0;
-    if (m_pTransport == nullptr)
-    {
-        status = CONNECTIFC_ERROR_NOT_INITIALIZED;
-    }
-    else if (!data.hasHost())
-    {
-        status = CONNECTIFC_ERROR_HOST_NOT_SPECIFIED;
-    }
-    else if (m_pTransport->GetHost() != data.getHost())
-    {
-        status = CONNECTIFC_ERROR_HOST_CHANGED;
-    }
-    else if (!data.hasConfigCookie())
-    {
-        status = CONNECTIFC_ERROR_NEED_CONFIG_COOKIE;
-    }
-    if (status == 0)
-    {
-        if (const long added = m_pTransport->AddRequestHeader(
-                "Cookie", std::string(sm_cookieStrs[COOKIE_CONFIG]) + data.getConfigCookie(), false);
-            added != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTransport::addRequestHeader", added, nullptr, nullptr);
-        }
-        // The base URL and "/logout" meet with one "/", whatever the base ends in.
-        std::string url =
-            data.getAggAuthMarker().empty() ? getBaseURLFromCfgCookie(data, 0, false) : getBaseURLFromAggConfig(data);
-        TrimSlashes(url);
-        url += "/logout";
-        status = sendRequest(data, url, kLogoutReceiveTimeout, false, true, "");
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfc::sendRequest", status, nullptr, nullptr);
-        }
-        // The cookie goes with the logout request only, also when it failed.
-        if (const long removed = m_pTransport->RemoveLastFromRequestHeader("Cookie"); removed != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTransport::removeLastFromRequestHeader", removed, nullptr, nullptr);
-        }
-    }
-    if (status == 0 && m_pTransport->GetResponseHeader().isRedirect())
-    {
-        // The Location is followed under the checks of every redirect.
-        URL target;
-        bool hostChanged = false;
-        status = prepareRedirectTarget(m_pTransport->GetResponseHeader().getLocation(), target, hostChanged);
-        if (status == 0 && hostChanged)
-        {
-            status = moveToHost(data, target.getHost());
-        }
-        if (status == 0 && !target.getHost().empty())
-        {
-            data.setURL(target.getURL(URL::URL_PROTOCOL_HTTPS));
-            status = sendRequest(data, data.getURL(), kLogoutReceiveTimeout, false, true, "");
-        }
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfc::sendRequest", status, nullptr, nullptr);
-        }
-    }
-    if (status != 0)
-    {
-        data.setResponseType(ConnectIfcData::RT_FAILED);
-    }
-    data.setLastError(TranslateStatusCode(status), status, false);
-    return status;
-}
+AgentConnectAnswer::AgentConnectAnswer(IConnectIfcCB* callback) : m_pConnectIfcCB(callback) {}
 
-void ConnectIfc::populateStrapHeader(const std::string& pubKey, const std::string& dhPubKey)
-{
-    if (m_pTransport == nullptr)
-    {
-        return;
-    }
-    const struct
-    {
-        const std::string& key;
-        const char* header;
-        const char* sending;
-        const char* notSet;
-    } headers[] = {
-        {pubKey, "X-Kestrelink-STRAP-Pubkey", "Sending public key in header: %s", "STRAP Public key not set"},
-        {dhPubKey, "X-Kestrelink-STRAP-DH-Pubkey", "Sending DH public key in header: %s",
-         "STRAP DH Public key not set"}};
-    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STRAP, 1);
-    for (const auto& header : headers)
-    {
-        if (header.key.empty())
-        {
-            if (!component.empty())
-            {
-                VQC_LOG_VERBOSE('W', component, 1, "%s", header.notSet);
-            }
-            continue;
-        }
-        if (!component.empty())
-        {
-            VQC_LOG_VERBOSE('I', component, 1, header.sending, header.key.c_str());
-        }
-        if (const long status = m_pTransport->RemoveLastFromRequestHeader(header.header); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTransport::removeLastFromRequestHeader", status, nullptr, "%s", header.header);
-        }
-        if (const long status = m_pTransport->AddRequestHeader(header.header, header.key, false); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTransport::addRequestHeader", status, nullptr, "%s", header.header);
-        }
-    }
-}
-
-long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
-                                                   CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason,
-                                                   const std::string& primaryAddress,
-                                                   const std::string& secondaryAddress, const std::string& proxyList,
-                                                   const std::string& strapPubKey, const std::string& strapDHPubKey,
-                                                   bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
-                                                   ConnectIfcData& data)
+long AgentConnectAnswer::processNotifyAgentConnectResponse(
+    bool connectAllowed, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason, const std::string& primaryAddress,
+    const std::string& secondaryAddress, const std::string& proxyList, const std::string& strapPubKey,
+    const std::string& strapDHPubKey, bool proxyRequired, bool proxyMaybeRequired, bool proxyInfoPresent,
+    ConnectIfcData& data)
 {
     m_pPublicProxies.reset();
     data.SetStrapPubKey(strapPubKey);
@@ -282,7 +163,7 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
     return CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT;
 }
 
-long ConnectIfc::buildPublicProxies(const std::string& proxyList)
+long AgentConnectAnswer::buildPublicProxies(const std::string& proxyList)
 {
     CPublicProxies* created = nullptr;
     if (const long status = CPublicProxies::CreateSingletonInstance(created, nullptr); status != 0)
