@@ -1,7 +1,8 @@
 #include "Api/Engine/AgentIfc.h"
 
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -21,10 +22,10 @@ const std::string AgentIfc::ms_GUI = "gui";
 const std::string AgentIfc::ms_CLI = "cli";
 const std::string AgentIfc::ms_MGMT = "mgmt";
 
-AgentIfc::AgentIfc(GuardedEngine* owner) : m_pOwner(owner)
+AgentIfc::AgentIfc(IEngineReports& engine) : m_engine(engine)
 {
     long result = 0;
-    m_pApiIpc = std::make_unique<ApiIpc>(result, this, owner->isOperatingMode(OM_FIPS));
+    m_pApiIpc = std::make_unique<ApiIpc>(result, this, engine.isOperatingMode(OM_FIPS));
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
@@ -49,10 +50,10 @@ AgentIfc::~AgentIfc()
 bool AgentIfc::AgentAttach(bool full, bool management)
 {
     setConnectedToAgent(false);
-    m_bGraphicalClient = m_pOwner->isOperatingMode(OM_GUI_CLIENT);
-    bool beforeLogon = m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON);
+    m_bGraphicalClient = m_engine.isOperatingMode(OM_GUI_CLIENT);
+    bool beforeLogon = m_engine.isOperatingMode(OM_START_BEFORE_LOGON);
     const std::string& name =
-        m_bGraphicalClient ? ms_GUI : (m_pOwner->isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
+        m_bGraphicalClient ? ms_GUI : (m_engine.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
     VQC_LOG_DEBUG(
         'I',
         "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
@@ -166,7 +167,7 @@ bool AgentIfc::isMgmtAgentConnection()
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    VPNState previous = m_pOwner->getCurrentVPNState();
+    VPNState previous = m_engine.getCurrentVPNState();
     {
         CAutoLock guard(m_stateLock);
         m_currentState = state;
@@ -180,21 +181,21 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
     {
         VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
-                        getStateText(state, subState, m_pOwner->getCurrentNetEnvState()).c_str());
+                        getStateText(state, subState, m_engine.getCurrentNetEnvState()).c_str());
     }
     VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
     VPNSubState vpnSubState = convertToVPNSubState(subState);
     if (initial)
     {
-        m_pOwner->initState(vpnState, previous, vpnSubState);
+        m_engine.setState(vpnState, previous, vpnSubState, true, false, true);
     }
     else
     {
-        m_pOwner->setState(vpnState, previous, vpnSubState, true, false);
+        m_engine.setState(vpnState, previous, vpnSubState, true, false, false);
     }
     if (state == STATE_DISCONNECTED || state == STATE_CONNECTED)
     {
-        m_pOwner->activateConnectMgrTunnelInitiationCompletionEvent();
+        m_engine.activateConnectMgrTunnelInitiationCompletionEvent();
     }
 }
 
@@ -294,7 +295,7 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
 
 std::string AgentIfc::getStateText()
 {
-    return getStateText(getCurrentState(), getCurrentSubState(), m_pOwner->getCurrentNetEnvState());
+    return getStateText(getCurrentState(), getCurrentSubState(), m_engine.getCurrentNetEnvState());
 }
 
 bool AgentIfc::isTunnelActive()
@@ -305,29 +306,31 @@ bool AgentIfc::isTunnelActive()
 
 void AgentIfc::sendNotice(const std::string& text, MessageType type, bool flag)
 {
-    m_pOwner->notice(text, type, flag, false, false, false);
+    CUserNoticeData data(text, type, flag, false, false, false);
+    m_engine.notice(data);
     STATE state = getCurrentState();
     if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
     {
-        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
 void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
 {
-    m_pOwner->notice(message, type, flag, false, false, false);
+    CUserNoticeData data(&message, type, flag, false, false, false);
+    m_engine.notice(data);
     STATE state = getCurrentState();
     if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
     {
-        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
 void AgentIfc::exitNotice(const std::string& text, int exitCode)
 {
-    m_pOwner->ExitNotice(text, exitCode);
+    m_engine.ExitNotice(text, exitCode);
 }
 
 void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
@@ -338,10 +341,11 @@ void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
         setConnectedToAgent(false);
     }
     setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
-    m_pOwner->notice(text, MsgType_Info, false, false, false, false);
+    CUserNoticeData data(text, MsgType_Info, false, false, false, false);
+    m_engine.notice(data);
     if (m_bGraphicalClient)
     {
-        m_pOwner->setWMHint(WMHint_Show, reason);
+        m_engine.setWMHint(WMHint_Show, reason);
     }
 }
 
@@ -349,7 +353,7 @@ void AgentIfc::sendDuplicateNotice()
 {
     if (m_bGraphicalClient)
     {
-        m_pOwner->setWMHint(WMHint_Hide, WMHintReason_None);
+        m_engine.setWMHint(WMHint_Hide, WMHintReason_None);
     }
 }
 
@@ -357,13 +361,13 @@ void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fu
 {
     if (m_bGraphicalClient && applicationName == ms_GUI)
     {
-        m_pOwner->setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
+        m_engine.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
     }
 }
 
 bool AgentIfc::suppressConnectionErrorPopups()
 {
-    return m_pOwner->suppressConnectionErrorPopups();
+    return m_engine.suppressConnectionErrorPopups();
 }
 
 bool AgentIfc::suppressTerminateErrorPopup(int reason)
@@ -438,7 +442,7 @@ void AgentIfc::deliverStats(VPNStats& stats)
 {
     if (m_bDeliverStats)
     {
-        m_pOwner->setStats(stats);
+        m_engine.setStats(stats);
     }
 }
 
@@ -487,83 +491,83 @@ bool AgentIfc::saveGlobalPreferences()
 
 NETENV_STATE AgentIfc::getCurrentNetEnvState()
 {
-    return m_pOwner->getCurrentNetEnvState();
+    return m_engine.getCurrentNetEnvState();
 }
 
 NETCTRL_STATE AgentIfc::getCurrentNetCtrlState()
 {
-    return m_pOwner->getCurrentNetCtrlState();
+    return m_engine.getCurrentNetCtrlState();
 }
 
 NETWORK_TYPE AgentIfc::getCurrentNetType()
 {
-    return m_pOwner->getCurrentNetType();
+    return m_engine.getCurrentNetType();
 }
 
 void AgentIfc::setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
                                 bool refreshState)
 {
-    m_pOwner->setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+    m_engine.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
 }
 
 bool AgentIfc::isKLBrowserForCPRemediation()
 {
-    return m_pOwner->isKLBrowserForCPRemediation();
+    return m_engine.isKLBrowserForCPRemediation();
 }
 
 bool AgentIfc::CanRemediateCaptivePortal()
 {
-    return m_pOwner->CanRemediateCaptivePortal();
+    return m_engine.CanRemediateCaptivePortal();
 }
 
 bool AgentIfc::isStandaloneConnection()
 {
-    return m_pOwner->isStandaloneConnection();
+    return m_engine.isStandaloneConnection();
 }
 
 bool AgentIfc::isLastConnectType(ConnectPromptType type)
 {
-    return m_pOwner->isLastConnectType(type);
+    return m_engine.isLastConnectType(type);
 }
 
 bool AgentIfc::isOperatingMode(OperatingMode mode)
 {
-    return m_pOwner->isOperatingMode(mode);
+    return m_engine.isOperatingMode(mode);
 }
 
 void AgentIfc::setOperatingMode(OperatingMode mode)
 {
-    m_pOwner->setOperatingMode(mode);
+    m_engine.setOperatingMode(mode);
 }
 
 void AgentIfc::unsetOperatingMode(OperatingMode mode)
 {
-    m_pOwner->unsetOperatingMode(mode);
+    m_engine.unsetOperatingMode(mode);
 }
 
 void AgentIfc::signalDisconnectedToEventNtfctnThread()
 {
-    m_pOwner->signalDisconnectedToEventNtfctnThread();
+    m_engine.signalDisconnectedToEventNtfctnThread();
 }
 
 void AgentIfc::setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName)
 {
-    m_pOwner->deliverActiveHost(host, protocol, friendlyName);
+    m_engine.deliverActiveHost(host, protocol, friendlyName);
 }
 
 void AgentIfc::startAHS(unsigned reason)
 {
-    m_pOwner->startAHS(reason);
+    m_engine.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
 }
 
 long AgentIfc::forwardIPCMessage(CIpcMessage* message)
 {
-    return m_pOwner->handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
+    return m_engine.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
 }
 
 void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
 {
-    m_pOwner->setExternalSSOLogoutUrlFromAgent(url);
+    m_engine.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long AgentIfc::SendIpcMessageToAgent(const CIpcMessage& message)

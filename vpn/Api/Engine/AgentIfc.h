@@ -22,7 +22,7 @@ class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ConnectPromptInfo;
 struct StartParams;
-class GuardedEngine;
+class IEngineReports;
 class MsgWithArg;
 class ProxyIfc;
 enum ConnectPromptType : int;
@@ -30,7 +30,7 @@ enum ConnectPromptType : int;
 // The API engine's model of the agent daemon: owns the IPC endpoint and its
 // thread, performs attach and detach, keeps the agent's tunnel state as last
 // reported with the connection-kind and request flags, and forwards everything
-// the agent link reports (states, notices, exit notices, hints) to the owner.
+// the agent link reports (states, notices, exit notices, hints) to the engine.
 class AgentIfc
 {
 public:
@@ -47,8 +47,8 @@ public:
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
-    // owner is the engine as the agent model reaches it back.
-    explicit AgentIfc(GuardedEngine* owner);
+    // engine is the engine as the agent model reports to it (its gate).
+    explicit AgentIfc(IEngineReports& engine);
     virtual ~AgentIfc();
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
@@ -120,7 +120,7 @@ public:
     // told to the user.
     bool saveGlobalPreferences();
 
-    // Forwarders to the owner.
+    // Forwarders to the engine.
     NETENV_STATE getCurrentNetEnvState();
     NETCTRL_STATE getCurrentNetCtrlState();
     NETWORK_TYPE getCurrentNetType();
@@ -200,7 +200,7 @@ private:
     // Ends a single-sign-on decode wait under way (the agent link is gone).
     void abortSsoDecodeWait();
 
-    GuardedEngine* m_pOwner;
+    IEngineReports& m_engine;
     bool m_bConnectedToAgent = false;
     bool m_bFullAgentConnection = false;
     bool m_bMgmtAgentConnection = false;

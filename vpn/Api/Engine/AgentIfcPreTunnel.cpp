@@ -5,7 +5,7 @@
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -64,7 +64,7 @@ long AgentIfc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
 {
     CAutoLock guard(m_flagLock);
     const VPN_TUNNEL_SCOPE scope =
-        m_pOwner->isOperatingMode(OM_MANAGEMENT_TUNNEL) ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
+        m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
     long status = notification.SetVpnTunnelScope(scope);
     if (status != 0)
     {

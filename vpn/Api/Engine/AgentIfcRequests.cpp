@@ -1,6 +1,6 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -24,19 +24,19 @@ std::unique_ptr<ProxyIfc> AgentIfc::getProxy()
 
 bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
 {
-    if (!m_pOwner->isVPNServiceReady())
+    if (!m_engine.isVPNServiceReady())
     {
         setAgentRequestPending(true);
         // An attach that completed since the check above may have looked for a
         // held request before this one was marked: look once more, or the
         // prompt would wait for the next attach.
-        if (!m_pOwner->isVPNServiceReady())
+        if (!m_engine.isVPNServiceReady())
         {
             return false;
         }
     }
     setAgentRequestPending(false);
-    m_pOwner->setUserPrompt(prompt);
+    m_engine.setUserPrompt(prompt);
     return true;
 }
 
@@ -85,13 +85,13 @@ bool AgentIfc::isHostSelectionRequestPending()
 void AgentIfc::requestConnect()
 {
     setConnectRequestPending(true);
-    if (!m_pOwner->isVPNServiceReady())
+    if (!m_engine.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "The agent requested a connection but service isn't ready.");
         return;
     }
-    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_pOwner->isAHSHasRun() &&
-        !m_pOwner->IsAHSCachingRestricted())
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_engine.isAHSHasRun() &&
+        !m_engine.IsAHSCachingRestricted())
     {
         VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
         return;
@@ -100,7 +100,7 @@ void AgentIfc::requestConnect()
     {
         return;
     }
-    const bool connected = m_pOwner->connect(m_pOwner->getDefaultHostName(), 0);
+    const bool connected = m_engine.connect(m_engine.getDefaultHostName(), 0);
     setConnectRequestPending(false);
     if (!connected)
     {

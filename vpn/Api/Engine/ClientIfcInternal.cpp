@@ -100,7 +100,7 @@ void ClientIfcInternal::Init()
     m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
     initPreferences();
     recordLocalPolicyModes();
-    m_pAgentIfc = std::make_unique<AgentIfc>(&m_gate);
+    m_pAgentIfc = std::make_unique<AgentIfc>(m_gate);
     m_pConnectMgrAgent = std::make_unique<ConnectMgrAgentLink>(*m_pAgentIfc);
     m_pConnectMgr = std::make_unique<ConnectMgr>(*m_pConnectMgrHost, *m_pConnectMgrAgent);
     m_pScepIfc = std::make_unique<SCEPIfc>(*this, *m_pAgentIfc);

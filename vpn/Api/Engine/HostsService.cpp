@@ -5,11 +5,11 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 
-HostsService::HostsService(IClientEngine& engine, PreferenceMgr* const& preferenceMgr)
+HostsService::HostsService(IEngineReports& engine, PreferenceMgr* const& preferenceMgr)
     : m_engine(engine), m_preferenceMgr(preferenceMgr)
 {
 }

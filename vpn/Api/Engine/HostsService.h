@@ -5,7 +5,7 @@
 #include <string>
 
 class HostEntry;
-class IClientEngine;
+class IEngineReports;
 class PreferenceMgr;
 class ProfileMgr;
 class UserPreferences;
@@ -18,7 +18,7 @@ class HostsService
 {
 public:
     // preferenceMgr is the engine's own pointer, read at each call.
-    HostsService(IClientEngine& engine, PreferenceMgr* const& preferenceMgr);
+    HostsService(IEngineReports& engine, PreferenceMgr* const& preferenceMgr);
     HostsService(const HostsService&) = delete;
     HostsService& operator=(const HostsService&) = delete;
 
@@ -35,6 +35,6 @@ public:
     void validateCurrentDefaultHost();
 
 private:
-    IClientEngine& m_engine;
+    IEngineReports& m_engine;
     PreferenceMgr* const& m_preferenceMgr;
 };

@@ -11,7 +11,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -56,7 +56,7 @@ std::string translated(const char* text)
 }
 } // namespace
 
-SCEPIfc::SCEPIfc(IClientEngine& client, AgentIfc& agent) : m_client(client), m_agent(agent) {}
+SCEPIfc::SCEPIfc(IEngineReports& client, AgentIfc& agent) : m_client(client), m_agent(agent) {}
 
 SCEPIfc::~SCEPIfc() = default;
 

@@ -1,6 +1,6 @@
 #include "Api/Engine/StateMessages.h"
 
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Model/StateTexts.h"
@@ -8,7 +8,7 @@
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 
-StateMessages::StateMessages(IClientEngine& engine) : m_engine(engine) {}
+StateMessages::StateMessages(IEngineReports& engine) : m_engine(engine) {}
 
 std::string StateMessages::translate(const char* text)
 {

@@ -8,7 +8,7 @@
 #include "NetworkStateTypes.h"
 
 class ConnectPromptInfo;
-class IClientEngine;
+class IEngineReports;
 class MsgWithArg;
 
 // The texts the engine shows for its states: the state messages of its notices,
@@ -18,7 +18,7 @@ class MsgWithArg;
 class StateMessages
 {
 public:
-    explicit StateMessages(IClientEngine& engine);
+    explicit StateMessages(IEngineReports& engine);
     StateMessages(const StateMessages&) = delete;
     StateMessages& operator=(const StateMessages&) = delete;
 
@@ -36,11 +36,11 @@ public:
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                      NETCTRL_STATE netCtrlState);
     std::string getCaptivePortalDetectedMsg();
-    // Puts the engine's status line (IClientEngine::getNetworkStatusText) at the
+    // Puts the engine's status line (IEngineReports::getNetworkStatusText) at the
     // head of the prompt.
     void insertStateToConnectPrompt(ConnectPromptInfo& prompt);
 
 private:
-    IClientEngine& m_engine;
+    IEngineReports& m_engine;
     CManualLock m_lock{500};
 };
