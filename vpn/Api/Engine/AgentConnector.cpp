@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/AgentListenerCheck.h"
 #include "Api/Engine/AgentMessageReader.h"
-#include "Api/Engine/ApiIpc.h"
+#include "Api/Engine/AgentSendQueue.h"
+#include "Api/Engine/IAgentConnectorCB.h"
+#include "Api/Engine/IAgentLinkCB.h"
 #include "Api/Engine/ScriptingNotifier.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -19,10 +20,11 @@ namespace
 constexpr unsigned kAllKeys = 0xFFFFFFFF;
 } // namespace
 
-AgentConnector::AgentConnector(ApiIpc& endpoint, IIpcTransportCB& transportCallbacks, AgentMessageReader& reader,
-                               AgentIfc* owner, bool fipsMode)
-    : m_endpoint(endpoint), m_transportCallbacks(transportCallbacks), m_reader(reader), m_pOwner(owner),
-      m_bApiFipsMode(fipsMode), m_subscriptionBitmap(ApiIpc::UI_ONLY_BITMAP)
+AgentConnector::AgentConnector(IAgentConnectorCB& observer, IAgentLinkCB& agent, IIpcTransportCB& transportCallbacks,
+                               std::unique_ptr<CIpcTransport>& transport, AgentMessageReader& reader,
+                               AgentSendQueue& sendQueue, bool fipsMode)
+    : m_observer(observer), m_agent(agent), m_transportCallbacks(transportCallbacks), m_pTransport(transport),
+      m_reader(reader), m_sendQueue(sendQueue), m_bApiFipsMode(fipsMode), m_subscriptionBitmap(UI_ONLY_BITMAP)
 {
 }
 
@@ -46,7 +48,7 @@ void AgentConnector::initialize(const std::string& applicationName, bool full, b
                                 unsigned appOperatingMode)
 {
     CAutoLock guard(m_lock);
-    m_subscriptionBitmap = full ? ApiIpc::FULL_BITMAP : (management ? ApiIpc::MGMT_BITMAP : ApiIpc::UI_ONLY_BITMAP);
+    m_subscriptionBitmap = full ? FULL_BITMAP : (management ? MGMT_BITMAP : UI_ONLY_BITMAP);
     m_appOperatingMode = appOperatingMode;
     m_applicationName = applicationName;
 }
@@ -71,7 +73,7 @@ long AgentConnector::initiateAgentConnection(bool firstAttempt)
 {
     if (!firstAttempt && !m_bServiceStopped)
     {
-        m_pOwner->sendNotice(connectionLostWording(true), MsgType_Warn, false);
+        m_agent.sendNotice(connectionLostWording(true), MsgType_Warn, false);
     }
     long result = connectToAgent();
     if (result == 0)
@@ -80,12 +82,12 @@ long AgentConnector::initiateAgentConnection(bool firstAttempt)
     }
     if (result != APIIPC_ERROR_INIT_IPC_TIMER_INITIATED)
     {
-        m_endpoint.setTerminating(true);
-        m_pOwner->sendFailureNotice("Unable to contact the VPN service.", WMHintReason_AgentUnreachable);
+        m_observer.setTerminating(true);
+        m_agent.sendFailureNotice("Unable to contact the VPN service.", WMHintReason_AgentUnreachable);
     }
     else if (!m_bServiceStopped)
     {
-        m_pOwner->sendNotice(connectionLostWording(false), MsgType_Warn, false);
+        m_agent.sendNotice(connectionLostWording(false), MsgType_Warn, false);
     }
     return result;
 }
@@ -103,13 +105,13 @@ long AgentConnector::connectToAgent()
     else
     {
         m_bEverAttached = true;
-        m_pOwner->setConnectedToAgent(true);
+        m_agent.setConnectedToAgent(true);
         result = waitForInitialState();
     }
     m_bAttaching = false;
     if (result != 0)
     {
-        m_pOwner->setConnectedToAgent(false);
+        m_agent.setConnectedToAgent(false);
         return scheduleReattach(result);
     }
     if (m_outageStart != 0)
@@ -128,13 +130,13 @@ long AgentConnector::connectToAgent()
 
 long AgentConnector::scheduleReattach(long result)
 {
-    m_endpoint.terminateIpc();
+    m_observer.terminateIpc();
     unsigned bitmap;
     {
         CAutoLock guard(m_lock);
         bitmap = m_subscriptionBitmap;
     }
-    if (bitmap == ApiIpc::MGMT_BITMAP)
+    if (bitmap == MGMT_BITMAP)
     {
         return result;
     }
@@ -153,23 +155,23 @@ long AgentConnector::waitForInitialState()
     CTimer stateTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
     if (result == 0)
     {
-        result = stateTimer.StartTimer(ApiIpc::FIRST_STATE_WAIT_MS);
+        result = stateTimer.StartTimer(FIRST_STATE_WAIT_MS);
     }
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for VPN state timer");
         return result;
     }
-    if (!m_endpoint.requestCurrentState())
+    if (!m_observer.requestCurrentState())
     {
         VQC_LOG_DEBUG('E', "Failed to request initial VPN state from Agent");
         return APIIPC_ERROR_STATE_REQUEST_FAILED;
     }
     // A connection lost while waiting ends this attempt here: the re-attach it
     // scheduled runs from the IPC thread's own loop, never nested in this wait.
-    while (!m_reader.isInitialStateReceived() && m_bConnected && !m_endpoint.isTerminating() && stateTimer.IsRunning())
+    while (!m_reader.isInitialStateReceived() && m_bConnected && !m_observer.isTerminating() && stateTimer.IsRunning())
     {
-        result = m_endpoint.nestedEventWaitAndTimerCheck();
+        result = m_observer.nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
@@ -181,7 +183,7 @@ long AgentConnector::waitForInitialState()
     {
         return 0;
     }
-    if (!m_bConnected && !m_endpoint.isTerminating())
+    if (!m_bConnected && !m_observer.isTerminating())
     {
         VQC_LOG_DEBUG('E', "Lost the Agent IPC connection while waiting for the initial VPN state");
         return APIIPC_ERROR_UNEXPECTED;
@@ -222,7 +224,7 @@ long AgentConnector::initIpc()
         }
     }
     m_reader.resetInitialState();
-    m_endpoint.terminateIpc();
+    m_observer.terminateIpc();
     VQC_LOG_DEBUG('I', "Attaching to Agent IPC");
 
     m_pTransport = std::make_unique<CIpcTransport>(result, &m_transportCallbacks, nullptr);
@@ -239,7 +241,7 @@ long AgentConnector::initIpc()
         return result;
     }
     // The agent receives the session key: make sure no other local user holds its port.
-    result = AgentListenerCheck::VerifyListenerOwner(ApiIpc::AGENT_PORT);
+    result = AgentListenerCheck::VerifyListenerOwner(AGENT_PORT);
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
@@ -266,17 +268,17 @@ long AgentConnector::initIpc()
     CTimer negotiationTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
     if (result == 0)
     {
-        result = negotiationTimer.StartTimer(ApiIpc::NEGOTIATION_WAIT_MS);
+        result = negotiationTimer.StartTimer(NEGOTIATION_WAIT_MS);
     }
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for IPC negotiation timer");
         return result;
     }
-    auto keysNeeded = [this] { return m_pOwner->isFullAgentConnection() || m_pOwner->isMgmtAgentConnection(); };
+    auto keysNeeded = [this] { return m_agent.isFullAgentConnection() || m_agent.isMgmtAgentConnection(); };
     do
     {
-        result = m_endpoint.nestedEventWaitAndTimerCheck();
+        result = m_observer.nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
@@ -300,13 +302,12 @@ long AgentConnector::initIpc()
 
 long AgentConnector::startInitIpcTimer(bool useFirstStep)
 {
-    m_endpoint.terminateIpc();
+    m_observer.terminateIpc();
     if (m_outageStart == 0)
     {
         m_outageStart = std::time(nullptr);
     }
-    constexpr unsigned steps =
-        sizeof(ApiIpc::uiInitIpcBackoffTimeoutsMs) / sizeof(ApiIpc::uiInitIpcBackoffTimeoutsMs[0]);
+    constexpr unsigned steps = sizeof(uiInitIpcBackoffTimeoutsMs) / sizeof(uiInitIpcBackoffTimeoutsMs[0]);
     unsigned index = steps - 1;
     if (useFirstStep)
     {
@@ -316,7 +317,7 @@ long AgentConnector::startInitIpcTimer(bool useFirstStep)
     {
         index = m_attachAttemptCount - 1;
     }
-    unsigned delay = ApiIpc::uiInitIpcBackoffTimeoutsMs[index];
+    unsigned delay = uiInitIpcBackoffTimeoutsMs[index];
     long result = m_pInitIpcTimer->StartTimer(delay);
     if (result != 0)
     {
@@ -334,7 +335,7 @@ void AgentConnector::terminateIpc()
     if (m_pTransport != nullptr)
     {
         VQC_LOG_DEBUG('I', "Detaching from Agent IPC");
-        long result = m_pTransport->terminateIpcConnection(true, ApiIpc::CLOSE_WAIT_MS);
+        long result = m_pTransport->terminateIpcConnection(true, CLOSE_WAIT_MS);
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CIpcTransport::terminateIpcConnection", result, nullptr, nullptr);
@@ -362,38 +363,37 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
-        m_endpoint.setDeferredIpcCallbackAction(bitmap == ApiIpc::MGMT_BITMAP ? ApiIpc::TERMINATE_IPC
-                                                                              : ApiIpc::RESTART_INIT_IPC_TIMER);
+        m_observer.dropLink(bitmap != MGMT_BITMAP);
         return;
     }
     m_bNegotiated = true;
     bool full = false;
     bool management = false;
-    if (grantedBitmap == ApiIpc::FULL_BITMAP)
+    if (grantedBitmap == FULL_BITMAP)
     {
         VQC_LOG_DEBUG('I', "Principal Application Agent IPC connection created");
         full = true;
     }
-    else if (grantedBitmap == ApiIpc::MGMT_BITMAP)
+    else if (grantedBitmap == MGMT_BITMAP)
     {
         VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (management) created.");
         management = true;
     }
-    else if (grantedBitmap == ApiIpc::UI_ONLY_BITMAP)
+    else if (grantedBitmap == UI_ONLY_BITMAP)
     {
-        if (m_pOwner->isFullAgentConnection())
+        if (m_agent.isFullAgentConnection())
         {
             VQC_LOG_DEBUG('W', "Only recovered a Diminished Application Agent IPC connection. Retrying.");
-            m_endpoint.setDeferredIpcCallbackAction(ApiIpc::RESTART_INIT_IPC_TIMER);
+            m_observer.dropLink(true);
             return;
         }
         if (sameAppRegistrations != 0)
         {
-            m_pOwner->sendDuplicateNotice();
+            m_agent.sendDuplicateNotice();
         }
         {
             CAutoLock guard(m_lock);
-            m_subscriptionBitmap = ApiIpc::UI_ONLY_BITMAP;
+            m_subscriptionBitmap = UI_ONLY_BITMAP;
         }
         VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (UI only) created.");
     }
@@ -403,18 +403,18 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
         VQC_LOG_RETURN_CODE('E', "OnNegotiateMessageTypesComplete", APIIPC_ERROR_BAD_PARAMETER, nullptr,
                             "unexpected message type bitmap 0x%x", grantedBitmap);
     }
-    m_pOwner->setFullAgentConnection(full);
-    m_pOwner->setMgmtAgentConnection(management);
+    m_agent.setFullAgentConnection(full);
+    m_agent.setMgmtAgentConnection(management);
 
     unsigned modes = 0;
     if ((activeClientPolicy & 0x1) != 0)
     {
-        m_pOwner->setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
+        m_agent.setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
         modes |= OM_TRUSTED_NETWORK_DETECTION;
     }
     if ((activeClientPolicy & 0x4) != 0)
     {
-        m_pOwner->setOperatingMode(OM_ALWAYS_ON);
+        m_agent.setOperatingMode(OM_ALWAYS_ON);
         modes |= OM_ALWAYS_ON;
     }
     bool agentFips = (activeClientPolicy & 0x2) != 0;
@@ -427,8 +427,8 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
     VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
                   m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
     // The notice is best effort: the conflict is logged above and the link is already refused.
-    static_cast<void>(m_endpoint.sendTerminationNotice(
-        ApiIpc::FIPS_CONFLICT_EXIT_DELAY_MS,
+    static_cast<void>(m_observer.sendTerminationNotice(
+        FIPS_CONFLICT_EXIT_DELAY_MS,
         "The GUI and Agent processes are not both operating in FIPS Mode.  A restart of your "
         "device may resolve this issue.",
         MsgType_Error, 0));
@@ -438,7 +438,7 @@ void AgentConnector::OnOtherApplicationNegotiation(unsigned bitmap, std::string&
 {
     if (bitmap != 0 && bitmap != 0xFFFFFFFF)
     {
-        m_pOwner->sendOtherAppRegNotice(applicationName, (bitmap & 0x4) != 0);
+        m_agent.sendOtherAppRegNotice(applicationName, (bitmap & 0x4) != 0);
     }
 }
 
@@ -456,7 +456,7 @@ void AgentConnector::processKeyExchange(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, nullptr);
         return;
     }
-    VPN_TUNNEL_SCOPE expected = m_pOwner->isMgmtAgentConnection() ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
+    VPN_TUNNEL_SCOPE expected = m_agent.isMgmtAgentConnection() ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
     if (scope != expected)
     {
         VQC_LOG_DEBUG('E', "Unexpected tunnel scope received");
@@ -531,7 +531,7 @@ void AgentConnector::processKeyExchange(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV", result, nullptr, "building the key exchange reply");
         return;
     }
-    if (!m_endpoint.sendIpcMessage(frame))
+    if (!m_sendQueue.push(IpcMessagePtr(frame)))
     {
         VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send encrypted symmetric key for obfuscation");
         return;

@@ -1,14 +1,17 @@
 #include "Api/Engine/AgentIfc.h"
 
+#include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/StartParamsMessage.h"
+#include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
+#include "Common/TLV/CStartParameters.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
@@ -21,30 +24,34 @@ constexpr unsigned kWaitForever = 0xFFFFFFFF;
 const std::string AgentIfc::ms_GUI = "gui";
 const std::string AgentIfc::ms_CLI = "cli";
 const std::string AgentIfc::ms_MGMT = "mgmt";
+CManualLock AgentIfc::sm_SendAgentConnectLock{500};
 
-AgentIfc::AgentIfc(IEngineReports& engine) : m_engine(engine)
+namespace
+{
+// The endpoint; a failure to build it is logged and the object kept.
+std::unique_ptr<ApiIpc> makeEndpoint(IAgentLinkCB& agent, bool fipsMode)
 {
     long result = 0;
-    m_pApiIpc = std::make_unique<ApiIpc>(result, this, engine.isOperatingMode(OM_FIPS));
+    auto endpoint = std::make_unique<ApiIpc>(result, agent, fipsMode);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("AgentIfc", 'E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
     }
-    m_pIpcThread = std::make_unique<ApiThread>(m_pApiIpc.get());
+    return endpoint;
+}
+} // namespace
+
+AgentIfc::AgentIfc(IEngineReports& engine)
+    : m_engine(engine), m_pApiIpc(makeEndpoint(*this, engine.isOperatingMode(OM_FIPS))), m_notifier(engine, *m_pApiIpc),
+      m_connectHost(m_notifier), m_ssoDecoder(m_notifier)
+{
 }
 
 AgentIfc::~AgentIfc()
 {
     setConnectedToAgent(false);
-    m_pApiIpc->setTerminating(true);
-    // Also a thread that already returned: every started thread is joined.
-    if (m_pIpcThread->IsJoinable())
-    {
-        m_pIpcThread->JoinThread();
-    }
-    m_pIpcThread.reset();
+    m_pApiIpc->stop();
     deleteAttachEvent();
-    m_pApiIpc.reset();
 }
 
 bool AgentIfc::AgentAttach(bool full, bool management)
@@ -64,12 +71,7 @@ bool AgentIfc::AgentAttach(bool full, bool management)
     {
         return false;
     }
-    if (m_pIpcThread->IsJoinable() && !m_pIpcThread->IsRunning())
-    {
-        // The thread of an earlier attach that ended on its own.
-        m_pIpcThread->JoinThread();
-    }
-    if (!m_pIpcThread->StartThread())
+    if (!m_pApiIpc->start())
     {
         VQC_LOG_RETURN_CODE('E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         deleteAttachEvent();
@@ -89,12 +91,8 @@ void AgentIfc::AgentDetach()
     setConnectedToAgent(false);
     m_pApiIpc->setTerminating(true);
     // The terminating endpoint takes no more answers.
-    abortSsoDecodeWait();
-    // Also a thread that already returned: every started thread is joined.
-    if (m_pIpcThread->IsJoinable())
-    {
-        m_pIpcThread->JoinThread();
-    }
+    m_ssoDecoder.abortSsoDecodeWait();
+    m_pApiIpc->stop();
 }
 
 long AgentIfc::createAttachEvent()
@@ -137,8 +135,12 @@ bool AgentIfc::isConnectedToAgent()
 
 bool AgentIfc::IsIpcThreadRunning()
 {
-    CAutoLock guard(m_flagLock);
-    return m_pIpcThread != nullptr && m_pIpcThread->IsRunning();
+    return m_pApiIpc->isThreadRunning();
+}
+
+bool AgentIfc::isIpcConnected()
+{
+    return m_pApiIpc != nullptr && m_pApiIpc->IsIpcConnected();
 }
 
 void AgentIfc::setFullAgentConnection(bool full)
@@ -261,36 +263,7 @@ VPNSubState AgentIfc::convertToVPNSubState(VPNCON_SUBSTATE subState)
 
 std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)
 {
-    const char* text = "Unknown";
-    switch (state)
-    {
-    case STATE_CONNECTING:
-        text = "Connecting";
-        break;
-    case STATE_CONNECTED:
-    case STATE_RECONNECTING:
-        return StateTexts::getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnvState, "");
-    case STATE_DISCONNECTING:
-        text = "Disconnecting";
-        break;
-    case STATE_DISCONNECTED:
-        text = "Disconnected";
-        break;
-    case STATE_PAUSING:
-        text = "Pausing";
-        break;
-    case STATE_PAUSED:
-        text = "Paused";
-        break;
-    case STATE_AUTHENTICATING:
-        text = "Authenticating";
-        break;
-    default:
-        break;
-    }
-    std::string translated;
-    MsgCatalog::getMessage(text, translated);
-    return translated;
+    return StateTexts::getAgentStateText(state, subState, netEnvState);
 }
 
 std::string AgentIfc::getStateText()
@@ -328,11 +301,6 @@ void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
     }
 }
 
-void AgentIfc::exitNotice(const std::string& text, int exitCode)
-{
-    m_engine.ExitNotice(text, exitCode);
-}
-
 void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
 {
     VQC_LOG_DEBUG('W', "Sending failure notice '%s' to application", text.c_str());
@@ -363,11 +331,6 @@ void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fu
     {
         m_engine.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
     }
-}
-
-bool AgentIfc::suppressConnectionErrorPopups()
-{
-    return m_engine.suppressConnectionErrorPopups();
 }
 
 bool AgentIfc::suppressTerminateErrorPopup(int reason)
@@ -489,72 +452,6 @@ bool AgentIfc::saveGlobalPreferences()
     return false;
 }
 
-NETENV_STATE AgentIfc::getCurrentNetEnvState()
-{
-    return m_engine.getCurrentNetEnvState();
-}
-
-NETCTRL_STATE AgentIfc::getCurrentNetCtrlState()
-{
-    return m_engine.getCurrentNetCtrlState();
-}
-
-NETWORK_TYPE AgentIfc::getCurrentNetType()
-{
-    return m_engine.getCurrentNetType();
-}
-
-void AgentIfc::setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
-                                bool refreshState)
-{
-    m_engine.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
-}
-
-bool AgentIfc::isKLBrowserForCPRemediation()
-{
-    return m_engine.isKLBrowserForCPRemediation();
-}
-
-bool AgentIfc::CanRemediateCaptivePortal()
-{
-    return m_engine.CanRemediateCaptivePortal();
-}
-
-bool AgentIfc::isStandaloneConnection()
-{
-    return m_engine.isStandaloneConnection();
-}
-
-bool AgentIfc::isLastConnectType(ConnectPromptType type)
-{
-    return m_engine.isLastConnectType(type);
-}
-
-bool AgentIfc::isOperatingMode(OperatingMode mode)
-{
-    return m_engine.isOperatingMode(mode);
-}
-
-void AgentIfc::setOperatingMode(OperatingMode mode)
-{
-    m_engine.setOperatingMode(mode);
-}
-
-void AgentIfc::unsetOperatingMode(OperatingMode mode)
-{
-    m_engine.unsetOperatingMode(mode);
-}
-
-void AgentIfc::signalDisconnectedToEventNtfctnThread()
-{
-    m_engine.signalDisconnectedToEventNtfctnThread();
-}
-
-void AgentIfc::setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName)
-{
-    m_engine.deliverActiveHost(host, protocol, friendlyName);
-}
-
 void AgentIfc::startAHS(unsigned reason)
 {
     m_engine.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
@@ -573,4 +470,117 @@ void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
 long AgentIfc::SendIpcMessageToAgent(const CIpcMessage& message)
 {
     return m_pApiIpc->SendIpcMessageToAgent(message);
+}
+
+long AgentIfc::SendStartParams(const StartParams& params)
+{
+    long status = 0;
+    CStartParameters message(status);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::CStartParameters", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = StartParamsMessage::fill(message, params, __func__); status != 0)
+    {
+        return status;
+    }
+    CIpcMessage* frame = nullptr;
+    if (status = message.getIpcMessage(frame); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::getIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    // One hand-over at a time in the process, whichever agent model sends it.
+    CAutoLock guard(sm_SendAgentConnectLock);
+    if (!m_pApiIpc->sendIpcMessage(IpcMessagePtr(frame)))
+    {
+        VQC_LOG_DEBUG('E', "Failed to send start parameters.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    return 0;
+}
+
+void AgentIfc::setProxy(const ProxyIfc& proxy)
+{
+    m_pApiIpc->requests().setProxy(proxy);
+}
+
+std::unique_ptr<ProxyIfc> AgentIfc::getProxy()
+{
+    return m_pApiIpc->requests().getProxy();
+}
+
+bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
+{
+    if (!m_engine.isVPNServiceReady())
+    {
+        setAgentRequestPending(true);
+        // An attach that completed since the check above may have looked for a
+        // held request before this one was marked: look once more, or the
+        // prompt would wait for the next attach.
+        if (!m_engine.isVPNServiceReady())
+        {
+            return false;
+        }
+    }
+    setAgentRequestPending(false);
+    m_engine.setUserPrompt(prompt);
+    return true;
+}
+
+void AgentIfc::sendResponse(ConnectPromptInfo& prompt)
+{
+    if (prompt.getConnectPromptType() != ConnectPromptType_ProxyAuthentication)
+    {
+        return;
+    }
+    m_pApiIpc->requests().sendResponse(prompt);
+}
+
+void AgentIfc::offerHeldRequests()
+{
+    if (isAgentRequestPending() && m_pApiIpc != nullptr)
+    {
+        m_pApiIpc->wakeThread();
+    }
+}
+
+void AgentIfc::setHostSelection(const std::string& host)
+{
+    if (m_pApiIpc != nullptr)
+    {
+        m_pApiIpc->requests().setHostSelection(host);
+    }
+}
+
+bool AgentIfc::isHostSelectionRequestPending()
+{
+    return m_pApiIpc != nullptr && m_pApiIpc->requests().isHostSelectionPending();
+}
+
+void AgentIfc::requestConnect()
+{
+    setConnectRequestPending(true);
+    if (!m_engine.isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "The agent requested a connection but service isn't ready.");
+        return;
+    }
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_engine.isAHSHasRun() &&
+        !m_engine.IsAHSCachingRestricted())
+    {
+        VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
+        return;
+    }
+    if (getCurrentState() != STATE_DISCONNECTED)
+    {
+        return;
+    }
+    const bool connected = m_engine.connect(m_engine.getDefaultHostName(), 0);
+    setConnectRequestPending(false);
+    if (!connected)
+    {
+        VQC_LOG_DEBUG('E', "ClientIfc::connect failed");
+    }
 }
