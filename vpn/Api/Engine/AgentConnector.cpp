@@ -18,6 +18,10 @@ namespace
 {
 
 constexpr unsigned kAllKeys = 0xFFFFFFFF;
+// The agent's policy bits in its answer to the registration.
+constexpr unsigned kPolicyTrustedNetworkDetection = 0x1;
+constexpr unsigned kPolicyFips = 0x2;
+constexpr unsigned kPolicyAlwaysOn = 0x4;
 } // namespace
 
 AgentConnector::AgentConnector(IAgentConnectorCB& observer, IAgentLinkCB& agent, IIpcTransportCB& transportCallbacks,
@@ -28,13 +32,7 @@ AgentConnector::AgentConnector(IAgentConnectorCB& observer, IAgentLinkCB& agent,
 {
 }
 
-AgentConnector::~AgentConnector()
-{
-    if (m_pCreatedObfuscationMgr != nullptr)
-    {
-        m_pCreatedObfuscationMgr->releaseInstance();
-    }
-}
+AgentConnector::~AgentConnector() = default;
 
 long AgentConnector::openInitIpcTimer(CTimerList* timers, ITimerCB* callback, unsigned long timerData)
 {
@@ -208,48 +206,72 @@ long AgentConnector::initIpc()
     m_bConnected = false;
     m_bNegotiated = false;
     m_bKeysExchanged = false;
-    long result = 0;
-    if (!m_obfuscationMgr && m_pCreatedObfuscationMgr == nullptr)
+    long result = ensureObfuscationMgr();
+    if (result != 0)
     {
-        if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
-        {
-            VQC_LOG_VERBOSE('I', component, 2, "Initializing the obfuscation manager");
-        }
-        result = CSingletonObfuscationMgr::createSingletonInstance(m_pCreatedObfuscationMgr, nullptr, 0, false);
-        if (result != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::createSingletonInstance", result, nullptr, nullptr);
-            m_pCreatedObfuscationMgr = nullptr;
-            return result;
-        }
+        return result;
     }
     m_reader.resetInitialState();
     m_observer.terminateIpc();
     VQC_LOG_DEBUG('I', "Attaching to Agent IPC");
+    if (result = openTransport(); result != 0)
+    {
+        return result;
+    }
+    m_bConnected = true;
+    m_bServiceStopped = false;
+    return registerSubscription();
+}
 
+long AgentConnector::ensureObfuscationMgr()
+{
+    if (m_pObfuscationMgr != nullptr)
+    {
+        return 0;
+    }
+    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE_AS("initIpc", 'I', component, 2, "Initializing the obfuscation manager");
+    }
+    CSingletonObfuscationMgr* created = nullptr;
+    if (long result = CSingletonObfuscationMgr::createSingletonInstance(created, nullptr, 0, false); result != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "CSingletonObfuscationMgr::createSingletonInstance", result, nullptr,
+                               nullptr);
+        return result;
+    }
+    m_pObfuscationMgr.reset(created);
+    return 0;
+}
+
+long AgentConnector::openTransport()
+{
+    long result = 0;
     m_pTransport = std::make_unique<CIpcTransport>(result, &m_transportCallbacks, nullptr);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CIpcTransport::CIpcTransport", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "CIpcTransport::CIpcTransport", result, nullptr, nullptr);
         m_pTransport.reset();
         return result;
     }
     result = m_pTransport->connectIpc(CExecutionContext::API_IPC, IPCDEPOT_ID_AGENT, 0);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CIpcTransport::connectIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "CIpcTransport::connectIpc", result, nullptr, nullptr);
         return result;
     }
     // The agent receives the session key: make sure no other local user holds its port.
     result = AgentListenerCheck::VerifyListenerOwner(AGENT_PORT);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
-                            "Refusing to attach to an untrusted Agent IPC listener");
-        return result;
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "AgentListenerCheck::VerifyListenerOwner", result, nullptr,
+                               "Refusing to attach to an untrusted Agent IPC listener");
     }
-    m_bConnected = true;
-    m_bServiceStopped = false;
+    return result;
+}
+
+long AgentConnector::registerSubscription()
+{
     unsigned bitmap;
     std::string name;
     unsigned mode;
@@ -259,10 +281,10 @@ long AgentConnector::initIpc()
         name = m_applicationName;
         mode = m_appOperatingMode;
     }
-    result = m_pTransport->negotiateMessageTypes(bitmap, name, mode);
+    long result = m_pTransport->negotiateMessageTypes(bitmap, name, mode);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "CIpcTransport::negotiateMessageTypes", result, nullptr, nullptr);
         return result;
     }
     CTimer negotiationTimer(result, m_pTimers, &CTimer::EmptyOnTimerExpired, nullptr, 0);
@@ -272,7 +294,7 @@ long AgentConnector::initIpc()
     }
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CTimer", result, nullptr, "Wait for IPC negotiation timer");
+        VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "CTimer", result, nullptr, "Wait for IPC negotiation timer");
         return result;
     }
     auto keysNeeded = [this] { return m_agent.isFullAgentConnection() || m_agent.isMgmtAgentConnection(); };
@@ -281,20 +303,20 @@ long AgentConnector::initIpc()
         result = m_observer.nestedEventWaitAndTimerCheck();
         if (result != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
-                                "Waiting for IPC negotation");
+            VQC_LOG_RETURN_CODE_AS("initIpc", 'E', "ApiIpc::nestedEventWaitAndTimerCheck", result, nullptr,
+                                   "Waiting for IPC negotation");
             return result;
         }
     } while ((!m_bNegotiated || (keysNeeded() && !m_bKeysExchanged)) && m_bConnected && negotiationTimer.IsRunning());
 
     if (!m_bNegotiated || !m_bConnected)
     {
-        VQC_LOG_DEBUG('E', "Failed to attach to Agent IPC");
+        VQC_LOG_DEBUG_AS("initIpc", 'E', "Failed to attach to Agent IPC");
         return APIIPC_ERROR_UNEXPECTED;
     }
     if (!m_bKeysExchanged && keysNeeded())
     {
-        VQC_LOG_DEBUG('E', "Failed to exchange keys for obfuscating IPC");
+        VQC_LOG_DEBUG_AS("initIpc", 'E', "Failed to exchange keys for obfuscating IPC");
         return APIIPC_ERROR_UNEXPECTED;
     }
     return 0;
@@ -369,23 +391,37 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
     m_bNegotiated = true;
     bool full = false;
     bool management = false;
+    if (!applyGrantedBitmap(grantedBitmap, sameAppRegistrations, full, management))
+    {
+        return;
+    }
+    m_agent.setFullAgentConnection(full);
+    m_agent.setMgmtAgentConnection(management);
+    applyAgentPolicy(activeClientPolicy, full);
+}
+
+bool AgentConnector::applyGrantedBitmap(unsigned grantedBitmap, unsigned sameAppRegistrations, bool& full,
+                                        bool& management)
+{
     if (grantedBitmap == FULL_BITMAP)
     {
-        VQC_LOG_DEBUG('I', "Principal Application Agent IPC connection created");
+        VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesComplete", 'I', "Principal Application Agent IPC connection created");
         full = true;
     }
     else if (grantedBitmap == MGMT_BITMAP)
     {
-        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (management) created.");
+        VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesComplete", 'I',
+                         "Diminished Application Agent IPC connection (management) created.");
         management = true;
     }
     else if (grantedBitmap == UI_ONLY_BITMAP)
     {
         if (m_agent.isFullAgentConnection())
         {
-            VQC_LOG_DEBUG('W', "Only recovered a Diminished Application Agent IPC connection. Retrying.");
+            VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesComplete", 'W',
+                             "Only recovered a Diminished Application Agent IPC connection. Retrying.");
             m_observer.dropLink(true);
-            return;
+            return false;
         }
         if (sameAppRegistrations != 0)
         {
@@ -395,37 +431,42 @@ void AgentConnector::OnNegotiateMessageTypesComplete(long result, unsigned grant
             CAutoLock guard(m_lock);
             m_subscriptionBitmap = UI_ONLY_BITMAP;
         }
-        VQC_LOG_DEBUG('I', "Diminished Application Agent IPC connection (UI only) created.");
+        VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesComplete", 'I',
+                         "Diminished Application Agent IPC connection (UI only) created.");
     }
     else
     {
         m_bConnected = false;
-        VQC_LOG_RETURN_CODE('E', "OnNegotiateMessageTypesComplete", APIIPC_ERROR_BAD_PARAMETER, nullptr,
-                            "unexpected message type bitmap 0x%x", grantedBitmap);
+        VQC_LOG_RETURN_CODE_AS("OnNegotiateMessageTypesComplete", 'E', "OnNegotiateMessageTypesComplete",
+                               APIIPC_ERROR_BAD_PARAMETER, nullptr, "unexpected message type bitmap 0x%x",
+                               grantedBitmap);
     }
-    m_agent.setFullAgentConnection(full);
-    m_agent.setMgmtAgentConnection(management);
+    return true;
+}
 
+void AgentConnector::applyAgentPolicy(unsigned activeClientPolicy, bool full)
+{
     unsigned modes = 0;
-    if ((activeClientPolicy & 0x1) != 0)
+    if ((activeClientPolicy & kPolicyTrustedNetworkDetection) != 0)
     {
         m_agent.setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
         modes |= OM_TRUSTED_NETWORK_DETECTION;
     }
-    if ((activeClientPolicy & 0x4) != 0)
+    if ((activeClientPolicy & kPolicyAlwaysOn) != 0)
     {
         m_agent.setOperatingMode(OM_ALWAYS_ON);
         modes |= OM_ALWAYS_ON;
     }
-    bool agentFips = (activeClientPolicy & 0x2) != 0;
+    bool agentFips = (activeClientPolicy & kPolicyFips) != 0;
     if (agentFips == m_bApiFipsMode)
     {
         m_reader.setClientOperatingMode(modes | (agentFips ? static_cast<unsigned>(OM_FIPS) : 0U));
         ScriptingNotifier::fullAgentConnection(full);
         return;
     }
-    VQC_LOG_DEBUG('E', "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
-                  m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
+    VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesComplete", 'E',
+                     "Agent and API have conflicting FIPS mode settings: API is '%s', Agent is '%s'",
+                     m_bApiFipsMode ? "ENABLED" : "DISABLED", agentFips ? "ENABLED" : "DISABLED");
     // The notice is best effort: the conflict is logged above and the link is already refused.
     static_cast<void>(m_observer.sendTerminationNotice(
         FIPS_CONFLICT_EXIT_DELAY_MS,
@@ -468,55 +509,13 @@ void AgentConnector::processKeyExchange(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::CKeyExchangeTLV", result, nullptr, nullptr);
         return;
     }
-    unsigned char* noBuffer = nullptr;
-    unsigned keyLength = 0;
-    result = request.GetPublicKey(noBuffer, keyLength);
-    std::vector<unsigned char> publicKey(keyLength);
-    unsigned char* keyBuffer = publicKey.data();
-    if (result == TLV_ERROR_INSUFFICIENT_BUFFER && keyLength != 0)
+    std::vector<unsigned char> publicKey;
+    std::vector<unsigned char> encrypted;
+    if (!readPublicKey(request, publicKey) || !encryptSessionKey(publicKey, encrypted))
     {
-        result = request.GetPublicKey(keyBuffer, keyLength);
-    }
-    else if (result == 0)
-    {
-        result = APIIPC_ERROR_BAD_PARAMETER;
-    }
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CKeyExchangeTLV::GetPublicKey", result, nullptr, nullptr);
         return;
     }
-    CSingletonObfuscationMgr* obfuscation =
-        m_pCreatedObfuscationMgr != nullptr ? m_pCreatedObfuscationMgr : m_obfuscationMgr.get();
-    if (obfuscation == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", APIIPC_ERROR_NULL_POINTER, nullptr, nullptr);
-        return;
-    }
-    unsigned keyRef = 0;
-    result = obfuscation->SetPublicKey(publicKey.data(), static_cast<unsigned>(publicKey.size()));
-    if (result == 0)
-    {
-        result = obfuscation->GenerateSymmetricKey(keyRef);
-    }
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr", result, nullptr, "SetPublicKey/GenerateSymmetricKey");
-        return;
-    }
-    unsigned length = 0;
-    result = obfuscation->GetEncrKeyData(nullptr, length, kAllKeys);
-    if (result != OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSingletonObfuscationMgr::GetEncrKeyData", result, nullptr, nullptr);
-        return;
-    }
-    std::vector<unsigned char> encrypted(length);
-    result = obfuscation->GetEncrKeyData(encrypted.data(), length, kAllKeys);
-    if (result == 0)
-    {
-        result = reply.SetEncryptedKey(encrypted.data(), length);
-    }
+    result = reply.SetEncryptedKey(encrypted.data(), static_cast<unsigned>(encrypted.size()));
     if (result == 0)
     {
         result = reply.SetVpnTunnelScope(scope);
@@ -537,4 +536,69 @@ void AgentConnector::processKeyExchange(CIpcMessage* message)
         return;
     }
     m_bKeysExchanged = true;
+}
+
+bool AgentConnector::readPublicKey(CKeyExchangeTLV& request, std::vector<unsigned char>& publicKey)
+{
+    unsigned char* noBuffer = nullptr;
+    unsigned keyLength = 0;
+    long result = request.GetPublicKey(noBuffer, keyLength);
+    publicKey.assign(keyLength, 0);
+    unsigned char* keyBuffer = publicKey.data();
+    if (result == TLV_ERROR_INSUFFICIENT_BUFFER && keyLength != 0)
+    {
+        result = request.GetPublicKey(keyBuffer, keyLength);
+    }
+    else if (result == 0)
+    {
+        result = APIIPC_ERROR_BAD_PARAMETER;
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("processKeyExchange", 'E', "CKeyExchangeTLV::GetPublicKey", result, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool AgentConnector::encryptSessionKey(const std::vector<unsigned char>& publicKey,
+                                       std::vector<unsigned char>& encrypted)
+{
+    CSingletonObfuscationMgr* obfuscation = m_pObfuscationMgr.get();
+    if (obfuscation == nullptr)
+    {
+        VQC_LOG_RETURN_CODE_AS("processKeyExchange", 'E', "CSingletonObfuscationMgr", APIIPC_ERROR_NULL_POINTER,
+                               nullptr, nullptr);
+        return false;
+    }
+    unsigned keyRef = 0;
+    long result = obfuscation->SetPublicKey(publicKey.data(), static_cast<unsigned>(publicKey.size()));
+    if (result == 0)
+    {
+        result = obfuscation->GenerateSymmetricKey(keyRef);
+    }
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("processKeyExchange", 'E', "CSingletonObfuscationMgr", result, nullptr,
+                               "SetPublicKey/GenerateSymmetricKey");
+        return false;
+    }
+    unsigned length = 0;
+    result = obfuscation->GetEncrKeyData(nullptr, length, kAllKeys);
+    if (result != OBFUSCATIONMGR_ERROR_INSUFFICIENT_BUFFER)
+    {
+        VQC_LOG_RETURN_CODE_AS("processKeyExchange", 'E', "CSingletonObfuscationMgr::GetEncrKeyData", result, nullptr,
+                               nullptr);
+        return false;
+    }
+    encrypted.assign(length, 0);
+    result = obfuscation->GetEncrKeyData(encrypted.data(), length, kAllKeys);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("processKeyExchange", 'E', "CKeyExchangeTLV", result, nullptr,
+                               "building the key exchange reply");
+        return false;
+    }
+    encrypted.resize(length);
+    return true;
 }

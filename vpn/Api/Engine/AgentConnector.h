@@ -4,8 +4,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/AcquiredInstancePtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CIpcTransport.h"
@@ -14,6 +15,7 @@
 class AgentMessageReader;
 class AgentSendQueue;
 class CIpcMessage;
+class CKeyExchangeTLV;
 class CTimerList;
 class IAgentConnectorCB;
 class IAgentLinkCB;
@@ -82,6 +84,11 @@ public:
 private:
     [[nodiscard]] long connectToAgent();
     [[nodiscard]] long initIpc();
+    // initIpc's steps: the obfuscation manager, the transport connected to a
+    // trusted listener, and the registration with its key exchange.
+    [[nodiscard]] long ensureObfuscationMgr();
+    [[nodiscard]] long openTransport();
+    [[nodiscard]] long registerSubscription();
     // Requests the agent's state and waits for it; a lost connection fails.
     [[nodiscard]] long waitForInitialState();
     // Closes the connection after a failed attempt and starts the re-attach timer
@@ -89,6 +96,14 @@ private:
     // or result when no re-attach follows.
     [[nodiscard]] long scheduleReattach(long result);
     const char* connectionLostWording(bool reattaching) const;
+    // The connection kind the agent granted; false when the registration is
+    // retried instead.
+    bool applyGrantedBitmap(unsigned grantedBitmap, unsigned sameAppRegistrations, bool& full, bool& management);
+    // The agent's policy bits as operating modes, and the FIPS agreement.
+    void applyAgentPolicy(unsigned activeClientPolicy, bool full);
+    // The agent's public key and the session key enciphered with it.
+    bool readPublicKey(CKeyExchangeTLV& request, std::vector<unsigned char>& publicKey);
+    bool encryptSessionKey(const std::vector<unsigned char>& publicKey, std::vector<unsigned char>& encrypted);
 
     IAgentConnectorCB& m_observer;
     IAgentLinkCB& m_agent;
@@ -113,6 +128,6 @@ private:
     unsigned m_subscriptionBitmap;
     std::string m_applicationName;
     unsigned m_appOperatingMode = 0;
-    CInstanceSmartPtr<CSingletonObfuscationMgr> m_obfuscationMgr;
-    CSingletonObfuscationMgr* m_pCreatedObfuscationMgr = nullptr;
+    // The process's obfuscation manager, taken at construction or made by the first attach.
+    AcquiredInstancePtr<CSingletonObfuscationMgr> m_pObfuscationMgr{CSingletonObfuscationMgr::acquireInstance()};
 };

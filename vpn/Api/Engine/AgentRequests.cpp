@@ -91,34 +91,7 @@ void AgentRequests::processProxyAuth(CIpcMessage* message)
     {
         readOptional(rc, "CProxyAuthentication::GetSGDomainName");
     }
-    std::string errorMessage;
-    readOptional(request->GetErrorMessage(errorMessage), "CProxyAuthentication::GetErrorMessage");
-
-    std::string realm;
-    std::string scheme = "Basic";
-    ProxyType type = PROXY_TYPE_BASIC;
-    if (request->GetRealm(realm) != 0 || realm.empty())
-    {
-        if (std::string read; request->GetScheme(read) == 0 && !read.empty())
-        {
-            scheme = read;
-        }
-        type = scheme == "NTLM" ? PROXY_TYPE_NTLM : PROXY_TYPE_BASIC;
-    }
-    else if (std::string read; request->GetScheme(read) == 0 && !read.empty())
-    {
-        scheme = read;
-    }
-    VQC_LOG_DEBUG('I', "web-launch proxy request:\n\ttype: %s\n\tserver: %s\n\trealm: %s", scheme.c_str(),
-                  serverName.c_str(), realm.c_str());
-
-    ProxyIfc proxy(type, true);
-    proxy.m_tstrProxyHost = serverName;
-    proxy.m_tstrProxyRealm = realm;
-    if (!errorMessage.empty())
-    {
-        proxy.m_tstrPromptMessage = errorMessage;
-    }
+    ProxyIfc proxy = proxyAsked(*request, serverName);
     ConnectPromptInfo prompt(UITranslator::Translate(UITranslator::Connect));
     proxy.setConnectPromptInfo(prompt);
     setProxy(proxy);
@@ -131,6 +104,37 @@ void AgentRequests::processProxyAuth(CIpcMessage* message)
         std::lock_guard guard(m_lock);
         m_proxyPrompt = prompt;
     }
+}
+
+ProxyIfc AgentRequests::proxyAsked(CProxyAuthentication& request, const std::string& serverName)
+{
+    std::string errorMessage;
+    readOptional(request.GetErrorMessage(errorMessage), "CProxyAuthentication::GetErrorMessage");
+    std::string realm;
+    std::string scheme = "Basic";
+    ProxyType type = PROXY_TYPE_BASIC;
+    if (request.GetRealm(realm) != 0 || realm.empty())
+    {
+        if (std::string read; request.GetScheme(read) == 0 && !read.empty())
+        {
+            scheme = read;
+        }
+        type = scheme == "NTLM" ? PROXY_TYPE_NTLM : PROXY_TYPE_BASIC;
+    }
+    else if (std::string read; request.GetScheme(read) == 0 && !read.empty())
+    {
+        scheme = read;
+    }
+    VQC_LOG_DEBUG_AS("processProxyAuth", 'I', "web-launch proxy request:\n\ttype: %s\n\tserver: %s\n\trealm: %s",
+                     scheme.c_str(), serverName.c_str(), realm.c_str());
+    ProxyIfc proxy(type, true);
+    proxy.m_tstrProxyHost = serverName;
+    proxy.m_tstrProxyRealm = realm;
+    if (!errorMessage.empty())
+    {
+        proxy.m_tstrPromptMessage = errorMessage;
+    }
+    return proxy;
 }
 
 void AgentRequests::processProxyAuth()

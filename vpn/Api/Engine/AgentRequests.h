@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 
 class AgentMessageReader;
 class AgentSendQueue;
@@ -63,6 +64,9 @@ public:
     static constexpr const char* sm_unableToProcess = "Unable to process remote proxy request.  Please try again.";
 
 private:
+    // The proxy settings a request asks credentials for: its server and realm, basic
+    // or NTLM by its scheme, its error message as the prompt's message.
+    ProxyIfc proxyAsked(CProxyAuthentication& request, const std::string& serverName);
     // Whether the held settings are for the proxy server the request names.
     static bool isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName);
 

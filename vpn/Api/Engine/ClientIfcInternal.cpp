@@ -5,7 +5,6 @@
 #include "Api/Config/HostEntry.h"
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/Config/xml/XmlLocalKLPolMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
@@ -15,14 +14,11 @@
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Api/Model/ConnectPromptInfo.h"
-#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/Foundation/Utility/ApiUtil.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Http/Loader/CHttpModule.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/i18n/UITranslator.h"
@@ -72,46 +68,7 @@ void ClientIfcInternal::Init()
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
     // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport;
     // libcrypto's when it is first called (CLibCrypto).
-    long status = CExecutionContext::CreateMultitonInstance(m_pConnectContext, CExecutionContext::CONNECT_MGR);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "Connection Manager");
-        m_pConnectContext = nullptr;
-    }
-    status = CExecutionContext::CreateMultitonInstance(m_pApiContext, CExecutionContext::API_IPC);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CExecutionContext::CreateMultitonInstance", status, nullptr, "API");
-        m_pApiContext = nullptr;
-    }
-    status = CStoragePath::CreateSingletonInstance(m_pStoragePath);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CStoragePath::CreateSingletonInstance", status, nullptr, nullptr);
-        m_pStoragePath = nullptr;
-    }
-    m_pLocalPolicyMgr = XmlLocalKLPolMgr::acquireInstance();
-    if (m_pLocalPolicyMgr == nullptr)
-    {
-        status = XmlLocalKLPolMgr::createSingletonInstance(m_pLocalPolicyMgr);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::createSingletonInstance", status, nullptr, nullptr);
-            m_pLocalPolicyMgr = nullptr;
-        }
-    }
-    if (m_pLocalPolicyMgr != nullptr)
-    {
-        if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3); !c.empty())
-        {
-            VQC_LOG_VERBOSE('I', c, 3, "Loading local policy settings");
-        }
-        status = m_pLocalPolicyMgr->LoadLocalKestrelinkPolicy();
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", status, nullptr, nullptr);
-        }
-    }
+    m_singletons.create();
     m_pConnectPrompt = std::make_unique<ConnectPromptInfo>(UITranslator::Translate(UITranslator::Connect));
     m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
     m_preferences.initPreferences(*this);
@@ -120,7 +77,7 @@ void ClientIfcInternal::Init()
     m_pConnectMgrAgent = std::make_unique<ConnectMgrAgentLink>(*m_pAgentIfc);
     m_pConnectMgr = std::make_unique<ConnectMgr>(*m_pConnectMgrHost, *m_pConnectMgrAgent);
     m_pScepIfc = std::make_unique<SCEPIfc>(*this, *m_pAgentIfc);
-    m_preferences.consumeUntrustedServersMarker(m_pStoragePath);
+    m_preferences.consumeUntrustedServersMarker(m_singletons.storagePath());
     validateCurrentDefaultHost();
 }
 
@@ -136,37 +93,10 @@ ClientIfcInternal::~ClientIfcInternal()
     m_pAgentIfc.reset();
     m_pEventMgr.reset();
     m_pConnectPrompt.reset();
-    // Its signal belongs to the API IPC thread's context, released below.
-    if (m_pScriptingMgr != nullptr)
-    {
-        m_pScriptingMgr->releaseInstance();
-    }
-    if (m_pApiContext != nullptr)
-    {
-        m_pApiContext->releaseInstance();
-        if (std::uint32_t left = CExecutionContext::GetAcquisitionCount(CExecutionContext::API_IPC); left != 0)
-        {
-            CAppLog::LogMessage(MID_QVXAPI_E_EXECUTION_CONTEXT_LEAK, "API", left);
-        }
-    }
-    if (m_pConnectContext != nullptr)
-    {
-        m_pConnectContext->releaseInstance();
-        if (std::uint32_t left = CExecutionContext::GetAcquisitionCount(CExecutionContext::CONNECT_MGR); left != 0)
-        {
-            CAppLog::LogMessage(MID_QVXAPI_E_EXECUTION_CONTEXT_LEAK, "Connection Manager", left);
-        }
-    }
-    if (m_pStoragePath != nullptr)
-    {
-        m_pStoragePath->releaseInstance();
-    }
+    m_singletons.releaseContexts();
     CHttpModule::Shutdown();
     m_preferences.unregister(*this);
-    if (m_pLocalPolicyMgr != nullptr)
-    {
-        m_pLocalPolicyMgr->releaseInstance();
-    }
+    m_singletons.releaseLocalPolicy();
     // The preference manager's acquisition goes with m_preferences, after this line.
     CAppLog::LogMessage(MID_QVXAPI_I_DISMANTLED_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
 }
@@ -179,15 +109,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     {
         return false;
     }
-    if (m_pScriptingMgr == nullptr)
-    {
-        if (long status =
-                CScriptingMgr::createSingletonInstance(m_pScriptingMgr, isOperatingMode(OM_START_BEFORE_LOGON));
-            status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CScriptingMgr::createSingletonInstance", status, nullptr, nullptr);
-        }
-    }
+    m_singletons.createScriptingMgr(isOperatingMode(OM_START_BEFORE_LOGON));
     if (!isAvailable())
     {
         return false;
@@ -218,12 +140,12 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
 
 bool ClientIfcInternal::mayAttach(ClientType clientType, bool suppressEventAvailableCheck)
 {
-    if (m_pApiContext == nullptr)
+    if (m_singletons.apiContext() == nullptr)
     {
         VQC_LOG_DEBUG_AS("attach", 'E', "API does not have an execution context instance");
         return false;
     }
-    if (m_pStoragePath == nullptr)
+    if (m_singletons.storagePath() == nullptr)
     {
         VQC_LOG_DEBUG_AS("attach", 'E', "API could not create a StoragePath instance");
         return false;

@@ -15,6 +15,7 @@
 #include "Api/Engine/ConnectRequests.h"
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/EngineSingletons.h"
 #include "Api/Engine/EngineStates.h"
 #include "Api/Engine/EngineStatistics.h"
 #include "Api/Engine/GuardedEngine.h"
@@ -39,14 +40,10 @@ class ConnectMgr;
 class ConnectMgrAgentLink;
 class ConnectMgrHost;
 class ConnectPromptInfo;
-class CExecutionContext;
-class CScriptingMgr;
 class CSharedAccessLock;
-class CStoragePath;
 class EventMgr;
 class IEngineHost;
 class SCEPIfc;
-class XmlLocalKLPolMgr;
 
 // The API engine behind the internal facade ClientIfcBase. It owns the event
 // manager, the agent model, the connection manager and the certificate-enrollment
@@ -280,12 +277,7 @@ private:
     IEngineHost* m_pHost;
     GuardedEngine m_gate;
     std::unique_ptr<CAppLog> m_pAppLog;
-    CExecutionContext* m_pApiContext = nullptr;
-    CExecutionContext* m_pConnectContext = nullptr;
-    XmlLocalKLPolMgr* m_pLocalPolicyMgr = nullptr;
-    CStoragePath* m_pStoragePath = nullptr;
-    // One acquisition of the scripting manager, taken at attach.
-    CScriptingMgr* m_pScriptingMgr = nullptr;
+    EngineSingletons m_singletons;
     std::unique_ptr<EventMgr> m_pEventMgr;
     std::unique_ptr<AgentIfc> m_pAgentIfc;
     std::unique_ptr<ConnectMgrHost> m_pConnectMgrHost;

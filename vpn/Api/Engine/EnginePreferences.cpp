@@ -13,39 +13,31 @@
 
 EnginePreferences::EnginePreferences(IEngineReports& engine, const std::unique_ptr<ConnectMgr>& connectMgr,
                                      const std::unique_ptr<SCEPIfc>& scepIfc)
-    : m_engine(engine), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc),
-      m_pPreferenceMgr(PreferenceMgr::acquireInstance())
+    : m_engine(engine), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
 {
 }
 
-EnginePreferences::~EnginePreferences()
-{
-    if (m_pPreferenceMgr != nullptr)
-    {
-        m_pPreferenceMgr->releaseInstance();
-    }
-}
+EnginePreferences::~EnginePreferences() = default;
 
 void EnginePreferences::dropManager(IPreferenceUpdateCB& callbacks)
 {
     // Undoing a registration during a failed start: the start failure is what is reported.
-    static_cast<void>(m_pPreferenceMgr->RemovePreferenceUpdateCB(&callbacks));
-    m_pPreferenceMgr->releaseInstance();
-    m_pPreferenceMgr = nullptr;
+    static_cast<void>(m_prefMgr->RemovePreferenceUpdateCB(&callbacks));
+    m_prefMgr.reset();
 }
 
 void EnginePreferences::initPreferences(IPreferenceUpdateCB& callbacks)
 {
-    if (m_pPreferenceMgr != nullptr)
+    if (m_prefMgr != nullptr)
     {
         // Another engine or the application created the manager and loaded the
         // preferences: register for its callbacks and pick up the local policy.
         const char* failed = "PreferenceMgr::AddPreferenceUpdateCB";
-        long status = m_pPreferenceMgr->AddPreferenceUpdateCB(&callbacks);
+        long status = m_prefMgr->AddPreferenceUpdateCB(&callbacks);
         if (status == 0)
         {
             failed = "PreferenceMgr::reloadLocalPolicy";
-            status = m_pPreferenceMgr->reloadLocalPolicy();
+            status = m_prefMgr->reloadLocalPolicy();
         }
         if (status != 0)
         {
@@ -54,15 +46,16 @@ void EnginePreferences::initPreferences(IPreferenceUpdateCB& callbacks)
         }
         return;
     }
-    long status = PreferenceMgr::createSingletonInstance(m_pPreferenceMgr, false, &callbacks, VPN_TUNNEL_SCOPE_USER,
-                                                         true, std::weak_ptr<IProfilesCB>());
+    PreferenceMgr* created = nullptr;
+    long status = PreferenceMgr::createSingletonInstance(created, false, &callbacks, VPN_TUNNEL_SCOPE_USER, true,
+                                                         std::weak_ptr<IProfilesCB>());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::createSingletonInstance", status, nullptr, nullptr);
-        m_pPreferenceMgr = nullptr;
         return;
     }
-    status = m_pPreferenceMgr->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+    m_prefMgr.reset(created);
+    status = m_prefMgr->loadPreferences("", "", false, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
@@ -72,7 +65,7 @@ void EnginePreferences::initPreferences(IPreferenceUpdateCB& callbacks)
 
 void EnginePreferences::consumeUntrustedServersMarker(const CStoragePath* storagePath)
 {
-    if (m_pPreferenceMgr == nullptr || storagePath == nullptr)
+    if (m_prefMgr == nullptr || storagePath == nullptr)
     {
         return;
     }
@@ -87,15 +80,14 @@ void EnginePreferences::consumeUntrustedServersMarker(const CStoragePath* storag
         return;
     }
     // The marker turns the blocking off only while the user has not chosen a value.
-    if (!m_pPreferenceMgr->IsPrefStoredControllablePref(BlockUntrustedServers))
+    if (!m_prefMgr->IsPrefStoredControllablePref(BlockUntrustedServers))
     {
-        long status =
-            m_pPreferenceMgr->updatePreference(BlockUntrustedServers, PreferenceBase::PreferenceDisabled, false);
+        long status = m_prefMgr->updatePreference(BlockUntrustedServers, PreferenceBase::PreferenceDisabled, false);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "PreferenceMgr::updatePreference", status, nullptr, nullptr);
         }
-        else if (status = m_pPreferenceMgr->savePreferences(PreferenceScopeUser); status != 0)
+        else if (status = m_prefMgr->savePreferences(PreferenceScopeUser); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "PreferenceMgr::savePreferences", status, nullptr, nullptr);
         }
@@ -108,12 +100,12 @@ void EnginePreferences::consumeUntrustedServersMarker(const CStoragePath* storag
 
 void EnginePreferences::recordLocalPolicyModes()
 {
-    if (m_pPreferenceMgr == nullptr)
+    if (m_prefMgr == nullptr)
     {
         return;
     }
     LocalKLPolicyInfo policy;
-    long status = m_pPreferenceMgr->getLocalPolicyInfo(policy);
+    long status = m_prefMgr->getLocalPolicyInfo(policy);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
@@ -131,11 +123,11 @@ void EnginePreferences::recordLocalPolicyModes()
 
 void EnginePreferences::unregister(IPreferenceUpdateCB& callbacks)
 {
-    if (m_pPreferenceMgr == nullptr)
+    if (m_prefMgr == nullptr)
     {
         return;
     }
-    if (long status = m_pPreferenceMgr->RemovePreferenceUpdateCB(&callbacks); status != 0)
+    if (long status = m_prefMgr->RemovePreferenceUpdateCB(&callbacks); status != 0)
     {
         VQC_LOG_RETURN_CODE_AS("~ClientIfcInternal", 'E', "PreferenceMgr::RemovePreferenceUpdateCB", status, nullptr,
                                nullptr);
@@ -145,8 +137,7 @@ void EnginePreferences::unregister(IPreferenceUpdateCB& callbacks)
 bool EnginePreferences::readPreference(PreferenceId id, const char* name, char importance, std::string& value)
 {
     value.clear();
-    long status = m_pPreferenceMgr != nullptr ? m_pPreferenceMgr->getPreferenceValue(id, value)
-                                              : PREFERENCEMGR_ERROR_NOT_INITIALIZED;
+    long status = m_prefMgr != nullptr ? m_prefMgr->getPreferenceValue(id, value) : PREFERENCEMGR_ERROR_NOT_INITIALIZED;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "PreferenceMgr::getPreferenceValue", status, nullptr, "%s", name);
@@ -158,12 +149,12 @@ bool EnginePreferences::readPreference(PreferenceId id, const char* name, char i
 
 void EnginePreferences::RefreshPreferences()
 {
-    if (m_pPreferenceMgr == nullptr)
+    if (m_prefMgr == nullptr)
     {
         return;
     }
-    if (long status = m_pPreferenceMgr->loadPreferences("", m_pPreferenceMgr->getCurrentProfile(), false,
-                                                        m_engine.getVpnTunnelScope(), ProfileMgr::NONE);
+    if (long status = m_prefMgr->loadPreferences("", m_prefMgr->getCurrentProfile(), false,
+                                                 m_engine.getVpnTunnelScope(), ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);

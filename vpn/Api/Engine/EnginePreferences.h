@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Api/Config/PreferenceBase.h"
+#include "Common/Foundation/Utility/AcquiredInstancePtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class ConnectMgr;
@@ -32,7 +33,7 @@ public:
     EnginePreferences& operator=(const EnginePreferences&) = delete;
 
     // The manager, or null while the engine runs without preferences.
-    PreferenceMgr* manager() const { return m_pPreferenceMgr; }
+    PreferenceMgr* manager() const { return m_prefMgr.get(); }
 
     // Start-up: registers callbacks with a manager that exists, or creates the
     // manager with them and loads the preference files. Every failure is logged and
@@ -65,7 +66,7 @@ private:
     IEngineReports& m_engine;
     const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
-    PreferenceMgr* m_pPreferenceMgr;
+    AcquiredInstancePtr<PreferenceMgr> m_prefMgr;
     // Whether the agent was told to enroll for this connection; cleared when the
     // tunnel goes down.
     CManualLock m_scepLock{500};
