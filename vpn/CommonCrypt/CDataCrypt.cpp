@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
@@ -93,7 +94,7 @@ long CDataCrypt::CryptMemFree(void* buffer, bool wipe)
     {
         std::uint32_t length = 0;
         std::memcpy(&length, data - kPrefixSize, kPrefixSize);
-        CLibCrypto::Get().OPENSSL_cleanse(data, length);
+        SecureWipe(data, length);
     }
     delete[](data - kPrefixSize);
     return 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -101,7 +102,7 @@ void CIpcMessage::destroyIpcMessage()
     unsigned char* block = BlockOf(this);
     const unsigned size = getBlockSize();
     this->~CIpcMessage();
-    explicit_bzero(block, kPrefixSize + size);
+    SecureWipe(block, kPrefixSize + size);
     delete[] block;
 }
 
