@@ -1,7 +1,5 @@
 #include "Api/Engine/ApiIpc.h"
 
-#include "Api/Config/Preference.h"
-#include "Api/Config/PreferenceMgr.h"
 #include "Api/Engine/IAgentLinkCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -12,10 +10,6 @@
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
-#include "Common/TLV/CPreferenceUpdateTlv.h"
-#include "Common/TLV/CSessionCommandTlv.h"
-#include "Common/TLV/CSessionInfoTlv.h"
-#include "Common/TLV/CStateTlv.h"
 #include "Common/TLV/CTerminateTlv.h"
 #include "StatusCodes.h"
 
@@ -75,29 +69,12 @@ const char* yesNo(bool value)
     return value ? "YES" : "NO";
 }
 
-// Builds a typed message, frames it and hands the frame to the endpoint.
-template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const char* failureText)
-{
-    CIpcMessage* message = nullptr;
-    long result = typed.getIpcMessage(message);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", result, nullptr, nullptr);
-        return false;
-    }
-    if (!ipc.sendIpcMessage(IpcMessagePtr(message)))
-    {
-        VQC_LOG_DEBUG('E', "%s", failureText);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 ApiIpc::ApiIpc(long& result, IAgentLinkCB& agent, bool fipsMode)
     : m_context(CExecutionContext::API_IPC), m_agent(agent), m_reader(agent), m_requests(agent, m_sendQueue, m_reader),
       m_connector(*this, agent, *this, m_pTransport, m_reader, m_sendQueue, fipsMode),
-      m_pIpcThread(std::make_unique<ApiThread>(this))
+      m_commands(m_sendQueue, m_connector, m_reader), m_pIpcThread(std::make_unique<ApiThread>(this))
 {
     result = 0;
     if (!m_context)
@@ -514,144 +491,22 @@ bool ApiIpc::sendNextQueuedMessage()
 
 bool ApiIpc::requestCurrentState()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CStateTlv request(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
-        return false;
-    }
-    return queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
+    return m_commands.requestCurrentState();
 }
 
 bool ApiIpc::requestSessionInfo()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CSessionInfoTlv request(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
-        return false;
-    }
-    const bool queued = queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
-    m_reader.setSessionInfoRequested(queued);
-    return queued;
+    return m_commands.requestSessionInfo();
 }
 
 bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CSessionCommandTlv command(result, id);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
-        return false;
-    }
-    return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+    return m_commands.sendCommand(id);
 }
-
-namespace
-{
-// Fills the update from the manager; false after logging the failing step.
-bool fillPreferenceUpdate(PreferenceMgr& manager, CPreferenceUpdateTlv& update)
-{
-    PreferenceInfo preferences;
-    if (long rc = manager.getPreferenceInfo(PreferenceScopeBoth, preferences); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getPreferenceInfo", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    if (long rc = update.setPreferenceCount(preferences.countPreferences()); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setPreferenceCount", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    if (long rc = update.SetProfileName(manager.getCurrentProfile()); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::SetProfileName", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    std::list<std::pair<Preference*, unsigned>> sorted;
-    preferences.getAllPreferencesSorted(sorted);
-    for (const auto& [preference, level] : sorted)
-    {
-        if (long rc = update.addPreferenceSetting(static_cast<unsigned>(preference->getPreferenceId()),
-                                                  preference->getPreferenceValue());
-            rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addPreferenceSetting", rc,
-                                   nullptr, nullptr);
-            return false;
-        }
-    }
-    std::string cache;
-    if (long rc =
-            manager.getAutomaticPreferenceValue(PreferenceScopeGlobal, AutoPreferenceHeadendSelectionCache, cache);
-        rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getAutomaticPreferenceValue", rc,
-                               nullptr, nullptr);
-        return false;
-    }
-    if (long rc = update.setAutoPreferenceCount(cache.empty() ? 0 : 1); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setAutoPreferenceCount", rc,
-                               nullptr, nullptr);
-        return false;
-    }
-    if (!cache.empty())
-    {
-        if (long rc = update.addAutoPreferenceSetting(AutoPreferenceHeadendSelectionCache, cache); rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addAutoPreferenceSetting", rc,
-                                   nullptr, nullptr);
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace
 
 bool ApiIpc::requestPreferenceUpdate()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    CInstanceSmartPtr<PreferenceMgr> manager;
-    if (!manager)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmrtPointer<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr,
-                            nullptr);
-        return false;
-    }
-    long result = 0;
-    CPreferenceUpdateTlv update(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CPreferenceUpdateTlv::CPreferenceUpdateTlv", result, nullptr, nullptr);
-    }
-    const bool filled = result == 0 && fillPreferenceUpdate(*manager, update);
-    return filled && queueMessage(*this, update, "ApiIpc::sendIpcMessage failed, unable to request preference update");
+    return m_commands.requestPreferenceUpdate();
 }
 
 long ApiIpc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/Engine/AgentCommands.h"
 #include "Api/Engine/AgentConnector.h"
 #include "Api/Engine/AgentMessageReader.h"
 #include "Api/Engine/AgentRequests.h"
@@ -77,13 +78,10 @@ public:
     // Queues a message for the IPC thread; false (message released) when it cannot.
     bool sendIpcMessage(IpcMessagePtr message);
 
+    // The agent requests and commands (AgentCommands).
     bool requestCurrentState() override;
     bool requestSessionInfo();
     bool sendCommand(IPC_MESSAGE_ID id);
-    // Sends the agent the user-controllable preferences of both files, the current
-    // profile's name and the headend-selection cache of the global file, for the
-    // agent to write the global file; the agent acknowledges with
-    // ACK_AGENT_PREFUPDT_RESULT.
     bool requestPreferenceUpdate();
     // Queues a pre-tunnel notification built by the caller (also while disconnected:
     // the IPC thread then drops it with its warning); APIIPC_ERROR_UNEXPECTED when
@@ -152,6 +150,7 @@ private:
     // and closes it.
     std::unique_ptr<CIpcTransport> m_pTransport;
     AgentConnector m_connector;
+    AgentCommands m_commands;
     std::unique_ptr<CCEvent> m_pWakeEvent;
     std::unique_ptr<CTimer> m_pTerminateTimer;
     std::unique_ptr<ApiThread> m_pIpcThread;
