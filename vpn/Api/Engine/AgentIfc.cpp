@@ -16,11 +16,6 @@
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
 
-namespace
-{
-constexpr unsigned kWaitForever = 0xFFFFFFFF;
-} // namespace
-
 const std::string AgentIfc::ms_GUI = "gui";
 const std::string AgentIfc::ms_CLI = "cli";
 const std::string AgentIfc::ms_MGMT = "mgmt";
@@ -28,6 +23,8 @@ CManualLock AgentIfc::sm_SendAgentConnectLock{500};
 
 namespace
 {
+constexpr unsigned kWaitForever = 0xFFFFFFFF;
+
 // The endpoint; a failure to build it is logged and the object kept.
 std::unique_ptr<ApiIpc> makeEndpoint(IAgentLinkCB& agent, bool fipsMode)
 {
