@@ -1,11 +1,13 @@
 #include "Api/Config/PreferenceOverlay.h"
 
 #include <algorithm>
-#include <list>
+#include <array>
 
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "StatusCodes.h"
 
 PreferenceOverlay::PreferenceOverlay()
 {
@@ -22,49 +24,129 @@ const PreferenceInfo* PreferenceOverlay::defaults()
     return sm_defaults.get();
 }
 
-const Preference* PreferenceOverlay::find(PreferenceId id) const
+namespace
+{
+
+// A preference of the calling thread's own with the value rules (kind and choices)
+// of a default, on which a value is tried: whether it is taken, how it is stored and
+// how it reads do not depend on the value it held before. One per preference and
+// thread, made at the first use.
+Preference& trialOf(const Preference& defaults)
+{
+    thread_local std::array<std::unique_ptr<Preference>, UnknownPreference> trials;
+    std::unique_ptr<Preference>& trial = trials[defaults.getPreferenceId()];
+    if (trial == nullptr)
+    {
+        trial = std::make_unique<Preference>(defaults.getPreferenceId(), "", Prompt_Hidden, "");
+        trial->deepCopy(defaults);
+    }
+    return *trial;
+}
+
+} // namespace
+
+const std::string& PreferenceOverlay::Found::getPreferenceValue() const
+{
+    if (m_pChange != nullptr && m_pChange->valueSet)
+    {
+        return m_pChange->readsAsOption ? m_pChange->readAs : m_pChange->stored;
+    }
+    return m_pPreference->getPreferenceValue();
+}
+
+bool PreferenceOverlay::Found::getPreferenceAttribute(PreferenceAttribute attribute) const
+{
+    if (m_pChange == nullptr || attribute >= UnknownAttribute)
+    {
+        return m_pPreference->getPreferenceAttribute(attribute);
+    }
+    return m_pChange->attributes[attribute];
+}
+
+bool PreferenceOverlay::Edited::setPreferenceValue(const std::string& value)
+{
+    if (m_pWhole != nullptr)
+    {
+        return m_pWhole->setPreferenceValue(value);
+    }
+    Preference& trial = trialOf(*m_pDefault);
+    if (!trial.setPreferenceValue(value))
+    {
+        return false;
+    }
+    const std::string& stored = trial.getPromptEntry()->getValue();
+    const std::string& readAs = trial.getPreferenceValue();
+    SecureString<std::string>::Reset(m_pChange->stored);
+    SecureString<std::string>::Reset(m_pChange->readAs);
+    static_cast<std::string&>(m_pChange->stored) = stored;
+    m_pChange->readsAsOption = readAs != stored;
+    if (m_pChange->readsAsOption)
+    {
+        static_cast<std::string&>(m_pChange->readAs) = readAs;
+    }
+    m_pChange->valueSet = true;
+    return true;
+}
+
+void PreferenceOverlay::Edited::setPreferenceAttribute(PreferenceAttribute attribute, bool value)
+{
+    if (m_pWhole != nullptr)
+    {
+        m_pWhole->setPreferenceAttribute(attribute, value);
+        return;
+    }
+    if (attribute >= UnknownAttribute)
+    {
+        VQC_LOG_RETURN_CODE_AS("setPreferenceAttribute", 'E', "setPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED,
+                               nullptr, "attribute %u", static_cast<unsigned>(attribute));
+        return;
+    }
+    m_pChange->attributes[attribute] = value;
+}
+
+PreferenceOverlay::Found PreferenceOverlay::find(PreferenceId id) const
 {
     Preference* preference = nullptr;
     if (const PreferenceInfo* whole = built(); whole != nullptr)
     {
         whole->getPreference(id, preference);
-        return preference;
+        return Found(preference, nullptr);
     }
     if (m_released)
     {
-        return nullptr;
-    }
-    if (const auto edited = m_edited.find(id); edited != m_edited.end())
-    {
-        return edited->second.get();
+        return Found(nullptr, nullptr);
     }
     if (const PreferenceInfo* base = defaults(); base != nullptr)
     {
         base->getPreference(id, preference);
     }
-    return preference;
+    const auto changed = preference != nullptr ? m_changes.find(id) : m_changes.end();
+    return Found(preference, changed != m_changes.end() ? &changed->second : nullptr);
 }
 
-Preference* PreferenceOverlay::edit(PreferenceId id)
+PreferenceOverlay::Edited PreferenceOverlay::edit(PreferenceId id)
 {
+    Preference* preference = nullptr;
     if (PreferenceInfo* whole = built(); whole != nullptr)
     {
-        Preference* preference = nullptr;
         whole->getPreference(id, preference);
-        return preference;
+        return Edited(preference, nullptr, nullptr);
     }
-    if (const auto edited = m_edited.find(id); edited != m_edited.end())
+    const PreferenceInfo* base = defaults();
+    if (m_released || base == nullptr || !base->getPreference(id, preference))
     {
-        return edited->second.get();
+        return Edited(nullptr, nullptr, nullptr);
     }
-    const Preference* original = find(id);
-    if (original == nullptr)
+    const auto [changed, added] = m_changes.try_emplace(id);
+    if (added)
     {
-        return nullptr;
+        for (unsigned attribute = 0; attribute < UnknownAttribute; ++attribute)
+        {
+            changed->second.attributes[attribute] =
+                preference->getPreferenceAttribute(static_cast<PreferenceAttribute>(attribute));
+        }
     }
-    auto copy = std::make_unique<Preference>(id, "", Prompt_Hidden, "");
-    copy->deepCopy(*original);
-    return m_edited.emplace(id, std::move(copy)).first->second.get();
+    return Edited(nullptr, preference, &changed->second);
 }
 
 bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
@@ -76,7 +158,7 @@ bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
         return whole->movePreference(preference, position);
     }
     const PreferenceInfo* base = defaults();
-    if (m_released || base == nullptr || find(id) == nullptr)
+    if (m_released || base == nullptr || !find(id))
     {
         return false;
     }
@@ -133,18 +215,21 @@ PreferenceInfo* PreferenceOverlay::full()
         return m_pFull.get();
     }
     auto whole = std::make_unique<PreferenceInfo>(*base);
-    for (const auto& [id, edited] : m_edited)
+    for (const auto& [id, change] : m_changes)
     {
         Preference* target = nullptr;
-        if (whole->getPreference(id, target))
+        if (!whole->getPreference(id, target))
         {
-            // A preference copy takes no children: the set's links stay as they are.
-            const std::list<Preference*> children = target->getChildren();
-            target->deepCopy(*edited);
-            for (Preference* child : children)
-            {
-                target->addChildPreference(child);
-            }
+            continue;
+        }
+        // The stored value is one the preference took, so it takes it again.
+        if (change.valueSet)
+        {
+            static_cast<void>(target->setPreferenceValue(change.stored));
+        }
+        for (unsigned attribute = 0; attribute < UnknownAttribute; ++attribute)
+        {
+            target->setPreferenceAttribute(static_cast<PreferenceAttribute>(attribute), change.attributes[attribute]);
         }
     }
     // Moving each to its place in turn leaves the places before it as they are.
@@ -169,7 +254,7 @@ void PreferenceOverlay::reset()
     std::lock_guard<std::mutex> guard(m_buildLock);
     m_built.store(nullptr, std::memory_order_release);
     m_pFull.reset();
-    m_edited.clear();
+    m_changes.clear();
     m_order.clear();
     m_released = false;
 }
