@@ -50,8 +50,8 @@ bool FoldedTextIndex::equalFolded(std::string_view kept, std::string_view text)
 
 void FoldedTextIndex::insert(std::string_view text, std::uint32_t value)
 {
-    // At most half the slots are taken, so a probe soon meets a free one.
-    if ((m_size + 1) * 2 > m_slots.size())
+    // At most three slots in four are taken, so a probe soon meets a free one.
+    if ((m_size + 1) * 4 > m_slots.size() * 3)
     {
         std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2, Slot{0, 0});
         old.swap(m_slots);

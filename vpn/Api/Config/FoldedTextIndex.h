@@ -11,7 +11,7 @@
 // text: each value stands for a text that its caller keeps and hands over through
 // textOf(value) when a look-up needs it. Beside each value a slot holds a hash of its
 // text, so a look-up reads a kept text only for a likely match. Open addressing in
-// one array of 8-byte slots, at most half of them taken.
+// one array of 8-byte slots, at most three in four of them taken.
 class FoldedTextIndex
 {
 public:

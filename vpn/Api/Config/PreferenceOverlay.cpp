@@ -164,9 +164,11 @@ bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
     }
     if (m_order.empty())
     {
-        for (const Preference* preference : base->getListPreferences())
+        const std::vector<Preference*>& topLevel = base->getListPreferences();
+        m_order.reserve(topLevel.size());
+        for (const Preference* preference : topLevel)
         {
-            m_order.push_back(preference->getPreferenceId());
+            m_order.push_back(static_cast<std::uint8_t>(preference->getPreferenceId()));
         }
     }
     // The checks and log lines of PreferenceInfoBase::movePreference, on a set that
@@ -184,7 +186,7 @@ bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
     {
         ancestor = PreferenceBase::getParentId(ancestor);
     }
-    const auto current = std::find(m_order.begin(), m_order.end(), ancestor);
+    const auto current = std::find(m_order.begin(), m_order.end(), static_cast<std::uint8_t>(ancestor));
     if (current == m_order.end())
     {
         VQC_LOG_DEBUG_AS("movePreference", 'W', "Position of parent (%s) not found.",
@@ -198,7 +200,7 @@ bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
         return true;
     }
     m_order.erase(current);
-    m_order.insert(m_order.begin() + position, id);
+    m_order.insert(m_order.begin() + position, static_cast<std::uint8_t>(id));
     return true;
 }
 
@@ -237,7 +239,7 @@ PreferenceInfo* PreferenceOverlay::full()
     {
         Preference* preference = nullptr;
         unsigned position = place;
-        if (whole->getPreference(m_order[place], preference))
+        if (whole->getPreference(static_cast<PreferenceId>(m_order[place]), preference))
         {
             // Every place is below the length of the list, which holds every top-level
             // preference: the move cannot be refused.

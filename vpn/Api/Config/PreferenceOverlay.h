@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,8 +114,9 @@ private:
     bool m_released = false;
     // The preferences changed before the whole set was built.
     std::map<PreferenceId, Change> m_changes;
-    // The top-level preferences in display order, once one was moved.
-    std::vector<PreferenceId> m_order;
+    // The top-level preferences in display order, once one was moved; every id fits a byte.
+    static_assert(UnknownPreference <= 0xff);
+    std::vector<std::uint8_t> m_order;
     // The whole set: m_pFull owns it, m_built publishes it to readers.
     std::mutex m_buildLock;
     std::unique_ptr<PreferenceInfo> m_pFull;

@@ -21,7 +21,12 @@ ProfileHostTable::~ProfileHostTable() = default;
 
 ProfileHostTable::Index ProfileHostTable::add(const HostProfile& entry, const std::string& path)
 {
-    m_entries.push_back(Entry{PackedHostProfile::pack(entry, m_arena), &path, false});
+    if (m_paths.empty() || m_paths.back() != &path)
+    {
+        m_paths.push_back(&path);
+    }
+    m_entries.push_back(
+        Entry{PackedHostProfile::pack(entry, m_arena), static_cast<std::uint32_t>(m_paths.size() - 1), false});
     return static_cast<Index>(m_entries.size() - 1);
 }
 
@@ -100,7 +105,7 @@ const std::map<std::string, std::list<HostProfile*>>& ProfileHostTable::profileH
         m_profileHosts.emplace();
         for (Index index = 0; index < m_entries.size(); ++index)
         {
-            (*m_profileHosts)[*m_entries[index].path].push_back(made(index));
+            (*m_profileHosts)[path(index)].push_back(made(index));
         }
     }
     return *m_profileHosts;
@@ -148,7 +153,7 @@ const std::list<HostEntry>& ProfileHostTable::apiEntries() const
         {
             if (m_entries[index].registered)
             {
-                addApiEntry(*made(index), *m_entries[index].path);
+                addApiEntry(*made(index), path(index));
             }
         }
     }
@@ -249,5 +254,6 @@ void ProfileHostTable::clear()
     }
     m_names.clear();
     m_entries = {};
+    m_paths = {};
     m_arena.release();
 }

@@ -52,7 +52,7 @@ public:
 
     std::size_t size() const { return m_entries.size(); }
     PackedHostProfile packed(Index index) const { return m_entries[index].packed; }
-    const std::string& path(Index index) const { return *m_entries[index].path; }
+    const std::string& path(Index index) const { return *m_paths[m_entries[index].profile]; }
     bool isRegistered(Index index) const { return m_entries[index].registered; }
 
     // The entry as a HostProfile, made at the first call; the same object until clear().
@@ -86,8 +86,8 @@ private:
     struct Entry
     {
         PackedHostProfile packed;
-        // A key of the manager's settings map.
-        const std::string* path;
+        // Its profile's place in m_paths.
+        std::uint32_t profile;
         bool registered;
     };
 
@@ -99,6 +99,8 @@ private:
 
     std::pmr::monotonic_buffer_resource m_arena;
     std::vector<Entry> m_entries;
+    // The paths of the profiles with entries, in load order: keys of the manager's settings map.
+    std::vector<const std::string*> m_paths;
     FoldedTextIndex m_names;
 
     // Guards what is built from the entries; each form is empty (not built) until
