@@ -110,13 +110,7 @@ struct FileText
     FileText() = default;
     FileText(const FileText&) = delete;
     FileText& operator=(const FileText&) = delete;
-    ~FileText()
-    {
-        if (length > 0)
-        {
-            explicit_bzero(bytes.get(), length);
-        }
-    }
+    ~FileText() { SecureWipe(bytes.get(), length); }
 
     std::unique_ptr<char[]> bytes;
     std::size_t length = 0;
