@@ -137,6 +137,13 @@ TEST(ProfileMgrLoad, UserProfilesGiveHostListsAndLookups)
             EXPECT_EQ(manager.getHostNameList(),
                       corpFirst ? (std::list<std::string>{"Corp Gate", "Shared", "namedonly.example.com", "Lab Gate"})
                                 : (std::list<std::string>{"SHARED", "Lab Gate", "Corp Gate", "namedonly.example.com"}));
+            // The forms made without that list answer as the list does.
+            EXPECT_EQ(manager.copyHostNameList(), manager.getHostNameList());
+            EXPECT_TRUE(manager.hasHostNames());
+            EXPECT_EQ(manager.getFirstHostName(), manager.getHostNameList().front());
+            EXPECT_TRUE(manager.hasHostName("lab gate"));
+            EXPECT_TRUE(manager.hasHostName("NAMEDONLY.EXAMPLE.COM"));
+            EXPECT_FALSE(manager.hasHostName("gate.corp.example.com"));
 
             // Look-ups by name ignore case; unknown names get a fallback entry.
             EXPECT_EQ(manager.GetHostAddressFromName("corp gate"), "gate.corp.example.com");
@@ -302,6 +309,8 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_FALSE(changed);
             EXPECT_TRUE(manager.getHostNameList().empty());
+            EXPECT_FALSE(manager.hasHostNames());
+            EXPECT_EQ(manager.getFirstHostName(), "");
             EXPECT_TRUE(listedNames(manager).empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);
             // The default settings no longer carry what the profiles merged into them.

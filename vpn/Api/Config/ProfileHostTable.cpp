@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "Api/Config/HostProfile.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -21,25 +22,32 @@ ProfileHostTable::~ProfileHostTable() = default;
 
 ProfileHostTable::Index ProfileHostTable::add(const HostProfile& entry, const std::string& path)
 {
-    if (m_paths.empty() || m_paths.back() != &path)
+    const auto index = static_cast<Index>(m_entries.size());
+    if (m_paths.empty() || m_paths.back().path != &path)
     {
-        m_paths.push_back(&path);
+        m_paths.push_back(Profile{&path, index});
     }
-    m_entries.push_back(
-        Entry{PackedHostProfile::pack(entry, m_arena), static_cast<std::uint32_t>(m_paths.size() - 1), false});
-    return static_cast<Index>(m_entries.size() - 1);
+    m_entries.push_back(PackedHostProfile::pack(entry, m_arena));
+    m_registered.push_back(false);
+    return index;
+}
+
+const std::string& ProfileHostTable::path(Index index) const
+{
+    const auto after = std::upper_bound(m_paths.begin(), m_paths.end(), index,
+                                        [](Index entry, const Profile& profile) { return entry < profile.first; });
+    return *std::prev(after)->path;
 }
 
 void ProfileHostTable::registerEntry(Index index)
 {
-    Entry& entry = m_entries[index];
-    m_names.insert(entry.packed.hostName(), index);
-    entry.registered = true;
+    m_names.insert(m_entries[index].hostName(), index);
+    m_registered[index] = true;
 }
 
 std::optional<ProfileHostTable::Index> ProfileHostTable::findRegistered(std::string_view name) const
 {
-    return m_names.find(name, [this](Index index) { return m_entries[index].packed.hostName(); });
+    return m_names.find(name, [this](Index index) { return m_entries[index].hostName(); });
 }
 
 HostProfile* ProfileHostTable::made(Index index) const
@@ -51,7 +59,7 @@ HostProfile* ProfileHostTable::made(Index index) const
     std::unique_ptr<HostProfile>& profile = m_profiles[index];
     if (profile == nullptr)
     {
-        profile = m_entries[index].packed.unpack();
+        profile = m_entries[index].unpack();
     }
     return profile.get();
 }
@@ -67,16 +75,29 @@ const std::list<std::string>& ProfileHostTable::hostNames() const
     std::lock_guard<std::mutex> guard(m_builtLock);
     if (!m_hostNames)
     {
-        m_hostNames.emplace();
-        for (const Entry& entry : m_entries)
-        {
-            if (entry.registered)
-            {
-                m_hostNames->emplace_back(entry.packed.hostName());
-            }
-        }
+        m_hostNames.emplace(copyHostNames());
     }
     return *m_hostNames;
+}
+
+std::list<std::string> ProfileHostTable::copyHostNames() const
+{
+    std::list<std::string> names;
+    for (Index index = 0; index < m_entries.size(); ++index)
+    {
+        if (m_registered[index])
+        {
+            names.emplace_back(m_entries[index].hostName());
+        }
+    }
+    return names;
+}
+
+std::string ProfileHostTable::firstHostName() const
+{
+    const auto first = std::find(m_registered.begin(), m_registered.end(), true);
+    return first != m_registered.end() ? std::string(m_entries[first - m_registered.begin()].hostName())
+                                       : std::string();
 }
 
 const std::map<std::string, HostProfile*>& ProfileHostTable::hostIndex() const
@@ -87,10 +108,9 @@ const std::map<std::string, HostProfile*>& ProfileHostTable::hostIndex() const
         m_hostIndex.emplace();
         for (Index index = 0; index < m_entries.size(); ++index)
         {
-            if (m_entries[index].registered)
+            if (m_registered[index])
             {
-                m_hostIndex->emplace(CStringUtils::toLower(std::string(m_entries[index].packed.hostName())),
-                                     made(index));
+                m_hostIndex->emplace(CStringUtils::toLower(std::string(m_entries[index].hostName())), made(index));
             }
         }
     }
@@ -119,12 +139,12 @@ const std::list<const HostProfile*>& ProfileHostTable::entryList() const
         m_entryList.emplace();
         for (Index index = 0; index < m_entries.size(); ++index)
         {
-            if (m_entries[index].registered)
+            if (m_registered[index])
             {
                 const HostProfile* entry = made(index);
                 m_entryList->push_back(entry);
-                addServerEntries(*entry, m_entries[index].packed.backupServers());
-                addServerEntries(*entry, m_entries[index].packed.loadBalancingServers());
+                addServerEntries(*entry, m_entries[index].backupServers());
+                addServerEntries(*entry, m_entries[index].loadBalancingServers());
             }
         }
     }
@@ -151,7 +171,7 @@ const std::list<HostEntry>& ProfileHostTable::apiEntries() const
         m_apiEntries.emplace();
         for (Index index = 0; index < m_entries.size(); ++index)
         {
-            if (m_entries[index].registered)
+            if (m_registered[index])
             {
                 addApiEntry(*made(index), path(index));
             }
@@ -196,11 +216,11 @@ void ProfileHostTable::buildAddressIndex() const
     m_addresses.emplace();
     for (Index index = 0; index < m_entries.size(); ++index)
     {
-        if (!m_entries[index].registered)
+        if (!m_registered[index])
         {
             continue;
         }
-        std::string address = CStringUtils::toLower(std::string(m_entries[index].packed.hostAddress()));
+        std::string address = CStringUtils::toLower(std::string(m_entries[index].hostAddress()));
         const auto [indexed, firstOfAddress] = m_addresses->try_emplace(address);
         indexed->second.push_back(index);
         if (!firstOfAddress || isBareHost(address))
@@ -254,6 +274,7 @@ void ProfileHostTable::clear()
     }
     m_names.clear();
     m_entries = {};
+    m_registered = {};
     m_paths = {};
     m_arena.release();
 }

@@ -51,14 +51,20 @@ public:
     std::optional<Index> findRegistered(std::string_view name) const;
 
     std::size_t size() const { return m_entries.size(); }
-    PackedHostProfile packed(Index index) const { return m_entries[index].packed; }
-    const std::string& path(Index index) const { return *m_paths[m_entries[index].profile]; }
-    bool isRegistered(Index index) const { return m_entries[index].registered; }
+    PackedHostProfile packed(Index index) const { return m_entries[index]; }
+    // The path of the profile the entry was read from.
+    const std::string& path(Index index) const;
+    bool isRegistered(Index index) const { return m_registered[index]; }
 
     // The entry as a HostProfile, made at the first call; the same object until clear().
     HostProfile* hostProfile(Index index) const;
     // The registered entries' host names in load order.
     const std::list<std::string>& hostNames() const;
+    // A copy of hostNames(), made from the entries without building that list.
+    std::list<std::string> copyHostNames() const;
+    // The number of registered entries, and the first one's host name (empty for none).
+    std::size_t registeredCount() const { return m_names.size(); }
+    std::string firstHostName() const;
     // The registered entries by lower-case host name.
     const std::map<std::string, HostProfile*>& hostIndex() const;
     // Every entry of each profile, discarded ones included, by profile path; only
@@ -83,12 +89,11 @@ public:
     void clear();
 
 private:
-    struct Entry
+    // A profile with entries: its path (a key of the manager's settings map) and its first entry.
+    struct Profile
     {
-        PackedHostProfile packed;
-        // Its profile's place in m_paths.
-        std::uint32_t profile;
-        bool registered;
+        const std::string* path;
+        Index first;
     };
 
     // Called with m_builtLock held.
@@ -98,9 +103,11 @@ private:
     void addApiEntry(const HostProfile& entry, const std::string& path) const;
 
     std::pmr::monotonic_buffer_resource m_arena;
-    std::vector<Entry> m_entries;
-    // The paths of the profiles with entries, in load order: keys of the manager's settings map.
-    std::vector<const std::string*> m_paths;
+    // The entries in load order, and whether each is registered.
+    std::vector<PackedHostProfile> m_entries;
+    std::vector<bool> m_registered;
+    // The profiles with entries, in load order.
+    std::vector<Profile> m_paths;
     FoldedTextIndex m_names;
 
     // Guards what is built from the entries; each form is empty (not built) until

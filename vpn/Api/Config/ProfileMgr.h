@@ -90,6 +90,14 @@ public:
 
     // Read in place between loads.
     const std::list<std::string>& getHostNameList() const { return m_hosts.hostNames(); }
+    // A copy of the host-name list that builds no list to read in place: an
+    // application's copy of many thousand names is not held twice.
+    std::list<std::string> copyHostNameList() const { return m_hosts.copyHostNames(); }
+    // Whether the host-name list has names, its first name, and whether it holds name
+    // (compared without case), also without building that list.
+    bool hasHostNames() const { return m_hosts.registeredCount() != 0; }
+    std::string getFirstHostName() const { return m_hosts.firstHostName(); }
+    bool hasHostName(const std::string& name) const { return m_hosts.findRegistered(name).has_value(); }
     const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hosts.hostIndex(); }
     // Each registered entry in load order, followed by one entry per backup server and
     // then one per load-balancing server of it.
