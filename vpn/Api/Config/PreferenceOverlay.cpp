@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <mutex>
 
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
@@ -27,13 +29,21 @@ const PreferenceInfo* PreferenceOverlay::defaults()
 namespace
 {
 
-// A preference of the calling thread's own with the value rules (kind and choices)
-// of a default, on which a value is tried: whether it is taken, how it is stored and
-// how it reads do not depend on the value it held before. One per preference and
-// thread, made at the first use.
+// Guards the trial preferences' values.
+std::mutex& trialLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// A preference with the value rules (kind and choices) of a default, on which a
+// value is tried: whether it is taken, how it is stored and how it reads do not
+// depend on the value it held before. One per preference, made at the first use
+// and kept for the process, so that the option value a choice reads as stays where
+// it is. Called with trialLock() held.
 Preference& trialOf(const Preference& defaults)
 {
-    thread_local std::array<std::unique_ptr<Preference>, UnknownPreference> trials;
+    static std::array<std::unique_ptr<Preference>, UnknownPreference> trials;
     std::unique_ptr<Preference>& trial = trials[defaults.getPreferenceId()];
     if (trial == nullptr)
     {
@@ -49,7 +59,7 @@ const std::string& PreferenceOverlay::Found::getPreferenceValue() const
 {
     if (m_pChange != nullptr && m_pChange->valueSet)
     {
-        return m_pChange->readsAsOption ? m_pChange->readAs : m_pChange->stored;
+        return m_pChange->readAs != nullptr ? *m_pChange->readAs : static_cast<const std::string&>(m_pChange->stored);
     }
     return m_pPreference->getPreferenceValue();
 }
@@ -60,7 +70,7 @@ bool PreferenceOverlay::Found::getPreferenceAttribute(PreferenceAttribute attrib
     {
         return m_pPreference->getPreferenceAttribute(attribute);
     }
-    return m_pChange->attributes[attribute];
+    return (m_pChange->attributes >> attribute & 1U) != 0;
 }
 
 bool PreferenceOverlay::Edited::setPreferenceValue(const std::string& value)
@@ -69,21 +79,18 @@ bool PreferenceOverlay::Edited::setPreferenceValue(const std::string& value)
     {
         return m_pWhole->setPreferenceValue(value);
     }
+    std::lock_guard<std::mutex> guard(trialLock());
     Preference& trial = trialOf(*m_pDefault);
     if (!trial.setPreferenceValue(value))
     {
         return false;
     }
     const std::string& stored = trial.getPromptEntry()->getValue();
+    // A choice reads as its option's value, which the trial keeps; anything else as stored.
     const std::string& readAs = trial.getPreferenceValue();
     SecureString<std::string>::Reset(m_pChange->stored);
-    SecureString<std::string>::Reset(m_pChange->readAs);
     static_cast<std::string&>(m_pChange->stored) = stored;
-    m_pChange->readsAsOption = readAs != stored;
-    if (m_pChange->readsAsOption)
-    {
-        static_cast<std::string&>(m_pChange->readAs) = readAs;
-    }
+    m_pChange->readAs = &readAs != &stored ? &readAs : nullptr;
     m_pChange->valueSet = true;
     return true;
 }
@@ -101,7 +108,8 @@ void PreferenceOverlay::Edited::setPreferenceAttribute(PreferenceAttribute attri
                                nullptr, "attribute %u", static_cast<unsigned>(attribute));
         return;
     }
-    m_pChange->attributes[attribute] = value;
+    const auto bit = static_cast<std::uint8_t>(1U << attribute);
+    m_pChange->attributes = value ? m_pChange->attributes | bit : m_pChange->attributes & ~bit;
 }
 
 PreferenceOverlay::Found PreferenceOverlay::find(PreferenceId id) const
@@ -120,8 +128,14 @@ PreferenceOverlay::Found PreferenceOverlay::find(PreferenceId id) const
     {
         base->getPreference(id, preference);
     }
-    const auto changed = preference != nullptr ? m_changes.find(id) : m_changes.end();
-    return Found(preference, changed != m_changes.end() ? &changed->second : nullptr);
+    return Found(preference, preference != nullptr ? changeOf(id) : nullptr);
+}
+
+const PreferenceOverlay::Change* PreferenceOverlay::changeOf(PreferenceId id) const
+{
+    const auto found =
+        std::find_if(m_changes.begin(), m_changes.end(), [id](const Change& change) { return change.id == id; });
+    return found != m_changes.end() ? &*found : nullptr;
 }
 
 PreferenceOverlay::Edited PreferenceOverlay::edit(PreferenceId id)
@@ -137,16 +151,21 @@ PreferenceOverlay::Edited PreferenceOverlay::edit(PreferenceId id)
     {
         return Edited(nullptr, nullptr, nullptr);
     }
-    const auto [changed, added] = m_changes.try_emplace(id);
-    if (added)
+    const auto found =
+        std::find_if(m_changes.begin(), m_changes.end(), [id](const Change& change) { return change.id == id; });
+    Change* change = found != m_changes.end() ? &*found : nullptr;
+    if (change == nullptr)
     {
+        change = &m_changes.emplace_front(id);
         for (unsigned attribute = 0; attribute < UnknownAttribute; ++attribute)
         {
-            changed->second.attributes[attribute] =
-                preference->getPreferenceAttribute(static_cast<PreferenceAttribute>(attribute));
+            if (preference->getPreferenceAttribute(static_cast<PreferenceAttribute>(attribute)))
+            {
+                change->attributes |= static_cast<std::uint8_t>(1U << attribute);
+            }
         }
     }
-    return Edited(nullptr, preference, &changed->second);
+    return Edited(nullptr, preference, change);
 }
 
 bool PreferenceOverlay::move(PreferenceId id, unsigned& position)
@@ -217,10 +236,10 @@ PreferenceInfo* PreferenceOverlay::full()
         return m_pFull.get();
     }
     auto whole = std::make_unique<PreferenceInfo>(*base);
-    for (const auto& [id, change] : m_changes)
+    for (const Change& change : m_changes)
     {
         Preference* target = nullptr;
-        if (!whole->getPreference(id, target))
+        if (!whole->getPreference(static_cast<PreferenceId>(change.id), target))
         {
             continue;
         }
@@ -231,7 +250,8 @@ PreferenceInfo* PreferenceOverlay::full()
         }
         for (unsigned attribute = 0; attribute < UnknownAttribute; ++attribute)
         {
-            target->setPreferenceAttribute(static_cast<PreferenceAttribute>(attribute), change.attributes[attribute]);
+            target->setPreferenceAttribute(static_cast<PreferenceAttribute>(attribute),
+                                           (change.attributes >> attribute & 1U) != 0);
         }
     }
     // Moving each to its place in turn leaves the places before it as they are.

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,13 +32,17 @@ private:
     // What the set changed of one default preference.
     struct Change
     {
-        bool valueSet = false;
-        // The value as its preference stores it (an option's label for a choice),
-        // and the value it reads as, when the two differ.
+        explicit Change(PreferenceId changed) : id(static_cast<std::uint8_t>(changed)) {}
+
+        // The value as its preference stores it (an option's label for a choice).
         SecureString<std::string> stored;
-        SecureString<std::string> readAs;
-        bool readsAsOption = false;
-        bool attributes[UnknownAttribute] = {};
+        // For a choice, the value it reads as: an option's value, which the process
+        // keeps (see PreferenceOverlay.cpp); null when it reads as stored.
+        const std::string* readAs = nullptr;
+        std::uint8_t id;
+        bool valueSet = false;
+        // One bit per attribute, the lowest for attribute 0.
+        std::uint8_t attributes = 0;
     };
 
 public:
@@ -107,15 +111,18 @@ public:
     void release();
 
 private:
+    // The set's change of the id, if it has one.
+    const Change* changeOf(PreferenceId id) const;
     // The shared default set; null when a preference could not be built.
     static const PreferenceInfo* defaults();
     PreferenceInfo* built() const { return m_built.load(std::memory_order_acquire); }
 
     bool m_released = false;
-    // The preferences changed before the whole set was built.
-    std::map<PreferenceId, Change> m_changes;
-    // The top-level preferences in display order, once one was moved; every id fits a byte.
-    static_assert(UnknownPreference <= 0xff);
+    // The preferences changed before the whole set was built, a few per profile: a
+    // list node each, which stays where it is while more are added.
+    static_assert(UnknownPreference <= 0xff, "every id fits a byte");
+    std::forward_list<Change> m_changes;
+    // The top-level preferences in display order, once one was moved.
     std::vector<std::uint8_t> m_order;
     // The whole set: m_pFull owns it, m_built publishes it to readers.
     std::mutex m_buildLock;
