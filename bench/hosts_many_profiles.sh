@@ -2,8 +2,9 @@
 # Times "example hosts" beside "xmllint --noout" on the same profile files, for 1,
 # 100 and 4,000 generated ten-host profiles (different hosts in each) and for one
 # profile holding as many hosts as the 4,000 together, taking turns, and prints
-# for each count both medians, both peak memories, the ratios and the cost per
-# file. Not a test: run it by hand.
+# for each count both medians, both peak memories, the ratios, the time per file
+# and, above one file, the memory each further file adds. Not a test: run it by
+# hand.
 #
 #     bench/hosts_many_profiles.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]    (defaults: build, 9)
 #
@@ -57,10 +58,22 @@ measure() {
   echo "  per file: example $(per_file "$(bench_ms "$work/times" 0)" "$files") us," \
     "xmllint $(per_file "$(bench_ms "$work/times" 1)" "$files") us" \
     ${base:+", base $(per_file "$(bench_ms "$work/times" 2)" "$files") us"}
+  # Memory per file beyond what one ten-host profile takes.
+  if [[ -z "${one_file_mib:-}" ]]; then
+    one_file_mib=("$(bench_mib "$work/times" 0)" "$(bench_mib "$work/times" 1)" ${base:+"$(bench_mib "$work/times" 2)"})
+  elif ((files > 1)); then
+    echo "  memory per further file: example $(kib_per_file "$(bench_mib "$work/times" 0)" "${one_file_mib[0]}" "$files") KiB," \
+      "xmllint $(kib_per_file "$(bench_mib "$work/times" 1)" "${one_file_mib[1]}" "$files") KiB" \
+      ${base:+", base $(kib_per_file "$(bench_mib "$work/times" 2)" "${one_file_mib[2]}" "$files") KiB"}
+  fi
 }
 
 per_file() {
   awk -v ms="$1" -v n="$2" 'BEGIN { printf "%.1f", ms * 1000 / n }'
+}
+
+kib_per_file() {
+  awk -v mib="$1" -v first="$2" -v n="$3" 'BEGIN { printf "%.2f", (mib - first) * 1024 / (n - 1) }'
 }
 
 echo "median of $runs runs each, taking turns:"

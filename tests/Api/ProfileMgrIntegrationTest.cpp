@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/ProfileMgr.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Foundation/Xml/XmlParser.h"
@@ -135,6 +137,13 @@ TEST(ProfileMgrLoad, UserProfilesGiveHostListsAndLookups)
             EXPECT_EQ(manager.getHostNameList(),
                       corpFirst ? (std::list<std::string>{"Corp Gate", "Shared", "namedonly.example.com", "Lab Gate"})
                                 : (std::list<std::string>{"SHARED", "Lab Gate", "Corp Gate", "namedonly.example.com"}));
+            // The forms made without that list answer as the list does.
+            EXPECT_EQ(manager.copyHostNameList(), manager.getHostNameList());
+            EXPECT_TRUE(manager.hasHostNames());
+            EXPECT_EQ(manager.getFirstHostName(), manager.getHostNameList().front());
+            EXPECT_TRUE(manager.hasHostName("lab gate"));
+            EXPECT_TRUE(manager.hasHostName("NAMEDONLY.EXAMPLE.COM"));
+            EXPECT_FALSE(manager.hasHostName("gate.corp.example.com"));
 
             // Look-ups by name ignore case; unknown names get a fallback entry.
             EXPECT_EQ(manager.GetHostAddressFromName("corp gate"), "gate.corp.example.com");
@@ -300,6 +309,8 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_FALSE(changed);
             EXPECT_TRUE(manager.getHostNameList().empty());
+            EXPECT_FALSE(manager.hasHostNames());
+            EXPECT_EQ(manager.getFirstHostName(), "");
             EXPECT_TRUE(listedNames(manager).empty());
             EXPECT_EQ(log.count("No profile is available."), 1u);
             // The default settings no longer carry what the profiles merged into them.
@@ -334,6 +345,93 @@ TEST(ProfileMgrLoad, ReadersOfTheEntryListsAtOnceShareOneList)
                               EXPECT_EQ(names, expected);
                           }
                       });
+}
+
+// Each form of the entries that is built at its first read (the entries as HostProfile
+// objects, the host-name list, the host index, the profile host lists, the address
+// index) is built once when several threads read them at once, each in another order,
+// and every form hands out the same entry objects.
+TEST(ProfileMgrLoad, EntriesBuiltAtTheFirstReadAreOneForAllReaders)
+{
+    vqc_test::PrivateNamespace ns;
+    placeUserProfiles(ns, {"corp.xml", "lab.xml"});
+    expectInNamespace(
+        ns,
+        []
+        {
+            const ProfileMgr manager({}, VPN_TUNNEL_SCOPE_USER, ProfileMgr::NONE);
+            struct Seen
+            {
+                std::list<std::string> names;
+                std::vector<const HostProfile*> byName;
+                std::vector<const HostProfile*> byIndex;
+                std::vector<const HostProfile*> byProfile;
+                std::string byAddress;
+            };
+            const std::list<std::string> names = {"Corp Gate", "SHARED", "Lab Gate", "namedonly.example.com"};
+            const std::vector<std::function<void(Seen&)>> reads = {
+                [&](Seen& seen) { seen.names = manager.getHostNameList(); },
+                [&](Seen& seen)
+                {
+                    for (const std::string& name : names)
+                    {
+                        seen.byName.push_back(manager.getHostProfile(name));
+                    }
+                },
+                [&](Seen& seen)
+                {
+                    for (const std::string& name : names)
+                    {
+                        const auto found = manager.getHostIndex().find(CStringUtils::toLower(name));
+                        seen.byIndex.push_back(found != manager.getHostIndex().end() ? found->second : nullptr);
+                    }
+                },
+                [&](Seen& seen)
+                {
+                    for (const auto& [path, entries] : manager.getProfileHostLists())
+                    {
+                        seen.byProfile.insert(seen.byProfile.end(), entries.begin(), entries.end());
+                    }
+                },
+                [&](Seen& seen)
+                { seen.byAddress = manager.GetHostNameFromAddress("LAB.example.com", PROTOCOL_TYPE_UNKNOWN); },
+            };
+            std::vector<Seen> seen(reads.size());
+            std::vector<std::thread> readers;
+            for (std::size_t reader = 0; reader < seen.size(); ++reader)
+            {
+                readers.emplace_back(
+                    [&, reader]
+                    {
+                        for (std::size_t step = 0; step < reads.size(); ++step)
+                        {
+                            reads[(reader + step) % reads.size()](seen[reader]);
+                        }
+                    });
+            }
+            for (std::thread& reader : readers)
+            {
+                reader.join();
+            }
+            const Seen& first = seen.front();
+            EXPECT_EQ(first.names.size(), 4u);
+            EXPECT_EQ(first.byAddress, "Lab Gate");
+            for (const HostProfile* entry : first.byName)
+            {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_TRUE(entry->isHostInProfile());
+                EXPECT_NE(std::find(first.byProfile.begin(), first.byProfile.end(), entry), first.byProfile.end());
+            }
+            EXPECT_EQ(first.byIndex, first.byName);
+            for (const Seen& other : seen)
+            {
+                EXPECT_EQ(other.names, first.names);
+                EXPECT_EQ(other.byName, first.byName);
+                EXPECT_EQ(other.byIndex, first.byName);
+                EXPECT_EQ(other.byProfile, first.byProfile);
+                EXPECT_EQ(other.byAddress, first.byAddress);
+            }
+        });
 }
 
 std::string hostEntry(const std::string& name, const std::string& address)

@@ -12,6 +12,7 @@
 
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "LogCapture.h"
 #include "ParsedProfile.h"
 
@@ -135,6 +136,45 @@ TEST(ProfilePreferenceSet, QueriesAnswerTheSameBeforeAndAfterTheWholeSetIsBuilt)
         parsed->settings->Reset();
         EXPECT_FALSE(parsed->settings->isEnabled(AutoConnectOnStart));
         EXPECT_EQ(parsed->settings->getPreferenceInfo()->getString(), defaults);
+    }
+}
+
+TEST(ProfilePreferenceSet, ValuesAreTakenAndReadAsThePreferenceTakesAndReadsThem)
+{
+    // The set keeps only what a profile changed; a value it is given must be refused,
+    // stored and read back as the preference itself does it (a choice's label or value,
+    // a check box's words, free text), whether the whole set is built or not.
+    for (unsigned index = 0; index < UnknownPreference; ++index)
+    {
+        const auto id = static_cast<PreferenceId>(index);
+        // That name opens the trusted-server section instead of taking a value.
+        if (!PreferenceBase::isValidPreference(id) || id == TrustedHttpsServerList)
+        {
+            continue;
+        }
+        const PreferenceBase::PreferenceDefinition& row = PreferenceBase::sm_defaultPreferences[id];
+        std::vector<std::string> candidates = {"true", "false", "", "no such choice"};
+        for (unsigned option = 0; option < row.optionCount; ++option)
+        {
+            candidates.emplace_back(row.optionLabels[option]);
+            candidates.emplace_back(row.optionValues[option]);
+        }
+        for (const std::string& value : candidates)
+        {
+            SCOPED_TRACE(PreferenceBase::getPreferenceNameFromId(id) + " = \"" + value + "\"");
+            const std::unique_ptr<Preference> reference(PreferenceBase::createPreferenceFromId(id));
+            ASSERT_NE(reference, nullptr);
+            static_cast<void>(reference->setPreferenceValue(value));
+
+            HostInitSettings settings;
+            settings.setActiveElement(id);
+            settings.setActiveElementValue(value);
+            EXPECT_TRUE(settings.compareValue(id, reference->getPreferenceValue()));
+            Preference* built = nullptr;
+            ASSERT_TRUE(settings.getPreferenceInfo()->getPreference(id, built));
+            EXPECT_EQ(built->getPreferenceValue(), reference->getPreferenceValue());
+            EXPECT_EQ(built->getPromptEntry()->getValue(), reference->getPromptEntry()->getValue());
+        }
     }
 }
 

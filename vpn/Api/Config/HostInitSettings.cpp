@@ -58,20 +58,20 @@ void HostInitSettings::addBackupServer(std::string server)
     m_backupServers.push_back(std::move(server));
 }
 
-const Preference* HostInitSettings::findPreference(PreferenceId id) const
+PreferenceOverlay::Found HostInitSettings::findPreference(PreferenceId id) const
 {
     return m_preferences.find(id);
 }
 
-Preference* HostInitSettings::editPreference(PreferenceId id)
+PreferenceOverlay::Edited HostInitSettings::editPreference(PreferenceId id)
 {
     return m_preferences.edit(id);
 }
 
-const Preference* HostInitSettings::lookUp(const HostInitSettings& settings, PreferenceId id)
+PreferenceOverlay::Found HostInitSettings::lookUp(const HostInitSettings& settings, PreferenceId id)
 {
-    const Preference* preference = settings.findPreference(id);
-    if (preference == nullptr && PreferenceBase::isValidPreference(id))
+    const PreferenceOverlay::Found preference = settings.findPreference(id);
+    if (!preference && PreferenceBase::isValidPreference(id))
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceInfo::getPreference", GLOBAL_ERROR_UNEXPECTED, nullptr, "%s",
                             PreferenceBase::getPreferenceNameFromId(id).c_str());
@@ -212,8 +212,8 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     {
         return;
     }
-    const Preference* preference = findPreference(m_currentId);
-    if (preference == nullptr)
+    const PreferenceOverlay::Found preference = findPreference(m_currentId);
+    if (!preference)
     {
         return;
     }
@@ -228,10 +228,10 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     const bool isTrue = value == TrueString;
     if (attribute != UserControllable)
     {
-        editPreference(m_currentId)->setPreferenceAttribute(attribute, isTrue);
+        editPreference(m_currentId).setPreferenceAttribute(attribute, isTrue);
         return;
     }
-    if (!preference->getPreferenceAttribute(UserControlAllowed))
+    if (!preference.getPreferenceAttribute(UserControlAllowed))
     {
         VQC_LOG_RETURN_CODE_AS("setAttribute", 'E', "Preference::getPreferenceAttribute", GLOBAL_ERROR_UNEXPECTED,
                                nullptr, "Attempt to allow user control on %s", preferenceName.c_str());
@@ -239,19 +239,19 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
     }
     if (PreferenceBase::isParentPreference(m_currentId))
     {
-        editPreference(m_currentId)->setPreferenceAttribute(UserControllable, isTrue);
+        editPreference(m_currentId).setPreferenceAttribute(UserControllable, isTrue);
         return;
     }
-    const Preference* parent = findPreference(PreferenceBase::getParentId(m_currentId));
-    if (parent == nullptr)
+    const PreferenceOverlay::Found parent = findPreference(PreferenceBase::getParentId(m_currentId));
+    if (!parent)
     {
         VQC_LOG_DEBUG_AS("setAttribute", 'E', "Invalid profile structure. Parent of %s has not been added",
                          preferenceName.c_str());
         return;
     }
-    if (parent->getPreferenceAttribute(UserControllable))
+    if (parent.getPreferenceAttribute(UserControllable))
     {
-        editPreference(m_currentId)->setPreferenceAttribute(UserControllable, isTrue);
+        editPreference(m_currentId).setPreferenceAttribute(UserControllable, isTrue);
         return;
     }
     if (isTrue)
@@ -260,7 +260,7 @@ void HostInitSettings::applyPreferenceAttribute(const std::string& name, const s
                          "Child preference %s cannot be User Controllable in the profile if its parent is not.",
                          preferenceName.c_str());
     }
-    editPreference(m_currentId)->setPreferenceAttribute(UserControllable, false);
+    editPreference(m_currentId).setPreferenceAttribute(UserControllable, false);
 }
 
 void HostInitSettings::setActiveElementValue(bool value)
@@ -306,13 +306,13 @@ void HostInitSettings::setActiveElementValue(const std::string& value)
         return;
     }
     const std::string preferenceName = PreferenceBase::getPreferenceNameFromId(m_currentId);
-    Preference* preference = editPreference(m_currentId);
-    if (preference == nullptr)
+    PreferenceOverlay::Edited preference = editPreference(m_currentId);
+    if (!preference)
     {
         VQC_LOG_DEBUG('E', "Unable to get preference %s", preferenceName.c_str());
         return;
     }
-    if (!preference->setPreferenceValue(value))
+    if (!preference.setPreferenceValue(value))
     {
         VQC_LOG_DEBUG('E', "Unable to set value \"%s\" for preference \"%s\"", value.c_str(), preferenceName.c_str());
     }
@@ -340,10 +340,12 @@ void HostInitSettings::setEndElement(const std::string& name)
     {
         m_inTrustedServers = false;
         m_currentId = TrustedHttpsServerList;
-        Preference* preference = m_pTrustedServers != nullptr ? editPreference(TrustedHttpsServerList) : nullptr;
-        if (preference != nullptr)
+        if (m_pTrustedServers != nullptr)
         {
-            preference->setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
+            if (PreferenceOverlay::Edited preference = editPreference(TrustedHttpsServerList))
+            {
+                preference.setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
+            }
         }
     }
     else if (m_inTrustedServers)
@@ -366,16 +368,16 @@ void HostInitSettings::endPreferenceElement(const std::string& name)
     }
     else if (PreferenceBase::isValidPreference(m_currentId))
     {
-        Preference* preference = editPreference(m_currentId);
-        if (preference != nullptr)
+        PreferenceOverlay::Edited preference = editPreference(m_currentId);
+        if (preference)
         {
-            preference->setPreferenceAttribute(Available, true);
+            preference.setPreferenceAttribute(Available, true);
             if (m_currentId == AutomaticVPNPolicy && !isTNDRulesConfigured())
             {
                 VQC_LOG_DEBUG_AS("setEndElement", 'I',
                                  "Hiding AutomaticVpnPolicy Preference because no valid TND rules are "
                                  "configured.");
-                preference->setPreferenceAttribute(Available, false);
+                preference.setPreferenceAttribute(Available, false);
             }
             unsigned position = m_nextTopLevelPosition;
             m_preferences.move(m_currentId, position);
@@ -391,20 +393,20 @@ void HostInitSettings::endPreferenceElement(const std::string& name)
 
 bool HostInitSettings::isEnabled(PreferenceId id) const
 {
-    const Preference* preference = lookUp(*this, id);
-    return preference != nullptr && preference->getPreferenceValue() == TrueString;
+    const PreferenceOverlay::Found preference = lookUp(*this, id);
+    return preference && preference.getPreferenceValue() == TrueString;
 }
 
 bool HostInitSettings::isEnabled(PreferenceId id, PreferenceAttribute attribute) const
 {
-    const Preference* preference = lookUp(*this, id);
-    return preference != nullptr && preference->getPreferenceAttribute(attribute);
+    const PreferenceOverlay::Found preference = lookUp(*this, id);
+    return preference && preference.getPreferenceAttribute(attribute);
 }
 
 bool HostInitSettings::compareValue(PreferenceId id, const std::string& value) const
 {
-    const Preference* preference = lookUp(*this, id);
-    return preference != nullptr && preference->getPreferenceValue() == value;
+    const PreferenceOverlay::Found preference = lookUp(*this, id);
+    return preference && preference.getPreferenceValue() == value;
 }
 
 bool HostInitSettings::isTNDRulesConfigured() const

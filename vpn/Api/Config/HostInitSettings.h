@@ -86,11 +86,11 @@ public:
 private:
     void applyPreferenceAttribute(const std::string& name, const std::string& value);
     void endPreferenceElement(const std::string& name);
-    const Preference* findPreference(PreferenceId id) const;
-    // The preference to change; null when the set lacks it.
-    Preference* editPreference(PreferenceId id);
+    PreferenceOverlay::Found findPreference(PreferenceId id) const;
+    // The preference to change; empty when the set lacks it.
+    PreferenceOverlay::Edited editPreference(PreferenceId id);
     // Finds a preference of a set, logging a missing one that is valid here.
-    static const Preference* lookUp(const HostInitSettings& settings, PreferenceId id);
+    static PreferenceOverlay::Found lookUp(const HostInitSettings& settings, PreferenceId id);
 
     // Merge steps: set a value or an attribute through the callbacks.
     void mergeSet(PreferenceId id, const std::string& value);

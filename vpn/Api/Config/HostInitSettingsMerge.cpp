@@ -23,10 +23,10 @@ void HostInitSettings::mergeSetAttribute(PreferenceId id, PreferenceAttribute at
 
 void HostInitSettings::mergeCopy(const HostInitSettings& other, PreferenceId id)
 {
-    const Preference* preference = lookUp(other, id);
-    if (preference != nullptr)
+    const PreferenceOverlay::Found preference = lookUp(other, id);
+    if (preference)
     {
-        mergeSet(id, preference->getPreferenceValue());
+        mergeSet(id, preference.getPreferenceValue());
     }
 }
 
@@ -78,11 +78,11 @@ void HostInitSettings::mergeWith(HostInitSettings& other)
 
     if (!other.compareValue(ProxySettings, PreferenceBase::ProxyNative))
     {
-        const Preference* proxy = lookUp(other, ProxySettings);
-        if (proxy != nullptr)
+        const PreferenceOverlay::Found proxy = lookUp(other, ProxySettings);
+        if (proxy)
         {
-            mergeSet(ProxySettings, proxy->getPreferenceValue());
-            if (proxy->getPreferenceValue() == PreferenceBase::ProxyOverride)
+            mergeSet(ProxySettings, proxy.getPreferenceValue());
+            if (proxy.getPreferenceValue() == PreferenceBase::ProxyOverride)
             {
                 mergeCopy(other, PublicProxyServerAddress);
             }
@@ -124,19 +124,19 @@ void HostInitSettings::mergeAlwaysOn(const HostInitSettings& other)
     {
         mergeSet(AutomaticVPNPolicy, TrueString);
         mergeSet(AlwaysOn, TrueString);
-        const Preference* failurePolicy = other.findPreference(ConnectFailurePolicy);
-        const Preference* remediation = other.findPreference(AllowCaptivePortalRemediation);
-        const Preference* timeout = other.findPreference(CaptivePortalRemediationTimeout);
-        const Preference* lastRules = other.findPreference(ApplyLastVPNLocalResourceRules);
-        if (failurePolicy != nullptr && remediation != nullptr && timeout != nullptr && lastRules != nullptr)
+        const PreferenceOverlay::Found failurePolicy = other.findPreference(ConnectFailurePolicy);
+        const PreferenceOverlay::Found remediation = other.findPreference(AllowCaptivePortalRemediation);
+        const PreferenceOverlay::Found timeout = other.findPreference(CaptivePortalRemediationTimeout);
+        const PreferenceOverlay::Found lastRules = other.findPreference(ApplyLastVPNLocalResourceRules);
+        if (failurePolicy && remediation && timeout && lastRules)
         {
-            mergeSet(ConnectFailurePolicy, failurePolicy->getPreferenceValue());
-            if (remediation->getPreferenceValue() == TrueString)
+            mergeSet(ConnectFailurePolicy, failurePolicy.getPreferenceValue());
+            if (remediation.getPreferenceValue() == TrueString)
             {
                 mergeSet(AllowCaptivePortalRemediation, TrueString);
             }
-            mergeSet(CaptivePortalRemediationTimeout, timeout->getPreferenceValue());
-            if (lastRules->getPreferenceValue() == TrueString)
+            mergeSet(CaptivePortalRemediationTimeout, timeout.getPreferenceValue());
+            if (lastRules.getPreferenceValue() == TrueString)
             {
                 mergeSet(ApplyLastVPNLocalResourceRules, TrueString);
             }
@@ -146,19 +146,19 @@ void HostInitSettings::mergeAlwaysOn(const HostInitSettings& other)
             VQC_LOG_RETURN_CODE_AS("mergeWith", 'E', "PreferenceInfo::getPreference", GLOBAL_ERROR_UNEXPECTED, nullptr,
                                    "ConnectFailurePolicy");
         }
-        const Preference* allowDisconnect = other.findPreference(AllowVPNDisconnect);
-        if (allowDisconnect != nullptr && allowDisconnect->getPreferenceValue() == FalseString)
+        const PreferenceOverlay::Found allowDisconnect = other.findPreference(AllowVPNDisconnect);
+        if (allowDisconnect && allowDisconnect.getPreferenceValue() == FalseString)
         {
             mergeSet(AllowVPNDisconnect, FalseString);
         }
     }
     if (profileAlwaysOn)
     {
-        const Preference* mine = findPreference(AllowedHosts);
-        const Preference* theirs = other.findPreference(AllowedHosts);
-        if (mine != nullptr && theirs != nullptr && mine->getPreferenceValue() != theirs->getPreferenceValue())
+        const PreferenceOverlay::Found mine = findPreference(AllowedHosts);
+        const PreferenceOverlay::Found theirs = other.findPreference(AllowedHosts);
+        if (mine && theirs && mine.getPreferenceValue() != theirs.getPreferenceValue())
         {
-            mergeSet(AllowedHosts, theirs->getPreferenceValue());
+            mergeSet(AllowedHosts, theirs.getPreferenceValue());
         }
         mergeOr(other, SuppressConnectionRetries);
     }
@@ -166,17 +166,17 @@ void HostInitSettings::mergeAlwaysOn(const HostInitSettings& other)
 
 void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
 {
-    const Preference* trusted = lookUp(other, TrustedNetworkPolicy);
-    const Preference* untrusted = lookUp(other, UntrustedNetworkPolicy);
-    if (trusted == nullptr || untrusted == nullptr)
+    const PreferenceOverlay::Found trusted = lookUp(other, TrustedNetworkPolicy);
+    const PreferenceOverlay::Found untrusted = lookUp(other, UntrustedNetworkPolicy);
+    if (!trusted || !untrusted)
     {
         return;
     }
-    const std::string profileTrusted = trusted->getPreferenceValue();
-    const std::string profileUntrusted = untrusted->getPreferenceValue();
+    const std::string profileTrusted = trusted.getPreferenceValue();
+    const std::string profileUntrusted = untrusted.getPreferenceValue();
     const bool configured = isTNDRulesConfigured();
-    const bool secure = other.isEnabledSecureTND() && other.findPreference(TrustedHttpsServerList) != nullptr &&
-                        (!isEnabledSecureTND() || findPreference(TrustedHttpsServerList) == nullptr);
+    const bool secure = other.isEnabledSecureTND() && other.findPreference(TrustedHttpsServerList) &&
+                        (!isEnabledSecureTND() || !findPreference(TrustedHttpsServerList));
     if (configured && compareValue(TrustedNetworkPolicy, profileTrusted) &&
         compareValue(UntrustedNetworkPolicy, profileUntrusted) && !secure)
     {
@@ -184,12 +184,12 @@ void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
     }
     std::string mergedTrusted;
     std::string mergedUntrusted;
-    const Preference* myTrusted = lookUp(*this, TrustedNetworkPolicy);
-    const Preference* myUntrusted = lookUp(*this, UntrustedNetworkPolicy);
-    if (myTrusted != nullptr && myUntrusted != nullptr)
+    const PreferenceOverlay::Found myTrusted = lookUp(*this, TrustedNetworkPolicy);
+    const PreferenceOverlay::Found myUntrusted = lookUp(*this, UntrustedNetworkPolicy);
+    if (myTrusted && myUntrusted)
     {
-        mergedTrusted = myTrusted->getPreferenceValue();
-        mergedUntrusted = myUntrusted->getPreferenceValue();
+        mergedTrusted = myTrusted.getPreferenceValue();
+        mergedUntrusted = myUntrusted.getPreferenceValue();
     }
     const char* suffix = secure ? " (with secure TND enabled)" : "";
     const bool profileWins =
@@ -213,7 +213,7 @@ void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
     mergeOr(other, BypassConnectUponSessionTimeout);
     mergeCopy(other, TrustedDNSDomains);
     mergeCopy(other, TrustedDNSServers);
-    if (other.findPreference(TrustedHttpsServerList) != nullptr && other.isEnabledSecureTND())
+    if (other.findPreference(TrustedHttpsServerList) && other.isEnabledSecureTND())
     {
         if (m_pTrustedServers == nullptr)
         {
@@ -221,10 +221,10 @@ void HostInitSettings::mergeTrustedNetwork(const HostInitSettings& other)
         }
         *m_pTrustedServers = *other.m_pTrustedServers;
         m_inTrustedServers = false;
-        Preference* mine = editPreference(TrustedHttpsServerList);
-        if (mine != nullptr)
+        PreferenceOverlay::Edited mine = editPreference(TrustedHttpsServerList);
+        if (mine)
         {
-            mine->setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
+            mine.setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
         }
     }
 }
@@ -235,14 +235,14 @@ void HostInitSettings::mergeCertificateStore(const HostInitSettings& other)
     {
         return;
     }
-    const Preference* theirs = lookUp(other, CertificateStoreLinux);
-    if (theirs == nullptr)
+    const PreferenceOverlay::Found theirs = lookUp(other, CertificateStoreLinux);
+    if (!theirs)
     {
         return;
     }
-    const Preference* mine = findPreference(CertificateStoreLinux);
-    const std::string mergedStore = mine != nullptr ? mine->getPreferenceValue() : std::string();
-    const std::string profileStore = theirs->getPreferenceValue();
+    const PreferenceOverlay::Found mine = findPreference(CertificateStoreLinux);
+    const std::string mergedStore = mine ? mine.getPreferenceValue() : std::string();
+    const std::string profileStore = theirs.getPreferenceValue();
     if (mergedStore != PreferenceBase::AllStores && mergedStore != profileStore)
     {
         VQC_LOG_DEBUG_AS("mergeWith", 'W', "Conflicting %s settings found. Using %s instead of %s",

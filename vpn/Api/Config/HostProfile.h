@@ -122,6 +122,9 @@ public:
     static const std::string CertPolicyNone;
 
 private:
+    // Reads and writes the fields for the compact form the profile manager keeps.
+    friend class PackedHostProfile;
+
     // The values most entries leave empty, kept apart so that an entry without them
     // stays small: made by the first setter that stores a value.
     struct Details

@@ -12,6 +12,7 @@
 
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
+#include "Api/Config/PackedHostProfile.h"
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/xml/XmlProfMgr.h"
@@ -245,35 +246,28 @@ bool ProfileMgr::loadProfile(std::string& path)
         return false;
     }
     const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
-    std::list<HostProfile> entries = reader.takeHostProfiles();
-    // A profile's list of entries is made with its first entry.
-    std::list<HostProfile*>* profileHosts = entries.empty() ? nullptr : &m_profileHosts[stored->first];
-    while (!entries.empty())
+    for (const HostProfile& entry : reader.getHostProfiles())
     {
-        // The reader's list node moves over as it is: m_hosts owns every entry read.
-        m_hosts.splice(m_hosts.end(), entries, entries.begin());
-        registerEntry(m_hosts.back(), stored->first, *profileHosts);
+        registerEntry(m_hosts.add(entry, stored->first), stored->first);
     }
     return true;
 }
 
-void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std::list<HostProfile*>& profileHosts)
+void ProfileMgr::registerEntry(ProfileHostTable::Index index, const std::string& path)
 {
-    const std::string& name = entry.hostNameText();
-    std::string key = CStringUtils::toLower(name);
-    // Every entry, also one discarded below, stays in its profile's list.
-    profileHosts.push_back(&entry);
-
-    if (m_nameToProfile.count(key) != 0)
+    const PackedHostProfile entry = m_hosts.packed(index);
+    const std::string_view name = entry.hostName();
+    if (m_hosts.findRegistered(name))
     {
-        VQC_LOG_DEBUG('E', "Duplicate host <%s> found in the profile <%s>. Host discarded.", name.c_str(),
-                      path.c_str());
+        VQC_LOG_DEBUG('E', "Duplicate host <%.*s> found in the profile <%s>. Host discarded.",
+                      static_cast<int>(name.size()), name.data(), path.c_str());
         return;
     }
-    const std::string& address = entry.hostAddressText();
+    const std::string_view address = entry.hostAddress();
     if (address.empty())
     {
-        VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%s': <HostAddress> is empty.", name.c_str());
+        VQC_LOG_DEBUG('W', "Invalid <HostEntry> in profile for <HostName> '%.*s': <HostAddress> is empty.",
+                      static_cast<int>(name.size()), name.data());
         return;
     }
     if (name.size() > kMaxHostTextLength || address.size() > kMaxHostTextLength)
@@ -282,78 +276,38 @@ void ProfileMgr::registerEntry(HostProfile& entry, const std::string& path, std:
                       path.c_str(), kMaxHostTextLength);
         return;
     }
-    m_hostNames.push_back(name);
-
-    Registered& registered = m_registered.emplace_back(Registered{&entry, &path, CStringUtils::toLower(address), {}});
-    const std::string& laddr = registered.address;
-    const auto [indexed, firstOfAddress] = m_addressIndex.try_emplace(laddr);
-    AddressEntries& entries = indexed->second;
-    if (firstOfAddress)
-    {
-        entries.first = &entry;
-    }
-    else
-    {
-        entries.more.push_back(&entry);
-    }
-    if (firstOfAddress && !isBareHost(laddr))
-    {
-        long status = 0;
-        URL url(status, laddr);
-        if (status == 0)
-        {
-            m_validServers.insert(laddr);
-            std::string normalized = url.getNormalizedURL(URL::URL_PROTOCOL_NONE);
-            if (!normalized.empty() && m_addressIndex.count(normalized) == 0)
-            {
-                registered.alias = std::move(normalized);
-                m_addressIndex.try_emplace(registered.alias).first->second.first = &entry;
-            }
-        }
-    }
-    // A profile mostly lists its hosts in order of their names: a new name then goes
-    // at the end, which the hint checks with one comparison instead of a descent.
-    const auto hosted = m_hostIndex.emplace_hint(m_hostIndex.end(), std::move(key), &entry);
-    m_nameToProfile.emplace(hosted->first, &path);
-}
-
-bool ProfileMgr::isBareHost(std::string_view text)
-{
-    static constexpr auto kNotInHost = []
-    {
-        std::array<bool, 256> marks{};
-        for (const unsigned char c : std::string_view(":/?[]"))
-        {
-            marks[c] = true;
-        }
-        return marks;
-    }();
-    return !text.empty() &&
-           std::none_of(text.begin(), text.end(), [](char c) { return kNotInHost[static_cast<unsigned char>(c)]; });
+    m_hosts.registerEntry(index);
 }
 
 void ProfileMgr::eliminateInvalidHosts()
 {
     // The texts that need a parse, per list (servers, then load-balancing servers),
     // sorted and each once: the order and number of the warnings of the lists' check.
-    std::array<std::set<std::string_view>, 2> unchecked;
-    const auto consider = [this, &unchecked](std::size_t list, const std::string& text)
+    // The server list holds the entries' addresses in lower case.
+    std::array<std::set<std::string, std::less<>>, 2> unchecked;
+    const auto consider = [&unchecked](std::size_t list, std::string_view text, bool lower)
     {
-        if (!isBareHost(text) && m_validServers.count(text) == 0)
+        if (!ProfileHostTable::isBareHost(text))
         {
-            unchecked[list].insert(text);
+            std::string server(text);
+            unchecked[list].insert(lower ? CStringUtils::toLower(server) : std::move(server));
         }
     };
-    for (const Registered& registered : m_registered)
+    for (ProfileHostTable::Index index = 0; index < m_hosts.size(); ++index)
     {
-        consider(0, registered.address);
-        for (const std::string& server : registered.entry->getBackupServerList())
+        if (!m_hosts.isRegistered(index))
         {
-            consider(0, server);
+            continue;
         }
-        for (const std::string& server : registered.entry->getLoadBalancingServerList())
+        const PackedHostProfile entry = m_hosts.packed(index);
+        consider(0, entry.hostAddress(), true);
+        for (const std::string_view server : entry.backupServers())
         {
-            consider(1, server);
+            consider(0, server, false);
+        }
+        for (const std::string_view server : entry.loadBalancingServers())
+        {
+            consider(1, server, false);
         }
     }
     for (const auto& profile : m_settings)
@@ -364,15 +318,14 @@ void ProfileMgr::eliminateInvalidHosts()
         }
         for (const std::string& server : profile.second->getBackupServerList())
         {
-            consider(0, server);
+            consider(0, server, false);
         }
     }
-    for (const std::set<std::string_view>& texts : unchecked)
+    for (const std::set<std::string, std::less<>>& texts : unchecked)
     {
-        for (std::string_view text : texts)
+        for (const std::string& server : texts)
         {
             long status = 0;
-            const std::string server(text);
             URL url(status, server);
             if (status != 0)
             {
@@ -382,69 +335,6 @@ void ProfileMgr::eliminateInvalidHosts()
             }
         }
     }
-}
-
-const std::list<const HostProfile*>& ProfileMgr::getEntryList() const
-{
-    std::lock_guard<std::mutex> guard(m_derivedLock);
-    if (!m_entryListBuilt)
-    {
-        for (const Registered& registered : m_registered)
-        {
-            const HostProfile* entry = registered.entry;
-            m_entryList.push_back(entry);
-            addServerEntries(*entry, entry->getBackupServerList());
-            addServerEntries(*entry, entry->getLoadBalancingServerList());
-        }
-        m_entryListBuilt = true;
-    }
-    return m_entryList;
-}
-
-const std::list<HostEntry>& ProfileMgr::getHostEntryList() const
-{
-    std::lock_guard<std::mutex> guard(m_derivedLock);
-    if (!m_apiEntriesBuilt)
-    {
-        for (const Registered& registered : m_registered)
-        {
-            addApiEntry(*registered.entry, *registered.path);
-        }
-        m_apiEntriesBuilt = true;
-    }
-    return m_apiEntries;
-}
-
-void ProfileMgr::addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const
-{
-    for (const std::string& server : servers)
-    {
-        HostProfile& added = m_serverEntries.emplace_back(true);
-        added.setHostName(server);
-        added.setHostAddress(server);
-        added.setPrimaryProtocol(entry.getPrimaryProtocol());
-        m_entryList.push_back(&added);
-    }
-}
-
-void ProfileMgr::addApiEntry(const HostProfile& entry, const std::string& path) const
-{
-    const std::string policy = entry.getCertificatePolicy();
-    const CertAuthMode mode = policy == HostProfile::CertPolicyManual ? CERT_AUTH_MODE_MANUAL
-                              : policy == HostProfile::CertPolicyNone ? CERT_AUTH_MODE_NONE
-                                                                      : CERT_AUTH_MODE_AUTOMATIC;
-    const ConnectProtocolType protocol =
-        entry.getPrimaryProtocol() == HostProfile::ProtocolIPsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL;
-    const std::string method = entry.getAuthMethodDuringIKENegotiation();
-    const USER_AUTH_METHOD authMethod = method == HostProfile::AuthMethodIKE_RSA        ? USER_AUTH_METHOD_IKE_RSA
-                                        : method == HostProfile::AuthMethodIKE_ECDSA    ? USER_AUTH_METHOD_IKE_ECDSA
-                                        : method == HostProfile::AuthMethodEAP_MD5      ? USER_AUTH_METHOD_EAP_MD5
-                                        : method == HostProfile::AuthMethodEAP_MSCHAPv2 ? USER_AUTH_METHOD_EAP_MSCHAPV2
-                                        : method == HostProfile::AuthMethodEAP_GTC      ? USER_AUTH_METHOD_EAP_GTC
-                                                                                   : USER_AUTH_METHOD_EAP_AGGREGATE;
-    m_apiEntries.emplace_back(entry.getHostName(), entry.getHostAddress(), entry.getUserGroup(), path, mode,
-                              entry.getCertAuthHash(), std::string(), entry.isActiveOnImportEnabled(), protocol,
-                              authMethod, entry.getIKEIdentity());
 }
 
 void ProfileMgr::unloadProfiles()
@@ -459,27 +349,15 @@ void ProfileMgr::unloadProfiles()
 void ProfileMgr::forgetProfiles()
 {
     {
-        std::lock_guard<std::mutex> guard(m_derivedLock);
-        m_entryList.clear();
-        m_apiEntries.clear();
-        m_serverEntries.clear();
+        std::lock_guard<std::mutex> guard(m_serverListsLock);
         m_serverList.clear();
         m_loadBalancingList.clear();
-        m_entryListBuilt = false;
-        m_apiEntriesBuilt = false;
         m_serverListsBuilt = false;
     }
-    // The indexes go before what their keys view.
-    m_nameToProfile.clear();
-    m_addressIndex.clear();
-    m_registered.clear();
-    m_settings.clear();
-    m_hostIndex.clear();
-    m_profileHosts.clear();
+    // The entries go before the settings map, whose keys they point to.
     m_hosts.clear();
+    m_settings.clear();
     m_modificationTimes.clear();
-    m_hostNames.clear();
-    m_validServers.clear();
     m_invalidServers.clear();
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -10,14 +9,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEntry.h"
 #include "Api/Config/IProfilesCB.h"
+#include "Api/Config/ProfileHostTable.h"
 #include "Api/Config/ProfileMonitorAction.h"
 
 class HostInitSettings;
@@ -31,10 +27,11 @@ class URL;
 //
 // No lock: the preference manager builds, reloads and destroys it under its own
 // data lock; look-ups read between loads. Entries, settings and lists handed out
-// stay valid until the next load that finds changes, or destruction. The entry list,
-// the API entry list and the server lists are built when first read after a load,
-// under a lock of their own, so that commands that never read them do not pay for
-// them; the load itself reports the server texts that are no URL.
+// stay valid until the next load that finds changes, or destruction. The entries are
+// kept packed (ProfileHostTable); the forms handed out (HostProfile objects, the
+// host-name list, the indexes, the entry lists and the server lists) are built when
+// first read after a load, under locks of their own, so that commands that never read
+// them do not pay for them; the load itself reports the server texts that are no URL.
 class ProfileMgr
 {
 public:
@@ -92,14 +89,22 @@ public:
     static std::string ProfileMonitorActionToString(PROFILE_MONITOR_ACTION action, bool nameOnly);
 
     // Read in place between loads.
-    const std::list<std::string>& getHostNameList() const { return m_hostNames; }
-    const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hostIndex; }
+    const std::list<std::string>& getHostNameList() const { return m_hosts.hostNames(); }
+    // A copy of the host-name list that builds no list to read in place: an
+    // application's copy of many thousand names is not held twice.
+    std::list<std::string> copyHostNameList() const { return m_hosts.copyHostNames(); }
+    // Whether the host-name list has names, its first name, and whether it holds name
+    // (compared without case), also without building that list.
+    bool hasHostNames() const { return m_hosts.registeredCount() != 0; }
+    std::string getFirstHostName() const { return m_hosts.firstHostName(); }
+    bool hasHostName(const std::string& name) const { return m_hosts.findRegistered(name).has_value(); }
+    const std::map<std::string, HostProfile*>& getHostIndex() const { return m_hosts.hostIndex(); }
     // Each registered entry in load order, followed by one entry per backup server and
     // then one per load-balancing server of it.
-    const std::list<const HostProfile*>& getEntryList() const;
+    const std::list<const HostProfile*>& getEntryList() const { return m_hosts.entryList(); }
     // One record per registered entry, in load order, with the path of its profile.
-    const std::list<HostEntry>& getHostEntryList() const;
-    const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_profileHosts; }
+    const std::list<HostEntry>& getHostEntryList() const { return m_hosts.apiEntries(); }
+    const std::map<std::string, std::list<HostProfile*>>& getProfileHostLists() const { return m_hosts.profileHosts(); }
     // Every address the profiles name (the entries' lower-case addresses, their backup
     // servers and the profiles' global backup servers), and the entries' load-balancing
     // servers: each sorted, without repeats or texts that are no URL.
@@ -113,38 +118,14 @@ private:
     void forgetProfiles();
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
-    // A registered entry: its profile's path (a key of m_settings) and the lower-case
-    // texts that key it in m_addressIndex: its address, and the address's normalized
-    // URL when that became a key of its own.
-    struct Registered
-    {
-        HostProfile* entry;
-        const std::string* path;
-        std::string address;
-        std::string alias;
-    };
-    // The registered entries under one address key, in the order they came.
-    struct AddressEntries
-    {
-        HostProfile* first = nullptr;
-        std::vector<HostProfile*> more;
-    };
-
+    // Registers an entry that m_hosts keeps, read from the profile at path (its key in
+    // m_settings), unless another entry has its name or it has no usable address.
+    void registerEntry(ProfileHostTable::Index index, const std::string& path);
     // Logs, once per text and list in text order, the servers that are no URL, which
     // the server lists leave out: once per load that changed the profiles.
     void eliminateInvalidHosts();
-    // Builds both server lists. Called with m_derivedLock held.
+    // Builds both server lists. Called with m_serverListsLock held.
     void buildServerLists() const;
-    // A text without scheme, port, path, query or brackets is a host name: the URL
-    // parser always accepts it, and it is its own normalized form.
-    static bool isBareHost(std::string_view text);
-    // Indexes an entry that m_hosts owns; path is its profile's key in m_settings and
-    // profileHosts that profile's list of entries.
-    void registerEntry(HostProfile& entry, const std::string& path, std::list<HostProfile*>& profileHosts);
-    // One entry list entry per server, named and addressed by it, with the entry's
-    // protocol. Called with m_derivedLock held.
-    void addServerEntries(const HostProfile& entry, const std::list<std::string>& servers) const;
-    void addApiEntry(const HostProfile& entry, const std::string& path) const;
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
 
     bool m_firstLoad = true;
@@ -154,37 +135,16 @@ private:
     std::weak_ptr<IProfilesCB> m_callback;
     VPN_TUNNEL_SCOPE m_scope;
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
-    // The one owner of the entries read from the profiles, registered or discarded.
-    // The indexes and lists below only point into it.
-    std::list<HostProfile> m_hosts;
-    // The registered entries in load order (a deque: its elements never move).
-    std::deque<Registered> m_registered;
-    // Registered entries by lower-case host name.
-    std::map<std::string, HostProfile*> m_hostIndex;
-    // Lower-case host name (a view of m_hostIndex's key) to the path of its profile.
-    std::unordered_map<std::string_view, const std::string*> m_nameToProfile;
-    // Registered entries by lower-case address and normalized URL (views of m_registered's texts).
-    std::unordered_map<std::string_view, AddressEntries> m_addressIndex;
-    // Every entry of each profile, duplicates and invalid ones included.
-    std::map<std::string, std::list<HostProfile*>> m_profileHosts;
+    // Every entry read from the profiles, registered or discarded, and what is built from them.
+    ProfileHostTable m_hosts;
     std::map<std::string, std::unique_ptr<HostInitSettings>> m_settings;
     std::map<std::string, std::time_t> m_modificationTimes;
-    std::list<std::string> m_hostNames;
-    // Server texts that parsed as URLs while indexing, so checking need not parse them
-    // again, and those that did not parse, which the server lists leave out.
-    std::set<std::string> m_validServers;
+    // Server texts that are no URL, which the server lists leave out.
     std::set<std::string, std::less<>> m_invalidServers;
 
-    // Built from m_registered by the first reader after a load; m_derivedLock guards
-    // the building and the flags. m_serverEntries owns the entries of backup and
-    // load-balancing servers.
-    mutable std::mutex m_derivedLock;
-    mutable bool m_entryListBuilt = false;
-    mutable bool m_apiEntriesBuilt = false;
+    // Built by the first reader after a load; m_serverListsLock guards the building.
+    mutable std::mutex m_serverListsLock;
     mutable bool m_serverListsBuilt = false;
     mutable std::list<std::string> m_serverList;
     mutable std::list<std::string> m_loadBalancingList;
-    mutable std::list<HostProfile> m_serverEntries;
-    mutable std::list<const HostProfile*> m_entryList;
-    mutable std::list<HostEntry> m_apiEntries;
 };

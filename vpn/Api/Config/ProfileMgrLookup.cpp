@@ -2,6 +2,7 @@
 
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
+#include "Api/Config/PackedHostProfile.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -33,10 +34,9 @@ bool hostOf(const std::string& text, std::string& host)
 
 HostProfile* ProfileMgr::getHostProfile(const std::string& hostName) const
 {
-    auto found = m_hostIndex.find(CStringUtils::toLower(hostName));
-    if (found != m_hostIndex.end())
+    if (const auto found = m_hosts.findRegistered(hostName))
     {
-        return found->second;
+        return m_hosts.hostProfile(*found);
     }
     // One fallback per thread: a look-up never rewrites an entry another thread is reading.
     thread_local HostProfile fallback(false);
@@ -59,30 +59,25 @@ ConnectProtocolType ProfileMgr::getProtocolType(const std::string& hostName) con
 
 std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address, ConnectProtocolType protocol) const
 {
-    auto found = m_addressIndex.find(CStringUtils::toLower(address));
-    if (found == m_addressIndex.end())
+    const std::vector<ProfileHostTable::Index>* entries = m_hosts.entriesAtAddress(CStringUtils::toLower(address));
+    if (entries == nullptr)
     {
         return {};
     }
-    const AddressEntries& entries = found->second;
     if (protocol == PROTOCOL_TYPE_UNKNOWN)
     {
-        return entries.first->getHostName();
+        return std::string(m_hosts.packed(entries->front()).hostName());
     }
-    const std::string wanted = protocolText(protocol);
+    const std::string_view wanted = protocolText(protocol);
     if (wanted.empty())
     {
         return {};
     }
-    if (entries.first->getPrimaryProtocol() == wanted)
+    for (const ProfileHostTable::Index index : *entries)
     {
-        return entries.first->getHostName();
-    }
-    for (const HostProfile* entry : entries.more)
-    {
-        if (entry->getPrimaryProtocol() == wanted)
+        if (const PackedHostProfile entry = m_hosts.packed(index); entry.primaryProtocol() == wanted)
         {
-            return entry->getHostName();
+            return std::string(entry.hostName());
         }
     }
     return {};
@@ -100,10 +95,9 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
     {
         return {};
     }
-    auto byName = m_nameToProfile.find(CStringUtils::toLower(host));
-    if (byName != m_nameToProfile.end())
+    if (const auto byName = m_hosts.findRegistered(host))
     {
-        return *byName->second;
+        return m_hosts.path(*byName);
     }
     long status = 0;
     URL url(status, host);
@@ -118,10 +112,9 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
          {CStringUtils::toLower(url.getNormalizedURL(URL::URL_PROTOCOL_NONE)), fragment,
           CStringUtils::toLower(getHostNameOrEmtpyFromAddress(fragment, PROTOCOL_TYPE_UNKNOWN))})
     {
-        auto found = m_nameToProfile.find(key);
-        if (!key.empty() && found != m_nameToProfile.end())
+        if (const auto found = key.empty() ? std::nullopt : m_hosts.findRegistered(key))
         {
-            return *found->second;
+            return m_hosts.path(*found);
         }
     }
     VQC_LOG_DEBUG('W', "No profile available for host %s.", url.getHost().c_str());
@@ -238,12 +231,13 @@ long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectPr
                                            std::string& profileName) const
 {
     profileName.clear();
-    if (m_profileHosts.empty())
+    const std::map<std::string, std::list<HostProfile*>>& profileHosts = getProfileHostLists();
+    if (profileHosts.empty())
     {
         return PROFILEMGR_ERROR_HOST_ADDRESS_NOT_FOUND_IN_ANY_PROFILE;
     }
     long status = PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND;
-    for (const auto& profile : m_profileHosts)
+    for (const auto& profile : profileHosts)
     {
         HostProfile* found = nullptr;
         status = GetHostProfileFromList(&profile.second, address, protocol, found);

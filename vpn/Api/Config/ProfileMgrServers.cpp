@@ -1,23 +1,34 @@
 // ProfileMgr's server lists, built when first read after a load (the load checks them).
 
 #include <algorithm>
+#include <list>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Api/Config/HostInitSettings.h"
-#include "Api/Config/HostProfile.h"
+#include "Api/Config/PackedHostProfile.h"
 #include "Api/Config/ProfileMgr.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 
 void ProfileMgr::buildServerLists() const
 {
+    // The entries' addresses are listed in lower case; the views below point into them.
+    std::list<std::string> addresses;
     std::vector<std::string_view> servers;
     std::vector<std::string_view> loadBalancers;
-    for (const Registered& registered : m_registered)
+    for (ProfileHostTable::Index index = 0; index < m_hosts.size(); ++index)
     {
-        servers.push_back(registered.address);
-        const std::list<std::string>& backups = registered.entry->getBackupServerList();
+        if (!m_hosts.isRegistered(index))
+        {
+            continue;
+        }
+        const PackedHostProfile entry = m_hosts.packed(index);
+        servers.push_back(addresses.emplace_back(CStringUtils::toLower(std::string(entry.hostAddress()))));
+        const PackedHostProfile::Texts backups = entry.backupServers();
         servers.insert(servers.end(), backups.begin(), backups.end());
-        const std::list<std::string>& balancers = registered.entry->getLoadBalancingServerList();
+        const PackedHostProfile::Texts balancers = entry.loadBalancingServers();
         loadBalancers.insert(loadBalancers.end(), balancers.begin(), balancers.end());
     }
     for (const auto& profile : m_settings)
@@ -47,7 +58,7 @@ void ProfileMgr::buildServerLists() const
 
 const std::list<std::string>& ProfileMgr::getServerList() const
 {
-    std::lock_guard<std::mutex> guard(m_derivedLock);
+    std::lock_guard<std::mutex> guard(m_serverListsLock);
     if (!m_serverListsBuilt)
     {
         buildServerLists();
@@ -58,7 +69,7 @@ const std::list<std::string>& ProfileMgr::getServerList() const
 
 const std::list<std::string>& ProfileMgr::getLoadBalancingList() const
 {
-    std::lock_guard<std::mutex> guard(m_derivedLock);
+    std::lock_guard<std::mutex> guard(m_serverListsLock);
     if (!m_serverListsBuilt)
     {
         buildServerLists();

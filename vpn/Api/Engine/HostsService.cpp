@@ -64,7 +64,7 @@ std::list<std::string> HostsService::getHostNames()
     std::list<std::string> names;
     if (std::shared_ptr<ProfileMgr> profiles = getProfileMgr())
     {
-        names = profiles->getHostNameList();
+        names = profiles->copyHostNameList();
     }
     return names;
 }
@@ -85,11 +85,11 @@ std::string HostsService::getDefaultHostName()
         }
     }
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (!profiles || profiles->getHostNameList().empty())
+    if (!profiles || !profiles->hasHostNames())
     {
         return std::string();
     }
-    return profiles->getHostNameList().front();
+    return profiles->getFirstHostName();
 }
 
 void HostsService::setDefaultHost(std::string& host)
@@ -130,17 +130,10 @@ void HostsService::validateCurrentDefaultHost()
     {
         return;
     }
-    const std::list<std::string>& names = profiles->getHostNameList();
-    if (names.empty())
+    // The names are registered once each without regard to case.
+    if (!profiles->hasHostNames() || profiles->hasHostName(host))
     {
         return;
-    }
-    for (const std::string& name : names)
-    {
-        if (CStringUtils::toLower(name) == host)
-        {
-            return;
-        }
     }
     if (std::shared_ptr<UserPreferences> user = getUserPreferences())
     {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -102,9 +103,21 @@ bool tooManyAttributes(std::string_view text)
     return false;
 }
 
-// Reads a regular file of at most kMaxXmlDocumentBytes into document. Failures are
-// logged; the document is wiped by its owner.
-bool readDocumentFile(const std::string& path, SecureString<std::string>& document)
+// The text of a file read whole, into a buffer that is not zero-filled first (the
+// read fills it); every byte read is zero-filled when the text goes.
+struct FileText
+{
+    FileText() = default;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText() { SecureWipe(bytes.get(), length); }
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t length = 0;
+};
+
+// Reads a regular file of at most kMaxXmlDocumentBytes into text. Failures are logged.
+bool readDocumentFile(const std::string& path, FileText& text)
 {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
@@ -130,12 +143,11 @@ bool readDocumentFile(const std::string& path, SecureString<std::string>& docume
     if (ok)
     {
         // One byte more than the size tells a file that grew while it was read.
-        std::string& buffer = document;
-        buffer.resize(static_cast<std::size_t>(info.st_size) + 1);
-        std::size_t length = 0;
-        while (ok && length < buffer.size())
+        const std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+        text.bytes.reset(new char[capacity]);
+        while (ok && text.length < capacity)
         {
-            const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
+            const ssize_t got = read(descriptor, text.bytes.get() + text.length, capacity - text.length);
             if (got < 0 && errno == EINTR)
             {
                 continue;
@@ -153,15 +165,14 @@ bool readDocumentFile(const std::string& path, SecureString<std::string>& docume
             }
             else
             {
-                length += static_cast<std::size_t>(got);
+                text.length += static_cast<std::size_t>(got);
             }
         }
-        if (ok && length == buffer.size())
+        if (ok && text.length == capacity)
         {
             VQC_LOG_DEBUG('E', "XML file %s changed while it was read, not parsed", path.c_str());
             ok = false;
         }
-        buffer.resize(length);
     }
     close(descriptor);
     return ok;
@@ -235,7 +246,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
     {
         // A file is read into memory and parsed from there, so that libxml2 never opens
         // it: it would decompress a gzip or xz file of any size on its own.
-        SecureString<std::string> fileText;
+        FileText fileText;
         std::string_view document = input;
         if (inputType == XML_INPUT_FILE)
         {
@@ -243,7 +254,7 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
             {
                 return GLOBAL_ERROR_UNEXPECTED;
             }
-            document = static_cast<const std::string&>(fileText);
+            document = std::string_view(fileText.bytes.get(), fileText.length);
         }
         else
         {
@@ -269,10 +280,9 @@ long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inpu
         }
         const CLibXml2& libxml2 = CLibXml2::Get();
         libxml2.xmlSetGenericErrorFunc(nullptr, genericErrorCB);
-        // libxml2 parses a copy of its own, so the file's text is wiped in one pass and
-        // released here rather than held through the parse.
+        // libxml2 parses a copy of its own, so the file's text is wiped and released
+        // here, at the end of this block, rather than held through the parse.
         context = libxml2.xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
-        wipe(fileText);
     }
     if (context == nullptr)
     {

@@ -173,12 +173,15 @@ void CLIClientImpl::getStats()
 
 void CLIClientImpl::printHostList()
 {
-    std::string text;
+    // Name by name into the fully buffered output, not joined into one text first: a
+    // list of many thousand hosts is not held twice.
+    fputs("Host List:\n\t", stdout);
     for (const std::string& host : ClientIfc::getHostNames())
     {
-        text += host + SEP;
+        fputs(host.c_str(), stdout);
+        fputs(SEP.c_str(), stdout);
     }
-    printf("Host List:\n\t%s\n", text.c_str());
+    fputs("\n", stdout);
 }
 
 void CLIClientImpl::printDefaultHost()
