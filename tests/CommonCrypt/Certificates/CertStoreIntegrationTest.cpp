@@ -37,15 +37,15 @@ constexpr const char* kMachineCA = "/opt/.varek/certificates/ca/";
 constexpr long kAskUser = CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER;
 constexpr long kThreat = CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED;
 
-// Runs body in a forked child inside the namespace; GoogleTest failures in the
-// child fail it, and its output is shown.
-void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+// Runs body in a forked child inside the namespace with the log captured;
+// GoogleTest failures in the child fail it, and its output and log are shown.
+void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void(vqc_test::LogCapture&)>& body)
 {
     const vqc_test::RunResult result = ns.runFunction(
         [&body]
         {
             vqc_test::LogCapture log;
-            body();
+            body(log);
             if (!::testing::Test::HasFailure())
             {
                 return 0;
@@ -59,10 +59,20 @@ void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
+void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+{
+    expectInNamespace(ns, [&body](vqc_test::LogCapture&) { body(); });
+}
+
 std::string userName()
 {
     const passwd* entry = getpwuid(getuid());
     return entry != nullptr ? entry->pw_name : "root";
+}
+
+unsigned int size(const std::vector<unsigned char>& bytes)
+{
+    return static_cast<unsigned int>(bytes.size());
 }
 
 class CertStoreIntegration : public testing::Test
@@ -722,6 +732,91 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
                                                                   CERT_VERIFY_REVOCATION_NONE, false);
                               EXPECT_EQ(reasons, c.reasons) << c.name;
                           }
+                      });
+}
+
+// Where "/etc/ssl/certs/" holds c_rehash's links, a verification reads there
+// only the files that the links of the chain's names lead to.
+TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
+{
+    vqc_test::PrivateNamespace ns;
+    const auto hashOf = [](const std::string& pem)
+    { return sm_pki->shell("openssl x509 -noout -subject_hash -in " + pem).substr(0, 8); };
+    const std::string rootHash = hashOf("root.pem");
+    const std::string interHash = hashOf("inter.pem");
+    const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    const std::string root = sm_pki->text("root.pem");
+    const std::string rogue = sm_pki->text("rogue-ca.pem");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // name in the directory, text
+        std::vector<std::pair<std::string, std::string>> links; // link name, target
+        unsigned int reasons;
+    } cases[] = {
+        {"root behind its link; unlinked files are not read",
+         {{"r.pem", root}, {"broken.pem", brokenBlock}, {"ca-certificates.crt", brokenBlock + root}},
+         {{rootHash + ".0", "r.pem"}},
+         0},
+        {"root behind the second link of its hash",
+         {{"rogue.pem", rogue}, {"r.crt", root}},
+         {{rootHash + ".0", "rogue.pem"}, {rootHash + ".1", "r.crt"}},
+         0},
+        {"links of other names only", {{"rogue.pem", rogue}, {"r.pem", root}}, {{rootHash + ".0", "rogue.pem"}}, 0x10},
+        {"a link out of the directory is not followed", {}, {{rootHash + ".0", "/opt/elsewhere/r.pem"}}, 0x10},
+        // Copies under the hash names: no hashed directory, every file is read.
+        {"hash names that are files", {{"r.pem", root}, {rootHash + ".0", rogue}}, {}, 0},
+    };
+    expectInNamespace(ns,
+                      [&](vqc_test::LogCapture& log)
+                      {
+                          std::filesystem::create_directories("/opt/elsewhere");
+                          std::ofstream("/opt/elsewhere/r.pem") << root;
+                          const auto leaf = sm_pki->der("server-valid.pem");
+                          const auto interDer = sm_pki->der("inter.pem");
+                          for (const auto& c : cases)
+                          {
+                              (void)umount("/etc/ssl/certs");
+                              ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
+                              for (const auto& [name, text] : c.files)
+                              {
+                                  std::ofstream(std::string(CFileCertStore::kSystemCADir) + name) << text;
+                              }
+                              for (const auto& [name, target] : c.links)
+                              {
+                                  std::filesystem::create_symlink(target, CFileCertStore::kSystemCADir + name);
+                              }
+                              long status = 0;
+                              CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                              ASSERT_EQ(status, 0);
+                              ASSERT_EQ(store.AddVerificationCertificate(size(interDer), interDer.data()), 0);
+                              unsigned int reasons = 0;
+                              (void)store.VerifyServerCertificate(size(leaf), leaf.data(), CERT_CONTEXT_SERVER,
+                                                                  "gw.corp.example", reasons,
+                                                                  CERT_VERIFY_REVOCATION_NONE, false);
+                              EXPECT_EQ(reasons, c.reasons) << c.name;
+                          }
+                          EXPECT_EQ(log.count("broken.pem"), 0u);
+                          EXPECT_EQ(log.count("ca-certificates.crt"), 0u);
+
+                          // A chain is built from the issuers found through the links, level by level.
+                          (void)umount("/etc/ssl/certs");
+                          ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
+                          std::ofstream("/etc/ssl/certs/r.pem") << root;
+                          std::ofstream("/etc/ssl/certs/i.pem") << sm_pki->text("inter.pem");
+                          std::filesystem::create_symlink("r.pem", "/etc/ssl/certs/" + rootHash + ".0");
+                          std::filesystem::create_symlink("i.pem", "/etc/ssl/certs/" + interHash + ".0");
+                          long status = 0;
+                          CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                          ASSERT_EQ(status, 0);
+                          const auto clientDer = sm_pki->der("client-rsa.pem");
+                          CCertificate* client = nullptr;
+                          ASSERT_EQ(store.OpenCertificate(size(clientDer), clientDer.data(), client), 0);
+                          const std::unique_ptr<CCertificate> owned(client);
+                          std::list<CCertificate*> chain;
+                          EXPECT_EQ(store.GetCertChain(client, chain), 0);
+                          EXPECT_EQ(chain.size(), 3u);
+                          EXPECT_EQ(store.FreeCertList(chain), 3);
                       });
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -384,12 +385,20 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
     }
     ERR_pop_to_mark();
     std::vector<std::vector<unsigned char>> takenDers;
+    long result = 0;
     // Each pass looks for the names found by the one before: the issuers of the
     // CA certificates just taken.
     std::size_t from = 0;
     while (from < wanted.size())
     {
         const std::size_t to = wanted.size();
+        std::vector<const X509_NAME*> names;
+        std::transform(wanted.begin() + static_cast<long>(from), wanted.end(), std::back_inserter(names),
+                       [](const auto& name) { return name.first; });
+        if (const long linked = addLinkedFiles(names); linked != 0)
+        {
+            result = linked;
+        }
         for (Entry& entry : m_entries)
         {
             if (entry.taken)
@@ -427,5 +436,35 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
         }
         from = to;
     }
-    return 0;
+    return result;
+}
+
+void CCAIssuerSet::AddHashedDirectory(const std::string& directory)
+{
+    m_hashedDirectories.emplace_back(directory);
+}
+
+long CCAIssuerSet::addLinkedFiles(const std::vector<const X509_NAME*>& names)
+{
+    long result = 0;
+    for (const CHashedCADirectory& directory : m_hashedDirectories)
+    {
+        std::vector<std::string> paths;
+        for (const X509_NAME* name : names)
+        {
+            if (const long status = directory.FilesFor(name, paths); status != 0)
+            {
+                result = status;
+            }
+        }
+        for (const std::string& path : paths)
+        {
+            // A file that cannot be read adds nothing and says so, as in a scan of the directory.
+            if (m_linkedFiles.insert(path).second)
+            {
+                static_cast<void>(AddFile(path));
+            }
+        }
+    }
+    return result;
 }

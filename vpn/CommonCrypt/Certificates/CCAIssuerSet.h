@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "CommonCrypt/Certificates/CHashedCADirectory.h"
+
 // The CA certificates of a set of PEM files, decoded only as far as one chain
 // needs them. Adding a file reads its certificate blocks and finds the encoded
 // subject name of each; Select decodes a subject only when a cheap key of it
@@ -14,6 +16,8 @@
 // verification against a large system CA directory does not decode every CA in it. A block whose text was
 // read from an earlier file (a bundle repeats the single files) is passed over
 // undecoded; the same certificate read from several files is taken once.
+// The files of a hashed directory (CHashedCADirectory) are read by Select, and
+// only those that its links name for a name looked for.
 class CCAIssuerSet
 {
 public:
@@ -28,12 +32,15 @@ public:
     // certificate block does not parse as far as its subject name; the file then
     // adds nothing.
     [[nodiscard]] long AddFile(const std::string& path);
+    // Adds a directory whose files are read only as its hash links lead to them.
+    void AddHashedDirectory(const std::string& directory);
 
     // Pushes onto trusted (which takes the references) every certificate whose
     // subject is the subject or the issuer of a certificate in chain, or the
     // issuer of one pushed before, each certificate once. CERTSTORE_ERROR_CERT_NOT_FOUND
     // when a selected certificate does not decode; CERTSTORE_ERROR_PROVIDER_ERROR
-    // when OpenSSL cannot add to the stack.
+    // when OpenSSL cannot add to the stack or hash a name (the certificates found
+    // for the other names are pushed all the same).
     [[nodiscard]] long Select(const std::vector<X509*>& chain, STACK_OF(X509) * trusted);
 
 private:
@@ -49,10 +56,16 @@ private:
     };
 
     void release(std::vector<Entry>& entries);
+    // Adds the files of the hashed directories that the links of these names
+    // lead to and that were not read before.
+    [[nodiscard]] long addLinkedFiles(const std::vector<const X509_NAME*>& names);
     // Whether entry's subject is name (whose key is nameKey) as X509_NAME_cmp compares them.
     static bool subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey);
 
     std::vector<Entry> m_entries;
     // The text of every certificate block read.
     std::set<std::string, std::less<>> m_blocks;
+    std::vector<CHashedCADirectory> m_hashedDirectories;
+    // The files of the hashed directories read so far.
+    std::set<std::string> m_linkedFiles;
 };

@@ -21,6 +21,7 @@
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/CFileCertificate.h"
+#include "CommonCrypt/Certificates/CHashedCADirectory.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
@@ -65,6 +66,52 @@ bool isPlainUserName(const std::string& name)
 std::string machineCADirectory()
 {
     return std::string(CFileCertStore::kMachineRoot) + CFileCertStore::kStoreDir + "ca/";
+}
+
+// The entry names of a directory in the order it yields them, with their dirent
+// types; false when it cannot be opened.
+bool listDirectory(const std::string& directory, std::vector<std::string>& names, std::vector<unsigned char>& types)
+{
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr)
+    {
+        return false;
+    }
+    while (const struct dirent* entry = readdir(dir))
+    {
+        names.emplace_back(entry->d_name);
+        types.push_back(entry->d_type);
+    }
+    closedir(dir);
+    return true;
+}
+
+// Whether a listing is that of a hashed directory (CHashedCADirectory): it holds
+// hash links, and every entry named like one is a link (a directory whose
+// certificates were copied under the hash names is read file by file).
+bool isHashedListing(const std::string& directory, const std::vector<std::string>& names,
+                     const std::vector<unsigned char>& types)
+{
+    bool linked = false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        if (!CHashedCADirectory::IsHashLinkName(names[i]))
+        {
+            continue;
+        }
+        bool isLink = types[i] == DT_LNK;
+        if (types[i] == DT_UNKNOWN)
+        {
+            struct stat info = {};
+            isLink = lstat((directory + names[i]).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        }
+        if (!isLink)
+        {
+            return false;
+        }
+        linked = true;
+    }
+    return linked;
 }
 } // namespace
 
@@ -161,58 +208,24 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
     bool anyFound = false;
     for (const auto& directory : directories)
     {
-        DIR* dir = opendir(directory.c_str());
-        if (dir == nullptr)
+        std::vector<std::string> names;
+        std::vector<unsigned char> types;
+        if (!listDirectory(directory, names, types))
         {
             continue;
         }
         bool foundHere = false;
-        while (const struct dirent* entry = readdir(dir))
+        if (type == CERT_TYPE_CA && issuers != nullptr && directory == kSystemCADir &&
+            isHashedListing(directory, names, types))
         {
-            const std::string name = entry->d_name;
-            if (!hasCertExtension(name))
-            {
-                continue;
-            }
-            const std::string path = directory + name;
-            if (type == CERT_TYPE_CA && issuers != nullptr)
-            {
-                foundHere = issuers->AddFile(path) == 0 || foundHere;
-                continue;
-            }
-            if (type == CERT_TYPE_CA)
-            {
-                // Without a stack to fill, the files are only read to tell whether any holds a certificate.
-                STACK_OF(X509)* target = caStack != nullptr ? caStack : sk_X509_new_null();
-                foundHere = (target != nullptr && x509StackFromPEMFile(path, target) == 0) || foundHere;
-                if (target != caStack)
-                {
-                    COpenSSLCertUtils::FreeX509Stack(target);
-                }
-                continue;
-            }
-            std::string keyPath;
-            if (type == CERT_TYPE_USER)
-            {
-                keyPath = directory + "private/" + name.substr(0, name.size() - 4) + ".key";
-                struct stat info = {};
-                if (stat(keyPath.c_str(), &info) != 0)
-                {
-                    VQC_LOG_RETURN_CODE('W', "_tstat", errno, nullptr, "missing private key for client cert file: %s",
-                                        path.c_str());
-                    continue;
-                }
-            }
-            CFileCertificate* opened = nullptr;
-            const long openStatus = certObjFromPEMFile(path, keyPath, m_storeType, opened);
-            CertificatePtr cert(opened);
-            if (openStatus == 0)
-            {
-                out.push_back(cert.release());
-                foundHere = true;
-            }
+            // The system's CA files are read as the chain at hand needs them, through their hash links.
+            issuers->AddHashedDirectory(directory);
+            foundHere = true;
         }
-        closedir(dir);
+        else
+        {
+            foundHere = readFiles(directory, names, out, caStack, type, issuers);
+        }
         if (!foundHere)
         {
             VQC_LOG_DEBUG('W', "Could not acquire any X509 certificates in the %s directory.", directory.c_str());
@@ -220,6 +233,58 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
         anyFound = anyFound || foundHere;
     }
     return anyFound ? 0 : CERTSTORE_ERROR_CERT_NOT_FOUND;
+}
+
+bool CFileCertStore::readFiles(const std::string& directory, const std::vector<std::string>& names,
+                               std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
+                               CCAIssuerSet* issuers)
+{
+    bool found = false;
+    for (const std::string& name : names)
+    {
+        if (!hasCertExtension(name))
+        {
+            continue;
+        }
+        const std::string path = directory + name;
+        if (type == CERT_TYPE_CA && issuers != nullptr)
+        {
+            found = issuers->AddFile(path) == 0 || found;
+            continue;
+        }
+        if (type == CERT_TYPE_CA)
+        {
+            // Without a stack to fill, the files are only read to tell whether any holds a certificate.
+            STACK_OF(X509)* target = caStack != nullptr ? caStack : sk_X509_new_null();
+            found = (target != nullptr && x509StackFromPEMFile(path, target) == 0) || found;
+            if (target != caStack)
+            {
+                COpenSSLCertUtils::FreeX509Stack(target);
+            }
+            continue;
+        }
+        std::string keyPath;
+        if (type == CERT_TYPE_USER)
+        {
+            keyPath = directory + "private/" + name.substr(0, name.size() - 4) + ".key";
+            struct stat info = {};
+            if (stat(keyPath.c_str(), &info) != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "_tstat", errno, nullptr, "missing private key for client cert file: %s",
+                                    path.c_str());
+                continue;
+            }
+        }
+        CFileCertificate* opened = nullptr;
+        const long openStatus = certObjFromPEMFile(path, keyPath, m_storeType, opened);
+        CertificatePtr cert(opened);
+        if (openStatus == 0)
+        {
+            out.push_back(cert.release());
+            found = true;
+        }
+    }
+    return found;
 }
 
 long CFileCertStore::x509StackFromPEMFile(const std::string& path, STACK_OF(X509) * stack)
@@ -319,37 +384,37 @@ long CFileCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& 
     }
     else
     {
-        std::list<CCertificate*> scratch;
-        const long caStatus = enumerateCert(scratch, trusted, CERT_TYPE_CA);
-        if (caStatus != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "enumerateCert", caStatus, nullptr, nullptr);
-        }
-        for (const auto& der : m_verificationCerts)
-        {
-            X509* x = X509_new();
-            if (x != nullptr &&
-                COpenSSLCertUtils::GetX509FromDER(static_cast<unsigned int>(der.size()), der.data(), x) == 0)
-            {
-                sk_X509_push(trusted, x);
-            }
-            else
-            {
-                VQC_LOG_RETURN_CODE('W', "COpenSSLCertUtils::GetX509FromDER", CERTIFICATE_ERROR_PROVIDER_ERROR, nullptr,
-                                    nullptr);
-                X509_free(x);
-            }
-        }
         unsigned int length = 0;
         unsigned char* der = nullptr;
         status = cert->GetCertDERAlloc(length, der);
+        const AllocatedBytes owned(der);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "GetCertDERAlloc", status, nullptr, nullptr);
         }
         else
         {
-            const AllocatedBytes owned(der);
+            // The CAs that can be on the chain, then the verification certificates.
+            const long caStatus = selectTrusted(length, der, false, trusted);
+            if (caStatus != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "enumerateCert", caStatus, nullptr, nullptr);
+            }
+            for (const auto& bytes : m_verificationCerts)
+            {
+                X509* x = X509_new();
+                if (x != nullptr &&
+                    COpenSSLCertUtils::GetX509FromDER(static_cast<unsigned int>(bytes.size()), bytes.data(), x) == 0)
+                {
+                    sk_X509_push(trusted, x);
+                }
+                else
+                {
+                    VQC_LOG_RETURN_CODE('W', "COpenSSLCertUtils::GetX509FromDER", CERTIFICATE_ERROR_PROVIDER_ERROR,
+                                        nullptr, nullptr);
+                    X509_free(x);
+                }
+            }
             status = COpenSSLCertUtils::GetX509FromDER(length, der, leaf);
             if (status != 0)
             {
@@ -452,7 +517,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     }
     if (status == 0)
     {
-        const long caStatus = trustedForVerification(length, der, revocation == CERT_VERIFY_REVOCATION_OCSP, trusted);
+        const long caStatus = selectTrusted(length, der, revocation == CERT_VERIFY_REVOCATION_OCSP, trusted);
         if (caStatus != 0 && caStatus != CERTSTORE_ERROR_CERT_NOT_FOUND)
         {
             VQC_LOG_RETURN_CODE('W', "CFileCertStore::enumerateCert", caStatus, nullptr, nullptr);
@@ -515,8 +580,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     return status;
 }
 
-long CFileCertStore::trustedForVerification(unsigned int length, const unsigned char* der, bool allCAs,
-                                            STACK_OF(X509) * trusted)
+long CFileCertStore::selectTrusted(unsigned int length, const unsigned char* der, bool allCAs, STACK_OF(X509) * trusted)
 {
     std::list<CCertificate*> scratch;
     if (allCAs)
