@@ -950,5 +950,17 @@ TEST_F(NssStoreIntegration, NssStartsWhenFirstConsulted)
                           helper.FreeCertificates(found);
                           EXPECT_TRUE(nssMapped());
                       });
+
+    // The intermediate that the handshake hands in before the walk reaches NSS
+    // is known to NSS when it opens: the root trusted there makes the chain.
+    const auto rootOnly = withDatabase("C,,", false);
+    expectInNamespace(*rootOnly,
+                      [](vqc_test::LogCapture&)
+                      {
+                          long status = 0;
+                          CCertHelper helper(status, CERT_STORE_ALL, kUser);
+                          ASSERT_EQ(status, 0);
+                          EXPECT_EQ(verifyValidChain(helper), 0);
+                      });
 }
 } // namespace
