@@ -20,9 +20,8 @@
 #
 # The user has no NSS database, and what a connect makes of one is removed by the
 # disconnect that follows, so that every connect is a user's first; with
-# VQC_BENCH_NSSDB=empty an empty database is there from the
-# start instead (made with certutil, which that case needs), as after a client
-# that made one.
+# VQC_BENCH_NSSDB=empty an empty database (made with certutil, which that case
+# needs) is there from the start instead, as after a client that made one.
 #
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
 # nothing on the machine is touched. Needs cc and curl, and strace for the counts.
