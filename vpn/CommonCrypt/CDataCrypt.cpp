@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
@@ -95,7 +96,7 @@ long CDataCrypt::CryptMemFree(void* buffer, bool wipe)
     {
         std::uint32_t length = 0;
         std::memcpy(&length, data - kPrefixSize, kPrefixSize);
-        CLibCrypto::Get().OPENSSL_cleanse(data, length);
+        SecureWipe(data, length);
     }
     // The allocation began at the length prefix (allocBuffer).
     const std::unique_ptr<unsigned char[]> memory(data - kPrefixSize);

@@ -7,6 +7,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
@@ -295,7 +296,7 @@ long CObfuscationMgr::PrivateDecrypt(const unsigned char* in, unsigned int inLen
         std::memcpy(out, plain.data(), plainLength);
         outLength = static_cast<unsigned int>(plainLength);
     }
-    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
+    SecureWipe(plain.data(), plain.size());
     return status;
 }
 
@@ -400,7 +401,7 @@ long CObfuscationMgr::AddEncrSymmetricKey(unsigned char* record, unsigned int re
             keyRef = key.keyRef;
         }
     }
-    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
+    SecureWipe(plain.data(), plain.size());
     return status;
 }
 
@@ -421,7 +422,7 @@ const CObfuscationMgr::KeyData* CObfuscationMgr::findKey(unsigned int keyRef) co
 
 void CObfuscationMgr::freeSymmetricKey(std::list<KeyData>::iterator key)
 {
-    CLibCrypto::Get().OPENSSL_cleanse(&*key, sizeof(KeyData));
+    SecureWipe(&*key, sizeof(KeyData));
     m_keys.erase(key);
 }
 
@@ -562,7 +563,7 @@ long CObfuscationMgr::SymmetricDecrypt(const ObfuscatedData* record, unsigned ch
     {
         // A wrong key or damaged data fails here, on the padding. What was
         // deciphered so far is not left in the caller's buffer.
-        CLibCrypto::Get().OPENSSL_cleanse(out, static_cast<size_t>(written));
+        SecureWipe(out, static_cast<size_t>(written));
         LogOpenSSLError("CObfuscationMgr::SymmetricDecrypt", __LINE__, "EVP_DecryptFinal_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }

@@ -5,6 +5,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Http/CClientCertSigner.h"
 #include "StatusCodes.h"
 
@@ -38,7 +39,7 @@ long CCurlExchange::SetPostBody(CURL* curl, const std::string& body, const std::
 
 void CCurlExchange::WipePostBody()
 {
-    std::fill(m_postBody.begin(), m_postBody.end(), '\0');
+    SecureWipe(m_postBody.data(), m_postBody.size());
 }
 
 CCurlExchange::Outcome CCurlExchange::Perform(CURL* curl, const std::string& tag, bool throughProxy,
@@ -77,7 +78,7 @@ long CCurlExchange::performWithRetry(CURL* curl, const std::string& tag, CURLcod
         {
             VQC_LOG_RETURN_CODE('E', "curl_easy_perform", result, nullptr, "CURL error '%d' is '%s'. %s.", result,
                                 m_errorBuffer, tag.c_str());
-            std::fill(std::begin(m_errorBuffer), std::end(m_errorBuffer), '\0');
+            SecureWipe(m_errorBuffer, sizeof(m_errorBuffer));
         }
         if (m_storedCertError != 0)
         {

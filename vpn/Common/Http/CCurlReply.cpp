@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
+
 namespace
 {
 // Small body deliveries (a reply sent in one-byte chunks) share chunks of this size,
@@ -110,7 +112,7 @@ void CCurlReply::wipe(std::list<Chunk>& chunks)
 {
     for (Chunk& chunk : chunks)
     {
-        std::fill(chunk.begin(), chunk.end(), static_cast<unsigned char>(0));
+        SecureWipe(chunk.data(), chunk.size());
     }
     chunks.clear();
 }

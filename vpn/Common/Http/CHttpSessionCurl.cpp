@@ -7,6 +7,7 @@
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Http/CHttpSessionOptions.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "StatusCodes.h"
@@ -454,7 +455,7 @@ void CHttpSessionCurl::cleanUpAfterSend()
 
 void CHttpSessionCurl::wipeBody()
 {
-    std::fill(m_body.begin(), m_body.end(), '\0');
+    SecureWipe(m_body.data(), m_body.size());
     m_body.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
@@ -350,7 +351,7 @@ void CTransport::clearResponseData()
 {
     if (m_responseBody)
     {
-        std::fill_n(m_responseBody.get(), m_responseData.length, static_cast<unsigned char>(0));
+        SecureWipe(m_responseBody.get(), m_responseData.length);
         m_responseBody.reset();
     }
     m_responseData = ResponseData();

@@ -15,6 +15,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Http/CClientCertOffer.h"
 #include "Common/Http/CServerCertCheck.h"
 #include "Common/Http/CTransportTlsContext.h"
@@ -446,7 +447,7 @@ size_t CTransportCurlStatic::CurlDataCB(char* data, size_t size, size_t count, v
     }
     const size_t length = size * count;
     const bool kept = transport->m_exchange.Reply().KeepBody(data, length, transport->bodyLimit());
-    std::memset(data, 0, length);
+    SecureWipe(data, length);
     // Any other count than the one delivered ends the transfer with CURLE_WRITE_ERROR.
     return kept ? length : 0;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -102,7 +103,7 @@ void CIpcMessage::destroyIpcMessage()
     unsigned char* block = BlockOf(this);
     const unsigned size = getBlockSize();
     this->~CIpcMessage();
-    explicit_bzero(block, kPrefixSize + size);
+    SecureWipe(block, kPrefixSize + size);
     // The block was allocated as a byte array by allocate().
     const std::unique_ptr<unsigned char[]> memory(block);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -27,7 +28,7 @@ void CSingleTLV::releaseData()
 {
     if (m_pData != nullptr)
     {
-        explicit_bzero(m_pData.get(), m_length);
+        SecureWipe(m_pData.get(), m_length);
         m_pData.reset();
     }
 }

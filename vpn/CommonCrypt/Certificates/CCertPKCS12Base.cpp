@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
 
@@ -49,7 +50,7 @@ void CCertPKCS12Base::ClearPassword()
     else
     {
         const std::unique_ptr<unsigned char[]> plain(m_password);
-        OPENSSL_cleanse(m_password, m_passwordLength);
+        SecureWipe(m_password, m_passwordLength);
     }
     m_password = nullptr;
     m_passwordLength = 0;
@@ -77,7 +78,7 @@ long CCertPKCS12Base::SetPassword(const std::string& password)
 
 long CCertPKCS12Base::GetPassword(std::string& out) const
 {
-    OPENSSL_cleanse(out.data(), out.size());
+    SecureWipe(out.data(), out.size());
     out.clear();
     if (m_pDataCrypt == nullptr)
     {
@@ -130,8 +131,8 @@ long CCertPKCS12Base::StripRoot()
             VQC_LOG_RETURN_CODE('E', "CCertPKCS12Base::OpenPKCS12", status, nullptr, nullptr);
         }
     }
-    OPENSSL_cleanse(password.data(), password.size());
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(password.data(), password.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     return status;
 }
 

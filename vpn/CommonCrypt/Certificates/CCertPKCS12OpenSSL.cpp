@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CDataCrypt.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
@@ -156,7 +157,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
                                           std::list<std::vector<unsigned char>>& rootDers)
 {
     certDer.clear();
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     keyDer.clear();
     caDers.clear();
     rootDers.clear();
@@ -178,7 +179,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     }
     if (!macAccepts(m_pPKCS12, password))
     {
-        OPENSSL_cleanse(password.data(), password.size());
+        SecureWipe(password.data(), password.size());
         VQC_LOG_DEBUG('E', "The PKCS12 password is wrong or missing.");
         return CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
     }
@@ -190,7 +191,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
         VQC_LOG_DEBUG('E', "PKCS12_parse %s", COpensslUtility::GetLastOpenSSLError().c_str());
         status = CERTPKCS12_ERROR_OPENSSL_LIB;
     }
-    OPENSSL_cleanse(password.data(), password.size());
+    SecureWipe(password.data(), password.size());
     if (status == 0)
     {
         status = encode<EVP_PKEY, i2d_PrivateKey>(key, keyDer, "i2d_PrivateKey");
@@ -219,7 +220,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     }
     if (status != 0)
     {
-        OPENSSL_cleanse(keyDer.data(), keyDer.size());
+        SecureWipe(keyDer.data(), keyDer.size());
         keyDer.clear();
     }
     EVP_PKEY_free(key);

@@ -17,6 +17,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CCAIssuerSet.h"
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CDecodedCertScope.h"
@@ -675,6 +676,7 @@ long CFileCertStore::renderCert(COpenSSLCertificate& cert, eCertType type, const
             char* data = nullptr;
             const long length = BIO_get_mem_data(bio, &data);
             text.assign(data, static_cast<std::size_t>(length));
+            // The memory BIO's own buffer: OpenSSL's to cleanse.
             OPENSSL_cleanse(data, static_cast<std::size_t>(length));
         }
         BIO_free(bio);
@@ -708,7 +710,7 @@ long CFileCertStore::renderCert(COpenSSLCertificate& cert, eCertType type, const
         return CERTSTORE_ERROR_CERT_IMPORT_FAILED;
     }
     files.emplace_back(m_storePath + sub + "private/" + fingerprint + ".key", keyPem);
-    OPENSSL_cleanse(keyPem.data(), keyPem.size());
+    SecureWipe(keyPem.data(), keyPem.size());
     modes.push_back(0600);
     return 0;
 }
@@ -832,14 +834,14 @@ long CFileCertStore::ImportPKCS12(unsigned int length, const unsigned char* data
             }
         }
     }
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     if (status == 0)
     {
         status = persistFiles(files, modes);
     }
     for (auto& [path, contents] : files)
     {
-        OPENSSL_cleanse(contents.data(), contents.size());
+        SecureWipe(contents.data(), contents.size());
     }
     if (status != 0)
     {

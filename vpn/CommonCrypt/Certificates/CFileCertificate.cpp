@@ -14,6 +14,7 @@
 
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
@@ -650,7 +651,7 @@ long CFileCertificate::SignHash(const unsigned char* hash, unsigned int hashLen,
         VQC_LOG_DEBUG('E', "Unexpected key type: %d", static_cast<int>(type));
         status = CERTIFICATE_ERROR_SIGN_FAILED;
     }
-    OPENSSL_cleanse(block.data(), block.size());
+    SecureWipe(block.data(), block.size());
     EVP_PKEY_CTX_free(ctx);
     return status;
 }

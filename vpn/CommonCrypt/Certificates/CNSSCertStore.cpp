@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
@@ -26,16 +27,6 @@ const char* nssErrorName()
 {
     return Utils::GetErrorAsString(Utils::sm_pfPORT_GetError());
 }
-
-// A byte buffer for secrets, zero-filled before it is released.
-struct WipedBuffer
-{
-    explicit WipedBuffer(std::size_t size) : bytes(size, 0) {}
-    ~WipedBuffer() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-    WipedBuffer(const WipedBuffer&) = delete;
-    WipedBuffer& operator=(const WipedBuffer&) = delete;
-    std::vector<unsigned char> bytes;
-};
 
 // Makes a CNSSCertificate of an NSS handle for a caller's list or out-parameter.
 long newCertificate(CERTCertificate* handle, CCertificate*& cert)
@@ -409,10 +400,10 @@ long CNSSCertStore::decodePKCS12(PK11SlotInfo* slot, unsigned int length, const 
     // UCS-2 takes at most two bytes per UTF-8 byte, plus the terminating zero.
     WipedBuffer unicode(2 * password.size() + 2);
     WipedBuffer utf8(password.size() + 1);
-    std::memcpy(utf8.bytes.data(), password.data(), password.size());
+    std::memcpy(utf8.data(), password.data(), password.size());
     unsigned int converted = 0;
-    if (Utils::sm_pfPORT_UCS2_UTF8Conversion(PR_TRUE, utf8.bytes.data(), static_cast<unsigned int>(password.size()),
-                                             unicode.bytes.data(), static_cast<unsigned int>(unicode.bytes.size()),
+    if (Utils::sm_pfPORT_UCS2_UTF8Conversion(PR_TRUE, utf8.data(), static_cast<unsigned int>(password.size()),
+                                             unicode.data(), static_cast<unsigned int>(unicode.size()),
                                              &converted) != PR_TRUE)
     {
         VQC_LOG_RETURN_CODE('E', "PORT_UCS2_UTF8Conversion", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, nullptr);
@@ -422,7 +413,7 @@ long CNSSCertStore::decodePKCS12(PK11SlotInfo* slot, unsigned int length, const 
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    SECItem passwordItem = {siBuffer, unicode.bytes.data(), converted + 2};
+    SECItem passwordItem = {siBuffer, unicode.data(), converted + 2};
     SEC_PKCS12DecoderContext* decoder =
         Utils::sm_pfSEC_PKCS12DecoderStart(&passwordItem, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (decoder == nullptr)

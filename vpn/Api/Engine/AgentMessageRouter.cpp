@@ -1,22 +1,25 @@
+#include "Api/Engine/AgentMessageRouter.h"
+
 #include <memory>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/Engine/AgentIfc.h"
-#include "Api/Engine/ClientIfcInternal.h"
-#include "Api/Engine/EventMgr.h"
 #include "Api/Engine/IEngineHost.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/SCEPIfc.h"
-#include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CEventNotificationTlv.h"
 #include "StatusCodes.h"
 
-// The agent messages the agent link hands to the engine, the statistics the
-// application asks for, and the locally raised "disconnected" notification.
+AgentMessageRouter::AgentMessageRouter(IEngineReports& engine, IEngineHost& host,
+                                       const std::unique_ptr<ConnectMgr>& connectMgr,
+                                       const std::unique_ptr<SCEPIfc>& scepIfc)
+    : m_engine(engine), m_host(host), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc)
+{
+}
 
-bool ClientIfcInternal::handleIpcMessage(CIpcMessage* message)
+bool AgentMessageRouter::handleIpcMessage(CIpcMessage* message)
 {
     if (message == nullptr)
     {
@@ -43,12 +46,13 @@ bool ClientIfcInternal::handleIpcMessage(CIpcMessage* message)
     }
 }
 
-bool ClientIfcInternal::holdForConnectMgr(const CIpcMessage& message)
+bool AgentMessageRouter::holdForConnectMgr(const CIpcMessage& message)
 {
     // The connection manager copies what its thread handles later: the agent link
     // reuses its frame once this returns.
-    const long status = m_pConnectMgr == nullptr ? GLOBAL_ERROR_NULL_POINTER
-                                                 : m_pConnectMgr->SetInboundIpcMessage(&message, isUsingEventModel());
+    const long status = m_pConnectMgr == nullptr
+                            ? GLOBAL_ERROR_NULL_POINTER
+                            : m_pConnectMgr->SetInboundIpcMessage(&message, m_engine.isUsingEventModel());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE_AS("handleIpcMessage", 'E', "ConnectMgr::SetInboundIpcMessage", status, nullptr, nullptr);
@@ -57,7 +61,7 @@ bool ClientIfcInternal::holdForConnectMgr(const CIpcMessage& message)
     return true;
 }
 
-bool ClientIfcInternal::processSCEPIpcMessage(CIpcMessage* message)
+bool AgentMessageRouter::processSCEPIpcMessage(CIpcMessage* message)
 {
     if (m_pScepIfc == nullptr)
     {
@@ -71,7 +75,7 @@ bool ClientIfcInternal::processSCEPIpcMessage(CIpcMessage* message)
     return true;
 }
 
-void ClientIfcInternal::processEventNotification(CIpcMessage* message)
+void AgentMessageRouter::processEventNotification(CIpcMessage* message)
 {
     if (message == nullptr)
     {
@@ -85,10 +89,10 @@ void ClientIfcInternal::processEventNotification(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CEventNotificationTlv::CEventNotificationTlv", status, nullptr, nullptr);
         return;
     }
-    m_pHost->EventNotificationInternalCB(notification);
+    m_host.EventNotificationInternalCB(notification);
 }
 
-void ClientIfcInternal::signalDisconnectedToEventNtfctnThread()
+void AgentMessageRouter::signalDisconnectedToEventNtfctnThread()
 {
     long status = 0;
     auto notification = std::make_shared<CEventNotificationTlv>(status);
@@ -101,80 +105,5 @@ void ClientIfcInternal::signalDisconnectedToEventNtfctnThread()
         VQC_LOG_RETURN_CODE('E', "CEventNotificationTlv::CEventNotificationTlv", status, nullptr, nullptr);
         return;
     }
-    m_pHost->EventNotificationInternalCB(notification);
-}
-
-bool ClientIfcInternal::requestImportLocalization(std::string /*name*/, const std::vector<unsigned char>& /*data*/)
-{
-    VQC_LOG_DEBUG('I', "Import API not supported");
-    return false;
-}
-
-bool ClientIfcInternal::statsReady(const char* function)
-{
-    if (!isVPNServiceReady())
-    {
-        VQC_LOG_DEBUG_AS(function, 'W', "%s", sm_notReady);
-        return false;
-    }
-    displayAgentAttachMessage();
-    return true;
-}
-
-void ClientIfcInternal::startStats()
-{
-    if (statsReady(__func__))
-    {
-        m_pAgentIfc->setDeliverStats(true);
-    }
-}
-
-void ClientIfcInternal::stopStats()
-{
-    if (statsReady(__func__))
-    {
-        m_pAgentIfc->setDeliverStats(false);
-    }
-}
-
-void ClientIfcInternal::resetStats()
-{
-    if (statsReady(__func__))
-    {
-        m_pAgentIfc->resetStats();
-    }
-}
-
-void ClientIfcInternal::getStats()
-{
-    if (statsReady(__func__))
-    {
-        VPNStats stats = m_pAgentIfc->getStats();
-        setStats(stats);
-    }
-}
-
-void ClientIfcInternal::setStats(VPNStats& stats)
-{
-    if (isEventShutdown())
-    {
-        VQC_LOG_DEBUG('W', "%s", sm_notReady);
-        return;
-    }
-    m_pEventMgr->setStats(&stats);
-}
-
-void ClientIfcInternal::exportStats(const std::string& path)
-{
-    if (m_pAgentIfc == nullptr)
-    {
-        VQC_LOG_DEBUG('W', "%s", sm_notReady);
-        return;
-    }
-    static_cast<void>(getAgentIfc(false)->exportStats(path));
-}
-
-bool ClientIfcInternal::IsNimbrelTokenVerified() const
-{
-    return m_pConnectMgr != nullptr && m_pConnectMgr->getConnectIfcData().isNimbrelTokenVerified();
+    m_host.EventNotificationInternalCB(notification);
 }

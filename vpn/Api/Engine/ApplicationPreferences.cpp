@@ -1,3 +1,5 @@
+#include "Api/Engine/ApplicationPreferences.h"
+
 #include <set>
 
 #include "Api/AHS/CHeadendSelection.h"
@@ -7,19 +9,20 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/ClientIfcInternal.h"
-#include "Api/Engine/EventMgr.h"
+#include "Api/Engine/EngineNotices.h"
+#include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/HeadendSelector.h"
+#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/StateMessages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
 
-// The preferences the application edits through the engine, and the reloads the
-// engine does by itself when a tunnel comes up or a profile changes.
-
 namespace
 {
 const char kErrorGettingPreferences[] = "Unable to proceed. Error getting preferences.";
+constexpr const char* kNotReady = "Called when API service not ready.";
 
 // The top-level preference a preference belongs to.
 PreferenceId topLevelOf(PreferenceId id)
@@ -59,56 +62,69 @@ void keepSwitchesAndChoices(PreferenceInfo& preferences)
 }
 } // namespace
 
-PreferenceInfo& ClientIfcInternal::getPreferences()
+ApplicationPreferences::ApplicationPreferences(IEngineReports& engine, EngineNotices& notices,
+                                               EnginePreferences& preferences, HeadendSelector& headendSelection,
+                                               const std::unique_ptr<AgentIfc>& agentIfc)
+    : m_engine(engine), m_notices(notices), m_preferences(preferences), m_headendSelection(headendSelection),
+      m_pAgentIfc(agentIfc)
 {
-    if (isEventShutdown())
+}
+
+ApplicationPreferences::~ApplicationPreferences() = default;
+
+PreferenceInfo& ApplicationPreferences::getPreferences()
+{
+    if (m_engine.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "API service not ready.");
     }
     m_pPreferenceInfo = std::make_unique<PreferenceInfo>();
-    if (m_pPreferenceMgr == nullptr)
+    if (m_preferences.manager() == nullptr)
     {
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return *m_pPreferenceInfo;
     }
-    if (long status = m_pPreferenceMgr->getPreferenceInfo(PreferenceScopeBoth, *m_pPreferenceInfo); status != 0)
+    if (long status = m_preferences.manager()->getPreferenceInfo(PreferenceScopeBoth, *m_pPreferenceInfo); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceInfo", status, nullptr, nullptr);
-        CUserNoticeData data(translate(kErrorGettingPreferences), MsgType_Error, false, false, false, false);
-        notice(data);
+        CUserNoticeData data(StateMessages::translate(kErrorGettingPreferences), MsgType_Error, false, false, false,
+                             false);
+        m_engine.notice(data);
     }
     keepSwitchesAndChoices(*m_pPreferenceInfo);
 
     LocalKLPolicyInfo policy;
-    if (long status = m_pPreferenceMgr->getLocalPolicyInfo(policy); status != 0)
+    if (long status = m_preferences.manager()->getLocalPolicyInfo(policy); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
     }
-    if (isOperatingMode(OM_ALWAYS_ON) || isOperatingMode(OM_START_BEFORE_LOGON) || policy.StrictCertTrustMode())
+    if (m_engine.isOperatingMode(OM_ALWAYS_ON) || m_engine.isOperatingMode(OM_START_BEFORE_LOGON) ||
+        policy.StrictCertTrustMode())
     {
         static_cast<void>(m_pPreferenceInfo->removeAndDeletePreference(BlockUntrustedServers, false));
     }
     return *m_pPreferenceInfo;
 }
 
-bool ClientIfcInternal::savePreferences()
+bool ApplicationPreferences::savePreferences()
 {
-    if (isEventShutdown())
+    if (m_engine.isEventShutdown())
     {
-        VQC_LOG_DEBUG('W', "%s", sm_notReady);
+        VQC_LOG_DEBUG('W', "%s", kNotReady);
         return false;
     }
-    if (m_pPreferenceMgr == nullptr)
+    if (m_preferences.manager() == nullptr)
     {
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return false;
     }
     PreferenceInfo fresh;
-    if (long status = m_pPreferenceMgr->getPreferenceInfo(PreferenceScopeBoth, fresh); status != 0)
+    if (long status = m_preferences.manager()->getPreferenceInfo(PreferenceScopeBoth, fresh); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceInfo", status, nullptr, nullptr);
-        CUserNoticeData data(translate(kErrorGettingPreferences), MsgType_Error, false, false, false, false);
-        notice(data);
+        CUserNoticeData data(StateMessages::translate(kErrorGettingPreferences), MsgType_Error, false, false, false,
+                             false);
+        m_engine.notice(data);
     }
     // Without a set handed out (never asked for, or already saved) every
     // preference counts as one the application left out: nothing is changed.
@@ -125,64 +141,42 @@ bool ClientIfcInternal::savePreferences()
                                 "Preference '%s'", name.c_str());
             continue;
         }
-        if (long status = m_pPreferenceMgr->updatePreference(id, edited->getPreferenceValue(), false); status != 0)
+        if (long status = m_preferences.manager()->updatePreference(id, edited->getPreferenceValue(), false);
+            status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "PreferenceMgr::updatePreference", status, nullptr, "Preference '%s'",
                                 name.c_str());
         }
     }
-    if (long status = m_pPreferenceMgr->savePreferences(PreferenceScopeUser); status != 0)
+    if (long status = m_preferences.manager()->savePreferences(PreferenceScopeUser); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::savePreferences", status, nullptr, nullptr);
         CUserNoticeData data(UITranslator::Translate(UITranslator::ErrorSavingPreferences), MsgType_Error, false, false,
                              false, false);
-        notice(data);
+        m_engine.notice(data);
         return false;
     }
-    AgentIfc* agent = getAgentIfc(false);
-    if (agent == nullptr || !agent->saveGlobalPreferences())
+    m_notices.displayAgentAttachMessage();
+    if (m_pAgentIfc == nullptr || !m_pAgentIfc->saveGlobalPreferences())
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::saveGlobalPreferences", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         return false;
     }
-    handleAHSPreferences(CHeadendSelection::REASON_PREFERENCES_CHANGE);
+    m_headendSelection.handleAHSPreferences(CHeadendSelection::REASON_PREFERENCES_CHANGE);
     m_pPreferenceInfo.reset();
     return true;
 }
 
-void ClientIfcInternal::RefreshPreferences()
-{
-    if (m_pPreferenceMgr == nullptr)
-    {
-        return;
-    }
-    if (long status = m_pPreferenceMgr->loadPreferences("", m_pPreferenceMgr->getCurrentProfile(), false,
-                                                        getVpnTunnelScope(), ProfileMgr::NONE);
-        status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
-    }
-}
-
-void ClientIfcInternal::processMinimize()
-{
-    std::string minimize;
-    if (readPreference(MinimizeOnConnect, "MinimizeOnConnect", 'W', minimize) &&
-        minimize == PreferenceBase::PreferenceEnabled && !m_bMinimizeSuppressed)
-    {
-        setWMHint(WMHint_Minimize, WMHintReason_Connection);
-    }
-}
-
-bool ClientIfcInternal::syncProfileChange(const std::string& profile)
+bool ApplicationPreferences::syncProfileChange(const std::string& profile)
 {
     VQC_LOG_DEBUG('I', "Syncing profile changes");
-    if (m_pPreferenceMgr == nullptr)
+    if (m_preferences.manager() == nullptr)
     {
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return false;
     }
-    if (long status = m_pPreferenceMgr->loadPreferences("", profile, false, getVpnTunnelScope(), ProfileMgr::NONE);
+    if (long status = m_preferences.manager()->loadPreferences("", profile, false, m_engine.getVpnTunnelScope(),
+                                                               ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
