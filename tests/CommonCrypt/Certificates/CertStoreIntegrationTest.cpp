@@ -736,7 +736,8 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
 }
 
 // Where "/etc/ssl/certs/" holds c_rehash's links, a verification reads there
-// only the files that the links of the chain's names lead to.
+// the files that the links of the chain's names lead to and those no link leads
+// to: it trusts what reading every file trusts.
 TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
 {
     vqc_test::PrivateNamespace ns;
@@ -744,6 +745,7 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
     { return sm_pki->shell("openssl x509 -noout -subject_hash -in " + pem).substr(0, 8); };
     const std::string rootHash = hashOf("root.pem");
     const std::string interHash = hashOf("inter.pem");
+    const std::string rogueHash = hashOf("rogue-ca.pem");
     const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     const std::string root = sm_pki->text("root.pem");
     const std::string rogue = sm_pki->text("rogue-ca.pem");
@@ -754,18 +756,30 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
         std::vector<std::pair<std::string, std::string>> links; // link name, target
         unsigned int reasons;
     } cases[] = {
-        {"root behind its link; unlinked files are not read",
-         {{"r.pem", root}, {"broken.pem", brokenBlock}, {"ca-certificates.crt", brokenBlock + root}},
-         {{rootHash + ".0", "r.pem"}},
+        {"root behind its link; files linked under other names are not read",
+         {{"r.pem", root}, {"broken.pem", brokenBlock}},
+         {{rootHash + ".0", "r.pem"}, {"00000000.0", "broken.pem"}},
          0},
         {"root behind the second link of its hash",
          {{"rogue.pem", rogue}, {"r.crt", root}},
          {{rootHash + ".0", "rogue.pem"}, {rootHash + ".1", "r.crt"}},
          0},
-        {"links of other names only", {{"rogue.pem", rogue}, {"r.pem", root}}, {{rootHash + ".0", "rogue.pem"}}, 0x10},
+        {"root in a file that no link leads to",
+         {{"rogue.pem", rogue}, {"r.pem", root}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
+        {"root in an unlinked bundle",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", rogue + root}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
         {"a link out of the directory is not followed", {}, {{rootHash + ".0", "/opt/elsewhere/r.pem"}}, 0x10},
         // Copies under the hash names: no hashed directory, every file is read.
         {"hash names that are files", {{"r.pem", root}, {rootHash + ".0", rogue}}, {}, 0},
+    };
+    const auto freshDirectory = []
+    {
+        (void)umount("/etc/ssl/certs");
+        return mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755") == 0;
     };
     expectInNamespace(ns,
                       [&](vqc_test::LogCapture& log)
@@ -776,8 +790,7 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
                           const auto interDer = sm_pki->der("inter.pem");
                           for (const auto& c : cases)
                           {
-                              (void)umount("/etc/ssl/certs");
-                              ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
+                              ASSERT_TRUE(freshDirectory());
                               for (const auto& [name, text] : c.files)
                               {
                                   std::ofstream(std::string(CFileCertStore::kSystemCADir) + name) << text;
@@ -797,26 +810,63 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
                               EXPECT_EQ(reasons, c.reasons) << c.name;
                           }
                           EXPECT_EQ(log.count("broken.pem"), 0u);
-                          EXPECT_EQ(log.count("ca-certificates.crt"), 0u);
+                      });
 
-                          // A chain is built from the issuers found through the links, level by level.
-                          (void)umount("/etc/ssl/certs");
-                          ASSERT_EQ(mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755"), 0);
-                          std::ofstream("/etc/ssl/certs/r.pem") << root;
+    // A chain is built from the issuers found through the links, level by level,
+    // and of two roots of one name and key, the one met first in the listing ends
+    // it, whatever the order of their links, as when every file is read.
+    const std::string twin = sm_pki->shell("openssl req -new -x509 -key root.key -out /dev/stdout -subj "
+                                           "'/O=Test PKI/CN=Test Root CA' -days 3650 -config ca.cnf "
+                                           "-extensions root_ext -sha256 -set_serial 4242");
+    ASSERT_NE(twin.find("BEGIN CERTIFICATE"), std::string::npos);
+    expectInNamespace(ns,
+                      [&]
+                      {
+                          const auto chainRoot = []
+                          {
+                              long status = 0;
+                              CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                              EXPECT_EQ(status, 0);
+                              const auto clientDer = sm_pki->der("client-rsa.pem");
+                              CCertificate* client = nullptr;
+                              EXPECT_EQ(store.OpenCertificate(size(clientDer), clientDer.data(), client), 0);
+                              const std::unique_ptr<CCertificate> owned(client);
+                              std::list<CCertificate*> chain;
+                              EXPECT_EQ(store.GetCertChain(client, chain), 0);
+                              EXPECT_EQ(chain.size(), 3u);
+                              std::vector<unsigned char> der;
+                              if (!chain.empty())
+                              {
+                                  unsigned int length = 0;
+                                  unsigned char* bytes = nullptr;
+                                  EXPECT_EQ(chain.back()->GetCertDERAlloc(length, bytes), 0);
+                                  der.assign(bytes, bytes + length);
+                                  OPENSSL_free(bytes);
+                              }
+                              (void)store.FreeCertList(chain);
+                              return der;
+                          };
+                          ASSERT_TRUE(freshDirectory());
                           std::ofstream("/etc/ssl/certs/i.pem") << sm_pki->text("inter.pem");
-                          std::filesystem::create_symlink("r.pem", "/etc/ssl/certs/" + rootHash + ".0");
+                          std::ofstream("/etc/ssl/certs/r.pem") << root;
+                          std::ofstream("/etc/ssl/certs/twin.pem") << twin;
+                          const std::vector<unsigned char> whole = chainRoot();
+                          std::vector<std::string> roots;
+                          for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs"))
+                          {
+                              const std::string name = entry.path().filename();
+                              if (name != "i.pem")
+                              {
+                                  roots.push_back(name);
+                              }
+                          }
+                          ASSERT_EQ(roots.size(), 2u);
+                          // The root met later in the listing gets the first link.
+                          std::filesystem::create_symlink(roots[1], "/etc/ssl/certs/" + rootHash + ".0");
+                          std::filesystem::create_symlink(roots[0], "/etc/ssl/certs/" + rootHash + ".1");
                           std::filesystem::create_symlink("i.pem", "/etc/ssl/certs/" + interHash + ".0");
-                          long status = 0;
-                          CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
-                          ASSERT_EQ(status, 0);
-                          const auto clientDer = sm_pki->der("client-rsa.pem");
-                          CCertificate* client = nullptr;
-                          ASSERT_EQ(store.OpenCertificate(size(clientDer), clientDer.data(), client), 0);
-                          const std::unique_ptr<CCertificate> owned(client);
-                          std::list<CCertificate*> chain;
-                          EXPECT_EQ(store.GetCertChain(client, chain), 0);
-                          EXPECT_EQ(chain.size(), 3u);
-                          EXPECT_EQ(store.FreeCertList(chain), 3);
+                          EXPECT_FALSE(whole.empty());
+                          EXPECT_EQ(chainRoot(), whole);
                       });
 }
 } // namespace

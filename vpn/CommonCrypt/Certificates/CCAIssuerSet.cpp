@@ -298,6 +298,11 @@ bool CCAIssuerSet::subjectIs(Entry& entry, const X509_NAME* name, const std::str
 
 long CCAIssuerSet::AddFile(const std::string& path)
 {
+    return addFile(path, m_nextPlace++);
+}
+
+long CCAIssuerSet::addFile(const std::string& path, std::size_t place)
+{
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
     {
@@ -312,11 +317,15 @@ long CCAIssuerSet::AddFile(const std::string& path)
     text.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
 
     std::vector<Entry> added;
-    std::set<std::string, std::less<>> addedBlocks;
+    // The blocks new to the set, with the index their entries will have.
+    std::map<std::string, std::size_t, std::less<>> addedBlocks;
+    // The entries of blocks read before, with this file's place of them.
+    std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> metAgain;
     bool parsed = true;
     ERR_set_mark();
     // Block by block, so that a block read from an earlier file (a bundle
     // repeats the single files) is passed over before it is decoded.
+    std::size_t blockPlace = 0;
     std::size_t begin = findLine(text, kBeginMarker, 0);
     while (begin != std::string::npos && parsed)
     {
@@ -324,8 +333,14 @@ long CCAIssuerSet::AddFile(const std::string& path)
         std::size_t stop = end == std::string::npos ? std::string::npos : text.find('\n', end);
         stop = stop == std::string::npos ? text.size() : stop + 1;
         const std::string_view blockText(text.data() + begin, stop - begin);
+        const std::pair<std::size_t, std::size_t> here(place, blockPlace++);
         begin = findLine(text, kBeginMarker, stop);
-        if (m_blocks.contains(blockText) || addedBlocks.contains(blockText))
+        if (const auto known = m_blocks.find(blockText); known != m_blocks.end())
+        {
+            metAgain.emplace_back(known->second, here);
+            continue;
+        }
+        if (addedBlocks.contains(blockText))
         {
             continue;
         }
@@ -349,8 +364,9 @@ long CCAIssuerSet::AddFile(const std::string& path)
             parsed = false;
             continue;
         }
-        // The set's elements keep their place when merged into m_blocks.
-        added.push_back(Entry{&*addedBlocks.emplace(blockText).first, std::string(subject), std::move(key)});
+        // The map's elements keep their place when merged into m_blocks.
+        const auto blockEntry = addedBlocks.emplace(blockText, m_entries.size() + added.size()).first;
+        added.push_back(Entry{&blockEntry->first, std::string(subject), std::move(key), nullptr, false, here});
     }
     ERR_pop_to_mark();
     if (!parsed)
@@ -358,6 +374,11 @@ long CCAIssuerSet::AddFile(const std::string& path)
         release(added);
         VQC_LOG_DEBUG('E', "PEM_X509_INFO_read_bio failed to convert file: %s to X509 certificates.", path.c_str());
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
+    }
+    // A file read through a link may come before the file a block was first read from.
+    for (const auto& [index, at] : metAgain)
+    {
+        m_entries[index].place = std::min(m_entries[index].place, at);
     }
     m_blocks.merge(addedBlocks);
     m_entries.insert(m_entries.end(), added.begin(), added.end());
@@ -399,19 +420,22 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
         {
             result = linked;
         }
-        for (Entry& entry : m_entries)
+        std::vector<std::size_t> matches;
+        for (std::size_t index = 0; index < m_entries.size(); ++index)
         {
-            if (entry.taken)
-            {
-                continue;
-            }
-            const bool match =
+            Entry& entry = m_entries[index];
+            if (!entry.taken &&
                 std::any_of(wanted.begin() + static_cast<long>(from), wanted.begin() + static_cast<long>(to),
-                            [&entry](const auto& name) { return subjectIs(entry, name.first, name.second); });
-            if (!match)
+                            [&entry](const auto& name) { return subjectIs(entry, name.first, name.second); }))
             {
-                continue;
+                matches.push_back(index);
             }
+        }
+        std::sort(matches.begin(), matches.end(),
+                  [this](std::size_t a, std::size_t b) { return m_entries[a].place < m_entries[b].place; });
+        for (const std::size_t index : matches)
+        {
+            Entry& entry = m_entries[index];
             entry.taken = true;
             std::vector<unsigned char> der;
             ERR_set_mark();
@@ -439,30 +463,36 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
     return result;
 }
 
-void CCAIssuerSet::AddHashedDirectory(const std::string& directory)
+void CCAIssuerSet::AddHashedDirectory(CHashedCADirectory directory)
 {
-    m_hashedDirectories.emplace_back(directory);
+    const std::size_t firstPlace = m_nextPlace;
+    m_nextPlace += directory.ListingSize();
+    for (const auto& [place, path] : directory.UnlinkedFiles())
+    {
+        // A file that cannot be read adds nothing and says so, as in a scan of the directory.
+        static_cast<void>(addFile(path, firstPlace + place));
+    }
+    m_hashedDirectories.push_back(HashedDirectory{std::move(directory), firstPlace});
 }
 
 long CCAIssuerSet::addLinkedFiles(const std::vector<const X509_NAME*>& names)
 {
     long result = 0;
-    for (const CHashedCADirectory& directory : m_hashedDirectories)
+    for (const HashedDirectory& hashed : m_hashedDirectories)
     {
-        std::vector<std::string> paths;
+        std::vector<CHashedCADirectory::File> files;
         for (const X509_NAME* name : names)
         {
-            if (const long status = directory.FilesFor(name, paths); status != 0)
+            if (const long status = hashed.directory.FilesFor(name, files); status != 0)
             {
                 result = status;
             }
         }
-        for (const std::string& path : paths)
+        for (const auto& [place, path] : files)
         {
-            // A file that cannot be read adds nothing and says so, as in a scan of the directory.
-            if (m_linkedFiles.insert(path).second)
+            if (m_placesRead.insert(hashed.firstPlace + place).second)
             {
-                static_cast<void>(AddFile(path));
+                static_cast<void>(addFile(path, hashed.firstPlace + place));
             }
         }
     }

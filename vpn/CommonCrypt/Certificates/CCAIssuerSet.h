@@ -2,8 +2,11 @@
 
 #include <openssl/x509.h>
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommonCrypt/Certificates/CHashedCADirectory.h"
@@ -16,8 +19,13 @@
 // verification against a large system CA directory does not decode every CA in it. A block whose text was
 // read from an earlier file (a bundle repeats the single files) is passed over
 // undecoded; the same certificate read from several files is taken once.
-// The files of a hashed directory (CHashedCADirectory) are read by Select, and
-// only those that its links name for a name looked for.
+// Of a hashed directory (CHashedCADirectory), the files that no link leads to
+// are read when it is added, the others by Select, those that the links of a
+// name looked for lead to. Select pushes the certificates it takes in the order
+// of a scan of every file added: file by file in the order they were added (a
+// hashed directory's in the order of its listing), block by block, a block
+// counted at its first file; so the files read through links give the same
+// certificates in the same order as reading them all.
 class CCAIssuerSet
 {
 public:
@@ -32,8 +40,9 @@ public:
     // certificate block does not parse as far as its subject name; the file then
     // adds nothing.
     [[nodiscard]] long AddFile(const std::string& path);
-    // Adds a directory whose files are read only as its hash links lead to them.
-    void AddHashedDirectory(const std::string& directory);
+    // Adds a hashed directory (whose IsHashed is true): reads its unlinked files
+    // now, the others as the links of the names Select looks for lead to them.
+    void AddHashedDirectory(CHashedCADirectory directory);
 
     // Pushes onto trusted (which takes the references) every certificate whose
     // subject is the subject or the issuer of a certificate in chain, or the
@@ -53,9 +62,21 @@ private:
         // Decoded when the key first matches.
         X509_NAME* subject = nullptr;
         bool taken = false;
+        // Where a scan of every file meets the block first: the file's place and
+        // the block's place in it.
+        std::pair<std::size_t, std::size_t> place;
+    };
+
+    struct HashedDirectory
+    {
+        CHashedCADirectory directory;
+        // The place of its listing's first entry among the files added.
+        std::size_t firstPlace = 0;
     };
 
     void release(std::vector<Entry>& entries);
+    // AddFile for the file at place among the files added.
+    [[nodiscard]] long addFile(const std::string& path, std::size_t place);
     // Adds the files of the hashed directories that the links of these names
     // lead to and that were not read before.
     [[nodiscard]] long addLinkedFiles(const std::vector<const X509_NAME*>& names);
@@ -63,9 +84,11 @@ private:
     static bool subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey);
 
     std::vector<Entry> m_entries;
-    // The text of every certificate block read.
-    std::set<std::string, std::less<>> m_blocks;
-    std::vector<CHashedCADirectory> m_hashedDirectories;
-    // The files of the hashed directories read so far.
-    std::set<std::string> m_linkedFiles;
+    // The text of every certificate block read, with its entry's index.
+    std::map<std::string, std::size_t, std::less<>> m_blocks;
+    std::vector<HashedDirectory> m_hashedDirectories;
+    // The place the next file added takes.
+    std::size_t m_nextPlace = 0;
+    // The places of the hashed directories' files read so far.
+    std::set<std::size_t> m_placesRead;
 };

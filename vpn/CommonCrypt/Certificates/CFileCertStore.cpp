@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -87,33 +88,6 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
     return true;
 }
 
-// Whether a listing is that of a hashed directory (CHashedCADirectory): it holds
-// hash links, and every entry named like one is a link (a directory whose
-// certificates were copied under the hash names is read file by file).
-bool isHashedListing(const std::string& directory, const std::vector<std::string>& names,
-                     const std::vector<unsigned char>& types)
-{
-    bool linked = false;
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-        if (!CHashedCADirectory::IsHashLinkName(names[i]))
-        {
-            continue;
-        }
-        bool isLink = types[i] == DT_LNK;
-        if (types[i] == DT_UNKNOWN)
-        {
-            struct stat info = {};
-            isLink = lstat((directory + names[i]).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        }
-        if (!isLink)
-        {
-            return false;
-        }
-        linked = true;
-    }
-    return linked;
-}
 } // namespace
 
 CFileCertStore::CFileCertStore(long& status, std::string userName, unsigned int storeType)
@@ -215,12 +189,16 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
         {
             continue;
         }
+        std::optional<CHashedCADirectory> hashed;
+        if (type == CERT_TYPE_CA && issuers != nullptr && directory == kSystemCADir)
+        {
+            hashed.emplace(directory, names, types);
+        }
         bool foundHere = false;
-        if (type == CERT_TYPE_CA && issuers != nullptr && directory == kSystemCADir &&
-            isHashedListing(directory, names, types))
+        if (hashed && hashed->IsHashed())
         {
             // The system's CA files are read as the chain at hand needs them, through their hash links.
-            issuers->AddHashedDirectory(directory);
+            issuers->AddHashedDirectory(std::move(*hashed));
             foundHere = true;
         }
         else

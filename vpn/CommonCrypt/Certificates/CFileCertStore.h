@@ -21,9 +21,10 @@ class COpenSSLCertificate;
 // Nothing is cached: every call reads the directories anew. A server verification
 // without OCSP, and a chain, decode in full only the CA certificates on the
 // chain's issuer path; when "/etc/ssl/certs/" holds the hash links that c_rehash
-// makes, only the files its links name for those issuers are read there
-// (CHashedCADirectory). The store's own directories are always read whole: an
-// import writes no hash link.
+// makes, only the files its links name for those issuers, and the files no link
+// leads to, are read there (CHashedCADirectory), with the same certificates
+// found in the same order as by reading every file. The store's own directories
+// are always read whole: an import writes no hash link.
 //
 // Imports write files named by the lower-case SHA-1 fingerprint: certificates
 // 0644, private keys 0600. Each file is written under a temporary name created
