@@ -749,6 +749,16 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
     const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     const std::string root = sm_pki->text("root.pem");
     const std::string rogue = sm_pki->text("rogue-ca.pem");
+    std::string rootCrlf;
+    for (const char c : root)
+    {
+        rootCrlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    // A certificate cut short past its subject: a bundle holding it reads as nothing.
+    const std::string truncated =
+        "-----BEGIN CERTIFICATE-----\n" +
+        sm_pki->shell("openssl x509 -in inter.pem -outform DER | head -c 780 | openssl base64 -e") +
+        "-----END CERTIFICATE-----\n";
     struct Case
     {
         const char* name;
@@ -772,6 +782,14 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
          {{"rogue.pem", rogue}, {"ca-certificates.crt", rogue + root}},
          {{rogueHash + ".0", "rogue.pem"}},
          0},
+        {"root in an unlinked bundle of CRLF lines",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", rogue + rootCrlf}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
+        {"root in an unlinked bundle that does not read whole",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", root + truncated}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0x10},
         {"a link out of the directory is not followed", {}, {{rootHash + ".0", "/opt/elsewhere/r.pem"}}, 0x10},
         // Copies under the hash names: no hashed directory, every file is read.
         {"hash names that are files", {{"r.pem", root}, {rootHash + ".0", rogue}}, {}, 0},

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,9 @@
 // undecoded; the same certificate read from several files is taken once.
 // Of a hashed directory (CHashedCADirectory), the files that no link leads to
 // are read when it is added, the others by Select, those that the links of a
-// name looked for lead to. Select pushes the certificates it takes in the order
+// name looked for lead to; both are only peeked at (CPemCertificateBlock::Peek),
+// as far as their subjects, and a file is read whole only when one of its
+// certificates is taken. Select pushes the certificates it takes in the order
 // of a scan of every file added: file by file in the order they were added (a
 // hashed directory's in the order of its listing), block by block, a block
 // counted at its first file; so the files read through links give the same
@@ -53,9 +57,12 @@ public:
     [[nodiscard]] long Select(const std::vector<X509*>& chain, STACK_OF(X509) * trusted);
 
 private:
+    static constexpr std::size_t kNotPeeked = static_cast<std::size_t>(-1);
+
     struct Entry
     {
-        const std::string* block = nullptr; // in m_blocks
+        // In m_blocks, or in its peeked file's text.
+        std::string_view block;
         std::string subjectDer;
         // Equal for names that X509_NAME_cmp finds equal (nameKey).
         std::string key;
@@ -65,6 +72,19 @@ private:
         // Where a scan of every file meets the block first: the file's place and
         // the block's place in it.
         std::pair<std::size_t, std::size_t> place;
+        // The index of its file in m_peekedFiles, for a block only peeked at.
+        std::size_t peekedFile = kNotPeeked;
+    };
+
+    // A file whose blocks were only peeked at (CPemCertificateBlock::Peek):
+    // whether it reads whole, as a file must to add anything, is told when one
+    // of its certificates is taken.
+    struct PeekedFile
+    {
+        std::string path;
+        std::string text;
+        bool checked = false;
+        bool whole = false;
     };
 
     struct HashedDirectory
@@ -75,8 +95,15 @@ private:
     };
 
     void release(std::vector<Entry>& entries);
-    // AddFile for the file at place among the files added.
-    [[nodiscard]] long addFile(const std::string& path, std::size_t place);
+    // AddFile for the file at place among the files added; with peek set, a
+    // file of plain blocks only is peeked at (addPeeked).
+    [[nodiscard]] long addFile(const std::string& path, std::size_t place, bool peek);
+    // Adds the certificates of a file of plain blocks, taking its text; false,
+    // leaving text, when a block is not plain.
+    [[nodiscard]] bool addPeeked(const std::string& path, std::string& text, std::size_t place);
+    // Whether a peeked file reads whole; when it does not, its entries are
+    // marked taken, out of reach.
+    [[nodiscard]] bool readsWhole(std::size_t peekedFile);
     // Adds the files of the hashed directories that the links of these names
     // lead to and that were not read before.
     [[nodiscard]] long addLinkedFiles(const std::vector<const X509_NAME*>& names);
@@ -84,6 +111,7 @@ private:
     static bool subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey);
 
     std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<PeekedFile>> m_peekedFiles;
     // The text of every certificate block read, with its entry's index.
     std::map<std::string, std::size_t, std::less<>> m_blocks;
     std::vector<HashedDirectory> m_hashedDirectories;
