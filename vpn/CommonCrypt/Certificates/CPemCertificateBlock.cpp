@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -154,15 +155,41 @@ struct PemBlock
     long length = 0;
 };
 
-// The base64 characters that a peeked line may hold ('=' ends the text).
-bool isBase64Line(std::string_view line)
+// The characters of base64 text, '=' apart.
+constexpr std::array<bool, 256> kBase64 = []
 {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c)
-                       {
-                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                  c == '+' || c == '/' || c == '=';
-                       });
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+    {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
+// Appends to base64 the lines of body from at on until it holds at least want
+// characters or the body ends; at moves past the lines taken. False when a line
+// is empty or holds other than base64 characters, with '=' only at the end of
+// the body.
+bool takeLines(std::string_view body, std::size_t& at, std::size_t want, std::string& base64)
+{
+    while (at < body.size() && base64.size() < want)
+    {
+        std::size_t lineEnd = body.find('\n', at);
+        lineEnd = lineEnd == std::string_view::npos ? body.size() : lineEnd;
+        std::string_view line = body.substr(at, lineEnd - at);
+        at = lineEnd + 1;
+        const bool last = at >= body.size();
+        const std::size_t padding = last ? line.size() - std::min(line.find_last_not_of('='), line.size() - 1) - 1 : 0;
+        line.remove_suffix(std::min<std::size_t>(padding, 2));
+        if (line.empty() ||
+            !std::all_of(line.begin(), line.end(), [](char c) { return kBase64[static_cast<unsigned char>(c)]; }))
+        {
+            return false;
+        }
+        base64 += line;
+        base64.append(std::min<std::size_t>(padding, 2), '=');
+    }
+    return true;
 }
 
 // Base64 characters decoded at first: 768 bytes, past the subject of a usual certificate.
@@ -288,66 +315,53 @@ std::optional<CPemCertificateBlock::Kind> CPemCertificateBlock::peek(std::string
     constexpr std::string_view kBegin = "-----BEGIN ";
     constexpr std::string_view kEnd = "-----END ";
     constexpr std::string_view kDashes = "-----";
-    std::size_t lineEnd = text.find('\n');
-    if (!text.starts_with(kBegin) || lineEnd == std::string_view::npos)
+    // The begin line, the body, and the end line that closes the text.
+    const std::size_t beginEnd = text.find('\n');
+    if (!text.starts_with(kBegin) || beginEnd == std::string_view::npos || !text.ends_with('\n'))
     {
         return std::nullopt;
     }
-    const std::string_view beginLine = text.substr(0, lineEnd);
-    if (!beginLine.ends_with(kDashes) || beginLine.size() < kBegin.size() + kDashes.size() + 1)
+    const std::string_view beginLine = text.substr(0, beginEnd);
+    if (!beginLine.ends_with(kDashes) || beginLine.size() <= kBegin.size() + kDashes.size())
     {
         return std::nullopt;
     }
     const std::string_view name = beginLine.substr(kBegin.size(), beginLine.size() - kBegin.size() - kDashes.size());
-    std::string base64;
-    bool ended = false;
-    for (std::size_t at = lineEnd + 1; at < text.size(); at = lineEnd + 1)
-    {
-        lineEnd = text.find('\n', at);
-        if (lineEnd == std::string_view::npos)
-        {
-            return std::nullopt;
-        }
-        const std::string_view line = text.substr(at, lineEnd - at);
-        if (line.starts_with(kEnd))
-        {
-            if (line != std::string(kEnd) + std::string(name) + std::string(kDashes))
-            {
-                return std::nullopt;
-            }
-            ended = true;
-            break;
-        }
-        if (line.empty() || !isBase64Line(line) || base64.find('=') != std::string::npos)
-        {
-            return std::nullopt;
-        }
-        base64 += line;
-    }
-    const std::size_t equals = base64.find('=');
-    if (!ended || base64.size() % 4 != 0 || base64.empty() ||
-        (equals != std::string::npos &&
-         (equals + 2 < base64.size() || base64.find_first_not_of('=', equals) != std::string::npos)))
+    const std::string_view rest = text.substr(beginEnd + 1, text.size() - beginEnd - 2);
+    const std::size_t endStart = rest.rfind('\n');
+    if (endStart == std::string_view::npos ||
+        rest.substr(endStart + 1) != std::string(kEnd).append(name).append(kDashes))
     {
         return std::nullopt;
     }
+    const std::string_view body = rest.substr(0, endStart);
     bool trustedForm = false;
     if (!isCertificateBlock(name, trustedForm))
     {
         return Kind::Other;
     }
-    std::vector<unsigned char> der(base64.size() / 4 * 3);
-    for (std::size_t decoded = std::min(kFirstDecode, base64.size());; decoded = base64.size())
+    std::string base64;
+    std::size_t at = 0;
+    for (std::size_t want = kFirstDecode;; want = body.size())
     {
+        if (!takeLines(body, at, want, base64))
+        {
+            return std::nullopt;
+        }
+        const bool whole = at >= body.size();
+        const std::size_t decoded = whole ? base64.size() : base64.size() / 4 * 4;
+        if ((whole && base64.size() % 4 != 0) || (!whole && base64.find('=') != std::string::npos))
+        {
+            return std::nullopt;
+        }
+        std::vector<unsigned char> der(decoded / 4 * 3);
         const int length = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(base64.data()),
                                            static_cast<int>(decoded));
         if (length < 0)
         {
             return std::nullopt;
         }
-        const bool whole = decoded == base64.size();
-        const std::string_view found = subjectOf(der.data(), length, !whole);
-        if (!found.empty())
+        if (const std::string_view found = subjectOf(der.data(), length, !whole); !found.empty())
         {
             subject = found;
             key = keyOf(subject);
