@@ -24,6 +24,7 @@
 #include "CommonCrypt/Certificates/CFileCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
 #include "OcspResponder.h"
@@ -858,8 +859,8 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
                                   unsigned int length = 0;
                                   unsigned char* bytes = nullptr;
                                   EXPECT_EQ(chain.back()->GetCertDERAlloc(length, bytes), 0);
+                                  const AllocatedBytes ownedBytes(bytes);
                                   der.assign(bytes, bytes + length);
-                                  OPENSSL_free(bytes);
                               }
                               (void)store.FreeCertList(chain);
                               return der;
