@@ -6,7 +6,10 @@
 # from the gateway stand-in's record of a first connect, and curl's own record is
 # checked against them. Each round runs connect, curl, then "example disconnect"
 # (untimed for the comparison) so that the next connect starts disconnected.
-# Prints both medians, both peak memories and the ratios. Not a test: run it by hand.
+# Prints the medians of wall and CPU time, the peak memories and their ratios,
+# and, from one traced run of each, the shared objects loaded, the files opened
+# (and of them those in /etc/ssl/certs) and the system calls. Not a test: run it
+# by hand.
 #
 #     bench/connect_vs_curl.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]    (defaults: build, 15)
 #
@@ -15,8 +18,13 @@
 # in the same run; the two builds go first in a round by turns (the first place is
 # slower by a few percent).
 #
+# The user has no NSS database, and what a connect makes of one is removed by the
+# disconnect that follows, so that every connect is a user's first; with
+# VQC_BENCH_NSSDB=empty an empty database (made with certutil, which that case
+# needs) is there from the start instead, as after a client that made one.
+#
 # Runs in a private mount and network namespace (root, or sudo, for unshare);
-# nothing on the machine is touched. Needs cc and curl.
+# nothing on the machine is touched. Needs cc and curl, and strace for the counts.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 build=$(cd "${1:-build}" && pwd)
@@ -50,8 +58,22 @@ trap stop_all EXIT
 read -r _ <&3
 bench_start_standin "$demo_agent_scenario" "$work"
 
+# disconnect_of BUILD: the command that disconnects a build's connect; unless an
+# empty database is asked for, it also removes the database the connect made.
+nssdb=$(getent passwd "$(id -u)" | cut -d: -f6)/.varek/certificates/nssdb
+disconnect_of() {
+  if [[ "${VQC_BENCH_NSSDB:-}" == empty ]]; then
+    printf '%s\n' "$1/bin/example" disconnect
+  else
+    printf '%s\n' sh -c '"$0" disconnect && rm -rf "$1"' "$1/bin/example" "$nssdb"
+  fi
+}
+if [[ "${VQC_BENCH_NSSDB:-}" == empty ]]; then
+  mkdir -p "$nssdb"
+  certutil -N -d "sql:$nssdb" --empty-password
+fi
 connect=("$build/bin/example" connect "$demo_host" "$demo_user" "$demo_password")
-disconnect=("$build/bin/example" disconnect)
+mapfile -t disconnect < <(disconnect_of "$build")
 "${connect[@]}" >/dev/null
 "${disconnect[@]}" >/dev/null
 count=$(grep -c '"event": "request"' "$events")
@@ -78,7 +100,7 @@ else
   # half the rounds each. Lines of the swapped half are renumbered, so that in
   # "times" 0 is this build's connect, 1 curl and 3 the baseline's connect.
   base_connect=("$base/bin/example" connect "$demo_host" "$demo_user" "$demo_password")
-  base_disconnect=("$base/bin/example" disconnect)
+  mapfile -t base_disconnect < <(disconnect_of "$base")
   "$work/run_timed" $(((runs + 1) / 2)) -- "${connect[@]}" -- "${curl[@]}" -- "${disconnect[@]}" \
     -- "${base_connect[@]}" -- "${base_disconnect[@]}" >"$work/times"
   ((runs < 2)) || "$work/run_timed" $((runs / 2)) -- "${base_connect[@]}" -- "${curl[@]}" -- "${base_disconnect[@]}" \
@@ -87,13 +109,34 @@ else
       >>"$work/times"
 fi
 echo " median of $runs runs each:"
-bench_report "example connect (agent + gateway)" "$work/times" 0
-bench_report "curl, the same HTTPS requests" "$work/times" 1
-[[ -z "$base" ]] || bench_report "example connect of $base" "$work/times" 3
-echo "  ratio connect/curl: time $(bench_ratio "$(bench_ms "$work/times" 0)" "$(bench_ms "$work/times" 1)")" \
-  "(goal: at most 1.5), peak memory" \
-  "$(bench_ratio "$(bench_median "$work/times" 0 maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")" \
-  "(goal: at most 1.2)"
-[[ -z "$base" ]] || echo "  ratio of $base: time" \
-  "$(bench_ratio "$(bench_ms "$work/times" 3)" "$(bench_ms "$work/times" 1)"), peak memory" \
-  "$(bench_ratio "$(bench_median "$work/times" 3 maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")"
+report() {
+  bench_report "$1" "$work/times" "$2"
+  printf '  %-44s CPU    %8s ms\n' "" "$(bench_cpu_ms "$work/times" "$2")"
+}
+ratios() {
+  echo "  ratio $1: time $(bench_ratio "$(bench_ms "$work/times" "$2")" "$(bench_ms "$work/times" 1)")" \
+    "(goal: at most 1.5), CPU $(bench_ratio "$(bench_cpu_ms "$work/times" "$2")" "$(bench_cpu_ms "$work/times" 1)")" \
+    "(goal: at most 1.5), peak memory" \
+    "$(bench_ratio "$(bench_median "$work/times" "$2" maxrss_kib)" "$(bench_median "$work/times" 1 maxrss_kib)")" \
+    "(goal: at most 1.3)"
+}
+report "example connect (agent + gateway)" 0
+report "curl, the same HTTPS requests" 1
+[[ -z "$base" ]] || report "example connect of $base" 3
+ratios connect/curl 0
+[[ -z "$base" ]] || ratios "of $base" 3
+
+if ! command -v strace >/dev/null; then
+  echo " (no strace: shared objects, files opened and system calls not counted)"
+  exit 0
+fi
+echo " one traced run each:             shared objects   files opened (in /etc/ssl/certs)   system calls"
+counts() {
+  local label=$1
+  shift
+  read -r objects opened certs calls < <(bench_trace_counts "$@")
+  printf '  %-32s %14s   %12s %-21s   %12s\n' "$label" "$objects" "$opened" "($certs)" "$calls"
+}
+counts "example connect" "$work/trace-connect" "${connect[@]}" -- "${disconnect[@]}"
+counts "curl" "$work/trace-curl" "${curl[@]}"
+[[ -z "$base" ]] || counts "example connect (base build)" "$work/trace-base" "${base_connect[@]}" -- "${base_disconnect[@]}"

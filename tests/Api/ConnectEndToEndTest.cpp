@@ -4,6 +4,7 @@
 // whole attempt against the HTTPS test gateway too: the form answered, the start
 // parameters the agent receives, the tunnel's states, and the attempts that fail.
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -356,6 +357,18 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
         EXPECT_THAT(result.out, Not(HasSubstr(c.nowhere)));
         EXPECT_THAT(agentEvents, Not(HasSubstr(c.nowhere)));
     }
+}
+
+// A connect that offers no client certificate leaves the user without an NSS
+// database: the user has none, so NSS is not started to list one.
+TEST_F(ConnectRoadEndToEnd, ConnectWithoutClientCertificatesMakesNoNssDatabase)
+{
+    const RoadCase c{"Connected", {kForm, complete()}, "up", {}, "good", 0, {"Current State (1): Connected"}, true};
+    const vqc_test::RunResult result = connectThroughTheGateway(c);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    EXPECT_FALSE(std::filesystem::exists(m_namespace.home() + "/.varek/certificates/nssdb"));
 }
 
 // Addresses on the namespace's loopback where nothing listens: a connection

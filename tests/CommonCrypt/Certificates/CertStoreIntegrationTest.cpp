@@ -24,6 +24,7 @@
 #include "CommonCrypt/Certificates/CFileCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
 #include "OcspResponder.h"
@@ -37,15 +38,15 @@ constexpr const char* kMachineCA = "/opt/.varek/certificates/ca/";
 constexpr long kAskUser = CERTIFICATE_ERROR_VERIFY_SERVERCERT_FAILED_ASKUSER;
 constexpr long kThreat = CERTIFICATE_ERROR_SECURITY_THREAT_DETECTED;
 
-// Runs body in a forked child inside the namespace; GoogleTest failures in the
-// child fail it, and its output is shown.
-void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+// Runs body in a forked child inside the namespace with the log captured;
+// GoogleTest failures in the child fail it, and its output and log are shown.
+void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void(vqc_test::LogCapture&)>& body)
 {
     const vqc_test::RunResult result = ns.runFunction(
         [&body]
         {
             vqc_test::LogCapture log;
-            body();
+            body(log);
             if (!::testing::Test::HasFailure())
             {
                 return 0;
@@ -59,10 +60,20 @@ void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
+void expectInNamespace(const vqc_test::PrivateNamespace& ns, const std::function<void()>& body)
+{
+    expectInNamespace(ns, [&body](vqc_test::LogCapture&) { body(); });
+}
+
 std::string userName()
 {
     const passwd* entry = getpwuid(getuid());
     return entry != nullptr ? entry->pw_name : "root";
+}
+
+unsigned int size(const std::vector<unsigned char>& bytes)
+{
+    return static_cast<unsigned int>(bytes.size());
 }
 
 class CertStoreIntegration : public testing::Test
@@ -722,6 +733,159 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
                                                                   CERT_VERIFY_REVOCATION_NONE, false);
                               EXPECT_EQ(reasons, c.reasons) << c.name;
                           }
+                      });
+}
+
+// Where "/etc/ssl/certs/" holds c_rehash's links, a verification reads there
+// the files that the links of the chain's names lead to and those no link leads
+// to: it trusts what reading every file trusts.
+TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
+{
+    vqc_test::PrivateNamespace ns;
+    const auto hashOf = [](const std::string& pem)
+    { return sm_pki->shell("openssl x509 -noout -subject_hash -in " + pem).substr(0, 8); };
+    const std::string rootHash = hashOf("root.pem");
+    const std::string interHash = hashOf("inter.pem");
+    const std::string rogueHash = hashOf("rogue-ca.pem");
+    const std::string brokenBlock = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    const std::string root = sm_pki->text("root.pem");
+    const std::string rogue = sm_pki->text("rogue-ca.pem");
+    std::string rootCrlf;
+    for (const char c : root)
+    {
+        rootCrlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    // A certificate cut short past its subject: a bundle holding it reads as nothing.
+    const std::string truncated =
+        "-----BEGIN CERTIFICATE-----\n" +
+        sm_pki->shell("openssl x509 -in inter.pem -outform DER | head -c 780 | openssl base64 -e") +
+        "-----END CERTIFICATE-----\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // name in the directory, text
+        std::vector<std::pair<std::string, std::string>> links; // link name, target
+        unsigned int reasons;
+    } cases[] = {
+        {"root behind its link; files linked under other names are not read",
+         {{"r.pem", root}, {"broken.pem", brokenBlock}},
+         {{rootHash + ".0", "r.pem"}, {"00000000.0", "broken.pem"}},
+         0},
+        {"root behind the second link of its hash",
+         {{"rogue.pem", rogue}, {"r.crt", root}},
+         {{rootHash + ".0", "rogue.pem"}, {rootHash + ".1", "r.crt"}},
+         0},
+        {"root in a file that no link leads to",
+         {{"rogue.pem", rogue}, {"r.pem", root}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
+        {"root in an unlinked bundle",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", rogue + root}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
+        {"root in an unlinked bundle of CRLF lines",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", rogue + rootCrlf}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0},
+        {"root in an unlinked bundle that does not read whole",
+         {{"rogue.pem", rogue}, {"ca-certificates.crt", root + truncated}},
+         {{rogueHash + ".0", "rogue.pem"}},
+         0x10},
+        {"a link out of the directory is not followed", {}, {{rootHash + ".0", "/opt/elsewhere/r.pem"}}, 0x10},
+        // Copies under the hash names: no hashed directory, every file is read.
+        {"hash names that are files", {{"r.pem", root}, {rootHash + ".0", rogue}}, {}, 0},
+    };
+    const auto freshDirectory = []
+    {
+        (void)umount("/etc/ssl/certs");
+        return mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755") == 0;
+    };
+    expectInNamespace(ns,
+                      [&](vqc_test::LogCapture& log)
+                      {
+                          std::filesystem::create_directories("/opt/elsewhere");
+                          std::ofstream("/opt/elsewhere/r.pem") << root;
+                          const auto leaf = sm_pki->der("server-valid.pem");
+                          const auto interDer = sm_pki->der("inter.pem");
+                          for (const auto& c : cases)
+                          {
+                              ASSERT_TRUE(freshDirectory());
+                              for (const auto& [name, text] : c.files)
+                              {
+                                  std::ofstream(std::string(CFileCertStore::kSystemCADir) + name) << text;
+                              }
+                              for (const auto& [name, target] : c.links)
+                              {
+                                  std::filesystem::create_symlink(target, CFileCertStore::kSystemCADir + name);
+                              }
+                              long status = 0;
+                              CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                              ASSERT_EQ(status, 0);
+                              ASSERT_EQ(store.AddVerificationCertificate(size(interDer), interDer.data()), 0);
+                              unsigned int reasons = 0;
+                              (void)store.VerifyServerCertificate(size(leaf), leaf.data(), CERT_CONTEXT_SERVER,
+                                                                  "gw.corp.example", reasons,
+                                                                  CERT_VERIFY_REVOCATION_NONE, false);
+                              EXPECT_EQ(reasons, c.reasons) << c.name;
+                          }
+                          EXPECT_EQ(log.count("broken.pem"), 0u);
+                      });
+
+    // A chain is built from the issuers found through the links, level by level,
+    // and of two roots of one name and key, the one met first in the listing ends
+    // it, whatever the order of their links, as when every file is read.
+    const std::string twin = sm_pki->shell("openssl req -new -x509 -key root.key -out /dev/stdout -subj "
+                                           "'/O=Test PKI/CN=Test Root CA' -days 3650 -config ca.cnf "
+                                           "-extensions root_ext -sha256 -set_serial 4242");
+    ASSERT_NE(twin.find("BEGIN CERTIFICATE"), std::string::npos);
+    expectInNamespace(ns,
+                      [&]
+                      {
+                          const auto chainRoot = []
+                          {
+                              long status = 0;
+                              CFileCertStore store(status, userName(), CERT_STORE_FILE_MACHINE);
+                              EXPECT_EQ(status, 0);
+                              const auto clientDer = sm_pki->der("client-rsa.pem");
+                              CCertificate* client = nullptr;
+                              EXPECT_EQ(store.OpenCertificate(size(clientDer), clientDer.data(), client), 0);
+                              const std::unique_ptr<CCertificate> owned(client);
+                              std::list<CCertificate*> chain;
+                              EXPECT_EQ(store.GetCertChain(client, chain), 0);
+                              EXPECT_EQ(chain.size(), 3u);
+                              std::vector<unsigned char> der;
+                              if (!chain.empty())
+                              {
+                                  unsigned int length = 0;
+                                  unsigned char* bytes = nullptr;
+                                  EXPECT_EQ(chain.back()->GetCertDERAlloc(length, bytes), 0);
+                                  const AllocatedBytes ownedBytes(bytes);
+                                  der.assign(bytes, bytes + length);
+                              }
+                              (void)store.FreeCertList(chain);
+                              return der;
+                          };
+                          ASSERT_TRUE(freshDirectory());
+                          std::ofstream("/etc/ssl/certs/i.pem") << sm_pki->text("inter.pem");
+                          std::ofstream("/etc/ssl/certs/r.pem") << root;
+                          std::ofstream("/etc/ssl/certs/twin.pem") << twin;
+                          const std::vector<unsigned char> whole = chainRoot();
+                          std::vector<std::string> roots;
+                          for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs"))
+                          {
+                              const std::string name = entry.path().filename();
+                              if (name != "i.pem")
+                              {
+                                  roots.push_back(name);
+                              }
+                          }
+                          ASSERT_EQ(roots.size(), 2u);
+                          // The root met later in the listing gets the first link.
+                          std::filesystem::create_symlink(roots[1], "/etc/ssl/certs/" + rootHash + ".0");
+                          std::filesystem::create_symlink(roots[0], "/etc/ssl/certs/" + rootHash + ".1");
+                          std::filesystem::create_symlink("i.pem", "/etc/ssl/certs/" + interHash + ".0");
+                          EXPECT_FALSE(whole.empty());
+                          EXPECT_EQ(chainRoot(), whole);
                       });
 }
 } // namespace

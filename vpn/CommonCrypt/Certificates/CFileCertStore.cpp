@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -22,6 +23,7 @@
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/CFileCertificate.h"
+#include "CommonCrypt/Certificates/CHashedCADirectory.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
@@ -67,6 +69,25 @@ std::string machineCADirectory()
 {
     return std::string(CFileCertStore::kMachineRoot) + CFileCertStore::kStoreDir + "ca/";
 }
+
+// The entry names of a directory in the order it yields them, with their dirent
+// types; false when it cannot be opened.
+bool listDirectory(const std::string& directory, std::vector<std::string>& names, std::vector<unsigned char>& types)
+{
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr)
+    {
+        return false;
+    }
+    while (const struct dirent* entry = readdir(dir))
+    {
+        names.emplace_back(entry->d_name);
+        types.push_back(entry->d_type);
+    }
+    closedir(dir);
+    return true;
+}
+
 } // namespace
 
 CFileCertStore::CFileCertStore(long& status, std::string userName, unsigned int storeType)
@@ -162,58 +183,28 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
     bool anyFound = false;
     for (const auto& directory : directories)
     {
-        DIR* dir = opendir(directory.c_str());
-        if (dir == nullptr)
+        std::vector<std::string> names;
+        std::vector<unsigned char> types;
+        if (!listDirectory(directory, names, types))
         {
             continue;
         }
-        bool foundHere = false;
-        while (const struct dirent* entry = readdir(dir))
+        std::optional<CHashedCADirectory> hashed;
+        if (type == CERT_TYPE_CA && issuers != nullptr && directory == kSystemCADir)
         {
-            const std::string name = entry->d_name;
-            if (!hasCertExtension(name))
-            {
-                continue;
-            }
-            const std::string path = directory + name;
-            if (type == CERT_TYPE_CA && issuers != nullptr)
-            {
-                foundHere = issuers->AddFile(path) == 0 || foundHere;
-                continue;
-            }
-            if (type == CERT_TYPE_CA)
-            {
-                // Without a stack to fill, the files are only read to tell whether any holds a certificate.
-                STACK_OF(X509)* target = caStack != nullptr ? caStack : sk_X509_new_null();
-                foundHere = (target != nullptr && x509StackFromPEMFile(path, target) == 0) || foundHere;
-                if (target != caStack)
-                {
-                    COpenSSLCertUtils::FreeX509Stack(target);
-                }
-                continue;
-            }
-            std::string keyPath;
-            if (type == CERT_TYPE_USER)
-            {
-                keyPath = directory + "private/" + name.substr(0, name.size() - 4) + ".key";
-                struct stat info = {};
-                if (stat(keyPath.c_str(), &info) != 0)
-                {
-                    VQC_LOG_RETURN_CODE('W', "_tstat", errno, nullptr, "missing private key for client cert file: %s",
-                                        path.c_str());
-                    continue;
-                }
-            }
-            CFileCertificate* opened = nullptr;
-            const long openStatus = certObjFromPEMFile(path, keyPath, m_storeType, opened);
-            CertificatePtr cert(opened);
-            if (openStatus == 0)
-            {
-                out.push_back(cert.release());
-                foundHere = true;
-            }
+            hashed.emplace(directory, names, types);
         }
-        closedir(dir);
+        bool foundHere = false;
+        if (hashed && hashed->IsHashed())
+        {
+            // The system's CA files are read as the chain at hand needs them, through their hash links.
+            issuers->AddHashedDirectory(std::move(*hashed));
+            foundHere = true;
+        }
+        else
+        {
+            foundHere = readFiles(directory, names, out, caStack, type, issuers);
+        }
         if (!foundHere)
         {
             VQC_LOG_DEBUG('W', "Could not acquire any X509 certificates in the %s directory.", directory.c_str());
@@ -221,6 +212,58 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
         anyFound = anyFound || foundHere;
     }
     return anyFound ? 0 : CERTSTORE_ERROR_CERT_NOT_FOUND;
+}
+
+bool CFileCertStore::readFiles(const std::string& directory, const std::vector<std::string>& names,
+                               std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
+                               CCAIssuerSet* issuers)
+{
+    bool found = false;
+    for (const std::string& name : names)
+    {
+        if (!hasCertExtension(name))
+        {
+            continue;
+        }
+        const std::string path = directory + name;
+        if (type == CERT_TYPE_CA && issuers != nullptr)
+        {
+            found = issuers->AddFile(path) == 0 || found;
+            continue;
+        }
+        if (type == CERT_TYPE_CA)
+        {
+            // Without a stack to fill, the files are only read to tell whether any holds a certificate.
+            STACK_OF(X509)* target = caStack != nullptr ? caStack : sk_X509_new_null();
+            found = (target != nullptr && x509StackFromPEMFile(path, target) == 0) || found;
+            if (target != caStack)
+            {
+                COpenSSLCertUtils::FreeX509Stack(target);
+            }
+            continue;
+        }
+        std::string keyPath;
+        if (type == CERT_TYPE_USER)
+        {
+            keyPath = directory + "private/" + name.substr(0, name.size() - 4) + ".key";
+            struct stat info = {};
+            if (stat(keyPath.c_str(), &info) != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "_tstat", errno, nullptr, "missing private key for client cert file: %s",
+                                    path.c_str());
+                continue;
+            }
+        }
+        CFileCertificate* opened = nullptr;
+        const long openStatus = certObjFromPEMFile(path, keyPath, m_storeType, opened);
+        CertificatePtr cert(opened);
+        if (openStatus == 0)
+        {
+            out.push_back(cert.release());
+            found = true;
+        }
+    }
+    return found;
 }
 
 long CFileCertStore::x509StackFromPEMFile(const std::string& path, STACK_OF(X509) * stack)
@@ -320,37 +363,37 @@ long CFileCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& 
     }
     else
     {
-        std::list<CCertificate*> scratch;
-        const long caStatus = enumerateCert(scratch, trusted, CERT_TYPE_CA);
-        if (caStatus != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "enumerateCert", caStatus, nullptr, nullptr);
-        }
-        for (const auto& der : m_verificationCerts)
-        {
-            X509* x = X509_new();
-            if (x != nullptr &&
-                COpenSSLCertUtils::GetX509FromDER(static_cast<unsigned int>(der.size()), der.data(), x) == 0)
-            {
-                sk_X509_push(trusted, x);
-            }
-            else
-            {
-                VQC_LOG_RETURN_CODE('W', "COpenSSLCertUtils::GetX509FromDER", CERTIFICATE_ERROR_PROVIDER_ERROR, nullptr,
-                                    nullptr);
-                X509_free(x);
-            }
-        }
         unsigned int length = 0;
         unsigned char* der = nullptr;
         status = cert->GetCertDERAlloc(length, der);
+        const AllocatedBytes owned(der);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "GetCertDERAlloc", status, nullptr, nullptr);
         }
         else
         {
-            const AllocatedBytes owned(der);
+            // The CAs that can be on the chain, then the verification certificates.
+            const long caStatus = selectTrusted(length, der, false, trusted);
+            if (caStatus != 0)
+            {
+                VQC_LOG_RETURN_CODE('W', "enumerateCert", caStatus, nullptr, nullptr);
+            }
+            for (const auto& bytes : m_verificationCerts)
+            {
+                X509* x = X509_new();
+                if (x != nullptr &&
+                    COpenSSLCertUtils::GetX509FromDER(static_cast<unsigned int>(bytes.size()), bytes.data(), x) == 0)
+                {
+                    sk_X509_push(trusted, x);
+                }
+                else
+                {
+                    VQC_LOG_RETURN_CODE('W', "COpenSSLCertUtils::GetX509FromDER", CERTIFICATE_ERROR_PROVIDER_ERROR,
+                                        nullptr, nullptr);
+                    X509_free(x);
+                }
+            }
             status = COpenSSLCertUtils::GetX509FromDER(length, der, leaf);
             if (status != 0)
             {
@@ -453,7 +496,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     }
     if (status == 0)
     {
-        const long caStatus = trustedForVerification(length, der, revocation == CERT_VERIFY_REVOCATION_OCSP, trusted);
+        const long caStatus = selectTrusted(length, der, revocation == CERT_VERIFY_REVOCATION_OCSP, trusted);
         if (caStatus != 0 && caStatus != CERTSTORE_ERROR_CERT_NOT_FOUND)
         {
             VQC_LOG_RETURN_CODE('W', "CFileCertStore::enumerateCert", caStatus, nullptr, nullptr);
@@ -516,8 +559,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     return status;
 }
 
-long CFileCertStore::trustedForVerification(unsigned int length, const unsigned char* der, bool allCAs,
-                                            STACK_OF(X509) * trusted)
+long CFileCertStore::selectTrusted(unsigned int length, const unsigned char* der, bool allCAs, STACK_OF(X509) * trusted)
 {
     std::list<CCertificate*> scratch;
     if (allCAs)

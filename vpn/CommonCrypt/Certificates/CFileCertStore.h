@@ -19,7 +19,12 @@ class COpenSSLCertificate;
 // "server/". CA enumeration also reads the machine "ca/" (user store) and
 // "/etc/ssl/certs/" when it is owned by root and not writable by group or others.
 // Nothing is cached: every call reads the directories anew. A server verification
-// without OCSP decodes in full only the CA certificates on the chain's issuer path.
+// without OCSP, and a chain, decode in full only the CA certificates on the
+// chain's issuer path; when "/etc/ssl/certs/" holds the hash links that c_rehash
+// makes, only the files its links name for those issuers, and the files no link
+// leads to, are read there (CHashedCADirectory), with the same certificates
+// found in the same order as by reading every file. The store's own directories
+// are always read whole: an import writes no hash link.
 //
 // Imports write files named by the lower-case SHA-1 fingerprint: certificates
 // 0644, private keys 0600. Each file is written under a temporary name created
@@ -63,10 +68,15 @@ private:
     // CA files go onto caStack, or, when issuers is given, into it instead.
     [[nodiscard]] long enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
                                      CCAIssuerSet* issuers = nullptr);
-    // The trusted stack of one server verification: with OCSP every CA (the
-    // responder may be signed by any of them), otherwise the CAs on the chain.
-    [[nodiscard]] long trustedForVerification(unsigned int length, const unsigned char* der, bool allCAs,
-                                              STACK_OF(X509) * trusted);
+    // enumerateCert's reading of the files of one directory: whether any yielded a certificate.
+    [[nodiscard]] bool readFiles(const std::string& directory, const std::vector<std::string>& names,
+                                 std::list<CCertificate*>& out, STACK_OF(X509) * caStack, eCertType type,
+                                 CCAIssuerSet* issuers);
+    // The CA certificates trusted for der with the verification certificates:
+    // with allCAs every CA (an OCSP responder may be signed by any of them),
+    // otherwise those that can be on its chain.
+    [[nodiscard]] long selectTrusted(unsigned int length, const unsigned char* der, bool allCAs,
+                                     STACK_OF(X509) * trusted);
     [[nodiscard]] static long x509StackFromPEMFile(const std::string& path, STACK_OF(X509) * stack);
     [[nodiscard]] static long certObjFromPEMFile(const std::string& certPath, const std::string& keyPath,
                                                  unsigned int storeType, CFileCertificate*& out);
