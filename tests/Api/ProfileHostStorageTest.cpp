@@ -99,9 +99,17 @@ TEST(PackedHostProfile, EveryValueAndListComesBackOut)
     namedOnly.setHostName("namedonly.example.com");
     HostProfile secondProtocol(true);
     secondProtocol.setPrimaryProtocol("ipsec");
+    // Empty values and lists take no room: values after left-out ones are found too.
+    HostProfile gaps(true);
+    add(gaps, Element::HostAddress, "gaps.example.com");
+    add(gaps, Element::IKEIdentity, "gaps@example.com");
+    add(gaps, Element::LoadBalancingServerList, "lb1.example.com");
+    add(gaps, Element::LoadBalancingServerList, "lb2.example.com");
+    add(gaps, Element::ConnectIfNeededDomainList, "maybe.example.com");
 
     std::pmr::monotonic_buffer_resource arena;
-    for (const HostProfile& entry : {fullEntry(), HostProfile(true), HostProfile(false), namedOnly, secondProtocol})
+    for (const HostProfile& entry :
+         {fullEntry(), HostProfile(true), HostProfile(false), namedOnly, secondProtocol, gaps})
     {
         SCOPED_TRACE(entry.getHostName().substr(0, 20));
         const PackedHostProfile packed = PackedHostProfile::pack(entry, arena);

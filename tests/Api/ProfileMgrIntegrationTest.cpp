@@ -292,10 +292,13 @@ TEST(ProfileMgrLoad, ReloadsOnlyWhenAModificationTimeChanges)
             EXPECT_FALSE(lists(after, "Lab Gate") || lists(after, "api:Lab Gate"));
             EXPECT_EQ(after.size(), before.size());
 
-            // A profile that does not parse makes every load a reload.
+            // A profile that does not parse makes every load a reload; it has no
+            // settings of its own.
             writeText(kProfileDir + "broken.xml", "<KestrelinkProfile>");
             EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
+            EXPECT_EQ(manager.getHostInitSettings("broken.xml", true), manager.getDefaultHostInitSettings());
+            EXPECT_NE(manager.getHostInitSettings("lab.xml", true), manager.getDefaultHostInitSettings());
             EXPECT_EQ(0, manager.loadProfiles(changed, ProfileMgr::NONE));
             EXPECT_TRUE(changed);
 

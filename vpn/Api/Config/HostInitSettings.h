@@ -105,18 +105,20 @@ private:
 
     std::string m_activeElement;
     std::unique_ptr<CertificateMatch> m_pCertificateMatch;
-    bool m_inCertificateMatch = false;
-    bool m_serviceDisableLatch = false;
     std::unique_ptr<CertificateEnrollment> m_pCertificateEnrollment;
-    bool m_inCertificateEnrollment = false;
     std::unique_ptr<SecureTNDServerList> m_pTrustedServers;
-    bool m_inTrustedServers = false;
     std::list<std::string> m_backupServers;
     std::list<std::string> m_certificatePins;
-    bool m_inMobilePolicy = false;
-    bool m_deviceLockDone = false;
     // Mutable: building the whole set on request changes no value.
     mutable PreferenceOverlay m_preferences;
     PreferenceId m_currentId = UnknownPreference;
     unsigned m_nextTopLevelPosition = 0;
+    // The reader's place and latches, side by side: a profile's settings are kept for
+    // each profile file.
+    bool m_inCertificateMatch = false;
+    bool m_inCertificateEnrollment = false;
+    bool m_inTrustedServers = false;
+    bool m_inMobilePolicy = false;
+    bool m_serviceDisableLatch = false;
+    bool m_deviceLockDone = false;
 };

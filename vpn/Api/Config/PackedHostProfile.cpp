@@ -1,6 +1,7 @@
 #include "Api/Config/PackedHostProfile.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <string>
@@ -10,8 +11,8 @@
 namespace
 {
 
-// Positions of the packed texts and lists; the block holds the flags, the texts and
-// the lists in this order.
+// Positions of the packed texts and lists; the block holds the header, the texts and
+// the lists in this order, each only when it is not empty.
 enum TextIndex : std::size_t
 {
     kHostName,
@@ -39,14 +40,28 @@ enum ListIndex : std::size_t
     kListCount
 };
 
-enum Flag : unsigned char
+// The header: three bytes holding, lowest bits first, the flags and then one bit per
+// text and list that the block holds (it leaves out empty ones).
+constexpr std::uint32_t kPromptForChallengePW = 1;
+constexpr std::uint32_t kConnectOnDemand = 2;
+constexpr std::uint32_t kActivateOnImport = 4;
+constexpr std::uint32_t kStandardAuthOnly = 8;
+constexpr std::uint32_t kHostInProfile = 16;
+constexpr unsigned kFlagBits = 5;
+constexpr std::size_t kFieldCount = std::size_t{kTextCount} + std::size_t{kListCount};
+constexpr std::size_t kHeaderSize = 3;
+static_assert(kFlagBits + kFieldCount <= 8 * kHeaderSize, "the header holds every flag and field bit");
+
+std::uint32_t headerOf(const unsigned char* block)
 {
-    kPromptForChallengePW = 1,
-    kConnectOnDemand = 2,
-    kActivateOnImport = 4,
-    kStandardAuthOnly = 8,
-    kHostInProfile = 16
-};
+    return block[0] | static_cast<std::uint32_t>(block[1]) << 8 | static_cast<std::uint32_t>(block[2]) << 16;
+}
+
+// Field: a text index, or kTextCount plus a list index.
+bool holds(std::uint32_t header, std::size_t field)
+{
+    return (header >> (kFlagBits + field) & 1U) != 0;
+}
 
 // Lengths and counts are unsigned numbers of 7 bits per byte, the lowest first; a
 // set top bit says another byte follows.
@@ -105,6 +120,20 @@ std::string_view getText(const unsigned char*& in)
     return text;
 }
 
+// Moves in past a field that the block holds.
+void skipField(const unsigned char*& in, std::size_t field)
+{
+    if (field < kTextCount)
+    {
+        static_cast<void>(getText(in));
+        return;
+    }
+    for (std::size_t count = getNumber(in); count > 0; --count)
+    {
+        static_cast<void>(getText(in));
+    }
+}
+
 } // namespace
 
 std::string_view PackedHostProfile::Texts::Iterator::operator*() const
@@ -143,31 +172,51 @@ PackedHostProfile PackedHostProfile::pack(const HostProfile& entry, std::pmr::me
         &entry.m_backupServers,     &more.loadBalancingServers, &more.certificatePins,
         &more.alwaysConnectDomains, &more.neverConnectDomains,  &more.connectIfNeededDomains,
     };
-    std::size_t size = 1;
-    for (const std::string* text : texts)
+    std::uint32_t header =
+        (entry.m_promptForChallengePW ? kPromptForChallengePW : 0) | (entry.m_connectOnDemand ? kConnectOnDemand : 0) |
+        (entry.m_activateOnImport ? kActivateOnImport : 0) | (entry.m_standardAuthOnly ? kStandardAuthOnly : 0) |
+        (entry.m_hostInProfile ? kHostInProfile : 0);
+    std::size_t size = kHeaderSize;
+    for (std::size_t index = 0; index < kTextCount; ++index)
     {
-        size += textSize(*text);
+        if (!texts[index]->empty())
+        {
+            header |= 1U << (kFlagBits + index);
+            size += textSize(*texts[index]);
+        }
     }
-    for (const std::list<std::string>* list : lists)
+    for (std::size_t index = 0; index < kListCount; ++index)
     {
-        size += numberSize(list->size());
-        for (const std::string& text : *list)
+        if (lists[index]->empty())
+        {
+            continue;
+        }
+        header |= 1U << (kFlagBits + kTextCount + index);
+        size += numberSize(lists[index]->size());
+        for (const std::string& text : *lists[index])
         {
             size += textSize(text);
         }
     }
     auto* const block = static_cast<unsigned char*>(arena.allocate(size, 1));
     unsigned char* out = block;
-    *out++ = static_cast<unsigned char>(
-        (entry.m_promptForChallengePW ? kPromptForChallengePW : 0) | (entry.m_connectOnDemand ? kConnectOnDemand : 0) |
-        (entry.m_activateOnImport ? kActivateOnImport : 0) | (entry.m_standardAuthOnly ? kStandardAuthOnly : 0) |
-        (entry.m_hostInProfile ? kHostInProfile : 0));
+    for (std::size_t byte = 0; byte < kHeaderSize; ++byte)
+    {
+        *out++ = static_cast<unsigned char>(header >> (8 * byte));
+    }
     for (const std::string* text : texts)
     {
-        out = putText(out, *text);
+        if (!text->empty())
+        {
+            out = putText(out, *text);
+        }
     }
     for (const std::list<std::string>* list : lists)
     {
+        if (list->empty())
+        {
+            continue;
+        }
         out = putNumber(out, list->size());
         for (const std::string& text : *list)
         {
@@ -177,32 +226,39 @@ PackedHostProfile PackedHostProfile::pack(const HostProfile& entry, std::pmr::me
     return PackedHostProfile(block);
 }
 
-std::string_view PackedHostProfile::text(std::size_t index) const
+const unsigned char* PackedHostProfile::field(std::size_t index) const
 {
-    const unsigned char* at = m_data + 1;
+    const std::uint32_t header = headerOf(m_data);
+    if (!holds(header, index))
+    {
+        return nullptr;
+    }
+    const unsigned char* at = m_data + kHeaderSize;
     for (std::size_t skipped = 0; skipped < index; ++skipped)
     {
-        static_cast<void>(getText(at));
+        if (holds(header, skipped))
+        {
+            skipField(at, skipped);
+        }
     }
-    return getText(at);
+    return at;
+}
+
+std::string_view PackedHostProfile::text(std::size_t index) const
+{
+    const unsigned char* at = field(index);
+    return at != nullptr ? getText(at) : std::string_view();
 }
 
 PackedHostProfile::Texts PackedHostProfile::list(std::size_t index) const
 {
-    const unsigned char* at = m_data + 1;
-    for (std::size_t skipped = 0; skipped < kTextCount; ++skipped)
+    const unsigned char* at = field(kTextCount + index);
+    if (at == nullptr)
     {
-        static_cast<void>(getText(at));
-    }
-    for (std::size_t skipped = 0; skipped < index; ++skipped)
-    {
-        for (std::size_t count = getNumber(at); count > 0; --count)
-        {
-            static_cast<void>(getText(at));
-        }
+        return Texts(nullptr, 0);
     }
     const std::size_t count = getNumber(at);
-    return Texts(count > 0 ? at : nullptr, count);
+    return Texts(at, count);
 }
 
 std::string_view PackedHostProfile::hostName() const
@@ -212,10 +268,8 @@ std::string_view PackedHostProfile::hostName() const
 
 std::string_view PackedHostProfile::hostAddress() const
 {
-    const unsigned char* at = m_data + 1;
-    const std::string_view name = getText(at);
-    const std::string_view address = getText(at);
-    return address.empty() ? name : address;
+    const std::string_view address = text(kHostAddress);
+    return address.empty() ? hostName() : address;
 }
 
 std::string_view PackedHostProfile::primaryProtocol() const
@@ -235,18 +289,21 @@ PackedHostProfile::Texts PackedHostProfile::loadBalancingServers() const
 
 std::unique_ptr<HostProfile> PackedHostProfile::unpack() const
 {
-    const unsigned char flags = m_data[0];
+    const std::uint32_t flags = headerOf(m_data);
     auto entry = std::make_unique<HostProfile>((flags & kHostInProfile) != 0);
     entry->m_promptForChallengePW = (flags & kPromptForChallengePW) != 0;
     entry->m_connectOnDemand = (flags & kConnectOnDemand) != 0;
     entry->m_activateOnImport = (flags & kActivateOnImport) != 0;
     entry->m_standardAuthOnly = (flags & kStandardAuthOnly) != 0;
 
-    const unsigned char* at = m_data + 1;
+    const unsigned char* at = m_data + kHeaderSize;
     std::array<std::string_view, kTextCount> texts;
-    for (std::string_view& text : texts)
+    for (std::size_t index = 0; index < kTextCount; ++index)
     {
-        text = getText(at);
+        if (holds(flags, index))
+        {
+            texts[index] = getText(at);
+        }
     }
     entry->m_hostName = texts[kHostName];
     entry->m_hostAddress = texts[kHostAddress];
@@ -276,11 +333,11 @@ std::unique_ptr<HostProfile> PackedHostProfile::unpack() const
     };
     for (std::size_t index = 0; index < kListCount; ++index)
     {
-        const std::size_t count = getNumber(at);
-        if (count == 0)
+        if (!holds(flags, kTextCount + index))
         {
             continue;
         }
+        const std::size_t count = getNumber(at);
         std::list<std::string>& target =
             index == kBackupServers ? entry->m_backupServers : entry->writableDetails().*detailLists[index - 1];
         for (std::size_t left = count; left > 0; --left)

@@ -9,8 +9,9 @@
 class HostProfile;
 
 // A host entry in the compact form in which the profile manager keeps the entries
-// it has read: one block of bytes with the entry's flags, then each of its texts led
-// by its length, then each of its lists led by its count. The block belongs to the
+// it has read: one block of bytes with the entry's flags and a bit for each text and
+// list it has, then each of its non-empty texts led by its length, then each of its
+// non-empty lists led by its count. The block belongs to the
 // memory resource it was packed into, which frees it with all the others; this is
 // only a view of it, and reading it allocates nothing. An entry becomes a HostProfile
 // again only for a caller that asks for one.
@@ -74,6 +75,9 @@ public:
 private:
     explicit PackedHostProfile(const unsigned char* data) : m_data(data) {}
 
+    // Where the field at position index (the texts, then the lists) starts in the
+    // block; null when the entry leaves it out as empty.
+    const unsigned char* field(std::size_t index) const;
     // The text at position index of the packed texts.
     std::string_view text(std::size_t index) const;
     // The list at position index of the packed lists.

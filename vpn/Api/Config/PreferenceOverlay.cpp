@@ -36,6 +36,14 @@ std::mutex& trialLock()
     return lock;
 }
 
+// Guards the building and dropping of every overlay's whole set. Building one
+// takes no other overlay's set.
+std::mutex& buildLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // A preference with the value rules (kind and choices) of a default, on which a
 // value is tried: whether it is taken, how it is stored and how it reads do not
 // depend on the value it held before. One per preference, made at the first use
@@ -229,7 +237,7 @@ PreferenceInfo* PreferenceOverlay::full()
     {
         return whole;
     }
-    std::lock_guard<std::mutex> guard(m_buildLock);
+    std::lock_guard<std::mutex> guard(buildLock());
     const PreferenceInfo* base = defaults();
     if (m_pFull != nullptr || m_released || base == nullptr)
     {
@@ -273,7 +281,7 @@ PreferenceInfo* PreferenceOverlay::full()
 
 void PreferenceOverlay::reset()
 {
-    std::lock_guard<std::mutex> guard(m_buildLock);
+    std::lock_guard<std::mutex> guard(buildLock());
     m_built.store(nullptr, std::memory_order_release);
     m_pFull.reset();
     m_changes.clear();

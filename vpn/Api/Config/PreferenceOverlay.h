@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <forward_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,8 +123,9 @@ private:
     std::forward_list<Change> m_changes;
     // The top-level preferences in display order, once one was moved.
     std::vector<std::uint8_t> m_order;
-    // The whole set: m_pFull owns it, m_built publishes it to readers.
-    std::mutex m_buildLock;
+    // The whole set: m_pFull owns it, m_built publishes it to readers. One lock of the
+    // process (PreferenceOverlay.cpp) guards the building of every overlay's set: a
+    // set is built rarely, and a profile's settings hold an overlay each.
     std::unique_ptr<PreferenceInfo> m_pFull;
     std::atomic<PreferenceInfo*> m_built{nullptr};
 };

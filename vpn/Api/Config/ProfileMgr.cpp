@@ -175,13 +175,19 @@ long ProfileMgr::loadProfiles(bool& changed, PROFILE_MONITOR_ACTION action)
 
 bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
 {
-    if (m_settings.empty())
+    const auto parsed = [](const auto& profile) { return profile.second.settings != nullptr; };
+    if (std::none_of(m_profiles.begin(), m_profiles.end(), parsed))
     {
         return !files.empty();
     }
     std::set<std::string> listed(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-    for (const auto& loaded : m_settings)
+    // A profile that could not be parsed stays listed, so it is tried again.
+    for (const auto& loaded : m_profiles)
     {
+        if (!parsed(loaded))
+        {
+            continue;
+        }
         const std::string& path = loaded.first;
         if (listed.erase(path) == 0)
         {
@@ -199,8 +205,7 @@ bool ProfileMgr::haveProfilesChanged(std::list<std::string> files) const
         {
             continue;
         }
-        auto recorded = m_modificationTimes.find(path);
-        if (recorded != m_modificationTimes.end() && recorded->second != status.st_mtime)
+        if (loaded.second.modificationTime != status.st_mtime)
         {
             return true;
         }
@@ -225,18 +230,15 @@ bool ProfileMgr::loadProfile(std::string& path)
                             std::strerror(error));
         return false;
     }
-    auto recorded = m_modificationTimes.find(path);
-    if (recorded != m_modificationTimes.end())
-    {
-        if (recorded->second == status.st_mtime)
-        {
-            return true;
-        }
-        m_modificationTimes.erase(recorded);
-    }
     // loadProfiles loads every profile into an unloaded manager: nothing of the
     // path's is held yet.
-    m_modificationTimes[path] = status.st_mtime;
+    auto [stored, added] = m_profiles.try_emplace(path);
+    if (!added && stored->second.modificationTime == status.st_mtime)
+    {
+        return true;
+    }
+    stored->second.modificationTime = status.st_mtime;
+    stored->second.settings.reset();
 
     XmlProfMgr reader;
     XmlParser parser(&reader, true);
@@ -245,7 +247,7 @@ bool ProfileMgr::loadProfile(std::string& path)
         VQC_LOG_DEBUG('E', "Unable to parse the profile (%s). Host data may not available.", path.c_str());
         return false;
     }
-    const auto stored = m_settings.insert_or_assign(path, reader.takeHostInitSettings()).first;
+    stored->second.settings = reader.takeHostInitSettings();
     for (const HostProfile& entry : reader.getHostProfiles())
     {
         registerEntry(m_hosts.add(entry, stored->first), stored->first);
@@ -310,13 +312,13 @@ void ProfileMgr::eliminateInvalidHosts()
             consider(1, server, false);
         }
     }
-    for (const auto& profile : m_settings)
+    for (const auto& profile : m_profiles)
     {
-        if (profile.second == nullptr)
+        if (profile.second.settings == nullptr)
         {
             continue;
         }
-        for (const std::string& server : profile.second->getBackupServerList())
+        for (const std::string& server : profile.second.settings->getBackupServerList())
         {
             consider(0, server, false);
         }
@@ -354,25 +356,25 @@ void ProfileMgr::forgetProfiles()
         m_loadBalancingList.clear();
         m_serverListsBuilt = false;
     }
-    // The entries go before the settings map, whose keys they point to.
+    // The entries go before the profiles, whose paths they point to.
     m_hosts.clear();
-    m_settings.clear();
-    m_modificationTimes.clear();
+    m_profiles.clear();
     m_invalidServers.clear();
 }
 
 void ProfileMgr::mergeDefaultHostInitSettings()
 {
-    for (const auto& settings : m_settings)
+    std::size_t merged = 0;
+    for (const auto& profile : m_profiles)
     {
-        if (settings.second == nullptr)
+        // A profile that could not be parsed has no settings to merge.
+        if (profile.second.settings != nullptr)
         {
-            VQC_LOG_DEBUG('E', "NULL pointer.");
-            continue;
+            m_pDefaultSettings->mergeWith(*profile.second.settings);
+            ++merged;
         }
-        m_pDefaultSettings->mergeWith(*settings.second);
     }
-    if (m_settings.size() < 2)
+    if (merged < 2)
     {
         return;
     }

@@ -119,7 +119,7 @@ private:
     bool haveProfilesChanged(std::list<std::string> files) const;
     void mergeDefaultHostInitSettings();
     // Registers an entry that m_hosts keeps, read from the profile at path (its key in
-    // m_settings), unless another entry has its name or it has no usable address.
+    // m_profiles), unless another entry has its name or it has no usable address.
     void registerEntry(ProfileHostTable::Index index, const std::string& path);
     // Logs, once per text and list in text order, the servers that are no URL, which
     // the server lists leave out: once per load that changed the profiles.
@@ -137,8 +137,15 @@ private:
     std::unique_ptr<HostInitSettings> m_pDefaultSettings;
     // Every entry read from the profiles, registered or discarded, and what is built from them.
     ProfileHostTable m_hosts;
-    std::map<std::string, std::unique_ptr<HostInitSettings>> m_settings;
-    std::map<std::string, std::time_t> m_modificationTimes;
+    // What a load keeps of one profile file: the modification time it had and its
+    // settings, which are null when the file could not be parsed.
+    struct LoadedProfile
+    {
+        std::time_t modificationTime = 0;
+        std::unique_ptr<HostInitSettings> settings;
+    };
+    // By path: one copy of each path, to which the entries point as well.
+    std::map<std::string, LoadedProfile> m_profiles;
     // Server texts that are no URL, which the server lists leave out.
     std::set<std::string, std::less<>> m_invalidServers;
 

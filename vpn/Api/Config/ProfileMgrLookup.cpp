@@ -173,13 +173,13 @@ HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool 
     {
         path = getProfileNameFromHost(name);
     }
-    auto found = m_settings.find(path);
-    if (found == m_settings.end() || found->second == nullptr)
+    auto found = m_profiles.find(path);
+    if (found == m_profiles.end() || found->second.settings == nullptr)
     {
         VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
         return m_pDefaultSettings.get();
     }
-    HostInitSettings* settings = found->second.get();
+    HostInitSettings* settings = found->second.settings.get();
     if (PreferenceBase::isValidPreference(EnableAutomaticServerSelection) &&
         m_pDefaultSettings->isEnabled(EnableAutomaticServerSelection, UserControllable) &&
         !settings->isEnabled(EnableAutomaticServerSelection, UserControllable))

@@ -31,13 +31,13 @@ void ProfileMgr::buildServerLists() const
         const PackedHostProfile::Texts balancers = entry.loadBalancingServers();
         loadBalancers.insert(loadBalancers.end(), balancers.begin(), balancers.end());
     }
-    for (const auto& profile : m_settings)
+    for (const auto& profile : m_profiles)
     {
-        if (profile.second == nullptr)
+        if (profile.second.settings == nullptr)
         {
             continue;
         }
-        const std::list<std::string>& backups = profile.second->getBackupServerList();
+        const std::list<std::string>& backups = profile.second.settings->getBackupServerList();
         servers.insert(servers.end(), backups.begin(), backups.end());
     }
     const auto build = [this](std::vector<std::string_view>& texts, std::list<std::string>& list)

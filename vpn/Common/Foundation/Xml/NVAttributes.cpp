@@ -9,7 +9,6 @@ NVAttributes& NVAttributes::operator=(const NVAttributes& other)
         // Assigning the maps would reuse nodes and leave the tails of longer old values behind.
         clear();
         m_values = other.m_values;
-        m_userOverride = other.m_userOverride;
     }
     return *this;
 }
@@ -26,10 +25,13 @@ void NVAttributes::addNVPair(const std::string& name, const std::string& value)
 
 void NVAttributes::addNVPair(const std::string& name, const std::string& value, bool userOverride)
 {
-    std::string& stored = m_values[name];
-    SecureString<std::string>::Reset(stored);
-    stored.append(value.c_str());
-    m_userOverride.emplace(name, userOverride);
+    auto [stored, added] = m_values.try_emplace(name);
+    if (added)
+    {
+        stored->second.userOverride = userOverride;
+    }
+    SecureString<std::string>::Reset(stored->second.text);
+    stored->second.text.append(value.c_str());
 }
 
 void NVAttributes::getAttributeList(std::list<std::string>& names) const
@@ -43,7 +45,7 @@ void NVAttributes::getAttributeList(std::list<std::string>& names) const
 std::string NVAttributes::getAttributeValue(const std::string& name) const
 {
     const auto found = m_values.find(name);
-    return found == m_values.end() ? std::string() : found->second;
+    return found == m_values.end() ? std::string() : found->second.text;
 }
 
 bool NVAttributes::hasAttribute(const std::string& name) const
@@ -53,8 +55,8 @@ bool NVAttributes::hasAttribute(const std::string& name) const
 
 bool NVAttributes::userOverrideAllowed(const std::string& name) const
 {
-    const auto found = m_userOverride.find(name);
-    return found != m_userOverride.end() && found->second;
+    const auto found = m_values.find(name);
+    return found != m_values.end() && found->second.userOverride;
 }
 
 unsigned NVAttributes::numAttributes() const
@@ -66,13 +68,12 @@ void NVAttributes::clear()
 {
     for (auto& entry : m_values)
     {
-        SecureString<std::string>::Reset(entry.second);
+        SecureString<std::string>::Reset(entry.second.text);
     }
     m_values.clear();
-    m_userOverride.clear();
 }
 
 bool NVAttributes::operator==(const NVAttributes& other) const
 {
-    return m_values == other.m_values && m_userOverride == other.m_userOverride;
+    return m_values == other.m_values;
 }

@@ -37,6 +37,14 @@ public:
     bool operator!=(const NVAttributes& other) const { return !(*this == other); }
 
 private:
-    std::map<std::string, std::string> m_values;
-    std::map<std::string, bool> m_userOverride;
+    struct Value
+    {
+        std::string text;
+        bool userOverride = false;
+
+        bool operator==(const Value& other) const = default;
+    };
+
+    // One node per name, holding its value and its flag.
+    std::map<std::string, Value> m_values;
 };
