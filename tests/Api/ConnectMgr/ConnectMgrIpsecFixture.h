@@ -125,7 +125,7 @@ protected:
     {
         ASSERT_EQ(host.prompts.size(), 1u);
         ConnectPromptInfo answer = host.prompts[0];
-        PromptEntry* pin = answer.getPromptEntry(ConnectMgr::CertStorePswdTag);
+        PromptEntry* pin = answer.getPromptEntry(DialogueTags::CertStorePswdTag);
         ASSERT_NE(pin, nullptr);
         key.m_signStatus = 0;
         pin->setValue(value);

@@ -40,24 +40,11 @@ bool firstLoopFailure()
 }
 } // namespace
 
-ConnectMgr::CredentialList::~CredentialList()
-{
-    for (auto& entry : *this)
-    {
-        SecureString<std::string>::Reset(entry.second);
-    }
-}
-
 ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
-    : m_clientIfc(clientIfc), m_agentIfc(agentIfc), m_connectPrompt(""), m_lastConnectType(ConnectPromptType_Eap),
-      m_executionContext(CExecutionContext::CONNECT_MGR), m_vpnDisconnectReason(VPN_DISCONNECT_REASON_NONE),
-      m_pClock(clock)
+    : m_clientIfc(clientIfc), m_agentIfc(agentIfc),
+      m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
+      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    if (m_pClock == nullptr)
-    {
-        m_pOwnClock = std::make_unique<SystemClock>();
-        m_pClock = m_pOwnClock.get();
-    }
     fillPromptLabels();
     long status = 0;
     m_pThreadStartEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
@@ -144,7 +131,7 @@ void ConnectMgr::fillPromptLabels()
 
 IConnectMgrClock& ConnectMgr::clock()
 {
-    return *m_pClock;
+    return m_clock;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,8 +232,8 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
 
 void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
 {
-    takeAgentSsoLogoutUrl();
-    takePendingProxy();
+    const AttemptContext::ModesScope modes(m_context);
+    m_attempt.takePosted();
     long status = 0;
     switch (id)
     {
@@ -306,12 +293,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
     {
-        bool empty = false;
-        {
-            CAutoLock guard(m_lock);
-            empty = m_backupHosts.empty();
-        }
-        if (empty)
+        if (!m_request.hasBackupHosts())
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
         }
@@ -353,7 +335,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
 
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_agentConnectIfcRequestPending = false;
+    m_attempt.setAgentConnectIfcRequestPending(false);
     m_connectIfcData.clearAggAuthData();
     handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
@@ -361,16 +343,10 @@ void ConnectMgr::handleDisconnectedCleanup()
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
     freeNimbrelApi("DISCONNECTED state received");
-    bool reconnect = false;
-    {
-        CAutoLock guard(m_lock);
-        reconnect = m_quarantinedReconnect;
-        m_quarantinedReconnect = false;
-    }
-    if (reconnect)
+    if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
-        if (!connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), false))
+        if (!connectRequest(getConnectHost(), m_context.isUsingEventModel(), false))
         {
             VQC_LOG_DEBUG('W', "ConnectMgr::connectRequest() failed to reconnect");
         }
@@ -502,11 +478,6 @@ long ConnectMgr::processCachedIpcMessages()
 
 void ConnectMgr::setCancelWaitEvent()
 {
-    CAutoLock guard(m_lock);
-    if (m_pCancelWaitEvent != nullptr)
-    {
-        static_cast<void>(m_pCancelWaitEvent->SetEvent(true));
-    }
     m_downloaderLauncher.setCancelWaitEvent();
 }
 
@@ -652,17 +623,25 @@ void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
 
 std::string ConnectMgr::getInvokedByCode()
 {
-    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
-    {
-        return "vg";
-    }
-    if (m_clientIfc.isOperatingMode(OM_GUI_CLIENT))
-    {
-        return "gc";
-    }
-    if (m_clientIfc.isOperatingMode(OM_CLI_CLIENT))
-    {
-        return "tc";
-    }
-    return "mc";
+    return m_context.getInvokedByCode();
+}
+
+bool ConnectMgr::queueUserResponse()
+{
+    return activateConnectEvent(EVENT_USER_RESPONSE);
+}
+
+bool ConnectMgr::queueCancel()
+{
+    return activateConnectEvent(EVENT_CANCEL_AUTH);
+}
+
+bool ConnectMgr::queueNextIkev2Backup()
+{
+    return activateConnectEvent(EVENT_NEXT_IKEV2_BACKUP);
+}
+
+bool ConnectMgr::queueAuthPoll()
+{
+    return activateConnectEvent(EVENT_RESEND_AUTH_POLL);
 }

@@ -15,6 +15,12 @@
 #include "AgentEnums.h"
 #include "Api/Certificates/MultiCertAuth.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/SDIMgr.h"
 #include "Api/Gateway/AggAuth.h"
@@ -79,7 +85,9 @@ class ConnectMgr : public ApiRunnable,
                    private ITimerCB,
                    public IConnectIfcCB,
                    private IPostureHost,
-                   private IDnldrArgsSource
+                   private IDnldrArgsSource,
+                   private IAttemptCoordinator,
+                   protected DialogueTags
 {
 public:
     // Connect events; 8 and 10 are not produced.
@@ -98,93 +106,9 @@ public:
         EVENT_NONE = 12
     };
 
-    // A list of (name, value) pairs whose values are zero-filled when it goes.
-    class CredentialList : public std::list<std::pair<std::string, std::string>>
-    {
-    public:
-        CredentialList() = default;
-        CredentialList(const CredentialList&) = default;
-        CredentialList& operator=(const CredentialList&) = default;
-        virtual ~CredentialList();
-    };
+    using CredentialList = ::CredentialList;
 
-    // The values of the agent's auth-complete message.
-    struct IKE_CONNECTION_INFO
-    {
-        std::string authToken;
-        std::string authId;
-        std::vector<unsigned char> authData;
-        std::string profileUri;
-        std::string profileHash;
-    };
-
-    // Tag names of the gateway's forms and prompts, the token and password pages,
-    // posture and single sign-on, as the authentication dialogue reads them.
-    static const std::string Pin;
-    static const std::string PasswordTag;
-    static const std::string SecondaryPasswordTag;
-    static const std::string HiddenTag;
-    static const std::string CertStorePswdTag;
-    static const std::string TextTag;
-    static const std::string MessageTag;
-    static const std::string OptionTag;
-    static const std::string InputTag;
-    static const std::string RadioTag;
-    static const std::string SelectTag;
-    static const std::string SSOTokenTag;
-    static const std::string ErrorTag;
-    static const std::string CaTag;
-    static const std::string EnabledTag;
-    static const std::string AuthTag;
-    static const std::string SuccessTag;
-    static const std::string FormTag;
-    static const std::string GetTag;
-    static const std::string PostTag;
-    static const std::string ContinueTag;
-    static const std::string SubmitTag;
-    static const std::string EmptyString;
-    static const std::string ActionTag;
-    static const std::string MethodTag;
-    static const std::string IdTag;
-    static const std::string TypeTag;
-    static const std::string LabelTag;
-    static const std::string ValueTag;
-    static const std::string NameTag;
-    static const std::string StatusTag;
-    static const std::string HrefTag;
-    static const std::string ChallengeTag;
-    static const std::string NextPasscodeTag;
-    static const std::string NextTokenCodeTag;
-    static const std::string UserPinTag;
-    static const std::string SyspinTag;
-    static const std::string PswdNewTag;
-    static const std::string PswdExpTag;
-    static const std::string CertEnrollTag;
-    static const std::string ChallengePWTag;
-    static const std::string NimbrelTag;
-    static const std::string NimbrelLinuxTag;
-    static const std::string NimbrelMacTag;
-    static const std::string NimbrelWinCETag;
-    static const std::string NimbrelTokenTag;
-    static const std::string TokenTag;
-    static const std::string TicketTag;
-    static const std::string StubUrlTag;
-    static const std::string StartUrlTag;
-    static const std::string UriTag;
-    static const std::string SsoLoginTag;
-    static const std::string SsoLogoutTag;
-    static const std::string SsoSessionTag;
-    static const std::string SsoHashAlgorithmTag;
-    static const std::string SsoV2LoginTag;
-    static const std::string SsoV2LoginFinalTag;
-    static const std::string SsoV2LogoutTag;
-    static const std::string SsoV2LogoutFinalTag;
-    static const std::string SsoV2TokenCookieNameTag;
-    static const std::string SsoV2ErrorCookieNameTag;
-    static const std::string SsoV2BrowserModeTag;
-    static const std::string HashAlgorithmSha256Element;
-    static const std::string HashAlgorithmSha384Element;
-    static const std::string HashAlgorithmSha512Element;
+    using IKE_CONNECTION_INFO = ::IKE_CONNECTION_INFO;
 
     // Timer contexts.
     static constexpr unsigned long kSsoAuthPollTimerContext = 0;
@@ -199,12 +123,10 @@ public:
     static constexpr unsigned long kPromptIdleMs = 180000;
     static constexpr unsigned kTunnelInitiationWaitMs = 180000;
     // New connections one request may ask for after an empty reply or a "hello".
-    static constexpr int kMaxReplyRetries = 2;
-
-    // The attempt types of m_connectionType.
-    static constexpr int kConnectionTypeNone = 1;
-    static constexpr int kConnectionTypeSsl = 2;
-    static constexpr int kConnectionTypeIpsec = 3;
+    static constexpr int kMaxReplyRetries = Attempt::kMaxReplyRetries;
+    static constexpr int kConnectionTypeNone = Attempt::kConnectionTypeNone;
+    static constexpr int kConnectionTypeSsl = Attempt::kConnectionTypeSsl;
+    static constexpr int kConnectionTypeIpsec = Attempt::kConnectionTypeIpsec;
 
     // clock is the time source of the delay rules; null uses the system clock.
     ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock = nullptr);
@@ -239,16 +161,16 @@ public:
     // Starts (or restarts) the authentication idle timer for a prompt handed to the
     // application; prompt type 4 starts none.
     void onUserPromptRequested(ConnectPromptInfo& prompt);
-    void cancelAuthIdleTimer();
+    void cancelAuthIdleTimer() override;
     // The idle time of a prompt: the gateway's "auth-idle-timeout" in seconds when
     // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
     // 0 (no timer) for prompt type 4.
     static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
     bool isAuthIdleTimerRunning();
     // Starts the single-sign-on poll timer (3000 ms) and stops it.
-    void startSsoAuthPollTimer();
-    void stopSsoAuthPollTimer();
-    bool isSsoAuthPollTimerRunning();
+    void startSsoAuthPollTimer() override;
+    void stopSsoAuthPollTimer() override;
+    bool isSsoAuthPollTimerRunning() override;
     // "vg", "gc", "tc" or "mc" for the client kind.
     std::string getInvokedByCode();
 
@@ -256,7 +178,7 @@ public:
 
     // Starts a request: with the event model queues event 0 (newRequest) or 9 and
     // returns; otherwise runs the attempt inline. False when refused or not queued.
-    bool connectRequest(std::string host, bool useEventModel, bool newRequest);
+    bool connectRequest(std::string host, bool useEventModel, bool newRequest) override;
     // Marks the requests that follow as ones that only show the gateway's groups:
     // when the gateway authenticates without a form, the session is logged out and
     // the request ends before any tunnel is started.
@@ -482,7 +404,7 @@ public:
     void sendResponse(ConnectPromptInfo& prompt);
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there (read it with getUserResponse of the host).
-    [[nodiscard]] long waitForUserResponse();
+    [[nodiscard]] long waitForUserResponse() override;
     // Hands the authenticated session to the agent as start parameters and waits
     // up to kTunnelInitiationWaitMs for its CONNECTED or DISCONNECTED report. 0
     // when the parameters went out and the agent reported; otherwise the status
@@ -831,6 +753,12 @@ private:
     // it is kept for the next request and remembered for the next attempt.
     void rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr);
 
+    // IAttemptCoordinator: the events steps queue.
+    bool queueUserResponse() override;
+    bool queueCancel() override;
+    bool queueNextIkev2Backup() override;
+    bool queueAuthPoll() override;
+
     // ITimerCB: fired on the manager's thread inside the loop's timer check.
     void OnTimerExpired(void* userData, unsigned long timerContext) override;
 
@@ -883,61 +811,33 @@ private:
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     IConnectMgrHost& m_clientIfc;
     IConnectMgrAgent& m_agentIfc;
-    ConnectIfcData m_connectIfcData;
-    std::unique_ptr<IConnectIfc> m_pConnectIfc;
-    AggAuth m_aggAuth;
+    std::unique_ptr<IConnectMgrClock> m_pOwnClock;
+    IConnectMgrClock& m_clock;
+    CManualLock m_lock{500};
+    ConnectRequest m_request{m_lock};
+    Attempt m_attempt{*this};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this};
+    ConnectIfcData& m_connectIfcData = m_attempt.data();
+    AggAuth& m_aggAuth = m_attempt.aggAuth();
+    std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
+    ConnectPromptInfo& m_connectPrompt = m_attempt.connectPrompt();
+    ConnectPromptInfo& m_hiddenPrompt = m_attempt.hiddenPrompt();
+    std::string& m_bannerText = m_attempt.bannerText();
+    std::string& m_alternativeProfileName = m_attempt.alternativeProfileName();
+    AgentNotifyConnectResponse& m_agentNotifyResponse = m_attempt.agentNotifyResponse();
     std::atomic<bool> m_linuxCertWarningPending{false};
-    std::unique_ptr<LocalRequest> m_pLocalRequest;
-    ConnectPromptInfo m_connectPrompt;
-    ConnectPromptInfo m_hiddenPrompt{""};
-    std::string m_bannerText;
-    std::string m_connectHost;
-    std::string m_connectGroup;
-    std::string m_aggAuthCachedConnectGroup;
-    std::string m_connectHostFqdn;
-    std::string m_lastFailedHost;
-    std::string m_connectHostCurrent;
-    std::list<std::string> m_backupHosts;
     std::multimap<std::string, std::string> m_promptLabels;
-    ConnectPromptType m_lastConnectType;
-    bool m_connectRequestActive = false;
-    bool m_connectRequestCleanup = false;
-    bool m_connectRequestFailed = false;
-    bool m_agentConnectIfcRequestPending = false;
-    int m_connectFailureKind = 0;
-    int m_replyRetries = 0;
-    // Also written on the application's thread (tunnel-group change).
-    std::atomic<bool> m_freshConnection{true};
-    // Written on the application's thread with each request.
-    std::atomic<bool> m_groupListOnly{false};
-    bool m_authCancelled = false;
-    bool m_quarantinedReconnect = false;
     std::unique_ptr<CCEvent> m_pConnectEvent;
-    CCEvent* m_pCancelWaitEvent = nullptr;
     CCEvent* m_pUserResponseEvent = nullptr;
     CCEvent* m_pTunnelInitiationCompletionEvent = nullptr;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
-    std::time_t m_lastConnectFailureTime = 0;
-    CManualLock m_lock{500};
-    CManualLock m_promptTypeLock{500};
     CManualLock m_threadStartLock{500};
     CManualLock m_postureLock{500};
     CManualLock m_tunnelCompletionLock{500};
     std::queue<CIpcMessage*> m_ipcMessages;
-    bool m_usePrimaryAddress = true;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
-    std::string m_alternativeProfileName;
-    std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};
     std::list<ConnectEventId> m_connectEvents;
-    // Also written on the application's thread (connect request, disconnect).
-    std::atomic<int> m_connectionType{0};
-    IKE_CONNECTION_INFO m_ikeConnectionInfo;
-    AgentNotifyConnectResponse m_agentNotifyResponse;
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
-    VPNDisconnectReason m_vpnDisconnectReason;
-    std::mutex m_vpnDisconnectReasonMutex;
-    std::unique_ptr<IConnectMgrClock> m_pOwnClock;
-    IConnectMgrClock* m_pClock;
 
 public:
     // --- Single sign-on and token pages (ConnectMgrSso.cpp) ---------------------------
@@ -1040,6 +940,11 @@ private:
     // IPostureHost.
     void notice(const std::string& text, MessageType type) override;
     bool isOperatingMode(OperatingMode mode) override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    [[nodiscard]] long askBanner(const std::string& banner, bool& accepted) override;
+    [[nodiscard]] long askCertWarning(const std::string& host, const std::list<std::string>& reasons,
+                                      bool importOffered, bool& accepted, bool& importChosen) override;
+    [[nodiscard]] long askCertBlocked(const std::string& host, bool& stopBlocking) override;
     IPostureGateway* getPostureGateway() override;
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
     std::string getClientCertThumbprint() override;
@@ -1055,11 +960,8 @@ private:
     [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
 
     // IPostureHost, for the posture library's thread: whether the attempt's
-    // conversation waits for the posture token's result, read under m_connectIfcLock.
+    // conversation waits for the posture token's result.
     bool isWaitingForPostureToken() override;
-    // Orders setConnectIfc against that read; the manager's own thread reads
-    // m_pConnectIfc without it.
-    std::mutex m_connectIfcLock;
 
 public:
     // The context the posture library's state callback is given.
@@ -1079,8 +981,6 @@ public:
     bool isLocalEnrollmentPending() const;
 
 private:
-    // A new enrollment request becomes the manager's local request.
-    void makeLocalEnrollmentRequest();
     // On the IPsec road the agent ends the tunnel under negotiation and the
     // enrollment runs as a plain HTTPS exchange on a new connection.
     void leaveIpsecForLocalEnrollment();
@@ -1088,11 +988,6 @@ private:
     // imported: the attempt's host, or after an IPsec attempt the requested
     // connect host, whose profile entry makes the new attempt IPsec again.
     std::string hostAfterLocalEnrollment(const std::string& attemptHost);
-
-    // The live enrollment requests (LocalEnrollmentRequest counts itself here).
-    std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
-    // The last local enrollment left an IPsec attempt (the manager's thread only).
-    bool m_localEnrollmentLeftIpsec = false;
 
     // --- Asked from other threads: the downloader's arguments while it runs
     //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the
@@ -1116,28 +1011,7 @@ private:
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
 
-    // The agent's single-sign-on logout URL into the attempt; and, on the
-    // manager's thread, the one the agent reported since (see
-    // setExternalSSOLogoutUrlFromAgent), before each event, downloader run and
-    // single-sign-on logout.
-    void setAgentSsoLogoutUrl(const std::string& url);
-    void takeAgentSsoLogoutUrl();
-
     // Guards m_pDownloaderArgsView only; nothing is called under it.
     std::mutex m_downloaderArgsViewLock;
     std::shared_ptr<DownloaderArgsView> m_pDownloaderArgsView;
-    // Guards m_pendingAgentSsoLogoutUrl only.
-    std::mutex m_agentSsoLogoutUrlLock;
-    std::optional<std::string> m_pendingAgentSsoLogoutUrl;
-
-    // --- The user's proxy credentials from the application's thread (ConnectMgrPrefs.cpp) ---
-
-    // On the manager's thread: the proxy credentials the user gave since (see
-    // setProxyCredentials) become the attempt's proxy, before each event and
-    // downloader run.
-    void takePendingProxy();
-
-    // Guards m_pPendingProxy only; nothing is called under it.
-    std::mutex m_pendingProxyLock;
-    std::shared_ptr<const ProxyIfc> m_pPendingProxy;
 };

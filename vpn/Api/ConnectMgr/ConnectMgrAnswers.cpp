@@ -221,7 +221,7 @@ void ConnectMgr::answerResponseError(UserResponseError error)
     m_clientIfc.notice(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {
-        if (const long status = cancelUserAuth(m_clientIfc.isUsingEventModel()); status != 0)
+        if (const long status = cancelUserAuth(m_context.isUsingEventModel()); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
         }

@@ -12,13 +12,9 @@
 
 long ConnectMgr::cancelUserAuth(bool defer)
 {
+    if (!m_request.markAuthCancelled())
     {
-        CAutoLock guard(m_lock);
-        if (m_authCancelled)
-        {
-            return 0;
-        }
-        m_authCancelled = true;
+        return 0;
     }
     if (defer)
     {
@@ -48,9 +44,9 @@ long ConnectMgr::cancelUserAuth(bool defer)
     }
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() ||
-                               !m_clientIfc.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+                               !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
-    m_usePrimaryAddress = true;
+    m_attempt.setUsePrimaryAddress(true);
     const long status = sendCancelNotice();
     if (status == 0)
     {
@@ -105,12 +101,12 @@ void ConnectMgr::handleDeferredCancel()
     }
     const bool updateMessage = m_clientIfc.getConnectPromptInfo().isCanceled() || (isAuthCancelled() && !expired);
     m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
-    m_usePrimaryAddress = true;
+    m_attempt.setUsePrimaryAddress(true);
 }
 
 long ConnectMgr::sendCancelNotice()
 {
-    const IPC_MESSAGE_ID id = m_connectFailureReason == static_cast<CONNECT_FAILURE_REASON>(1)
+    const IPC_MESSAGE_ID id = m_request.getConnectFailureReason() == CONNECT_FAILURE_REASON_GENERIC
                                   ? IPC_MSG_NAPT_CONNECT_FAILURE
                                   : IPC_MSG_NAPT_CONNECT_CANCELED;
     long status = 0;
@@ -163,13 +159,13 @@ long ConnectMgr::requestLogout(const std::string& reason)
         }
         return status;
     }
-    if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL || m_pConnectIfc == nullptr)
+    if (m_connectIfcData.getProtocolType() != PROTOCOL_TYPE_SSL || m_attempt.conversation() == nullptr)
     {
         // Without a conversation there is no session to end.
         return 0;
     }
     m_connectIfcData.setAggAuthRequest(document);
-    const long status = m_pConnectIfc->send(m_connectIfcData);
+    const long status = m_attempt.conversation()->send(m_connectIfcData);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::send", status, nullptr, nullptr);
@@ -189,7 +185,7 @@ void ConnectMgr::resetConnection(bool clearSuppressPopups)
     m_alternativeProfileName.clear();
     if (clearSuppressPopups)
     {
-        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
 }
 
@@ -202,32 +198,28 @@ long ConnectMgr::Disconnect(VPNDisconnectReason reason)
 long ConnectMgr::resetConnectMgr()
 {
     long status = 0;
-    if (m_connectionType == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
     {
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
-    m_connectionType = kConnectionTypeNone;
-    m_connectFailureReason = CONNECT_FAILURE_REASON_NONE;
+    m_attempt.setConnectionType(kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     return status;
 }
 
 void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)
 {
-    std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
-    m_vpnDisconnectReason = reason;
+    m_request.setVpnDisconnectReason(reason);
 }
 
 VPNDisconnectReason ConnectMgr::getVpnDisconnectReason()
 {
-    std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
-    const VPNDisconnectReason reason = m_vpnDisconnectReason;
-    m_vpnDisconnectReason = VPN_DISCONNECT_REASON_NONE;
-    return reason;
+    return m_request.getVpnDisconnectReason();
 }
 
 void ConnectMgr::SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason)
 {
-    m_connectFailureReason = reason;
+    m_request.SetConnectFailureReasonFromAgent(reason);
 }
 
 std::string ConnectMgr::GetCaptivePortalDetectedMsg()
@@ -237,6 +229,5 @@ std::string ConnectMgr::GetCaptivePortalDetectedMsg()
 
 void ConnectMgr::setQuarantinedReconnect(bool reconnect)
 {
-    CAutoLock guard(m_lock);
-    m_quarantinedReconnect = reconnect;
+    m_request.setQuarantinedReconnect(reconnect);
 }

@@ -48,12 +48,12 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
         return false;
     }
     prompt.clearPasswordData();
-    const bool ipsec = m_connectionType == kConnectionTypeIpsec;
-    m_localEnrollmentLeftIpsec = false;
+    const bool ipsec = m_attempt.connectionType() == kConnectionTypeIpsec;
+    m_attempt.setLeftIpsecForLocalEnrollment(false);
     if (!showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");
-        m_connectFailureKind = 2;
+        m_attempt.setConnectFailureKind(2);
         if (ipsec)
         {
             resetIpsecConnectionType();
@@ -64,7 +64,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
     }
     // Pending before the IPsec tunnel is asked down, so that the agent's
     // DISCONNECTED can never be taken for the end of the attempt.
-    makeLocalEnrollmentRequest();
+    m_attempt.makeLocalEnrollmentRequest();
     if (isAggAuthEnabled())
     {
         if (ipsec)

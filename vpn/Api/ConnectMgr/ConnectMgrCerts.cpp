@@ -37,34 +37,22 @@ class ConnectMgr::CertDecisionHost : public ICertDecisionHost
 public:
     explicit CertDecisionHost(ConnectMgr& manager) : m_manager(manager) {}
 
-    bool isOperatingMode(OperatingMode mode) override { return m_manager.m_clientIfc.isOperatingMode(mode); }
-    void notice(const std::string& text, MessageType type) override { m_manager.m_clientIfc.notice(text, type); }
-
+    bool isOperatingMode(OperatingMode mode) override { return m_manager.m_context.isOperatingMode(mode); }
+    void notice(const std::string& text, MessageType type) override { m_manager.m_context.notice(text, type); }
+    long askBanner(const std::string& banner, bool& accepted) override
+    {
+        return m_manager.m_context.askBanner(banner, accepted);
+    }
     long askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
                         bool& accepted, bool& importChosen) override
     {
-        m_manager.m_clientIfc.setCertWarning(host, reasons, importOffered);
-        if (const long status = m_manager.waitForUserResponse(); status != 0)
-        {
-            return status;
-        }
-        accepted = m_manager.m_clientIfc.getUserResponse();
-        importChosen = accepted && m_manager.m_clientIfc.getCertImportResponse();
-        return 0;
+        return m_manager.m_context.askCertWarning(host, reasons, importOffered, accepted, importChosen);
     }
-
     long askCertBlocked(const std::string& host, bool& stopBlocking) override
     {
-        m_manager.m_clientIfc.setCertBlocked(host);
-        if (const long status = m_manager.waitForUserResponse(); status != 0)
-        {
-            return status;
-        }
-        stopBlocking = m_manager.m_clientIfc.getUserResponse();
-        return 0;
+        return m_manager.m_context.askCertBlocked(host, stopBlocking);
     }
-
-    void setUserPrompt(ConnectPromptInfo& prompt) override { m_manager.m_clientIfc.setUserPrompt(prompt); }
+    void setUserPrompt(ConnectPromptInfo& prompt) override { m_manager.m_context.setUserPrompt(prompt); }
     void setLastVpnError(unsigned error) override
     {
         m_manager.m_clientIfc.setLastVpnError(static_cast<VPNError>(error));
@@ -89,7 +77,7 @@ public:
         m_manager.setConnectRequestActive(false);
         m_manager.setAuthCancelled(false);
         return m_manager.connectRequest(m_manager.hostAfterLocalEnrollment(host),
-                                        m_manager.m_clientIfc.isUsingEventModel(), true);
+                                        m_manager.m_context.isUsingEventModel(), true);
     }
 
     // Signing for the agent belongs to the IPsec road; the SSL road never asks.
@@ -303,7 +291,7 @@ bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcDa
                 VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - now "
                                    "sending 2nd certificate to secure gateway.");
                 m_connectIfcData.setReconnect(false);
-                userResponse(m_clientIfc.isUsingEventModel());
+                userResponse(m_context.isUsingEventModel());
                 ok = true;
             }
             else
@@ -327,7 +315,7 @@ bool ConnectMgr::processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcDa
     }
     if (!ok)
     {
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
     }
     return true;
 }
@@ -400,7 +388,7 @@ void ConnectMgr::certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply
 
 bool ConnectMgr::processClientCertPinRequest()
 {
-    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         VQC_LOG_DEBUG('I', "Management tunnel connection, skip certificate requiring password prompt");
         m_connectIfcData.clearClientAuthCert();
@@ -429,7 +417,7 @@ bool ConnectMgr::processPkcs12Reply()
     m_pLocalRequest->m_reply = m_connectIfcData.getResponseBlob();
     if (!certs().selection.processCertImport(m_pLocalRequest, false))
     {
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
         return false;
     }
     return true;

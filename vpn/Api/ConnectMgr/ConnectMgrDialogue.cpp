@@ -58,7 +58,7 @@ bool ConnectMgr::keepsPromptWithAuthError(const ConnectPromptInfo& prompt)
     {
         return true;
     }
-    return !m_clientIfc.isOperatingMode(OM_ALWAYS_ON) && prompt.hasEnrollmentCA();
+    return !m_context.isOperatingMode(OM_ALWAYS_ON) && prompt.hasEnrollmentCA();
 }
 
 bool ConnectMgr::processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool& ok)
@@ -97,7 +97,7 @@ long ConnectMgr::sendAggAuthLogout(const std::string& reason)
 {
     const SecureString<std::string> document(m_aggAuth.CreateLogoutXML(reason));
     m_connectIfcData.setAggAuthRequest(document);
-    switch (m_connectionType)
+    switch (m_attempt.connectionType())
     {
     case kConnectionTypeSsl:
         if (const long status = doConnectIfcConnect(true); status != 0)
@@ -109,7 +109,7 @@ long ConnectMgr::sendAggAuthLogout(const std::string& reason)
     case kConnectionTypeIpsec:
         return sendAggAuthLogoutIkev2(document);
     default:
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType.load());
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_attempt.connectionType());
         return 0;
     }
 }

@@ -9,8 +9,7 @@
 
 void ConnectMgr::downloaderStarting()
 {
-    takeAgentSsoLogoutUrl();
-    takePendingProxy();
+    m_attempt.takePosted();
     auto view = std::make_shared<DownloaderArgsView>(m_connectIfcData, static_cast<IDnldrArgsSource&>(*this));
     std::lock_guard<std::mutex> guard(m_downloaderArgsViewLock);
     m_pDownloaderArgsView = std::move(view);
@@ -40,24 +39,4 @@ long ConnectMgr::answerDnldrArgsRequest(const CIpcMessage& request, const std::s
     }
     DnldrArgsResponder responder(m_connectIfcData, *this);
     return responder.processDnldrArgsRequest(request);
-}
-
-void ConnectMgr::setAgentSsoLogoutUrl(const std::string& url)
-{
-    m_connectIfcData.setSsoLogoutUrl(url);
-    m_connectIfcData.setSsoLogoutFinalUrl(url);
-    m_connectIfcData.setSsoBrowserMode("external");
-}
-
-void ConnectMgr::takeAgentSsoLogoutUrl()
-{
-    std::optional<std::string> url;
-    {
-        std::lock_guard<std::mutex> guard(m_agentSsoLogoutUrlLock);
-        url.swap(m_pendingAgentSsoLogoutUrl);
-    }
-    if (url.has_value())
-    {
-        setAgentSsoLogoutUrl(*url);
-    }
 }

@@ -24,9 +24,9 @@ namespace
 // The pages whose messages are shown as an "Authentication Message" banner.
 bool isTokenPage(const std::string& pageId)
 {
-    return pageId == ConnectMgr::ChallengeTag || pageId == ConnectMgr::Pin || pageId == ConnectMgr::PswdNewTag ||
-           pageId == ConnectMgr::NextPasscodeTag || pageId == ConnectMgr::NextTokenCodeTag ||
-           pageId == ConnectMgr::UserPinTag;
+    return pageId == DialogueTags::ChallengeTag || pageId == DialogueTags::Pin || pageId == DialogueTags::PswdNewTag ||
+           pageId == DialogueTags::NextPasscodeTag || pageId == DialogueTags::NextTokenCodeTag ||
+           pageId == DialogueTags::UserPinTag;
 }
 
 bool hasVisibleText(const std::string& text)
@@ -264,7 +264,7 @@ void ConnectMgr::applyEnrollmentAndSsoRules(XmlElement& element, const std::stri
         {
             VQC_LOG_DEBUG('W', "Secure Gateway Local CA missing status or href tags");
         }
-        IConnectIfc* conversation = m_pConnectIfc.get();
+        IConnectIfc* conversation = m_attempt.conversation();
         if (getAttribute(attributes, &element, value, StatusTag) == EnabledTag &&
             (conversation == nullptr || !conversation->isHttpNotAllowed()))
         {

@@ -50,16 +50,7 @@ const char kAttemptFailed[] = "Connection attempt has failed.";
 
 IConnectIfc* ConnectMgr::getConnectIfc()
 {
-    if (m_pConnectIfc == nullptr)
-    {
-        long result = 0;
-        setConnectIfc(CConnectIfcFactory::CreateConnectIfc(result, m_connectIfcData.getProtocolType(), this));
-        if (m_pConnectIfc == nullptr)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfc", result, nullptr, nullptr);
-        }
-    }
-    return m_pConnectIfc.get();
+    return m_attempt.getConnectIfc();
 }
 
 long ConnectMgr::processNotifyAgentConnectResponse(bool determineProxy)
@@ -97,7 +88,7 @@ long ConnectMgr::processNotifyAgentConnectResponse(bool determineProxy)
 
 long ConnectMgr::doConnectIfcConnect(bool send)
 {
-    if (m_agentConnectIfcRequestPending)
+    if (m_attempt.isAgentConnectIfcRequestPending())
     {
         return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
     }
@@ -139,7 +130,7 @@ void ConnectMgr::endSsoPollPopupSuppression()
 {
     if (m_ssoPollSuppressesPopups)
     {
-        m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         m_ssoPollSuppressesPopups = false;
     }
 }
@@ -171,20 +162,20 @@ bool ConnectMgr::examineReply()
                 {
                     if (m_clientIfc.suppressConnectionErrorPopups())
                     {
-                        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+                        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
                     }
                     m_clientIfc.notice(kAttemptFailed, MsgType_Warn);
                 }
                 VQC_LOG_DEBUG('E', "ConnectMgr::processResponseStringFromSG failed");
                 captivePortal = m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
                 errorText = captivePortal ? m_clientIfc.getCaptivePortalDetectedMsg() : kAttemptFailed;
-                m_connectFailureKind = 0;
+                m_attempt.setConnectFailureKind(0);
             }
             else if (!m_connectIfcData.hasAuthCookie() && prompt.isEmpty() && !reply.empty())
             {
                 // A "hello" answers with the init document: it goes to the gateway
                 // on a new connection, once per request.
-                if (!takeReplyRetry())
+                if (!m_attempt.takeReplyRetry())
                 {
                     return failWithText(kAttemptFailed);
                 }
@@ -217,9 +208,9 @@ bool ConnectMgr::examineReply()
     }
     // The status polls of a browser login fail quietly: each failure is retried.
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
-        !m_clientIfc.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
+        !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
     {
-        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         m_ssoPollSuppressesPopups = true;
     }
     const std::string host = GetConnectHostCurrent();
@@ -230,7 +221,7 @@ bool ConnectMgr::examineReply()
     {
         if (m_clientIfc.suppressConnectionErrorPopups())
         {
-            m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+            m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         }
         m_clientIfc.notice(kAttemptFailed, MsgType_Warn);
         VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
@@ -238,7 +229,7 @@ bool ConnectMgr::examineReply()
                       ConnectIfcData::GetResponseTypeString(type).c_str(), host.c_str(),
                       AggAuth::Mask(m_connectIfcData.getResponseString()).c_str());
         ok = false;
-        m_connectFailureKind = 0;
+        m_attempt.setConnectFailureKind(0);
     }
     if (ok)
     {
@@ -270,20 +261,20 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
     const std::string host = GetConnectHostCurrent();
     if (type == ConnectIfcData::RT_SERVER_CERT_ERROR || type == ConnectIfcData::RT_CAPTIVE_PORTAL)
     {
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
         errorText = m_connectIfcData.getLastErrorText();
         captivePortal = m_connectIfcData.getLastErrorFlag();
         ok = false;
     }
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
         m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
     {
-        m_connectFailureKind = 2;
+        m_attempt.setConnectFailureKind(2);
         ok = false;
     }
     else if (isNetworkFailure(type))
@@ -303,7 +294,7 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
                           m_connectIfcData.getPrimaryHostAddr().getIPAddrStr(),
                           m_connectIfcData.getSecondaryHostAddr().getIPAddrStr());
             m_connectIfcData.setUsePrimaryAddress(false);
-            m_usePrimaryAddress = false;
+            m_attempt.setUsePrimaryAddress(false);
             m_connectIfcData.setReconnect(true);
             return;
         }
@@ -315,7 +306,7 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
                 m_connectIfcData.setHost(next);
                 setConnectHostCurrent(next);
                 m_connectIfcData.setUsePrimaryAddress(true);
-                m_usePrimaryAddress = true;
+                m_attempt.setUsePrimaryAddress(true);
                 // The backup host is reached as the agent says for it, not through
                 // the proxy found for the host that failed.
                 m_connectIfcData.clearProxy();
@@ -329,7 +320,7 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
                 return;
             }
         }
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
         MsgWithArg unreachable("Unable to contact %1$s.");
         unreachable.addArgument(host);
         m_clientIfc.notice(unreachable, MsgType_Warn);
@@ -364,17 +355,17 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
         {
             // An empty reply is asked again once per request; a gateway that keeps
             // answering with nothing ends the attempt.
-            if (takeReplyRetry())
+            if (m_attempt.takeReplyRetry())
             {
                 m_connectIfcData.setReconnect(true);
                 ok = true;
                 return;
             }
-            m_connectFailureKind = 1;
+            m_attempt.setConnectFailureKind(1);
             errorText = kAttemptFailed;
             return;
         }
-        m_connectFailureKind = 1;
+        m_attempt.setConnectFailureKind(1);
         if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
         {
             captivePortal = m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(8);
@@ -407,21 +398,9 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
     }
 }
 
-bool ConnectMgr::takeReplyRetry()
-{
-    if (m_replyRetries >= kMaxReplyRetries)
-    {
-        VQC_LOG_DEBUG('E', "The gateway asked for a new connection %d times in one request; giving up.",
-                      m_replyRetries);
-        return false;
-    }
-    ++m_replyRetries;
-    return true;
-}
-
 bool ConnectMgr::failWithText(const std::string& text)
 {
-    m_connectFailureKind = 0;
+    m_attempt.setConnectFailureKind(0);
     showConnectError(text, false);
     return false;
 }
@@ -430,7 +409,7 @@ void ConnectMgr::showConnectError(const std::string& text, bool captivePortal)
 {
     std::string message = text;
     MessageType type = captivePortal ? MsgType_Critical : MsgType_Error;
-    if (m_clientIfc.isOperatingMode(OM_RESTRICTED_NETWORK))
+    if (m_context.isOperatingMode(OM_RESTRICTED_NETWORK))
     {
         VQC_LOG_DEBUG('W', "Attempt to connect failed when Agent detected a network issue.");
         const NETENV_STATE state = m_clientIfc.getCurrentNetEnvState();
@@ -449,7 +428,7 @@ void ConnectMgr::showConnectError(const std::string& text, bool captivePortal)
     }
     if (!captivePortal && m_clientIfc.suppressConnectionErrorPopups())
     {
-        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         type = MsgType_Warn;
     }
     m_clientIfc.notice(message, type);
@@ -468,8 +447,7 @@ void ConnectMgr::getGroupInfo(std::string& group, std::string& groupAccess, bool
     else
     {
         group = getConnectGroup();
-        CAutoLock guard(m_lock);
-        m_aggAuthCachedConnectGroup = group;
+        m_request.setAggAuthCachedConnectGroup(group);
     }
     groupAccess.clear();
     if (!group.empty())
@@ -499,6 +477,5 @@ void ConnectMgr::getGroupInfo(std::string& group, std::string& groupAccess, bool
 
 std::string ConnectMgr::getAggAuthCachedConnectGroup()
 {
-    CAutoLock guard(m_lock);
-    return m_aggAuthCachedConnectGroup;
+    return m_request.getAggAuthCachedConnectGroup();
 }

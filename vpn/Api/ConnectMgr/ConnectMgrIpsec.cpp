@@ -63,22 +63,17 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
     if (status == CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT || status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason = m_agentNotifyResponse.connectStopReason;
-        bool backupLeft = false;
-        {
-            CAutoLock guard(m_lock);
-            backupLeft = !m_backupHosts.empty();
-        }
+        const bool backupLeft = m_request.hasBackupHosts();
         if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
         {
             VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
             clock().sleepMs(kMgmtTunnelTerminatingDelayMs);
             setConnectRequestActive(false);
-            return connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), true) ? 0
-                                                                                           : CONNECTMGR_ERROR_UNKNOWN;
+            return connectRequest(getConnectHost(), m_context.isUsingEventModel(), true) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
         }
         if (reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE && backupLeft)
         {
-            if (m_clientIfc.isUsingEventModel())
+            if (m_context.isUsingEventModel())
             {
                 return activateConnectEvent(EVENT_NEXT_IKEV2_BACKUP) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
             }
@@ -91,7 +86,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
         }
         {
             CAutoLock guard(m_lock);
-            m_connectFailureKind = 1;
+            m_attempt.setConnectFailureKind(1);
         }
         MsgWithArg message("Unable to contact %1$s.");
         message.addArgument(host);
@@ -103,7 +98,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
 
     StartParams params;
     m_clientIfc.setStandaloneConnection(true);
-    m_connectionType = kConnectionTypeIpsec;
+    m_attempt.setConnectionType(kConnectionTypeIpsec);
     setMultiCertReplySent(false);
     m_pSDIMgr->reset(SDIMgr::RESET_ALL);
     m_aggAuth.clearAggAuthMarker();
@@ -178,18 +173,14 @@ long ConnectMgr::connectToNextIkev2BackupHost()
 
 bool ConnectMgr::hasIkev2BackupHosts()
 {
-    CAutoLock guard(m_lock);
-    return m_connectionType == kConnectionTypeIpsec && !m_backupHosts.empty();
+    return m_attempt.connectionType() == kConnectionTypeIpsec && m_request.hasBackupHosts();
 }
 
 long ConnectMgr::AttemptBackupServers(bool queue)
 {
+    if (!m_request.hasBackupHosts())
     {
-        CAutoLock guard(m_lock);
-        if (m_backupHosts.empty())
-        {
-            return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
-        }
+        return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
     }
     if (queue)
     {
@@ -205,6 +196,5 @@ long ConnectMgr::AttemptBackupServers(bool queue)
 
 bool ConnectMgr::isQuarantinedReconnect()
 {
-    CAutoLock guard(m_lock);
-    return m_quarantinedReconnect;
+    return m_request.isQuarantinedReconnect();
 }

@@ -88,12 +88,12 @@ long ConnectMgr::processEapCredentials(const UserAuthenticationTlv& request)
 
 void ConnectMgr::resetIpsecConnectionType()
 {
-    if (m_connectionType == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
     {
         VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
     }
-    m_connectionType = kConnectionTypeNone;
-    m_connectFailureReason = CONNECT_FAILURE_REASON_NONE;
+    m_attempt.setConnectionType(kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
 }
 
 long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
@@ -167,10 +167,10 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
     }
     bool cancel = false;
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
-        (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON) || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
+        (m_context.isOperatingMode(OM_START_BEFORE_LOGON) || m_context.isOperatingMode(OM_CLI_CLIENT)))
     {
         // Single sign-on needs a browser this client does not have.
-        const bool beforeLogon = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
+        const bool beforeLogon = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
         const std::string text = beforeLogon
                                      ? "The requested authentication type is not supported during Start Before Logon."
                                      : "The requested authentication type is not supported in Kestrelink CLI.";
@@ -403,21 +403,5 @@ long ConnectMgr::resendAuthPollRequestIkev2()
 
 std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", status, nullptr, nullptr);
-    }
-    else if (status = preferences->getParsedPreferenceFile(PreferenceScopeGlobal, file); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
-    }
-    if (status != 0 || file == nullptr)
-    {
-        m_clientIfc.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return file;
+    return m_context.getGlobalPreferences();
 }

@@ -28,7 +28,7 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
     if (!valid)
     {
         VQC_LOG_DEBUG('E', "Invalid user input.");
-        m_connectFailureKind = 2;
+        m_attempt.setConnectFailureKind(2);
     }
     m_connectIfcData.clearCredentialsMap();
     if (const long status = resetConnectMgr(); status != 0)

@@ -73,11 +73,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         }
         profileUri = info.profileUri;
         profileHash = info.profileHash;
-        {
-            CAutoLock guard(m_userAuthLock);
-            SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
-            m_ikeConnectionInfo = std::move(info);
-        }
+        m_attempt.setIkeConnectionInfo(std::move(info));
         if (!banner.empty())
         {
             if (const long status = bannerRequest(banner, false); status != 0)
@@ -96,7 +92,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         }
     }
     std::string profileName = profileUri;
-    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         profileName = profileUri.empty() ? "" : kMgmtTunnelProfile;
     }
@@ -166,6 +162,5 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
 
 ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
 {
-    CAutoLock guard(m_userAuthLock);
-    return m_ikeConnectionInfo;
+    return m_attempt.getIkeConnectionInfo();
 }

@@ -18,13 +18,13 @@ void ConnectMgr::leaveIpsecForLocalEnrollment()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
     }
-    m_connectionType = kConnectionTypeSsl;
-    m_localEnrollmentLeftIpsec = true;
+    m_attempt.setConnectionType(kConnectionTypeSsl);
+    m_attempt.setLeftIpsecForLocalEnrollment(true);
 }
 
 std::string ConnectMgr::hostAfterLocalEnrollment(const std::string& attemptHost)
 {
     // The attempt's host is the gateway's address, which names no profile entry:
     // connecting to it would take the SSL road.
-    return m_localEnrollmentLeftIpsec ? getConnectHost() : attemptHost;
+    return m_attempt.leftIpsecForLocalEnrollment() ? getConnectHost() : attemptHost;
 }

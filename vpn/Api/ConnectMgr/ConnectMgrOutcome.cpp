@@ -196,7 +196,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
         {
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-            m_connectFailureKind = 2;
+            m_attempt.setConnectFailureKind(2);
         }
     }
     showUserPrompt(prompt);
@@ -205,7 +205,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
 
 void ConnectMgr::showUserPrompt(ConnectPromptInfo& prompt)
 {
-    if (m_clientIfc.isOperatingMode(OM_ALWAYS_ON))
+    if (m_context.isOperatingMode(OM_ALWAYS_ON))
     {
         // Under Always On the user also sees why the network is held.
         m_clientIfc.insertStateToConnectPrompt(prompt);
@@ -223,12 +223,12 @@ bool ConnectMgr::processAuthenticated()
     // is read again, and the banner and the tunnel may keep the attempt for minutes.
     m_connectIfcData.clearAggAuthData();
     m_connectIfcData.clearResponseString();
-    if (m_groupListOnly)
+    if (m_request.isGroupListOnly())
     {
         // The gateway authenticated without a form, so it has no groups to show: the
         // session it granted is ended here, before the agent hears of it.
         VQC_LOG_DEBUG('I', "Group-list request authenticated without a form; no tunnel is started.");
-        m_connectFailureKind = 2;
+        m_attempt.setConnectFailureKind(2);
         m_clientIfc.notice("The secure gateway authenticated without a login form: it offers no group list.",
                            MsgType_Info);
         endAttempt("Group list only.");
@@ -254,7 +254,7 @@ bool ConnectMgr::processAuthenticated()
         }
         else if (!m_clientIfc.getUserResponse())
         {
-            m_connectFailureKind = 2;
+            m_attempt.setConnectFailureKind(2);
             reason = "User rejected the post-authentication banner.";
         }
         m_bannerText.clear();
@@ -275,7 +275,7 @@ bool ConnectMgr::processAuthenticated()
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
     rememberAuthenticatedClientCert();
-    m_agentConnectIfcRequestPending = false;
+    m_attempt.setAgentConnectIfcRequestPending(false);
     // Before the tunnel, so that an application which stops at Connected still hears it.
     warnClientCertExpiry();
     const long result = initiateTunnel();
@@ -301,7 +301,7 @@ bool ConnectMgr::processAuthenticated()
         return true;
     }
     const TunnelFailure& failure = tunnelFailureFor(result);
-    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    if (m_context.isOperatingMode(OM_START_BEFORE_LOGON))
     {
         m_clientIfc.ExitNotice(failure.shown, kTunnelFailureExitCode);
     }
@@ -340,7 +340,7 @@ void ConnectMgr::endAttempt(const std::string& logoutReason)
 
 long ConnectMgr::waitForUserResponse()
 {
-    if (!m_clientIfc.isUsingEventModel())
+    if (!m_context.isUsingEventModel())
     {
         if (m_clientIfc.isUserResponseSet())
         {
@@ -399,7 +399,7 @@ long ConnectMgr::initiateTunnel()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
     }
-    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !fileName.empty())
+    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !fileName.empty())
     {
         // A management tunnel keeps the gateway's profile under its own name.
         fileName = kMgmtTunnelProfile;
@@ -523,12 +523,12 @@ void ConnectMgr::deleteTunnelInitiationCompletionEvent()
 
 void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
 {
-    if (m_connectionType == kConnectionTypeIpsec && !prompt.isCanceled())
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !prompt.isCanceled())
     {
         sendResponseIkev2(prompt);
         return;
     }
-    if (m_pConnectIfc == nullptr)
+    if (m_attempt.conversation() == nullptr)
     {
         // An answer that comes after its attempt ended has nowhere to go.
         VQC_LOG_DEBUG('W', "No gateway conversation for the user's answer; it is dropped.");
@@ -537,7 +537,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     if (prompt.isCanceled())
     {
         VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
-        m_connectFailureKind = 2;
+        m_attempt.setConnectFailureKind(2);
         reportFailedAttempt(getConnectHost());
         resetConnection(false);
         return;

@@ -103,7 +103,7 @@ bool ConnectMgr::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
     if (mgr.getDescendant("authentication-complete", "", "") != nullptr)
     {
         m_connectIfcData.setVerifyNimbrelTokenOnly();
-        userResponse(m_clientIfc.isUsingEventModel());
+        userResponse(m_context.isUsingEventModel());
         answered = true;
     }
     return true;
@@ -153,12 +153,33 @@ void ConnectMgr::notice(const std::string& text, MessageType type)
 
 bool ConnectMgr::isOperatingMode(OperatingMode mode)
 {
-    return m_clientIfc.isOperatingMode(mode);
+    return m_context.isOperatingMode(mode);
+}
+
+void ConnectMgr::setUserPrompt(ConnectPromptInfo& prompt)
+{
+    m_context.setUserPrompt(prompt);
+}
+
+long ConnectMgr::askBanner(const std::string& banner, bool& accepted)
+{
+    return m_context.askBanner(banner, accepted);
+}
+
+long ConnectMgr::askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
+                                bool& accepted, bool& importChosen)
+{
+    return m_context.askCertWarning(host, reasons, importOffered, accepted, importChosen);
+}
+
+long ConnectMgr::askCertBlocked(const std::string& host, bool& stopBlocking)
+{
+    return m_context.askCertBlocked(host, stopBlocking);
 }
 
 IPostureGateway* ConnectMgr::getPostureGateway()
 {
-    return m_pConnectIfc.get();
+    return m_attempt.conversation();
 }
 
 long ConnectMgr::freeNimbrelApi(const std::string& reason)
@@ -168,18 +189,12 @@ long ConnectMgr::freeNimbrelApi(const std::string& reason)
 
 bool ConnectMgr::isWaitingForPostureToken()
 {
-    std::lock_guard<std::mutex> guard(m_connectIfcLock);
-    return m_pConnectIfc != nullptr && m_pConnectIfc->isWaitingForNimbrelToken();
+    return m_attempt.isWaitingForPostureToken();
 }
 
 void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_connectIfcLock);
-        m_pConnectIfc.swap(conversation);
-    }
-    // The old conversation (now in conversation) goes after the lock is released:
-    // its teardown may take a while, and the posture library's thread would wait.
+    m_attempt.setConnectIfc(std::move(conversation));
 }
 
 std::unique_ptr<IVerifyFileSignature> ConnectMgr::createFileVerifier(long& status)
@@ -204,18 +219,19 @@ std::string ConnectMgr::getBaseURLFromAggConfig()
 {
     // Asked as a downloader starts, or by a reply built on the manager's own
     // thread: the conversation is not made here.
-    IConnectIfc* conversation = m_pConnectIfc.get();
+    IConnectIfc* conversation = m_attempt.conversation();
     return conversation != nullptr ? conversation->getBaseURLFromAggConfig(m_connectIfcData) : std::string();
 }
 
 int ConnectMgr::getConnectionType()
 {
-    return m_connectionType;
+    return m_attempt.connectionType();
 }
 
 IDnldrArgsSource::IpsecSession ConnectMgr::getIpsecSession()
 {
-    return {m_ikeConnectionInfo.authToken, m_ikeConnectionInfo.profileUri, m_ikeConnectionInfo.profileHash};
+    const IKE_CONNECTION_INFO info = m_attempt.getIkeConnectionInfo();
+    return {info.authToken, info.profileUri, info.profileHash};
 }
 
 std::string ConnectMgr::getAlternativeProfileName()

@@ -15,39 +15,18 @@
 // the scripting manager's news of a tunnel that came up, and the certificate-store
 // warning of an enrollment.
 
-namespace
-{
-const char kStoreWarning[] = "Certificate Enrollment - To successfully store your certificate please close all web "
-                             "browser windows before proceeding.";
-} // namespace
-
 void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
 {
-    if (m_clientIfc.isUsingEventModel())
+    if (m_context.isUsingEventModel())
     {
         // Given on the application's thread, while the manager's thread may be
         // sending the attempt's requests through the proxy record it would replace:
         // that thread takes the answer in before its next event.
-        auto answer = std::make_shared<const ProxyIfc>(proxy);
-        std::lock_guard<std::mutex> guard(m_pendingProxyLock);
-        m_pPendingProxy = std::move(answer);
+        m_attempt.postProxy(proxy);
         return;
     }
     CAutoLock guard(m_lock);
     m_connectIfcData.setProxy(new ProxyIfc(proxy));
-}
-
-void ConnectMgr::takePendingProxy()
-{
-    std::shared_ptr<const ProxyIfc> answer;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingProxyLock);
-        answer.swap(m_pPendingProxy);
-    }
-    if (answer != nullptr)
-    {
-        m_connectIfcData.setProxy(new ProxyIfc(*answer));
-    }
 }
 
 void ConnectMgr::notifyScriptingOfTunnel()
@@ -79,12 +58,5 @@ bool ConnectMgr::useLocalProfileAsAlternative(const std::string& gatewayProfile)
 
 bool ConnectMgr::showLinuxCertWarning()
 {
-    m_clientIfc.notice("Please respond to browser warning notice.", MsgType_Info);
-    m_clientIfc.setBanner(std::string(kStoreWarning) + "\n");
-    if (const long status = waitForUserResponse(); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
-        return false;
-    }
-    return m_clientIfc.getUserResponse();
+    return m_context.showLinuxCertWarning();
 }

@@ -41,7 +41,7 @@ long ConnectMgr::getProfileConfiguredOnSG(std::string& fileName, std::string& ha
             VQC_LOG_DEBUG('E', "VPN Profile Manifest entry not present");
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
-        const char* serviceType = m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "vpn-mgmt" : "user";
+        const char* serviceType = m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "vpn-mgmt" : "user";
         const XmlHierarchicalElement* profile = manifest->getDescendant("file", "service-type", serviceType);
         if (profile == nullptr)
         {
@@ -225,7 +225,7 @@ long ConnectMgr::synchronizeProfile()
 
 void ConnectMgr::handleClientServicesPort(const std::string& text)
 {
-    if (m_connectionType != kConnectionTypeIpsec)
+    if (m_attempt.connectionType() != kConnectionTypeIpsec)
     {
         return;
     }

@@ -237,7 +237,7 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
             const bool suppress = m_clientIfc.suppressConnectionErrorPopups();
             if (suppress)
             {
-                m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+                m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
             }
             m_clientIfc.notice(text, suppress ? MsgType_Warn : MsgType_Error);
         }
@@ -325,6 +325,5 @@ long ConnectMgr::setPromptAttributeEap(const std::string& message, const std::st
 
 void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 {
-    CAutoLock guard(m_lock);
-    m_aggAuthCachedConnectGroup = group;
+    m_request.setAggAuthCachedConnectGroup(group);
 }

@@ -100,7 +100,7 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
             return false;
         }
         m_connectIfcData.setBasePackageUri(config->getDescendantValue("base-package-uri"));
-        if (m_connectionType == kConnectionTypeSsl)
+        if (m_attempt.connectionType() == kConnectionTypeSsl)
         {
             if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr)
             {

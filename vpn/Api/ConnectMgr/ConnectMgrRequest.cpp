@@ -47,18 +47,12 @@ bool ConnectMgr::canConnect()
 
 bool ConnectMgr::isConnectRequestActive()
 {
-    CAutoLock guard(m_lock);
-    return m_connectRequestActive;
+    return m_request.isConnectRequestActive();
 }
 
 void ConnectMgr::setConnectRequestActive(bool active)
 {
-    CAutoLock guard(m_lock);
-    m_connectRequestActive = active;
-    if (active)
-    {
-        m_authCancelled = false;
-    }
+    m_request.setConnectRequestActive(active);
 }
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
@@ -68,12 +62,12 @@ bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRe
         return false;
     }
     setConnectRequestActive(true);
-    if (m_connectionType == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
-    m_connectionType = kConnectionTypeNone;
-    m_connectFailureReason = CONNECT_FAILURE_REASON_NONE;
+    m_attempt.setConnectionType(kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     SetConnectHost(host);
     setBackupHostList(host);
     if (useEventModel)
@@ -99,56 +93,47 @@ bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRe
 
 void ConnectMgr::setGroupListOnly(bool groupListOnly)
 {
-    m_groupListOnly = groupListOnly;
+    m_request.setGroupListOnly(groupListOnly);
 }
 
 void ConnectMgr::SetConnectHost(const std::string& host)
 {
-    CAutoLock guard(m_lock);
-    m_connectHost = host;
-    m_connectHostCurrent = host;
+    m_request.SetConnectHost(host);
 }
 
 std::string ConnectMgr::getConnectHost()
 {
-    CAutoLock guard(m_lock);
-    return m_connectHost;
+    return m_request.getConnectHost();
 }
 
 void ConnectMgr::setConnectHostCurrent(const std::string& host)
 {
-    CAutoLock guard(m_lock);
-    m_connectHostCurrent = host;
+    m_request.setConnectHostCurrent(host);
 }
 
 std::string ConnectMgr::GetConnectHostCurrent()
 {
-    CAutoLock guard(m_lock);
-    return m_connectHostCurrent;
+    return m_request.GetConnectHostCurrent();
 }
 
 void ConnectMgr::SetConnectHostFqdn(const std::string& host)
 {
-    CAutoLock guard(m_lock);
-    m_connectHostFqdn = host;
+    m_request.SetConnectHostFqdn(host);
 }
 
 std::string ConnectMgr::getConnectHostFqdn()
 {
-    CAutoLock guard(m_lock);
-    return m_connectHostFqdn;
+    return m_request.getConnectHostFqdn();
 }
 
 void ConnectMgr::setConnectGroup(const std::string& group)
 {
-    CAutoLock guard(m_lock);
-    m_connectGroup = group;
+    m_request.setConnectGroup(group);
 }
 
 std::string ConnectMgr::getConnectGroup()
 {
-    CAutoLock guard(m_lock);
-    return m_connectGroup;
+    return m_request.getConnectGroup();
 }
 
 void ConnectMgr::setBackupHostList(std::string& host)
@@ -175,8 +160,7 @@ void ConnectMgr::setBackupHostList(std::string& host)
             }
         }
     }
-    CAutoLock guard(m_lock);
-    m_backupHosts = std::move(hosts);
+    m_request.setBackupHosts(std::move(hosts));
 }
 
 long ConnectMgr::initiateConnect(const std::string& host, bool newRequest)
@@ -213,7 +197,7 @@ long ConnectMgr::initiateConnect(const std::string& host, bool newRequest)
             clock().sleepMs(kConnectDelayMs);
         }
         CAppLog::LogMessage(MID_QVXAPI_I_INITIATING_CONNECTION_TO_SG,
-                            m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "management " : "",
+                            m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "management " : "",
                             m_connectIfcData.getURL().c_str());
         switch (m_connectIfcData.getProtocolType())
         {
@@ -248,20 +232,14 @@ long ConnectMgr::initiateConnect(const std::string& host, bool newRequest)
 void ConnectMgr::reportFailedAttempt(const std::string& host)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
-    {
-        CAutoLock guard(m_lock);
-        m_lastConnectFailureTime = clock().nowSeconds();
-        m_lastFailedHost = host;
-        m_connectRequestActive = false;
-    }
+    m_request.recordFailedAttempt(host, clock().nowSeconds());
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
     if (long status = HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
     }
-    if (m_clientIfc.isOperatingMode(OM_ALWAYS_ON) &&
-        m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(16))
+    if (m_context.isOperatingMode(OM_ALWAYS_ON) && m_clientIfc.getCurrentNetEnvState() == static_cast<NETENV_STATE>(16))
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
         m_clientIfc.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
@@ -278,7 +256,7 @@ void ConnectMgr::reportFailedAttempt(const std::string& host)
                            MsgType_Warn);
     }
     m_clientIfc.setState(DISCONNECTED, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, false, false);
-    m_usePrimaryAddress = true;
+    m_attempt.setUsePrimaryAddress(true);
 }
 
 long ConnectMgr::setConnectionData(const std::string& host)
@@ -288,15 +266,15 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_connectIfcData.reset();
     // Nor does a single-sign-on session of an earlier attempt (its logout address).
     cleanupSsoData();
-    m_replyRetries = 0;
-    if (m_freshConnection)
+    m_attempt.resetReplyRetries();
+    if (m_request.isFreshConnection())
     {
         m_connectIfcData.clearServerCertHash();
         m_connectIfcData.clearMultiClientCertRequestInfo();
     }
     m_connectIfcData.clearClientAuthCertAccepted();
     m_connectIfcData.setMultiCertAuthFailed(false);
-    m_connectIfcData.setGUI(m_clientIfc.isOperatingMode(OM_GUI_CLIENT));
+    m_connectIfcData.setGUI(m_context.isOperatingMode(OM_GUI_CLIENT));
     m_connectIfcData.setHost(host);
     std::string converted;
     getConvertedHost(converted);
@@ -318,13 +296,13 @@ long ConnectMgr::setConnectionData(const std::string& host)
         return status;
     }
     setProtocolSettings(host);
-    if (m_pConnectIfc != nullptr)
+    if (m_attempt.conversation() != nullptr)
     {
         // Every attempt starts a conversation of its own.
         m_connectIfcData.clearAggAuthData();
         resetConnection(true);
     }
-    if (m_freshConnection)
+    if (m_request.isFreshConnection())
     {
         m_connectIfcData.clearClientAuthCert();
         VQC_LOG_DEBUG('I', "Resetting client certificate list.");
@@ -338,7 +316,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     {
         m_connectIfcData.setHost(host);
     }
-    else if ((m_freshConnection || fqdn.empty()) && profile != nullptr)
+    else if ((m_request.isFreshConnection() || fqdn.empty()) && profile != nullptr)
     {
         m_connectIfcData.setHost(profile->getHostAddress());
     }
@@ -363,9 +341,9 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_aggAuth.SetInitXMLParameters(groupSelect, groupAccess);
     m_aggAuth.SetAggAuthVersion(AGGAUTH_VERSION_2);
     m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
-    m_freshConnection = true;
+    m_request.setFreshConnection(true);
     setConnectGroup("");
-    m_connectIfcData.setStartBeforeLogon(m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON));
+    m_connectIfcData.setStartBeforeLogon(m_context.isOperatingMode(OM_START_BEFORE_LOGON));
     return 0;
 }
 
@@ -443,23 +421,17 @@ void ConnectMgr::getConvertedHost(std::string& out)
 bool ConnectMgr::connectNeedsDelay(const std::string& host)
 {
     const std::time_t now = clock().nowSeconds();
+    if (m_request.failedRecently(host, now))
     {
-        CAutoLock guard(m_lock);
-        if (host == m_lastFailedHost && now - m_lastConnectFailureTime < 3)
-        {
-            return true;
-        }
+        return true;
     }
+    if (m_request.getLastConnectType() != ConnectPromptType_Credentials)
     {
-        CAutoLock guard(m_promptTypeLock);
-        if (m_lastConnectType != ConnectPromptType_Credentials)
-        {
-            return false;
-        }
+        return false;
     }
     const long disconnectTime = m_clientIfc.getLastDisconnectTime();
     std::string reference;
-    if (m_clientIfc.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         reference = m_clientIfc.getMgmtTunnelHostname();
     }
@@ -505,13 +477,13 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
     }
     stopSsoAuthPollTimer();
     m_clientIfc.setStandaloneConnection(true);
-    if (m_connectionType == kConnectionTypeIpsec)
+    if (m_attempt.connectionType() == kConnectionTypeIpsec)
     {
         return restartIpsecAuthentication(group);
     }
-    if (m_connectionType == kConnectionTypeSsl)
+    if (m_attempt.connectionType() == kConnectionTypeSsl)
     {
-        m_freshConnection = false;
+        m_request.setFreshConnection(false);
         VQC_LOG_DEBUG('I', "New tunnel group requested: %s", group.c_str());
         if (isConnectRequestActive())
         {
@@ -522,10 +494,10 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
         {
             setConnectGroup(group);
         }
-        return connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), false) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
+        return connectRequest(getConnectHost(), m_context.isUsingEventModel(), false) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
     }
-    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_connectionType.load());
-    m_freshConnection = true;
+    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_attempt.connectionType());
+    m_request.setFreshConnection(true);
     return CONNECTMGR_ERROR_UNKNOWN;
 }
 
@@ -548,58 +520,20 @@ long ConnectMgr::restartIpsecAuthentication(const std::string& group)
 
 std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() != nullptr)
-    {
-        status = preferences->getParsedPreferenceFile(PreferenceScopeUser, file);
-    }
-    if (status != 0 || file == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
-        m_clientIfc.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return file;
+    return m_context.getUserPreferences();
 }
 
 void ConnectMgr::clearPendingUserPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    if (preferences.get() != nullptr && preferences->getParsedPreferenceFile(PreferenceScopeUser, file) == 0 &&
-        file != nullptr)
-    {
-        file->clearPendingPreferences();
-    }
+    m_context.clearPendingUserPreferences();
 }
 
 std::shared_ptr<ProfileMgr> ConnectMgr::getProfileMgr()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<ProfileMgr> profiles;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() != nullptr)
-    {
-        status = preferences->getProfileMgr(profiles);
-    }
-    if (status != 0 || profiles == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
-        m_clientIfc.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return profiles;
+    return m_context.getProfileMgr();
 }
 
 std::string ConnectMgr::getActiveProfile()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
-        return "";
-    }
-    return preferences->getCurrentProfile();
+    return m_context.getActiveProfile();
 }

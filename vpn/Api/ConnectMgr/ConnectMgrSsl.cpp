@@ -48,17 +48,17 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
         clock().sleepMs(kMgmtTunnelTerminatingDelayMs);
         setConnectRequestActive(false);
-        return connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), true);
+        return connectRequest(getConnectHost(), m_context.isUsingEventModel(), true);
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
     {
         m_clientIfc.setStandaloneConnection(true);
-        m_connectionType = kConnectionTypeSsl;
+        m_attempt.setConnectionType(kConnectionTypeSsl);
         static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
-        m_connectIfcData.setUsePrimaryAddress(m_usePrimaryAddress);
+        m_connectIfcData.setUsePrimaryAddress(m_attempt.usePrimaryAddress());
         if (m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC)
         {
-            m_agentConnectIfcRequestPending = true;
+            m_attempt.setAgentConnectIfcRequestPending(true);
         }
         if (status = doConnectIfcConnect(false); status != 0)
         {
@@ -103,7 +103,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
     {
         newHost += ":" + url.getPort();
     }
-    m_clientIfc.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     return connect(newHost, notify, aggAuthVersion);
 }
 
@@ -154,15 +154,10 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 long ConnectMgr::HandleConnectFailures(const std::string& hostAddress)
 {
-    int kind = 0;
+    const int kind = m_attempt.takeConnectFailureKind();
+    if (kind == 1)
     {
-        CAutoLock guard(m_lock);
-        kind = m_connectFailureKind;
-        m_connectFailureKind = 0;
-        if (kind == 1)
-        {
-            m_connectRequestFailed = true;
-        }
+        m_request.setConnectRequestFailed(true);
     }
     const long status = notifyAgentConnectFailed(hostAddress, kind != 1);
     if (status != 0)
@@ -207,18 +202,18 @@ long ConnectMgr::notifyAgentConnectFailed(const std::string& hostAddress, bool c
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
     CAutoLock guard(m_lock);
-    m_connectRequestCleanup = true;
+    m_request.setConnectRequestCleanup(true);
     VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
     if (useEventModel)
     {
         if (!activateConnectEvent(EVENT_DISCONNECTED))
         {
-            m_connectRequestCleanup = false;
+            m_request.setConnectRequestCleanup(false);
         }
     }
     else
     {
-        m_agentConnectIfcRequestPending = false;
+        m_attempt.setAgentConnectIfcRequestPending(false);
         m_connectIfcData.clearAggAuthData();
         handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
@@ -226,63 +221,55 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
         }
         freeNimbrelApi("DISCONNECTED state received");
-        m_connectRequestCleanup = false;
+        m_request.setConnectRequestCleanup(false);
     }
     m_clientIfc.setStandaloneConnection(false);
-    m_connectRequestActive = false;
+    m_request.setConnectRequestActive(false);
 }
 
 bool ConnectMgr::isConnectRequestCleanup()
 {
-    CAutoLock guard(m_lock);
-    return m_connectRequestCleanup;
+    return m_request.isConnectRequestCleanup();
 }
 
 void ConnectMgr::setConnectRequestCleanup(bool cleanup)
 {
-    CAutoLock guard(m_lock);
-    m_connectRequestCleanup = cleanup;
+    m_request.setConnectRequestCleanup(cleanup);
 }
 
 bool ConnectMgr::isConnectRequestFailed()
 {
-    CAutoLock guard(m_lock);
-    return m_connectRequestFailed;
+    return m_request.isConnectRequestFailed();
 }
 
 void ConnectMgr::setConnectRequestFailed(bool failed)
 {
-    CAutoLock guard(m_lock);
-    m_connectRequestFailed = failed;
+    m_request.setConnectRequestFailed(failed);
 }
 
 bool ConnectMgr::isAuthCancelled()
 {
-    CAutoLock guard(m_lock);
-    return m_authCancelled;
+    return m_request.isAuthCancelled();
 }
 
 void ConnectMgr::setAuthCancelled(bool cancelled)
 {
-    CAutoLock guard(m_lock);
-    m_authCancelled = cancelled;
+    m_request.setAuthCancelled(cancelled);
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
 {
-    CAutoLock guard(m_promptTypeLock);
-    return m_lastConnectType == type;
+    return m_request.isLastConnectType(type);
 }
 
 void ConnectMgr::setLastConnectType(ConnectPromptType type)
 {
-    CAutoLock guard(m_promptTypeLock);
-    m_lastConnectType = type;
+    m_request.setLastConnectType(type);
 }
 
 void ConnectMgr::cleanAfterConnect()
 {
-    m_agentConnectIfcRequestPending = false;
+    m_attempt.setAgentConnectIfcRequestPending(false);
     m_connectIfcData.clearAggAuthData();
 }
 
@@ -315,21 +302,14 @@ void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std:
     }
     if (m_clientIfc.suppressConnectionErrorPopups())
     {
-        m_clientIfc.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
     m_clientIfc.notice(text, MsgType_Warn);
 }
 
 std::string ConnectMgr::getNextBackupServer()
 {
-    CAutoLock guard(m_lock);
-    if (m_backupHosts.empty())
-    {
-        return "";
-    }
-    std::string next = m_backupHosts.front();
-    m_backupHosts.pop_front();
-    return next;
+    return m_request.getNextBackupServer();
 }
 
 void ConnectMgr::showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost)

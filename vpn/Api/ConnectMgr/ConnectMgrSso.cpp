@@ -188,7 +188,7 @@ long ConnectMgr::launchDefaultBrowser(const std::string& url)
     {
         return CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL;
     }
-    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    if (m_context.isOperatingMode(OM_START_BEFORE_LOGON))
     {
         const char text[] = "Web browser is needed for SSO logon but cannot be launched on logon screen. Please "
                             "select a different tunnel group.";
@@ -215,7 +215,7 @@ void ConnectMgr::startBrowserSso(const CredentialList& answers)
         m_clientIfc.notice("Authentication Failure (Secure Algorithm selection failure). Please contact your "
                            "administrator.",
                            MsgType_Info);
-        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
         return;
     }
     ConnectPromptInfo unused("");
@@ -227,7 +227,7 @@ void ConnectMgr::startBrowserSso(const CredentialList& answers)
         {
             m_clientIfc.notice(kBrowserFailed, MsgType_Info);
         }
-        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
         return;
     }
     startSsoAuthPoll(method, answers);
@@ -253,12 +253,12 @@ long ConnectMgr::resendAuthPollRequest()
         m_clientIfc.notice("Your browser authentication was not completed in the required time. Please try to "
                            "connect again.",
                            MsgType_Warn);
-        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
         return 0;
     }
     m_clientIfc.notice("Checking status of browser based authentication...", MsgType_Info);
     long status = 0;
-    if (m_connectionType == kConnectionTypeSsl)
+    if (m_attempt.connectionType() == kConnectionTypeSsl)
     {
         if (status = doConnectIfcConnect(true); status != 0)
         {
@@ -266,14 +266,14 @@ long ConnectMgr::resendAuthPollRequest()
             return status;
         }
     }
-    else if (m_connectionType == kConnectionTypeIpsec)
+    else if (m_attempt.connectionType() == kConnectionTypeIpsec)
     {
         // The agent relays the poll; the gateway's answer comes as its next request.
         return resendAuthPollRequestIkev2();
     }
     else
     {
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_connectionType.load());
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_attempt.connectionType());
     }
     if (processIfcData())
     {
@@ -290,19 +290,14 @@ long ConnectMgr::resendAuthPollRequest()
     }
     resetConnection(true);
     VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-    static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+    static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
     return status;
 }
 
 void ConnectMgr::handleSsoLogout()
 {
-    takeAgentSsoLogoutUrl();
-    VPNDisconnectReason reason = VPN_DISCONNECT_REASON_NONE;
-    {
-        std::lock_guard<std::mutex> guard(m_vpnDisconnectReasonMutex);
-        reason = m_vpnDisconnectReason;
-        m_vpnDisconnectReason = VPN_DISCONNECT_REASON_NONE;
-    }
+    m_attempt.takePostedAgentSsoLogoutUrl();
+    const VPNDisconnectReason reason = m_request.getVpnDisconnectReason();
     const bool shouldHandleLogout = static_cast<int>(reason) != 1;
     if (const std::string c = samlVerbose(1); !c.empty())
     {
@@ -377,16 +372,15 @@ void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
         VQC_LOG_VERBOSE('I', c, 1, "setExternalSSOLogoutUrlFromAgent %s data=%p", url.c_str(),
                         static_cast<void*>(&m_connectIfcData));
     }
-    if (m_clientIfc.isUsingEventModel())
+    if (m_context.isUsingEventModel())
     {
         // Reported on the API IPC thread: the manager's thread takes the URL into
         // the attempt before its next event.
-        std::lock_guard<std::mutex> guard(m_agentSsoLogoutUrlLock);
-        m_pendingAgentSsoLogoutUrl = url;
+        m_attempt.postAgentSsoLogoutUrl(url);
     }
     else
     {
-        setAgentSsoLogoutUrl(url);
+        m_attempt.setAgentSsoLogoutUrl(url);
     }
     setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }
@@ -460,8 +454,8 @@ bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const Credentia
     {
         return false;
     }
-    const bool logonScreen = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
-    if (!logonScreen && !m_clientIfc.isOperatingMode(OM_CLI_CLIENT))
+    const bool logonScreen = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
+    if (!logonScreen && !m_context.isOperatingMode(OM_CLI_CLIENT))
     {
         return false;
     }
@@ -473,7 +467,7 @@ bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const Credentia
     }
     else
     {
-        static_cast<void>(cancelUserAuth(m_clientIfc.isUsingEventModel()));
+        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
     }
     return true;
 }
@@ -520,9 +514,9 @@ bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcDa
         prompt.setAutoSubmit(true);
         return false;
     }
-    const bool logonScreen = m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON);
+    const bool logonScreen = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
-        (logonScreen || m_clientIfc.isOperatingMode(OM_CLI_CLIENT)))
+        (logonScreen || m_context.isOperatingMode(OM_CLI_CLIENT)))
     {
         refuseEmbeddedSso(prompt, logonScreen);
         if (!offersOtherGroups(prompt))
@@ -530,7 +524,7 @@ bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcDa
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(kErrorOnlyPrompt);
             ok = false;
-            m_connectFailureKind = 2;
+            m_attempt.setConnectFailureKind(2);
             showUserPrompt(prompt);
             return true;
         }
