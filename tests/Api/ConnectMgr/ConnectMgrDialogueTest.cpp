@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
@@ -176,7 +177,7 @@ TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 
 TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
 {
-    EXPECT_EQ(m_mgr->sendAggAuthLogout("Local CA in use."), 0);
+    EXPECT_EQ(m_mgr->cancel().sendAggAuthLogout("Local CA in use."), 0);
 
     EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
                 AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -127,7 +128,7 @@ TEST_F(ConnectMgrDownloaderArgsTest, RequestsWhileTheManagerReplacesTheAttempt)
     {
         startAttempt(script, "gw" + std::to_string(round) + ".test");
         m_mgr->downloaderStarting();
-        m_mgr->resetConnection(false);
+        m_mgr->cancel().resetConnection(false);
         m_mgr->downloaderEnded();
     }
     agentLink.join();
@@ -182,7 +183,7 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     ASSERT_EQ(m_mgr->processCachedIpcMessages(), 0);
     // From the view, after the attempt and its certificates went.
     m_mgr->downloaderStarting();
-    m_mgr->resetConnection(false);
+    m_mgr->cancel().resetConnection(false);
     data().clearAggAuthClientCert();
     machine.reset();
     startAttempt(script, "other.test");

@@ -18,6 +18,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -234,7 +235,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
 
     EXPECT_EQ(relay(multiCertRequest(true)), 0);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 
     givePin(m_prompts, *m_certs.back(), "4321");
 
@@ -245,7 +246,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_TRUE(r.aggAuthCertificate);
     EXPECT_FALSE(r.certificate);
     EXPECT_EQ(m_certs.back()->m_password, "4321");
-    EXPECT_FALSE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_FALSE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 }
 
 // After the signed reply the agent asks for a signature with the user's key,

@@ -20,6 +20,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -56,7 +57,7 @@ TEST_F(ConnectMgrIpsecTest, RepliesCarryTheRequestsIdAndAreSentOnce)
     EXPECT_EQ(m_agent.replies[0]->GetCertThumbprintFailureResponse(failure), 0);
     EXPECT_EQ(failure, CONNECTMGR_ERROR_UNKNOWN);
     // The request was consumed: a second answer has nothing to answer.
-    EXPECT_EQ(m_mgr->sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_mgr->agentReplies().sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.count(), 1u);
 }
 
@@ -69,10 +70,10 @@ TEST_F(ConnectMgrIpsecTest, ASecondRequestReplacesThePendingOne)
                           { return t.SetEapCredentialsRequest("Again", "Username:", "Password:", ""); });
 
     EXPECT_EQ(deliver(*eap), 0);
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
     EXPECT_EQ(deliver(*second), 0);
     EXPECT_EQ(log.count("Unexpected User Auth while User Auth is in progress"), 1u);
-    EXPECT_EQ(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"), 0);
+    EXPECT_EQ(m_mgr->agentReplies().sendEapCredentialsResponseToAgent("alice", "pw"), 0);
 
     ASSERT_EQ(m_agent.count(), 1u);
     EXPECT_EQ(m_agent.replies[0]->getRequestId(), 2u);
@@ -217,7 +218,7 @@ TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
     {
         EXPECT_TRUE(m_certs.back()->m_signCalls.empty());
         // The request stays pending: the agent's own wait decides.
-        EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+        EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
     }
 }
 
@@ -485,7 +486,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     EXPECT_THAT(m_host.calls(), Contains("notice: Passwords do not match."));
     EXPECT_EQ(prompt.getPromptEntry(PromptEntry::Password)->getTrueValue(), "");
     EXPECT_EQ(prompt.getPromptEntry("verify_password")->getTrueValue(), "");
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 
     // Matching answers go to the agent; a prompt of another type is ignored.
     prompt.getPromptEntry(PromptEntry::Password)->setValue("same");
@@ -570,7 +571,7 @@ TEST_F(ConnectMgrIpsecTest, RequestsAndAnswersFromTwoThreads)
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                static_cast<void>(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"));
+                static_cast<void>(m_mgr->agentReplies().sendEapCredentialsResponseToAgent("alice", "pw"));
             }
         });
     for (const auto& frame : frames)

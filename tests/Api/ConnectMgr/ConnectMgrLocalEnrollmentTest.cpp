@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "ConnectMgrFixture.h"
@@ -272,7 +273,7 @@ TEST_F(LocalEnrollment, TheAnswerIsReadFromAnotherThreadWhileTheRequestChanges)
         attempt(false);
         chooseAuthority();
         inStep = m_mgr->isLocalEnrollmentPending();
-        m_mgr->resetConnection(false);
+        m_mgr->cancel().resetConnection(false);
         inStep = inStep && !m_mgr->isLocalEnrollmentPending();
     }
     done = true;

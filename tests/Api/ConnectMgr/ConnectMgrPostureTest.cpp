@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Posture/NimbrelLauncher.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -143,7 +144,7 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     for (int round = 0; round < kRounds; ++round)
     {
         m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
-        m_mgr->resetConnection(false);
+        m_mgr->cancel().resetConnection(false);
     }
     library.join();
 

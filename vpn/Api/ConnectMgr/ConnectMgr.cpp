@@ -6,9 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -43,7 +48,10 @@ bool firstLoopFailure()
 ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
     : m_clientIfc(clientIfc), m_agentIfc(agentIfc),
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
-      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
+      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_pAgentReplies(std::make_unique<AgentReplies>(m_context)),
+      m_pTokenPages(std::make_unique<TokenPages>(m_context)), m_pProfileSync(std::make_unique<ProfileSync>(m_context)),
+      m_pCancel(std::make_unique<CancelAndLogout>(m_context, *m_pAgentReplies, *m_pTokenPages, *this)),
+      m_executionContext(CExecutionContext::CONNECT_MGR)
 {
     fillPromptLabels();
     long status = 0;
@@ -289,7 +297,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_CANCEL_AUTH:
-        handleDeferredCancel();
+        m_pCancel->handleDeferredCancel();
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
     {
@@ -619,6 +627,11 @@ void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
         VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);
         break;
     }
+}
+
+SDIMgr& ConnectMgr::getSDIMgr()
+{
+    return m_pTokenPages->getSDIMgr();
 }
 
 std::string ConnectMgr::getInvokedByCode()

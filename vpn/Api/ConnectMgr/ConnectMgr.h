@@ -22,7 +22,6 @@
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/LocalRequest.h"
-#include "Api/ConnectMgr/SDIMgr.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -46,7 +45,12 @@
 #include "Common/TLV/IpcMessageTypes.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 
+class AgentReplies;
 class ApiCert;
+class CancelAndLogout;
+class ProfileSync;
+class SDIMgr;
+class TokenPages;
 class CertObj;
 class DownloaderArgsView;
 class CCertificateInfoTlv;
@@ -133,6 +137,12 @@ public:
     ~ConnectMgr() override;
     ConnectMgr(const ConnectMgr&) = delete;
     ConnectMgr& operator=(const ConnectMgr&) = delete;
+
+    // The collaborators that run the attempt's roads and steps.
+    AgentReplies& agentReplies() { return *m_pAgentReplies; }
+    TokenPages& tokenPages() { return *m_pTokenPages; }
+    ProfileSync& profileSync() { return *m_pProfileSync; }
+    CancelAndLogout& cancel() { return *m_pCancel; }
 
     // --- Thread, event queue and timers ---------------------------------------------
 
@@ -322,11 +332,6 @@ public:
     // Hands the banner to the application and waits for the user's answer (read it
     // with getUserResponse of the host); the status of the wait. The flag is not used.
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
-    // Ends the aggregate-authentication session with a logout document giving the
-    // reason: on the SSL road it goes on the open connection (the status of the
-    // send), on the IPsec road through sendAggAuthLogoutIkev2; on any other road
-    // nothing is sent and the result is 0.
-    [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
 
     // --- Failures around a login in an embedded browser --------------------------------
 
@@ -361,29 +366,6 @@ public:
 
     // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
 
-    // The file name (without folders), hash and download location of the client
-    // profile the gateway's configuration names (the aggregate-authentication
-    // configuration, else the configuration cookie); all empty when it names none.
-    // CONNECTMGR_ERROR_UNEXPECTED when the configuration lacks its manifest or the
-    // profile entry of this tunnel's kind.
-    [[nodiscard]] long getProfileConfiguredOnSG(std::string& fileName, std::string& hash, std::string& location);
-    // 0 when the local copy's SHA-1 (upper-case hex) is the hash given (or either
-    // name or hash is empty); CONNECTMGR_ERROR_PROFILE_MISMATCH otherwise or when
-    // the file cannot be read.
-    [[nodiscard]] long verifyProfileHash(const std::string& fileName, const std::string& hash);
-    [[nodiscard]] long verifyAndSync(const std::string& location, const std::string& fileName, const std::string& hash);
-    // Reloads the preferences from the profile and makes the gateway (found by its
-    // text, the host entry's name, or the host entry's address) the default host.
-    [[nodiscard]] long reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
-                                                     HostProfile& hostEntry);
-    // The server-certificate thumbprint the gateway's configuration names and,
-    // when modules is given, its optional modules.
-    [[nodiscard]] long getServerCertHashFromSGConfig(std::string& hash, std::string* modules = nullptr);
-    [[nodiscard]] long synchronizeProfile();
-    // The client-services port of an IPsec attempt: "0" forbids HTTP to the gateway,
-    // another valid port becomes the attempt's port, 443 changes nothing.
-    void handleClientServicesPort(const std::string& text);
-
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
     // The banner text of the last successful logon page.
@@ -415,9 +397,6 @@ public:
     // enrollment CA) when the attempt's client certificate expires within the
     // profile's threshold or its authentication failed (ConnectMgrCerts.cpp).
     void offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt);
-    // Reloads the preferences from the gateway's profile after the tunnel's
-    // checks, when the connect host has an entry; a failure is only logged.
-    void reloadGatewayProfile(const std::string& profileName);
     void deleteTunnelInitiationCompletionEvent();
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
@@ -452,10 +431,6 @@ public:
     // enrollment follows and that the connection's preferences are loaded, which
     // lets the OnConnect script run (logged when there is no scripting manager).
     void notifyScriptingOfTunnel();
-    // Whether the gateway, naming no profile of its own (gatewayProfile empty), asks
-    // in its custom attributes to keep the local profile; that profile's name is
-    // then the alternative profile name, which is emptied otherwise.
-    bool useLocalProfileAsAlternative(const std::string& gatewayProfile);
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
     bool showLinuxCertWarning();
@@ -463,10 +438,7 @@ public:
     // --- Cancel, logout and disconnect ------------------------------------------------
 
     [[nodiscard]] long cancelUserAuth(bool defer);
-    [[nodiscard]] long requestLogout(const std::string& reason);
-    void resetConnection(bool clearSuppressPopups);
     [[nodiscard]] long Disconnect(VPNDisconnectReason reason);
-    [[nodiscard]] long resetConnectMgr();
     void setVpnDisconnectReason(VPNDisconnectReason reason);
     VPNDisconnectReason getVpnDisconnectReason();
     // Written by the API IPC thread, read by the attempt: kept atomic.
@@ -516,8 +488,6 @@ public:
     [[nodiscard]] long processIpcMessage(const CIpcMessage& message);
     [[nodiscard]] long processUserAuthenticationIpcMessage(const CIpcMessage& message);
     [[nodiscard]] long processRedirectIpcMessage(const CIpcMessage& message);
-    // Whether a user-authentication request waits for its reply.
-    bool hasPendingUserAuthRequest();
     // The handlers of the request kinds; each answers at most once.
     [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
     [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
@@ -526,19 +496,6 @@ public:
     [[nodiscard]] long processCertSigningRequest(const UserAuthenticationTlv& request);
     [[nodiscard]] long processAuthCompleteRequest(const UserAuthenticationTlv& request);
     [[nodiscard]] long processServerCertRequest(const UserAuthenticationTlv& request);
-    // Replies to the pending request (CONNECTMGR_ERROR_NOT_INITIALIZED, nothing
-    // sent, without one). The request is consumed whatever the outcome.
-    [[nodiscard]] long sendAggAuthResponseToAgent(const std::string& document, bool certificate, bool bannerAccepted,
-                                                  bool aggAuthCertificate);
-    [[nodiscard]] long sendEapCredentialsResponseToAgent(const std::string& identity, const std::string& password);
-    [[nodiscard]] long sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth);
-    [[nodiscard]] long sendCertThumbprintFailureResponseToAgent(long status, bool aggAuth);
-    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                      const CCertificateInfoTlv& info);
-    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status);
-    [[nodiscard]] long sendAuthCompleteResponseToAgent(long status);
-    [[nodiscard]] long sendServerCertResponseToAgent(long status);
-    [[nodiscard]] long sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply);
     // 0 when the agent's server chain is trusted or the user accepted it.
     [[nodiscard]] long verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
                                         eCertContextID context, std::uint32_t& reasons);
@@ -559,10 +516,6 @@ public:
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
 private:
-    // Takes the pending request out (null when none), for exactly one reply.
-    std::shared_ptr<UserAuthenticationTlv> takePendingUserAuthRequest();
-    // Builds the reply to the pending request, fills it and sends it.
-    template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
     [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
     void resetIpsecConnectionType();
     // Drops the user preference changes not yet written; nothing without preferences.
@@ -575,11 +528,8 @@ private:
     static bool hasGroupChoice(const ConnectPromptInfo& prompt);
     ApiCert& ipsecApiCert();
 
-    // m_userAuthLock guards the pending request and the auth-complete values: the manager's thread, the IPC thread and
-    // the thread that submits the user's answers all reach them. A handler keeps its own reference to the request it
-    // reads, so a reply sent meanwhile from another thread cannot free it under the handler.
+    // m_userAuthLock guards the pending signing request and the multiple-certificate mark.
     CManualLock m_userAuthLock{500};
-    std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
 
 public:
     // The agent's warning that the client certificate with the message's thumbprint
@@ -688,16 +638,6 @@ public:
     // for it (the next listing finds it in its store), so it is released.
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
 
-    // The client-certificate hash the gateway's configuration announces (the
-    // aggregate-authentication configuration, else the configuration cookie), or
-    // an empty text.
-    std::string getClientAuthCertHash();
-    // After login: remembers the announced hash as the client thumbprint, or,
-    // when the gateway announces none, drops the attempt's client certificate so
-    // that neither the expiry warning nor the start parameters see it; then
-    // stores the remembered preferences.
-    void rememberAuthenticatedClientCert();
-
 private:
     class CertDecisionHost;
     struct CertState;
@@ -766,8 +706,6 @@ private:
     bool drainConnectEvents(bool& disconnectedHandled);
     void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
     void handleDisconnectedCleanup();
-    void handleDeferredCancel();
-    [[nodiscard]] long sendCancelNotice();
     void reportFailedAttempt(const std::string& host);
     void fillPromptLabels();
     bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
@@ -801,9 +739,6 @@ private:
     bool examineReply();
     // Shows pop-ups again when this run suppressed them for a browser login's poll.
     void endSsoPollPopupSuppression();
-    // The end of an attempt that failed after login: the gateway is told the reason
-    // (logout), a single-sign-on session is logged out and the conversation goes.
-    void endAttempt(const std::string& logoutReason);
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
     bool failWithText(const std::string& text);
@@ -817,6 +752,10 @@ private:
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
     AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this};
+    std::unique_ptr<AgentReplies> m_pAgentReplies;
+    std::unique_ptr<TokenPages> m_pTokenPages;
+    std::unique_ptr<ProfileSync> m_pProfileSync;
+    std::unique_ptr<CancelAndLogout> m_pCancel;
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -875,14 +814,7 @@ public:
     // Empties every single-sign-on value of the attempt.
     void cleanupSsoData();
     void setExternalSSOLogoutUrlFromAgent(const std::string& url);
-    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
-    // The token manager's look at a finished form (unless it reports error 98).
-    void processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
-                          ConnectPromptInfo& prompt);
-    // Before an answer is sent: the token manager sees the chosen group and the
-    // user's token input, and the prompt's type becomes the last connect type.
-    // False (shown) when the token input could not be processed.
-    bool prepareAnswer(ConnectPromptInfo& prompt);
+    SDIMgr& getSDIMgr();
     // The answers of a single-sign-on prompt: the default-browser login starts,
     // or embedded single sign-on is refused here (command line, logon screen).
     // True when the answer was taken over and nothing is to be sent.
@@ -896,9 +828,7 @@ public:
 private:
     void refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen);
 
-    std::unique_ptr<SDIMgr> m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
     std::time_t m_ssoPollDeadline = 0;
-    bool m_bAnsweringTokenPage = false;
     // processIfcData set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
 
@@ -1006,10 +936,6 @@ private:
     // The reply from view, or from the attempt itself (the owning thread only) without one.
     [[nodiscard]] long answerDnldrArgsRequest(const CIpcMessage& request,
                                               const std::shared_ptr<DownloaderArgsView>& view);
-
-    // Empties the single-sign-on values unless the gateway gave a session cookie;
-    // on the attempt's own thread (a deferred cancel does it in its event).
-    void cleanupSsoDataOfUnauthenticated();
 
     // Guards m_pDownloaderArgsView only; nothing is called under it.
     std::mutex m_downloaderArgsViewLock;

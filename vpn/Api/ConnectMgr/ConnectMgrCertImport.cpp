@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Model/PromptEntry.h"
@@ -59,7 +60,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
             resetIpsecConnectionType();
         }
         reportFailedAttempt(getConnectHost());
-        resetConnection(true);
+        m_pCancel->resetConnection(true);
         return true;
     }
     // Pending before the IPsec tunnel is asked down, so that the agent's
@@ -71,7 +72,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
         {
             leaveIpsecForLocalEnrollment();
         }
-        else if (const long status = sendAggAuthLogout("Local CA in use."); status != 0)
+        else if (const long status = m_pCancel->sendAggAuthLogout("Local CA in use."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthLogout", status, nullptr, nullptr);
         }
@@ -103,7 +104,7 @@ void ConnectMgr::answerImportPassword(ConnectPromptInfo& prompt)
     if (!processIfcData())
     {
         reportFailedAttempt(getConnectHost());
-        resetConnection(false);
+        m_pCancel->resetConnection(false);
     }
 }
 
@@ -118,7 +119,7 @@ void ConnectMgr::sendAndExamine(bool onOpenConnection)
     if (!ok)
     {
         reportFailedAttempt(getConnectHost());
-        resetConnection(false);
+        m_pCancel->resetConnection(false);
     }
 }
 
@@ -146,6 +147,6 @@ void ConnectMgr::answerClientCertPin(ConnectPromptInfo& prompt)
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
         reportFailedAttempt(getConnectHost());
-        resetConnection(false);
+        m_pCancel->resetConnection(false);
     }
 }

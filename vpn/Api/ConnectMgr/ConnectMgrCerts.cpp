@@ -10,6 +10,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -83,11 +84,11 @@ public:
     // Signing for the agent belongs to the IPsec road; the SSL road never asks.
     long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature, CCertificateInfoTlv& info) override
     {
-        return m_manager.sendCertSigningResponseToAgent(signature, info);
+        return m_manager.m_pAgentReplies->sendCertSigningResponseToAgent(signature, info);
     }
     long sendCertSigningFailureResponseToAgent(long status) override
     {
-        return m_manager.sendCertSigningFailureResponseToAgent(status);
+        return m_manager.m_pAgentReplies->sendCertSigningFailureResponseToAgent(status);
     }
 
     std::shared_ptr<UserPreferences> getUserPreferences() override { return m_manager.getUserPreferences(); }

@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
@@ -93,27 +94,6 @@ long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)
     return waitForUserResponse();
 }
 
-long ConnectMgr::sendAggAuthLogout(const std::string& reason)
-{
-    const SecureString<std::string> document(m_aggAuth.CreateLogoutXML(reason));
-    m_connectIfcData.setAggAuthRequest(document);
-    switch (m_attempt.connectionType())
-    {
-    case kConnectionTypeSsl:
-        if (const long status = doConnectIfcConnect(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
-            return status;
-        }
-        return 0;
-    case kConnectionTypeIpsec:
-        return sendAggAuthLogoutIkev2(document);
-    default:
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_attempt.connectionType());
-        return 0;
-    }
-}
-
 long ConnectMgr::sendAggAuthLogoutIkev2(const std::string& document)
 {
     ConnectPromptInfo prompt = m_clientIfc.getConnectPromptInfo();
@@ -129,7 +109,7 @@ long ConnectMgr::sendAggAuthLogoutIkev2(const std::string& document)
     }
     // The agent relays the document to the gateway in its reply to the pending
     // request; a relay that failed is reported, not hidden.
-    const long status = sendAggAuthResponseToAgent(document, false, true, false);
+    const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
     m_connectIfcData.clearCredentialsMap();
     if (status != 0)
     {

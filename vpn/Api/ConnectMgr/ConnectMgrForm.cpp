@@ -3,6 +3,7 @@
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -111,7 +112,7 @@ bool ConnectMgr::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
     {
         processAuthError(state.errorId, state.errorText, state.errorUrl, state.tokenError, prompt);
     }
-    processTokenPage(state.tokenError, state.pageId, state.pageType, prompt);
+    m_pTokenPages->processTokenPage(state.tokenError, state.pageId, state.pageType, prompt);
     return prompt.valid();
 }
 

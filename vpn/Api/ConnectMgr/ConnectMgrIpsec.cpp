@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -100,7 +101,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
     m_clientIfc.setStandaloneConnection(true);
     m_attempt.setConnectionType(kConnectionTypeIpsec);
     setMultiCertReplySent(false);
-    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
+    m_pTokenPages->reset();
     m_aggAuth.clearAggAuthMarker();
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
     const std::string preferenceHost = backupHost ? getConnectHost() : host;

@@ -1,10 +1,13 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -58,7 +61,7 @@ long ConnectMgr::processAggAuthRequest(const UserAuthenticationTlv& request)
     }
     if (!reply.empty())
     {
-        status = sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
+        status = m_pAgentReplies->sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
         SecureString<std::string>::Reset(reply);
     }
     return status;
@@ -159,7 +162,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         }
         return 0;
     }
-    if (m_pSDIMgr->isAutoSubmit())
+    if (m_pTokenPages->isAutoSubmit())
     {
         // A token page answered without the user.
         sendResponse(prompt);
@@ -268,7 +271,7 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
     }
     if (isAggAuthEnabled())
     {
-        if (!prepareAnswer(prompt))
+        if (!m_pTokenPages->prepareAnswer(prompt))
         {
             return;
         }
@@ -280,7 +283,7 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
         }
         std::string document;
         m_aggAuth.CreateAuthReplyXML(answers, document, nullptr);
-        const long status = sendAggAuthResponseToAgent(document, false, true, false);
+        const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
         SecureString<std::string>::Reset(document);
         m_connectIfcData.clearCredentialsMap();
         if (status != 0)
@@ -338,7 +341,7 @@ void ConnectMgr::generateResponseIkev2(ConnectPromptInfo& prompt)
             password = entry->getTrueValue();
         }
     }
-    const long status = sendEapCredentialsResponseToAgent(identity, password);
+    const long status = m_pAgentReplies->sendEapCredentialsResponseToAgent(identity, password);
     SecureString<std::string>::Reset(password);
     if (status != 0)
     {
@@ -367,10 +370,10 @@ bool ConnectMgr::answerCertPinIkev2(ConnectPromptInfo& prompt)
     }
     prompt.clearPasswordData();
     m_connectIfcData.clearCredentialsMap();
-    if (!signingPending || !hasPendingUserAuthRequest())
+    if (!signingPending || !m_pAgentReplies->hasPendingUserAuthRequest())
     {
         VQC_LOG_DEBUG('E', "Unexpected cert pin response");
-        resetConnection(true);
+        m_pCancel->resetConnection(true);
         return true;
     }
     if (const long status = handleCertSigningRequest(); status != 0)
@@ -385,7 +388,8 @@ long ConnectMgr::resendAuthPollRequestIkev2()
     if (isAggAuthEnabled())
     {
         // The poll document stays stored: every later poll sends it again.
-        const long status = sendAggAuthResponseToAgent(m_connectIfcData.getAggAuthRequest(), false, true, false);
+        const long status =
+            m_pAgentReplies->sendAggAuthResponseToAgent(m_connectIfcData.getAggAuthRequest(), false, true, false);
         m_connectIfcData.clearCredentialsMap();
         if (status != 0)
         {

@@ -1,3 +1,4 @@
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
@@ -31,11 +32,11 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
         m_attempt.setConnectFailureKind(2);
     }
     m_connectIfcData.clearCredentialsMap();
-    if (const long status = resetConnectMgr(); status != 0)
+    if (const long status = m_pCancel->resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
     reportFailedAttempt(getConnectHost());
-    resetConnection(false);
+    m_pCancel->resetConnection(false);
     return false;
 }

@@ -5,6 +5,8 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -23,7 +25,7 @@ const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 long ConnectMgr::processAuthCompleteRequest(const UserAuthenticationTlv& request)
 {
     const long result = completeAuthentication(request);
-    const long status = sendAuthCompleteResponseToAgent(result);
+    const long status = m_pAgentReplies->sendAuthCompleteResponseToAgent(result);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAuthCompleteResponseToAgent", status, nullptr, nullptr);
@@ -49,7 +51,8 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     if (aggAuth)
     {
         std::string location;
-        if (const long status = getProfileConfiguredOnSG(profileUri, profileHash, location); status != 0)
+        if (const long status = m_pProfileSync->getProfileConfiguredOnSG(profileUri, profileHash, location);
+            status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
         }
@@ -112,12 +115,12 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     }
     m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
     cancelAuthIdleTimer();
-    const bool localAlternative = useLocalProfileAsAlternative(profileUri);
+    const bool localAlternative = m_pProfileSync->useLocalProfileAsAlternative(profileUri);
     long result = 0;
     if (policy.BypassDownloader())
     {
         VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
-        if (result = verifyProfileHash(profileName, profileHash); result != 0)
+        if (result = m_pProfileSync->verifyProfileHash(profileName, profileHash); result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
         }
@@ -141,7 +144,8 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     }
     if (!localAlternative)
     {
-        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        if (const long status = m_pProfileSync->reloadPreferencesAfterUpdates(profileName, host, hostEntry);
+            status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
         }

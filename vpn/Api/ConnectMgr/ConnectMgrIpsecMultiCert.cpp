@@ -1,6 +1,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "StatusCodes.h"
@@ -111,7 +112,8 @@ bool ConnectMgr::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
                                                    : m_aggAuth.CreateCertFailXML());
     m_connectIfcData.clearAggAuthData();
     setMultiCertReplySent(true);
-    if (const long status = sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
+    if (const long status =
+            m_pAgentReplies->sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);

@@ -2,9 +2,12 @@
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Model/PromptEntry.h"
@@ -153,7 +156,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
             // An earlier reply of this attempt said that the certificate
             // authentication timed out, and the user was told to try again (only a
             // browser login's poll goes on after it): a form now ends the attempt.
-            resetConnection(true);
+            m_pCancel->resetConnection(true);
             return false;
         }
         offerEnrollmentForExpiringOrFailedCert(prompt);
@@ -231,7 +234,7 @@ bool ConnectMgr::processAuthenticated()
         m_attempt.setConnectFailureKind(2);
         m_clientIfc.notice("The secure gateway authenticated without a login form: it offers no group list.",
                            MsgType_Info);
-        endAttempt("Group list only.");
+        m_pCancel->endAttempt("Group list only.");
         return false;
     }
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
@@ -262,7 +265,7 @@ bool ConnectMgr::processAuthenticated()
         if (!reason.empty())
         {
             m_clientIfc.notice(kTerminated, MsgType_Info);
-            endAttempt(reason);
+            m_pCancel->endAttempt(reason);
             return false;
         }
     }
@@ -274,7 +277,7 @@ bool ConnectMgr::processAuthenticated()
     m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
-    rememberAuthenticatedClientCert();
+    m_pProfileSync->rememberAuthenticatedClientCert();
     m_attempt.setAgentConnectIfcRequestPending(false);
     // Before the tunnel, so that an application which stops at Connected still hears it.
     warnClientCertExpiry();
@@ -289,7 +292,7 @@ bool ConnectMgr::processAuthenticated()
     {
         // The session is the agent's now: the conversation, its cookies and the
         // session token kept for a logout go.
-        resetConnection(true);
+        m_pCancel->resetConnection(true);
         m_aggAuth.Clear();
         return true;
     }
@@ -311,7 +314,7 @@ bool ConnectMgr::processAuthenticated()
         m_clientIfc.notice(failure.shown, MsgType_Error);
     }
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
-    endAttempt(failure.reason);
+    m_pCancel->endAttempt(failure.reason);
     return false;
 }
 
@@ -326,16 +329,6 @@ bool ConnectMgr::isCancelledAfterAuthentication()
     // this reply, which logs the session out, tells the agent and ends it.
     VQC_LOG_DEBUG('I', "The attempt was cancelled while the secure gateway authenticated it; no tunnel is started.");
     return true;
-}
-
-void ConnectMgr::endAttempt(const std::string& logoutReason)
-{
-    if (const long status = requestLogout(logoutReason); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
-    }
-    handleSsoLogout();
-    resetConnection(false);
 }
 
 long ConnectMgr::waitForUserResponse()
@@ -395,7 +388,7 @@ long ConnectMgr::initiateTunnel()
     std::string fileName;
     std::string hash;
     std::string location;
-    if (const long status = getProfileConfiguredOnSG(fileName, hash, location); status != 0)
+    if (const long status = m_pProfileSync->getProfileConfiguredOnSG(fileName, hash, location); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
     }
@@ -404,7 +397,7 @@ long ConnectMgr::initiateTunnel()
         // A management tunnel keeps the gateway's profile under its own name.
         fileName = kMgmtTunnelProfile;
     }
-    const bool useLocalProfile = useLocalProfileAsAlternative(fileName);
+    const bool useLocalProfile = m_pProfileSync->useLocalProfileAsAlternative(fileName);
     // Without a profile named by the gateway nothing was updated: reloading would
     // only drop the profile in use.
     const bool reloadProfile = !useLocalProfile && !fileName.empty();
@@ -412,14 +405,14 @@ long ConnectMgr::initiateTunnel()
     {
         return runDownloaderStep(fileName, reloadProfile);
     }
-    if (const long status = verifyProfileHash(fileName, hash); status != 0)
+    if (const long status = m_pProfileSync->verifyProfileHash(fileName, hash); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
         return status;
     }
     if (reloadProfile)
     {
-        reloadGatewayProfile(fileName);
+        m_pProfileSync->reloadGatewayProfile(fileName);
     }
     params.profileName = useLocalProfile ? m_alternativeProfileName : fileName;
     params.gatewayUrl = m_connectIfcData.getURL();
@@ -445,7 +438,8 @@ long ConnectMgr::initiateTunnel()
     {
         // Without the thumbprint the agent could not check the gateway it builds
         // the tunnel to: nothing is sent.
-        if (const long status = getServerCertHashFromSGConfig(params.serverCertHash, &params.modules); status != 0)
+        if (const long status = m_pProfileSync->getServerCertHashFromSGConfig(params.serverCertHash, &params.modules);
+            status != 0)
         {
             VQC_LOG_DEBUG('E', "No server cert hash in aggregate config xml.");
             return CONNECTMGR_ERROR_PARSING_CONFIG_XML;
@@ -500,20 +494,6 @@ long ConnectMgr::initiateTunnel()
     return 0;
 }
 
-void ConnectMgr::reloadGatewayProfile(const std::string& profileName)
-{
-    const std::string host = getConnectHost();
-    const std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
-    {
-        HostProfile hostEntry(*entry);
-        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
-        }
-    }
-}
-
 void ConnectMgr::deleteTunnelInitiationCompletionEvent()
 {
     CAutoLock guard(m_tunnelCompletionLock);
@@ -539,17 +519,17 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
         m_attempt.setConnectFailureKind(2);
         reportFailedAttempt(getConnectHost());
-        resetConnection(false);
+        m_pCancel->resetConnection(false);
         return;
     }
     if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
     {
         setAutomaticPreferences(*preferences, prompt);
     }
-    if (!prepareAnswer(prompt))
+    if (!m_pTokenPages->prepareAnswer(prompt))
     {
         reportFailedAttempt(getConnectHost());
-        resetConnection(false);
+        m_pCancel->resetConnection(false);
         return;
     }
     if (answerLocally(prompt))
@@ -587,7 +567,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         if (!confirmPostureToken())
         {
             reportFailedAttempt(getConnectHost());
-            resetConnection(false);
+            m_pCancel->resetConnection(false);
             return;
         }
         if (m_connectIfcData.getProcessedNimbrelData())

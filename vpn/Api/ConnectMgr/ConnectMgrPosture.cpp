@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Posture/DnldrArgsResponder.h"
@@ -48,7 +49,7 @@ long ConnectMgr::runDownloaderStep(const std::string& profileName, bool reloadPr
     }
     if (reloadPreferences)
     {
-        reloadGatewayProfile(profileName);
+        m_pProfileSync->reloadGatewayProfile(profileName);
     }
     return result;
 }

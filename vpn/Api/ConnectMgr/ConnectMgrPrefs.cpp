@@ -42,20 +42,6 @@ void ConnectMgr::notifyScriptingOfTunnel()
     scripting->PreferencesReloaded();
 }
 
-bool ConnectMgr::useLocalProfileAsAlternative(const std::string& gatewayProfile)
-{
-    m_alternativeProfileName.clear();
-    const XmlHierarchicalElement* custom =
-        gatewayProfile.empty() && isAggAuthEnabled() ? m_aggAuth.getCustomPart() : nullptr;
-    if (custom == nullptr || !CCustomAttributes(*custom).UseLocalProfileAsAlternative())
-    {
-        return false;
-    }
-    VQC_LOG_DEBUG('I', "Using local profile as default");
-    m_alternativeProfileName = getActiveProfile();
-    return true;
-}
-
 bool ConnectMgr::showLinuxCertWarning()
 {
     return m_context.showLinuxCertWarning();

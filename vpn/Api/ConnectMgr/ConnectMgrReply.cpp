@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -90,7 +91,7 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
         }
         if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
         {
-            handleClientServicesPort(port);
+            m_pProfileSync->handleClientServicesPort(port);
         }
         ElemToFlatList(*auth, flat);
         const XmlHierarchicalElement* config = mgr.getConfigPart();
@@ -124,7 +125,7 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
-        handleClientServicesPort(port);
+        m_pProfileSync->handleClientServicesPort(port);
     }
     m_connectIfcData.setMultiCertRequestSeen(mgr.isMultiCertAuthRequired());
     if (const std::string idle = mgr.getDescendantValue("auth-idle-timeout"); !idle.empty())

@@ -5,10 +5,13 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -300,7 +303,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     {
         // Every attempt starts a conversation of its own.
         m_connectIfcData.clearAggAuthData();
-        resetConnection(true);
+        m_pCancel->resetConnection(true);
     }
     if (m_request.isFreshConnection())
     {
@@ -506,11 +509,11 @@ long ConnectMgr::restartIpsecAuthentication(const std::string& group)
     // The agent keeps its exchange with the gateway; the new group goes to the
     // gateway in a fresh init document relayed through the agent.
     clearPendingUserPreferences();
-    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
+    m_pTokenPages->reset();
     cleanupSsoData();
     m_aggAuth.SetInitXMLParameters(group, "");
     std::string document = m_aggAuth.CreateInitXMLusingCachedAggAuthVersion();
-    const long status = sendAggAuthResponseToAgent(document, false, true, false);
+    const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);

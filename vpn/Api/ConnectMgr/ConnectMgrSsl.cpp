@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -27,7 +28,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
         VQC_LOG_VERBOSE('I', c, 2, "Connecting to host '%s', Notify Agent '%s'", host.c_str(),
                         notifyAgent ? "YES" : "NO");
     }
-    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
+    m_pTokenPages->reset();
     long status = 0;
     if (notifyAgent)
     {

@@ -2,10 +2,12 @@
 #include <map>
 #include <sstream>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Conversion/lBase64.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -288,7 +290,7 @@ long ConnectMgr::resendAuthPollRequest()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
     }
-    resetConnection(true);
+    m_pCancel->resetConnection(true);
     VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
     static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
     return status;
@@ -385,64 +387,6 @@ void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
     setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }
 
-void ConnectMgr::processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
-                                  ConnectPromptInfo& prompt)
-{
-    if (prompt.getAuthenticationError() == 98)
-    {
-        return;
-    }
-    SecureString<std::string> message(prompt.getMessage().c_str());
-    std::string& text = message;
-    const std::string before = text;
-    PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
-    const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
-    PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
-    const long status =
-        group != nullptr
-            ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, m_hiddenPrompt)
-            : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, m_hiddenPrompt);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, "%s",
-                            group != nullptr ? "Group List" : "Group URL");
-        return;
-    }
-    if (!prompt.hasAuthenticationError() && text != before)
-    {
-        prompt.setMessage(text);
-    }
-}
-
-bool ConnectMgr::prepareAnswer(ConnectPromptInfo& prompt)
-{
-    if (!m_bAnsweringTokenPage)
-    {
-        if (const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList); group != nullptr)
-        {
-            if (const long status = m_pSDIMgr->UpdateSDIState(*group); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "SDIMgr::UpdateSDIState", status, nullptr, nullptr);
-            }
-        }
-        if (m_pSDIMgr->IsRSATokenSoftwareAvailable() && m_pSDIMgr->isSessionActive())
-        {
-            if (const long status =
-                    m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(PasswordTag), prompt.getPromptEntry(Pin),
-                                                prompt.getPromptEntry(PromptEntry::Username));
-                status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);
-                m_clientIfc.notice("Passcode processing failure.", MsgType_Info);
-                return false;
-            }
-        }
-    }
-    m_pSDIMgr->clearAutoSubmit();
-    setLastConnectType(prompt.getConnectPromptType());
-    return true;
-}
-
 bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
 {
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
@@ -494,11 +438,11 @@ bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcDa
         startSsoAuthPollTimer();
         return true;
     }
-    if (m_pSDIMgr->isAutoSubmit())
+    if (m_pTokenPages->isAutoSubmit())
     {
-        m_bAnsweringTokenPage = true;
+        m_pTokenPages->setAnsweringTokenPage(true);
         sendResponse(prompt);
-        m_bAnsweringTokenPage = false;
+        m_pTokenPages->setAnsweringTokenPage(false);
         return true;
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser && prompt.countPromptEntry() == 0 &&

@@ -6,6 +6,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -158,15 +159,7 @@ long ConnectMgr::processUserAuthenticationIpcMessage(const CIpcMessage& message)
         return status;
     }
     const std::shared_ptr<UserAuthenticationTlv> current = request;
-    {
-        CAutoLock guard(m_userAuthLock);
-        if (m_pAgentRequestInfo != nullptr)
-        {
-            // Only the newest request is answered.
-            VQC_LOG_DEBUG('W', "Unexpected User Auth while User Auth is in progress");
-        }
-        m_pAgentRequestInfo = request;
-    }
+    m_pAgentReplies->setPendingUserAuthRequest(std::move(request));
     using Handler = long (ConnectMgr::*)(const UserAuthenticationTlv&);
     struct Kind
     {
@@ -205,144 +198,6 @@ long ConnectMgr::processUserAuthenticationIpcMessage(const CIpcMessage& message)
     return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
 }
 
-bool ConnectMgr::hasPendingUserAuthRequest()
-{
-    CAutoLock guard(m_userAuthLock);
-    return m_pAgentRequestInfo != nullptr;
-}
-
-std::shared_ptr<UserAuthenticationTlv> ConnectMgr::takePendingUserAuthRequest()
-{
-    CAutoLock guard(m_userAuthLock);
-    return std::move(m_pAgentRequestInfo);
-}
-
-template <typename Fill> long ConnectMgr::replyToAgent(const char* setterName, Fill fill)
-{
-    std::shared_ptr<UserAuthenticationTlv> request = takePendingUserAuthRequest();
-    if (request == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "No Response Info for response");
-        return CONNECTMGR_ERROR_NOT_INITIALIZED;
-    }
-    long status = 0;
-    UserAuthenticationTlv reply(status, static_cast<const CIpcResponseInfo&>(*request), &CDataCrypt::CreateDataCrypt);
-    // The request is answered once, whatever happens to its reply.
-    request.reset();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::UserAuthenticationTlv", status, nullptr, nullptr);
-        return status;
-    }
-    if (status = fill(reply); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', setterName, status, nullptr, nullptr);
-        return status;
-    }
-    return sendUserAuthenticationTlvToAgent(reply);
-}
-
-long ConnectMgr::sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply)
-{
-    CIpcMessage* frame = nullptr;
-    if (const long status = reply.getIpcMessage(frame); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::getIpcMessage", status, nullptr, nullptr);
-        return status;
-    }
-    if (frame == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "UserAuthenticationTlv::getIpcMessage return pIpcMessage equal to NULL");
-        return CONNECTMGR_ERROR_NULL_POINTER;
-    }
-    const long status = m_agentIfc.SendIpcMessageToAgent(*frame);
-    frame->destroyIpcMessage();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendIpcMessageToAgent", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long ConnectMgr::sendAggAuthResponseToAgent(const std::string& document, bool certificate, bool bannerAccepted,
-                                            bool aggAuthCertificate)
-{
-    return replyToAgent("UserAuthenticationTlv::SetAggAuthResponse",
-                        [&](UserAuthenticationTlv& reply) {
-                            return reply.SetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate);
-                        });
-}
-
-long ConnectMgr::sendEapCredentialsResponseToAgent(const std::string& identity, const std::string& password)
-{
-    return replyToAgent("UserAuthenticationTlv::SetEapCredentialsResponse", [&](UserAuthenticationTlv& reply)
-                        { return reply.SetEapCredentialsResponse(identity, password); });
-}
-
-long ConnectMgr::sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth)
-{
-    long status = replyToAgent(aggAuth ? "UserAuthenticationTlv::SetAggAuthCertThumbprintResponse"
-                                       : "UserAuthenticationTlv::SetCertThumbprintResponse",
-                               [&](UserAuthenticationTlv& reply) {
-                                   return aggAuth ? reply.SetAggAuthCertThumbprintResponse(info)
-                                                  : reply.SetCertThumbprintResponse(info);
-                               });
-    if (status != 0)
-    {
-        return status;
-    }
-    std::string thumbprint;
-    if (status = info.GetThumbprint(thumbprint); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CCertificateInfoTlv::GetThumbprint", status, nullptr, nullptr);
-        return status;
-    }
-    if (!aggAuth)
-    {
-        if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
-        {
-            preferences->setClientCertThumbprint(thumbprint);
-        }
-    }
-    return 0;
-}
-
-long ConnectMgr::sendCertThumbprintFailureResponseToAgent(long failure, bool aggAuth)
-{
-    return replyToAgent(aggAuth ? "UserAuthenticationTlv::SetAggAuthCertThumbprintFailureResponse"
-                                : "UserAuthenticationTlv::SetCertThumbprintFailureResponse",
-                        [&](UserAuthenticationTlv& reply)
-                        {
-                            return aggAuth ? reply.SetAggAuthCertThumbprintFailureResponse(failure)
-                                           : reply.SetCertThumbprintFailureResponse(failure);
-                        });
-}
-
-long ConnectMgr::sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                const CCertificateInfoTlv& info)
-{
-    return replyToAgent("UserAuthenticationTlv::SetCertSigningResponse",
-                        [&](UserAuthenticationTlv& reply) { return reply.SetCertSigningResponse(signature, info); });
-}
-
-long ConnectMgr::sendCertSigningFailureResponseToAgent(long failure)
-{
-    return replyToAgent("UserAuthenticationTlv::SetCertSigningFailureResponse",
-                        [&](UserAuthenticationTlv& reply) { return reply.SetCertSigningFailureResponse(failure); });
-}
-
-long ConnectMgr::sendAuthCompleteResponseToAgent(long result)
-{
-    return replyToAgent("UserAuthenticationTlv::SetAuthCompleteResponse",
-                        [&](UserAuthenticationTlv& reply) { return reply.SetAuthCompleteResponse(result); });
-}
-
-long ConnectMgr::sendServerCertResponseToAgent(long result)
-{
-    return replyToAgent("UserAuthenticationTlv::SetServerCertResponse",
-                        [&](UserAuthenticationTlv& reply) { return reply.SetServerCertResponse(result); });
-}
-
 // ---------------------------------------------------------------------------
 // Certificate requests
 
@@ -357,15 +212,15 @@ long ConnectMgr::processCertThumbprintRequest(const UserAuthenticationTlv& /*req
     if (cert == nullptr)
     {
         VQC_LOG_DEBUG('W', "getNextClientCert return no certs");
-        return sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, false);
+        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, false);
     }
     CCertificateInfoTlv info;
     if (const long status = cert->GetCertificateInfo(info, true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
-        return sendCertThumbprintFailureResponseToAgent(status, false);
+        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(status, false);
     }
-    return sendCertThumbprintResponseToAgent(info, false);
+    return m_pAgentReplies->sendCertThumbprintResponseToAgent(info, false);
 }
 
 long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& /*request*/)
@@ -374,15 +229,15 @@ long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv
     if (cert == nullptr)
     {
         VQC_LOG_DEBUG('W', "Agg auth client cert is null");
-        return sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, true);
+        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, true);
     }
     CCertificateInfoTlv info;
     if (const long status = cert->GetCertificateInfo(info, true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
-        return sendCertThumbprintFailureResponseToAgent(status, true);
+        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(status, true);
     }
-    return sendCertThumbprintResponseToAgent(info, true);
+    return m_pAgentReplies->sendCertThumbprintResponseToAgent(info, true);
 }
 
 long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
@@ -485,7 +340,7 @@ long ConnectMgr::processServerCertRequest(const UserAuthenticationTlv& request)
         std::uint32_t reasons = 0;
         status = verifyServerCert(address, chain, CERT_CONTEXT_IPSEC, reasons);
     }
-    return sendServerCertResponseToAgent(status);
+    return m_pAgentReplies->sendServerCertResponseToAgent(status);
 }
 
 // ---------------------------------------------------------------------------

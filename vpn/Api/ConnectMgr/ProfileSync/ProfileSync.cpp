@@ -1,35 +1,40 @@
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CConfigCookie.h"
+#include "Api/Gateway/CCustomAttributes.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/Foundation/Xml/XmlHierarchicalMgr.h"
 #include "CommonCrypt/COpenSSLHash.h"
 #include "StatusCodes.h"
 
-// The client profile and server-certificate hash that the gateway's group policy
-// names, the check of the local copy, the reload of the preferences after an
-// update, and the client-services port the gateway announces.
+ProfileSync::ProfileSync(AttemptContext& context) : m_context(context) {}
 
-long ConnectMgr::getProfileConfiguredOnSG(std::string& fileName, std::string& hash, std::string& location)
+long ProfileSync::getProfileConfiguredOnSG(std::string& fileName, std::string& hash, std::string& location)
 {
     fileName.clear();
     hash.clear();
     location.clear();
-    if (isAggAuthEnabled())
+    if (m_context.attempt().isAggAuthEnabled())
     {
         long status = 0;
-        const XmlHierarchicalMgr config(status, m_aggAuth.getConfigStr(), false, true);
+        const XmlHierarchicalMgr config(status, m_context.aggAuth().getConfigStr(), false, true);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "XmlHierarchicalMgr::XmlHierarchicalMgr", status, nullptr, nullptr);
@@ -51,7 +56,7 @@ long ConnectMgr::getProfileConfiguredOnSG(std::string& fileName, std::string& ha
         fileName = profile->getDescendantValue("uri");
         hash = profile->getDescendantValue("hash");
     }
-    else if (const std::string& text = m_connectIfcData.getConfigCookie(); !text.empty())
+    else if (const std::string& text = m_context.data().getConfigCookie(); !text.empty())
     {
         CConfigCookie cookie;
         if (const long status = cookie.ParseConfigCookie(text); status != 0)
@@ -83,7 +88,7 @@ long ConnectMgr::getProfileConfiguredOnSG(std::string& fileName, std::string& ha
     return 0;
 }
 
-long ConnectMgr::verifyProfileHash(const std::string& fileName, const std::string& hash)
+long ProfileSync::verifyProfileHash(const std::string& fileName, const std::string& hash)
 {
     if (fileName.empty())
     {
@@ -97,7 +102,7 @@ long ConnectMgr::verifyProfileHash(const std::string& fileName, const std::strin
         return status;
     }
     std::string digest;
-    if (status = sha1.HashFile(ProfileMgr::getProfileDir(m_clientIfc.getVpnTunnelScope()) + fileName, digest);
+    if (status = sha1.HashFile(ProfileMgr::getProfileDir(m_context.host().getVpnTunnelScope()) + fileName, digest);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CHash::HashFile", status, nullptr, nullptr);
@@ -106,7 +111,7 @@ long ConnectMgr::verifyProfileHash(const std::string& fileName, const std::strin
     return hash.empty() || digest == hash ? 0 : CONNECTMGR_ERROR_PROFILE_MISMATCH;
 }
 
-long ConnectMgr::verifyAndSync(const std::string& /*location*/, const std::string& fileName, const std::string& hash)
+long ProfileSync::verifyAndSync(const std::string& /*location*/, const std::string& fileName, const std::string& hash)
 {
     const long status = verifyProfileHash(fileName, hash);
     if (status != 0)
@@ -116,8 +121,8 @@ long ConnectMgr::verifyAndSync(const std::string& /*location*/, const std::strin
     return status;
 }
 
-long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
-                                               HostProfile& hostEntry)
+long ProfileSync::reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
+                                                HostProfile& hostEntry)
 {
     CInstanceSmartPtr<PreferenceMgr> preferences;
     if (!preferences)
@@ -125,8 +130,8 @@ long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileNam
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    if (const long status =
-            preferences->loadPreferences("", profileFileName, false, m_clientIfc.getVpnTunnelScope(), ProfileMgr::NONE);
+    if (const long status = preferences->loadPreferences("", profileFileName, false,
+                                                         m_context.host().getVpnTunnelScope(), ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
@@ -155,7 +160,7 @@ long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileNam
     }
     else if (known(hostEntry.getHostAddress()))
     {
-        host = profiles->GetHostNameFromAddress(hostEntry.getHostAddress(), static_cast<ConnectProtocolType>(0));
+        host = profiles->GetHostNameFromAddress(hostEntry.getHostAddress(), PROTOCOL_TYPE_UNKNOWN);
     }
     if (host.empty())
     {
@@ -163,7 +168,7 @@ long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileNam
                       profileFileName.c_str());
         return 0;
     }
-    m_clientIfc.setDefaultHost(host);
+    m_context.host().setDefaultHost(host);
     std::shared_ptr<UserPreferences> user;
     if (preferences->getParsedPreferenceFile(PreferenceScopeUser, user) == 0 && user != nullptr)
     {
@@ -172,14 +177,43 @@ long ConnectMgr::reloadPreferencesAfterUpdates(const std::string& profileFileNam
     return 0;
 }
 
-long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash, std::string* modules)
+void ProfileSync::reloadGatewayProfile(const std::string& profileName)
+{
+    const std::string host = m_context.request().getConnectHost();
+    const std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
+    {
+        HostProfile hostEntry(*entry);
+        if (const long status = reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
+        }
+    }
+}
+
+bool ProfileSync::useLocalProfileAsAlternative(const std::string& gatewayProfile)
+{
+    m_context.attempt().alternativeProfileName().clear();
+    const XmlHierarchicalElement* custom = gatewayProfile.empty() && m_context.attempt().isAggAuthEnabled()
+                                               ? m_context.aggAuth().getCustomPart()
+                                               : nullptr;
+    if (custom == nullptr || !CCustomAttributes(*custom).UseLocalProfileAsAlternative())
+    {
+        return false;
+    }
+    VQC_LOG_DEBUG('I', "Using local profile as default");
+    m_context.attempt().alternativeProfileName() = m_context.getActiveProfile();
+    return true;
+}
+
+long ProfileSync::getServerCertHashFromSGConfig(std::string& hash, std::string* modules)
 {
     hash.clear();
     std::string optionalModules;
-    if (isAggAuthEnabled())
+    if (m_context.attempt().isAggAuthEnabled())
     {
         long status = 0;
-        const XmlHierarchicalMgr config(status, m_aggAuth.getConfigStr(), false, true);
+        const XmlHierarchicalMgr config(status, m_context.aggAuth().getConfigStr(), false, true);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "XmlHierarchicalMgr::XmlHierarchicalMgr", status, nullptr, nullptr);
@@ -194,7 +228,7 @@ long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash, std::string* m
         hash = base->getDescendantValue("server-cert-hash");
         optionalModules = base->getDescendantValue("optional-modules");
     }
-    else if (const std::string& text = m_connectIfcData.getConfigCookie(); !text.empty())
+    else if (const std::string& text = m_context.data().getConfigCookie(); !text.empty())
     {
         CConfigCookie cookie;
         if (const long status = cookie.ParseConfigCookie(text); status != 0)
@@ -217,15 +251,66 @@ long ConnectMgr::getServerCertHashFromSGConfig(std::string& hash, std::string* m
     return 0;
 }
 
-long ConnectMgr::synchronizeProfile()
+long ProfileSync::synchronizeProfile()
 {
     VQC_LOG_DEBUG('I', "Profile synchronization not handled by ConnectMgr on this platform");
     return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
 }
 
-void ConnectMgr::handleClientServicesPort(const std::string& text)
+std::string ProfileSync::getClientAuthCertHash()
 {
-    if (m_attempt.connectionType() != kConnectionTypeIpsec)
+    if (m_context.attempt().isAggAuthEnabled())
+    {
+        long status = 0;
+        const XmlHierarchicalMgr config(status, m_context.aggAuth().getConfigStr(), false, true);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "XmlHierarchicalMgr::XmlHierarchicalMgr", status, nullptr, nullptr);
+            return {};
+        }
+        const XmlHierarchicalElement* base = config.getDescendant("vpn-base-config", "", "");
+        if (base == nullptr)
+        {
+            VQC_LOG_DEBUG('E', "Profile manifest not present");
+            return {};
+        }
+        return base->getDescendantValue("client-cert-hash");
+    }
+    const std::string& text = m_context.data().getConfigCookie();
+    if (text.empty())
+    {
+        return {};
+    }
+    CConfigCookie cookie;
+    if (const long status = cookie.ParseConfigCookie(text); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CConfigCookie::ParseConfigCookie", status, nullptr, nullptr);
+        return {};
+    }
+    return cookie.GetCfgCookieValue(QVX_CFG_COOKIE_CH);
+}
+
+void ProfileSync::rememberAuthenticatedClientCert()
+{
+    const std::string hash = getClientAuthCertHash();
+    const std::shared_ptr<UserPreferences> preferences = m_context.getUserPreferences();
+    if (hash.empty())
+    {
+        m_context.data().clearClientAuthCert();
+    }
+    else if (preferences != nullptr)
+    {
+        preferences->setClientCertThumbprint(hash);
+    }
+    if (preferences != nullptr)
+    {
+        static_cast<void>(preferences->storeAutomaticPreferences());
+    }
+}
+
+void ProfileSync::handleClientServicesPort(const std::string& text)
+{
+    if (m_context.attempt().connectionType() != Attempt::kConnectionTypeIpsec)
     {
         return;
     }
@@ -235,7 +320,7 @@ void ConnectMgr::handleClientServicesPort(const std::string& text)
         return;
     }
     const bool forbidden = text == "0";
-    if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr)
+    if (IConnectIfc* conversation = m_context.attempt().getConnectIfc(); conversation != nullptr)
     {
         conversation->setHttpNotAllowed(forbidden);
     }
@@ -246,11 +331,11 @@ void ConnectMgr::handleClientServicesPort(const std::string& text)
     }
     if (port != 0)
     {
-        m_connectIfcData.setPort(text);
+        m_context.data().setPort(text);
     }
     else
     {
         VQC_LOG_DEBUG('W', "Invalid Client Services port (%s), defaulting to: %s", text.c_str(),
-                      m_connectIfcData.getPort().c_str());
+                      m_context.data().getPort().c_str());
     }
 }

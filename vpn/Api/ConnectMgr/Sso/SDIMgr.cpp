@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
