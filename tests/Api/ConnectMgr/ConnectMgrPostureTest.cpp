@@ -17,6 +17,7 @@
 
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Api/Posture/NimbrelLauncher.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
@@ -103,7 +104,7 @@ TEST_F(ConnectMgrPostureTest, OtherAgentMessagesWaitForTheManagersThread)
 
 TEST_F(ConnectMgrPostureTest, WithoutALocalPolicyTheDownloaderIsNotBypassed)
 {
-    EXPECT_FALSE(m_mgr->isDownloaderBypassed());
+    EXPECT_FALSE(m_mgr->posture().isDownloaderBypassed());
 }
 
 // A conversation that waits for the posture token's validity result.

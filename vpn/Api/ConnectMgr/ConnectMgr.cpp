@@ -13,8 +13,10 @@
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -48,10 +50,7 @@ bool firstLoopFailure()
 ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
     : m_clientIfc(clientIfc), m_agentIfc(agentIfc),
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
-      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_pAgentReplies(std::make_unique<AgentReplies>(m_context)),
-      m_pTokenPages(std::make_unique<TokenPages>(m_context)), m_pProfileSync(std::make_unique<ProfileSync>(m_context)),
-      m_pCancel(std::make_unique<CancelAndLogout>(m_context, *m_pAgentReplies, *m_pTokenPages, *this)),
-      m_executionContext(CExecutionContext::CONNECT_MGR)
+      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
     fillPromptLabels();
     long status = 0;
@@ -90,19 +89,7 @@ ConnectMgr::~ConnectMgr()
     setConnectIfc(nullptr);
     // The posture library may report from its own thread: its work ends, and the
     // library goes, before the manager it reports to.
-    if (NimbrelLauncher::isLibraryLoaded())
-    {
-        freeNimbrelApi("Deallocating");
-        VQC_LOG_DEBUG('I', "Unloading Nimbrel DLL for dealloc.");
-        if (const long status = NimbrelLauncher::unloadLibrary(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "HModuleMgr::STFreeLibrary", status, nullptr, nullptr);
-        }
-        else
-        {
-            VQC_LOG_DEBUG('I', "Done unloading Nimbrel DLL for dealloc.");
-        }
-    }
+    m_posture.releaseLibrary();
     {
         CAutoLock guard(m_threadStartLock);
         m_pThreadStartEvent.reset();
@@ -257,7 +244,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         else
         {
-            freeNimbrelApi("Connection attempt started");
+            m_posture.freeNimbrelApi("Connection attempt started");
             if (status = initiateConnect(getConnectHost(), true); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -297,7 +284,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_CANCEL_AUTH:
-        m_pCancel->handleDeferredCancel();
+        m_cancel.handleDeferredCancel();
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
     {
@@ -319,7 +306,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         else
         {
-            freeNimbrelApi("Tunnel group changed");
+            m_posture.freeNimbrelApi("Tunnel group changed");
             if (status = initiateConnect(getConnectHost(), false); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -327,7 +314,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_RESEND_AUTH_POLL:
-        if (status = resendAuthPollRequest(); status != 0)
+        if (status = m_sso.resendAuthPollRequest(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::resendAuthPollRequest", status, nullptr, nullptr);
         }
@@ -345,12 +332,12 @@ void ConnectMgr::handleDisconnectedCleanup()
 {
     m_attempt.setAgentConnectIfcRequestPending(false);
     m_connectIfcData.clearAggAuthData();
-    handleSsoLogout();
+    m_sso.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
-    freeNimbrelApi("DISCONNECTED state received");
+    m_posture.freeNimbrelApi("DISCONNECTED state received");
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
@@ -486,7 +473,7 @@ long ConnectMgr::processCachedIpcMessages()
 
 void ConnectMgr::setCancelWaitEvent()
 {
-    m_downloaderLauncher.setCancelWaitEvent();
+    m_posture.setCancelWaitEvent();
 }
 
 void ConnectMgr::activateUserResponseEvent()
@@ -496,21 +483,6 @@ void ConnectMgr::activateUserResponseEvent()
     {
         static_cast<void>(m_pUserResponseEvent->SetEvent(true));
     }
-}
-
-long ConnectMgr::activateTunnelInitiationCompletionEvent()
-{
-    CAutoLock guard(m_tunnelCompletionLock);
-    if (m_pTunnelInitiationCompletionEvent == nullptr)
-    {
-        return 0;
-    }
-    const long status = m_pTunnelInitiationCompletionEvent->SetEvent(false);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, nullptr);
-    }
-    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -629,9 +601,19 @@ void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
     }
 }
 
+NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
+{
+    return m_posture.getNimbrelLauncher();
+}
+
 SDIMgr& ConnectMgr::getSDIMgr()
 {
-    return m_pTokenPages->getSDIMgr();
+    return m_tokenPages.getSDIMgr();
+}
+
+long ConnectMgr::activateTunnelInitiationCompletionEvent()
+{
+    return m_tunnel.activateTunnelInitiationCompletionEvent();
 }
 
 std::string ConnectMgr::getInvokedByCode()

@@ -20,8 +20,14 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -29,6 +35,7 @@
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Api/Posture/DownloaderLauncher.h"
 #include "Api/Posture/IDnldrArgsSource.h"
 #include "Api/Posture/IPostureHost.h"
@@ -45,12 +52,8 @@
 #include "Common/TLV/IpcMessageTypes.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 
-class AgentReplies;
 class ApiCert;
-class CancelAndLogout;
-class ProfileSync;
 class SDIMgr;
-class TokenPages;
 class CertObj;
 class DownloaderArgsView;
 class CCertificateInfoTlv;
@@ -93,6 +96,10 @@ class ConnectMgr : public ApiRunnable,
                    private IAttemptCoordinator,
                    protected DialogueTags
 {
+    // Collaborators that still reach parts of the manager not yet moved out.
+    friend class CancelAndLogout;
+    friend class SingleSignOn;
+
 public:
     // Connect events; 8 and 10 are not produced.
     enum ConnectEventId : unsigned
@@ -125,7 +132,6 @@ public:
     static constexpr unsigned long kSsoAuthPollMs = 3000;
     static constexpr unsigned long kSsoPromptIdleMs = 1800000;
     static constexpr unsigned long kPromptIdleMs = 180000;
-    static constexpr unsigned kTunnelInitiationWaitMs = 180000;
     // New connections one request may ask for after an empty reply or a "hello".
     static constexpr int kMaxReplyRetries = Attempt::kMaxReplyRetries;
     static constexpr int kConnectionTypeNone = Attempt::kConnectionTypeNone;
@@ -139,10 +145,13 @@ public:
     ConnectMgr& operator=(const ConnectMgr&) = delete;
 
     // The collaborators that run the attempt's roads and steps.
-    AgentReplies& agentReplies() { return *m_pAgentReplies; }
-    TokenPages& tokenPages() { return *m_pTokenPages; }
-    ProfileSync& profileSync() { return *m_pProfileSync; }
-    CancelAndLogout& cancel() { return *m_pCancel; }
+    AgentReplies& agentReplies() { return m_agentReplies; }
+    TokenPages& tokenPages() { return m_tokenPages; }
+    ProfileSync& profileSync() { return m_profileSync; }
+    CancelAndLogout& cancel() { return m_cancel; }
+    SingleSignOn& sso() { return m_sso; }
+    AttemptPosture& posture() { return m_posture; }
+    TunnelInitiation& tunnel() { return m_tunnel; }
 
     // --- Thread, event queue and timers ---------------------------------------------
 
@@ -387,17 +396,10 @@ public:
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there (read it with getUserResponse of the host).
     [[nodiscard]] long waitForUserResponse() override;
-    // Hands the authenticated session to the agent as start parameters and waits
-    // up to kTunnelInitiationWaitMs for its CONNECTED or DISCONNECTED report. 0
-    // when the parameters went out and the agent reported; otherwise the status
-    // (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the gateway's configuration lacks
-    // "server-cert-hash": then nothing is sent).
-    [[nodiscard]] long initiateTunnel();
     // A form after login offers manual certificate enrollment (the prompt's
     // enrollment CA) when the attempt's client certificate expires within the
     // profile's threshold or its authentication failed (ConnectMgrCerts.cpp).
     void offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt);
-    void deleteTunnelInitiationCompletionEvent();
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void setConnectRequestComplete(bool useEventModel);
@@ -427,10 +429,6 @@ public:
     // host needs an enrolled certificate and is the profile's automatic-enrollment
     // host. With resetDefaultGroup a true answer empties the user's default group.
     bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);
-    // After a tunnel initiation that succeeded: tells the scripting manager whether
-    // enrollment follows and that the connection's preferences are loaded, which
-    // lets the OnConnect script run (logged when there is no scripting manager).
-    void notifyScriptingOfTunnel();
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
     bool showLinuxCertWarning();
@@ -752,10 +750,15 @@ private:
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
     AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this};
-    std::unique_ptr<AgentReplies> m_pAgentReplies;
-    std::unique_ptr<TokenPages> m_pTokenPages;
-    std::unique_ptr<ProfileSync> m_pProfileSync;
-    std::unique_ptr<CancelAndLogout> m_pCancel;
+    // The roads and steps of the attempts. Each binds references to the others it
+    // calls; none calls another while it is being made.
+    AgentReplies m_agentReplies{m_context};
+    TokenPages m_tokenPages{m_context};
+    ProfileSync m_profileSync{m_context};
+    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, *this};
+    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, *this};
+    AttemptPosture m_posture{m_attempt.data(), *this};
+    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, *this};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -768,11 +771,8 @@ private:
     std::multimap<std::string, std::string> m_promptLabels;
     std::unique_ptr<CCEvent> m_pConnectEvent;
     CCEvent* m_pUserResponseEvent = nullptr;
-    CCEvent* m_pTunnelInitiationCompletionEvent = nullptr;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
-    CManualLock m_postureLock{500};
-    CManualLock m_tunnelCompletionLock{500};
     std::queue<CIpcMessage*> m_ipcMessages;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
     std::list<ConnectEventId> m_connectEvents;
@@ -781,92 +781,21 @@ private:
 public:
     // --- Single sign-on and token pages (ConnectMgrSso.cpp) ---------------------------
 
-    // A random session id (64 upper-case hex characters and a NUL) and its Base64
-    // form into the attempt; the status of the random source.
-    [[nodiscard]] long generateSsoSessionId();
-    // The digest (named by the attempt's hash algorithm) of the session id as
-    // upper-case hex and its Base64 form into the attempt; the id is then wiped.
-    // CONNECTMGR_ERROR_BAD_PARAMETER without an id.
-    [[nodiscard]] long generateSsoSessionIdHash();
-    // The login URL with its first "{session}" replaced by the session hash in
-    // Base64; a new id is made for it. Empty on any failure.
-    std::string getSsoLoginUrl(ConnectPromptInfo& prompt);
-    // The logout URL with its first "{session}" replaced by the session hash.
-    std::string getSsoLogoutUrl();
-    // "sha256", "sha384" or "sha512" for the attempt's hash algorithm;
-    // CONNECTMGR_ERROR_UNEXPECTED for none.
-    [[nodiscard]] long getHashAlgorithmString(std::string& out);
-    // Opens an https URL in the desktop's default browser (its only argument).
-    // CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL for an empty or non-https URL;
-    // CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN before logon.
-    [[nodiscard]] long launchDefaultBrowser(const std::string& url);
-    // Starts the login in the default browser for the validated answers and the
-    // poll of the gateway; a failure is shown and cancels the request.
-    void startBrowserSso(const CredentialList& answers);
-    // The poll after the browser was opened: its deadline (120 s on the manager's
-    // clock), the auth-poll document, connect event 11 and the SSOPOLLING state.
-    void startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers);
-    // One poll (connect event 11): past the deadline the request is cancelled;
-    // otherwise the poll document goes to the gateway and its reply is examined.
-    [[nodiscard]] long resendAuthPollRequest();
-    // The single-sign-on logout at the end of an attempt or a session, then cleanupSsoData.
-    void handleSsoLogout();
-    // Empties every single-sign-on value of the attempt.
-    void cleanupSsoData();
     void setExternalSSOLogoutUrlFromAgent(const std::string& url);
     SDIMgr& getSDIMgr();
-    // The answers of a single-sign-on prompt: the default-browser login starts,
-    // or embedded single sign-on is refused here (command line, logon screen).
-    // True when the answer was taken over and nothing is to be sent.
-    bool answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers);
-    // The hand-off of a reply's prompt: polls again while the gateway waits for
-    // the browser, answers token pages and prompt-less browser logins at once,
-    // refuses embedded single sign-on here. True when the reply was handled
-    // (ok is the outcome); false when the prompt is to be shown.
-    bool handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
 
 private:
-    void refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen);
-
     std::time_t m_ssoPollDeadline = 0;
     // processIfcData set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
 
     // --- Posture, downloader and the downloader's arguments (ConnectMgrPosture.cpp) ----
 public:
-    // The posture start of the attempt's posture values: acquires, verifies and
-    // launches the posture module; true when it was launched (response type 8).
-    bool processNimbrelData();
-    // The posture failure text for the user; resets the text it used.
-    std::string logAndRetreiveNimbrelOrZenprobeErrorText();
-    // Asks the gateway to skip the posture scan; true when it agreed.
-    bool bypassNimbrelVerification();
-    // The update step of an authenticated attempt: the installed or the gateway's
-    // downloader, which carries the session on; 0 when it finished its work.
-    [[nodiscard]] long launchDownloader();
-    // True when the local policy skips the downloader ("BypassDownloader").
-    bool isDownloaderBypassed();
-    // The tunnel initiation's road without that bypass: the downloader runs (and
-    // carries the session on) instead of the start parameters going to the agent;
-    // then, unless the local profile stands in for the gateway's, the preferences
-    // are reloaded for the gateway's profile.
-    [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once, on
     // the calling thread; 0 when the reply went to the agent link.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
-    // Ends the posture library's work for the attempt when it was initialised
-    // (reason is for the log); always 0.
-    long freeNimbrelApi(const std::string& reason);
 
 private:
-    // The posture demand of an "auth-request": stores the posture values and starts
-    // the posture module; false (with the failure shown) when it could not.
-    // answered is set when the reply asked for nothing more and was answered at once.
-    bool processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered);
-    // The reply loop's posture step for posture values a form brought: starts the
-    // posture module once per attempt and asks for a new connection (ok true), or
-    // reports its failure (ok false). True when the loop goes on to the prompts.
-    bool runPostureStep(ConnectIfcData::ResponseType type, bool& ok);
     // IPostureHost.
     void notice(const std::string& text, MessageType type) override;
     bool isOperatingMode(OperatingMode mode) override;
@@ -895,15 +824,9 @@ private:
 
 public:
     // The context the posture library's state callback is given.
-    NimbrelLauncher& getNimbrelLauncher() { return m_nimbrelLauncher; }
+    NimbrelLauncher& getNimbrelLauncher();
 
 private:
-    // The posture module's launcher outlives the attempt: the loaded library may
-    // report its state later.
-    NimbrelLauncher m_nimbrelLauncher{m_connectIfcData, *this};
-    NimbrelAcquirer m_nimbrelAcquirer{m_connectIfcData, *this, m_nimbrelLauncher};
-    DownloaderLauncher m_downloaderLauncher{m_connectIfcData, *this};
-
     // --- Local certificate enrollment (ConnectMgrLocalRequest.cpp, ConnectMgrIpsecEnroll.cpp) ---
 public:
     // Whether the manager holds a local certificate-authority enrollment request.

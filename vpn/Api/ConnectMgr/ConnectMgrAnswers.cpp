@@ -3,6 +3,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
@@ -230,7 +231,7 @@ void ConnectMgr::answerResponseError(UserResponseError error)
     if (isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         current.removeMatchingPromptEntry(Prompt_SSO);
-        cleanupSsoData();
+        m_sso.cleanupSsoData();
     }
     current.setAuthenticationError(code);
     current.setAuthenticationErrorMessage(text);

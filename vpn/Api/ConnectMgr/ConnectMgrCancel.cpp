@@ -13,13 +13,18 @@
 
 long ConnectMgr::cancelUserAuth(bool defer)
 {
-    return m_pCancel->cancelUserAuth(defer);
+    return m_cancel.cancelUserAuth(defer);
+}
+
+void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+{
+    m_sso.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long ConnectMgr::Disconnect(VPNDisconnectReason reason)
 {
     setVpnDisconnectReason(reason);
-    return m_pCancel->resetConnectMgr();
+    return m_cancel.resetConnectMgr();
 }
 
 void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)

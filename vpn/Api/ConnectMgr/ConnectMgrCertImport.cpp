@@ -60,7 +60,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
             resetIpsecConnectionType();
         }
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(true);
+        m_cancel.resetConnection(true);
         return true;
     }
     // Pending before the IPsec tunnel is asked down, so that the agent's
@@ -72,7 +72,7 @@ bool ConnectMgr::startLocalEnrollment(ConnectPromptInfo& prompt)
         {
             leaveIpsecForLocalEnrollment();
         }
-        else if (const long status = m_pCancel->sendAggAuthLogout("Local CA in use."); status != 0)
+        else if (const long status = m_cancel.sendAggAuthLogout("Local CA in use."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthLogout", status, nullptr, nullptr);
         }
@@ -104,7 +104,7 @@ void ConnectMgr::answerImportPassword(ConnectPromptInfo& prompt)
     if (!processIfcData())
     {
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(false);
+        m_cancel.resetConnection(false);
     }
 }
 
@@ -119,7 +119,7 @@ void ConnectMgr::sendAndExamine(bool onOpenConnection)
     if (!ok)
     {
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(false);
+        m_cancel.resetConnection(false);
     }
 }
 
@@ -147,6 +147,6 @@ void ConnectMgr::answerClientCertPin(ConnectPromptInfo& prompt)
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(false);
+        m_cancel.resetConnection(false);
     }
 }

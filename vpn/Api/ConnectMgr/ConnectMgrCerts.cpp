@@ -84,11 +84,11 @@ public:
     // Signing for the agent belongs to the IPsec road; the SSL road never asks.
     long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature, CCertificateInfoTlv& info) override
     {
-        return m_manager.m_pAgentReplies->sendCertSigningResponseToAgent(signature, info);
+        return m_manager.m_agentReplies.sendCertSigningResponseToAgent(signature, info);
     }
     long sendCertSigningFailureResponseToAgent(long status) override
     {
-        return m_manager.m_pAgentReplies->sendCertSigningFailureResponseToAgent(status);
+        return m_manager.m_agentReplies.sendCertSigningFailureResponseToAgent(status);
     }
 
     std::shared_ptr<UserPreferences> getUserPreferences() override { return m_manager.getUserPreferences(); }

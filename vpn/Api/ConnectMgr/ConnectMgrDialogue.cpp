@@ -109,7 +109,7 @@ long ConnectMgr::sendAggAuthLogoutIkev2(const std::string& document)
     }
     // The agent relays the document to the gateway in its reply to the pending
     // request; a relay that failed is reported, not hidden.
-    const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
+    const long status = m_agentReplies.sendAggAuthResponseToAgent(document, false, true, false);
     m_connectIfcData.clearCredentialsMap();
     if (status != 0)
     {

@@ -112,7 +112,7 @@ bool ConnectMgr::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
     {
         processAuthError(state.errorId, state.errorText, state.errorUrl, state.tokenError, prompt);
     }
-    m_pTokenPages->processTokenPage(state.tokenError, state.pageId, state.pageType, prompt);
+    m_tokenPages.processTokenPage(state.tokenError, state.pageId, state.pageType, prompt);
     return prompt.valid();
 }
 

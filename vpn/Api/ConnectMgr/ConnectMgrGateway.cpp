@@ -4,6 +4,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CConnectIfcFactory.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/i18n/MsgWithArg.h"
@@ -269,7 +270,7 @@ void ConnectMgr::classifyReply(ConnectIfcData::ResponseType& type, long lastErro
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
         m_attempt.setConnectFailureKind(1);
-        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        m_clientIfc.notice(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)

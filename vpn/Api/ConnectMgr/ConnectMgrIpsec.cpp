@@ -101,7 +101,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
     m_clientIfc.setStandaloneConnection(true);
     m_attempt.setConnectionType(kConnectionTypeIpsec);
     setMultiCertReplySent(false);
-    m_pTokenPages->reset();
+    m_tokenPages.reset();
     m_aggAuth.clearAggAuthMarker();
     static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_POST));
     const std::string preferenceHost = backupHost ? getConnectHost() : host;

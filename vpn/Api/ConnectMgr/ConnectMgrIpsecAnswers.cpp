@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -61,7 +62,7 @@ long ConnectMgr::processAggAuthRequest(const UserAuthenticationTlv& request)
     }
     if (!reply.empty())
     {
-        status = m_pAgentReplies->sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
+        status = m_agentReplies.sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
         SecureString<std::string>::Reset(reply);
     }
     return status;
@@ -162,7 +163,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         }
         return 0;
     }
-    if (m_pTokenPages->isAutoSubmit())
+    if (m_tokenPages.isAutoSubmit())
     {
         // A token page answered without the user.
         sendResponse(prompt);
@@ -181,7 +182,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         if (hasGroupChoice(prompt))
         {
             // Another group may not need single sign-on: the attempt goes on.
-            cleanupSsoData();
+            m_sso.cleanupSsoData();
         }
         else
         {
@@ -250,7 +251,7 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
     m_clientIfc.setUserPrompt(prompt);
     if (cancel)
     {
-        handleSsoLogout();
+        m_sso.handleSsoLogout();
         if (const long status = cancelUserAuth(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -271,19 +272,19 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
     }
     if (isAggAuthEnabled())
     {
-        if (!m_pTokenPages->prepareAnswer(prompt))
+        if (!m_tokenPages.prepareAnswer(prompt))
         {
             return;
         }
         CredentialList answers;
         collectFormAnswers(prompt, answers);
-        if (!checkRelayedAnswers(prompt, answers) || answerBySingleSignOn(prompt, answers))
+        if (!checkRelayedAnswers(prompt, answers) || m_sso.answerBySingleSignOn(prompt, answers))
         {
             return;
         }
         std::string document;
         m_aggAuth.CreateAuthReplyXML(answers, document, nullptr);
-        const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
+        const long status = m_agentReplies.sendAggAuthResponseToAgent(document, false, true, false);
         SecureString<std::string>::Reset(document);
         m_connectIfcData.clearCredentialsMap();
         if (status != 0)
@@ -341,7 +342,7 @@ void ConnectMgr::generateResponseIkev2(ConnectPromptInfo& prompt)
             password = entry->getTrueValue();
         }
     }
-    const long status = m_pAgentReplies->sendEapCredentialsResponseToAgent(identity, password);
+    const long status = m_agentReplies.sendEapCredentialsResponseToAgent(identity, password);
     SecureString<std::string>::Reset(password);
     if (status != 0)
     {
@@ -370,10 +371,10 @@ bool ConnectMgr::answerCertPinIkev2(ConnectPromptInfo& prompt)
     }
     prompt.clearPasswordData();
     m_connectIfcData.clearCredentialsMap();
-    if (!signingPending || !m_pAgentReplies->hasPendingUserAuthRequest())
+    if (!signingPending || !m_agentReplies.hasPendingUserAuthRequest())
     {
         VQC_LOG_DEBUG('E', "Unexpected cert pin response");
-        m_pCancel->resetConnection(true);
+        m_cancel.resetConnection(true);
         return true;
     }
     if (const long status = handleCertSigningRequest(); status != 0)
@@ -389,7 +390,7 @@ long ConnectMgr::resendAuthPollRequestIkev2()
     {
         // The poll document stays stored: every later poll sends it again.
         const long status =
-            m_pAgentReplies->sendAggAuthResponseToAgent(m_connectIfcData.getAggAuthRequest(), false, true, false);
+            m_agentReplies.sendAggAuthResponseToAgent(m_connectIfcData.getAggAuthRequest(), false, true, false);
         m_connectIfcData.clearCredentialsMap();
         if (status != 0)
         {

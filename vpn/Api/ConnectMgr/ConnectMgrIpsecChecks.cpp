@@ -32,11 +32,11 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
         m_attempt.setConnectFailureKind(2);
     }
     m_connectIfcData.clearCredentialsMap();
-    if (const long status = m_pCancel->resetConnectMgr(); status != 0)
+    if (const long status = m_cancel.resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
     reportFailedAttempt(getConnectHost());
-    m_pCancel->resetConnection(false);
+    m_cancel.resetConnection(false);
     return false;
 }

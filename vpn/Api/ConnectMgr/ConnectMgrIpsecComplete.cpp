@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -25,7 +26,7 @@ const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 long ConnectMgr::processAuthCompleteRequest(const UserAuthenticationTlv& request)
 {
     const long result = completeAuthentication(request);
-    const long status = m_pAgentReplies->sendAuthCompleteResponseToAgent(result);
+    const long status = m_agentReplies.sendAuthCompleteResponseToAgent(result);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAuthCompleteResponseToAgent", status, nullptr, nullptr);
@@ -51,8 +52,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     if (aggAuth)
     {
         std::string location;
-        if (const long status = m_pProfileSync->getProfileConfiguredOnSG(profileUri, profileHash, location);
-            status != 0)
+        if (const long status = m_profileSync.getProfileConfiguredOnSG(profileUri, profileHash, location); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
         }
@@ -115,12 +115,12 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     }
     m_clientIfc.notice("Establishing VPN session...", MsgType_Info);
     cancelAuthIdleTimer();
-    const bool localAlternative = m_pProfileSync->useLocalProfileAsAlternative(profileUri);
+    const bool localAlternative = m_profileSync.useLocalProfileAsAlternative(profileUri);
     long result = 0;
     if (policy.BypassDownloader())
     {
         VQC_LOG_DEBUG('I', "Skipping updates due to local policy configuration.");
-        if (result = m_pProfileSync->verifyProfileHash(profileName, profileHash); result != 0)
+        if (result = m_profileSync.verifyProfileHash(profileName, profileHash); result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", result, nullptr, nullptr);
         }
@@ -133,7 +133,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
         {
             conversation->setState(IConnectIfc::IFC_STATE_AUTHENTICATED);
         }
-        if (result = launchDownloader(); result != 0)
+        if (result = m_posture.launchDownloader(); result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
         }
@@ -144,8 +144,7 @@ long ConnectMgr::completeAuthentication(const UserAuthenticationTlv& request)
     }
     if (!localAlternative)
     {
-        if (const long status = m_pProfileSync->reloadPreferencesAfterUpdates(profileName, host, hostEntry);
-            status != 0)
+        if (const long status = m_profileSync.reloadPreferencesAfterUpdates(profileName, host, hostEntry); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::reloadPreferencesAfterUpdates", status, nullptr, nullptr);
         }

@@ -113,7 +113,7 @@ bool ConnectMgr::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
     m_connectIfcData.clearAggAuthData();
     setMultiCertReplySent(true);
     if (const long status =
-            m_pAgentReplies->sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
+            m_agentReplies.sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);

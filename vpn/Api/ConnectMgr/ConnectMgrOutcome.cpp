@@ -7,10 +7,12 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Model/PromptEntry.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -30,8 +32,6 @@ constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15
 // VPN error (the form stays shown for another answer), and that error.
 constexpr int kAuthErrorForApplication = 91;
 constexpr auto kAuthErrorVpnError = static_cast<VPNError>(101);
-// The name a management tunnel keeps the gateway's profile under.
-const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 // The window hint that a browser login ended with the session.
 constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
 constexpr auto kSsoLoginDoneHintReason = static_cast<WMHintReason>(6);
@@ -96,47 +96,6 @@ long renewEvent(CCEvent*& slot)
     return status;
 }
 
-// The proxy of the attempt into the start parameters. Its credentials go on
-// in the enciphered form the record keeps: they are never deciphered here.
-void fillProxy(ProxyIfc* proxy, StartParams& params)
-{
-    if (proxy == nullptr)
-    {
-        return;
-    }
-    params.proxyHost = proxy->getProxyHost();
-    params.proxyPort = proxy->getProxyPort();
-    params.proxyRealm = proxy->m_tstrProxyRealm;
-    params.proxyMessage = proxy->m_tstrPromptMessage;
-    params.proxyType = static_cast<unsigned short>(proxy->m_proxyType);
-    params.encryptedProxyUser = proxy->m_encryptedUser;
-    params.encryptedProxyPassword = proxy->m_encryptedPswd;
-    params.encryptedProxyAuthority = proxy->m_encryptedAuthority;
-}
-
-// The client certificates of the attempt into the start parameters: the one
-// the gateway authenticated, and the second one of a multiple-certificate
-// request. 0 or the first failure (logged).
-long fillCertificates(const ConnectIfcData& data, StartParams& params)
-{
-    if (CertObj* cert = data.getClientAuthCert(); cert != nullptr)
-    {
-        if (const long status = cert->GetCertificateInfo(params.certificateInfo, true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    if (CertObj* cert = data.getAggAuthClientCert(); cert != nullptr && data.isMultiCertRequestSeen())
-    {
-        if (const long status = cert->GetCertificateInfo(params.aggAuthCertificateInfo, true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CertObj::GetCertificateInfo", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    return 0;
-}
 } // namespace
 
 bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type)
@@ -156,7 +115,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
             // An earlier reply of this attempt said that the certificate
             // authentication timed out, and the user was told to try again (only a
             // browser login's poll goes on after it): a form now ends the attempt.
-            m_pCancel->resetConnection(true);
+            m_cancel.resetConnection(true);
             return false;
         }
         offerEnrollmentForExpiringOrFailedCert(prompt);
@@ -168,11 +127,11 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     }
     // Posture data that came with the reply is run once, after the session and the
     // certificate requests (a new certificate drops it) and before any prompt.
-    if (bool ok = true; !runPostureStep(type, ok))
+    if (bool ok = true; !m_posture.runPostureStep(type, ok))
     {
         return ok;
     }
-    if (bool ok = true; handOffSsoOrTokenPrompt(prompt, type, ok))
+    if (bool ok = true; m_sso.handOffSsoOrTokenPrompt(prompt, type, ok))
     {
         return ok;
     }
@@ -234,7 +193,7 @@ bool ConnectMgr::processAuthenticated()
         m_attempt.setConnectFailureKind(2);
         m_clientIfc.notice("The secure gateway authenticated without a login form: it offers no group list.",
                            MsgType_Info);
-        m_pCancel->endAttempt("Group list only.");
+        m_cancel.endAttempt("Group list only.");
         return false;
     }
     if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
@@ -265,7 +224,7 @@ bool ConnectMgr::processAuthenticated()
         if (!reason.empty())
         {
             m_clientIfc.notice(kTerminated, MsgType_Info);
-            m_pCancel->endAttempt(reason);
+            m_cancel.endAttempt(reason);
             return false;
         }
     }
@@ -277,14 +236,14 @@ bool ConnectMgr::processAuthenticated()
     m_clientIfc.setState(CONNECTING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
-    m_pProfileSync->rememberAuthenticatedClientCert();
+    m_profileSync.rememberAuthenticatedClientCert();
     m_attempt.setAgentConnectIfcRequestPending(false);
     // Before the tunnel, so that an application which stops at Connected still hears it.
     warnClientCertExpiry();
-    const long result = initiateTunnel();
+    const long result = m_tunnel.initiateTunnel();
     if (result == 0)
     {
-        notifyScriptingOfTunnel();
+        m_tunnel.notifyScriptingOfTunnel();
         m_clientIfc.refreshOperatingModeForCurrentNetStates();
     }
     setConnectRequestActive(false);
@@ -292,7 +251,7 @@ bool ConnectMgr::processAuthenticated()
     {
         // The session is the agent's now: the conversation, its cookies and the
         // session token kept for a logout go.
-        m_pCancel->resetConnection(true);
+        m_cancel.resetConnection(true);
         m_aggAuth.Clear();
         return true;
     }
@@ -314,7 +273,7 @@ bool ConnectMgr::processAuthenticated()
         m_clientIfc.notice(failure.shown, MsgType_Error);
     }
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
-    m_pCancel->endAttempt(failure.reason);
+    m_cancel.endAttempt(failure.reason);
     return false;
 }
 
@@ -381,126 +340,6 @@ long ConnectMgr::waitForUserResponse()
     return status;
 }
 
-long ConnectMgr::initiateTunnel()
-{
-    StartParams params;
-    params.friendlyHostName = getConnectHost();
-    std::string fileName;
-    std::string hash;
-    std::string location;
-    if (const long status = m_pProfileSync->getProfileConfiguredOnSG(fileName, hash, location); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::getProfileConfiguredOnSG", status, nullptr, nullptr);
-    }
-    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !fileName.empty())
-    {
-        // A management tunnel keeps the gateway's profile under its own name.
-        fileName = kMgmtTunnelProfile;
-    }
-    const bool useLocalProfile = m_pProfileSync->useLocalProfileAsAlternative(fileName);
-    // Without a profile named by the gateway nothing was updated: reloading would
-    // only drop the profile in use.
-    const bool reloadProfile = !useLocalProfile && !fileName.empty();
-    if (!isDownloaderBypassed())
-    {
-        return runDownloaderStep(fileName, reloadProfile);
-    }
-    if (const long status = m_pProfileSync->verifyProfileHash(fileName, hash); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::verifyProfileHash", status, nullptr, nullptr);
-        return status;
-    }
-    if (reloadProfile)
-    {
-        m_pProfileSync->reloadGatewayProfile(fileName);
-    }
-    params.profileName = useLocalProfile ? m_alternativeProfileName : fileName;
-    params.gatewayUrl = m_connectIfcData.getURL();
-    const CIPAddr& primary = m_connectIfcData.getPrimaryHostAddr();
-    const CIPAddr& secondary = m_connectIfcData.getSecondaryHostAddr();
-    params.primaryAddress = primary.isZero() ? "" : primary.getIPAddrStr();
-    params.secondaryAddress = secondary.isZero() ? "" : secondary.getIPAddrStr();
-    if (!m_connectIfcData.getUsePrimaryAddress())
-    {
-        params.primaryAddress.swap(params.secondaryAddress);
-    }
-    params.proxyString = m_connectIfcData.getCachedProxyString();
-    fillProxy(m_connectIfcData.getProxy(), params);
-    params.sessionCookie = m_connectIfcData.getAuthCookie();
-    if (const long status = CConfigCookie::UnescapeCookie(params.sessionCookie); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CConfigCookie::UnescapeCookie", status, nullptr, nullptr);
-        return status;
-    }
-    params.invokedByCode = getInvokedByCode();
-    params.vpnType = m_connectIfcData.getProtocolType();
-    if (isAggAuthEnabled() || m_connectIfcData.hasConfigCookie())
-    {
-        // Without the thumbprint the agent could not check the gateway it builds
-        // the tunnel to: nothing is sent.
-        if (const long status = m_pProfileSync->getServerCertHashFromSGConfig(params.serverCertHash, &params.modules);
-            status != 0)
-        {
-            VQC_LOG_DEBUG('E', "No server cert hash in aggregate config xml.");
-            return CONNECTMGR_ERROR_PARSING_CONFIG_XML;
-        }
-    }
-    if (const long status = fillCertificates(m_connectIfcData, params); status != 0)
-    {
-        return status;
-    }
-    {
-        CAutoLock guard(m_tunnelCompletionLock);
-        if (m_clientIfc.isEventShutdown())
-        {
-            VQC_LOG_DEBUG('E', "Unexpected: API events are shutdown.");
-            VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                nullptr);
-            return GLOBAL_ERROR_UNEXPECTED;
-        }
-        if (const long status = renewEvent(m_pTunnelInitiationCompletionEvent); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    if (const long status = m_agentIfc.SendStartParams(params); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
-        deleteTunnelInitiationCompletionEvent();
-        return status;
-    }
-    params.Clear();
-    long status = 0;
-    {
-        CCEvent* event = nullptr;
-        {
-            CAutoLock guard(m_tunnelCompletionLock);
-            event = m_pTunnelInitiationCompletionEvent;
-        }
-        status = event->WaitEvent(kTunnelInitiationWaitMs, false, false);
-    }
-    deleteTunnelInitiationCompletionEvent();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
-        return status;
-    }
-    if (m_clientIfc.getCurrentVPNState() != CONNECTED)
-    {
-        VQC_LOG_DEBUG('E', "Tunnel was not in connected state at the end if initiateTunnel(), ignoring (handled "
-                           "elsewhere)");
-    }
-    return 0;
-}
-
-void ConnectMgr::deleteTunnelInitiationCompletionEvent()
-{
-    CAutoLock guard(m_tunnelCompletionLock);
-    delete m_pTunnelInitiationCompletionEvent;
-    m_pTunnelInitiationCompletionEvent = nullptr;
-}
-
 void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
 {
     if (m_attempt.connectionType() == kConnectionTypeIpsec && !prompt.isCanceled())
@@ -519,17 +358,17 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
         m_attempt.setConnectFailureKind(2);
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(false);
+        m_cancel.resetConnection(false);
         return;
     }
     if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
     {
         setAutomaticPreferences(*preferences, prompt);
     }
-    if (!m_pTokenPages->prepareAnswer(prompt))
+    if (!m_tokenPages.prepareAnswer(prompt))
     {
         reportFailedAttempt(getConnectHost());
-        m_pCancel->resetConnection(false);
+        m_cancel.resetConnection(false);
         return;
     }
     if (answerLocally(prompt))
@@ -567,7 +406,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
         if (!confirmPostureToken())
         {
             reportFailedAttempt(getConnectHost());
-            m_pCancel->resetConnection(false);
+            m_cancel.resetConnection(false);
             return;
         }
         if (m_connectIfcData.getProcessedNimbrelData())
@@ -580,7 +419,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
             answerResponseError(prompt.getResponseError());
             return;
         }
-        if (answerBySingleSignOn(prompt, answers))
+        if (m_sso.answerBySingleSignOn(prompt, answers))
         {
             return;
         }

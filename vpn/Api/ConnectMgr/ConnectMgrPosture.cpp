@@ -9,6 +9,7 @@
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Api/Posture/DnldrArgsResponder.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -20,129 +21,9 @@
 // The posture module's start, the downloader of an authenticated attempt and the
 // downloader's arguments for the agent, and what those ask of the manager.
 
-bool ConnectMgr::processNimbrelData()
-{
-    return m_nimbrelAcquirer.processNimbrelData();
-}
-
-std::string ConnectMgr::logAndRetreiveNimbrelOrZenprobeErrorText()
-{
-    return m_nimbrelAcquirer.logAndRetreiveNimbrelOrZenprobeErrorText();
-}
-
-bool ConnectMgr::bypassNimbrelVerification()
-{
-    return m_nimbrelAcquirer.bypassNimbrelVerification();
-}
-
-long ConnectMgr::launchDownloader()
-{
-    return m_downloaderLauncher.launchDownloader();
-}
-
-long ConnectMgr::runDownloaderStep(const std::string& profileName, bool reloadPreferences)
-{
-    const long result = launchDownloader();
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
-    }
-    if (reloadPreferences)
-    {
-        m_pProfileSync->reloadGatewayProfile(profileName);
-    }
-    return result;
-}
-
-bool ConnectMgr::isDownloaderBypassed()
-{
-    LocalKLPolicyInfo policy;
-    CInstanceSmartPtr<PreferenceMgr> preferenceMgr;
-    if (!preferenceMgr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
-        return false;
-    }
-    if (const long status = preferenceMgr->getLocalPolicyInfo(policy); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
-        return false;
-    }
-    return policy.BypassDownloader();
-}
-
 long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
 {
     return answerDnldrArgsRequest(request, getDownloaderArgsView());
-}
-
-bool ConnectMgr::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
-{
-    answered = false;
-    VQC_LOG_RETURN_CODE('I', "ConnectMgr::processResponseStringFromSG", 0, nullptr, "Zenprobe request detected.");
-    if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr && conversation->isHttpNotAllowed())
-    {
-        VQC_LOG_DEBUG('E', "HTTPS access to the gateway not allowed due to gateway policy - cannot launch Nimbrel");
-        m_connectIfcData.setProcessedNimbrelData();
-        m_connectIfcData.setResponseType(static_cast<ConnectIfcData::ResponseType>(16));
-        return false;
-    }
-    const std::string base = mgr.getDescendantValue("zen-probe-base-uri");
-    m_connectIfcData.setNimbrelToken(mgr.getDescendantValue("zen-probe-token"));
-    m_connectIfcData.setNimbrelTicket(mgr.getDescendantValue("zen-probe-ticket"));
-    m_connectIfcData.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
-    m_connectIfcData.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
-    m_connectIfcData.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
-    if (!processNimbrelData())
-    {
-        m_connectIfcData.clearUseNimbrelApi();
-        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
-        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
-        return false;
-    }
-    m_connectIfcData.setProcessedNimbrelData();
-    if (mgr.getDescendant("authentication-complete", "", "") != nullptr)
-    {
-        m_connectIfcData.setVerifyNimbrelTokenOnly();
-        userResponse(m_context.isUsingEventModel());
-        answered = true;
-    }
-    return true;
-}
-
-bool ConnectMgr::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
-{
-    ConnectIfcData& data = m_connectIfcData;
-    if (data.getReconnect() || type == ConnectIfcData::RT_NIMBREL_FAILED || !data.hasNimbrelData() ||
-        data.isNimbrelTokenVerified() || data.hasNimbrelEventFired() || data.getUseNimbrelApi() ||
-        data.getProcessedNimbrelData())
-    {
-        return true;
-    }
-    if (ProxyIfc* proxy = data.getProxy(); proxy != nullptr)
-    {
-        const ProxyIfc::UnprotectedCredential user = proxy->getProxyQualifiedUser();
-        const ProxyIfc::UnprotectedCredential password = proxy->getProxyPswd();
-        if (user.length() != 0 || password.length() != 0)
-        {
-            errorNotice("Posture assessment with authenticating proxy is not implemented.", false, "");
-            ok = false;
-            return false;
-        }
-    }
-    if (!processNimbrelData())
-    {
-        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
-        data.clearUseNimbrelApi();
-        m_clientIfc.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
-        ok = false;
-        return false;
-    }
-    // The gateway sees the posture run's result on a new connection.
-    data.setProcessedNimbrelData();
-    data.setReconnect(true);
-    ok = true;
-    return false;
 }
 
 // --- IPostureHost -------------------------------------------------------------------
@@ -181,11 +62,6 @@ long ConnectMgr::askCertBlocked(const std::string& host, bool& stopBlocking)
 IPostureGateway* ConnectMgr::getPostureGateway()
 {
     return m_attempt.conversation();
-}
-
-long ConnectMgr::freeNimbrelApi(const std::string& reason)
-{
-    return m_nimbrelLauncher.freeNimbrelApi(reason);
 }
 
 bool ConnectMgr::isWaitingForPostureToken()

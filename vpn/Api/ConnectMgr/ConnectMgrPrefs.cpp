@@ -29,19 +29,6 @@ void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
     m_connectIfcData.setProxy(new ProxyIfc(proxy));
 }
 
-void ConnectMgr::notifyScriptingOfTunnel()
-{
-    CInstanceSmartPtr<CScriptingMgr> scripting;
-    if (!scripting)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<ispScriptingMgr>", SCRIPTINGMGR_ERROR_NO_INSTANCE, nullptr,
-                            nullptr);
-        return;
-    }
-    scripting->SetSCEPAutoEnrollment(ShouldAutoSCEPEnroll(false));
-    scripting->PreferencesReloaded();
-}
-
 bool ConnectMgr::showLinuxCertWarning()
 {
     return m_context.showLinuxCertWarning();

@@ -4,6 +4,7 @@
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/Foundation/Xml/XmlParser.h"
@@ -91,7 +92,7 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
         }
         if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
         {
-            m_pProfileSync->handleClientServicesPort(port);
+            m_profileSync.handleClientServicesPort(port);
         }
         ElemToFlatList(*auth, flat);
         const XmlHierarchicalElement* config = mgr.getConfigPart();
@@ -125,7 +126,7 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
-        m_pProfileSync->handleClientServicesPort(port);
+        m_profileSync.handleClientServicesPort(port);
     }
     m_connectIfcData.setMultiCertRequestSeen(mgr.isMultiCertAuthRequired());
     if (const std::string idle = mgr.getDescendantValue("auth-idle-timeout"); !idle.empty())
@@ -135,12 +136,14 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     if (mgr.isZenprobeRequired() && !m_connectIfcData.getProcessedNimbrelData())
     {
         bool answered = false;
-        if (!processPostureDemand(mgr, answered))
+        if (!m_posture.processPostureDemand(mgr, answered))
         {
             return false;
         }
         if (answered)
         {
+            // Only the posture token is checked: the answer goes out at once.
+            userResponse(m_context.isUsingEventModel());
             return true;
         }
     }

@@ -11,7 +11,9 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -85,7 +87,7 @@ bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRe
         }
         return true;
     }
-    freeNimbrelApi("Connection attempt started");
+    m_posture.freeNimbrelApi("Connection attempt started");
     if (long status = initiateConnect(host, newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -268,7 +270,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     // otherwise reset it comes with the next task's classes.
     m_connectIfcData.reset();
     // Nor does a single-sign-on session of an earlier attempt (its logout address).
-    cleanupSsoData();
+    m_sso.cleanupSsoData();
     m_attempt.resetReplyRetries();
     if (m_request.isFreshConnection())
     {
@@ -303,7 +305,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     {
         // Every attempt starts a conversation of its own.
         m_connectIfcData.clearAggAuthData();
-        m_pCancel->resetConnection(true);
+        m_cancel.resetConnection(true);
     }
     if (m_request.isFreshConnection())
     {
@@ -509,11 +511,11 @@ long ConnectMgr::restartIpsecAuthentication(const std::string& group)
     // The agent keeps its exchange with the gateway; the new group goes to the
     // gateway in a fresh init document relayed through the agent.
     clearPendingUserPreferences();
-    m_pTokenPages->reset();
-    cleanupSsoData();
+    m_tokenPages.reset();
+    m_sso.cleanupSsoData();
     m_aggAuth.SetInitXMLParameters(group, "");
     std::string document = m_aggAuth.CreateInitXMLusingCachedAggAuthVersion();
-    const long status = m_pAgentReplies->sendAggAuthResponseToAgent(document, false, true, false);
+    const long status = m_agentReplies.sendAggAuthResponseToAgent(document, false, true, false);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);

@@ -6,7 +6,9 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -28,7 +30,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
         VQC_LOG_VERBOSE('I', c, 2, "Connecting to host '%s', Notify Agent '%s'", host.c_str(),
                         notifyAgent ? "YES" : "NO");
     }
-    m_pTokenPages->reset();
+    m_tokenPages.reset();
     long status = 0;
     if (notifyAgent)
     {
@@ -216,12 +218,12 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     {
         m_attempt.setAgentConnectIfcRequestPending(false);
         m_connectIfcData.clearAggAuthData();
-        handleSsoLogout();
+        m_sso.handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
         }
-        freeNimbrelApi("DISCONNECTED state received");
+        m_posture.freeNimbrelApi("DISCONNECTED state received");
         m_request.setConnectRequestCleanup(false);
     }
     m_clientIfc.setStandaloneConnection(false);

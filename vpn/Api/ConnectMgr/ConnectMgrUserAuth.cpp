@@ -159,7 +159,7 @@ long ConnectMgr::processUserAuthenticationIpcMessage(const CIpcMessage& message)
         return status;
     }
     const std::shared_ptr<UserAuthenticationTlv> current = request;
-    m_pAgentReplies->setPendingUserAuthRequest(std::move(request));
+    m_agentReplies.setPendingUserAuthRequest(std::move(request));
     using Handler = long (ConnectMgr::*)(const UserAuthenticationTlv&);
     struct Kind
     {
@@ -212,15 +212,15 @@ long ConnectMgr::processCertThumbprintRequest(const UserAuthenticationTlv& /*req
     if (cert == nullptr)
     {
         VQC_LOG_DEBUG('W', "getNextClientCert return no certs");
-        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, false);
+        return m_agentReplies.sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, false);
     }
     CCertificateInfoTlv info;
     if (const long status = cert->GetCertificateInfo(info, true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
-        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(status, false);
+        return m_agentReplies.sendCertThumbprintFailureResponseToAgent(status, false);
     }
-    return m_pAgentReplies->sendCertThumbprintResponseToAgent(info, false);
+    return m_agentReplies.sendCertThumbprintResponseToAgent(info, false);
 }
 
 long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& /*request*/)
@@ -229,15 +229,15 @@ long ConnectMgr::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv
     if (cert == nullptr)
     {
         VQC_LOG_DEBUG('W', "Agg auth client cert is null");
-        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, true);
+        return m_agentReplies.sendCertThumbprintFailureResponseToAgent(CONNECTMGR_ERROR_UNKNOWN, true);
     }
     CCertificateInfoTlv info;
     if (const long status = cert->GetCertificateInfo(info, true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CertObj::GetClientCertificateInfo", status, nullptr, nullptr);
-        return m_pAgentReplies->sendCertThumbprintFailureResponseToAgent(status, true);
+        return m_agentReplies.sendCertThumbprintFailureResponseToAgent(status, true);
     }
-    return m_pAgentReplies->sendCertThumbprintResponseToAgent(info, true);
+    return m_agentReplies.sendCertThumbprintResponseToAgent(info, true);
 }
 
 long ConnectMgr::processCertSigningRequest(const UserAuthenticationTlv& request)
@@ -340,7 +340,7 @@ long ConnectMgr::processServerCertRequest(const UserAuthenticationTlv& request)
         std::uint32_t reasons = 0;
         status = verifyServerCert(address, chain, CERT_CONTEXT_IPSEC, reasons);
     }
-    return m_pAgentReplies->sendServerCertResponseToAgent(status);
+    return m_agentReplies.sendServerCertResponseToAgent(status);
 }
 
 // ---------------------------------------------------------------------------

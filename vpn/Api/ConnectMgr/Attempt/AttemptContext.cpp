@@ -206,6 +206,18 @@ long AttemptContext::askCertBlocked(const std::string& host, bool& stopBlocking)
     return 0;
 }
 
+long AttemptContext::askPreConnectReminder(const std::string& reminder)
+{
+    m_host.setPreConnectReminder(reminder);
+    return m_coordinator.waitForUserResponse();
+}
+
+long AttemptContext::askSsoLogout(ConnectPromptInfo& prompt)
+{
+    m_host.sendSSoLogoutPrompt(prompt);
+    return m_coordinator.waitForUserResponse();
+}
+
 bool AttemptContext::showLinuxCertWarning()
 {
     m_host.notice("Please respond to browser warning notice.", MsgType_Info);

@@ -92,6 +92,10 @@ public:
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
     bool showLinuxCertWarning();
+    // The pre-connect reminder, and the single-sign-on logout prompt of an
+    // embedded browser: each waits for the application's acknowledgement.
+    [[nodiscard]] long askPreConnectReminder(const std::string& reminder);
+    [[nodiscard]] long askSsoLogout(ConnectPromptInfo& prompt);
 
     // The user's preference file, the profiles and the global preference file;
     // null (after an error notice) without a preference manager.

@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -17,8 +18,8 @@
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages,
-                                 ConnectMgr& manager)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_manager(manager)
+                                 SingleSignOn& sso, ConnectMgr& manager)
+    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_manager(manager)
 {
 }
 
@@ -72,7 +73,7 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
 {
     if (!m_context.data().hasAuthCookie())
     {
-        m_manager.cleanupSsoData();
+        m_sso.cleanupSsoData();
     }
 }
 
@@ -242,6 +243,6 @@ void CancelAndLogout::endAttempt(const std::string& logoutReason)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }
-    m_manager.handleSsoLogout();
+    m_sso.handleSsoLogout();
     resetConnection(false);
 }

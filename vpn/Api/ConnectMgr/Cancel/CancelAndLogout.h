@@ -5,6 +5,7 @@
 class AgentReplies;
 class AttemptContext;
 class ConnectMgr;
+class SingleSignOn;
 class TokenPages;
 
 // The end of an attempt before its tunnel: the user's cancel of a running
@@ -14,7 +15,8 @@ class TokenPages;
 class CancelAndLogout
 {
 public:
-    CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, ConnectMgr& manager);
+    CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SingleSignOn& sso,
+                    ConnectMgr& manager);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -56,5 +58,6 @@ private:
     AttemptContext& m_context;
     AgentReplies& m_replies;
     TokenPages& m_tokenPages;
+    SingleSignOn& m_sso;
     ConnectMgr& m_manager;
 };

@@ -1,12 +1,19 @@
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+
 #include <array>
 #include <map>
 #include <sstream>
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Conversion/lBase64.h"
@@ -19,10 +26,6 @@
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
-// Single sign-on in the default browser (session id, login URL, the browser and
-// the authentication poll), the single-sign-on logout, and the token manager's
-// part in building and answering the gateway's prompts.
-
 namespace
 {
 constexpr std::size_t kSessionKeyBytes = 32;
@@ -30,8 +33,7 @@ constexpr std::size_t kSessionBufferSize = 91;
 // 64 hexadecimal characters and the NUL that counts in the stored id.
 constexpr std::size_t kSessionIdLength = 2 * kSessionKeyBytes + 1;
 constexpr unsigned long kSsoAuthPollLimitMs = 120000;
-// The error-only prompt type and the embedded-browser refusal codes.
-constexpr auto kErrorOnlyPrompt = static_cast<ConnectPromptType>(4);
+// The embedded-browser refusal codes.
 constexpr int kRefusedAtLogonScreen = 1002;
 constexpr int kRefusedInCli = 1003;
 
@@ -60,7 +62,13 @@ bool offersOtherGroups(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-long ConnectMgr::generateSsoSessionId()
+SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages,
+                           ConnectMgr& manager)
+    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_manager(manager)
+{
+}
+
+long SingleSignOn::generateSsoSessionId()
 {
     std::array<char, kSessionBufferSize> buffer{};
     long status = COpensslUtility::GenerateKey(buffer.data(), kSessionBufferSize, kSessionKeyBytes);
@@ -72,9 +80,9 @@ long ConnectMgr::generateSsoSessionId()
     {
         SecureString<std::string> id;
         static_cast<std::string&>(id).assign(buffer.data(), kSessionIdLength);
-        m_connectIfcData.setSsoSessionId(id);
+        m_context.data().setSsoSessionId(id);
         SecureString<std::string> hex(buffer.data());
-        m_connectIfcData.setSsoSessionIdBase64(base64(hex));
+        m_context.data().setSsoSessionIdBase64(base64(hex));
     }
     volatile char* bytes = buffer.data();
     for (std::size_t i = 0; i < kSessionIdLength; ++i)
@@ -84,14 +92,14 @@ long ConnectMgr::generateSsoSessionId()
     return status;
 }
 
-long ConnectMgr::generateSsoSessionIdHash()
+long SingleSignOn::generateSsoSessionIdHash()
 {
-    if (!m_connectIfcData.hasSsoSessionId())
+    if (!m_context.data().hasSsoSessionId())
     {
         return CONNECTMGR_ERROR_BAD_PARAMETER;
     }
     const char* digest = nullptr;
-    switch (m_connectIfcData.getHashAlgorithm())
+    switch (m_context.data().getHashAlgorithm())
     {
     case HASH_ALG_SHA256:
         digest = "sha256";
@@ -106,7 +114,7 @@ long ConnectMgr::generateSsoSessionIdHash()
         VQC_LOG_DEBUG('E', "Hash algorithm not set");
         break;
     }
-    const std::string& id = m_connectIfcData.getSsoSessionId();
+    const std::string& id = m_context.data().getSsoSessionId();
     long status = HASH_ERROR_NULL_POINTER;
     std::string hash;
     if (digest == nullptr)
@@ -131,60 +139,60 @@ long ConnectMgr::generateSsoSessionIdHash()
     }
     if (status == 0)
     {
-        m_connectIfcData.setSsoSessionIdHash(hash);
-        m_connectIfcData.setSsoSessionIdHashBase64(base64(hash));
+        m_context.data().setSsoSessionIdHash(hash);
+        m_context.data().setSsoSessionIdHashBase64(base64(hash));
     }
     // Only the hash travels: the id itself is wiped once it is hashed.
-    m_connectIfcData.clearSsoSessionId();
+    m_context.data().clearSsoSessionId();
     return status;
 }
 
-std::string ConnectMgr::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
+std::string SingleSignOn::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
 {
     if (generateSsoSessionId() != 0 || generateSsoSessionIdHash() != 0)
     {
         cleanupSsoData();
         return "";
     }
-    std::string url = m_connectIfcData.getSsoLoginUrl();
-    const std::size_t at = url.find(SsoSessionTag);
+    std::string url = m_context.data().getSsoLoginUrl();
+    const std::size_t at = url.find(DialogueTags::SsoSessionTag);
     if (at == std::string::npos)
     {
         VQC_LOG_DEBUG('E', "Invalid format of the single sign-on login url.");
         return "";
     }
-    return url.replace(at, SsoSessionTag.size(), m_connectIfcData.getSsoSessionIdHashBase64());
+    return url.replace(at, DialogueTags::SsoSessionTag.size(), m_context.data().getSsoSessionIdHashBase64());
 }
 
-std::string ConnectMgr::getSsoLogoutUrl()
+std::string SingleSignOn::getSsoLogoutUrl()
 {
-    std::string url = m_connectIfcData.getSsoLogoutUrl();
-    if (const std::size_t at = url.find(SsoSessionTag); at != std::string::npos)
+    std::string url = m_context.data().getSsoLogoutUrl();
+    if (const std::size_t at = url.find(DialogueTags::SsoSessionTag); at != std::string::npos)
     {
-        url.replace(at, SsoSessionTag.size(), m_connectIfcData.getSsoSessionIdHashBase64());
+        url.replace(at, DialogueTags::SsoSessionTag.size(), m_context.data().getSsoSessionIdHashBase64());
     }
     return url;
 }
 
-long ConnectMgr::getHashAlgorithmString(std::string& out)
+long SingleSignOn::getHashAlgorithmString(std::string& out)
 {
-    switch (m_connectIfcData.getHashAlgorithm())
+    switch (m_context.data().getHashAlgorithm())
     {
     case HASH_ALG_SHA256:
-        out = HashAlgorithmSha256Element;
+        out = DialogueTags::HashAlgorithmSha256Element;
         return 0;
     case HASH_ALG_SHA384:
-        out = HashAlgorithmSha384Element;
+        out = DialogueTags::HashAlgorithmSha384Element;
         return 0;
     case HASH_ALG_SHA512:
-        out = HashAlgorithmSha512Element;
+        out = DialogueTags::HashAlgorithmSha512Element;
         return 0;
     default:
         return CONNECTMGR_ERROR_UNEXPECTED;
     }
 }
 
-long ConnectMgr::launchDefaultBrowser(const std::string& url)
+long SingleSignOn::launchDefaultBrowser(const std::string& url)
 {
     if (url.empty())
     {
@@ -194,8 +202,8 @@ long ConnectMgr::launchDefaultBrowser(const std::string& url)
     {
         const char text[] = "Web browser is needed for SSO logon but cannot be launched on logon screen. Please "
                             "select a different tunnel group.";
-        m_clientIfc.notice(text, MsgType_Error);
-        m_clientIfc.notice(text, MsgType_Info);
+        m_context.notice(text, MsgType_Error);
+        m_context.notice(text, MsgType_Info);
         return CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN;
     }
     // The gateway names the URL: only an https URL is opened, as the opener's
@@ -208,16 +216,16 @@ long ConnectMgr::launchDefaultBrowser(const std::string& url)
     return BrowserApiLaunchDefault(false, "", "", url.c_str());
 }
 
-void ConnectMgr::startBrowserSso(const CredentialList& answers)
+void SingleSignOn::startBrowserSso(const CredentialList& answers)
 {
     std::string method;
     if (const long status = getHashAlgorithmString(method); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::getHashAlgorithmString", status, nullptr, nullptr);
-        m_clientIfc.notice("Authentication Failure (Secure Algorithm selection failure). Please contact your "
-                           "administrator.",
-                           MsgType_Info);
-        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
+        m_context.notice("Authentication Failure (Secure Algorithm selection failure). Please contact your "
+                         "administrator.",
+                         MsgType_Info);
+        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
         return;
     }
     ConnectPromptInfo unused("");
@@ -227,88 +235,88 @@ void ConnectMgr::startBrowserSso(const CredentialList& answers)
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDefaultBrowser", status, nullptr, nullptr);
         if (status != CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN)
         {
-            m_clientIfc.notice(kBrowserFailed, MsgType_Info);
+            m_context.notice(kBrowserFailed, MsgType_Info);
         }
-        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
+        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
         return;
     }
     startSsoAuthPoll(method, answers);
 }
 
-void ConnectMgr::startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers)
+void SingleSignOn::startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers)
 {
-    m_ssoPollDeadline = clock().nowSeconds() + static_cast<std::time_t>(kSsoAuthPollLimitMs / 1000);
-    m_connectIfcData.setSsoAuthPollExpireTime(kSsoAuthPollLimitMs);
-    m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateAuthPollXML(
-        m_connectIfcData.getSsoSessionIdBase64(), m_connectIfcData.getSsoSessionIdHashBase64(), hashMethod, answers));
-    if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
+    m_ssoPollDeadline = m_context.clock().nowSeconds() + static_cast<std::time_t>(kSsoAuthPollLimitMs / 1000);
+    m_context.data().setSsoAuthPollExpireTime(kSsoAuthPollLimitMs);
+    m_context.data().setAggAuthRequest(m_context.aggAuth().CreateAuthPollXML(
+        m_context.data().getSsoSessionIdBase64(), m_context.data().getSsoSessionIdHashBase64(), hashMethod, answers));
+    if (!m_context.coordinator().queueAuthPoll())
     {
         VQC_LOG_DEBUG('E', "Failed to activate connect event");
     }
-    m_clientIfc.setState(SSOPOLLING, m_clientIfc.getCurrentVPNState(), VPNSS_NORMAL, false, true);
+    m_context.host().setState(SSOPOLLING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, true);
 }
 
-long ConnectMgr::resendAuthPollRequest()
+long SingleSignOn::resendAuthPollRequest()
 {
-    if (clock().nowSeconds() >= m_ssoPollDeadline)
+    if (m_context.clock().nowSeconds() >= m_ssoPollDeadline)
     {
-        m_clientIfc.notice("Your browser authentication was not completed in the required time. Please try to "
-                           "connect again.",
-                           MsgType_Warn);
-        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
+        m_context.notice("Your browser authentication was not completed in the required time. Please try to "
+                         "connect again.",
+                         MsgType_Warn);
+        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
         return 0;
     }
-    m_clientIfc.notice("Checking status of browser based authentication...", MsgType_Info);
+    m_context.notice("Checking status of browser based authentication...", MsgType_Info);
     long status = 0;
-    if (m_attempt.connectionType() == kConnectionTypeSsl)
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
     {
-        if (status = doConnectIfcConnect(true); status != 0)
+        if (status = m_manager.doConnectIfcConnect(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
             return status;
         }
     }
-    else if (m_attempt.connectionType() == kConnectionTypeIpsec)
+    else if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
     {
         // The agent relays the poll; the gateway's answer comes as its next request.
-        return resendAuthPollRequestIkev2();
+        return m_manager.resendAuthPollRequestIkev2();
     }
     else
     {
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_attempt.connectionType());
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
     }
-    if (processIfcData())
+    if (m_manager.processIfcData())
     {
         return 0;
     }
-    if (isSsoAuthPollTimerRunning())
+    if (m_context.coordinator().isSsoAuthPollTimerRunning())
     {
         return 0;
     }
-    status = m_connectIfcData.getLastErrorCode();
-    if (const long failure = HandleConnectFailures(m_connectIfcData.getURL()); failure != 0)
+    status = m_context.data().getLastErrorCode();
+    if (const long failure = m_manager.HandleConnectFailures(m_context.data().getURL()); failure != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
     }
-    m_pCancel->resetConnection(true);
+    m_cancel.resetConnection(true);
     VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-    static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
+    static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
     return status;
 }
 
-void ConnectMgr::handleSsoLogout()
+void SingleSignOn::handleSsoLogout()
 {
-    m_attempt.takePostedAgentSsoLogoutUrl();
-    const VPNDisconnectReason reason = m_request.getVpnDisconnectReason();
+    m_context.attempt().takePostedAgentSsoLogoutUrl();
+    const VPNDisconnectReason reason = m_context.request().getVpnDisconnectReason();
     const bool shouldHandleLogout = static_cast<int>(reason) != 1;
     if (const std::string c = samlVerbose(1); !c.empty())
     {
-        VQC_LOG_VERBOSE('I', c, 1, "handleSsoLogout %p %s", static_cast<void*>(&m_connectIfcData),
-                        m_connectIfcData.getSsoLogoutUrl().c_str());
+        VQC_LOG_VERBOSE('I', c, 1, "handleSsoLogout %p %s", static_cast<void*>(&m_context.data()),
+                        m_context.data().getSsoLogoutUrl().c_str());
     }
-    if (shouldHandleLogout && !m_connectIfcData.getSsoLogoutFinalUrl().empty())
+    if (shouldHandleLogout && !m_context.data().getSsoLogoutFinalUrl().empty())
     {
-        const bool embedded = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+        const bool embedded = m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
         if (const std::string c = samlVerbose(1); !c.empty())
         {
             VQC_LOG_VERBOSE('I', c, 1, "has logoutUrl shouldHandleLogout=%i isLastConnectTypeSingleSignOn=%i",
@@ -319,13 +327,13 @@ void ConnectMgr::handleSsoLogout()
             ConnectPromptInfo prompt("");
             prompt.setConnectPromptType(ConnectPromptType_SsoLogout);
             PromptEntryBase::SingleAttributes single;
-            single.m_ssoLoginURL = m_connectIfcData.getSsoLogoutUrl();
-            single.m_ssoFinalURL = m_connectIfcData.getSsoLogoutFinalUrl();
-            single.m_ssoTokenCookieName = m_connectIfcData.getSsoTokenCookieName();
-            single.m_ssoErrorCookieName = m_connectIfcData.getSsoErrorCookieName();
+            single.m_ssoLoginURL = m_context.data().getSsoLogoutUrl();
+            single.m_ssoFinalURL = m_context.data().getSsoLogoutFinalUrl();
+            single.m_ssoTokenCookieName = m_context.data().getSsoTokenCookieName();
+            single.m_ssoErrorCookieName = m_context.data().getSsoErrorCookieName();
             single.m_ssoTimeout = 5;
             single.m_ssoUserAgent = KLUserAgent::GenerateUserAgent(KL_USERAGENT_BROWSER);
-            single.m_ssoExternalBrowser = m_connectIfcData.getSsoBrowserMode() == "external";
+            single.m_ssoExternalBrowser = m_context.data().getSsoBrowserMode() == "external";
             auto entry = std::make_unique<PromptEntry>("sso-token", "Single Sign-on Token:", Prompt_SSO, "",
                                                        std::map<std::string, std::string>());
             entry->setSingleAttributes(single);
@@ -334,14 +342,13 @@ void ConnectMgr::handleSsoLogout()
             {
                 VQC_LOG_VERBOSE('I', c, 1, "invoking sendSSoLogoutPrompt");
             }
-            m_clientIfc.sendSSoLogoutPrompt(prompt);
-            if (const long status = waitForUserResponse(); status != 0)
+            if (const long status = m_context.askSsoLogout(prompt); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::waitForUserResponse", status, nullptr, nullptr);
             }
         }
     }
-    else if (shouldHandleLogout && !m_connectIfcData.getSsoLogoutUrl().empty())
+    else if (shouldHandleLogout && !m_context.data().getSsoLogoutUrl().empty())
     {
         if (const long status = launchDefaultBrowser(getSsoLogoutUrl()); status != 0)
         {
@@ -351,50 +358,50 @@ void ConnectMgr::handleSsoLogout()
     cleanupSsoData();
 }
 
-void ConnectMgr::cleanupSsoData()
+void SingleSignOn::cleanupSsoData()
 {
-    m_connectIfcData.setSsoLoginUrl("");
-    m_connectIfcData.setSsoLoginFinalUrl("");
-    m_connectIfcData.setSsoLogoutUrl("");
-    m_connectIfcData.setSsoLogoutFinalUrl("");
-    m_connectIfcData.setSsoTokenCookieName("");
-    m_connectIfcData.setSsoErrorCookieName("");
-    m_connectIfcData.setSsoBrowserMode("");
-    m_connectIfcData.setHashAlgorithm(HASH_ALG_NONE, "");
-    m_connectIfcData.clearSsoSessionId();
-    m_connectIfcData.clearSsoSessionIdBase64();
-    m_connectIfcData.clearSsoSessionIdHash();
-    m_connectIfcData.clearSsoSessionIdHashBase64();
+    m_context.data().setSsoLoginUrl("");
+    m_context.data().setSsoLoginFinalUrl("");
+    m_context.data().setSsoLogoutUrl("");
+    m_context.data().setSsoLogoutFinalUrl("");
+    m_context.data().setSsoTokenCookieName("");
+    m_context.data().setSsoErrorCookieName("");
+    m_context.data().setSsoBrowserMode("");
+    m_context.data().setHashAlgorithm(HASH_ALG_NONE, "");
+    m_context.data().clearSsoSessionId();
+    m_context.data().clearSsoSessionIdBase64();
+    m_context.data().clearSsoSessionIdHash();
+    m_context.data().clearSsoSessionIdHashBase64();
 }
 
-void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+void SingleSignOn::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
     if (const std::string c = samlVerbose(1); !c.empty())
     {
         VQC_LOG_VERBOSE('I', c, 1, "setExternalSSOLogoutUrlFromAgent %s data=%p", url.c_str(),
-                        static_cast<void*>(&m_connectIfcData));
+                        static_cast<void*>(&m_context.data()));
     }
     if (m_context.isUsingEventModel())
     {
         // Reported on the API IPC thread: the manager's thread takes the URL into
         // the attempt before its next event.
-        m_attempt.postAgentSsoLogoutUrl(url);
+        m_context.attempt().postAgentSsoLogoutUrl(url);
     }
     else
     {
-        m_attempt.setAgentSsoLogoutUrl(url);
+        m_context.attempt().setAgentSsoLogoutUrl(url);
     }
-    setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    m_context.request().setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }
 
-bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
+bool SingleSignOn::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
 {
-    if (isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         startBrowserSso(answers);
         return true;
     }
-    if (!isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    if (!m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         return false;
     }
@@ -406,51 +413,51 @@ bool ConnectMgr::answerBySingleSignOn(ConnectPromptInfo& prompt, const Credentia
     refuseEmbeddedSso(prompt, logonScreen);
     if (offersOtherGroups(prompt))
     {
-        m_connectIfcData.setUserPromptDisplayed();
-        m_clientIfc.setUserPrompt(prompt);
+        m_context.data().setUserPromptDisplayed();
+        m_context.host().setUserPrompt(prompt);
     }
     else
     {
-        static_cast<void>(cancelUserAuth(m_context.isUsingEventModel()));
+        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
     }
     return true;
 }
 
-void ConnectMgr::refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen)
+void SingleSignOn::refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen)
 {
     const std::string text = logonScreen
                                  ? "The requested authentication type is not supported during Start Before Logon."
                                  : "The requested authentication type is not supported in Kestrelink CLI.";
-    errorNotice(text, false, "");
+    m_context.errorNotice(text, false, "");
     prompt.removeMatchingPromptEntry(Prompt_SSO);
     cleanupSsoData();
     prompt.setAuthenticationErrorMessage(text);
     prompt.setAuthenticationError(logonScreen ? kRefusedAtLogonScreen : kRefusedInCli);
-    prompt.setResponseError(static_cast<UserResponseError>(0));
+    prompt.setResponseError(UserResponseError_None);
 }
 
-bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
+bool SingleSignOn::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
 {
     ok = true;
     if (type == ConnectIfcData::RT_AUTH_PENDING)
     {
         // The gateway still waits for the browser login: ask again later.
-        startSsoAuthPollTimer();
+        m_context.coordinator().startSsoAuthPollTimer();
         return true;
     }
-    if (m_pTokenPages->isAutoSubmit())
+    if (m_tokenPages.isAutoSubmit())
     {
-        m_pTokenPages->setAnsweringTokenPage(true);
-        sendResponse(prompt);
-        m_pTokenPages->setAnsweringTokenPage(false);
+        m_tokenPages.setAnsweringTokenPage(true);
+        m_manager.sendResponse(prompt);
+        m_tokenPages.setAnsweringTokenPage(false);
         return true;
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser && prompt.countPromptEntry() == 0 &&
         !prompt.hasAuthenticationError())
     {
-        m_clientIfc.notice(prompt.getMessage(), MsgType_Info);
-        m_connectIfcData.setVerifyNimbrelTokenOnly();
-        sendResponse(prompt);
+        m_context.notice(prompt.getMessage(), MsgType_Info);
+        m_context.data().setVerifyNimbrelTokenOnly();
+        m_manager.sendResponse(prompt);
         return true;
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
@@ -466,10 +473,10 @@ bool ConnectMgr::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcDa
         if (!offersOtherGroups(prompt))
         {
             // Shown for its error only; the attempt ends.
-            prompt.setConnectPromptType(kErrorOnlyPrompt);
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
             ok = false;
-            m_attempt.setConnectFailureKind(2);
-            showUserPrompt(prompt);
+            m_context.attempt().setConnectFailureKind(2);
+            m_context.showUserPrompt(prompt);
             return true;
         }
     }
