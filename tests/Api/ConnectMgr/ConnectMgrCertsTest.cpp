@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
@@ -134,7 +135,7 @@ TEST_F(CertReply, NoCandidateLeftSendsTheFailureDocumentOnceThenEndsTheAttempt)
     ASSERT_TRUE(processIfcData(request));
     EXPECT_TRUE(data().getReconnect());
     EXPECT_THAT(data().getAggAuthRequest(), HasSubstr("<client-cert-fail"));
-    EXPECT_TRUE(m_mgr->isClientCertAuthFailed());
+    EXPECT_TRUE(m_mgr->certificates().isClientCertAuthFailed());
     EXPECT_THAT(m_host.calls(), Contains("notice: No valid certificates available for authentication."));
 
     // The gateway asks again although it was told that none is left.

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
@@ -133,7 +134,7 @@ TEST_P(ConnectMgrIpsecMultiCertPass, RepliesThroughTheAgentWithTheFlagsOfThePass
         candidates.push_back(candidate(c.names[i], false));
         m_certs.back()->m_signStatus = c.signStatus[i];
     }
-    m_mgr->setClientCertList(candidates);
+    m_mgr->certificates().setClientCertList(candidates);
     const std::string xml = multiCertRequest(c.accepted);
 
     EXPECT_EQ(relay(xml), 0);
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 {
     useFirst();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
 
     EXPECT_EQ(relay(multiCertRequest(true, "md5")), CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH);
     EXPECT_EQ(m_agent.count(), 0u);
@@ -199,7 +200,8 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 // gateway did not confirm drops that signer and signs with the next candidate.
 TEST_F(ConnectMgrIpsecMultiCertTest, BothPassesAndTheAgentsThumbprintRequests)
 {
-    m_mgr->setClientCertList({candidate("first", false), candidate("second", false), candidate("third", false)});
+    m_mgr->certificates().setClientCertList(
+        {candidate("first", false), candidate("second", false), candidate("third", false)});
 
     ASSERT_EQ(relay(multiCertRequest(false)), 0);
     auto thumbprint = request(70, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
@@ -230,7 +232,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, BothPassesAndTheAgentsThumbprintRequests)
 TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsGiven)
 {
     useFirst();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
     m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
 
     EXPECT_EQ(relay(multiCertRequest(true)), 0);
@@ -255,7 +257,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest
 {
     useFirst();
     CertObj* first = data().getClientAuthCert();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
     ASSERT_EQ(relay(multiCertRequest(true)), 0);
     ASSERT_EQ(m_agent.count(), 1u);
     m_certs.front()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
@@ -293,7 +295,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RememberedCertificatesSkipTheFirstPass)
                                        SCOPED_TRACE(remembered);
                                        fresh();
                                        useFirst();
-                                       m_mgr->setClientCertList({candidate("second", false)});
+                                       m_mgr->certificates().setClientCertList({candidate("second", false)});
                                        std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
                                        ASSERT_NE(user, nullptr);
                                        user->setClientCertThumbprint(thumbprintOf("first"));
@@ -317,7 +319,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RememberedCertificatesSkipTheFirstPass)
 TEST_F(ConnectMgrIpsecMultiCertTest, RelayedRequestsAndAttemptStartsFromTwoThreads)
 {
     constexpr int kRequests = 100;
-    m_mgr->setClientCertList({candidate("first", false)});
+    m_mgr->certificates().setClientCertList({candidate("first", false)});
     std::vector<std::unique_ptr<ipsec_test::Frame>> frames;
     const std::string xml = multiCertRequest(false);
     for (int i = 0; i < kRequests; ++i)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
@@ -99,7 +100,7 @@ TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWit
 {
     CertObj* expired = candidate("old", true);
     CertObj* valid = candidate("good", false);
-    m_mgr->setClientCertList({expired, valid});
+    m_mgr->certificates().setClientCertList({expired, valid});
     auto thumbprint = request(9, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
 
     EXPECT_EQ(deliver(*thumbprint), 0);
@@ -110,7 +111,7 @@ TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWit
     EXPECT_EQ(info.GetThumbprint(answered), 0);
     EXPECT_EQ(answered, thumbprintOf("good"));
     EXPECT_EQ(m_mgr->getConnectIfcData().getClientAuthCert(), valid);
-    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), nullptr);
 }
 
 // A relayed form that asks for a client certificate: the first valid candidate
@@ -137,7 +138,8 @@ TEST_F(ConnectMgrIpsecTest, RelayedCertificateRequestOffersTheNextValidCandidate
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         CertObj* expired = candidate("old", true);
         CertObj* valid = c.withValidCandidate ? candidate("good", false) : nullptr;
-        m_mgr->setClientCertList(valid != nullptr ? std::list<CertObj*>{expired, valid} : std::list<CertObj*>{expired});
+        m_mgr->certificates().setClientCertList(valid != nullptr ? std::list<CertObj*>{expired, valid}
+                                                                 : std::list<CertObj*>{expired});
         auto relayed = request(61, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
 
         EXPECT_EQ(deliver(*relayed), 0);
@@ -361,7 +363,7 @@ TEST_P(ConnectMgrServerCertTest, TrustedConfirmableOrRefused)
                                        CertObj* machine = candidate("machine", false);
                                        m_certs.back()->m_store = ApiCert::kMachineStores & 0x2;
                                        CertObj* user = candidate("user", false);
-                                       mgr.setClientCertList({machine, user});
+                                       mgr.certificates().setClientCertList({machine, user});
                                        auto serverCert =
                                            request(61,
                                                    [](UserAuthenticationTlv& t) {
@@ -376,7 +378,7 @@ TEST_P(ConnectMgrServerCertTest, TrustedConfirmableOrRefused)
                                        EXPECT_EQ(mgr.asked.size(), c.asked ? 1u : 0u);
                                        // A gateway accepted by the user no longer gets the machine's certificates.
                                        const bool accepted = c.asked && c.answer == 0;
-                                       EXPECT_EQ(mgr.nextClientCert(false), accepted ? user : machine);
+                                       EXPECT_EQ(mgr.certificates().nextClientCert(false), accepted ? user : machine);
                                        preferences->releaseInstance();
                                    });
 }
@@ -450,23 +452,23 @@ INSTANTIATE_TEST_SUITE_P(Banners, ConnectMgrAuthCompleteTest,
 
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
 {
-    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), nullptr);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 
     CertObj* a = candidate("a", false);
     CertObj* b = candidate("b", false);
-    m_mgr->setClientCertList({a, b});
-    EXPECT_EQ(m_mgr->nextClientCert(false), a);
-    EXPECT_EQ(m_mgr->getNextClientCert(), a);
-    EXPECT_EQ(m_mgr->getNextClientCert(), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    m_mgr->certificates().setClientCertList({a, b});
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), a);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), a);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 
     // A look without removing drops only the expired candidates before the valid one.
     CertObj* expired = candidate("x", true);
-    m_mgr->setClientCertList({expired, b});
-    EXPECT_EQ(m_mgr->nextClientCert(false), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    m_mgr->certificates().setClientCertList({expired, b});
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 }
 
 TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothing)

@@ -621,11 +621,6 @@ std::string ConnectMgr::getInvokedByCode()
     return m_context.getInvokedByCode();
 }
 
-bool ConnectMgr::queueUserResponse()
-{
-    return activateConnectEvent(EVENT_USER_RESPONSE);
-}
-
 bool ConnectMgr::queueCancel()
 {
     return activateConnectEvent(EVENT_CANCEL_AUTH);

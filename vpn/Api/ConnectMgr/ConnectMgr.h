@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/MultiCertAuth.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -21,6 +22,7 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
@@ -99,6 +101,7 @@ class ConnectMgr : public ApiRunnable,
     // Collaborators that still reach parts of the manager not yet moved out.
     friend class CancelAndLogout;
     friend class SingleSignOn;
+    friend class CertificateSteps;
 
 public:
     // Connect events; 8 and 10 are not produced.
@@ -152,6 +155,8 @@ public:
     SingleSignOn& sso() { return m_sso; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
+    AttemptCertificates& certificates() { return m_certificates; }
+    CertificateSteps& certSteps() { return m_certSteps; }
 
     // --- Thread, event queue and timers ---------------------------------------------
 
@@ -396,10 +401,6 @@ public:
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there (read it with getUserResponse of the host).
     [[nodiscard]] long waitForUserResponse() override;
-    // A form after login offers manual certificate enrollment (the prompt's
-    // enrollment CA) when the attempt's client certificate expires within the
-    // profile's threshold or its authentication failed (ConnectMgrCerts.cpp).
-    void offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt);
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void setConnectRequestComplete(bool useEventModel);
@@ -412,7 +413,7 @@ public:
     bool isLastConnectType(ConnectPromptType type);
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
-    void userResponse(bool useEventModel);
+    void userResponse(bool useEventModel) override;
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
     void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
@@ -504,12 +505,6 @@ public:
     void sendResponseIkev2(ConnectPromptInfo& prompt);
     bool userInputValidEap(ConnectPromptInfo& prompt);
     void generateResponseIkev2(ConnectPromptInfo& prompt);
-    // The client-certificate candidates, in the order they are tried.
-    void setClientCertList(const std::list<CertObj*>& candidates);
-    // The next candidate inside its validity period; with remove, it and the
-    // expired ones before it leave the list. Null when none is left.
-    CertObj* nextClientCert(bool remove);
-    CertObj* getNextClientCert() { return nextClientCert(true); }
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
@@ -524,7 +519,6 @@ private:
     // then ends (the form only told the user something).
     void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
     static bool hasGroupChoice(const ConnectPromptInfo& prompt);
-    ApiCert& ipsecApiCert();
 
     // m_userAuthLock guards the pending signing request and the multiple-certificate mark.
     CManualLock m_userAuthLock{500};
@@ -581,10 +575,6 @@ private:
     // certificate (never to the gateway or the agent) and the pending signing
     // request is handled again. False when no PIN prompt was pending.
     bool answerCertPinIkev2(ConnectPromptInfo& prompt);
-    // The certificate objects of the attempt for the IPsec path (ConnectMgrCerts.cpp).
-    [[nodiscard]] long ipsecSignForAgent(MultiCertAuth::SigningRequest& request);
-    void ipsecWarnClientCertExpiry(CertObj& cert);
-    void ipsecOfferManualEnrollment(ConnectPromptInfo& prompt);
 
     // The agent's pending signing request, guarded by m_userAuthLock like the
     // request it belongs to; the certificate is the attempt's, not owned.
@@ -599,77 +589,11 @@ public:
 
     // --- Client certificates (ConnectMgrCerts.cpp) ------------------------------------
 
-    // Lists the host's candidate client certificates for a fresh attempt (its
-    // certificate-match rules, the "CertificateStoreLinux" stores) and forgets an
-    // earlier attempt's certificate failure.
-    void resetCertRegistration(const std::string& host);
-    // Chooses the client certificate the attempt offers in its first handshake
-    // (and the remembered signing certificate), before the gateway asks for one.
-    void preselectClientCert();
-    // The candidates still to be tried, in order.
-    const std::list<CertObj*>& getClientCertList();
-    // Whether no usable client certificate was left in this attempt.
-    bool isClientCertAuthFailed();
-    void setClientCertAuthFailed(bool failed);
-    // The host entry's certificate pins, then its settings' pins, become the
-    // attempt's when its settings enable "CertificatePinning".
-    void setConnectionDataCertificatePins(const HostProfile& hostEntry);
-    // The gateway asked for a TLS client certificate: the next candidate becomes
-    // the attempt's and the request is repeated; with none left the failure is
-    // reported and, with aggregate authentication, the client-certificate-failure
-    // document goes to the gateway. False ends the attempt (a second failure).
-    bool getCertForSslProtocol(ConnectPromptInfo& prompt);
-    // The gateway's multiple-certificate request (the reply's text is what is
-    // signed); false when it offers no usable hash algorithm.
-    bool setMultiClientCertRequestMessageData(const std::string& request, XmlAggAuthMgr& mgr);
-    // The multiple-certificate auth-reply: the TLS certificate's block and the
-    // second certificate's with its signature of the request.
-    [[nodiscard]] long createMultiCertAuthReplyXML(CertObj* second, std::string& out);
-    CertObj* getNextAggAuthClientCert();
-    // The IPsec road's client certificate: the next valid candidate becomes the
-    // attempt's. False when no candidate is left.
-    bool getCertForIpsecProtocol();
-    // Warns the user when the attempt's TLS certificate expires within the
-    // profile's threshold (after a successful authentication).
-    void warnClientCertExpiry();
     // Takes the certificate enrollment imported; this platform has no further use
     // for it (the next listing finds it in its store), so it is released.
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
 
 private:
-    class CertDecisionHost;
-    struct CertState;
-    struct CertStateDeleter
-    {
-        void operator()(CertState* state) const;
-    };
-    // The certificate objects, made on first use (the stores open later still).
-    CertState& certs();
-    // The certificate classes of a reply (2 a client certificate, 3 the PIN of its
-    // key, 28 multiple certificates): true when handled, ok is then the outcome.
-    bool processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
-    // A reply asking for multiple certificates (its text is what is signed): the
-    // request is kept and the reply class set, on the SSL path once the gateway
-    // accepted the TLS certificate; the IPsec path answers at once
-    // (answerMultiCertRequestIkev2). False when it cannot be answered.
-    bool processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                      std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The multiple-certificate reply as the next request; false when nothing is to be
-    // sent (a PIN prompt is shown).
-    bool prepareMultiCertReply(ConnectPromptInfo& prompt);
-    // The multiple-certificate reply signed by cert, else by the next second
-    // certificates in turn: 0 with the document; CERTIFICATE_ERROR_BAD_PASSWORD
-    // when the key's PIN prompt is shown; CONNECTMGR_ERROR_NO_CLIENT_AUTH_CERT_AVAILABLE
-    // (the request dropped) when none is left.
-    [[nodiscard]] long signMultiCertReply(CertObj* cert, std::string& document);
-    std::unique_ptr<CertState, CertStateDeleter> m_pCertState;
-
-    // --- Certificate passwords and the local enrollment (ConnectMgrCertImport.cpp,
-    // ConnectMgrCerts.cpp) ---
-    // The handshake needs the PIN of the TLS client key: its prompt, or on a
-    // management tunnel the request again without the certificate. A PIN that was
-    // given and refused is told and asked for again.
-    bool processClientCertPinRequest();
     // Answers the manager keeps for itself: the choice of the gateway's local
     // certificate authority, the PIN of the TLS client key, the password of a
     // PKCS#12 import. True when the answer was taken here (the caller sends nothing).
@@ -684,15 +608,8 @@ private:
     // One request of sendAndExamine; the credentials it carried are emptied once
     // it is sent. False when it could not be made.
     bool sendAnswers(bool onOpenConnection);
-    // A PKCS#12 reply: the certificate of the local enrollment request is imported.
-    // False ends the attempt.
-    bool processPkcs12Reply();
-    // The gateway confirmed the second certificate of a multiple-certificate reply:
-    // it is kept for the next request and remembered for the next attempt.
-    void rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr);
 
     // IAttemptCoordinator: the events steps queue.
-    bool queueUserResponse() override;
     bool queueCancel() override;
     bool queueNextIkev2Backup() override;
     bool queueAuthPoll() override;
@@ -727,9 +644,6 @@ private:
     // no tunnel then starts, and the cancel under way logs the session out and ends
     // the attempt.
     bool isCancelledAfterAuthentication();
-    // The client-certificate-failure document becomes the next request, on a new
-    // connection.
-    void sendCertFailDocument();
     // Hands the prompt to the application (with the network's state under Always
     // On) and keeps it as the attempt's current prompt.
     void showUserPrompt(ConnectPromptInfo& prompt);
@@ -749,7 +663,7 @@ private:
     CManualLock m_lock{500};
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies};
     // The roads and steps of the attempts. Each binds references to the others it
     // calls; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};
@@ -759,6 +673,8 @@ private:
     SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, *this};
     AttemptPosture m_posture{m_attempt.data(), *this};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, *this};
+    AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
+    CertificateSteps m_certSteps{m_context, m_certificates, *this};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -837,10 +753,6 @@ private:
     // On the IPsec road the agent ends the tunnel under negotiation and the
     // enrollment runs as a plain HTTPS exchange on a new connection.
     void leaveIpsecForLocalEnrollment();
-    // The host the connection starts again for once the enrolled certificate is
-    // imported: the attempt's host, or after an IPsec attempt the requested
-    // connect host, whose profile entry makes the new attempt IPsec again.
-    std::string hostAfterLocalEnrollment(const std::string& attemptHost);
 
     // --- Asked from other threads: the downloader's arguments while it runs
     //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the

@@ -2,6 +2,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CConnectIfcFactory.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -189,7 +190,7 @@ bool ConnectMgr::examineReply()
     else if (m_connectIfcData.getContentType() == ConnectIfcData::CT_PKCS12)
     {
         // The reply is the certificate alone: its import decides what comes next.
-        return processPkcs12Reply();
+        return m_certSteps.processPkcs12Reply();
     }
     ConnectIfcData::ResponseType type = m_connectIfcData.getResponseType();
     const long lastError = m_connectIfcData.getLastErrorCode();

@@ -1,3 +1,4 @@
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
@@ -206,7 +207,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         }
         if (error == kAuthErrorCertTimeout)
         {
-            ipsecOfferManualEnrollment(prompt);
+            m_certificates.offerManualEnrollment(prompt);
         }
         const bool lastWasSso = isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
         if ((lastWasSso || error == kAuthErrorSsoFailed) && !hasGroupChoice(prompt))

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceBase.h"
@@ -54,7 +55,7 @@ long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<uns
         VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
     }
     unsigned int found = 0;
-    long status = ipsecApiCert().VerifyServerCertificate(
+    long status = m_certificates.apiCert().VerifyServerCertificate(
         chain, context, host.c_str(), found,
         policy.IsOCSPRevocationEnabled() ? CERT_VERIFY_REVOCATION_OCSP : CERT_VERIFY_REVOCATION_NONE, true);
     reasons = found;
@@ -73,7 +74,7 @@ long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<uns
         return CONNECTMGR_ERROR_INVALID_CERT;
     }
     std::vector<unsigned char> der;
-    if (status = ipsecApiCert().GetServerCertificate(chain, der); status != 0)
+    if (status = m_certificates.apiCert().GetServerCertificate(chain, der); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ApiCert::GetServerCertificate", status, nullptr, nullptr);
         return status;
@@ -84,11 +85,17 @@ long ConnectMgr::verifyServerCert(const std::string& host, const std::vector<uns
         return status;
     }
     CAppLog::LogMessage(MID_QVXAPI_W_CLEARED_PRIVILEGED_CLIENT_CERTS_DUE_TO_POLICY);
-    std::list<CertObj*> candidates = getClientCertList();
-    if (status = ipsecApiCert().RemoveCertOfType(PreferenceBase::MachineStore, candidates); status != 0)
+    std::list<CertObj*> candidates = m_certificates.getClientCertList();
+    if (status = m_certificates.apiCert().RemoveCertOfType(PreferenceBase::MachineStore, candidates); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ApiCert::RemoveCertOfType", status, nullptr, nullptr);
     }
-    setClientCertList(candidates);
+    m_certificates.setClientCertList(candidates);
     return 0;
+}
+
+void ConnectMgr::certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply)
+{
+    static_cast<void>(m_certificates.certAuthHasFailed(prompt));
+    reply = m_aggAuth.CreateCertFailXML();
 }

@@ -21,10 +21,3 @@ void ConnectMgr::leaveIpsecForLocalEnrollment()
     m_attempt.setConnectionType(kConnectionTypeSsl);
     m_attempt.setLeftIpsecForLocalEnrollment(true);
 }
-
-std::string ConnectMgr::hostAfterLocalEnrollment(const std::string& attemptHost)
-{
-    // The attempt's host is the gateway's address, which names no profile entry:
-    // connecting to it would take the SSL road.
-    return m_attempt.leftIpsecForLocalEnrollment() ? getConnectHost() : attemptHost;
-}

@@ -1,6 +1,8 @@
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
@@ -26,7 +28,7 @@ bool ConnectMgr::answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::str
     }
     if (!wanted)
     {
-        if (!getCertForIpsecProtocol())
+        if (!m_certificates.getCertForIpsecProtocol())
         {
             VQC_LOG_DEBUG('E', "[MCA] No more certificates found for IKEv2. Multiple Certificate Authentication has "
                                "failed.");
@@ -36,7 +38,7 @@ bool ConnectMgr::answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::str
         else
         {
             certFlag = true;
-            if (const long status = createMultiCertAuthReplyXML(nullptr, reply); status != 0)
+            if (const long status = m_certificates.createMultiCertAuthReplyXML(nullptr, reply); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
                 certFlag = false;
@@ -54,17 +56,17 @@ bool ConnectMgr::answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::str
         m_connectIfcData.clearAggAuthClientCert();
     }
     CertObj* signer = nullptr;
-    if (!getClientCertList().empty())
+    if (!m_certificates.getClientCertList().empty())
     {
         signer = m_connectIfcData.getAggAuthClientCert();
-        signer = signer != nullptr ? signer : getNextAggAuthClientCert();
+        signer = signer != nullptr ? signer : m_certificates.getNextAggAuthClientCert();
     }
     if (signer != nullptr)
     {
         VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - sending 2nd "
                            "certificate to secure gateway.");
     }
-    const long status = signMultiCertReply(signer, reply);
+    const long status = m_certSteps.signMultiCertReply(signer, reply);
     if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
     {
         // The key's PIN prompt is shown: the agent's request waits for its answer
@@ -100,7 +102,7 @@ bool ConnectMgr::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
         }
     }
     const bool accepted = m_connectIfcData.isClientAuthCertAccepted();
-    const bool signedReply = prepareMultiCertReply(prompt);
+    const bool signedReply = m_certSteps.prepareMultiCertReply(prompt);
     prompt.clearPasswordData();
     m_connectIfcData.clearCredentialsMap();
     if (!signedReply && m_pLocalRequest != nullptr)

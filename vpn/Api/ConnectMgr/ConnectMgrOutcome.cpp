@@ -1,9 +1,11 @@
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -104,7 +106,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
     {
         return processAuthenticated();
     }
-    if (bool ok = false; processCertificateReply(prompt, type, ok))
+    if (bool ok = false; m_certSteps.processCertificateReply(prompt, type, ok))
     {
         return ok;
     }
@@ -118,7 +120,7 @@ bool ConnectMgr::processAuthenticationOutcome(ConnectPromptInfo& prompt, Connect
             m_cancel.resetConnection(true);
             return false;
         }
-        offerEnrollmentForExpiringOrFailedCert(prompt);
+        m_certificates.offerEnrollmentForExpiringOrFailedCert(prompt);
     }
     if (type == kReplyNotProcessed)
     {
@@ -239,7 +241,7 @@ bool ConnectMgr::processAuthenticated()
     m_profileSync.rememberAuthenticatedClientCert();
     m_attempt.setAgentConnectIfcRequestPending(false);
     // Before the tunnel, so that an application which stops at Connected still hears it.
-    warnClientCertExpiry();
+    m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
     if (result == 0)
     {
@@ -387,7 +389,7 @@ void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
     }
     if (m_connectIfcData.isMultiCertRequired())
     {
-        if (!prepareMultiCertReply(prompt))
+        if (!m_certSteps.prepareMultiCertReply(prompt))
         {
             return;
         }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
@@ -260,7 +261,7 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
     }
     if (id == "86" || id == "92")
     {
-        if (!getClientCertList().empty())
+        if (!m_certificates.getClientCertList().empty())
         {
             if (!isAggAuthEnabled())
             {

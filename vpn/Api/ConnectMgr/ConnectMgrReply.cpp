@@ -1,6 +1,8 @@
 #include <cstdlib>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
@@ -168,21 +170,21 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         }
         // The IPsec road: the agent adds the chosen candidate's thumbprint to the
         // init document; without a candidate the gateway learns the failure.
-        if (getCertForIpsecProtocol())
+        if (m_certificates.getCertForIpsecProtocol())
         {
             certFlag = true;
             reply = m_aggAuth.CreateInitXML(mgr.getAggAuthVersion());
             return true;
         }
         reply = m_aggAuth.CreateCertFailXML();
-        setClientCertAuthFailed(true);
+        m_certificates.setClientCertAuthFailed(true);
         m_connectIfcData.setCertAuthFailed(true);
         return true;
     }
     m_connectIfcData.setMultiCertRequired(mgr.isMultiCertAuthRequired());
     if (mgr.isMultiCertAuthRequired())
     {
-        return processMultiCertRequestReply(xml, mgr, prompt, reply, certFlag, aggCertFlag);
+        return m_certSteps.processMultiCertRequestReply(xml, mgr, prompt, reply, certFlag, aggCertFlag);
     }
     if (timeout != nullptr && !m_connectIfcData.isCertAuthFailed() &&
         m_connectIfcData.getResponseType() == ConnectIfcData::RT_CONNECTED)
@@ -199,6 +201,6 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     XmlIfcMgr flat;
     ElemToFlatList(*auth, flat);
     const bool result = setPromptAttributes(flat, prompt);
-    rememberMultiCertAuthenticated(mgr);
+    m_certSteps.rememberMultiCertAuthenticated(mgr);
     return result;
 }

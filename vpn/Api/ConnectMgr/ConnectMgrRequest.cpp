@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -311,7 +312,7 @@ long ConnectMgr::setConnectionData(const std::string& host)
     {
         m_connectIfcData.clearClientAuthCert();
         VQC_LOG_DEBUG('I', "Resetting client certificate list.");
-        resetCertRegistration(converted);
+        m_certificates.resetCertRegistration(converted);
     }
     m_clientIfc.setDefaultHost(converted);
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
@@ -332,13 +333,13 @@ long ConnectMgr::setConnectionData(const std::string& host)
     m_connectIfcData.setVpnTunnelScope(m_clientIfc.getVpnTunnelScope());
     if (profile != nullptr)
     {
-        setConnectionDataCertificatePins(*profile);
+        m_certificates.setConnectionDataCertificatePins(*profile);
         if (!profile->getUserGroup().empty())
         {
             m_connectIfcData.setLocation(profile->getUserGroup());
         }
     }
-    preselectClientCert();
+    m_certificates.preselectClientCert();
     m_connectIfcData.setAggAuthMarker("1");
     std::string groupSelect;
     std::string groupAccess;
@@ -455,22 +456,7 @@ bool ConnectMgr::connectNeedsDelay(const std::string& host)
 
 bool ConnectMgr::isConnectHostAGroupURL()
 {
-    const std::string host = getConnectHost();
-    if (host.empty())
-    {
-        return false;
-    }
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (profiles != nullptr && profiles->GetHostAddressFromName(host) != host)
-    {
-        return false;
-    }
-    URL url;
-    if (url.setURL(host) != 0)
-    {
-        return false;
-    }
-    return !url.getPath().empty() && url.getPath() != "/";
+    return m_context.isConnectHostAGroupURL();
 }
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)

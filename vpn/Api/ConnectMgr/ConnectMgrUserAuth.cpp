@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
@@ -207,7 +208,7 @@ long ConnectMgr::processCertThumbprintRequest(const UserAuthenticationTlv& /*req
     {
         preferences->setClientCertThumbprint("");
     }
-    CertObj* cert = nextClientCert(true);
+    CertObj* cert = m_certificates.nextClientCert(true);
     m_connectIfcData.setClientAuthCert(cert, cert != nullptr ? cert->getClientCertificate() : nullptr);
     if (cert == nullptr)
     {
@@ -287,7 +288,7 @@ long ConnectMgr::handleCertSigningRequest()
         CAutoLock guard(m_userAuthLock);
         std::swap(signing, m_certSigningRequest);
     }
-    const long status = ipsecSignForAgent(signing);
+    const long status = m_certificates.handleCertSigningRequest(signing);
     if (signing.cert == nullptr)
     {
         return status;
@@ -322,7 +323,7 @@ long ConnectMgr::processWarnCertExpiryIpcMessage(const CIpcMessage& message)
                             "failed to retrieve client certificate with thumbprint %s", thumbprint.c_str());
         return status;
     }
-    ipsecWarnClientCertExpiry(cert);
+    m_certificates.warnClientCertExpiry(cert);
     return 0;
 }
 

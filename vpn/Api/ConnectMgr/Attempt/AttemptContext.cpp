@@ -4,10 +4,13 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
 namespace
@@ -41,8 +44,10 @@ AttemptContext::ModesScope::~ModesScope()
 }
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
-                               Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator)
-    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator)
+                               Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator,
+                               AgentReplies& agentReplies)
+    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator),
+      m_agentReplies(agentReplies)
 {
 }
 
@@ -71,6 +76,51 @@ AggAuth& AttemptContext::aggAuth()
 void AttemptContext::notice(const std::string& text, MessageType type)
 {
     m_host.notice(text, type);
+}
+
+void AttemptContext::setLastVpnError(unsigned error)
+{
+    m_host.setLastVpnError(static_cast<VPNError>(error));
+}
+
+std::string AttemptContext::getDefaultHostName()
+{
+    return m_host.getDefaultHostName();
+}
+
+std::string AttemptContext::getConnectHost()
+{
+    const std::string host = m_request.getConnectHost();
+    if (!isConnectHostAGroupURL())
+    {
+        return host;
+    }
+    long status = 0;
+    const URL url(status, host);
+    return status == 0 ? url.getHostFragment() : host;
+}
+
+bool AttemptContext::startConnectRequest(const std::string& host)
+{
+    // The new connection replaces the attempt that brought the certificate. After
+    // an IPsec attempt that left for the enrollment, the attempt's host is the
+    // gateway's address, which names no profile entry (connecting to it would take
+    // the SSL road): the requested connect host is used instead.
+    m_request.setConnectRequestActive(false);
+    m_request.setAuthCancelled(false);
+    const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+    return m_coordinator.connectRequest(next, isUsingEventModel(), true);
+}
+
+long AttemptContext::sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                    CCertificateInfoTlv& info)
+{
+    return m_agentReplies.sendCertSigningResponseToAgent(signature, info);
+}
+
+long AttemptContext::sendCertSigningFailureResponseToAgent(long status)
+{
+    return m_agentReplies.sendCertSigningFailureResponseToAgent(status);
 }
 
 void AttemptContext::notice(MsgWithArg& message, MessageType type)
@@ -313,4 +363,24 @@ std::string AttemptContext::hostAddressOf(const std::string& host)
 {
     std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
     return profiles != nullptr ? profiles->GetHostAddressFromName(host) : host;
+}
+
+bool AttemptContext::isConnectHostAGroupURL()
+{
+    const std::string host = m_request.getConnectHost();
+    if (host.empty())
+    {
+        return false;
+    }
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (profiles != nullptr && profiles->GetHostAddressFromName(host) != host)
+    {
+        return false;
+    }
+    URL url;
+    if (url.setURL(host) != 0)
+    {
+        return false;
+    }
+    return !url.getPath().empty() && url.getPath() != "/";
 }

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "Api/Model/IAttemptContext.h"
+#include "Api/Certificates/ICertDecisionHost.h"
 
+class AgentReplies;
 class AggAuth;
 class Attempt;
 class ConnectIfcData;
@@ -28,11 +29,14 @@ class UserPreferences;
 // runs the event takes one reading of the engine's modes, and the context answers
 // from it (with its own changes applied) until the scope ends. Outside a scope
 // each question goes to the engine.
-class AttemptContext : public virtual IAttemptContext
+//
+// It is also the certificate decisions' host: they reach the engine, the
+// request and the agent's signing answers through it.
+class AttemptContext : public ICertDecisionHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
-                   ConnectRequest& request, IAttemptCoordinator& coordinator);
+                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
 
@@ -73,6 +77,15 @@ public:
                                       bool importOffered, bool& accepted, bool& importChosen) override;
     [[nodiscard]] long askCertBlocked(const std::string& host, bool& stopBlocking) override;
 
+    // ICertDecisionHost.
+    void setLastVpnError(unsigned error) override;
+    std::string getDefaultHostName() override;
+    std::string getConnectHost() override;
+    bool startConnectRequest(const std::string& host) override;
+    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                      CCertificateInfoTlv& info) override;
+    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
+
     void notice(MsgWithArg& message, MessageType type);
     // A connection error: detail (when given) as information, then text as an
     // error, or as a warning that also suppresses the connection-error pop-ups when
@@ -99,8 +112,8 @@ public:
 
     // The user's preference file, the profiles and the global preference file;
     // null (after an error notice) without a preference manager.
-    std::shared_ptr<UserPreferences> getUserPreferences();
-    std::shared_ptr<ProfileMgr> getProfileMgr();
+    std::shared_ptr<UserPreferences> getUserPreferences() override;
+    std::shared_ptr<ProfileMgr> getProfileMgr() override;
     std::shared_ptr<UserPreferences> getGlobalPreferences();
     // The profile in use; empty (logged) without a preference manager.
     std::string getActiveProfile();
@@ -108,6 +121,9 @@ public:
     void clearPendingUserPreferences();
     // The address of a profile host name, or host itself when it names no entry.
     std::string hostAddressOf(const std::string& host);
+    // Whether the connect host is a gateway URL with a group path (not a profile
+    // host name).
+    bool isConnectHostAGroupURL();
 
 private:
     // This thread's reading of this context's modes, or null.
@@ -119,4 +135,5 @@ private:
     Attempt& m_attempt;
     ConnectRequest& m_request;
     IAttemptCoordinator& m_coordinator;
+    AgentReplies& m_agentReplies;
 };

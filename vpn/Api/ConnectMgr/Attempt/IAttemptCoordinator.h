@@ -14,10 +14,12 @@ public:
     // or not queued.
     virtual bool connectRequest(std::string host, bool useEventModel, bool newRequest) = 0;
 
+    // The user's last answer goes to the gateway again: with the event model on the
+    // manager's thread, otherwise at once.
+    virtual void userResponse(bool useEventModel) = 0;
     // Events for the manager's thread, each false when it could not be queued (the
-    // thread does not run): the user's last answer is sent again; the deferred part
-    // of a cancel; the next IPsec backup host; the next single-sign-on poll.
-    virtual bool queueUserResponse() = 0;
+    // thread does not run): the deferred part of a cancel; the next IPsec backup
+    // host; the next single-sign-on poll.
     virtual bool queueCancel() = 0;
     virtual bool queueNextIkev2Backup() = 0;
     virtual bool queueAuthPoll() = 0;
