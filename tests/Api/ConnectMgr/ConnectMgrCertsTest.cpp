@@ -12,6 +12,7 @@
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 #include "ConnectMgrFakes.h"
@@ -43,7 +44,7 @@ protected:
         bool aggCertFlag = false;
         ConnectPromptInfo prompt("");
         std::string reply;
-        return m_mgr->processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
+        return m_mgr->replyReader().processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
     }
     // A gateway reply read as the reply loop reads it.
     bool processIfcData(const std::string& xml)

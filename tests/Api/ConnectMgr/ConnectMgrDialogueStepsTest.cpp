@@ -15,6 +15,8 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -154,8 +156,8 @@ TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
                 bool certFlag = false;
                 bool aggCertFlag = false;
 
-                EXPECT_TRUE(
-                    m_mgr->processResponseStringFromSG(authRequest(c.body), prompt, reply, certFlag, aggCertFlag))
+                EXPECT_TRUE(m_mgr->replyReader().processResponseStringFromSG(authRequest(c.body), prompt, reply,
+                                                                             certFlag, aggCertFlag))
                     << c.name;
 
                 EXPECT_NE(prompt.getPromptEntry(PromptEntry::Password), nullptr) << c.name;
@@ -295,7 +297,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
 {
     m_mgr->getAggAuth().clearAggAuthMarker();
-    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
+    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
     m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();

@@ -12,6 +12,8 @@
 
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
@@ -110,7 +112,7 @@ TEST_F(Dialogue, FormsWithAnAuthenticationErrorShownOrOnlyShowingTheError)
             }
             prompt.addPromptEntry(new PromptEntry(name, name, type, "", options));
         }
-        EXPECT_EQ(mgr.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
+        EXPECT_EQ(mgr.checks().keepsPromptWithAuthError(prompt), c.keeps) << c.name;
     }
 }
 
@@ -158,7 +160,7 @@ TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
         mgr.getConnectIfcData().setProtocolType(c.protocol);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        mgr.processAuthError("98", "Parse error.", "", tokenError, prompt);
+        mgr.promptTexts().processAuthError("98", "Parse error.", "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.shown ? 1u : 0u) << c.name;
         EXPECT_EQ(prompt.getAuthenticationErrorMessage(), c.shown ? "Parse error." : "") << c.name;
     }

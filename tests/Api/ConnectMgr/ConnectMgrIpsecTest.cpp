@@ -21,6 +21,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -477,7 +478,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
                        { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", "Verify Password:"); });
     ASSERT_EQ(deliver(*eap), 0);
     ConnectPromptInfo prompt("Connect");
-    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
+    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
     prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");

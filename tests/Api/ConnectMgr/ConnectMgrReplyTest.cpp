@@ -11,6 +11,7 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
@@ -40,7 +41,8 @@ protected:
     {
         bool certFlag = true;
         bool aggCertFlag = true;
-        const bool result = m_mgr->processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
+        const bool result =
+            m_mgr->replyReader().processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
         EXPECT_FALSE(certFlag);
         EXPECT_FALSE(aggCertFlag);
         return result;

@@ -52,7 +52,6 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
       m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    fillPromptLabels();
     long status = 0;
     m_pThreadStartEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
     if (status != 0)
@@ -105,23 +104,6 @@ ConnectMgr::~ConnectMgr()
             message->destroyIpcMessage();
         }
     }
-}
-
-void ConnectMgr::fillPromptLabels()
-{
-    m_promptLabels = {{"answer", "Answer:"},
-                      {PromptEntry::GroupList, "Group:"},
-                      {PromptEntry::Password, "Password:"},
-                      {"new_password", "New Password:"},
-                      {"otp_password", "OTP Password:"},
-                      {PromptEntry::Pin, "New PIN:"},
-                      {PromptEntry::Username, "Username:"},
-                      {"verify_password", "Verify Password:"},
-                      {PromptEntry::VerifyPin, "Verify PIN:"},
-                      {"whichpin", "PIN Option:"},
-                      {PromptEntry::SecondaryUsername, "Second Username:"},
-                      {PromptEntry::SecondaryPassword, "Second Password:"},
-                      {"sso-token", "Single Sign-on Token:"}};
 }
 
 IConnectMgrClock& ConnectMgr::clock()

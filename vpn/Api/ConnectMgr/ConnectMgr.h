@@ -22,8 +22,16 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/Answers.h"
+#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -102,6 +110,9 @@ class ConnectMgr : public ApiRunnable,
     friend class CancelAndLogout;
     friend class SingleSignOn;
     friend class CertificateSteps;
+    friend class Answers;
+    friend class LocalAnswers;
+    friend class ReplyLoop;
 
 public:
     // Connect events; 8 and 10 are not produced.
@@ -157,6 +168,19 @@ public:
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
+    PromptTexts& promptTexts() { return m_promptTexts; }
+    FormReader& formReader() { return m_formReader; }
+    ReplyReader& replyReader() { return m_replyReader; }
+    DialogueChecks& checks() { return m_checks; }
+    LocalAnswers& localAnswers() { return m_localAnswers; }
+    Answers& answers() { return m_answers; }
+    AuthenticationOutcome& outcome() { return m_outcome; }
+    ReplyLoop& replyLoop() { return m_replyLoop; }
+
+    // The dialogue's entry points: the examination of the gateway's last reply and
+    // the user's answers on their way to the gateway (ReplyLoop, Answers).
+    bool processIfcData();
+    void sendResponse(ConnectPromptInfo& prompt);
 
     // --- Thread, event queue and timers ---------------------------------------------
 
@@ -253,126 +277,19 @@ public:
 
     // --- Reading the gateway's forms (ConnectMgrPrompts.cpp) --------------------------
 
-    // The element's text with every "<BR>" turned into a carriage return and one
-    // trailing newline dropped, translated through the message catalogue with the
-    // element's "param1", "param2", ... attributes as arguments (every one present,
-    // the last one included); message keeps the id and its arguments.
-    std::string translateElement(XmlElement* element, MsgWithArg& message);
-    std::string translateElement(XmlElement* element);
-    // The attribute's value up to its first NUL, or the empty text when absent.
-    static const std::string& getAttribute(NVAttributes& attributes, XmlElement* element, std::string& out,
-                                           const std::string& name);
-    static const std::string& getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
-    // The translated label of the element's "name" from the label table; empty
-    // (logged) for a name the table lacks. Names are case-sensitive.
-    const std::string& getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
-    // "sha256", "sha384", "sha512" in any case; CONNECTMGR_ERROR_UNEXPECTED (logged)
-    // with HASH_ALG_NONE for any other name.
-    [[nodiscard]] static long getHashAlgorithmType(const std::string& name, eHashAlg& algorithm);
-    // The remembered user name, second user name and group into the enabled
-    // entries of the prompt, as far as the local policy's RestrictPreferenceCaching
-    // allows (no restriction without a readable policy).
-    void getAutomaticPreferences(UserPreferences& preferences, ConnectPromptInfo& prompt);
-    // The same under the given restriction (indexed by RestrictPrefCachingOption).
-    static void FillRememberedAnswers(const UserPreferences& preferences, const std::vector<bool>& restriction,
-                                      ConnectPromptInfo& prompt);
-    // The enabled user name, second user name and group entries become the
-    // remembered answers.
-    static void setAutomaticPreferences(UserPreferences& preferences, const ConnectPromptInfo& prompt);
-    // Copies the answers of the source's input and combo entries (and
-    // "secondary_password", never "password") to the target's entries of the same
-    // name; with createMissing a missing entry is appended.
-    static void copySDIAttributes(const ConnectPromptInfo& source, ConnectPromptInfo& target, bool createMissing);
-    // Acts on the authentication error the gateway's form reported: a notice for
-    // "9" and "112" (a JSON object with "notice" and "url"), the token error for
-    // "15", "16", "88", a client certificate retry for "86" and "92", and an error
-    // notice that also becomes the prompt's error message for the rest.
-    void processAuthError(const std::string& id, const std::string& text, const std::string& url, bool& tokenError,
-                          ConnectPromptInfo& prompt);
-    // The prompt set of a gateway form (the flat element list of its "auth" part,
-    // or of the whole reply): text, password, single-sign-on, group-list and banner
-    // entries labelled from the label table, hidden inputs kept apart
-    // (getHiddenPrompt), and what the form tells the attempt (location, method,
-    // enrollment authority, single-sign-on values, posture values of the older
-    // dialect, the post-login banner, the authentication error). False when the
-    // form has an invalid method, an input, select or radio whose name has no
-    // label, a single-sign-on input without login URL, or the prompt is not valid.
-    bool setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt);
-    // A gateway reply of the attempt: the prompt set of a form (setPromptAttributes),
-    // the document to send back in reply (the init document for "hello", the ack
-    // for "complete"), or a change of the attempt (waiting for the authentication,
-    // a client certificate requested, the certificate time-out, the session cookie
-    // and the package version of "complete"). On the IPsec path certFlag is set when
-    // the reply must travel with the client certificate's thumbprint and aggCertFlag
-    // when it carries a second (signing) certificate. False when the reply cannot
-    // be parsed, is of another kind, lacks the parts its kind needs, asks for
-    // multiple certificates that cannot be answered, demands a posture assessment
-    // whose module cannot be started (processPostureDemand), or the form gives no
-    // valid prompt.
-    bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
-                                     bool& certFlag, bool& aggCertFlag);
-    // A reply of the form dialogue parsed into mgr; the parser's status (a failure
-    // is logged with the reply masked).
-    [[nodiscard]] static long processXml(XmlIfcMgr& mgr, const std::string& xml);
-    // Moves the answers of a form prompt into the attempt: without a secret among
-    // them and unless the document is posted, as query parameters of the form's
-    // location; otherwise into the credentials the next request carries in its
-    // body (never in a URL), with the form's hidden inputs when posted. A local
-    // request keeps its password answers; the answer to the certificate password
-    // prompt never leaves it. Proxy answers go into the attempt's proxy record.
-    void generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt);
-    // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
-    // notice with its text and gives false.
-    bool userInputValid(const CredentialList& answers);
-    // Input that userInputValid refused: nothing goes to the gateway; the prompt
-    // the user submitted is shown again and the attempt goes on.
-    void showPromptAgainAfterRefusedInput();
-    // The answers of an auth-reply document: every entry of prompt but its banner,
-    // then the form's hidden inputs, except one named like an entry of prompt (a
-    // hidden value never replaces the user's answer).
-    void collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers) const;
-    // The authentication error code and text of a failure the user interface reported.
-    static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
-
     // --- The user's side of the dialogue (ConnectMgrDialogue.cpp) ----------------------
 
-    // Whether a form that carries the gateway's authentication error is shown for
-    // another answer (true) or only shows the error and ends the attempt (false).
-    // Errors 9 and 112 only show. A form with nothing to answer only shows, unless
-    // it offers enrollment after a certificate time-out (86); one with several
-    // entries is shown; one with a single entry is shown when that is the password
-    // or a choice of groups, or, outside Always On, when it offers enrollment.
-    bool keepsPromptWithAuthError(const ConnectPromptInfo& prompt);
     // Hands the banner to the application and waits for the user's answer (read it
     // with getUserResponse of the host); the status of the wait. The flag is not used.
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
 
     // --- Failures around a login in an embedded browser --------------------------------
 
-    // The gateway's authentication error on the reply to single sign-on in an
-    // embedded browser (the last connect type 5), other than 9, 91 and 112: the
-    // prompt loses its single-sign-on entries and carries the gateway's text, or
-    // "Authentication failed due to unexpected error." when it gave none (shown
-    // then, and the gateway's own text when nothing is left to answer). True when
-    // the rule applied; ok is then true only when the prompt offers another group.
-    bool processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool& ok);
-    // An answer that carries the user interface's failure (an embedded browser or
-    // a certificate step, getResponseError not 0): nothing goes to the gateway. The
-    // failure's text is shown as an error; when the user's prompt offers another
-    // group it comes back with the failure's code and text (without its
-    // single-sign-on entries after an embedded login), else the request is cancelled.
-    void answerResponseError(UserResponseError error);
     // The gateway conversation of the attempt from now on (null drops it), in place
     // of the one getConnectIfc would make (also a test's stand-in). The old one is
     // destroyed once the posture library's thread can no longer reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
-    // --- Later steps of the dialogue (ConnectMgrDialogueChecks.cpp, the logout in ConnectMgrDialogue.cpp)
-    // Before the answers go out: a posture token of the attempt must be confirmed by
-    // the gateway (shows the scan's text while it still runs). False when it is not:
-    // the failure is shown, the response type becomes 9 and the posture data and
-    // the attempt's credentials are dropped.
-    bool confirmPostureToken();
     // The logout on the IPsec path: the document relayed by the agent (its status,
     // the attempt's credentials emptied) with aggregate authentication, else the
     // EAP answer of the user's current prompt (0).
@@ -384,20 +301,6 @@ public:
     const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
     // The banner text of the last successful logon page.
     const std::string& getPostLoginBanner() const { return m_bannerText; }
-    // The IPsec credential prompt: user name, password and verify-password entries
-    // for the labels given (a label that names a row of the label table is that
-    // row's translation), filled with the remembered answers. Always 0.
-    [[nodiscard]] long setPromptAttributeEap(const std::string& message, const std::string& userLabel,
-                                             const std::string& passwordLabel, const std::string& verifyLabel,
-                                             ConnectPromptInfo& prompt);
-    // Examines the classification of the gateway's last reply; reports a failure
-    // (notice, failure kind for HandleConnectFailures) and returns false.
-    bool processIfcData();
-    // A connection error notice, adapted to the network state and the pop-up setting.
-    void showConnectError(const std::string& text, bool captivePortal);
-    // The user's answers to the prompt go to the gateway, and its reply is
-    // examined; an attempt that fails there is reported and ended.
-    void sendResponse(ConnectPromptInfo& prompt);
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there (read it with getUserResponse of the host).
     [[nodiscard]] long waitForUserResponse() override;
@@ -594,21 +497,6 @@ public:
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
 
 private:
-    // Answers the manager keeps for itself: the choice of the gateway's local
-    // certificate authority, the PIN of the TLS client key, the password of a
-    // PKCS#12 import. True when the answer was taken here (the caller sends nothing).
-    bool answerLocally(ConnectPromptInfo& prompt);
-    bool startLocalEnrollment(ConnectPromptInfo& prompt);
-    void answerClientCertPin(ConnectPromptInfo& prompt);
-    void answerImportPassword(ConnectPromptInfo& prompt);
-    // Sends the prepared request (on the open connection or a new one) and examines
-    // the reply, connecting again while the reply asks for it; a failure ends the
-    // attempt.
-    void sendAndExamine(bool onOpenConnection);
-    // One request of sendAndExamine; the credentials it carried are emptied once
-    // it is sent. False when it could not be made.
-    bool sendAnswers(bool onOpenConnection);
-
     // IAttemptCoordinator: the events steps queue.
     bool queueCancel() override;
     bool queueNextIkev2Backup() override;
@@ -622,38 +510,9 @@ private:
     void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
     void handleDisconnectedCleanup();
     void reportFailedAttempt(const std::string& host);
-    void fillPromptLabels();
-    bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
-    bool processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                 std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
-    struct FormState;
-    bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
-    void applyEnrollmentAndSsoRules(XmlElement& element, const std::string& name, ConnectPromptInfo& prompt);
-    void applyMessageRule(XmlElement& element, const std::string& name, FormState& state, ConnectPromptInfo& prompt);
-    static void addGroupOption(XmlElement& element, FormState& state);
-    static void closeGroupList(FormState& state, ConnectPromptInfo& prompt);
-    bool applyInputRule(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
     IConnectMgrClock& clock();
-    // The reply classes of processIfcData and what an accepted reply leads to.
-    void classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
-                       bool& captivePortal);
-    bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
-    bool processAuthenticated();
-    // Whether the attempt was cancelled while the gateway authenticated it (logged):
-    // no tunnel then starts, and the cancel under way logs the session out and ends
-    // the attempt.
-    bool isCancelledAfterAuthentication();
-    // Hands the prompt to the application (with the network's state under Always
-    // On) and keeps it as the attempt's current prompt.
-    void showUserPrompt(ConnectPromptInfo& prompt);
-    // processIfcData's steps, before the end of the run.
-    bool examineReply();
-    // Shows pop-ups again when this run suppressed them for a browser login's poll.
-    void endSsoPollPopupSuppression();
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
-    bool failWithText(const std::string& text);
 
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     IConnectMgrHost& m_clientIfc;
@@ -670,11 +529,21 @@ private:
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
     CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, *this};
-    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, *this};
+    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, *this};
     AttemptPosture m_posture{m_attempt.data(), *this};
-    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, *this};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
+    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates, *this};
+    PromptTexts m_promptTexts{m_context, m_certificates};
+    FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
+    ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
+    DialogueChecks m_checks{m_context};
+    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, *this};
+    Answers m_answers{m_context, m_cancel, m_tokenPages, m_localAnswers, m_certSteps,
+                      m_checks,  m_sso,    m_replyLoop,  *this};
+    AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
+                                    m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, *this};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -684,7 +553,6 @@ private:
     std::string& m_alternativeProfileName = m_attempt.alternativeProfileName();
     AgentNotifyConnectResponse& m_agentNotifyResponse = m_attempt.agentNotifyResponse();
     std::atomic<bool> m_linuxCertWarningPending{false};
-    std::multimap<std::string, std::string> m_promptLabels;
     std::unique_ptr<CCEvent> m_pConnectEvent;
     CCEvent* m_pUserResponseEvent = nullptr;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;

@@ -93,7 +93,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
         message.addArgument(host);
         m_clientIfc.notice(message, MsgType_Warn);
         VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), m_connectIfcData.getLastErrorText().c_str());
-        showConnectError(m_connectIfcData.getLastErrorText(), false);
+        m_replyLoop.showConnectError(m_connectIfcData.getLastErrorText(), false);
         return status;
     }
 

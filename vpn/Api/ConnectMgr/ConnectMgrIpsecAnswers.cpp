@@ -4,6 +4,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
@@ -84,7 +85,7 @@ long ConnectMgr::processEapCredentials(const UserAuthenticationTlv& request)
         VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetEapCredentialsRequest", status, nullptr, nullptr);
         return status;
     }
-    static_cast<void>(setPromptAttributeEap(message, identity, password, verifyPassword, prompt));
+    static_cast<void>(m_promptTexts.setPromptAttributeEap(message, identity, password, verifyPassword, prompt));
     m_connectIfcData.setUserPromptDisplayed();
     m_connectPrompt = prompt;
     m_clientIfc.setUserPrompt(prompt);
@@ -105,7 +106,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
                                                   bool& bannerAccepted, bool& aggAuthCertificate)
 {
     ConnectPromptInfo prompt("");
-    if (!processResponseStringFromSG(xml, prompt, reply, certificate, aggAuthCertificate))
+    if (!m_replyReader.processResponseStringFromSG(xml, prompt, reply, certificate, aggAuthCertificate))
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSG", CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH,
                             nullptr, nullptr);
@@ -167,7 +168,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
     if (m_tokenPages.isAutoSubmit())
     {
         // A token page answered without the user.
-        sendResponse(prompt);
+        m_answers.sendResponse(prompt);
         return 0;
     }
     bool cancel = false;
@@ -230,7 +231,7 @@ long ConnectMgr::processResponseStringFromSGIkev2(const std::string& xml, std::s
         // Only the posture token is checked.
         m_clientIfc.notice(prompt.getMessage(), MsgType_Info);
         m_connectIfcData.setVerifyNimbrelTokenOnly();
-        sendResponse(prompt);
+        m_answers.sendResponse(prompt);
     }
     else if (m_connectIfcData.getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
     {
@@ -263,7 +264,7 @@ void ConnectMgr::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
 void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
 {
     // The gateway's certificate authority, chosen in a relayed form.
-    if (prompt.useEnrollmentCA() && startLocalEnrollment(prompt))
+    if (prompt.useEnrollmentCA() && m_localAnswers.startLocalEnrollment(prompt))
     {
         return;
     }
@@ -278,7 +279,7 @@ void ConnectMgr::sendResponseIkev2(ConnectPromptInfo& prompt)
             return;
         }
         CredentialList answers;
-        collectFormAnswers(prompt, answers);
+        m_answers.collectFormAnswers(prompt, answers);
         if (!checkRelayedAnswers(prompt, answers) || m_sso.answerBySingleSignOn(prompt, answers))
         {
             return;

@@ -7,8 +7,8 @@
 
 bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers)
 {
-    const bool valid = userInputValid(answers);
-    if (valid && confirmPostureToken())
+    const bool valid = m_answers.userInputValid(answers);
+    if (valid && m_checks.confirmPostureToken())
     {
         if (m_connectIfcData.getProcessedNimbrelData())
         {
@@ -19,7 +19,7 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
         {
             return true;
         }
-        answerResponseError(prompt.getResponseError());
+        m_answers.answerResponseError(prompt.getResponseError());
         return false;
     }
     // As on the SSL road a refused answer ends the attempt rather than asking

@@ -528,3 +528,8 @@ std::string ConnectMgr::getActiveProfile()
 {
     return m_context.getActiveProfile();
 }
+
+void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
+{
+    m_request.setAggAuthCachedConnectGroup(group);
+}

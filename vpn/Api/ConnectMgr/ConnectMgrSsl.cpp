@@ -69,7 +69,7 @@ bool ConnectMgr::connect(const std::string& host, bool notifyAgent, int aggAuthV
             return false;
         }
     }
-    if (!processIfcData())
+    if (!m_replyLoop.processIfcData())
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
         return false;
@@ -289,7 +289,7 @@ void ConnectMgr::userResponse(bool useEventModel)
     }
     ConnectPromptInfo answers = m_clientIfc.getConnectPromptInfo();
     m_clientIfc.resetConnectPromptPasswordData();
-    sendResponse(answers);
+    m_answers.sendResponse(answers);
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)

@@ -11,7 +11,9 @@
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
@@ -62,9 +64,10 @@ bool offersOtherGroups(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages,
-                           ConnectMgr& manager)
-    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_manager(manager)
+SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
+                           ReplyLoop& replyLoop, ConnectMgr& manager)
+    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_answers(answers), m_replyLoop(replyLoop),
+      m_manager(manager)
 {
 }
 
@@ -285,7 +288,7 @@ long SingleSignOn::resendAuthPollRequest()
     {
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
     }
-    if (m_manager.processIfcData())
+    if (m_replyLoop.processIfcData())
     {
         return 0;
     }
@@ -448,7 +451,7 @@ bool SingleSignOn::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfc
     if (m_tokenPages.isAutoSubmit())
     {
         m_tokenPages.setAnsweringTokenPage(true);
-        m_manager.sendResponse(prompt);
+        m_answers.sendResponse(prompt);
         m_tokenPages.setAnsweringTokenPage(false);
         return true;
     }
@@ -457,7 +460,7 @@ bool SingleSignOn::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfc
     {
         m_context.notice(prompt.getMessage(), MsgType_Info);
         m_context.data().setVerifyNimbrelTokenOnly();
-        m_manager.sendResponse(prompt);
+        m_answers.sendResponse(prompt);
         return true;
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)

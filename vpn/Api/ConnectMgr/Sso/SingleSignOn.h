@@ -5,10 +5,12 @@
 
 #include "Api/Gateway/ConnectIfcData.h"
 
+class Answers;
 class AttemptContext;
 class CancelAndLogout;
 class ConnectMgr;
 class ConnectPromptInfo;
+class ReplyLoop;
 class CredentialList;
 class TokenPages;
 
@@ -20,7 +22,8 @@ class TokenPages;
 class SingleSignOn
 {
 public:
-    SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, ConnectMgr& manager);
+    SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
+                 ReplyLoop& replyLoop, ConnectMgr& manager);
     SingleSignOn(const SingleSignOn&) = delete;
     SingleSignOn& operator=(const SingleSignOn&) = delete;
 
@@ -75,6 +78,8 @@ private:
     AttemptContext& m_context;
     CancelAndLogout& m_cancel;
     TokenPages& m_tokenPages;
+    Answers& m_answers;
+    ReplyLoop& m_replyLoop;
     ConnectMgr& m_manager;
     std::time_t m_ssoPollDeadline = 0;
 };

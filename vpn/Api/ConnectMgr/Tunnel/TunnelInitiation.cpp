@@ -1,10 +1,10 @@
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -67,8 +67,8 @@ long fillCertificates(const ConnectIfcData& data, StartParams& params)
 } // namespace
 
 TunnelInitiation::TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
-                                   ConnectMgr& manager)
-    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_manager(manager)
+                                   AttemptCertificates& certificates)
+    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_certificates(certificates)
 {
 }
 
@@ -248,6 +248,6 @@ void TunnelInitiation::notifyScriptingOfTunnel()
                             nullptr);
         return;
     }
-    scripting->SetSCEPAutoEnrollment(m_manager.ShouldAutoSCEPEnroll(false));
+    scripting->SetSCEPAutoEnrollment(m_certificates.ShouldAutoSCEPEnroll(false));
     scripting->PreferencesReloaded();
 }

@@ -8,7 +8,7 @@
 class AttemptContext;
 class AttemptPosture;
 class CCEvent;
-class ConnectMgr;
+class AttemptCertificates;
 class ProfileSync;
 struct StartParams;
 
@@ -22,7 +22,8 @@ class TunnelInitiation
 public:
     static constexpr unsigned kTunnelInitiationWaitMs = 180000;
 
-    TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture, ConnectMgr& manager);
+    TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
+                     AttemptCertificates& certificates);
     ~TunnelInitiation();
     TunnelInitiation(const TunnelInitiation&) = delete;
     TunnelInitiation& operator=(const TunnelInitiation&) = delete;
@@ -55,7 +56,7 @@ private:
     AttemptContext& m_context;
     ProfileSync& m_profileSync;
     AttemptPosture& m_posture;
-    ConnectMgr& m_manager;
+    AttemptCertificates& m_certificates;
     // Guards the completion event: the agent link's thread signals it.
     CManualLock m_tunnelCompletionLock{500};
     std::unique_ptr<CCEvent> m_pTunnelInitiationCompletionEvent;

@@ -1,7 +1,10 @@
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+
 #include <strings.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -9,18 +12,18 @@
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 #include "Common/Foundation/Xml/XmlElement.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
-
-// The small pieces the gateway's forms are read with: element texts and their
-// translation, attributes and labels, the remembered answers, the gateway's
-// authentication errors and the IPsec credential prompt.
 
 namespace
 {
@@ -39,7 +42,25 @@ std::string translated(const std::string& english)
 }
 } // namespace
 
-std::string ConnectMgr::translateElement(XmlElement* element, MsgWithArg& message)
+PromptTexts::PromptTexts(AttemptContext& context, AttemptCertificates& certificates)
+    : m_context(context),
+      m_certificates(certificates), m_promptLabels{{"answer", "Answer:"},
+                                                   {PromptEntry::GroupList, "Group:"},
+                                                   {PromptEntry::Password, "Password:"},
+                                                   {"new_password", "New Password:"},
+                                                   {"otp_password", "OTP Password:"},
+                                                   {PromptEntry::Pin, "New PIN:"},
+                                                   {PromptEntry::Username, "Username:"},
+                                                   {"verify_password", "Verify Password:"},
+                                                   {PromptEntry::VerifyPin, "Verify PIN:"},
+                                                   {"whichpin", "PIN Option:"},
+                                                   {PromptEntry::SecondaryUsername, "Second Username:"},
+                                                   {PromptEntry::SecondaryPassword, "Second Password:"},
+                                                   {"sso-token", "Single Sign-on Token:"}}
+{
+}
+
+std::string PromptTexts::translateElement(XmlElement* element, MsgWithArg& message)
 {
     std::string text = element->getElementValue();
     if (!text.empty())
@@ -71,18 +92,18 @@ std::string ConnectMgr::translateElement(XmlElement* element, MsgWithArg& messag
     return result;
 }
 
-std::string ConnectMgr::translateElement(XmlElement* element)
+std::string PromptTexts::translateElement(XmlElement* element)
 {
     MsgWithArg message;
     return translateElement(element, message);
 }
 
-const std::string& ConnectMgr::getAttribute(NVAttributes& attributes, XmlElement* /*element*/, std::string& out,
-                                            const std::string& name)
+const std::string& PromptTexts::getAttribute(NVAttributes& attributes, XmlElement* /*element*/, std::string& out,
+                                             const std::string& name)
 {
     if (!attributes.hasAttribute(name))
     {
-        out = EmptyString;
+        out = DialogueTags::EmptyString;
         return out;
     }
     out = attributes.getAttributeValue(name);
@@ -90,12 +111,12 @@ const std::string& ConnectMgr::getAttribute(NVAttributes& attributes, XmlElement
     return out;
 }
 
-const std::string& ConnectMgr::getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out)
+const std::string& PromptTexts::getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out)
 {
-    return getAttribute(attributes, element, out, NameTag);
+    return getAttribute(attributes, element, out, DialogueTags::NameTag);
 }
 
-const std::string& ConnectMgr::getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out)
+const std::string& PromptTexts::getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out)
 {
     getNameAttribute(attributes, element, out);
     const auto label = m_promptLabels.find(out);
@@ -110,11 +131,12 @@ const std::string& ConnectMgr::getLabelAttribute(NVAttributes& attributes, XmlEl
     return out;
 }
 
-long ConnectMgr::getHashAlgorithmType(const std::string& name, eHashAlg& algorithm)
+long PromptTexts::getHashAlgorithmType(const std::string& name, eHashAlg& algorithm)
 {
-    const std::pair<const std::string*, eHashAlg> known[] = {{&HashAlgorithmSha256Element, HASH_ALG_SHA256},
-                                                             {&HashAlgorithmSha384Element, HASH_ALG_SHA384},
-                                                             {&HashAlgorithmSha512Element, HASH_ALG_SHA512}};
+    const std::pair<const std::string*, eHashAlg> known[] = {
+        {&DialogueTags::HashAlgorithmSha256Element, HASH_ALG_SHA256},
+        {&DialogueTags::HashAlgorithmSha384Element, HASH_ALG_SHA384},
+        {&DialogueTags::HashAlgorithmSha512Element, HASH_ALG_SHA512}};
     for (const auto& [text, value] : known)
     {
         if (strcasecmp(name.c_str(), text->c_str()) == 0)
@@ -128,7 +150,7 @@ long ConnectMgr::getHashAlgorithmType(const std::string& name, eHashAlg& algorit
     return CONNECTMGR_ERROR_UNEXPECTED;
 }
 
-void ConnectMgr::getAutomaticPreferences(UserPreferences& preferences, ConnectPromptInfo& prompt)
+void PromptTexts::getAutomaticPreferences(UserPreferences& preferences, ConnectPromptInfo& prompt)
 {
     LocalKLPolicyInfo policy;
     CInstanceSmartPtr<PreferenceMgr> preferenceMgr;
@@ -144,8 +166,8 @@ void ConnectMgr::getAutomaticPreferences(UserPreferences& preferences, ConnectPr
     FillRememberedAnswers(preferences, policy.RestrictPrefCaching(), prompt);
 }
 
-void ConnectMgr::FillRememberedAnswers(const UserPreferences& preferences, const std::vector<bool>& restriction,
-                                       ConnectPromptInfo& prompt)
+void PromptTexts::FillRememberedAnswers(const UserPreferences& preferences, const std::vector<bool>& restriction,
+                                        ConnectPromptInfo& prompt)
 {
     const bool credentialsRestricted = isRestricted(restriction, RESTRICT_PREF_CACHING_CREDENTIALS) ||
                                        isRestricted(restriction, RESTRICT_PREF_CACHING_CREDENTIALS_AND_THUMBPRINTS) ||
@@ -173,7 +195,7 @@ void ConnectMgr::FillRememberedAnswers(const UserPreferences& preferences, const
     }
 }
 
-void ConnectMgr::setAutomaticPreferences(UserPreferences& preferences, const ConnectPromptInfo& prompt)
+void PromptTexts::setAutomaticPreferences(UserPreferences& preferences, const ConnectPromptInfo& prompt)
 {
     for (const PromptEntry* entry : prompt.getListPromptEntry())
     {
@@ -197,7 +219,7 @@ void ConnectMgr::setAutomaticPreferences(UserPreferences& preferences, const Con
     }
 }
 
-void ConnectMgr::copySDIAttributes(const ConnectPromptInfo& source, ConnectPromptInfo& target, bool createMissing)
+void PromptTexts::copySDIAttributes(const ConnectPromptInfo& source, ConnectPromptInfo& target, bool createMissing)
 {
     for (const PromptEntry* entry : source.getListPromptEntry())
     {
@@ -223,8 +245,8 @@ void ConnectMgr::copySDIAttributes(const ConnectPromptInfo& source, ConnectPromp
     }
 }
 
-void ConnectMgr::processAuthError(const std::string& id, const std::string& text, const std::string& url,
-                                  bool& tokenError, ConnectPromptInfo& prompt)
+void PromptTexts::processAuthError(const std::string& id, const std::string& text, const std::string& url,
+                                   bool& tokenError, ConnectPromptInfo& prompt)
 {
     if (id == "9" || id == "112")
     {
@@ -235,12 +257,12 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
         }
         if (id == "9")
         {
-            const bool suppress = m_clientIfc.suppressConnectionErrorPopups();
+            const bool suppress = m_context.host().suppressConnectionErrorPopups();
             if (suppress)
             {
                 m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
             }
-            m_clientIfc.notice(text, suppress ? MsgType_Warn : MsgType_Error);
+            m_context.notice(text, suppress ? MsgType_Warn : MsgType_Error);
         }
         else
         {
@@ -249,7 +271,7 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
             notice.put("url", url);
             std::ostringstream json;
             boost::property_tree::write_json(json, notice, true);
-            m_clientIfc.notice(json.str(), MsgType_UrlError);
+            m_context.notice(json.str(), MsgType_UrlError);
         }
         prompt.setMessage(kReadyToConnect);
         return;
@@ -263,33 +285,33 @@ void ConnectMgr::processAuthError(const std::string& id, const std::string& text
     {
         if (!m_certificates.getClientCertList().empty())
         {
-            if (!isAggAuthEnabled())
+            if (!m_context.attempt().isAggAuthEnabled())
             {
-                m_connectIfcData.setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
+                m_context.data().setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
             }
-            m_connectIfcData.clearClientAuthCert();
+            m_context.data().clearClientAuthCert();
         }
         else
         {
-            errorNotice(text, m_clientIfc.suppressConnectionErrorPopups(), "");
+            m_context.errorNotice(text, m_context.host().suppressConnectionErrorPopups(), "");
         }
         return;
     }
-    if (id == "98" && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL && isAggAuthEnabled() &&
-        m_aggAuth.GetAggAuthVersion() != AGGAUTH_VERSION_1)
+    if (id == "98" && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL &&
+        m_context.attempt().isAggAuthEnabled() && m_context.aggAuth().GetAggAuthVersion() != AGGAUTH_VERSION_1)
     {
         return;
     }
     if (!text.empty())
     {
-        errorNotice(text, false, "");
+        m_context.errorNotice(text, false, "");
         prompt.setAuthenticationErrorMessage(text);
     }
 }
 
-long ConnectMgr::setPromptAttributeEap(const std::string& message, const std::string& userLabel,
-                                       const std::string& passwordLabel, const std::string& verifyLabel,
-                                       ConnectPromptInfo& prompt)
+long PromptTexts::setPromptAttributeEap(const std::string& message, const std::string& userLabel,
+                                        const std::string& passwordLabel, const std::string& verifyLabel,
+                                        ConnectPromptInfo& prompt)
 {
     prompt.setConnectPromptType(ConnectPromptType_Eap);
     if (!message.empty())
@@ -317,14 +339,9 @@ long ConnectMgr::setPromptAttributeEap(const std::string& message, const std::st
         const std::string label = row != m_promptLabels.end() ? translated(row->second) : field.label;
         prompt.addPromptEntry(new PromptEntry(field.name, label, field.type, "", {}));
     }
-    if (std::shared_ptr<UserPreferences> preferences = getUserPreferences(); preferences != nullptr)
+    if (std::shared_ptr<UserPreferences> preferences = m_context.getUserPreferences(); preferences != nullptr)
     {
         getAutomaticPreferences(*preferences, prompt);
     }
     return 0;
-}
-
-void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
-{
-    m_request.setAggAuthCachedConnectGroup(group);
 }

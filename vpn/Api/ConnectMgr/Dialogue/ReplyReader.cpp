@@ -1,21 +1,32 @@
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+
 #include <cstdlib>
 
 #include "Api/Certificates/AttemptCertificates.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Dialogue/FormReader.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
+#include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 #include "StatusCodes.h"
 
-// What a gateway reply asks for: a prompt set, a document to send back, or a
-// change of the attempt's state.
+ReplyReader::ReplyReader(AttemptContext& context, FormReader& formReader, ProfileSync& profileSync,
+                         AttemptPosture& posture, AttemptCertificates& certificates, CertificateSteps& certSteps)
+    : m_context(context), m_formReader(formReader), m_profileSync(profileSync), m_posture(posture),
+      m_certificates(certificates), m_certSteps(certSteps)
+{
+}
 
-long ConnectMgr::processXml(XmlIfcMgr& mgr, const std::string& xml)
+long ReplyReader::processXml(XmlIfcMgr& mgr, const std::string& xml)
 {
     XmlParser parser(&mgr, true);
     const long status = parser.parseXml(xml);
@@ -28,13 +39,13 @@ long ConnectMgr::processXml(XmlIfcMgr& mgr, const std::string& xml)
     return status;
 }
 
-bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
-                                             bool& certFlag, bool& aggCertFlag)
+bool ReplyReader::processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
+                                              bool& certFlag, bool& aggCertFlag)
 {
     certFlag = false;
     aggCertFlag = false;
     reply.clear();
-    if (!isAggAuthEnabled())
+    if (!m_context.attempt().isAggAuthEnabled())
     {
         if (xml.empty())
         {
@@ -46,7 +57,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::processXml", status, nullptr, nullptr);
             return false;
         }
-        const bool result = setPromptAttributes(mgr, prompt);
+        const bool result = m_formReader.setPromptAttributes(mgr, prompt);
         if (!result)
         {
             VQC_LOG_DEBUG('E', "ConnectMgr::setPromptAttributes failed");
@@ -54,7 +65,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
         return result;
     }
     XmlAggAuthMgr mgr;
-    if (const long status = m_aggAuth.processXML(xml, mgr, true); status != 0)
+    if (const long status = m_context.aggAuth().processXML(xml, mgr, true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AggrAuth::processXML", status, nullptr, nullptr);
         return false;
@@ -62,12 +73,12 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
     const std::string type = mgr.getDocType();
     if (type == "hello")
     {
-        reply = m_aggAuth.CreateInitXML(mgr.getAggAuthVersion());
+        reply = m_context.aggAuth().CreateInitXML(mgr.getAggAuthVersion());
         return true;
     }
     if (type == "auth-pending")
     {
-        m_connectIfcData.setResponseType(ConnectIfcData::RT_AUTH_PENDING);
+        m_context.data().setResponseType(ConnectIfcData::RT_AUTH_PENDING);
         return true;
     }
     if (type == "complete")
@@ -81,7 +92,7 @@ bool ConnectMgr::processResponseStringFromSG(const std::string& xml, ConnectProm
     return false;
 }
 
-bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply)
+bool ReplyReader::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply)
 {
     XmlIfcMgr flat;
     if (!mgr.isCriticalErrorReceived())
@@ -103,10 +114,10 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
             VQC_LOG_DEBUG('E', "Received xml COMPLETE with no <config> element");
             return false;
         }
-        m_connectIfcData.setBasePackageUri(config->getDescendantValue("base-package-uri"));
-        if (m_attempt.connectionType() == kConnectionTypeSsl)
+        m_context.data().setBasePackageUri(config->getDescendantValue("base-package-uri"));
+        if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
         {
-            if (IConnectIfc* conversation = getConnectIfc(); conversation != nullptr)
+            if (IConnectIfc* conversation = m_context.attempt().getConnectIfc(); conversation != nullptr)
             {
                 conversation->setState(IConnectIfc::IFC_STATE_AUTHENTICATED);
             }
@@ -116,26 +127,26 @@ bool ConnectMgr::processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& pro
     {
         ElemToFlatList(*root, flat);
     }
-    m_connectIfcData.setAuthCookie(m_aggAuth.getSessionToken());
-    m_connectIfcData.setAvailableVersion(m_aggAuth.getAvailableVersion());
-    static_cast<void>(setPromptAttributes(flat, prompt));
-    reply = m_aggAuth.CreateAckXML();
+    m_context.data().setAuthCookie(m_context.aggAuth().getSessionToken());
+    m_context.data().setAvailableVersion(m_context.aggAuth().getAvailableVersion());
+    static_cast<void>(m_formReader.setPromptAttributes(flat, prompt));
+    reply = m_context.aggAuth().CreateAckXML();
     return true;
 }
 
-bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                         std::string& reply, bool& certFlag, bool& aggCertFlag)
+bool ReplyReader::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
+                                          std::string& reply, bool& certFlag, bool& aggCertFlag)
 {
     if (const std::string port = mgr.getDescendantValue("csport"); !port.empty())
     {
         m_profileSync.handleClientServicesPort(port);
     }
-    m_connectIfcData.setMultiCertRequestSeen(mgr.isMultiCertAuthRequired());
+    m_context.data().setMultiCertRequestSeen(mgr.isMultiCertAuthRequired());
     if (const std::string idle = mgr.getDescendantValue("auth-idle-timeout"); !idle.empty())
     {
-        m_connectIfcData.setAuthIdleTimeout(static_cast<std::uint32_t>(std::strtoul(idle.c_str(), nullptr, 10)));
+        m_context.data().setAuthIdleTimeout(static_cast<std::uint32_t>(std::strtoul(idle.c_str(), nullptr, 10)));
     }
-    if (mgr.isZenprobeRequired() && !m_connectIfcData.getProcessedNimbrelData())
+    if (mgr.isZenprobeRequired() && !m_context.data().getProcessedNimbrelData())
     {
         bool answered = false;
         if (!m_posture.processPostureDemand(mgr, answered))
@@ -145,27 +156,27 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         if (answered)
         {
             // Only the posture token is checked: the answer goes out at once.
-            userResponse(m_context.isUsingEventModel());
+            m_context.coordinator().userResponse(m_context.isUsingEventModel());
             return true;
         }
     }
-    const XmlHierarchicalElement* timeout = mgr.getDescendant(ErrorTag, IdTag, "86");
+    const XmlHierarchicalElement* timeout = mgr.getDescendant(DialogueTags::ErrorTag, DialogueTags::IdTag, "86");
     if (mgr.isCertRequired())
     {
         VQC_LOG_DEBUG('I', "Client certificate requested by peer (via AggAuth)");
-        m_connectIfcData.setAggAuthRequest(m_aggAuth.CreateInitXMLusingCachedAggAuthVersion());
-        if (m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL)
+        m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
+        if (m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
         {
-            if (!m_connectIfcData.isClientCertRequested())
+            if (!m_context.data().isClientCertRequested())
             {
-                m_connectIfcData.setUserCertSelectPrompt(true);
+                m_context.data().setUserCertSelectPrompt(true);
             }
             // A certificate is chosen as for a request of the TLS handshake, also
             // when the handshake asked for none: no selection prompt follows on this
             // platform, and a reply left without a prompt, a new connection or an
             // end would keep the attempt waiting for nothing. The next connection
             // offers the candidate, or tells the gateway that none is left.
-            m_connectIfcData.setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
+            m_context.data().setResponseType(ConnectIfcData::RT_REQUEST_CLIENT_CERT);
             return true;
         }
         // The IPsec road: the agent adds the chosen candidate's thumbprint to the
@@ -173,23 +184,23 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
         if (m_certificates.getCertForIpsecProtocol())
         {
             certFlag = true;
-            reply = m_aggAuth.CreateInitXML(mgr.getAggAuthVersion());
+            reply = m_context.aggAuth().CreateInitXML(mgr.getAggAuthVersion());
             return true;
         }
-        reply = m_aggAuth.CreateCertFailXML();
+        reply = m_context.aggAuth().CreateCertFailXML();
         m_certificates.setClientCertAuthFailed(true);
-        m_connectIfcData.setCertAuthFailed(true);
+        m_context.data().setCertAuthFailed(true);
         return true;
     }
-    m_connectIfcData.setMultiCertRequired(mgr.isMultiCertAuthRequired());
+    m_context.data().setMultiCertRequired(mgr.isMultiCertAuthRequired());
     if (mgr.isMultiCertAuthRequired())
     {
         return m_certSteps.processMultiCertRequestReply(xml, mgr, prompt, reply, certFlag, aggCertFlag);
     }
-    if (timeout != nullptr && !m_connectIfcData.isCertAuthFailed() &&
-        m_connectIfcData.getResponseType() == ConnectIfcData::RT_CONNECTED)
+    if (timeout != nullptr && !m_context.data().isCertAuthFailed() &&
+        m_context.data().getResponseType() == ConnectIfcData::RT_CONNECTED)
     {
-        m_connectIfcData.setCertAuthTimedOut(true);
+        m_context.data().setCertAuthTimedOut(true);
         return false;
     }
     const XmlHierarchicalElement* auth = mgr.getAuthPart();
@@ -200,7 +211,7 @@ bool ConnectMgr::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& 
     }
     XmlIfcMgr flat;
     ElemToFlatList(*auth, flat);
-    const bool result = setPromptAttributes(flat, prompt);
+    const bool result = m_formReader.setPromptAttributes(flat, prompt);
     m_certSteps.rememberMultiCertAuthenticated(mgr);
     return result;
 }
