@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "ConnectMgrFixture.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -55,7 +57,7 @@ protected:
     {
         m_agent.letsAttemptsGoAhead = true;
         m_mgr->SetConnectHost(entry);
-        m_mgr->setBackupHostList(entry);
+        m_mgr->requestSetup().setBackupHostList(entry);
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
@@ -64,7 +66,7 @@ protected:
         else
         {
             m_script.replies = {kForm};
-            ASSERT_TRUE(m_mgr->connect(entry, true, 2));
+            ASSERT_TRUE(m_mgr->sslRoad().connect(entry, true, 2));
         }
     }
 

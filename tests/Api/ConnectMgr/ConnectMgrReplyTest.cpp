@@ -12,6 +12,8 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
@@ -229,7 +231,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (!c.result)
     {
-        ASSERT_EQ(m_mgr->HandleConnectFailures("gw"), 0);
+        ASSERT_EQ(m_mgr->sslRoad().HandleConnectFailures("gw"), 0);
         EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
     }
 }
@@ -335,7 +337,7 @@ TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
                 ConnectMgr manager(host, agent, &clock);
                 std::string entry = "Corp";
                 manager.SetConnectHost(entry);
-                manager.setBackupHostList(entry);
+                manager.requestSetup().setBackupHostList(entry);
                 ConnectIfcData& data = manager.getConnectIfcData();
                 data.setProtocolType(PROTOCOL_TYPE_SSL);
                 data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);

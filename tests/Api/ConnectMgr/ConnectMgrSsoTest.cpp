@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
@@ -264,7 +265,7 @@ TEST_F(SingleSignOn, ANewAttemptStartsWithoutTheLastSessionsValues)
     ASSERT_EQ(data().getSsoLogoutUrl(), "https://idp.test/logout");
 
     // Without preferences the set-up stops after its first steps.
-    static_cast<void>(m_mgr->setConnectionData("gw"));
+    static_cast<void>(m_mgr->requestSetup().setConnectionData("gw"));
 
     EXPECT_EQ(data().getSsoLogoutUrl(), "");
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");

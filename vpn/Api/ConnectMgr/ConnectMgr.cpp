@@ -227,7 +227,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         else
         {
             m_posture.freeNimbrelApi("Connection attempt started");
-            if (status = initiateConnect(getConnectHost(), true); status != 0)
+            if (status = m_requestSetup.initiateConnect(getConnectHost(), true); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
             }
@@ -289,7 +289,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         else
         {
             m_posture.freeNimbrelApi("Tunnel group changed");
-            if (status = initiateConnect(getConnectHost(), false); status != 0)
+            if (status = m_requestSetup.initiateConnect(getConnectHost(), false); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
             }

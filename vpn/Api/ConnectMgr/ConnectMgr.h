@@ -35,6 +35,8 @@
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
@@ -112,7 +114,7 @@ class ConnectMgr : public ApiRunnable,
     friend class CertificateSteps;
     friend class Answers;
     friend class LocalAnswers;
-    friend class ReplyLoop;
+    friend class RequestSetup;
 
 public:
     // Connect events; 8 and 10 are not produced.
@@ -176,6 +178,8 @@ public:
     Answers& answers() { return m_answers; }
     AuthenticationOutcome& outcome() { return m_outcome; }
     ReplyLoop& replyLoop() { return m_replyLoop; }
+    SslRoad& sslRoad() { return m_sslRoad; }
+    RequestSetup& requestSetup() { return m_requestSetup; }
 
     // The dialogue's entry points: the examination of the gateway's last reply and
     // the user's answers on their way to the gateway (ReplyLoop, Answers).
@@ -242,17 +246,7 @@ public:
     std::string getConnectHostFqdn();
     void setConnectGroup(const std::string& group);
     std::string getConnectGroup();
-    void setBackupHostList(std::string& host);
     [[nodiscard]] long setNewTunnelGroup(const std::string& group);
-    [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
-    [[nodiscard]] long setConnectionData(const std::string& host);
-    void setProtocolSettings(const std::string& host);
-    void getConvertedHost(std::string& out);
-    // With the preference "ShowPreConnectMessage" "true", the first attempt of the
-    // process shows the pre-connect reminder and waits until the user acknowledges it.
-    void showPreConnectMessage();
-    // True when the attempt must wait kConnectDelayMs first.
-    bool connectNeedsDelay(const std::string& host);
     bool isConnectHostAGroupURL();
     // Null (after an error notice) without a preference manager; the callers check.
     std::shared_ptr<UserPreferences> getUserPreferences();
@@ -261,17 +255,10 @@ public:
 
     // --- SSL connect path and request end --------------------------------------------
 
-    bool connect(const std::string& host, bool notifyAgent, int aggAuthVersion);
     [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy) override;
-    [[nodiscard]] long processNotifyAgentConnectResponse(bool determineProxy);
-    [[nodiscard]] long doConnectIfcConnect(bool send);
     // The gateway conversation of the attempt, made on first use; null (logged)
     // when it cannot be made.
     IConnectIfc* getConnectIfc();
-    // The group and group-access text of the init document: the requested group
-    // (remembered, or the cached one), else the user's default group with the
-    // attempt's URL (SSL) or the host entry's user group as group access.
-    void getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup);
     std::string getAggAuthCachedConnectGroup();
     void setAggAuthCachedConnectGroup(const std::string& group);
 
@@ -304,8 +291,6 @@ public:
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there (read it with getUserResponse of the host).
     [[nodiscard]] long waitForUserResponse() override;
-    [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
-    [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void setConnectRequestComplete(bool useEventModel);
     bool isConnectRequestCleanup();
     void setConnectRequestCleanup(bool cleanup);
@@ -319,7 +304,6 @@ public:
     void userResponse(bool useEventModel) override;
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
-    void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
     // Whether the attempt uses aggregate authentication; any thread may ask.
     bool isAggAuthEnabled();
     void ShowUserLinuxCertWarning(bool useEventModel);
@@ -509,7 +493,6 @@ private:
     bool drainConnectEvents(bool& disconnectedHandled);
     void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
     void handleDisconnectedCleanup();
-    void reportFailedAttempt(const std::string& host);
     IConnectMgrClock& clock();
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
@@ -528,8 +511,8 @@ private:
     AgentReplies m_agentReplies{m_context};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
-    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, *this};
-    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, *this};
+    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, *this};
+    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, *this};
     AttemptPosture m_posture{m_attempt.data(), *this};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
@@ -538,12 +521,14 @@ private:
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, *this};
-    Answers m_answers{m_context, m_cancel, m_tokenPages, m_localAnswers, m_certSteps,
-                      m_checks,  m_sso,    m_replyLoop,  *this};
+    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, *this};
+    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps, m_checks,
+                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      *this};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
                                     m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
-    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, *this};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_sslRoad};
+    SslRoad m_sslRoad{m_context, m_replyLoop, m_tokenPages};
+    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, *this};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();

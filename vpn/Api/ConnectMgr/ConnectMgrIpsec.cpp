@@ -56,7 +56,7 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
         std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
         status = NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host, true);
     }
-    else if (status = processNotifyAgentConnectResponse(false);
+    else if (status = m_sslRoad.processNotifyAgentConnectResponse(false);
              status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
@@ -149,12 +149,12 @@ long ConnectMgr::connectIkev2(const std::string& host, bool backupHost, bool not
 long ConnectMgr::connectToNextIkev2BackupHost()
 {
     const std::string next = getNextBackupServer();
-    showBackupServerAttemptMsg(m_connectIfcData.getHost(), next);
+    m_sslRoad.showBackupServerAttemptMsg(m_connectIfcData.getHost(), next);
     m_connectIfcData.setHost(next);
     setConnectHostCurrent(next);
     std::string groupSelect;
     std::string groupAccess;
-    getGroupInfo(groupSelect, groupAccess, false);
+    m_requestSetup.getGroupInfo(groupSelect, groupAccess, false);
     if (!groupAccess.empty())
     {
         m_aggAuth.SetInitXMLParameters(groupSelect, groupAccess);
@@ -163,7 +163,7 @@ long ConnectMgr::connectToNextIkev2BackupHost()
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
-        if (const long reported = HandleConnectFailures(m_connectIfcData.getURL()); reported != 0)
+        if (const long reported = m_sslRoad.HandleConnectFailures(m_connectIfcData.getURL()); reported != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
         }

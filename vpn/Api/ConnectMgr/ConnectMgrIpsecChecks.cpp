@@ -36,7 +36,7 @@ bool ConnectMgr::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& 
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
-    reportFailedAttempt(getConnectHost());
+    m_requestSetup.reportFailedAttempt(getConnectHost());
     m_cancel.resetConnection(false);
     return false;
 }

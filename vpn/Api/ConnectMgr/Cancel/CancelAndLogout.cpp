@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -18,8 +19,9 @@
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages,
-                                 SingleSignOn& sso, ConnectMgr& manager)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_manager(manager)
+                                 SingleSignOn& sso, SslRoad& sslRoad, ConnectMgr& manager)
+    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_sslRoad(sslRoad),
+      m_manager(manager)
 {
 }
 
@@ -195,7 +197,7 @@ long CancelAndLogout::sendAggAuthLogout(const std::string& reason)
     switch (m_context.attempt().connectionType())
     {
     case Attempt::kConnectionTypeSsl:
-        if (const long status = m_manager.doConnectIfcConnect(true); status != 0)
+        if (const long status = m_sslRoad.doConnectIfcConnect(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
             return status;

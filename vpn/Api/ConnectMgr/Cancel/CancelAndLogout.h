@@ -6,6 +6,7 @@ class AgentReplies;
 class AttemptContext;
 class ConnectMgr;
 class SingleSignOn;
+class SslRoad;
 class TokenPages;
 
 // The end of an attempt before its tunnel: the user's cancel of a running
@@ -16,7 +17,7 @@ class CancelAndLogout
 {
 public:
     CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SingleSignOn& sso,
-                    ConnectMgr& manager);
+                    SslRoad& sslRoad, ConnectMgr& manager);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -59,5 +60,6 @@ private:
     AgentReplies& m_replies;
     TokenPages& m_tokenPages;
     SingleSignOn& m_sso;
+    SslRoad& m_sslRoad;
     ConnectMgr& m_manager;
 };

@@ -19,6 +19,8 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
@@ -53,9 +55,10 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 
 Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
                  CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-                 ConnectMgr& manager)
+                 RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager)
     : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_localAnswers(localAnswers),
-      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_replyLoop(replyLoop), m_manager(manager)
+      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
+      m_sslRoad(sslRoad), m_manager(manager)
 {
 }
 
@@ -166,7 +169,7 @@ bool Answers::prepareAuthReply(ConnectPromptInfo& prompt)
 
 void Answers::endAttemptWithFailure()
 {
-    m_manager.reportFailedAttempt(m_context.request().getConnectHost());
+    m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
     m_cancel.resetConnection(false);
 }
 
@@ -399,7 +402,7 @@ void Answers::sendAndExamine(bool onOpenConnection)
 
 bool Answers::sendAnswers(bool onOpenConnection)
 {
-    const long status = m_manager.doConnectIfcConnect(onOpenConnection);
+    const long status = m_sslRoad.doConnectIfcConnect(onOpenConnection);
     // The answers went with the request: they are not kept for the next page, which
     // brings answers of its own.
     m_context.data().clearCredentialsMap();

@@ -14,7 +14,9 @@ class CredentialList;
 class DialogueChecks;
 class LocalAnswers;
 class ReplyLoop;
+class RequestSetup;
 class SingleSignOn;
+class SslRoad;
 class TokenPages;
 
 // The user's answers to a gateway prompt on their way to the gateway: checked,
@@ -27,7 +29,7 @@ class Answers
 public:
     Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
             CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-            ConnectMgr& manager);
+            RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager);
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
@@ -84,5 +86,7 @@ private:
     DialogueChecks& m_checks;
     SingleSignOn& m_sso;
     ReplyLoop& m_replyLoop;
+    RequestSetup& m_requestSetup;
+    SslRoad& m_sslRoad;
     ConnectMgr& m_manager;
 };

@@ -12,13 +12,16 @@
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
 
 LocalAnswers::LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                           ConnectMgr& manager)
-    : m_context(context), m_cancel(cancel), m_answers(answers), m_replyLoop(replyLoop), m_manager(manager)
+                           RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager)
+    : m_context(context), m_cancel(cancel), m_answers(answers), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
+      m_sslRoad(sslRoad), m_manager(manager)
 {
 }
 
@@ -66,7 +69,7 @@ bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
         {
             m_manager.resetIpsecConnectionType();
         }
-        m_manager.reportFailedAttempt(m_context.request().getConnectHost());
+        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
         m_cancel.resetConnection(true);
         return true;
     }
@@ -110,7 +113,7 @@ void LocalAnswers::answerImportPassword(ConnectPromptInfo& prompt)
     // The reply that needed the password is still the attempt's: it is imported again.
     if (!m_replyLoop.processIfcData())
     {
-        m_manager.reportFailedAttempt(m_context.request().getConnectHost());
+        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
         m_cancel.resetConnection(false);
     }
 }
@@ -126,10 +129,10 @@ void LocalAnswers::answerClientCertPin(ConnectPromptInfo& prompt)
     prompt.clearPasswordData();
     // The handshake that asked for the PIN is made again with it.
     m_context.attempt().setConnectIfc(nullptr);
-    if (!m_manager.connect(m_context.data().getURLObject().getHostFragment(), false, 1))
+    if (!m_sslRoad.connect(m_context.data().getURLObject().getHostFragment(), false, 1))
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
-        m_manager.reportFailedAttempt(m_context.request().getConnectHost());
+        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
         m_cancel.resetConnection(false);
     }
 }

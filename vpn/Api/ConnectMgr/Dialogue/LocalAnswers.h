@@ -6,6 +6,8 @@ class CancelAndLogout;
 class ConnectMgr;
 class ConnectPromptInfo;
 class ReplyLoop;
+class RequestSetup;
+class SslRoad;
 
 // The answers that stay with the connection manager instead of going to the
 // gateway: the choice of the gateway's local certificate authority (the
@@ -18,7 +20,7 @@ class LocalAnswers
 {
 public:
     LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                 ConnectMgr& manager);
+                 RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager);
     LocalAnswers(const LocalAnswers&) = delete;
     LocalAnswers& operator=(const LocalAnswers&) = delete;
 
@@ -37,5 +39,7 @@ private:
     CancelAndLogout& m_cancel;
     Answers& m_answers;
     ReplyLoop& m_replyLoop;
+    RequestSetup& m_requestSetup;
+    SslRoad& m_sslRoad;
     ConnectMgr& m_manager;
 };

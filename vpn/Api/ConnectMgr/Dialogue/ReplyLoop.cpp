@@ -4,11 +4,12 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -55,9 +56,10 @@ constexpr int kServerRequestParseError = 98;
 } // namespace
 
 ReplyLoop::ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps,
-                     AttemptPosture& posture, AuthenticationOutcome& outcome, ConnectMgr& manager)
+                     AttemptPosture& posture, AuthenticationOutcome& outcome, RequestSetup& requestSetup,
+                     SslRoad& sslRoad)
     : m_context(context), m_replyReader(replyReader), m_certSteps(certSteps), m_posture(posture), m_outcome(outcome),
-      m_manager(manager)
+      m_requestSetup(requestSetup), m_sslRoad(sslRoad)
 {
 }
 
@@ -209,7 +211,7 @@ void ReplyLoop::fallBackToVersionOne()
 {
     std::string group;
     std::string access;
-    m_manager.getGroupInfo(group, access, true);
+    m_requestSetup.getGroupInfo(group, access, true);
     m_context.aggAuth().SetInitXMLParameters(group, access);
     VQC_LOG_DEBUG('I', "Encountered ServerRequestParseError, Fall back to using AggAuth version 1");
     m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_1);
@@ -289,7 +291,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
     {
         if (const std::string next = m_context.request().getNextBackupServer(); !next.empty())
         {
-            m_manager.showBackupServerAttemptMsg(host, next);
+            m_sslRoad.showBackupServerAttemptMsg(host, next);
             m_context.data().setHost(next);
             m_context.request().setConnectHostCurrent(next);
             m_context.data().setUsePrimaryAddress(true);
@@ -300,7 +302,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
             m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
             std::string group;
             std::string access;
-            m_manager.getGroupInfo(group, access, true);
+            m_requestSetup.getGroupInfo(group, access, true);
             m_context.aggAuth().SetInitXMLParameters(group, access);
             m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
             m_context.data().setReconnect(true);

@@ -9,9 +9,10 @@ class AttemptContext;
 class AttemptPosture;
 class AuthenticationOutcome;
 class CertificateSteps;
-class ConnectMgr;
 class ConnectPromptInfo;
 class ReplyReader;
+class RequestSetup;
+class SslRoad;
 
 // The examination of the gateway's last reply on the SSL road: the reply read
 // (ReplyReader), its classification (ConnectIfcData::ResponseType) with the
@@ -24,7 +25,7 @@ class ReplyLoop
 {
 public:
     ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps, AttemptPosture& posture,
-              AuthenticationOutcome& outcome, ConnectMgr& manager);
+              AuthenticationOutcome& outcome, RequestSetup& requestSetup, SslRoad& sslRoad);
     ReplyLoop(const ReplyLoop&) = delete;
     ReplyLoop& operator=(const ReplyLoop&) = delete;
 
@@ -63,7 +64,8 @@ private:
     CertificateSteps& m_certSteps;
     AttemptPosture& m_posture;
     AuthenticationOutcome& m_outcome;
-    ConnectMgr& m_manager;
+    RequestSetup& m_requestSetup;
+    SslRoad& m_sslRoad;
     // This run set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
 };

@@ -16,6 +16,7 @@
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Conversion/lBase64.h"
@@ -65,9 +66,9 @@ bool offersOtherGroups(const ConnectPromptInfo& prompt)
 } // namespace
 
 SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
-                           ReplyLoop& replyLoop, ConnectMgr& manager)
+                           ReplyLoop& replyLoop, SslRoad& sslRoad, ConnectMgr& manager)
     : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_answers(answers), m_replyLoop(replyLoop),
-      m_manager(manager)
+      m_sslRoad(sslRoad), m_manager(manager)
 {
 }
 
@@ -273,7 +274,7 @@ long SingleSignOn::resendAuthPollRequest()
     long status = 0;
     if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
     {
-        if (status = m_manager.doConnectIfcConnect(true); status != 0)
+        if (status = m_sslRoad.doConnectIfcConnect(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
             return status;
@@ -297,7 +298,7 @@ long SingleSignOn::resendAuthPollRequest()
         return 0;
     }
     status = m_context.data().getLastErrorCode();
-    if (const long failure = m_manager.HandleConnectFailures(m_context.data().getURL()); failure != 0)
+    if (const long failure = m_sslRoad.HandleConnectFailures(m_context.data().getURL()); failure != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
     }

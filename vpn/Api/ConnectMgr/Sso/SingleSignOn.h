@@ -10,8 +10,9 @@ class AttemptContext;
 class CancelAndLogout;
 class ConnectMgr;
 class ConnectPromptInfo;
-class ReplyLoop;
 class CredentialList;
+class ReplyLoop;
+class SslRoad;
 class TokenPages;
 
 // Single sign-on of an attempt: the session id and its hash that the login URL
@@ -23,7 +24,7 @@ class SingleSignOn
 {
 public:
     SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
-                 ReplyLoop& replyLoop, ConnectMgr& manager);
+                 ReplyLoop& replyLoop, SslRoad& sslRoad, ConnectMgr& manager);
     SingleSignOn(const SingleSignOn&) = delete;
     SingleSignOn& operator=(const SingleSignOn&) = delete;
 
@@ -80,6 +81,7 @@ private:
     TokenPages& m_tokenPages;
     Answers& m_answers;
     ReplyLoop& m_replyLoop;
+    SslRoad& m_sslRoad;
     ConnectMgr& m_manager;
     std::time_t m_ssoPollDeadline = 0;
 };
