@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "ConnectMgrFixture.h"
@@ -61,7 +62,7 @@ protected:
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
-            ASSERT_EQ(m_mgr->connectIkev2(entry, false, true), 0);
+            ASSERT_EQ(m_mgr->ipsecRoad().connectIkev2(entry, false, true), 0);
         }
         else
         {

@@ -14,6 +14,7 @@
 
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -129,7 +130,7 @@ protected:
         ASSERT_NE(pin, nullptr);
         key.m_signStatus = 0;
         pin->setValue(value);
-        m_mgr->sendResponseIkev2(answer);
+        m_mgr->ipsecAnswers().sendResponseIkev2(answer);
     }
 
     vqc_test::InMemoryCrypt m_crypt;

@@ -20,6 +20,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -144,7 +145,7 @@ TEST_P(ConnectMgrIpsecMultiCertPass, RepliesThroughTheAgentWithTheFlagsOfThePass
     EXPECT_THAT(r.document, HasSubstr(c.contains));
     EXPECT_EQ(r.certificate, c.certificate);
     EXPECT_EQ(r.aggAuthCertificate, c.aggAuthCertificate);
-    EXPECT_TRUE(m_mgr->isMultiCertReplySent());
+    EXPECT_TRUE(m_mgr->ipsecCerts().isMultiCertReplySent());
     if (c.signer != nullptr)
     {
         EXPECT_THAT(r.document, HasSubstr(kSignatures.at(c.signer)));
@@ -191,7 +192,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 
     EXPECT_EQ(relay(multiCertRequest(true, "md5")), CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_FALSE(m_mgr->isMultiCertReplySent());
+    EXPECT_FALSE(m_mgr->ipsecCerts().isMultiCertReplySent());
 }
 
 // The whole exchange as the agent runs it: the first pass, the agent's request for
@@ -331,7 +332,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RelayedRequestsAndAttemptStartsFromTwoThrea
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                m_mgr->setMultiCertReplySent(false);
+                m_mgr->ipsecCerts().setMultiCertReplySent(false);
             }
         });
     for (const auto& frame : frames)

@@ -23,6 +23,9 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -206,7 +209,7 @@ TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
                                return t.SetCertSigningRequest(requested, 0, {1, 2, 3}, HASH_ALG_SHA256);
                            });
 
-    EXPECT_EQ(m_mgr->processIpcMessage(*signing->message), c.status);
+    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*signing->message), c.status);
     ASSERT_EQ(m_agent.count(), c.replied ? 1u : 0u);
     if (c.replied)
     {
@@ -483,7 +486,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");
 
-    m_mgr->sendResponseIkev2(prompt);
+    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
 
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_THAT(m_host.calls(), Contains("notice: Passwords do not match."));
@@ -496,9 +499,9 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->generateResponseIkev2(other);
+    m_mgr->ipsecAnswers().generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
-    m_mgr->sendResponseIkev2(prompt);
+    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
     ASSERT_EQ(m_agent.count(), 1u);
     std::string identity;
     std::string password;
@@ -510,7 +513,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)
 {
     auto thumbprint = request(31, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
-    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*thumbprint->message));
+    EXPECT_TRUE(AgentRequests::shouldSendToThread(*thumbprint->message));
 
     // No thread runs: the copy waits on the queue, and the caller keeps its message.
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(thumbprint->message, true), 0);
@@ -526,7 +529,7 @@ TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentReques
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(redirect.getIpcMessage(frame.message), 0);
-    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*frame.message));
+    EXPECT_TRUE(AgentRequests::shouldSendToThread(*frame.message));
 }
 
 TEST_F(ConnectMgrIpsecTest, RedirectMovesTheAttemptAndForgetsTheGatewayCertificate)
@@ -554,7 +557,7 @@ TEST_F(ConnectMgrIpsecTest, OtherMessagesAreUnexpected)
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(state.getIpcMessage(frame.message), 0);
-    EXPECT_EQ(m_mgr->processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
 }
 
 // The pending request is read by the thread that handles the agent's requests
@@ -622,7 +625,7 @@ TEST_F(ConnectMgrIpsecTest, SigningRequestsAndPinAnswersFromTwoThreads)
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                EXPECT_EQ(m_mgr->handleCertSigningRequest(), CONNECTMGR_ERROR_BAD_PARAMETER);
+                EXPECT_EQ(m_mgr->ipsecCerts().handleCertSigningRequest(), CONNECTMGR_ERROR_BAD_PARAMETER);
             }
         });
     for (const auto& frame : frames)

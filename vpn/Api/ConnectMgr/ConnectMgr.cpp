@@ -11,6 +11,7 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
@@ -274,7 +275,7 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
         }
-        else if (status = connectToNextIkev2BackupHost(); status != 0)
+        else if (status = m_ipsecRoad.connectToNextIkev2BackupHost(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
         }
@@ -444,7 +445,7 @@ long ConnectMgr::processCachedIpcMessages()
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    const long status = processIpcMessage(*message);
+    const long status = m_agentRequests.processIpcMessage(*message);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);

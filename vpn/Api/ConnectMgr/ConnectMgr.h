@@ -33,6 +33,11 @@
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
@@ -180,6 +185,11 @@ public:
     ReplyLoop& replyLoop() { return m_replyLoop; }
     SslRoad& sslRoad() { return m_sslRoad; }
     RequestSetup& requestSetup() { return m_requestSetup; }
+    IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
+    IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
+    IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
+    IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
+    AgentRequests& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply and
     // the user's answers on their way to the gateway (ReplyLoop, Answers).
@@ -277,11 +287,6 @@ public:
     // destroyed once the posture library's thread can no longer reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
-    // The logout on the IPsec path: the document relayed by the agent (its status,
-    // the attempt's credentials emptied) with aggregate authentication, else the
-    // EAP answer of the user's current prompt (0).
-    [[nodiscard]] long sendAggAuthLogoutIkev2(const std::string& document);
-
     // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
 
     // The hidden inputs of the last form, answered with the user's entries.
@@ -340,12 +345,6 @@ public:
 
     // --- The IPsec (IKEv2) path and the agent's user-authentication requests ----------
 
-    // Starts an IPsec attempt: tells the agent the host, handles its refusal (the
-    // management tunnel still terminating, backup hosts) and hands it the start
-    // parameters with the authentication method and IKE identity of the host entry.
-    [[nodiscard]] long connectIkev2(const std::string& host, bool backupHost, bool notifyAgent);
-    [[nodiscard]] long connectToNextIkev2BackupHost();
-
     // --- Backup hosts after the agent reports a failed IPsec connection ---------------
 
     // Whether the IPsec attempt the agent runs (its start parameters went out) has
@@ -358,9 +357,6 @@ public:
     // attempt then has reported DISCONNECTED itself). CONNECTMGR_ERROR_NO_BACKUP_HOSTS
     // when none is left.
     [[nodiscard]] long AttemptBackupServers(bool queue);
-    // The authentication method of a host entry's "AuthMethodDuringIKENegotiation"
-    // text: the IKE and EAP methods by name, aggregate authentication for any other.
-    static USER_AUTH_METHOD userAuthMethodFor(const std::string& methodText);
     bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
     // With the event model, every one is copied onto the queue and handled on the
@@ -368,105 +364,22 @@ public:
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
     // once. The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
-    static bool shouldSendToThread(const CIpcMessage& message);
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
     [[nodiscard]] long getAndClearIpcMessage(CIpcMessage*& message);
-    [[nodiscard]] long processIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long processUserAuthenticationIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long processRedirectIpcMessage(const CIpcMessage& message);
-    // The handlers of the request kinds; each answers at most once.
-    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processCertThumbprintRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processCertSigningRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processAuthCompleteRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processServerCertRequest(const UserAuthenticationTlv& request);
-    // 0 when the agent's server chain is trusted or the user accepted it.
-    [[nodiscard]] long verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
-                                        eCertContextID context, std::uint32_t& reasons);
-    // The relayed gateway document: the reply text to send at once, or none when a
-    // prompt went to the user (the answer is sent by sendResponseIkev2).
-    [[nodiscard]] long processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
-                                                        bool& bannerAccepted, bool& aggAuthCertificate);
-    void sendResponseIkev2(ConnectPromptInfo& prompt);
-    bool userInputValidEap(ConnectPromptInfo& prompt);
-    void generateResponseIkev2(ConnectPromptInfo& prompt);
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
 private:
-    [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
-    void resetIpsecConnectionType();
     // Drops the user preference changes not yet written; nothing without preferences.
     void clearPendingUserPreferences();
-    // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
-    [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
-    // Hands a relayed form's prompt to the application; with cancel the attempt
-    // then ends (the form only told the user something).
-    void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
-    static bool hasGroupChoice(const ConnectPromptInfo& prompt);
-
-    // m_userAuthLock guards the pending signing request and the multiple-certificate mark.
-    CManualLock m_userAuthLock{500};
 
 public:
-    // The agent's warning that the client certificate with the message's thumbprint
-    // expires soon: the user is warned as after a gateway login.
-    [[nodiscard]] long processWarnCertExpiryIpcMessage(const CIpcMessage& message);
-    // Signs the agent's pending data with the attempt's certificate and answers the
-    // agent; a key that needs its PIN shows the certificate-store password prompt
-    // and keeps the request until the answer comes (sendResponseIkev2).
-    [[nodiscard]] long handleCertSigningRequest();
     // The parsed global preference file; null (after an error notice) when it
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
 
-    // --- Multiple certificates and checked answers on the IPsec path
-    // (ConnectMgrIpsecMultiCert.cpp, ConnectMgrIpsecChecks.cpp) ---
-    // Whether this attempt already sent a multiple-certificate reply through the
-    // agent; an IPsec attempt starts with false.
-    bool isMultiCertReplySent();
-    void setMultiCertReplySent(bool sent);
-
 private:
-    // The relayed multiple-certificate request, once parsed: the first pass answers
-    // with the TLS certificate's block only (certFlag: the agent adds its
-    // thumbprint); once that certificate was accepted, or when the preferences
-    // remember both certificates of an earlier attempt, the second certificate
-    // signs the request (aggCertFlag). With no candidate left the reply is the
-    // certificate-failure document. True with an empty reply while the signing
-    // key's PIN prompt is shown. False when the first pass's reply cannot be built.
-    bool answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The PIN answer of a second certificate's key: the multiple-certificate reply is
-    // signed again and relayed; false when no multiple-certificate request waits.
-    bool answerMultiCertPinIkev2(ConnectPromptInfo& prompt);
-    // No usable client certificate is left: the failure is recorded and shown (with
-    // the manual-enrollment offer in prompt) and reply is the certificate-failure
-    // document.
-    void certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply);
-    // The answers of a relayed form before they are sent: the same checks as on the
-    // SSL road (credentials, the posture token), the posture token added, a failure
-    // of the user interface answered. True when the answers are to be sent.
-    bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
-    // Guarded by m_userAuthLock: the thread that reads the relayed requests and
-    // the one that starts the attempt both reach it.
-    bool m_multiCertReplySent = false;
-
 private:
-    // One single-sign-on poll of the IPsec path: the stored poll document goes to
-    // the agent as the reply to its pending request (or the EAP answers of the
-    // current prompt). Always 0: the gateway's answer comes as a new request.
-    [[nodiscard]] long resendAuthPollRequestIkev2();
-    // The answer to the signing key's PIN prompt: the PIN goes to the signing
-    // certificate (never to the gateway or the agent) and the pending signing
-    // request is handled again. False when no PIN prompt was pending.
-    bool answerCertPinIkev2(ConnectPromptInfo& prompt);
-
-    // The agent's pending signing request, guarded by m_userAuthLock like the
-    // request it belongs to; the certificate is the attempt's, not owned.
-    MultiCertAuth::SigningRequest m_certSigningRequest;
-
 public:
     // The attempt's data, for the engine's and the conversation's readers.
     ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
@@ -511,24 +424,33 @@ private:
     AgentReplies m_agentReplies{m_context};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
-    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, *this};
-    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, *this};
+    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, m_ipsecAnswers};
+    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, m_ipsecAnswers};
     AttemptPosture m_posture{m_attempt.data(), *this};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
-    CertificateSteps m_certSteps{m_context, m_certificates, *this};
+    CertificateSteps m_certSteps{m_context, m_certificates, m_ipsecCerts};
     PromptTexts m_promptTexts{m_context, m_certificates};
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, *this};
-    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps, m_checks,
-                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      *this};
+    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, m_ipsecRoad};
+    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps,   m_checks,
+                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      m_ipsecAnswers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
                                     m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
     ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_sslRoad};
     SslRoad m_sslRoad{m_context, m_replyLoop, m_tokenPages};
-    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, *this};
+    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, m_ipsecRoad};
+    IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_cancel, *this};
+    IpsecRoad m_ipsecRoad{m_context,    m_sslRoad,      m_requestSetup, m_replyLoop, m_tokenPages,
+                          m_ipsecCerts, m_agentReplies, m_sso,          m_cancel};
+    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_tokenPages, m_answers,
+                                m_promptTexts, m_checks,       m_localAnswers, m_sso,        m_cancel,
+                                m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
+    IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
+    AgentRequests m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
+                                  m_ipsecCompletion, m_certificates, *this};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -603,10 +525,6 @@ public:
     bool isLocalEnrollmentPending() const;
 
 private:
-    // On the IPsec road the agent ends the tunnel under negotiation and the
-    // enrollment runs as a plain HTTPS exchange on a new connection.
-    void leaveIpsecForLocalEnrollment();
-
     // --- Asked from other threads: the downloader's arguments while it runs
     //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the
     //     cancel's clean-up (ConnectMgrCancel.cpp) ---

@@ -141,23 +141,6 @@ bool ConnectMgr::isConnectHostAGroupURL()
     return m_context.isConnectHostAGroupURL();
 }
 
-long ConnectMgr::restartIpsecAuthentication(const std::string& group)
-{
-    // The agent keeps its exchange with the gateway; the new group goes to the
-    // gateway in a fresh init document relayed through the agent.
-    clearPendingUserPreferences();
-    m_tokenPages.reset();
-    m_sso.cleanupSsoData();
-    m_aggAuth.SetInitXMLParameters(group, "");
-    std::string document = m_aggAuth.CreateInitXMLusingCachedAggAuthVersion();
-    const long status = m_agentReplies.sendAggAuthResponseToAgent(document, false, true, false);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
-    }
-    return status;
-}
-
 std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
 {
     return m_context.getUserPreferences();

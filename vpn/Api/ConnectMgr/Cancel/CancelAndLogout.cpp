@@ -4,10 +4,10 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
@@ -19,9 +19,9 @@
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages,
-                                 SingleSignOn& sso, SslRoad& sslRoad, ConnectMgr& manager)
+                                 SingleSignOn& sso, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
     : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_sslRoad(sslRoad),
-      m_manager(manager)
+      m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -204,7 +204,7 @@ long CancelAndLogout::sendAggAuthLogout(const std::string& reason)
         }
         return 0;
     case Attempt::kConnectionTypeIpsec:
-        return m_manager.sendAggAuthLogoutIkev2(document);
+        return m_ipsecAnswers.sendAggAuthLogoutIkev2(document);
     default:
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
         return 0;

@@ -4,7 +4,7 @@
 
 class AgentReplies;
 class AttemptContext;
-class ConnectMgr;
+class IpsecAnswers;
 class SingleSignOn;
 class SslRoad;
 class TokenPages;
@@ -17,7 +17,7 @@ class CancelAndLogout
 {
 public:
     CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SingleSignOn& sso,
-                    SslRoad& sslRoad, ConnectMgr& manager);
+                    SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -61,5 +61,5 @@ private:
     TokenPages& m_tokenPages;
     SingleSignOn& m_sso;
     SslRoad& m_sslRoad;
-    ConnectMgr& m_manager;
+    IpsecAnswers& m_ipsecAnswers;
 };

@@ -9,7 +9,6 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
@@ -18,6 +17,7 @@
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
@@ -55,10 +55,10 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 
 Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
                  CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-                 RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager)
+                 RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
     : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_localAnswers(localAnswers),
       m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
-      m_sslRoad(sslRoad), m_manager(manager)
+      m_sslRoad(sslRoad), m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -66,7 +66,7 @@ void Answers::sendResponse(ConnectPromptInfo& prompt)
 {
     if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled())
     {
-        m_manager.sendResponseIkev2(prompt);
+        m_ipsecAnswers.sendResponseIkev2(prompt);
         return;
     }
     if (m_context.attempt().conversation() == nullptr)

@@ -8,10 +8,10 @@ class AttemptContext;
 class CancelAndLogout;
 class CertificateSteps;
 class ConnectIfcData;
-class ConnectMgr;
 class ConnectPromptInfo;
 class CredentialList;
 class DialogueChecks;
+class IpsecAnswers;
 class LocalAnswers;
 class ReplyLoop;
 class RequestSetup;
@@ -29,7 +29,7 @@ class Answers
 public:
     Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
             CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-            RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager);
+            RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
@@ -88,5 +88,5 @@ private:
     ReplyLoop& m_replyLoop;
     RequestSetup& m_requestSetup;
     SslRoad& m_sslRoad;
-    ConnectMgr& m_manager;
+    IpsecAnswers& m_ipsecAnswers;
 };

@@ -8,9 +8,9 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -23,8 +23,9 @@ namespace
 constexpr auto kMultiCertRequested = static_cast<ConnectIfcData::ResponseType>(28);
 } // namespace
 
-CertificateSteps::CertificateSteps(AttemptContext& context, AttemptCertificates& certificates, ConnectMgr& manager)
-    : m_context(context), m_certificates(certificates), m_manager(manager)
+CertificateSteps::CertificateSteps(AttemptContext& context, AttemptCertificates& certificates,
+                                   IpsecCertificates& ipsecCerts)
+    : m_context(context), m_certificates(certificates), m_ipsecCerts(ipsecCerts)
 {
 }
 
@@ -115,7 +116,7 @@ bool CertificateSteps::processMultiCertRequestReply(const std::string& xml, XmlA
                        "secure gateway.");
     // The SSL road's reply loop answers; on the IPsec road the agent relays the
     // answer at once.
-    return ssl || m_manager.answerMultiCertRequestIkev2(prompt, reply, certFlag, aggCertFlag);
+    return ssl || m_ipsecCerts.answerMultiCertRequestIkev2(prompt, reply, certFlag, aggCertFlag);
 }
 
 bool CertificateSteps::prepareMultiCertReply(ConnectPromptInfo& prompt)

@@ -7,8 +7,8 @@
 class AttemptCertificates;
 class AttemptContext;
 class CertObj;
-class ConnectMgr;
 class ConnectPromptInfo;
+class IpsecCertificates;
 class XmlAggAuthMgr;
 
 // The certificate steps of the gateway dialogue: the reply classes that ask for
@@ -19,7 +19,7 @@ class XmlAggAuthMgr;
 class CertificateSteps
 {
 public:
-    CertificateSteps(AttemptContext& context, AttemptCertificates& certificates, ConnectMgr& manager);
+    CertificateSteps(AttemptContext& context, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
     CertificateSteps(const CertificateSteps&) = delete;
     CertificateSteps& operator=(const CertificateSteps&) = delete;
 
@@ -55,5 +55,5 @@ private:
 
     AttemptContext& m_context;
     AttemptCertificates& m_certificates;
-    ConnectMgr& m_manager;
+    IpsecCertificates& m_ipsecCerts;
 };

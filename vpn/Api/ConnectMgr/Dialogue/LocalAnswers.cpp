@@ -7,10 +7,10 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
@@ -19,9 +19,9 @@
 #include "Common/Foundation/Utility/URL.h"
 
 LocalAnswers::LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                           RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager)
+                           RequestSetup& requestSetup, SslRoad& sslRoad, IpsecRoad& ipsecRoad)
     : m_context(context), m_cancel(cancel), m_answers(answers), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
-      m_sslRoad(sslRoad), m_manager(manager)
+      m_sslRoad(sslRoad), m_ipsecRoad(ipsecRoad)
 {
 }
 
@@ -67,7 +67,7 @@ bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
         m_context.attempt().setConnectFailureKind(2);
         if (ipsec)
         {
-            m_manager.resetIpsecConnectionType();
+            m_ipsecRoad.resetIpsecConnectionType();
         }
         m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
         m_cancel.resetConnection(true);
@@ -80,7 +80,7 @@ bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
     {
         if (ipsec)
         {
-            m_manager.leaveIpsecForLocalEnrollment();
+            m_ipsecRoad.leaveIpsecForLocalEnrollment();
         }
         else if (const long status = m_cancel.sendAggAuthLogout("Local CA in use."); status != 0)
         {

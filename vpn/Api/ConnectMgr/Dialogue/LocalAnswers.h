@@ -3,8 +3,8 @@
 class Answers;
 class AttemptContext;
 class CancelAndLogout;
-class ConnectMgr;
 class ConnectPromptInfo;
+class IpsecRoad;
 class ReplyLoop;
 class RequestSetup;
 class SslRoad;
@@ -20,7 +20,7 @@ class LocalAnswers
 {
 public:
     LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                 RequestSetup& requestSetup, SslRoad& sslRoad, ConnectMgr& manager);
+                 RequestSetup& requestSetup, SslRoad& sslRoad, IpsecRoad& ipsecRoad);
     LocalAnswers(const LocalAnswers&) = delete;
     LocalAnswers& operator=(const LocalAnswers&) = delete;
 
@@ -41,5 +41,5 @@ private:
     ReplyLoop& m_replyLoop;
     RequestSetup& m_requestSetup;
     SslRoad& m_sslRoad;
-    ConnectMgr& m_manager;
+    IpsecRoad& m_ipsecRoad;
 };

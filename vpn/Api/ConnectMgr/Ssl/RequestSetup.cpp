@@ -14,10 +14,10 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -38,9 +38,9 @@ constexpr std::size_t kMaxSelectionBackupHosts = 4;
 } // namespace
 
 RequestSetup::RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                           AttemptCertificates& certificates, ConnectMgr& manager)
+                           AttemptCertificates& certificates, IpsecRoad& ipsecRoad)
     : m_context(context), m_sslRoad(sslRoad), m_cancel(cancel), m_sso(sso), m_certificates(certificates),
-      m_manager(manager)
+      m_ipsecRoad(ipsecRoad)
 {
 }
 
@@ -88,7 +88,7 @@ long RequestSetup::initiateConnect(const std::string& host, bool newRequest)
             break;
         case PROTOCOL_TYPE_IPSEC:
             m_context.data().setDetermineProxy(true);
-            if (const long status = m_manager.connectIkev2(host, false, notify); status != 0)
+            if (const long status = m_ipsecRoad.connectIkev2(host, false, notify); status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
             }
@@ -424,7 +424,7 @@ long RequestSetup::setNewTunnelGroup(const std::string& group)
     m_context.host().setStandaloneConnection(true);
     if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
     {
-        return m_manager.restartIpsecAuthentication(group);
+        return m_ipsecRoad.restartIpsecAuthentication(group);
     }
     if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
     {

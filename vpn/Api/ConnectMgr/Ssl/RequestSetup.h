@@ -5,7 +5,7 @@
 class AttemptCertificates;
 class AttemptContext;
 class CancelAndLogout;
-class ConnectMgr;
+class IpsecRoad;
 class SingleSignOn;
 class SslRoad;
 
@@ -19,7 +19,7 @@ class RequestSetup
 {
 public:
     RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                 AttemptCertificates& certificates, ConnectMgr& manager);
+                 AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
     RequestSetup(const RequestSetup&) = delete;
     RequestSetup& operator=(const RequestSetup&) = delete;
 
@@ -67,5 +67,5 @@ private:
     CancelAndLogout& m_cancel;
     SingleSignOn& m_sso;
     AttemptCertificates& m_certificates;
-    ConnectMgr& m_manager;
+    IpsecRoad& m_ipsecRoad;
 };

@@ -10,12 +10,12 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/Model/PromptEntry.h"
@@ -27,6 +27,7 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "CommonCrypt/CHash.h"
 #include "CommonCrypt/COpensslUtility.h"
+#include "CommonCrypt/Certificates/CertTypes.h"
 #include "StatusCodes.h"
 
 namespace
@@ -66,9 +67,9 @@ bool offersOtherGroups(const ConnectPromptInfo& prompt)
 } // namespace
 
 SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
-                           ReplyLoop& replyLoop, SslRoad& sslRoad, ConnectMgr& manager)
+                           ReplyLoop& replyLoop, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
     : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_answers(answers), m_replyLoop(replyLoop),
-      m_sslRoad(sslRoad), m_manager(manager)
+      m_sslRoad(sslRoad), m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -283,7 +284,7 @@ long SingleSignOn::resendAuthPollRequest()
     else if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
     {
         // The agent relays the poll; the gateway's answer comes as its next request.
-        return m_manager.resendAuthPollRequestIkev2();
+        return m_ipsecAnswers.resendAuthPollRequestIkev2();
     }
     else
     {

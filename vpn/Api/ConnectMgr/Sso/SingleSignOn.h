@@ -8,9 +8,9 @@
 class Answers;
 class AttemptContext;
 class CancelAndLogout;
-class ConnectMgr;
 class ConnectPromptInfo;
 class CredentialList;
+class IpsecAnswers;
 class ReplyLoop;
 class SslRoad;
 class TokenPages;
@@ -24,7 +24,7 @@ class SingleSignOn
 {
 public:
     SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
-                 ReplyLoop& replyLoop, SslRoad& sslRoad, ConnectMgr& manager);
+                 ReplyLoop& replyLoop, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
     SingleSignOn(const SingleSignOn&) = delete;
     SingleSignOn& operator=(const SingleSignOn&) = delete;
 
@@ -82,6 +82,6 @@ private:
     Answers& m_answers;
     ReplyLoop& m_replyLoop;
     SslRoad& m_sslRoad;
-    ConnectMgr& m_manager;
+    IpsecAnswers& m_ipsecAnswers;
     std::time_t m_ssoPollDeadline = 0;
 };
