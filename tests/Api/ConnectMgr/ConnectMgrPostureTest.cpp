@@ -66,7 +66,7 @@ protected:
 
 TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 {
-    m_mgr->downloaderStarting();
+    m_mgr->context().downloaderStarting();
     for (const IPC_MESSAGE_ID id : {IPC_MSG_REQUEST_DNLDR_ARGS, IPC_MSG_REQUEST_DNLDR_ARGS_MGMT})
     {
         const Request request(id);
@@ -84,7 +84,7 @@ TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 TEST_F(ConnectMgrPostureTest, RequestWhileTheTunnelIsUpGetsNoReply)
 {
     m_agent.state = STATE_CONNECTED;
-    m_mgr->downloaderStarting();
+    m_mgr->context().downloaderStarting();
 
     const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), CONNECTMGR_ERROR_UNEXPECTED);

@@ -584,6 +584,16 @@ void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
     }
 }
 
+long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
+{
+    return m_posture.dnldrArgs().processDnldrArgsRequest(request);
+}
+
+void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
+{
+    m_attempt.setConnectIfc(std::move(conversation));
+}
+
 NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
 {
     return m_posture.getNimbrelLauncher();

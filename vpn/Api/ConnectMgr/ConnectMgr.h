@@ -20,6 +20,7 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
@@ -108,8 +109,6 @@ class UserPreferences;
 class ConnectMgr : public ApiRunnable,
                    private ITimerCB,
                    public IConnectIfcCB,
-                   private IPostureHost,
-                   private IDnldrArgsSource,
                    private IAttemptCoordinator,
                    protected DialogueTags
 {
@@ -166,6 +165,7 @@ public:
     ConnectMgr& operator=(const ConnectMgr&) = delete;
 
     // The collaborators that run the attempt's roads and steps.
+    AttemptContext& context() { return m_context; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     TokenPages& tokenPages() { return m_tokenPages; }
     ProfileSync& profileSync() { return m_profileSync; }
@@ -249,7 +249,7 @@ public:
     bool isConnectRequestActive();
     void setConnectRequestActive(bool active);
     void SetConnectHost(const std::string& host);
-    std::string getConnectHost() override;
+    std::string getConnectHost();
     void setConnectHostCurrent(const std::string& host);
     std::string GetConnectHostCurrent();
     void SetConnectHostFqdn(const std::string& host);
@@ -418,7 +418,8 @@ private:
     CManualLock m_lock{500};
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies};
+    DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies, m_posture};
     // The roads and steps of the attempts. Each binds references to the others it
     // calls; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};
@@ -426,7 +427,7 @@ private:
     ProfileSync m_profileSync{m_context};
     CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, m_ipsecAnswers};
     SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, m_ipsecAnswers};
-    AttemptPosture m_posture{m_attempt.data(), *this};
+    AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates, m_ipsecCerts};
@@ -450,7 +451,7 @@ private:
                                 m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
     AgentRequests m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
-                                  m_ipsecCompletion, m_certificates, *this};
+                                  m_ipsecCompletion, m_certificates, m_posture};
     ConnectIfcData& m_connectIfcData = m_attempt.data();
     AggAuth& m_aggAuth = m_attempt.aggAuth();
     std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
@@ -486,33 +487,6 @@ public:
     // the calling thread; 0 when the reply went to the agent link.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
 
-private:
-    // IPostureHost.
-    void notice(const std::string& text, MessageType type) override;
-    bool isOperatingMode(OperatingMode mode) override;
-    void setUserPrompt(ConnectPromptInfo& prompt) override;
-    [[nodiscard]] long askBanner(const std::string& banner, bool& accepted) override;
-    [[nodiscard]] long askCertWarning(const std::string& host, const std::list<std::string>& reasons,
-                                      bool importOffered, bool& accepted, bool& importChosen) override;
-    [[nodiscard]] long askCertBlocked(const std::string& host, bool& stopBlocking) override;
-    IPostureGateway* getPostureGateway() override;
-    std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
-    std::string getClientCertThumbprint() override;
-    // IDnldrArgsSource (getConnectHost is the manager's own).
-    AggAuthSession getAggAuthSession() override;
-    std::string getBaseURLFromAggConfig() override;
-    int getConnectionType() override;
-    IpsecSession getIpsecSession() override;
-    std::string getAlternativeProfileName() override;
-    [[nodiscard]] long parseConfigCookie(const std::string& cookie, ConfigCookieValues& values) override;
-    STATE getCurrentState() override;
-    [[nodiscard]] long getCertificateInfo(CertObj& certificate, bool withChain, CCertificateInfoTlv& info) override;
-    [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
-
-    // IPostureHost, for the posture library's thread: whether the attempt's
-    // conversation waits for the posture token's result.
-    bool isWaitingForPostureToken() override;
-
 public:
     // The context the posture library's state callback is given.
     NimbrelLauncher& getNimbrelLauncher();
@@ -523,27 +497,4 @@ public:
     // Whether the manager holds a local certificate-authority enrollment request.
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.
     bool isLocalEnrollmentPending() const;
-
-private:
-    // --- Asked from other threads: the downloader's arguments while it runs
-    //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the
-    //     cancel's clean-up (ConnectMgrCancel.cpp) ---
-public:
-    // Around each downloader run (IPostureHost), on the thread that owns the
-    // attempt: a view of the attempt is published, and withdrawn. While it is
-    // published the agent's downloader-argument requests are answered from it at
-    // once on the agent link's thread; at other times, with the event model, they
-    // wait for the manager's thread, which answers from the attempt itself.
-    void downloaderStarting() override;
-    void downloaderEnded() override;
-
-private:
-    std::shared_ptr<DownloaderArgsView> getDownloaderArgsView();
-    // The reply from view, or from the attempt itself (the owning thread only) without one.
-    [[nodiscard]] long answerDnldrArgsRequest(const CIpcMessage& request,
-                                              const std::shared_ptr<DownloaderArgsView>& view);
-
-    // Guards m_pDownloaderArgsView only; nothing is called under it.
-    std::mutex m_downloaderArgsViewLock;
-    std::shared_ptr<DownloaderArgsView> m_pDownloaderArgsView;
 };

@@ -42,9 +42,8 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         // While a downloader runs, the view taken as it started answers at once (the
         // manager's thread waits for that downloader); at other times the attempt
         // may be changing on that thread, and the request waits for it.
-        if (const std::shared_ptr<DownloaderArgsView> view = getDownloaderArgsView(); view != nullptr)
+        if (long status = 0; m_posture.dnldrArgs().answerFromView(*message, status))
         {
-            const long status = answerDnldrArgsRequest(*message, view);
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::processDnldrArgsRequest", status, nullptr, nullptr);

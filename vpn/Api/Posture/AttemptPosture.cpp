@@ -17,9 +17,9 @@ namespace
 constexpr auto kHttpsNotAllowedByPolicy = static_cast<ConnectIfcData::ResponseType>(16);
 } // namespace
 
-AttemptPosture::AttemptPosture(ConnectIfcData& data, IPostureHost& host)
+AttemptPosture::AttemptPosture(ConnectIfcData& data, IPostureHost& host, IDnldrArgsSource& live)
     : m_data(data), m_host(host), m_nimbrelLauncher(data, host), m_nimbrelAcquirer(data, host, m_nimbrelLauncher),
-      m_downloaderLauncher(data, host)
+      m_downloaderLauncher(data, host), m_dnldrArgs(data, live)
 {
 }
 

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Posture/DnldrArgsAnswerer.h"
 #include "Api/Posture/DownloaderLauncher.h"
 #include "Api/Posture/NimbrelAcquirer.h"
 #include "Api/Posture/NimbrelLauncher.h"
 
+class IDnldrArgsSource;
 class IPostureHost;
 class XmlAggAuthMgr;
 
@@ -16,11 +18,12 @@ class XmlAggAuthMgr;
 // gateway's agreement to skip the scan, and the downloader of an authenticated
 // attempt unless the local policy bypasses it. The posture module's launcher
 // outlives each attempt: the loaded library may report its state later, through
-// the host.
+// the host. The downloader's requests for its arguments are answered for the
+// attempt (live, the attempt's other values) through dnldrArgs().
 class AttemptPosture
 {
 public:
-    AttemptPosture(ConnectIfcData& data, IPostureHost& host);
+    AttemptPosture(ConnectIfcData& data, IPostureHost& host, IDnldrArgsSource& live);
     AttemptPosture(const AttemptPosture&) = delete;
     AttemptPosture& operator=(const AttemptPosture&) = delete;
 
@@ -53,6 +56,7 @@ public:
     [[nodiscard]] long launchDownloader();
     // True when the local policy skips the downloader ("BypassDownloader").
     bool isDownloaderBypassed();
+    DnldrArgsAnswerer& dnldrArgs() { return m_dnldrArgs; }
     // Interrupts the downloader's cancellable wait.
     void setCancelWaitEvent() { m_downloaderLauncher.setCancelWaitEvent(); }
 
@@ -62,4 +66,5 @@ private:
     NimbrelLauncher m_nimbrelLauncher;
     NimbrelAcquirer m_nimbrelAcquirer;
     DownloaderLauncher m_downloaderLauncher;
+    DnldrArgsAnswerer m_dnldrArgs;
 };

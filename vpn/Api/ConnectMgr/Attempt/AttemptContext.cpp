@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 
+#include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
@@ -8,9 +9,12 @@
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/Http/Loader/CFileVerifierFactory.h"
+#include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
 
 namespace
@@ -45,9 +49,9 @@ AttemptContext::ModesScope::~ModesScope()
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
                                Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator,
-                               AgentReplies& agentReplies)
+                               AgentReplies& agentReplies, AttemptPosture& posture)
     : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator),
-      m_agentReplies(agentReplies)
+      m_agentReplies(agentReplies), m_posture(posture)
 {
 }
 
@@ -121,6 +125,39 @@ long AttemptContext::sendCertSigningResponseToAgent(const std::vector<unsigned c
 long AttemptContext::sendCertSigningFailureResponseToAgent(long status)
 {
     return m_agentReplies.sendCertSigningFailureResponseToAgent(status);
+}
+
+IPostureGateway* AttemptContext::getPostureGateway()
+{
+    return m_attempt.conversation();
+}
+
+bool AttemptContext::isWaitingForPostureToken()
+{
+    return m_attempt.isWaitingForPostureToken();
+}
+
+std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& status)
+{
+    return CFileVerifierFactory::CreateFileVerifier(status);
+}
+
+std::string AttemptContext::getClientCertThumbprint()
+{
+    CertObj* certificate = m_attempt.data().getClientAuthCert();
+    return certificate != nullptr ? certificate->getCertThumbprint() : std::string();
+}
+
+void AttemptContext::downloaderStarting()
+{
+    // What other threads posted is the attempt's before the downloader reads it.
+    m_attempt.takePosted();
+    m_posture.dnldrArgs().publishView();
+}
+
+void AttemptContext::downloaderEnded()
+{
+    m_posture.dnldrArgs().withdrawView();
 }
 
 void AttemptContext::notice(MsgWithArg& message, MessageType type)

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Posture/IPostureHost.h"
 
 class AgentReplies;
 class AggAuth;
+class AttemptPosture;
 class Attempt;
 class ConnectIfcData;
 class ConnectRequest;
@@ -30,13 +32,16 @@ class UserPreferences;
 // from it (with its own changes applied) until the scope ends. Outside a scope
 // each question goes to the engine.
 //
-// It is also the certificate decisions' host: they reach the engine, the
-// request and the agent's signing answers through it.
-class AttemptContext : public ICertDecisionHost
+// It is also the host of the certificate decisions (the engine, the request, the
+// agent's signing answers) and of the posture and downloader launches (the
+// conversation, the signature checker, the client certificate, the downloader's
+// arguments published around each run).
+class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
-                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies);
+                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies,
+                   AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
 
@@ -85,6 +90,14 @@ public:
     [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
                                                       CCertificateInfoTlv& info) override;
     [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
+
+    // IPostureHost.
+    IPostureGateway* getPostureGateway() override;
+    bool isWaitingForPostureToken() override;
+    std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
+    std::string getClientCertThumbprint() override;
+    void downloaderStarting() override;
+    void downloaderEnded() override;
 
     void notice(MsgWithArg& message, MessageType type);
     // A connection error: detail (when given) as information, then text as an
@@ -136,4 +149,5 @@ private:
     ConnectRequest& m_request;
     IAttemptCoordinator& m_coordinator;
     AgentReplies& m_agentReplies;
+    AttemptPosture& m_posture;
 };

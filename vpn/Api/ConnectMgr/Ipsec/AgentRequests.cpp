@@ -8,11 +8,11 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -24,9 +24,9 @@
 
 AgentRequests::AgentRequests(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
                              IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
-                             AttemptCertificates& certificates, ConnectMgr& manager)
+                             AttemptCertificates& certificates, AttemptPosture& posture)
     : m_context(context), m_replies(replies), m_answers(answers), m_ipsecCerts(ipsecCerts), m_completion(completion),
-      m_certificates(certificates), m_manager(manager)
+      m_certificates(certificates), m_posture(posture)
 {
 }
 
@@ -54,7 +54,7 @@ long AgentRequests::processIpcMessage(const CIpcMessage& message)
     case IPC_MSG_REQUEST_DNLDR_ARGS:
     case IPC_MSG_REQUEST_DNLDR_ARGS_MGMT:
         handler = "ConnectMgr::processDnldrArgsRequest";
-        status = m_manager.processDnldrArgsRequest(message);
+        status = m_posture.dnldrArgs().processDnldrArgsRequest(message);
         break;
     case IPC_MSG_API_CMD_WARN_CERT_EXPIRY:
         handler = "ConnectMgr::processWarnCertExpiryIpcMessage";

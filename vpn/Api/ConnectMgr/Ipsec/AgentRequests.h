@@ -3,8 +3,8 @@
 class AgentReplies;
 class AttemptCertificates;
 class AttemptContext;
+class AttemptPosture;
 class CIpcMessage;
-class ConnectMgr;
 class IpsecAnswers;
 class IpsecCertificates;
 class IpsecCompletion;
@@ -18,7 +18,7 @@ class AgentRequests
 {
 public:
     AgentRequests(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers, IpsecCertificates& ipsecCerts,
-                  IpsecCompletion& completion, AttemptCertificates& certificates, ConnectMgr& manager);
+                  IpsecCompletion& completion, AttemptCertificates& certificates, AttemptPosture& posture);
     AgentRequests(const AgentRequests&) = delete;
     AgentRequests& operator=(const AgentRequests&) = delete;
 
@@ -42,5 +42,5 @@ private:
     IpsecCertificates& m_ipsecCerts;
     IpsecCompletion& m_completion;
     AttemptCertificates& m_certificates;
-    ConnectMgr& m_manager;
+    AttemptPosture& m_posture;
 };

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/DownloaderArgsView.h"
+#include "Api/Posture/DownloaderArgsView.h"
 
 #include "Api/Posture/DnldrArgsResponder.h"
 #include "StatusCodes.h"
