@@ -3,6 +3,11 @@
 #
 # demo_private_opt          loopback up, a tmpfs over /opt that also holds the
 #                           temporary files (TMPDIR).
+# demo_private_home         a home folder of the client's own below the private
+#                           /opt, for the files it keeps per user (~/.vpn,
+#                           ~/.varek): the calling user's password-database entry
+#                           and HOME point at it. The real home is left alone (the
+#                           checkout may lie in it).
 # demo_install_profile      the demo profile in the client's profile folder, and a
 #                           local policy that skips the downloader (the demo has
 #                           none: the client hands the session to the agent itself).
@@ -21,6 +26,16 @@ demo_private_opt() {
   mount -t tmpfs tmpfs /opt
   export TMPDIR=/opt/tmp PYTHONDONTWRITEBYTECODE=1
   mkdir -p "$TMPDIR"
+}
+
+demo_private_home() {
+  local home=/opt/home uid
+  uid=$(id -u)
+  mkdir -p "$home"
+  awk -F: -v OFS=: -v uid="$uid" -v home="$home" '$3 == uid { $6 = home; found = 1 } { print }
+    END { if (!found) print "demo:x:" uid ":" uid "::" home ":/bin/sh" }' /etc/passwd > /opt/passwd
+  mount --bind /opt/passwd /etc/passwd
+  export HOME=$home
 }
 
 demo_install_profile() {

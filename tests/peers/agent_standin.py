@@ -9,6 +9,9 @@ an authenticated attempt and reports the tunnel coming up (or not, as the
 scenario's "tunnel" says), and closes on IPC_CLOSING. A scenario (JSON file and/or
 options) chooses the states to report and the faults to inject. It always stops
 by itself: after --max-seconds, or once --exit-after-clients connections ended.
+SIGUSR1 says that its clients have ended: it stops listening, reads and records
+what each connection still holds, and ends (tests/peers/with_standin.py stops it
+so, and its events then hold everything the clients sent).
 
 Each notable event is appended as one JSON line to --events, so that a test can
 check what the client sent without timing guesses; --ready-file is written once
@@ -20,6 +23,7 @@ import base64
 import json
 import os
 import select
+import signal
 import socket
 import struct
 import sys
@@ -252,8 +256,10 @@ def decipher(key, record):
 # sends the request to the newest client; the answer is recorded as a
 # "dnldr_args" event, "ok" is written to PATH.reply, and once the downloader
 # writes a line to PATH.done (at most 5 s) the tunnel comes up as after start
-# parameters (the downloader carries the session on). The wait keeps the client
-# from ending before the downloader has recorded the answer.
+# parameters (the downloader carries the session on), and "up" is written to
+# PATH.up. The waits keep the client from ending before the downloader has
+# recorded the answer, and the downloader from ending before the agent has taken
+# the session over (a downloader that hands the session on ends after that).
 DOWNLOADER_TYPE = 9
 REQUEST_DNLDR_ARGS = 25
 DOWNLOADER_ARGS = 26
@@ -807,6 +813,10 @@ class Session(threading.Thread):
         self.send_statistics()
         self.send(wire.Frame(wire.SESSION_INFO, 8, self.session_info()))
         self.push_state({"state": 1, "sub": 0})
+        if fifo:
+            # Opening a FIFO to write waits for its reader: a thread of its own, so
+            # a downloader that gave up waiting holds nothing up.
+            threading.Thread(target=write_line, args=(fifo + ".up", "up"), daemon=True).start()
 
     def after_first_state(self):
         if not self.requests_sent:
@@ -885,6 +895,7 @@ class Agent:
         # The invoked-by code of the last start parameters.
         self.invoked_by = None
         self.newest_session = None
+        self.sessions = []
 
     def relay_downloader_requests(self, fifo):
         """Passes each line written to the FIFO on to the newest client as the
@@ -915,7 +926,7 @@ class Agent:
             return
         fifo = self.scenario.get("downloader_fifo")
         if fifo:
-            for path in (fifo, fifo + ".reply", fifo + ".done"):
+            for path in (fifo, fifo + ".reply", fifo + ".done", fifo + ".up"):
                 if not os.path.exists(path):
                     os.mkfifo(path)
             threading.Thread(target=self.relay_downloader_requests, args=(fifo,), daemon=True).start()
@@ -934,9 +945,19 @@ class Agent:
             self.events.add("connection", connection=number)
             session = Session(self, sock, number)
             self.newest_session = session
+            self.sessions.append(session)
             session.start()
         listener.close()
+        # A session ends when its client's connection does, after what the client
+        # sent before it ended has been handled.
+        for session in self.sessions:
+            session.join(max(0.0, deadline - time.monotonic()))
         self.events.add("stopped")
+
+
+def write_line(path, line):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(line + "\n")
 
 
 def write_ready(path):
@@ -975,7 +996,9 @@ def main(argv):
         scenario["port"] = args.port
     if args.max_seconds is not None:
         scenario["max_seconds"] = args.max_seconds
-    Agent(scenario, Events(args.events), args.exit_after_clients).serve(args.ready_file)
+    agent = Agent(scenario, Events(args.events), args.exit_after_clients)
+    signal.signal(signal.SIGUSR1, lambda *_: agent.done.set())
+    agent.serve(args.ready_file)
     return 0
 
 

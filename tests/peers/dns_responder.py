@@ -4,7 +4,9 @@
 It listens on port 53 of each --listen address (inside the test's private
 network namespace), answers every query as the script says for that address and
 name, and appends one JSON line per received query to the --log file. It prints
-"ready" once every socket is bound and runs until SIGTERM.
+"ready" once every socket is bound and runs until SIGTERM; before it ends, it
+reads and answers every query that reached it, so the log of a stopped responder
+holds every query sent to it.
 
 The script is a JSON object: {"ADDRESS or *": {"NAME or *": BEHAVIOUR}}; the
 most specific entry wins. A behaviour is an object with an "action":
@@ -24,11 +26,11 @@ most specific entry wins. A behaviour is an object with an "action":
 import argparse
 import ipaddress
 import json
+import os
 import select
 import signal
 import socket
 import struct
-import sys
 
 TYPE_A, TYPE_CNAME, TYPE_PTR, TYPE_AAAA = 1, 5, 12, 28
 
@@ -123,12 +125,23 @@ def main():
         sock = socket.socket(family, socket.SOCK_DGRAM)
         sock.bind((address, 53))
         sockets[sock] = address
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # SIGTERM only wakes the loop (through the pipe), which then reads what is
+    # left and ends.
+    stop_read, stop_write = os.pipe2(os.O_NONBLOCK)
+    signal.set_wakeup_fd(stop_write)
+    signal.signal(signal.SIGTERM, lambda *_: None)
     log = open(args.log, "a", buffering=1)
     print("ready", flush=True)
 
+    stopping = False
     while True:
-        readable, _, _ = select.select(list(sockets), [], [])
+        readable, _, _ = select.select(list(sockets) + [stop_read], [], [], 0 if stopping else None)
+        if stop_read in readable:
+            os.read(stop_read, 64)
+            stopping = True
+            readable.remove(stop_read)
+        if stopping and not readable:
+            return
         for sock in readable:
             data, peer = sock.recvfrom(4096)
             try:

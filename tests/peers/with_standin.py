@@ -5,12 +5,14 @@
 
 Starts agent_standin.py, waits until it listens (its ready file, no sleeps),
 runs each command in turn with the inherited output, then stops the stand-in
-and exits with the status of the last command. --repeat runs the command list N
-times and prints the wall-clock nanoseconds of each run on stderr.
+(which first records what the commands sent it) and exits with the status of the
+last command. --repeat runs the command list N times and prints the wall-clock
+nanoseconds of each run on stderr.
 """
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -76,7 +78,8 @@ def main(argv):
                         print("elapsed_ns %d" % (time.monotonic_ns() - started), file=sys.stderr)
             return status
         finally:
-            agent.terminate()
+            # The commands have ended: the stand-in records what they sent and ends.
+            agent.send_signal(signal.SIGUSR1)
             agent.wait()
 
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
 
@@ -40,15 +42,14 @@ void WriteLengthPrefix(unsigned char* data, std::uint32_t length)
 long CDataCrypt::CreateDataCrypt(IDataCrypt*& crypt)
 {
     long status = 0;
-    auto* dataCrypt = new CDataCrypt(status);
+    auto dataCrypt = std::make_unique<CDataCrypt>(status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CDataCrypt", status, nullptr, nullptr);
-        dataCrypt->DestroyDataCrypt();
         crypt = nullptr;
         return status;
     }
-    crypt = dataCrypt;
+    crypt = dataCrypt.release();
     return 0;
 }
 
@@ -64,7 +65,9 @@ CDataCrypt::CDataCrypt(long& status)
 
 void CDataCrypt::DestroyDataCrypt()
 {
-    delete this;
+    // The factory hands the object out as a raw IDataCrypt*; this is where that
+    // ownership ends (holders keep it in a DataCryptPtr, whose deleter calls here).
+    const std::unique_ptr<CDataCrypt> owned(this);
 }
 
 unsigned char* CDataCrypt::allocBuffer(unsigned int size)
@@ -93,9 +96,10 @@ long CDataCrypt::CryptMemFree(void* buffer, bool wipe)
     {
         std::uint32_t length = 0;
         std::memcpy(&length, data - kPrefixSize, kPrefixSize);
-        CLibCrypto::Get().OPENSSL_cleanse(data, length);
+        SecureWipe(data, length);
     }
-    delete[](data - kPrefixSize);
+    // The allocation began at the length prefix (allocBuffer).
+    const std::unique_ptr<unsigned char[]> memory(data - kPrefixSize);
     return 0;
 }
 

@@ -51,7 +51,6 @@
     X(EVP_aes_256_ecb)                                                                                                 \
     X(EVP_default_properties_enable_fips)                                                                              \
     X(EVP_default_properties_is_fips_enabled)                                                                          \
-    X(OPENSSL_cleanse)                                                                                                 \
     X(OPENSSL_init_crypto)                                                                                             \
     X(OSSL_PROVIDER_try_load)                                                                                          \
     X(OSSL_PROVIDER_unload)                                                                                            \

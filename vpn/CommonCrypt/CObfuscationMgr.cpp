@@ -7,6 +7,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
@@ -295,7 +296,7 @@ long CObfuscationMgr::PrivateDecrypt(const unsigned char* in, unsigned int inLen
         std::memcpy(out, plain.data(), plainLength);
         outLength = static_cast<unsigned int>(plainLength);
     }
-    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
+    SecureWipe(plain.data(), plain.size());
     return status;
 }
 
@@ -320,15 +321,14 @@ long CObfuscationMgr::GenerateSymmetricKey(unsigned int& keyRef)
     {
         return status;
     }
-    auto* key = new KeyData{};
-    key->keyRef = reference;
-    if (CLibCrypto::Get().RAND_bytes(key->key, sizeof(key->key)) != 1)
+    KeyData& key = m_keys.emplace_back();
+    key.keyRef = reference;
+    if (CLibCrypto::Get().RAND_bytes(key.key, sizeof(key.key)) != 1)
     {
         LogOpenSSLError("CObfuscationMgr::GenerateSymmetricKey", __LINE__, "RAND_bytes");
-        freeSymmetricKey(key);
+        freeSymmetricKey(std::prev(m_keys.end()));
         return OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }
-    m_keys.push_back(key);
     keyRef = reference;
     return 0;
 }
@@ -387,25 +387,25 @@ long CObfuscationMgr::AddEncrSymmetricKey(unsigned char* record, unsigned int re
     }
     if (status == 0)
     {
-        auto* key = new KeyData{};
-        std::memcpy(key, plain.data(), sizeof(KeyData));
+        std::uint32_t reference = 0;
+        std::memcpy(&reference, plain.data(), sizeof(reference));
         // 0xFFFFFFFF names the last key in every lookup, so it is never a key's own reference.
-        if (key->keyRef == kLastKey || findKey(key->keyRef) != nullptr)
+        if (reference == kLastKey || findKey(reference) != nullptr)
         {
-            freeSymmetricKey(key);
             status = OBFUSCATIONMGR_ERROR_DUPLICATE_SYMMETRIC_KEY;
         }
         else
         {
-            m_keys.push_back(key);
-            keyRef = key->keyRef;
+            KeyData& key = m_keys.emplace_back();
+            std::memcpy(&key, plain.data(), sizeof(KeyData));
+            keyRef = key.keyRef;
         }
     }
-    CLibCrypto::Get().OPENSSL_cleanse(plain.data(), plain.size());
+    SecureWipe(plain.data(), plain.size());
     return status;
 }
 
-CObfuscationMgr::KeyData* CObfuscationMgr::findKey(unsigned int keyRef) const
+const CObfuscationMgr::KeyData* CObfuscationMgr::findKey(unsigned int keyRef) const
 {
     if (m_keys.empty())
     {
@@ -413,22 +413,22 @@ CObfuscationMgr::KeyData* CObfuscationMgr::findKey(unsigned int keyRef) const
     }
     if (keyRef == kLastKey)
     {
-        return m_keys.back();
+        return &m_keys.back();
     }
     const auto found =
-        std::find_if(m_keys.begin(), m_keys.end(), [keyRef](const KeyData* key) { return key->keyRef == keyRef; });
-    return found != m_keys.end() ? *found : nullptr;
+        std::find_if(m_keys.begin(), m_keys.end(), [keyRef](const KeyData& key) { return key.keyRef == keyRef; });
+    return found != m_keys.end() ? &*found : nullptr;
 }
 
-void CObfuscationMgr::freeSymmetricKey(KeyData* key)
+void CObfuscationMgr::freeSymmetricKey(std::list<KeyData>::iterator key)
 {
-    CLibCrypto::Get().OPENSSL_cleanse(key, sizeof(KeyData));
-    delete key;
+    SecureWipe(&*key, sizeof(KeyData));
+    m_keys.erase(key);
 }
 
 long CObfuscationMgr::RemoveSymmetricKey(unsigned int keyRef)
 {
-    KeyData* key = findKey(keyRef);
+    const KeyData* key = findKey(keyRef);
     if (key == nullptr)
     {
         return OBFUSCATIONMGR_ERROR_SYMMETRIC_KEY_NOT_FOUND;
@@ -437,18 +437,16 @@ long CObfuscationMgr::RemoveSymmetricKey(unsigned int keyRef)
     {
         m_activeKeyRef = kLastKey;
     }
-    std::erase(m_keys, key);
-    freeSymmetricKey(key);
+    freeSymmetricKey(std::find_if(m_keys.begin(), m_keys.end(), [key](const KeyData& held) { return &held == key; }));
     return 0;
 }
 
 void CObfuscationMgr::DeleteSymmetricKeys()
 {
-    for (KeyData* key : m_keys)
+    while (!m_keys.empty())
     {
-        freeSymmetricKey(key);
+        freeSymmetricKey(m_keys.begin());
     }
-    m_keys.clear();
     m_activeKeyRef = kLastKey;
 }
 
@@ -565,7 +563,7 @@ long CObfuscationMgr::SymmetricDecrypt(const ObfuscatedData* record, unsigned ch
     {
         // A wrong key or damaged data fails here, on the padding. What was
         // deciphered so far is not left in the caller's buffer.
-        CLibCrypto::Get().OPENSSL_cleanse(out, static_cast<size_t>(written));
+        SecureWipe(out, static_cast<size_t>(written));
         LogOpenSSLError("CObfuscationMgr::SymmetricDecrypt", __LINE__, "EVP_DecryptFinal_ex");
         status = OBFUSCATIONMGR_ERROR_OPENSSL_LIB;
     }

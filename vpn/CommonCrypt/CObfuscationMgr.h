@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "CommonCrypt/ObfuscatedData.h"
@@ -91,8 +92,9 @@ private:
     // when it could not be made before (or the peer key was refused).
     [[nodiscard]] long ensureCipherContext();
     [[nodiscard]] long generateUniqueKeyRef(unsigned int& keyRef);
-    KeyData* findKey(unsigned int keyRef) const;
-    static void freeSymmetricKey(KeyData* key);
+    const KeyData* findKey(unsigned int keyRef) const;
+    // Wipes one key and removes it from m_keys.
+    void freeSymmetricKey(std::list<KeyData>::iterator key);
     [[nodiscard]] long decodePublicKey(const unsigned char* keyDer, unsigned int keyLength);
     unsigned int modulusSize() const;
     [[nodiscard]] long rsaEncrypt(const unsigned char* in, unsigned int inLength, unsigned char* out,
@@ -106,6 +108,7 @@ private:
     bool m_bHasPrivateKey = false;
     bool m_bKeyPairPending = false;
     bool m_bCipherContextPending = false;
-    std::vector<KeyData*> m_keys;
+    // Nodes never move, so a key's bytes exist in one place until they are wiped.
+    std::list<KeyData> m_keys;
     std::uint32_t m_activeKeyRef = kLastKey;
 };

@@ -8,6 +8,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/SafeString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CFipsVerifier.h"
 #include "CommonCrypt/CLibCrypto.h"
 #include "StatusCodes.h"
@@ -118,6 +119,6 @@ long COpensslUtility::GenerateKey(char* hex, unsigned int hexSize, unsigned int 
     {
         status = CBinHex::bin2hex(key.data(), keyBytes, hex, hexSize);
     }
-    CLibCrypto::Get().OPENSSL_cleanse(key.data(), key.size());
+    SecureWipe(key.data(), key.size());
     return status;
 }

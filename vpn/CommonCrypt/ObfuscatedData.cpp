@@ -1,6 +1,6 @@
 #include "CommonCrypt/ObfuscatedData.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -10,13 +10,12 @@ ObfuscatedData* ObfuscatedData::Allocate(std::uint32_t bufferSize)
     {
         return nullptr;
     }
-    const std::size_t total = std::size_t{kHeaderSize} + bufferSize;
-    void* memory = ::operator new(total, std::nothrow);
+    // One zeroed block of header and buffer, released by Free.
+    void* memory = std::calloc(1, std::size_t{kHeaderSize} + bufferSize);
     if (memory == nullptr)
     {
         return nullptr;
     }
-    std::memset(memory, 0, total);
     auto* record = new (memory) ObfuscatedData{};
     record->bufferSize = bufferSize;
     return record;
@@ -24,5 +23,5 @@ ObfuscatedData* ObfuscatedData::Allocate(std::uint32_t bufferSize)
 
 void ObfuscatedData::Free(ObfuscatedData* record)
 {
-    ::operator delete(record);
+    std::free(record);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Enciphers secrets before they are kept or sent and deciphers them only for the
 // moment they are needed. The enciphered form is one serialized record of the
 // process-wide obfuscation manager, under the key agreed with the agent, so the
@@ -44,3 +46,12 @@ public:
     // Deletes the object and gives back its hold on the obfuscation manager.
     virtual void DestroyDataCrypt() = 0;
 };
+
+// The deleter of DataCryptPtr: an IDataCrypt ends through DestroyDataCrypt.
+struct DataCryptDestroyer
+{
+    void operator()(IDataCrypt* crypt) const { crypt->DestroyDataCrypt(); }
+};
+
+// The owner of an IDataCrypt made by a PFDataCryptCreate factory.
+using DataCryptPtr = std::unique_ptr<IDataCrypt, DataCryptDestroyer>;

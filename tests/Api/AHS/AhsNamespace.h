@@ -227,13 +227,13 @@ public:
         return lines;
     }
 
-    // The events of a kind once at least count are written, or those written in
-    // ten seconds: the stand-in records a failed handshake after the client has gone.
+    // The events of a kind once at least count are written: the stand-in records a
+    // failed handshake after the client has gone. A count never reached ends with
+    // the time limit of the test's namespace child.
     std::vector<std::string> eventsOnceThereAre(const std::string& kind, std::size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::vector<std::string> lines = events(kind);
-        while (lines.size() < count && std::chrono::steady_clock::now() < deadline)
+        while (lines.size() < count)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             lines = events(kind);

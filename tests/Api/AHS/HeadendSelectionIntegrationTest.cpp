@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ using ahs_test::inNamespace;
 using ahs_test::listener;
 using ahs_test::RecordingClient;
 using ahs_test::runSelection;
+
+// A selection time limit and a probe time-out that no loaded machine reaches.
+constexpr std::uint32_t kOutOfReachMs = 60000;
 
 const std::vector<std::pair<std::string, std::string>> kThreeGates = {
     {"Gate A", "127.0.0.2"}, {"Gate B", "127.0.0.3"}, {"Gate C", "127.0.0.4"}};
@@ -71,8 +75,15 @@ TEST(HeadendSelection, RanksGatewaysByResponseTimeAndServesTheSameNetworkFromThe
             ahs_test::Preferences preferences;
             vqc_test::LogCapture log;
 
+            // The gateways' delays rank them; the selection's limits are out of a
+            // loaded machine's reach, so that every probe gets its answer.
+            HS_SETTINGS settings;
+            settings.uiSelectionTime = kOutOfReachMs;
+            settings.uiTestProbeTimeout = kOutOfReachMs;
+            settings.uiProbeTimeout = kOutOfReachMs;
             RecordingClient probed;
-            ASSERT_EQ(runSelection(probed, "Gate A", CHeadendSelection::REASON_CONNECTION, nullptr, engineProxy()), 0);
+            ASSERT_EQ(runSelection(probed, "Gate A", CHeadendSelection::REASON_CONNECTION, &settings, engineProxy()),
+                      0);
             const Delivery first = onlyDelivery(probed);
             EXPECT_EQ(first.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
             EXPECT_THAT(first.headends, ElementsAre("127.0.0.3", "127.0.0.4", "127.0.0.2"));
@@ -139,6 +150,7 @@ struct OnceCase
     const char* name;
     unsigned reason;
     unsigned limitMs;
+    unsigned probeTimeoutMs;
     int slowDelayMs;      // of the listener 127.0.0.5:8443
     bool withFastGateway; // 127.0.0.2:443, no delay
     long status;
@@ -178,6 +190,7 @@ TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFi
             HS_SETTINGS settings;
             settings.uiSelectionTime = c.limitMs;
             settings.uiReconnectSelectionTime = c.limitMs;
+            settings.uiProbeTimeout = c.probeTimeoutMs;
             RecordingClient client;
             ASSERT_EQ(runSelection(client, c.withFastGateway ? "Gate A" : "Gate E", c.reason, &settings, engineProxy()),
                       0);
@@ -191,10 +204,14 @@ TEST_P(HeadendSelectionDelivery, ExactlyOnceWhicheverOfRunAndTimeLimitFinishesFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
+                         // Both gateways answer, 300 ms apart, long before a limit
+                         // out of reach. In the other two the slow gateway's probes
+                         // time out (after 1 s each) only after the limit.
                          testing::Values(OnceCase{"RunFinishesFirst",
                                                   CHeadendSelection::REASON_CONNECTION,
-                                                  7000,
-                                                  20,
+                                                  kOutOfReachMs,
+                                                  kOutOfReachMs,
+                                                  300,
                                                   true,
                                                   HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
                                                   {"127.0.0.2", "127.0.0.5:8443"},
@@ -202,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
                                          OnceCase{"TimeLimitRanksWhatHasArrived",
                                                   CHeadendSelection::REASON_CONNECTION,
                                                   900,
+                                                  1000,
                                                   2500,
                                                   true,
                                                   HEADENDSELECTION_ERROR_ADDED_TO_CACHE,
@@ -210,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadendSelectionDelivery,
                                          OnceCase{"TimeLimitWithNothingArrived",
                                                   CHeadendSelection::REASON_RECONNECTION,
                                                   500,
+                                                  1000,
                                                   2500,
                                                   false,
                                                   HEADENDSELECTION_ERROR_SELECTION_FAILURE,
@@ -248,25 +267,31 @@ TEST(HeadendSelection, GatewaysThatDoNotAnswerAreLeftOut)
     vqc_test::PrivateNamespace ns;
     ns.writeFile(ahs_test::kProfileDir + "corp.xml",
                  ahs_test::profile({{"Gate A", "127.0.0.2"}, {"Nowhere", "nowhere.invalid"}, {"Closed", "127.0.0.9"}}));
-    inNamespace(ns,
-                []
-                {
-                    // The resolver refuses at once, so a name fails without waiting.
-                    ahs_test::makeNetwork("nameserver 127.0.0.1\nsearch corp.test\n");
-                    Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
-                    ahs_test::Preferences preferences;
-                    vqc_test::LogCapture log;
-                    RecordingClient client;
-                    ASSERT_EQ(
-                        runSelection(client, "Gate A", CHeadendSelection::REASON_RECONNECTION, nullptr, engineProxy()),
-                        0);
-                    const Delivery delivered = onlyDelivery(client);
-                    EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
-                    EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
-                    EXPECT_EQ(log.count("OGS: DNS error for nowhere.invalid"), 1u);
-                    EXPECT_EQ(log.count("OGS ping timeout or couldn't connect: 127.0.0.9"), 2u);
-                    EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
-                });
+    inNamespace(
+        ns,
+        []
+        {
+            // The resolver refuses at once, so a name fails without waiting.
+            ahs_test::makeNetwork("nameserver 127.0.0.1\nsearch corp.test\n");
+            Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) + "]}");
+            ahs_test::Preferences preferences;
+            vqc_test::LogCapture log;
+            // Which gateways answer is the point here, not how fast: the
+            // selection's limits are out of a loaded machine's reach, so
+            // it ends when the last probe has its answer.
+            HS_SETTINGS settings;
+            settings.uiReconnectSelectionTime = kOutOfReachMs;
+            settings.uiProbeTimeout = kOutOfReachMs;
+            RecordingClient client;
+            ASSERT_EQ(runSelection(client, "Gate A", CHeadendSelection::REASON_RECONNECTION, &settings, engineProxy()),
+                      0);
+            const Delivery delivered = onlyDelivery(client);
+            EXPECT_EQ(delivered.status, HEADENDSELECTION_ERROR_ADDED_TO_CACHE);
+            EXPECT_THAT(delivered.headends, ElementsAre("127.0.0.2"));
+            EXPECT_EQ(log.count("OGS: DNS error for nowhere.invalid"), 1u);
+            EXPECT_EQ(log.count("OGS ping timeout or couldn't connect: 127.0.0.9"), 2u);
+            EXPECT_GE(gateway.eventsOnceThereAre("handshake_failed", 3).size(), 3u);
+        });
 }
 
 TEST(HeadendSelection, WithoutAnEnabledHostNothingIsSelected)

@@ -24,10 +24,11 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Certificates/ClientCertSelection.h"
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Certificates/ServerCertTrust.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -178,7 +179,7 @@ int attempt(const Options& options)
     ServerCertTrust trust(user, apiCert, data);
     ClientCertSelection selection(user, apiCert, data);
     long status = 0;
-    CTransportCurlStatic transport(status);
+    CTransportCurlStatic transport(status, std::make_unique<TransportSettings>());
     if (status != 0)
     {
         std::cerr << "construction failed\n";

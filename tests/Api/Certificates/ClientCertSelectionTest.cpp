@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/ApiCert.h"
-#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"

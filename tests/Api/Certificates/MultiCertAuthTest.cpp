@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/CertObj.h"
-#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Conversion/lBase64.h"

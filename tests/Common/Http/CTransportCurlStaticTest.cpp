@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Config/PreferenceMgr.h"
+#include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Common/Http/CurlMemory.h"
 #include "StatusCodes.h"
 
@@ -24,7 +25,7 @@ protected:
         ASSERT_EQ(
             PreferenceMgr::createSingletonInstance(m_preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}), 0);
         long status = -1;
-        m_transport = std::make_unique<CTransportCurlStatic>(status);
+        m_transport = std::make_unique<CTransportCurlStatic>(status, std::make_unique<TransportSettings>());
         ASSERT_EQ(status, 0);
     }
     void TearDown() override
@@ -40,7 +41,7 @@ protected:
 TEST(CurlTransportConstruction, NeedsThePreferenceManager)
 {
     long status = 0;
-    CTransportCurlStatic transport(status);
+    CTransportCurlStatic transport(status, std::make_unique<TransportSettings>());
     EXPECT_EQ(status, PREFERENCEMGR_ERROR_NO_INSTANCE);
 }
 

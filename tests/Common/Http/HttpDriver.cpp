@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Api/Config/PreferenceMgr.h"
+#include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Http/CTransportCurlStatic.h"
@@ -227,7 +228,7 @@ void print(CTransportCurlStatic& transport, long status, bool bodySize)
 int run(const Options& options)
 {
     long status = 0;
-    CTransportCurlStatic transport(status);
+    CTransportCurlStatic transport(status, std::make_unique<TransportSettings>());
     if (status != 0)
     {
         std::cout << "construction failed\n";

@@ -205,6 +205,22 @@ class TransportGatewayBodyLimits : public TransportGateway, public testing::With
 {
 };
 
+// A PKCS#12 reply (a certificate enrollment's) is the transport's like any other
+// body: the conversation copies it, and the next reply or the transport's end
+// releases it. Under AddressSanitizer the driver's exit reports a body left behind.
+TEST_F(TransportGateway, Pkcs12BodiesAreReleasedByTheNextReply)
+{
+    const std::string scenario = R"({"listeners":[{"responses":[{"status":200,"headers":{
+        "Content-Type":"application/x-pkcs12"},"body":"0123456789abcdef"}]}]})";
+    const vqc_test::RunResult result = run(scenario, {"--url", "https://gateway.test:{port:main}/", "--address",
+                                                      "127.0.0.1", "--get", "--body-size", "--repeat", "2"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("status 0x00000000\ncode 200\n"));
+    EXPECT_THAT(result.out, HasSubstr("body-bytes 16\n"));
+    EXPECT_EQ(requests().size(), 2u);
+}
+
 // A body is counted as it arrives, decoded: a reply may hold 16 MiB, a download
 // into a file 128 MiB. The driver runs under an address-space limit that a body
 // kept without bound would break.

@@ -188,6 +188,10 @@ TEST(CDNSRequestIntegrationTest, TakesOnlyTheReplyThatMatchesItsQuery)
         });
 }
 
+// The silent server's time-out is the event each query waits for; no answer has to
+// come within a time: where the answering server is asked after a time-out, only
+// the order of asking is checked, and the query it answers first has a time-out
+// out of a loaded machine's reach.
 TEST(CDNSRequestIntegrationTest, AsksLastTheServerThatTimedOut)
 {
     runInNamespace(
@@ -196,19 +200,18 @@ TEST(CDNSRequestIntegrationTest, AsksLastTheServerThatTimedOut)
             Checks checks;
             vqc_test::DnsResponder responder({kServer, kSecond}, R"({"127.0.0.2": {"*": {"action": "silent"}},
                                       "127.0.0.3": {"*": {"action": "answer", "a": ["192.0.2.30"]}}})");
-            const DnsQuery query = {.name = "slow.test", .type = 1, .servers = {kServer, kSecond}};
-            const DnsOutcome first = runQuery(query);
-            expectOneCompletion(checks, first, 0, "first query");
-            checks.check(first.firstAddress() == "192.0.2.30", "answered by the second server");
-            const DnsOutcome second = runQuery(query);
-            expectOneCompletion(checks, second, 0, "second query");
+            expectOneCompletion(checks, runQuery({.name = "slow.test", .type = 1, .servers = {kServer}}),
+                                DNSREQUEST_ERROR_TIMEOUT, "the first server alone");
+            const DnsOutcome next =
+                runQuery({.name = "slow.test", .type = 1, .servers = {kServer, kSecond}, .perRequestTimeout = 60});
+            expectOneCompletion(checks, next, 0, "both servers");
+            checks.check(next.firstAddress() == "192.0.2.30", "answered by the second server");
             // Another question still asks the servers in their given order.
             const DnsOutcome other = runQuery({.name = "slow.test", .type = 28, .servers = {kServer, kSecond}});
-            expectOneCompletion(checks, other, DNSREQUEST_ERROR_EMPTY_RESPONSE, "AAAA question");
+            checks.check(other.started == 0 && other.completions == 1, "AAAA question: " + describe(other));
 
             const std::string log = responder.stopAndReadLog();
             const std::string expected = R"({"server": "127.0.0.2", "name": "slow.test", "type": 1}
-{"server": "127.0.0.3", "name": "slow.test", "type": 1}
 {"server": "127.0.0.3", "name": "slow.test", "type": 1}
 {"server": "127.0.0.2", "name": "slow.test", "type": 28}
 {"server": "127.0.0.3", "name": "slow.test", "type": 28}

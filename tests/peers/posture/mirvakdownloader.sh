@@ -7,7 +7,9 @@
 # and waits to be ended; "ask_agent" asks the agent stand-in for its arguments
 # through the FIFO "/opt/agent-downloader.fifo", waits for "ok" on
 # "/opt/agent-downloader.fifo.reply", records it, says so on
-# "/opt/agent-downloader.fifo.done" and ends with status 0.
+# "/opt/agent-downloader.fifo.done", waits (at most 5 s) for the agent's "up" on
+# "/opt/agent-downloader.fifo.up", as a downloader that hands the session on ends
+# once the agent has it, and ends with status 0.
 case "$1" in
   *-cd*) who=installed ;;
   *) who=gateway ;;
@@ -24,6 +26,7 @@ case "$behaviour" in
     read -r answer < /opt/agent-downloader.fifo.reply
     printf '%s agent %s\n' "$who" "$answer" >> /opt/downloader-runs.txt
     timeout 5 sh -c "echo recorded > /opt/agent-downloader.fifo.done"
+    timeout 5 sh -c "read -r up < /opt/agent-downloader.fifo.up"
     exit 0
     ;;
   exit*) exit "${behaviour#exit }" ;;

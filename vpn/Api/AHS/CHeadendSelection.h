@@ -20,10 +20,11 @@ class ProxyIfc;
 // for the engine, which runs one selection at a time on an API thread:
 //
 //     long status = 0;
-//     auto* selection = new CHeadendSelection(status, client, lastHostName, reason);
-//     if (status != 0) { delete selection; ... }
+//     auto selection = std::make_unique<CHeadendSelection>(status, client, lastHostName, reason);
+//     if (status != 0) { ... }                       // freed with its owner
 //     selection->SetProxy(new ProxyIfc(proxy));      // before the thread starts
-//     ApiThread thread(selection); thread.StartThread();
+//     ApiThread thread(selection.get()); thread.StartThread();
+//     selection.release();                           // a started selection ends itself
 //
 // The selection takes the outcome of an earlier selection on the same network from
 // the selection cache, or sends one test probe (none on a reconnection) and then

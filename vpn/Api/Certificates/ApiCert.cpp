@@ -143,10 +143,6 @@ ICertHelper* ApiCert::helper(const char* notInitializedText)
 
 void ApiCert::deleteCertList()
 {
-    for (CertObj* cert : m_clientCerts)
-    {
-        delete cert;
-    }
     m_clientCerts.clear();
     if (m_pHelper != nullptr)
     {
@@ -189,7 +185,7 @@ void ApiCert::getCertList(CERT_ENTRY* criteria, CCertNameList* issuers, const st
         static_cast<void>((*it)->FreeProperties(properties));
         if (drop)
         {
-            delete *it;
+            const std::unique_ptr<CCertificate> dropped(*it);
             it = m_storeCerts.erase(it);
         }
         else
@@ -200,10 +196,10 @@ void ApiCert::getCertList(CERT_ENTRY* criteria, CCertNameList* issuers, const st
     stores->SortCertList(m_storeCerts);
     for (CCertificate* certificate : m_storeCerts)
     {
-        auto* cert = new CertObj(certificate, CertType_Thumbprint, false);
+        auto cert = std::make_unique<CertObj>(certificate, CertType_Thumbprint, false);
         if (cert->isCertificateValid())
         {
-            m_clientCerts.push_back(cert);
+            m_clientCerts.add(std::move(cert));
             continue;
         }
         const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_CERTIFICATE, 3);
@@ -212,15 +208,14 @@ void ApiCert::getCertList(CERT_ENTRY* criteria, CCertNameList* issuers, const st
             VQC_LOG_VERBOSE('I', component, 3, "Ignoring invalid client certificate. Certificate details:\n %s",
                             cert->toString().c_str());
         }
-        delete cert;
     }
-    VQC_LOG_DEBUG('I', "Number of certificates found%s: %zu", suffix.c_str(), m_clientCerts.size());
+    VQC_LOG_DEBUG('I', "Number of certificates found%s: %zu", suffix.c_str(), m_clientCerts.items().size());
 }
 
 std::list<CertObj*> ApiCert::getCertList(const std::string& storeType)
 {
     getCertList(nullptr, nullptr, storeType, PROTOCOL_TYPE_UNKNOWN, static_cast<USER_AUTH_METHOD>(0), false);
-    return m_clientCerts;
+    return m_clientCerts.items();
 }
 
 std::list<CertObj*> ApiCert::getCertList(std::string /*unused*/, const std::string& storeType)
@@ -232,7 +227,7 @@ std::list<CertObj*> ApiCert::getCertList(CERT_ENTRY* criteria, const std::string
                                          ConnectProtocolType protocol, USER_AUTH_METHOD method, bool machineOnly)
 {
     getCertList(criteria, nullptr, storeType, protocol, method, machineOnly);
-    return m_clientCerts;
+    return m_clientCerts.items();
 }
 
 long ApiCert::PromptUserToSelectCert(CertObj*& /*cert*/)
@@ -246,7 +241,7 @@ bool ApiCert::isClientThumbprintValid(std::string thumbprint)
     {
         return false;
     }
-    return std::any_of(m_clientCerts.begin(), m_clientCerts.end(),
+    return std::any_of(m_clientCerts.items().begin(), m_clientCerts.items().end(),
                        [&](CertObj* cert) { return cert->getCertThumbprint() == thumbprint; });
 }
 

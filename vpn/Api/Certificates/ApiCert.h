@@ -7,6 +7,7 @@
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEnums.h"
+#include "Api/Model/OwnedPtrList.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 
 class CCertificate;
@@ -91,7 +92,8 @@ private:
 
     std::unique_ptr<ICertHelper> m_pHelper;
     bool m_openTried = false;
-    std::list<CertObj*> m_clientCerts;
+    // The list that getCertList hands out; the certificate objects belong to it.
+    OwnedPtrList<CertObj> m_clientCerts;
     std::list<CCertificate*> m_storeCerts;
     unsigned int m_importStore = 0;
     unsigned int m_findStores = 0;

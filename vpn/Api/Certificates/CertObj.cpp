@@ -56,8 +56,10 @@ CertObj::CertObj(std::string thumbprint, CertType type, bool flag) : m_type(type
         ICertHelper* helper = getCertHelperInstance();
         m_status = helper != nullptr ? helper->OpenClientCertificate(thumbprint, m_pCertificate, kAllStores)
                                      : CERTIFICATE_ERROR_NOT_INITIALIZED;
+        m_pOwnedCertificate.reset(m_pCertificate);
         if (m_status != 0)
         {
+            m_pOwnedCertificate.reset();
             m_pCertificate = nullptr;
             VQC_LOG_RETURN_CODE('E', "CCertHelper::OpenClientCertificate", m_status, nullptr,
                                 "Failed lookup of client certificate.");
@@ -67,7 +69,7 @@ CertObj::CertObj(std::string thumbprint, CertType type, bool flag) : m_type(type
 }
 
 CertObj::CertObj(CCertificate* certificate, CertType type, bool flag)
-    : m_type(type), m_flag(flag), m_pCertificate(certificate), m_borrowed(true)
+    : m_type(type), m_flag(flag), m_pCertificate(certificate)
 {
 }
 
@@ -79,21 +81,16 @@ CertObj::CertObj(unsigned char* data, unsigned int length, std::string& password
     m_status = helper != nullptr
                    ? helper->ImportPKCS12(length, data, password, storePassword, m_pCertificate, storeMask)
                    : CERTIFICATE_ERROR_NOT_INITIALIZED;
+    m_pOwnedCertificate.reset(m_pCertificate);
     if (m_status != 0)
     {
-        delete m_pCertificate;
+        m_pOwnedCertificate.reset();
         m_pCertificate = nullptr;
         VQC_LOG_RETURN_CODE('E', "CCertHelper::ImportPKCS12", m_status, nullptr, nullptr);
     }
 }
 
-CertObj::~CertObj()
-{
-    if (!m_borrowed)
-    {
-        delete m_pCertificate;
-    }
-}
+CertObj::~CertObj() = default;
 
 ICertHelper* CertObj::getCertHelperInstance()
 {

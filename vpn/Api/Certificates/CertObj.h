@@ -106,8 +106,9 @@ private:
     [[maybe_unused]] bool m_flag; // kept as the caller gave it; nothing reads it
     SecureString<std::string> m_pin;
     bool m_pinGiven = false;
+    // The certificate used: m_pOwnedCertificate's, or a store's that is borrowed.
     CCertificate* m_pCertificate = nullptr;
-    bool m_borrowed = false;
+    std::unique_ptr<CCertificate> m_pOwnedCertificate;
     SecureString<std::string> m_thumbprint;
     long m_status = 0;
 };

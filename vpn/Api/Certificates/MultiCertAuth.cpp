@@ -8,7 +8,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Certificates/ClientCertSelection.h"
 #include "Api/Certificates/ICertDecisionHost.h"
-#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Common/Foundation/Conversion/lBase64.h"
 #include "Common/Foundation/Logging/LogMacros.h"

@@ -14,6 +14,7 @@
 
 #include "AgentEnums.h"
 #include "Api/Certificates/AttemptCertificates.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Certificates/MultiCertAuth.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -39,7 +40,6 @@
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"

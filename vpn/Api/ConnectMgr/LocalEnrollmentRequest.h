@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "Api/ConnectMgr/LocalRequest.h"
+#include "Api/Certificates/LocalRequest.h"
 
 // The local certificate-authority enrollment request. Each live object counts
 // itself in its manager's counter from construction to destruction, so the

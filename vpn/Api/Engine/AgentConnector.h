@@ -4,31 +4,53 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/AcquiredInstancePtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
 
-class AgentIfc;
 class AgentMessageReader;
-class ApiIpc;
+class AgentSendQueue;
 class CIpcMessage;
+class CKeyExchangeTLV;
 class CTimerList;
+class IAgentConnectorCB;
+class IAgentLinkCB;
 class IIpcTransportCB;
 class ITimerCB;
 
 // The connection of the endpoint to the agent, on the IPC thread: connects the
-// IPC transport, checks who listens on the agent's port, registers the
+// endpoint's IPC transport, checks who listens on the agent's port, registers the
 // subscription and waits for the registration and the key exchange, then for
 // the agent's first state; after a lost or failed connection it re-attaches
-// after a back-off that grows with the attempts. It owns the transport and the
-// re-attach timer.
+// after a back-off that grows with the attempts. It owns the re-attach timer and
+// reports to the endpoint through its observer and to the agent model through
+// the model's interface.
 class AgentConnector
 {
 public:
-    AgentConnector(ApiIpc& endpoint, IIpcTransportCB& transportCallbacks, AgentMessageReader& reader, AgentIfc* owner,
+    // Subscription bitmaps of the registration.
+    static constexpr unsigned FULL_BITMAP = 0x151D;
+    static constexpr unsigned MGMT_BITMAP = 0x1D19;
+    static constexpr unsigned UI_ONLY_BITMAP = 0x519;
+
+    // Re-attach delays after the 1st, 2nd ... failed attempt, then the last one for good.
+    static constexpr unsigned uiInitIpcBackoffTimeoutsMs[] = {2000, 2000, 2000, 5000, 10000, 20000, 40000, 60000};
+
+    static constexpr unsigned NEGOTIATION_WAIT_MS = 120000;
+    static constexpr unsigned FIRST_STATE_WAIT_MS = 10000;
+    static constexpr unsigned CLOSE_WAIT_MS = 5000;
+    static constexpr unsigned FIPS_CONFLICT_EXIT_DELAY_MS = 10000;
+    static constexpr unsigned short AGENT_PORT = 29754;
+
+    // transport is the endpoint's, which the connector opens and closes; the
+    // transport's callbacks are the endpoint's too; reader and sendQueue are the
+    // endpoint's reader and send queue.
+    AgentConnector(IAgentConnectorCB& observer, IAgentLinkCB& agent, IIpcTransportCB& transportCallbacks,
+                   std::unique_ptr<CIpcTransport>& transport, AgentMessageReader& reader, AgentSendQueue& sendQueue,
                    bool fipsMode);
     ~AgentConnector();
     AgentConnector(const AgentConnector&) = delete;
@@ -47,8 +69,6 @@ public:
     void terminateIpc();
 
     bool isConnected() const { return m_bConnected; }
-    // The open transport, or null while there is no connection.
-    CIpcTransport* transport() const { return m_pTransport.get(); }
     // The agent reported that its service stopped: the next attempt shows no
     // connection-lost notice.
     void noteServiceStopped();
@@ -64,6 +84,11 @@ public:
 private:
     [[nodiscard]] long connectToAgent();
     [[nodiscard]] long initIpc();
+    // initIpc's steps: the obfuscation manager, the transport connected to a
+    // trusted listener, and the registration with its key exchange.
+    [[nodiscard]] long ensureObfuscationMgr();
+    [[nodiscard]] long openTransport();
+    [[nodiscard]] long registerSubscription();
     // Requests the agent's state and waits for it; a lost connection fails.
     [[nodiscard]] long waitForInitialState();
     // Closes the connection after a failed attempt and starts the re-attach timer
@@ -71,13 +96,22 @@ private:
     // or result when no re-attach follows.
     [[nodiscard]] long scheduleReattach(long result);
     const char* connectionLostWording(bool reattaching) const;
+    // The connection kind the agent granted; false when the registration is
+    // retried instead.
+    bool applyGrantedBitmap(unsigned grantedBitmap, unsigned sameAppRegistrations, bool& full, bool& management);
+    // The agent's policy bits as operating modes, and the FIPS agreement.
+    void applyAgentPolicy(unsigned activeClientPolicy, bool full);
+    // The agent's public key and the session key enciphered with it.
+    bool readPublicKey(CKeyExchangeTLV& request, std::vector<unsigned char>& publicKey);
+    bool encryptSessionKey(const std::vector<unsigned char>& publicKey, std::vector<unsigned char>& encrypted);
 
-    ApiIpc& m_endpoint;
+    IAgentConnectorCB& m_observer;
+    IAgentLinkCB& m_agent;
     IIpcTransportCB& m_transportCallbacks;
+    std::unique_ptr<CIpcTransport>& m_pTransport;
     AgentMessageReader& m_reader;
-    AgentIfc* m_pOwner;
+    AgentSendQueue& m_sendQueue;
     CTimerList* m_pTimers = nullptr;
-    std::unique_ptr<CIpcTransport> m_pTransport;
     std::unique_ptr<CTimer> m_pInitIpcTimer;
     std::atomic<bool> m_bConnected{false};
     bool m_bNegotiated = false;
@@ -94,6 +128,6 @@ private:
     unsigned m_subscriptionBitmap;
     std::string m_applicationName;
     unsigned m_appOperatingMode = 0;
-    CInstanceSmartPtr<CSingletonObfuscationMgr> m_obfuscationMgr;
-    CSingletonObfuscationMgr* m_pCreatedObfuscationMgr = nullptr;
+    // The process's obfuscation manager, taken at construction or made by the first attach.
+    AcquiredInstancePtr<CSingletonObfuscationMgr> m_pObfuscationMgr{CSingletonObfuscationMgr::acquireInstance()};
 };

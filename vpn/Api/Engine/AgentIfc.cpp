@@ -1,58 +1,63 @@
 #include "Api/Engine/AgentIfc.h"
 
+#include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/CUserNoticeData.h"
+#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/StartParamsMessage.h"
+#include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
+#include "Common/TLV/CStartParameters.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/UITranslator.h"
 #include "StatusCodes.h"
 
-namespace
-{
-constexpr unsigned kWaitForever = 0xFFFFFFFF;
-} // namespace
-
 const std::string AgentIfc::ms_GUI = "gui";
 const std::string AgentIfc::ms_CLI = "cli";
 const std::string AgentIfc::ms_MGMT = "mgmt";
+CManualLock AgentIfc::sm_SendAgentConnectLock{500};
 
-AgentIfc::AgentIfc(GuardedEngine* owner) : m_pOwner(owner)
+namespace
+{
+constexpr unsigned kWaitForever = 0xFFFFFFFF;
+
+// The endpoint; a failure to build it is logged and the object kept.
+std::unique_ptr<ApiIpc> makeEndpoint(IAgentLinkCB& agent, bool fipsMode)
 {
     long result = 0;
-    m_pApiIpc = std::make_unique<ApiIpc>(result, this, owner->isOperatingMode(OM_FIPS));
+    auto endpoint = std::make_unique<ApiIpc>(result, agent, fipsMode);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("AgentIfc", 'E', "ApiIpc::ApiIpc", result, nullptr, nullptr);
     }
-    m_pIpcThread = std::make_unique<ApiThread>(m_pApiIpc.get());
+    return endpoint;
+}
+} // namespace
+
+AgentIfc::AgentIfc(IEngineReports& engine)
+    : m_engine(engine), m_pApiIpc(makeEndpoint(*this, engine.isOperatingMode(OM_FIPS))), m_notifier(engine, *m_pApiIpc),
+      m_connectHost(m_notifier), m_ssoDecoder(m_notifier)
+{
 }
 
 AgentIfc::~AgentIfc()
 {
     setConnectedToAgent(false);
-    m_pApiIpc->setTerminating(true);
-    // Also a thread that already returned: every started thread is joined.
-    if (m_pIpcThread->IsJoinable())
-    {
-        m_pIpcThread->JoinThread();
-    }
-    m_pIpcThread.reset();
+    m_pApiIpc->stop();
     deleteAttachEvent();
-    m_pApiIpc.reset();
 }
 
 bool AgentIfc::AgentAttach(bool full, bool management)
 {
     setConnectedToAgent(false);
-    m_bGraphicalClient = m_pOwner->isOperatingMode(OM_GUI_CLIENT);
-    bool beforeLogon = m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON);
+    m_bGraphicalClient = m_engine.isOperatingMode(OM_GUI_CLIENT);
+    bool beforeLogon = m_engine.isOperatingMode(OM_START_BEFORE_LOGON);
     const std::string& name =
-        m_bGraphicalClient ? ms_GUI : (m_pOwner->isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
+        m_bGraphicalClient ? ms_GUI : (m_engine.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
     VQC_LOG_DEBUG(
         'I',
         "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
@@ -63,12 +68,7 @@ bool AgentIfc::AgentAttach(bool full, bool management)
     {
         return false;
     }
-    if (m_pIpcThread->IsJoinable() && !m_pIpcThread->IsRunning())
-    {
-        // The thread of an earlier attach that ended on its own.
-        m_pIpcThread->JoinThread();
-    }
-    if (!m_pIpcThread->StartThread())
+    if (!m_pApiIpc->start())
     {
         VQC_LOG_RETURN_CODE('E', "ApiThread::StartThread", GLOBAL_ERROR_UNEXPECTED, nullptr, nullptr);
         deleteAttachEvent();
@@ -88,12 +88,8 @@ void AgentIfc::AgentDetach()
     setConnectedToAgent(false);
     m_pApiIpc->setTerminating(true);
     // The terminating endpoint takes no more answers.
-    abortSsoDecodeWait();
-    // Also a thread that already returned: every started thread is joined.
-    if (m_pIpcThread->IsJoinable())
-    {
-        m_pIpcThread->JoinThread();
-    }
+    m_ssoDecoder.abortSsoDecodeWait();
+    m_pApiIpc->stop();
 }
 
 long AgentIfc::createAttachEvent()
@@ -136,8 +132,12 @@ bool AgentIfc::isConnectedToAgent()
 
 bool AgentIfc::IsIpcThreadRunning()
 {
-    CAutoLock guard(m_flagLock);
-    return m_pIpcThread != nullptr && m_pIpcThread->IsRunning();
+    return m_pApiIpc->isThreadRunning();
+}
+
+bool AgentIfc::isIpcConnected()
+{
+    return m_pApiIpc != nullptr && m_pApiIpc->IsIpcConnected();
 }
 
 void AgentIfc::setFullAgentConnection(bool full)
@@ -166,7 +166,7 @@ bool AgentIfc::isMgmtAgentConnection()
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    VPNState previous = m_pOwner->getCurrentVPNState();
+    VPNState previous = m_engine.getCurrentVPNState();
     {
         CAutoLock guard(m_stateLock);
         m_currentState = state;
@@ -180,21 +180,21 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
     {
         VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
-                        getStateText(state, subState, m_pOwner->getCurrentNetEnvState()).c_str());
+                        getStateText(state, subState, m_engine.getCurrentNetEnvState()).c_str());
     }
     VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
     VPNSubState vpnSubState = convertToVPNSubState(subState);
     if (initial)
     {
-        m_pOwner->initState(vpnState, previous, vpnSubState);
+        m_engine.setState(vpnState, previous, vpnSubState, true, false, true);
     }
     else
     {
-        m_pOwner->setState(vpnState, previous, vpnSubState, true, false);
+        m_engine.setState(vpnState, previous, vpnSubState, true, false, false);
     }
     if (state == STATE_DISCONNECTED || state == STATE_CONNECTED)
     {
-        m_pOwner->activateConnectMgrTunnelInitiationCompletionEvent();
+        m_engine.activateConnectMgrTunnelInitiationCompletionEvent();
     }
 }
 
@@ -260,41 +260,12 @@ VPNSubState AgentIfc::convertToVPNSubState(VPNCON_SUBSTATE subState)
 
 std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)
 {
-    const char* text = "Unknown";
-    switch (state)
-    {
-    case STATE_CONNECTING:
-        text = "Connecting";
-        break;
-    case STATE_CONNECTED:
-    case STATE_RECONNECTING:
-        return StateTexts::getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnvState, "");
-    case STATE_DISCONNECTING:
-        text = "Disconnecting";
-        break;
-    case STATE_DISCONNECTED:
-        text = "Disconnected";
-        break;
-    case STATE_PAUSING:
-        text = "Pausing";
-        break;
-    case STATE_PAUSED:
-        text = "Paused";
-        break;
-    case STATE_AUTHENTICATING:
-        text = "Authenticating";
-        break;
-    default:
-        break;
-    }
-    std::string translated;
-    MsgCatalog::getMessage(text, translated);
-    return translated;
+    return StateTexts::getAgentStateText(state, subState, netEnvState);
 }
 
 std::string AgentIfc::getStateText()
 {
-    return getStateText(getCurrentState(), getCurrentSubState(), m_pOwner->getCurrentNetEnvState());
+    return getStateText(getCurrentState(), getCurrentSubState(), m_engine.getCurrentNetEnvState());
 }
 
 bool AgentIfc::isTunnelActive()
@@ -305,29 +276,26 @@ bool AgentIfc::isTunnelActive()
 
 void AgentIfc::sendNotice(const std::string& text, MessageType type, bool flag)
 {
-    m_pOwner->notice(text, type, flag, false, false, false);
+    CUserNoticeData data(text, type, flag, false, false, false);
+    m_engine.notice(data);
     STATE state = getCurrentState();
     if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
     {
-        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
 void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
 {
-    m_pOwner->notice(message, type, flag, false, false, false);
+    CUserNoticeData data(&message, type, flag, false, false, false);
+    m_engine.notice(data);
     STATE state = getCurrentState();
     if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_pOwner->isConnectRequestActive())))
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
     {
-        m_pOwner->setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
-}
-
-void AgentIfc::exitNotice(const std::string& text, int exitCode)
-{
-    m_pOwner->ExitNotice(text, exitCode);
 }
 
 void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
@@ -338,10 +306,11 @@ void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
         setConnectedToAgent(false);
     }
     setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
-    m_pOwner->notice(text, MsgType_Info, false, false, false, false);
+    CUserNoticeData data(text, MsgType_Info, false, false, false, false);
+    m_engine.notice(data);
     if (m_bGraphicalClient)
     {
-        m_pOwner->setWMHint(WMHint_Show, reason);
+        m_engine.setWMHint(WMHint_Show, reason);
     }
 }
 
@@ -349,7 +318,7 @@ void AgentIfc::sendDuplicateNotice()
 {
     if (m_bGraphicalClient)
     {
-        m_pOwner->setWMHint(WMHint_Hide, WMHintReason_None);
+        m_engine.setWMHint(WMHint_Hide, WMHintReason_None);
     }
 }
 
@@ -357,13 +326,8 @@ void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fu
 {
     if (m_bGraphicalClient && applicationName == ms_GUI)
     {
-        m_pOwner->setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
+        m_engine.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
     }
-}
-
-bool AgentIfc::suppressConnectionErrorPopups()
-{
-    return m_pOwner->suppressConnectionErrorPopups();
 }
 
 bool AgentIfc::suppressTerminateErrorPopup(int reason)
@@ -438,7 +402,7 @@ void AgentIfc::deliverStats(VPNStats& stats)
 {
     if (m_bDeliverStats)
     {
-        m_pOwner->setStats(stats);
+        m_engine.setStats(stats);
     }
 }
 
@@ -485,88 +449,135 @@ bool AgentIfc::saveGlobalPreferences()
     return false;
 }
 
-NETENV_STATE AgentIfc::getCurrentNetEnvState()
-{
-    return m_pOwner->getCurrentNetEnvState();
-}
-
-NETCTRL_STATE AgentIfc::getCurrentNetCtrlState()
-{
-    return m_pOwner->getCurrentNetCtrlState();
-}
-
-NETWORK_TYPE AgentIfc::getCurrentNetType()
-{
-    return m_pOwner->getCurrentNetType();
-}
-
-void AgentIfc::setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
-                                bool refreshState)
-{
-    m_pOwner->setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
-}
-
-bool AgentIfc::isKLBrowserForCPRemediation()
-{
-    return m_pOwner->isKLBrowserForCPRemediation();
-}
-
-bool AgentIfc::CanRemediateCaptivePortal()
-{
-    return m_pOwner->CanRemediateCaptivePortal();
-}
-
-bool AgentIfc::isStandaloneConnection()
-{
-    return m_pOwner->isStandaloneConnection();
-}
-
-bool AgentIfc::isLastConnectType(ConnectPromptType type)
-{
-    return m_pOwner->isLastConnectType(type);
-}
-
-bool AgentIfc::isOperatingMode(OperatingMode mode)
-{
-    return m_pOwner->isOperatingMode(mode);
-}
-
-void AgentIfc::setOperatingMode(OperatingMode mode)
-{
-    m_pOwner->setOperatingMode(mode);
-}
-
-void AgentIfc::unsetOperatingMode(OperatingMode mode)
-{
-    m_pOwner->unsetOperatingMode(mode);
-}
-
-void AgentIfc::signalDisconnectedToEventNtfctnThread()
-{
-    m_pOwner->signalDisconnectedToEventNtfctnThread();
-}
-
-void AgentIfc::setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName)
-{
-    m_pOwner->deliverActiveHost(host, protocol, friendlyName);
-}
-
 void AgentIfc::startAHS(unsigned reason)
 {
-    m_pOwner->startAHS(reason);
+    m_engine.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
 }
 
 long AgentIfc::forwardIPCMessage(CIpcMessage* message)
 {
-    return m_pOwner->handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
+    return m_engine.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
 }
 
 void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
 {
-    m_pOwner->setExternalSSOLogoutUrlFromAgent(url);
+    m_engine.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long AgentIfc::SendIpcMessageToAgent(const CIpcMessage& message)
 {
     return m_pApiIpc->SendIpcMessageToAgent(message);
+}
+
+long AgentIfc::SendStartParams(const StartParams& params)
+{
+    long status = 0;
+    CStartParameters message(status);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::CStartParameters", status, nullptr, nullptr);
+        return status;
+    }
+    if (status = StartParamsMessage::fill(message, params, __func__); status != 0)
+    {
+        return status;
+    }
+    CIpcMessage* frame = nullptr;
+    if (status = message.getIpcMessage(frame); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CStartParameters::getIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    // One hand-over at a time in the process, whichever agent model sends it.
+    CAutoLock guard(sm_SendAgentConnectLock);
+    if (!m_pApiIpc->sendIpcMessage(IpcMessagePtr(frame)))
+    {
+        VQC_LOG_DEBUG('E', "Failed to send start parameters.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    return 0;
+}
+
+void AgentIfc::setProxy(const ProxyIfc& proxy)
+{
+    m_pApiIpc->requests().setProxy(proxy);
+}
+
+std::unique_ptr<ProxyIfc> AgentIfc::getProxy()
+{
+    return m_pApiIpc->requests().getProxy();
+}
+
+bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
+{
+    if (!m_engine.isVPNServiceReady())
+    {
+        setAgentRequestPending(true);
+        // An attach that completed since the check above may have looked for a
+        // held request before this one was marked: look once more, or the
+        // prompt would wait for the next attach.
+        if (!m_engine.isVPNServiceReady())
+        {
+            return false;
+        }
+    }
+    setAgentRequestPending(false);
+    m_engine.setUserPrompt(prompt);
+    return true;
+}
+
+void AgentIfc::sendResponse(ConnectPromptInfo& prompt)
+{
+    if (prompt.getConnectPromptType() != ConnectPromptType_ProxyAuthentication)
+    {
+        return;
+    }
+    m_pApiIpc->requests().sendResponse(prompt);
+}
+
+void AgentIfc::offerHeldRequests()
+{
+    if (isAgentRequestPending() && m_pApiIpc != nullptr)
+    {
+        m_pApiIpc->wakeThread();
+    }
+}
+
+void AgentIfc::setHostSelection(const std::string& host)
+{
+    if (m_pApiIpc != nullptr)
+    {
+        m_pApiIpc->requests().setHostSelection(host);
+    }
+}
+
+bool AgentIfc::isHostSelectionRequestPending()
+{
+    return m_pApiIpc != nullptr && m_pApiIpc->requests().isHostSelectionPending();
+}
+
+void AgentIfc::requestConnect()
+{
+    setConnectRequestPending(true);
+    if (!m_engine.isVPNServiceReady())
+    {
+        VQC_LOG_DEBUG('W', "The agent requested a connection but service isn't ready.");
+        return;
+    }
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_engine.isAHSHasRun() &&
+        !m_engine.IsAHSCachingRestricted())
+    {
+        VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
+        return;
+    }
+    if (getCurrentState() != STATE_DISCONNECTED)
+    {
+        return;
+    }
+    const bool connected = m_engine.connect(m_engine.getDefaultHostName(), 0);
+    setConnectRequestPending(false);
+    if (!connected)
+    {
+        VQC_LOG_DEBUG('E', "ClientIfc::connect failed");
+    }
 }

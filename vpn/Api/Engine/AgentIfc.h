@@ -2,36 +2,40 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/Engine/ConnectHostExchange.h"
+#include "Api/Engine/IAgentLinkCB.h"
+#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/PreTunnelNotifier.h"
+#include "Api/Engine/SsoTokenDecoder.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Utility/CManualLock.h"
-#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
 
 class ApiIpc;
-class ApiThread;
 class CCEvent;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ConnectPromptInfo;
 struct StartParams;
-class GuardedEngine;
 class MsgWithArg;
 class ProxyIfc;
 enum ConnectPromptType : int;
 
-// The API engine's model of the agent daemon: owns the IPC endpoint and its
-// thread, performs attach and detach, keeps the agent's tunnel state as last
+// The API engine's model of the agent daemon: owns the IPC endpoint (which owns
+// its thread), performs attach and detach, keeps the agent's tunnel state as last
 // reported with the connection-kind and request flags, and forwards everything
-// the agent link reports (states, notices, exit notices, hints) to the owner.
-class AgentIfc
+// the agent link reports (states, notices, exit notices, hints) to the engine.
+// The link's parts report to it through IAgentLinkCB; its pre-tunnel requests are
+// its collaborators' (the connect-host exchange, the single-sign-on decode, the
+// start parameters).
+class AgentIfc : private IAgentLinkCB
 {
 public:
     // Application names sent to the agent at registration.
@@ -41,15 +45,13 @@ public:
     // Held process-wide while start parameters are handed to the endpoint.
     static CManualLock sm_SendAgentConnectLock;
     // The longest wait for the agent's answer to a connect-host notice.
-    static constexpr unsigned kConnectNotifyWaitMs = 60000;
-    // The longest wait for the agent's decoding of a single-sign-on token.
-    static constexpr unsigned kSsoDecodeWaitMs = 3000;
+    static constexpr unsigned kConnectNotifyWaitMs = ConnectHostExchange::kConnectNotifyWaitMs;
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
-    // owner is the engine as the agent model reaches it back.
-    explicit AgentIfc(GuardedEngine* owner);
-    virtual ~AgentIfc();
+    // engine is the engine as the agent model reports to it (its gate).
+    explicit AgentIfc(IEngineReports& engine);
+    ~AgentIfc() override;
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
 
@@ -59,25 +61,25 @@ public:
     // Ends the IPC thread and waits for it.
     void AgentDetach();
     [[nodiscard]] long createAttachEvent();
-    [[nodiscard]] long activateAttachEvent();
+    [[nodiscard]] long activateAttachEvent() override;
     void deleteAttachEvent();
 
-    void setConnectedToAgent(bool connected);
+    void setConnectedToAgent(bool connected) override;
     bool isConnectedToAgent();
     bool IsIpcThreadRunning();
     // The IPC connection to the agent is up.
     bool isIpcConnected();
-    void setFullAgentConnection(bool full);
-    bool isFullAgentConnection();
-    void setMgmtAgentConnection(bool management);
-    bool isMgmtAgentConnection();
+    void setFullAgentConnection(bool full) override;
+    bool isFullAgentConnection() override;
+    void setMgmtAgentConnection(bool management) override;
+    bool isMgmtAgentConnection() override;
 
     // States as the agent reports them.
-    void setState(STATE state, VPNCON_SUBSTATE subState, bool initial);
+    void setState(STATE state, VPNCON_SUBSTATE subState, bool initial) override;
     void setCurrentState(STATE state);
     void setCurrentSubState(VPNCON_SUBSTATE subState);
-    STATE getCurrentState();
-    VPNCON_SUBSTATE getCurrentSubState();
+    STATE getCurrentState() override;
+    VPNCON_SUBSTATE getCurrentSubState() override;
     VPNCON_SUBSTATE getPreviousSubState();
     void setMgmtTunState(STATE state, VPNCON_SUBSTATE subState);
     STATE getCurrentMgmtTunState();
@@ -89,29 +91,29 @@ public:
     bool isTunnelActive();
 
     // Notices and hints.
-    void sendNotice(const std::string& text, MessageType type, bool flag);
-    void sendNotice(MsgWithArg& message, MessageType type, bool flag);
-    void exitNotice(const std::string& text, int exitCode);
-    void sendFailureNotice(const std::string& text, WMHintReason reason);
-    void sendDuplicateNotice();
-    void sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable);
-    bool suppressConnectionErrorPopups();
-    bool suppressTerminateErrorPopup(int reason);
+    void sendNotice(const std::string& text, MessageType type, bool flag) override;
+    void sendNotice(MsgWithArg& message, MessageType type, bool flag) override;
+    void exitNotice(const std::string& text, int exitCode) override { m_engine.ExitNotice(text, exitCode); }
+    void sendFailureNotice(const std::string& text, WMHintReason reason) override;
+    void sendDuplicateNotice() override;
+    void sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable) override;
+    bool suppressConnectionErrorPopups() override { return m_engine.suppressConnectionErrorPopups(); }
+    bool suppressTerminateErrorPopup(int reason) override;
 
     // Flags and requests.
     void setConnectRequestPending(bool pending);
     bool isConnectRequestPending();
-    void setTerminateRequestPending(bool pending);
-    bool isTerminateRequestPending();
+    void setTerminateRequestPending(bool pending) override;
+    bool isTerminateRequestPending() override;
     bool disconnect();
     // A proxy prompt of the agent is held back until the service is ready.
-    bool isAgentRequestPending() const { return m_bAgentRequestPending; }
+    bool isAgentRequestPending() const override { return m_bAgentRequestPending; }
     void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
-    void SetConnectionFailure(CONNECT_FAILURE_REASON reason);
+    void SetConnectionFailure(CONNECT_FAILURE_REASON reason) override;
     CONNECT_FAILURE_REASON GetConnectionFailure(bool clear);
 
     // Statistics.
-    void deliverStats(VPNStats& stats);
+    void deliverStats(VPNStats& stats) override;
     void setDeliverStats(bool deliver) { m_bDeliverStats = deliver; }
     VPNStats getStats();
     void resetStats();
@@ -120,69 +122,89 @@ public:
     // told to the user.
     bool saveGlobalPreferences();
 
-    // Forwarders to the owner.
-    NETENV_STATE getCurrentNetEnvState();
-    NETCTRL_STATE getCurrentNetCtrlState();
-    NETWORK_TYPE getCurrentNetType();
+    // Forwarders to the engine.
+    NETENV_STATE getCurrentNetEnvState() override { return m_engine.getCurrentNetEnvState(); }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_engine.getCurrentNetCtrlState(); }
+    NETWORK_TYPE getCurrentNetType() override { return m_engine.getCurrentNetType(); }
     void setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
-                          bool refreshState);
-    bool isKLBrowserForCPRemediation();
-    bool CanRemediateCaptivePortal();
-    bool isStandaloneConnection();
-    bool isLastConnectType(ConnectPromptType type);
-    bool isOperatingMode(OperatingMode mode);
-    void setOperatingMode(OperatingMode mode);
-    void unsetOperatingMode(OperatingMode mode);
-    void signalDisconnectedToEventNtfctnThread();
-    void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName);
-    void startAHS(unsigned reason);
-    [[nodiscard]] long forwardIPCMessage(CIpcMessage* message);
-    void setExternalSSOLogoutUrl(const std::string& url);
+                          bool refreshState) override
+    {
+        m_engine.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+    }
+    bool isKLBrowserForCPRemediation() override { return m_engine.isKLBrowserForCPRemediation(); }
+    bool CanRemediateCaptivePortal() override { return m_engine.CanRemediateCaptivePortal(); }
+    bool isStandaloneConnection() override { return m_engine.isStandaloneConnection(); }
+    bool isLastConnectType(ConnectPromptType type) override { return m_engine.isLastConnectType(type); }
+    bool isOperatingMode(OperatingMode mode) override { return m_engine.isOperatingMode(mode); }
+    void setOperatingMode(OperatingMode mode) override { m_engine.setOperatingMode(mode); }
+    void unsetOperatingMode(OperatingMode mode) override { m_engine.unsetOperatingMode(mode); }
+    void signalDisconnectedToEventNtfctnThread() override { m_engine.signalDisconnectedToEventNtfctnThread(); }
+    void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName) override
+    {
+        m_engine.deliverActiveHost(host, protocol, friendlyName);
+    }
+    // Starts a selection with an empty basic proxy record.
+    void startAHS(unsigned reason) override;
+    [[nodiscard]] long forwardIPCMessage(CIpcMessage* message) override;
+    void setExternalSSOLogoutUrl(const std::string& url) override;
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message);
 
-    // Pre-tunnel notifications (AgentIfcPreTunnel.cpp). Stamps the tunnel scope and queues.
-    [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification);
+    // Pre-tunnel notifications. Stamps the tunnel scope and queues.
+    [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
+    {
+        return m_notifier.sendPreTunnelNotification(notification);
+    }
     // The start parameters of an authenticated attempt as one STARTPARMS message
     // (the process id and the desktop added here); GLOBAL_ERROR_UNEXPECTED when it
     // could not be queued.
     [[nodiscard]] long SendStartParams(const StartParams& params);
-    // Sends the connect-host notice and waits up to waitMs for the agent's answer
-    // naming the same host; 0 when it came (getConnectNotifyResponse then holds it),
-    // EVENT_ERROR_WAIT_TIMEOUT when it did not.
+    // The connect-host exchange (ConnectHostExchange).
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy,
-                                                unsigned waitMs = kConnectNotifyWaitMs);
+                                                unsigned waitMs = kConnectNotifyWaitMs)
+    {
+        return m_connectHost.notifyAgentOfConnectHost(host, profile, protocol, determineProxy, waitMs);
+    }
     [[nodiscard]] long buildAgentConnectNotifyRequestTLV(const std::string& host, const std::string& profile,
-                                                         const std::string& protocol, bool determineProxy);
-    // Reads an answer into response (reset first); the host, proxy flags and continue
-    // flag are required, and then the primary address, or else the stop reason.
+                                                         const std::string& protocol, bool determineProxy)
+    {
+        return m_connectHost.buildAgentConnectNotifyRequestTLV(host, profile, protocol, determineProxy);
+    }
     [[nodiscard]] static long processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,
-                                                                   AGENT_NOTIFY_CONNECT_RESPONSE& response);
-    // The IPC thread's hand-over of an answer: kept and the waiter woken when it
-    // matches the pending request; dropped when nothing waits or it names another host.
-    void activateAgentConnectNotifyResponseEvent(CNotifyAgentPreTunnelTlv& answer);
-    [[nodiscard]] long isNotifyAgentResponseMatchingRequest(const std::string& host, bool& matches);
-    void setAgentConnectNotifyResponsePending(bool pending);
-    AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse();
+                                                                   AGENT_NOTIFY_CONNECT_RESPONSE& response)
+    {
+        return ConnectHostExchange::processAgentConnectNotifyResponseTLV(answer, response);
+    }
+    void activateAgentConnectNotifyResponseEvent(CNotifyAgentPreTunnelTlv& answer) override
+    {
+        m_connectHost.activateAgentConnectNotifyResponseEvent(answer);
+    }
+    [[nodiscard]] long isNotifyAgentResponseMatchingRequest(const std::string& host, bool& matches)
+    {
+        return m_connectHost.isNotifyAgentResponseMatchingRequest(host, matches);
+    }
+    void setAgentConnectNotifyResponsePending(bool pending)
+    {
+        m_connectHost.setAgentConnectNotifyResponsePending(pending);
+    }
+    AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse() { return m_connectHost.getConnectNotifyResponse(); }
     // Detach: a connect-host wait under way ends at once, and none starts after it.
-    void abortConnectNotifyWait();
-    // Has the agent decode a single-sign-on token: sends the encoded token and waits
-    // up to kSsoDecodeWaitMs for the answer. 0 with the token in decoded;
-    // EVENT_ERROR_WAIT_TIMEOUT when no answer came; GLOBAL_ERROR_UNEXPECTED for an
-    // empty answer or a wait ended by detach. Neither token is logged.
-    [[nodiscard]] long decodeSSOToken(const std::string& encoded, std::string& decoded);
-    // The IPC thread's hand-over of the agent's decoded token: kept and the waiter
-    // woken while a decode waits; wiped and dropped otherwise.
-    void onSSOTokenDecoded(std::string token);
+    void abortConnectNotifyWait() { m_connectHost.abortConnectNotifyWait(); }
+    // The single-sign-on decode (SsoTokenDecoder).
+    [[nodiscard]] long decodeSSOToken(const std::string& encoded, std::string& decoded)
+    {
+        return m_ssoDecoder.decodeSSOToken(encoded, decoded);
+    }
+    void onSSOTokenDecoded(std::string token) override { m_ssoDecoder.onSSOTokenDecoded(std::move(token)); }
 
-    // The agent's requests answered by the API (AgentIfcRequests.cpp).
+    // The agent's requests answered by the API.
     // Replaces the held proxy settings by a copy of proxy.
     void setProxy(const ProxyIfc& proxy);
     // A copy of the held proxy settings, or null when none are held.
     std::unique_ptr<ProxyIfc> getProxy();
     // Hands a proxy prompt of the agent to the application; false (and the
     // agent-request flag set) while the service is not ready.
-    bool sendProxyPrompts(ConnectPromptInfo& prompt);
+    bool sendProxyPrompts(ConnectPromptInfo& prompt) override;
     // The user's answer to a proxy prompt (type 2) goes to the agent; the held
     // settings are dropped after it.
     void sendResponse(ConnectPromptInfo& prompt);
@@ -194,13 +216,10 @@ public:
     bool isHostSelectionRequestPending();
     // The agent asked for a connection: connects to the default host when it can,
     // else leaves the request pending.
-    void requestConnect();
+    void requestConnect() override;
 
 private:
-    // Ends a single-sign-on decode wait under way (the agent link is gone).
-    void abortSsoDecodeWait();
-
-    GuardedEngine* m_pOwner;
+    IEngineReports& m_engine;
     bool m_bConnectedToAgent = false;
     bool m_bFullAgentConnection = false;
     bool m_bMgmtAgentConnection = false;
@@ -209,8 +228,6 @@ private:
     std::atomic<bool> m_bDeliverStats{true};
     bool m_bConnectRequestPending = false;
     bool m_bTerminateRequestPending = false;
-    std::unique_ptr<ApiIpc> m_pApiIpc;
-    std::unique_ptr<ApiThread> m_pIpcThread;
     std::unique_ptr<CCEvent> m_pAttachEvent;
     CManualLock m_stateLock{500};
     CManualLock m_flagLock{500};
@@ -221,19 +238,9 @@ private:
     VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
     CONNECT_FAILURE_REASON m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
     std::atomic<bool> m_bAgentRequestPending{false};
-    // The connect-host exchange, under the flag lock (the event has its own lifetime).
-    std::unique_ptr<CNotifyAgentPreTunnelTlv> m_pConnectNotifyRequest;
-    std::unique_ptr<CCEvent> m_pConnectNotifyEvent;
-    AGENT_NOTIFY_CONNECT_RESPONSE m_connectNotifyResponse;
-    bool m_bConnectNotifyResponsePending = false;
-    bool m_bConnectNotifyAborted = false;
-    // The single-sign-on decode, under the state lock (the event is made by the first
-    // decode and lives as long as the object).
-    std::unique_ptr<CCEvent> m_pSsoDecodeEvent;
-    SecureString<std::string> m_decodedSsoToken;
-    bool m_bSsoDecodePending = false;
-    bool m_bSsoDecodeAborted = false;
-    // The agent's requests: proxy settings held while credentials are collected.
-    std::mutex m_proxyLock;
-    std::unique_ptr<ProxyIfc> m_pProxy;
+    // The endpoint, then the collaborators that send through it.
+    std::unique_ptr<ApiIpc> m_pApiIpc;
+    PreTunnelNotifier m_notifier;
+    ConnectHostExchange m_connectHost;
+    SsoTokenDecoder m_ssoDecoder;
 };

@@ -1,9 +1,11 @@
 #include "Api/Engine/AgentMessageReader.h"
 
-#include "Api/Engine/AgentIfc.h"
+#include "Api/AHS/CHeadendSelection.h"
 #include "Api/Engine/AgentStatsDecoder.h"
-#include "Api/Engine/ApiIpc.h"
+#include "Api/Engine/IAgentLinkCB.h"
 #include "Api/Engine/ScriptingNotifier.h"
+#include "Api/Model/ConnectPromptInfoBase.h"
+#include "Api/Model/StateTexts.h"
 #include "Api/Model/VPNStatsWriter.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -19,14 +21,25 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-AgentMessageReader::AgentMessageReader(ApiIpc& endpoint, AgentIfc* owner)
-    : m_endpoint(endpoint), m_pOwner(owner), m_decoder(m_stats)
+namespace
 {
-}
+// The exit codes of a client started before logon once the tunnel decided the logon.
+constexpr int kVpnEstablishedDuringLogon = 100002;
+constexpr int kVpnDisconnectedDuringLogon = 100010;
+} // namespace
+
+AgentMessageReader::AgentMessageReader(IAgentLinkCB& agent) : m_agent(agent), m_decoder(m_stats) {}
 
 void AgentMessageReader::resetInitialState()
 {
     m_bInitialStateReceived = false;
+}
+
+bool AgentMessageReader::takeSessionInfoWanted()
+{
+    const bool wanted = m_bSessionInfoWanted;
+    m_bSessionInfoWanted = false;
+    return wanted;
 }
 
 void AgentMessageReader::forgetActiveGateway()
@@ -68,36 +81,28 @@ bool AgentMessageReader::exportStats(const std::string& path)
 
 void AgentMessageReader::deliverStats()
 {
-    m_pOwner->deliverStats(m_stats);
+    m_agent.deliverStats(m_stats);
 }
 
-void AgentMessageReader::read(CIpcMessage* message)
+bool AgentMessageReader::read(CIpcMessage* message)
 {
-    IPC_MESSAGE_ID id = message->getMessageId();
-    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
-    {
-        VQC_LOG_VERBOSE_AS("OnIpcMessageReceived", 'I', component, 2, "Received message ID '%s'",
-                           CStringUtils::IpcMessageIdToString(id, true).c_str());
-    }
+    const IPC_MESSAGE_ID id = message->getMessageId();
     switch (id)
     {
     case IPC_MSG_ACK_AGENT_PRETUNNEL_RESULT:
     case IPC_MSG_ACK_AGENT_PREFUPDT_RESULT:
         processAcknowledge(message, id);
-        break;
+        return true;
     case IPC_MSG_STATISTICS:
         processVpnStatus(message);
-        break;
+        return true;
     case IPC_MSG_USER_MESSAGE:
         processUserMessage(message);
-        break;
-    case IPC_MSG_BAD_VPN_CONFIG:
-        m_endpoint.processTerminate(message);
-        break;
+        return true;
     case IPC_MSG_ACK_DEPOT_INCAPABLE:
         VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Depot incapable of ACK.");
-        m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
-        break;
+        m_agent.setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
+        return true;
     case IPC_MSG_STATE:
     {
         long status = 0;
@@ -105,69 +110,42 @@ void AgentMessageReader::read(CIpcMessage* message)
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
-            break;
+            return true;
         }
         processStateTlv(state);
-        break;
+        return true;
     }
     case IPC_MSG_SESSION_INFO:
         processSessionInfo(message);
-        if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && m_pOwner->getCurrentState() == STATE_CONNECTED &&
-            !m_pOwner->isOperatingMode(OM_QUARANTINE))
+        if (m_agent.isOperatingMode(OM_START_BEFORE_LOGON) && m_agent.getCurrentState() == STATE_CONNECTED &&
+            !m_agent.isOperatingMode(OM_QUARANTINE))
         {
             VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'I',
                              "Connected during SBL and session info received without quarantine, exiting.");
-            m_pOwner->exitNotice("VPN established.  Continuing with login.", 100002);
+            m_agent.exitNotice("VPN established.  Continuing with login.", kVpnEstablishedDuringLogon);
         }
-        break;
+        return true;
     case IPC_MSG_USER_AUTHENTICATION:
     case IPC_MSG_REQUEST_DNLDR_ARGS:
     case IPC_MSG_SCEP:
     case IPC_MSG_REDIRECT:
     case IPC_MSG_API_CMD_WARN_CERT_EXPIRY:
     case IPC_MSG_REQUEST_DNLDR_ARGS_MGMT:
-    {
-        long status = forwardIPCMessage(message);
-        if (status != 0)
+        if (long status = forwardIPCMessage(message); status != 0)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr, nullptr);
         }
-        break;
-    }
+        return true;
     case IPC_MSG_EVENT_NOTIFICATION:
-    {
-        long status = forwardIPCMessage(message);
-        if (status != 0)
+        if (long status = forwardIPCMessage(message); status != 0)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr,
                                    "Unable to process event notification IPC message");
         }
-        break;
-    }
-    case IPC_MSG_KEY_EXCHANGE:
-        m_endpoint.processKeyExchange(message);
-        break;
+        return true;
     case IPC_MSG_CONNECT_FAILURE:
         processConnectFailure(message);
-        break;
-    case IPC_MSG_NAPT_CONNECT_HOST:
-        m_endpoint.processNotifyConnectHost(message);
-        break;
-    case IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN:
-        m_endpoint.processDecodeSSOTokenResponse(message);
-        break;
-    case IPC_MSG_PROXYAUTH:
-        m_endpoint.requests().processProxyAuth(message);
-        break;
-    case IPC_MSG_LOCALLAN:
-        m_endpoint.requests().processLocalLan(message);
-        break;
-    case IPC_MSG_API_CMD_HOST_SELECTION:
-        m_endpoint.requests().processHostSelection(message);
-        break;
-    case IPC_MSG_API_CMD_INITIATE_CONNECT:
-        m_endpoint.requests().processInitiateVpn(message);
-        break;
+        return true;
     default:
         // A peer may send any number of these: the 1st, 2nd, 4th, 8th ... are logged.
         ++m_unrecognizedCount;
@@ -176,14 +154,13 @@ void AgentMessageReader::read(CIpcMessage* message)
             VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s' (%llu so far)",
                              CStringUtils::IpcMessageIdToString(id, true).c_str(), m_unrecognizedCount);
         }
-        m_endpoint.noteUnexpectedMessage();
-        break;
+        return false;
     }
 }
 
 long AgentMessageReader::forwardIPCMessage(CIpcMessage* message)
 {
-    return m_pOwner->forwardIPCMessage(message);
+    return m_agent.forwardIPCMessage(message);
 }
 
 void AgentMessageReader::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID id)
@@ -204,21 +181,21 @@ void AgentMessageReader::processAcknowledge(CIpcMessage* message, IPC_MESSAGE_ID
         else if (value != 0)
         {
             VQC_LOG_RETURN_CODE('E', "Agent Preference Update", static_cast<unsigned>(value), nullptr, nullptr);
-            m_pOwner->sendNotice("Failed to update preferences.", MsgType_Error, false);
+            m_agent.sendNotice("Failed to update preferences.", MsgType_Error, false);
         }
         return;
     }
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CAcknowledge", result, nullptr, nullptr);
-        m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
+        m_agent.setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
         return;
     }
     if (value != 0)
     {
-        m_pOwner->sendNotice("Error initiating VPN session.", MsgType_Error, false);
+        m_agent.sendNotice("Error initiating VPN session.", MsgType_Error, false);
         VQC_LOG_DEBUG('E', "Error initiating VPN session: received failed ACK value '%d'", value);
-        m_pOwner->setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
+        m_agent.setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
     }
 }
 
@@ -233,8 +210,8 @@ bool AgentMessageReader::isValidStateTransition(STATE current, STATE next, VPNCO
         (current == STATE_DISCONNECTED && next == STATE_DISCONNECTING))
     {
         VQC_LOG_DEBUG('W', "Bad state transition detected. Current state: '%s', New state: '%s'",
-                      AgentIfc::getStateText(current, currentSub, m_pOwner->getCurrentNetEnvState()).c_str(),
-                      AgentIfc::getStateText(next, nextSub, m_pOwner->getCurrentNetEnvState()).c_str());
+                      StateTexts::getAgentStateText(current, currentSub, m_agent.getCurrentNetEnvState()).c_str(),
+                      StateTexts::getAgentStateText(next, nextSub, m_agent.getCurrentNetEnvState()).c_str());
         return false;
     }
     return true;
@@ -257,15 +234,15 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     bool stateSeenBefore = m_bInitialStateReceived;
     m_bInitialStateReceived = true;
 
-    STATE currentState = m_pOwner->getCurrentState();
-    VPNCON_SUBSTATE currentSub = m_pOwner->getCurrentSubState();
+    STATE currentState = m_agent.getCurrentState();
+    VPNCON_SUBSTATE currentSub = m_agent.getCurrentSubState();
     bool valid = true;
     bool networkChanged = true;
     if (stateSeenBefore)
     {
         valid = isValidStateTransition(currentState, newState, currentSub, newSub, netEnv);
-        networkChanged = m_pOwner->isKLBrowserForCPRemediation() || netCtrl != m_pOwner->getCurrentNetCtrlState() ||
-                         netEnv != m_pOwner->getCurrentNetEnvState() || netType != m_pOwner->getCurrentNetType();
+        networkChanged = m_agent.isKLBrowserForCPRemediation() || netCtrl != m_agent.getCurrentNetCtrlState() ||
+                         netEnv != m_agent.getCurrentNetEnvState() || netType != m_agent.getCurrentNetType();
         if (!valid && !networkChanged)
         {
             return;
@@ -273,14 +250,7 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     }
     if (networkChanged)
     {
-        const bool couldRemediate = m_pOwner->CanRemediateCaptivePortal();
-        const NETENV_STATE previousNetEnv = m_pOwner->getCurrentNetEnvState();
-        m_pOwner->setNetworkStates(netEnv, netCtrl, netType, false, !valid);
-        const bool canRemediate = m_pOwner->CanRemediateCaptivePortal();
-        if (canRemediate != couldRemediate || netEnv != previousNetEnv)
-        {
-            ScriptingNotifier::networkStateChange(netEnv, canRemediate);
-        }
+        applyNetworkStates(netEnv, netCtrl, netType, !valid);
     }
     if (valid &&
         !(currentSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING && newSub == VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING))
@@ -288,75 +258,91 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
         if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
         {
             VQC_LOG_VERBOSE('I', component, 2, "Setting state '%s' from agent",
-                            AgentIfc::getStateText(newState, newSub, netEnv).c_str());
+                            StateTexts::getAgentStateText(newState, newSub, netEnv).c_str());
         }
-        m_pOwner->setState(newState, newSub, !stateSeenBefore);
+        m_agent.setState(newState, newSub, !stateSeenBefore);
         if (newState != currentState)
         {
             ScriptingNotifier::tunnelStateChange(currentState, newState);
-            switch (newState)
-            {
-            case STATE_CONNECTING:
-            case STATE_DISCONNECTING:
-            case STATE_AUTHENTICATING:
-                deliverStats();
-                break;
-            case STATE_CONNECTED:
-            case STATE_RECONNECTING:
-            case STATE_PAUSING:
-            case STATE_PAUSED:
-                if (!m_stats.hasSessionInfo())
-                {
-                    if (!m_endpoint.requestSessionInfo())
-                    {
-                        VQC_LOG_DEBUG('E', "ApiIpc::requestSessionInfo failed");
-                    }
-                }
-                else if (newState != STATE_CONNECTED)
-                {
-                    deliverStats();
-                }
-                else if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && !m_pOwner->isOperatingMode(OM_QUARANTINE))
-                {
-                    VQC_LOG_DEBUG('I', "Connected during SBL and session info doesn't have quarantine, exiting.");
-                    m_pOwner->exitNotice("VPN established.  Continuing with login.", 100002);
-                }
-                break;
-            case STATE_DISCONNECTED:
-                if (m_pOwner->isOperatingMode(OM_START_BEFORE_LOGON) && currentState == STATE_DISCONNECTING)
-                {
-                    VQC_LOG_DEBUG('I', "User disconnected during SBL, exiting.");
-                    m_pOwner->exitNotice("VPN disconnected.  Continuing with login.", 100010);
-                    break;
-                }
-                m_activeGatewayDomain.clear();
-                m_stats.setDisconnected();
-                m_pOwner->unsetOperatingMode(OM_QUARANTINE);
-                deliverStats();
-                if (!exportStats(""))
-                {
-                    VQC_LOG_DEBUG('E', "ApiIpc::ExportStats Failed");
-                }
-                if (!m_decoder.ClearVPNSessionStats())
-                {
-                    VQC_LOG_DEBUG('E', "Failed to clear VPN session statistics");
-                }
-                deliverStats();
-                m_pOwner->signalDisconnectedToEventNtfctnThread();
-                break;
-            case STATE_SSOPOLLING:
-                break;
-            default:
-                VQC_LOG_DEBUG('W', "Unknown VPN connection state.");
-                break;
-            }
+            applyTunnelState(newState, currentState);
         }
     }
     if (newState == STATE_DISCONNECTED &&
         (netEnv == NETENV_AUTH_PROXY_DETECTED || netEnv == NETENV_NETWORK_ACCESSIBLE ||
          netEnv == NETENV_NETWORK_ACCESSIBLE_ALT))
     {
-        m_pOwner->startAHS(5);
+        m_agent.startAHS(CHeadendSelection::REASON_DISCONNECT);
+    }
+}
+
+void AgentMessageReader::applyNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType,
+                                            bool refreshState)
+{
+    const bool couldRemediate = m_agent.CanRemediateCaptivePortal();
+    const NETENV_STATE previousNetEnv = m_agent.getCurrentNetEnvState();
+    m_agent.setNetworkStates(netEnv, netCtrl, netType, false, refreshState);
+    const bool canRemediate = m_agent.CanRemediateCaptivePortal();
+    if (canRemediate != couldRemediate || netEnv != previousNetEnv)
+    {
+        ScriptingNotifier::networkStateChange(netEnv, canRemediate);
+    }
+}
+
+void AgentMessageReader::applyTunnelState(STATE newState, STATE currentState)
+{
+    switch (newState)
+    {
+    case STATE_CONNECTING:
+    case STATE_DISCONNECTING:
+    case STATE_AUTHENTICATING:
+        deliverStats();
+        break;
+    case STATE_CONNECTED:
+    case STATE_RECONNECTING:
+    case STATE_PAUSING:
+    case STATE_PAUSED:
+        if (!m_stats.hasSessionInfo())
+        {
+            m_bSessionInfoWanted = true;
+        }
+        else if (newState != STATE_CONNECTED)
+        {
+            deliverStats();
+        }
+        else if (m_agent.isOperatingMode(OM_START_BEFORE_LOGON) && !m_agent.isOperatingMode(OM_QUARANTINE))
+        {
+            VQC_LOG_DEBUG_AS("processStateTlv", 'I',
+                             "Connected during SBL and session info doesn't have quarantine, exiting.");
+            m_agent.exitNotice("VPN established.  Continuing with login.", kVpnEstablishedDuringLogon);
+        }
+        break;
+    case STATE_DISCONNECTED:
+        if (m_agent.isOperatingMode(OM_START_BEFORE_LOGON) && currentState == STATE_DISCONNECTING)
+        {
+            VQC_LOG_DEBUG_AS("processStateTlv", 'I', "User disconnected during SBL, exiting.");
+            m_agent.exitNotice("VPN disconnected.  Continuing with login.", kVpnDisconnectedDuringLogon);
+            break;
+        }
+        m_activeGatewayDomain.clear();
+        m_stats.setDisconnected();
+        m_agent.unsetOperatingMode(OM_QUARANTINE);
+        deliverStats();
+        if (!exportStats(""))
+        {
+            VQC_LOG_DEBUG_AS("processStateTlv", 'E', "ApiIpc::ExportStats Failed");
+        }
+        if (!m_decoder.ClearVPNSessionStats())
+        {
+            VQC_LOG_DEBUG_AS("processStateTlv", 'E', "Failed to clear VPN session statistics");
+        }
+        deliverStats();
+        m_agent.signalDisconnectedToEventNtfctnThread();
+        break;
+    case STATE_SSOPOLLING:
+        break;
+    default:
+        VQC_LOG_DEBUG_AS("processStateTlv", 'W', "Unknown VPN connection state.");
+        break;
     }
 }
 
@@ -374,38 +360,7 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
         return;
     }
-    unsigned clientMode = 0;
-    if (info.GetClientOperatingMode(clientMode) == 0)
-    {
-        if ((clientMode & OM_FIPS) != 0)
-        {
-            m_pOwner->setOperatingMode(OM_FIPS);
-        }
-        if ((clientMode & OM_TRUSTED_NETWORK_DETECTION) != 0)
-        {
-            m_pOwner->setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
-        }
-    }
-    ALWAYS_ON_VPN alwaysOn = ALWAYS_ON_VPN_OFF;
-    if (info.GetAlwaysOnVPN(alwaysOn) == 0)
-    {
-        if (alwaysOn == ALWAYS_ON_VPN_ON)
-        {
-            m_pOwner->setOperatingMode(OM_ALWAYS_ON);
-        }
-        else
-        {
-            m_pOwner->unsetOperatingMode(OM_ALWAYS_ON);
-        }
-    }
-    std::string logoutUrl;
-    if (info.GetExternalSSOLogoutUrl(logoutUrl) == 0 && !logoutUrl.empty())
-    {
-        if (m_pOwner->isOperatingMode(OM_GUI_CLIENT) && m_pOwner->isFullAgentConnection())
-        {
-            m_pOwner->setExternalSSOLogoutUrl(logoutUrl);
-        }
-    }
+    applySessionModes(info);
     CSessionInfoTlv::SESSION_INFO_SCOPE scope = CSessionInfoTlv::SESSION_INFO_SCOPE_FULL;
     if (info.GetSessionInfoScope(scope) == 0 && scope == CSessionInfoTlv::SESSION_INFO_SCOPE_TND_ONLY)
     {
@@ -419,46 +374,84 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
     {
         if (quarantine == QUARANTINE_STATE_QUARANTINED)
         {
-            m_pOwner->setOperatingMode(OM_QUARANTINE);
+            m_agent.setOperatingMode(OM_QUARANTINE);
         }
         else
         {
-            m_pOwner->unsetOperatingMode(OM_QUARANTINE);
+            m_agent.unsetOperatingMode(OM_QUARANTINE);
         }
     }
     ScriptingNotifier::sessionInfo(info);
-    bool activeHostChanged = false;
-    std::string serverHost = m_stats.getStatValue(VPNStats::ServerHostName);
-    if (m_activeGatewayDomain.empty() || m_activeGatewayDomain != serverHost)
-    {
-        if (!m_pOwner->isStandaloneConnection())
-        {
-            activeHostChanged = true;
-            m_activeGatewayDomain = serverHost;
-            ConnectProtocolType protocol = PROTOCOL_TYPE_UNKNOWN;
-            if (info.GetVpnProtocol(protocol) != 0)
-            {
-                VQC_LOG_DEBUG('W', "No VPN protocol in session info");
-            }
-            std::string friendlyName;
-            bool hasFriendlyName = info.GetSGFriendlyHostName(friendlyName) == 0 && !friendlyName.empty();
-            if (!hasFriendlyName)
-            {
-                VQC_LOG_DEBUG('W', "No gateway friendly name in session info");
-                friendlyName = m_activeGatewayDomain;
-            }
-            m_pOwner->setActiveHost(friendlyName, protocol, hasFriendlyName);
-        }
-    }
+    const bool activeHostChanged = applyActiveGateway(info);
     if (m_bSessionInfoRequested)
     {
         m_bSessionInfoRequested = false;
         deliverStats();
         if (!activeHostChanged)
         {
-            m_pOwner->setState(m_pOwner->getCurrentState(), m_pOwner->getCurrentSubState(), false);
+            m_agent.setState(m_agent.getCurrentState(), m_agent.getCurrentSubState(), false);
         }
     }
+}
+
+void AgentMessageReader::applySessionModes(const CSessionInfoTlv& info)
+{
+    unsigned clientMode = 0;
+    if (info.GetClientOperatingMode(clientMode) == 0)
+    {
+        if ((clientMode & OM_FIPS) != 0)
+        {
+            m_agent.setOperatingMode(OM_FIPS);
+        }
+        if ((clientMode & OM_TRUSTED_NETWORK_DETECTION) != 0)
+        {
+            m_agent.setOperatingMode(OM_TRUSTED_NETWORK_DETECTION);
+        }
+    }
+    ALWAYS_ON_VPN alwaysOn = ALWAYS_ON_VPN_OFF;
+    if (info.GetAlwaysOnVPN(alwaysOn) == 0)
+    {
+        if (alwaysOn == ALWAYS_ON_VPN_ON)
+        {
+            m_agent.setOperatingMode(OM_ALWAYS_ON);
+        }
+        else
+        {
+            m_agent.unsetOperatingMode(OM_ALWAYS_ON);
+        }
+    }
+    std::string logoutUrl;
+    if (info.GetExternalSSOLogoutUrl(logoutUrl) == 0 && !logoutUrl.empty())
+    {
+        if (m_agent.isOperatingMode(OM_GUI_CLIENT) && m_agent.isFullAgentConnection())
+        {
+            m_agent.setExternalSSOLogoutUrl(logoutUrl);
+        }
+    }
+}
+
+bool AgentMessageReader::applyActiveGateway(const CSessionInfoTlv& info)
+{
+    std::string serverHost = m_stats.getStatValue(VPNStats::ServerHostName);
+    if ((!m_activeGatewayDomain.empty() && m_activeGatewayDomain == serverHost) || m_agent.isStandaloneConnection())
+    {
+        return false;
+    }
+    m_activeGatewayDomain = serverHost;
+    ConnectProtocolType protocol = PROTOCOL_TYPE_UNKNOWN;
+    if (info.GetVpnProtocol(protocol) != 0)
+    {
+        VQC_LOG_DEBUG_AS("processSessionInfo", 'W', "No VPN protocol in session info");
+    }
+    std::string friendlyName;
+    bool hasFriendlyName = info.GetSGFriendlyHostName(friendlyName) == 0 && !friendlyName.empty();
+    if (!hasFriendlyName)
+    {
+        VQC_LOG_DEBUG_AS("processSessionInfo", 'W', "No gateway friendly name in session info");
+        friendlyName = m_activeGatewayDomain;
+    }
+    m_agent.setActiveHost(friendlyName, protocol, hasFriendlyName);
+    return true;
 }
 
 void AgentMessageReader::processVpnStatus(CIpcMessage* message)
@@ -491,7 +484,7 @@ void AgentMessageReader::processConnectFailure(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CConnectFailureTlv", result, nullptr, nullptr);
         return;
     }
-    m_pOwner->SetConnectionFailure(reason);
+    m_agent.SetConnectionFailure(reason);
 }
 
 void AgentMessageReader::processUserMessage(CIpcMessage* message)
@@ -511,7 +504,15 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
     }
     MessageType type = MsgType_Info;
     bool flag = false;
-    switch (result == 0 ? kind : 0)
+    if (classifyUserMessage(result == 0 ? kind : 0, type, flag))
+    {
+        sendUserMessage(notice, type, flag);
+    }
+}
+
+bool AgentMessageReader::classifyUserMessage(unsigned kind, MessageType& type, bool& flag)
+{
+    switch (kind)
     {
     case 1:
         type = MsgType_Error;
@@ -527,26 +528,26 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
     case 7:
     {
         type = MsgType_Error;
-        bool alwaysOn = m_pOwner->isOperatingMode(OM_ALWAYS_ON);
-        bool suppress = m_pOwner->suppressConnectionErrorPopups() &&
-                        (!alwaysOn || (m_pOwner->isLastConnectType(static_cast<ConnectPromptType>(0)) &&
-                                       m_pOwner->getCurrentNetEnvState() != NETENV_WEB_AUTH_REQUIRED));
+        bool alwaysOn = m_agent.isOperatingMode(OM_ALWAYS_ON);
+        bool suppress = m_agent.suppressConnectionErrorPopups() &&
+                        (!alwaysOn || (m_agent.isLastConnectType(ConnectPromptType_Credentials) &&
+                                       m_agent.getCurrentNetEnvState() != NETENV_WEB_AUTH_REQUIRED));
         if (suppress)
         {
-            if (m_pOwner->suppressTerminateErrorPopup(kind))
+            if (m_agent.suppressTerminateErrorPopup(static_cast<int>(kind)))
             {
-                return;
+                return false;
             }
-            m_pOwner->setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+            m_agent.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         }
         else
         {
-            m_pOwner->unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+            m_agent.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         }
         break;
     }
     case 6:
-        return;
+        return false;
     case 8:
         type = MsgType_Alert;
         break;
@@ -559,7 +560,11 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
     default:
         break;
     }
+    return true;
+}
 
+void AgentMessageReader::sendUserMessage(CUserMessageTlv& notice, MessageType type, bool flag)
+{
     std::uint16_t count = 0;
     if (notice.GetMessageCount(count) == 0 && count > 0)
     {
@@ -580,7 +585,7 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
             }
             text += part;
         }
-        m_pOwner->sendNotice(text, type, flag);
+        m_agent.sendNotice(text, type, flag);
         return;
     }
     std::uint16_t arguments = 0;
@@ -589,15 +594,14 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
         arguments = 0;
     }
     std::string text;
-    result = notice.getMessageText(text);
-    if (result != 0)
+    if (long result = notice.getMessageText(text); result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CUserMessageTlv::getMessageText", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE_AS("processUserMessage", 'E', "CUserMessageTlv::getMessageText", result, nullptr, nullptr);
         return;
     }
     if (arguments == 0)
     {
-        m_pOwner->sendNotice(text, type, flag);
+        m_agent.sendNotice(text, type, flag);
         return;
     }
     MsgWithArg withArguments(text.c_str());
@@ -610,5 +614,5 @@ void AgentMessageReader::processUserMessage(CIpcMessage* message)
         }
         withArguments.addArgument(argument);
     }
-    m_pOwner->sendNotice(withArguments, type, flag);
+    m_agent.sendNotice(withArguments, type, flag);
 }

@@ -1,7 +1,9 @@
 #include "Api/Engine/AgentRequests.h"
 
-#include "Api/Engine/AgentIfc.h"
-#include "Api/Engine/ApiIpc.h"
+#include "Api/AHS/CHeadendSelection.h"
+#include "Api/Engine/AgentMessageReader.h"
+#include "Api/Engine/AgentSendQueue.h"
+#include "Api/Engine/IAgentLinkCB.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -23,7 +25,7 @@ void readOptional(long status, const char* function)
 }
 
 // Frames a reply and queues it; false (logged with failureText) when it cannot.
-template <class Reply> bool queueReply(ApiIpc& endpoint, const Reply& reply, const char* failureText)
+template <class Reply> bool queueReply(AgentSendQueue& sendQueue, const Reply& reply, const char* failureText)
 {
     CIpcMessage* message = nullptr;
     if (long status = reply.getIpcMessage(message); status != 0)
@@ -31,7 +33,7 @@ template <class Reply> bool queueReply(ApiIpc& endpoint, const Reply& reply, con
         VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", status, nullptr, nullptr);
         return false;
     }
-    if (!endpoint.sendIpcMessage(message))
+    if (!sendQueue.push(IpcMessagePtr(message)))
     {
         VQC_LOG_DEBUG('E', "%s", failureText);
         return false;
@@ -40,7 +42,10 @@ template <class Reply> bool queueReply(ApiIpc& endpoint, const Reply& reply, con
 }
 } // namespace
 
-AgentRequests::AgentRequests(ApiIpc& endpoint, AgentIfc* owner) : m_endpoint(endpoint), m_pOwner(owner) {}
+AgentRequests::AgentRequests(IAgentLinkCB& agent, AgentSendQueue& sendQueue, AgentMessageReader& reader)
+    : m_agent(agent), m_sendQueue(sendQueue), m_reader(reader)
+{
+}
 
 AgentRequests::~AgentRequests() = default;
 
@@ -64,7 +69,7 @@ void AgentRequests::processProxyAuth(CIpcMessage* message)
     readOptional(request->GetServerName(serverName), "CProxyAuthentication::GetServerName");
 
     // Held settings answer only a request for the proxy they were entered for.
-    if (std::unique_ptr<ProxyIfc> held = m_pOwner->getProxy(); held != nullptr && isSameProxyServer(*held, serverName))
+    if (std::unique_ptr<ProxyIfc> held = getProxy(); held != nullptr && isSameProxyServer(*held, serverName))
     {
         {
             std::lock_guard guard(m_lock);
@@ -77,36 +82,51 @@ void AgentRequests::processProxyAuth(CIpcMessage* message)
     std::string domain;
     if (long rc = request->GetSGDomainName(domain); rc == 0)
     {
-        if (m_endpoint.noteActiveGatewayDomain(domain))
+        if (m_reader.noteActiveGateway(domain))
         {
-            m_pOwner->setActiveHost(domain, PROTOCOL_TYPE_UNKNOWN, false);
+            m_agent.setActiveHost(domain, PROTOCOL_TYPE_UNKNOWN, false);
         }
     }
     else
     {
         readOptional(rc, "CProxyAuthentication::GetSGDomainName");
     }
-    std::string errorMessage;
-    readOptional(request->GetErrorMessage(errorMessage), "CProxyAuthentication::GetErrorMessage");
+    ProxyIfc proxy = proxyAsked(*request, serverName);
+    ConnectPromptInfo prompt(UITranslator::Translate(UITranslator::Connect));
+    proxy.setConnectPromptInfo(prompt);
+    setProxy(proxy);
+    {
+        std::lock_guard guard(m_lock);
+        m_pProxyRequest = std::move(request);
+    }
+    if (!m_agent.sendProxyPrompts(prompt))
+    {
+        std::lock_guard guard(m_lock);
+        m_proxyPrompt = prompt;
+    }
+}
 
+ProxyIfc AgentRequests::proxyAsked(CProxyAuthentication& request, const std::string& serverName)
+{
+    std::string errorMessage;
+    readOptional(request.GetErrorMessage(errorMessage), "CProxyAuthentication::GetErrorMessage");
     std::string realm;
     std::string scheme = "Basic";
     ProxyType type = PROXY_TYPE_BASIC;
-    if (request->GetRealm(realm) != 0 || realm.empty())
+    if (request.GetRealm(realm) != 0 || realm.empty())
     {
-        if (std::string read; request->GetScheme(read) == 0 && !read.empty())
+        if (std::string read; request.GetScheme(read) == 0 && !read.empty())
         {
             scheme = read;
         }
         type = scheme == "NTLM" ? PROXY_TYPE_NTLM : PROXY_TYPE_BASIC;
     }
-    else if (std::string read; request->GetScheme(read) == 0 && !read.empty())
+    else if (std::string read; request.GetScheme(read) == 0 && !read.empty())
     {
         scheme = read;
     }
-    VQC_LOG_DEBUG('I', "web-launch proxy request:\n\ttype: %s\n\tserver: %s\n\trealm: %s", scheme.c_str(),
-                  serverName.c_str(), realm.c_str());
-
+    VQC_LOG_DEBUG_AS("processProxyAuth", 'I', "web-launch proxy request:\n\ttype: %s\n\tserver: %s\n\trealm: %s",
+                     scheme.c_str(), serverName.c_str(), realm.c_str());
     ProxyIfc proxy(type, true);
     proxy.m_tstrProxyHost = serverName;
     proxy.m_tstrProxyRealm = realm;
@@ -114,23 +134,12 @@ void AgentRequests::processProxyAuth(CIpcMessage* message)
     {
         proxy.m_tstrPromptMessage = errorMessage;
     }
-    ConnectPromptInfo prompt(UITranslator::Translate(UITranslator::Connect));
-    proxy.setConnectPromptInfo(prompt);
-    m_pOwner->setProxy(proxy);
-    {
-        std::lock_guard guard(m_lock);
-        m_pProxyRequest = std::move(request);
-    }
-    if (!m_pOwner->sendProxyPrompts(prompt))
-    {
-        std::lock_guard guard(m_lock);
-        m_proxyPrompt = prompt;
-    }
+    return proxy;
 }
 
 void AgentRequests::processProxyAuth()
 {
-    std::unique_ptr<ProxyIfc> held = m_pOwner->getProxy();
+    std::unique_ptr<ProxyIfc> held = getProxy();
     bool pending = false;
     {
         std::lock_guard guard(m_lock);
@@ -138,7 +147,7 @@ void AgentRequests::processProxyAuth()
     }
     if (held == nullptr || !pending)
     {
-        m_pOwner->sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
+        m_agent.sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
         return;
     }
     sendProxyData(held.get(), nullptr);
@@ -158,7 +167,7 @@ void AgentRequests::sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request
         {
             VQC_LOG_DEBUG('E', "No proxy data available.");
         }
-        m_pOwner->sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
+        m_agent.sendFailureNotice(sm_unableToProcess, WMHintReason_AgentAttached);
         return;
     }
     long status = 0;
@@ -174,7 +183,7 @@ void AgentRequests::sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request
     }
     if (proxy->m_pDataCrypt == nullptr)
     {
-        m_pOwner->sendFailureNotice("VPN Session failed.  Cannot encrypt Proxy data.", WMHintReason_AgentAttached);
+        m_agent.sendFailureNotice("VPN Session failed.  Cannot encrypt Proxy data.", WMHintReason_AgentAttached);
         return;
     }
     const unsigned char* user = proxy->getEncryptedProxyUser();
@@ -204,10 +213,10 @@ void AgentRequests::sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request
     }
     if (failed)
     {
-        m_pOwner->sendFailureNotice("VPN Session failed.  Unable to encrypt Proxy data.", WMHintReason_AgentAttached);
+        m_agent.sendFailureNotice("VPN Session failed.  Unable to encrypt Proxy data.", WMHintReason_AgentAttached);
         return;
     }
-    if (queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, Unable to send proxy data to agent"))
+    if (queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, Unable to send proxy data to agent"))
     {
         VQC_LOG_DEBUG('I', "Successfully sent proxy data to agent.");
     }
@@ -240,7 +249,7 @@ void AgentRequests::processLocalLan(CIpcMessage* message)
         return;
     }
     static_cast<void>(
-        queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, Unable to set LocalLan preference"));
+        queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, Unable to set LocalLan preference"));
 }
 
 void AgentRequests::processHostSelection(CIpcMessage* message)
@@ -263,7 +272,7 @@ void AgentRequests::processHostSelection(CIpcMessage* message)
         m_pHostSelectionRequest = std::move(request);
         m_bHostSelectionAnswered = false;
     }
-    m_pOwner->startAHS(1);
+    m_agent.startAHS(CHeadendSelection::REASON_RECONNECTION);
 }
 
 void AgentRequests::setHostSelection(const std::string& host)
@@ -293,7 +302,7 @@ void AgentRequests::setHostSelection(const std::string& host)
         VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::SetStringParam", status, nullptr, nullptr);
         return;
     }
-    static_cast<void>(queueReply(m_endpoint, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
+    static_cast<void>(queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
 }
 
 bool AgentRequests::isHostSelectionPending()
@@ -316,12 +325,12 @@ void AgentRequests::processInitiateVpn(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
         return;
     }
-    m_pOwner->requestConnect();
+    m_agent.requestConnect();
 }
 
 void AgentRequests::offerHeldProxyPrompt()
 {
-    if (!m_pOwner->isAgentRequestPending())
+    if (!m_agent.isAgentRequestPending())
     {
         return;
     }
@@ -330,7 +339,7 @@ void AgentRequests::offerHeldProxyPrompt()
         std::lock_guard guard(m_lock);
         prompt = m_proxyPrompt;
     }
-    static_cast<void>(m_pOwner->sendProxyPrompts(prompt));
+    static_cast<void>(m_agent.sendProxyPrompts(prompt));
 }
 
 bool AgentRequests::isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName)
@@ -345,4 +354,31 @@ bool AgentRequests::isSameProxyServer(const ProxyIfc& proxy, const std::string& 
     };
     const std::string wanted = lower(serverName);
     return !wanted.empty() && (wanted == lower(proxy.getProxyHost()) || wanted == lower(proxy.getProxyHostData()));
+}
+
+void AgentRequests::setProxy(const ProxyIfc& proxy)
+{
+    auto copy = std::make_unique<ProxyIfc>(proxy);
+    std::lock_guard guard(m_proxyLock);
+    m_pProxy = std::move(copy);
+}
+
+std::unique_ptr<ProxyIfc> AgentRequests::getProxy()
+{
+    std::lock_guard guard(m_proxyLock);
+    return m_pProxy != nullptr ? std::make_unique<ProxyIfc>(*m_pProxy) : nullptr;
+}
+
+void AgentRequests::sendResponse(ConnectPromptInfo& prompt)
+{
+    {
+        std::lock_guard guard(m_proxyLock);
+        if (m_pProxy != nullptr)
+        {
+            m_pProxy->transferFromConnectPromptInfo(prompt);
+        }
+    }
+    processProxyAuth();
+    std::lock_guard guard(m_proxyLock);
+    m_pProxy.reset();
 }

@@ -5,25 +5,28 @@
 #include <string>
 
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 
-class AgentIfc;
-class ApiIpc;
+class AgentMessageReader;
+class AgentSendQueue;
 class CApiCommandTlv;
 class CIpcMessage;
 class CProxyAuthentication;
+class IAgentLinkCB;
 class ProxyIfc;
 
 // The agent's requests that the API answers: proxy credentials (PROXYAUTH), local
 // LAN access (LOCALLAN), the choice of a secure gateway (API_CMD_HOST_SELECTION)
 // and a connection of its own (API_CMD_INITIATE_CONNECT). Every answer is a reply
 // bound to the request's response information and goes through the endpoint's
-// send queue. The process* operations run on the IPC thread, which alone replaces
-// the pending requests; the answers for proxy credentials and host selection come
-// from the application's or the headend selection's thread.
+// send queue; what the agent model must know goes to it through its interface. The process* operations run on the IPC
+// thread, which alone replaces the pending requests; the answers for proxy credentials and host selection come from the
+// application's or the headend selection's thread.
 class AgentRequests
 {
 public:
-    AgentRequests(ApiIpc& endpoint, AgentIfc* owner);
+    // sendQueue and reader are the endpoint's send queue and message reader.
+    AgentRequests(IAgentLinkCB& agent, AgentSendQueue& sendQueue, AgentMessageReader& reader);
     ~AgentRequests();
     AgentRequests(const AgentRequests&) = delete;
     AgentRequests& operator=(const AgentRequests&) = delete;
@@ -49,16 +52,32 @@ public:
     // The proxy prompt held back until the service is ready, offered again.
     void offerHeldProxyPrompt();
 
+    // The proxy settings held while the user answers the agent's proxy prompt, or
+    // that the connection engine set; a copy replaces them.
+    void setProxy(const ProxyIfc& proxy);
+    // A copy of the held proxy settings, or null when none are held.
+    std::unique_ptr<ProxyIfc> getProxy();
+    // The user's answer to a proxy prompt (type 2) goes to the agent; the held
+    // settings are dropped after it.
+    void sendResponse(ConnectPromptInfo& prompt);
+
     static constexpr const char* sm_unableToProcess = "Unable to process remote proxy request.  Please try again.";
 
 private:
+    // The proxy settings a request asks credentials for: its server and realm, basic
+    // or NTLM by its scheme, its error message as the prompt's message.
+    ProxyIfc proxyAsked(CProxyAuthentication& request, const std::string& serverName);
     // Whether the held settings are for the proxy server the request names.
     static bool isSameProxyServer(const ProxyIfc& proxy, const std::string& serverName);
 
-    ApiIpc& m_endpoint;
-    AgentIfc* m_pOwner;
+    IAgentLinkCB& m_agent;
+    AgentSendQueue& m_sendQueue;
+    AgentMessageReader& m_reader;
     std::mutex m_lock;
     std::unique_ptr<CProxyAuthentication> m_pProxyRequest;
+    // The held proxy settings, under their own lock (taken alone).
+    std::mutex m_proxyLock;
+    std::unique_ptr<ProxyIfc> m_pProxy;
     std::unique_ptr<CApiCommandTlv> m_pHostSelectionRequest;
     bool m_bHostSelectionAnswered = false;
     ConnectPromptInfo m_proxyPrompt{""};

@@ -12,9 +12,8 @@ long AgentSendQueue::open(CEventList* events, CCEvent::EventCallback callback, v
     return result;
 }
 
-bool AgentSendQueue::push(CIpcMessage* message)
+bool AgentSendQueue::push(IpcMessagePtr message)
 {
-    IpcMessagePtr owned(message);
     CCEvent* event = nullptr;
     {
         CAutoLock guard(m_lock);
@@ -23,7 +22,7 @@ bool AgentSendQueue::push(CIpcMessage* message)
             VQC_LOG_DEBUG('E', "Null send event pointer");
             return false;
         }
-        m_messages.push_back(std::move(owned));
+        m_messages.push_back(std::move(message));
         event = m_pSendEvent.get();
     }
     long result = event->SetEvent(false);

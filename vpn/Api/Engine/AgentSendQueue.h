@@ -5,16 +5,9 @@
 
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Utility/CManualLock.h"
-#include "Common/IPC/CIpcMessage.h"
+#include "Common/IPC/IpcMessagePtr.h"
 
 class CEventList;
-
-// Releases a frame the only way frames are released.
-struct IpcMessageDestroyer
-{
-    void operator()(CIpcMessage* message) const { message->destroyIpcMessage(); }
-};
-using IpcMessagePtr = std::unique_ptr<CIpcMessage, IpcMessageDestroyer>;
 
 // The agent-bound frames that any thread hands to the IPC thread, in order. The
 // queue owns each frame until the IPC thread takes it; its send event wakes the
@@ -33,7 +26,7 @@ public:
 
     // Queues the frame and signals the event; false when there is no event (the
     // frame is released) or the event could not be signalled.
-    bool push(CIpcMessage* message);
+    bool push(IpcMessagePtr message);
     // The oldest frame, or null when none waits; re-arms the event when more wait.
     IpcMessagePtr pop();
 

@@ -33,6 +33,9 @@ const char* const STR_SESSION_DISCONNECT_EXPIRING = "Session Expiring";
 // A failed accessor, logged by the function that called it.
 #define LOG_FAILED(importance, call, rc)                                                                               \
     VQC_LOG_RETURN_CODE((importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
+// The same for a step of the operation named.
+#define LOG_FAILED_AS(function, importance, call, rc)                                                                  \
+    VQC_LOG_RETURN_CODE_AS((function), (importance), (call), static_cast<unsigned>(rc), nullptr, nullptr)
 
 namespace
 {
@@ -274,63 +277,8 @@ bool AgentStatsDecoder::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SU
         VQC_LOG_DEBUG('E', "NULL input parameter");
         return false;
     }
-    unsigned int tunnelCount = 0;
-    unsigned int activeIndex = 0;
-
-    STATE sessionState = STATE_DISCONNECTED;
-    long rc = message->getSessionState(sessionState);
-    if (rc != 0)
-    {
-        LOG_FAILED('E', "CStateTlv::getSessionState", rc);
-    }
-    else
-    {
-        if (sessionState == STATE_CONNECTING)
-        {
-            m_record.getSessionStatsMap().clear();
-        }
-        VPNCON_SUBSTATE sessionSubState = VPNCON_SUBSTATE_NORMAL;
-        rc = message->getSessionSubState(sessionSubState);
-        if (rc != 0)
-        {
-            LOG_FAILED('E', "CStateTlv::getSessionSubState", rc);
-        }
-        STATE aggregate = STATE_DISCONNECTED;
-        rc = message->getAggregateTunnelState(aggregate);
-        if (sessionState == STATE_CONNECTED && rc == 0 && aggregate != STATE_CONNECTED &&
-            aggregate != STATE_DISCONNECTED)
-        {
-            sessionState = aggregate;
-            sessionSubState = VPNCON_SUBSTATE_NORMAL;
-        }
-        state = sessionState;
-        subState = sessionSubState;
-        rc = message->getTunnelCount(tunnelCount);
-        if (rc != 0)
-        {
-            LOG_FAILED('E', "CStateTlv::getTunnelCount", rc);
-            tunnelCount = 0;
-        }
-    }
-
-    netEnv = NETENV_NETWORK_ACCESSIBLE;
-    if ((rc = message->getNetEnvState(netEnv)) != 0)
-    {
-        LOG_FAILED('E', "CStateTlv::getNetEnvState", rc);
-        netEnv = NETENV_NETWORK_ACCESSIBLE;
-    }
-    netCtrl = NETCTRL_AVAILABLE;
-    if ((rc = message->getNetCtrlState(netCtrl)) != 0)
-    {
-        LOG_FAILED('E', "CStateTlv::getNetCtrlState", rc);
-        netCtrl = NETCTRL_AVAILABLE;
-    }
-    netType = NETWORK_UNDEFINED;
-    if ((rc = message->getNetType(netType)) != 0)
-    {
-        LOG_FAILED('E', "CStateTlv::getNetType", rc);
-        netType = NETWORK_UNDEFINED;
-    }
+    const unsigned int tunnelCount = readSessionState(*message, state, subState);
+    readNetworkStates(*message, netEnv, netCtrl, netType);
 
     m_record.setStateText(StateTexts::getStateText(StateTexts::convertToVPNState(state),
                                                    StateTexts::convertToVPNSubState(subState), netEnv, std::string()));
@@ -344,28 +292,100 @@ bool AgentStatsDecoder::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SU
         m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::NetworkStatus,
                               StateTexts::getNetworkStatusSimpleText(netEnv, netCtrl));
     }
+    readWurv(*message);
+    return readTunnels(*message, tunnelCount);
+}
 
-    WURV_STATUS wurvStatus = static_cast<WURV_STATUS>(0);
+unsigned int AgentStatsDecoder::readSessionState(CStateTlv& message, STATE& state, VPNCON_SUBSTATE& subState)
+{
+    STATE sessionState = STATE_DISCONNECTED;
+    long rc = message.getSessionState(sessionState);
+    if (rc != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getSessionState", rc);
+        return 0;
+    }
+    if (sessionState == STATE_CONNECTING)
+    {
+        m_record.getSessionStatsMap().clear();
+    }
+    VPNCON_SUBSTATE sessionSubState = VPNCON_SUBSTATE_NORMAL;
+    rc = message.getSessionSubState(sessionSubState);
+    if (rc != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getSessionSubState", rc);
+    }
+    STATE aggregate = STATE_DISCONNECTED;
+    rc = message.getAggregateTunnelState(aggregate);
+    if (sessionState == STATE_CONNECTED && rc == 0 && aggregate != STATE_CONNECTED && aggregate != STATE_DISCONNECTED)
+    {
+        sessionState = aggregate;
+        sessionSubState = VPNCON_SUBSTATE_NORMAL;
+    }
+    state = sessionState;
+    subState = sessionSubState;
+    unsigned int tunnelCount = 0;
+    rc = message.getTunnelCount(tunnelCount);
+    if (rc != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getTunnelCount", rc);
+        tunnelCount = 0;
+    }
+    return tunnelCount;
+}
+
+void AgentStatsDecoder::readNetworkStates(CStateTlv& message, NETENV_STATE& netEnv, NETCTRL_STATE& netCtrl,
+                                          NETWORK_TYPE& netType)
+{
+    long rc = 0;
+    netEnv = NETENV_NETWORK_ACCESSIBLE;
+    if ((rc = message.getNetEnvState(netEnv)) != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getNetEnvState", rc);
+        netEnv = NETENV_NETWORK_ACCESSIBLE;
+    }
+    netCtrl = NETCTRL_AVAILABLE;
+    if ((rc = message.getNetCtrlState(netCtrl)) != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getNetCtrlState", rc);
+        netCtrl = NETCTRL_AVAILABLE;
+    }
+    netType = NETWORK_UNDEFINED;
+    if ((rc = message.getNetType(netType)) != 0)
+    {
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getNetType", rc);
+        netType = NETWORK_UNDEFINED;
+    }
+}
+
+void AgentStatsDecoder::readWurv(CStateTlv& message)
+{
     // A message without the field leaves the zero value, which shows as not applied.
-    static_cast<void>(message->GetWURVStatus(wurvStatus));
+    WURV_STATUS wurvStatus{};
+    static_cast<void>(message.GetWURVStatus(wurvStatus));
     const std::string& wurvLabel = wurvStatus == WURV_STATUS_ENABLED    ? VPNStats::Enabled
                                    : wurvStatus == WURV_STATUS_DISABLED ? VPNStats::Disabled
                                                                         : VPNStats::Unconfirmed;
     m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::WURVStatus, VPNStats::getTranslatedLabel(wurvLabel));
     std::string wurvHost;
-    rc = message->GetWURVHostAddr(wurvHost);
+    long rc = message.GetWURVHostAddr(wurvHost);
     if (rc != 0 && wurvStatus == WURV_STATUS_ENABLED)
     {
-        LOG_FAILED('W', "CStateTlv::GetWURVHostAddr", rc);
+        LOG_FAILED_AS("setStateInfo", 'W', "CStateTlv::GetWURVHostAddr", rc);
     }
     m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::WURVHost,
                           wurvHost.empty() ? VPNStatsBase::NotAvailable : wurvHost);
+}
 
+bool AgentStatsDecoder::readTunnels(CStateTlv& message, unsigned int tunnelCount)
+{
     m_record.clearProtocolInfo();
     bool lastTunnelAdded = true;
-    if (tunnelCount > 0 && (rc = message->getActiveTunnelIndex(activeIndex)) != 0)
+    unsigned int activeIndex = 0;
+    long rc = 0;
+    if (tunnelCount > 0 && (rc = message.getActiveTunnelIndex(activeIndex)) != 0)
     {
-        LOG_FAILED('E', "CStateTlv::getActiveTunnelIndex", rc);
+        LOG_FAILED_AS("setStateInfo", 'E', "CStateTlv::getActiveTunnelIndex", rc);
     }
     for (unsigned int index = 0; index < tunnelCount; ++index)
     {
@@ -374,25 +394,25 @@ bool AgentStatsDecoder::setStateInfo(CStateTlv* message, STATE& state, VPNCON_SU
         ProtocolCipher cipher = PROTOCOL_CIPHER_UNKNOWN;
         COMPR_ALGORITHM compression = COMPR_NONE;
         const char* failed = nullptr;
-        if ((rc = message->getTunnelState(index, tunnelState)) != 0)
+        if ((rc = message.getTunnelState(index, tunnelState)) != 0)
         {
             failed = "CStateTlv::getTunnelState";
         }
-        else if ((rc = message->getTunnelProtocolVersion(index, version)) != 0)
+        else if ((rc = message.getTunnelProtocolVersion(index, version)) != 0)
         {
             failed = "CStateTlv::getTunnelProtocolVersion";
         }
-        else if ((rc = message->getTunnelProtocolCipher(index, cipher)) != 0)
+        else if ((rc = message.getTunnelProtocolCipher(index, cipher)) != 0)
         {
             failed = "CStateTlv::getTunnelProtocolCipher";
         }
-        else if ((rc = message->getTunnelComprAlgorithm(index, compression)) != 0)
+        else if ((rc = message.getTunnelComprAlgorithm(index, compression)) != 0)
         {
             failed = "CStateTlv::getTunnelComprAlgorithm";
         }
         if (failed != nullptr)
         {
-            LOG_FAILED('E', failed, rc);
+            LOG_FAILED_AS("setStateInfo", 'E', failed, rc);
             lastTunnelAdded = false;
             if (rc == TLV_ERROR_NO_ATTRIBUTE)
             {
@@ -588,120 +608,14 @@ void AgentStatsDecoder::setSessionInfo(CSessionInfoTlv* message)
     }
     m_record.setHasSessionInfo();
     m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::State, m_record.getStateText());
-
-    std::string text;
-    if (message->getClientIPv4Addr(text) == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddress, text);
-    }
-    if (message->getClientIPv6Addr(text) == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddressV6, text);
-    }
-    long rc = message->getSGAddr(text);
-    if (rc == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerAddress, text);
-    }
-    else
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionInfoTLV::getSGAddr", static_cast<unsigned>(rc),
-                            "Server IP address not available", nullptr);
-    }
-    rc = message->getSGHostName(text);
-    if (rc == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerHostName, text);
-    }
-    else
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionInfoTLV::getSGHostName", static_cast<unsigned>(rc),
-                            "Server host name not available", nullptr);
-    }
-    if (message->getProxyIPAddr(text) == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyAddress, text);
-    }
-    if (message->getProxyHostName(text) == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyHostName, text);
-    }
-    unsigned short port = 0;
-    if (message->getProxyPort(port) == 0)
-    {
-        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyPort, std::to_string(port));
-    }
-
-    for (const auto& [kind, label] : {std::pair{DYN_SPLIT_TUN_EXCLUDE, &VPNStats::DynamicTunnelExclusion},
-                                      std::pair{DYN_SPLIT_TUN_INCLUDE, &VPNStats::DynamicTunnelInclusion}})
-    {
-        const bool read = message->GetDynamicSplitTunDomains(kind, text) == 0;
-        m_record.setStatValue(m_record.getSessionStatsMap(), *label,
-                              read ? text : UITranslator::Translate(UITranslator::None));
-    }
-
-    for (const auto& [family, label] : {std::pair{ADDR_FAMILY_IPV4, &VPNStats::TunnelingMode},
-                                        std::pair{ADDR_FAMILY_IPV6, &VPNStats::TunnelingModeV6}})
-    {
-        TUNNELING_MODE mode = TUNNELING_MODE_TUNNEL_ALL;
-        rc = message->GetTunnelingMode(family, mode);
-        if (rc == 0)
-        {
-            m_record.setStatValue(m_record.getSessionStatsMap(), *label,
-                                  VPNStats::getTranslatedLabel(tunnelingModeText(mode)));
-        }
-        else
-        {
-            LOG_FAILED('E', "CSessionInfoTlv::GetTunnelingMode", rc);
-        }
-    }
-
+    readSessionAddresses(*message);
+    readTunnelingModes(*message);
     readRoutes(*message, true);
     readRoutes(*message, false);
+    readFirewallRules(*message);
+    readSessionModes(*message);
 
-    m_record.clearFirewallInfo();
-    auto rules = readRecords<FW_RULES_STATUS>([&](FW_RULES_STATUS* buffer, unsigned int& size)
-                                              { return message->GetFwRules(buffer, size); },
-                                              "CSessionInfoTlv::GetFwRules", __func__);
-    if (rules)
-    {
-        const std::size_t count =
-            rules->recordCount<FW_RULES_STATUS, FW_RULE>(offsetof(FW_RULES_STATUS, rules), __func__, __LINE__);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const FW_RULE& rule = rules->as<FW_RULES_STATUS>()->rules[i];
-            m_record.addFirewallInfo(std::make_unique<FirewallInfo>(
-                rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast,
-                rule.dstPortFirst, rule.dstPortLast,
-                boundedText(rule.destination, sizeof(rule.destination), __func__, __LINE__),
-                rule.destinationPrefixLength));
-        }
-    }
-
-    unsigned int modeBits = 0;
-    rc = message->GetClientOperatingMode(modeBits);
-    if (rc != 0 && rc != TLV_ERROR_NO_ATTRIBUTE)
-    {
-        LOG_FAILED('E', "CSessionInfoTlv::GetClientOperatingMode", rc);
-    }
-    else
-    {
-        ALWAYS_ON_VPN alwaysOn = ALWAYS_ON_VPN_OFF;
-        rc = message->GetAlwaysOnVPN(alwaysOn);
-        if (rc == 0)
-        {
-            if (alwaysOn == ALWAYS_ON_VPN_ON)
-            {
-                modeBits |= kOperatingModeAlwaysOn;
-            }
-            setClientOperatingMode(modeBits);
-        }
-        else if (rc != TLV_ERROR_NO_ATTRIBUTE)
-        {
-            LOG_FAILED('E', "CSessionInfoTlv::GetAlwaysOnVPN", rc);
-        }
-    }
-
+    std::string text;
     QUARANTINE_STATE quarantine = QUARANTINE_STATE_NONE;
     if (message->GetQuarantineState(quarantine) == 0 && quarantine == QUARANTINE_STATE_QUARANTINED)
     {
@@ -720,6 +634,125 @@ void AgentStatsDecoder::setSessionInfo(CSessionInfoTlv* message)
     if (message->GetProfileName(text) == 0)
     {
         m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProfileName, text);
+    }
+}
+
+void AgentStatsDecoder::readSessionAddresses(CSessionInfoTlv& message)
+{
+    std::string text;
+    if (message.getClientIPv4Addr(text) == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddress, text);
+    }
+    if (message.getClientIPv6Addr(text) == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ClientAddressV6, text);
+    }
+    long rc = message.getSGAddr(text);
+    if (rc == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerAddress, text);
+    }
+    else
+    {
+        VQC_LOG_RETURN_CODE_AS("setSessionInfo", 'E', "CSessionInfoTLV::getSGAddr", static_cast<unsigned>(rc),
+                               "Server IP address not available", nullptr);
+    }
+    rc = message.getSGHostName(text);
+    if (rc == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ServerHostName, text);
+    }
+    else
+    {
+        VQC_LOG_RETURN_CODE_AS("setSessionInfo", 'E', "CSessionInfoTLV::getSGHostName", static_cast<unsigned>(rc),
+                               "Server host name not available", nullptr);
+    }
+    if (message.getProxyIPAddr(text) == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyAddress, text);
+    }
+    if (message.getProxyHostName(text) == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyHostName, text);
+    }
+    unsigned short port = 0;
+    if (message.getProxyPort(port) == 0)
+    {
+        m_record.setStatValue(m_record.getSessionStatsMap(), VPNStats::ProxyPort, std::to_string(port));
+    }
+}
+
+void AgentStatsDecoder::readTunnelingModes(CSessionInfoTlv& message)
+{
+    std::string text;
+    for (const auto& [kind, label] : {std::pair{DYN_SPLIT_TUN_EXCLUDE, &VPNStats::DynamicTunnelExclusion},
+                                      std::pair{DYN_SPLIT_TUN_INCLUDE, &VPNStats::DynamicTunnelInclusion}})
+    {
+        const bool read = message.GetDynamicSplitTunDomains(kind, text) == 0;
+        m_record.setStatValue(m_record.getSessionStatsMap(), *label,
+                              read ? text : UITranslator::Translate(UITranslator::None));
+    }
+    for (const auto& [family, label] : {std::pair{ADDR_FAMILY_IPV4, &VPNStats::TunnelingMode},
+                                        std::pair{ADDR_FAMILY_IPV6, &VPNStats::TunnelingModeV6}})
+    {
+        TUNNELING_MODE mode = TUNNELING_MODE_TUNNEL_ALL;
+        if (long rc = message.GetTunnelingMode(family, mode); rc == 0)
+        {
+            m_record.setStatValue(m_record.getSessionStatsMap(), *label,
+                                  VPNStats::getTranslatedLabel(tunnelingModeText(mode)));
+        }
+        else
+        {
+            LOG_FAILED_AS("setSessionInfo", 'E', "CSessionInfoTlv::GetTunnelingMode", rc);
+        }
+    }
+}
+
+void AgentStatsDecoder::readFirewallRules(CSessionInfoTlv& message)
+{
+    m_record.clearFirewallInfo();
+    auto rules = readRecords<FW_RULES_STATUS>([&](FW_RULES_STATUS* buffer, unsigned int& size)
+                                              { return message.GetFwRules(buffer, size); },
+                                              "CSessionInfoTlv::GetFwRules", "setSessionInfo");
+    if (!rules)
+    {
+        return;
+    }
+    const std::size_t count =
+        rules->recordCount<FW_RULES_STATUS, FW_RULE>(offsetof(FW_RULES_STATUS, rules), "setSessionInfo", __LINE__);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const FW_RULE& rule = rules->as<FW_RULES_STATUS>()->rules[i];
+        m_record.addFirewallInfo(std::make_unique<FirewallInfo>(
+            rule.fwInterface, rule.permission, rule.protocol, rule.srcPortFirst, rule.srcPortLast, rule.dstPortFirst,
+            rule.dstPortLast, boundedText(rule.destination, sizeof(rule.destination), "setSessionInfo", __LINE__),
+            rule.destinationPrefixLength));
+    }
+}
+
+void AgentStatsDecoder::readSessionModes(CSessionInfoTlv& message)
+{
+    unsigned int modeBits = 0;
+    long rc = message.GetClientOperatingMode(modeBits);
+    if (rc != 0 && rc != TLV_ERROR_NO_ATTRIBUTE)
+    {
+        LOG_FAILED_AS("setSessionInfo", 'E', "CSessionInfoTlv::GetClientOperatingMode", rc);
+        return;
+    }
+    ALWAYS_ON_VPN alwaysOn = ALWAYS_ON_VPN_OFF;
+    rc = message.GetAlwaysOnVPN(alwaysOn);
+    if (rc == 0)
+    {
+        if (alwaysOn == ALWAYS_ON_VPN_ON)
+        {
+            modeBits |= kOperatingModeAlwaysOn;
+        }
+        setClientOperatingMode(modeBits);
+    }
+    else if (rc != TLV_ERROR_NO_ATTRIBUTE)
+    {
+        LOG_FAILED_AS("setSessionInfo", 'E', "CSessionInfoTlv::GetAlwaysOnVPN", rc);
     }
 }
 

@@ -35,7 +35,20 @@ public:
     void setTNDInfo(CSessionInfoTlv& message);
 
 private:
+    // setStateInfo's steps: the session's state (the tunnel count given back), the
+    // network states, the WURV status and the tunnels' protocol records (false when
+    // the last announced tunnel could not be read).
+    unsigned int readSessionState(CStateTlv& message, STATE& state, VPNCON_SUBSTATE& subState);
+    void readNetworkStates(CStateTlv& message, NETENV_STATE& netEnv, NETCTRL_STATE& netCtrl, NETWORK_TYPE& netType);
+    void readWurv(CStateTlv& message);
+    bool readTunnels(CStateTlv& message, unsigned int tunnelCount);
+    // setSessionInfo's steps: addresses, tunneling modes, routes, firewall rules and
+    // the client's operating modes.
+    void readSessionAddresses(CSessionInfoTlv& message);
+    void readTunnelingModes(CSessionInfoTlv& message);
     void readRoutes(CSessionInfoTlv& message, bool secure);
+    void readFirewallRules(CSessionInfoTlv& message);
+    void readSessionModes(CSessionInfoTlv& message);
 
     VPNStatsBase& m_record;
 };

@@ -1,20 +1,15 @@
 #include "Api/Engine/ApiIpc.h"
 
-#include "Api/Config/Preference.h"
-#include "Api/Config/PreferenceMgr.h"
-#include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/IAgentLinkCB.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/ApiThread.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CThread.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcTransport.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
-#include "Common/TLV/CPreferenceUpdateTlv.h"
-#include "Common/TLV/CSessionCommandTlv.h"
-#include "Common/TLV/CSessionInfoTlv.h"
-#include "Common/TLV/CStateTlv.h"
 #include "Common/TLV/CTerminateTlv.h"
 #include "StatusCodes.h"
 
@@ -26,33 +21,60 @@ constexpr int kWakeEventContext = 2;
 constexpr unsigned long kTerminateTimerData = 0;
 constexpr unsigned long kInitIpcTimerData = 1;
 
+// The exit code of a client started before logon that the agent let bypass it.
+constexpr int kStartBeforeLogonBypassed = 100001;
+
+// What a termination request of the agent does: the application exits after the
+// agent's delay, at once, or is told the service failed while the link re-attaches.
+enum class TerminationKind
+{
+    ExitAfterDelay,
+    ExitNow,
+    FailureAndReattach
+};
+
+struct Termination
+{
+    const char* text;
+    TerminationKind kind;
+};
+
+Termination terminationFor(CTerminateTlv::REASON_CODE reason)
+{
+    switch (reason)
+    {
+    case CTerminateTlv::REASON_SYSTEM_SHUTDOWN:
+        return {"Exiting.  System shutting down.", TerminationKind::ExitAfterDelay};
+    case CTerminateTlv::REASON_SERVICE_FAILURE:
+        return {"The VPN service has failed. Contact your help desk.", TerminationKind::FailureAndReattach};
+    case CTerminateTlv::REASON_SERVICE_STOPPED:
+        return {"The VPN service was stopped", TerminationKind::FailureAndReattach};
+    case CTerminateTlv::REASON_USER_LOGOFF:
+        return {"Exiting.  User logging off.", TerminationKind::ExitAfterDelay};
+    case CTerminateTlv::REASON_SOFTWARE_UPDATE:
+        return {"Exiting.  Upgrade in progress.", TerminationKind::ExitAfterDelay};
+    case CTerminateTlv::REASON_SOFTWARE_UNINSTALL:
+        return {"Exiting.  Uninstall in progress.", TerminationKind::ExitAfterDelay};
+    case CTerminateTlv::REASON_SBL_BYPASS:
+        return {"Exiting. Bypassing start before logon.", TerminationKind::ExitAfterDelay};
+    case CTerminateTlv::REASON_USER_TUNNEL_STARTED:
+        return {"Exiting. User tunnel started.", TerminationKind::ExitNow};
+    default:
+        return {"The VPN service shutdown for unspecified reason.", TerminationKind::FailureAndReattach};
+    }
+}
+
 const char* yesNo(bool value)
 {
     return value ? "YES" : "NO";
 }
 
-// Builds a typed message, frames it and hands the frame to the endpoint.
-template <class Message> bool queueMessage(ApiIpc& ipc, Message& typed, const char* failureText)
-{
-    CIpcMessage* message = nullptr;
-    long result = typed.getIpcMessage(message);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", result, nullptr, nullptr);
-        return false;
-    }
-    if (!ipc.sendIpcMessage(message))
-    {
-        VQC_LOG_DEBUG('E', "%s", failureText);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
-ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
-    : m_context(CExecutionContext::API_IPC), m_pOwner(owner), m_reader(*this, owner), m_requests(*this, owner),
-      m_connector(*this, *this, m_reader, owner, fipsMode)
+ApiIpc::ApiIpc(long& result, IAgentLinkCB& agent, bool fipsMode)
+    : m_context(CExecutionContext::API_IPC), m_agent(agent), m_reader(agent), m_requests(agent, m_sendQueue, m_reader),
+      m_connector(*this, agent, *this, m_pTransport, m_reader, m_sendQueue, fipsMode),
+      m_commands(m_sendQueue, m_connector, m_reader), m_pIpcThread(std::make_unique<ApiThread>(this))
 {
     result = 0;
     if (!m_context)
@@ -93,7 +115,33 @@ ApiIpc::ApiIpc(long& result, AgentIfc* owner, bool fipsMode)
 
 ApiIpc::~ApiIpc()
 {
+    stop();
     terminateIpc();
+}
+
+bool ApiIpc::start()
+{
+    if (m_pIpcThread->IsJoinable() && !m_pIpcThread->IsRunning())
+    {
+        // The thread of an earlier attach that ended on its own.
+        m_pIpcThread->JoinThread();
+    }
+    return m_pIpcThread->StartThread();
+}
+
+void ApiIpc::stop()
+{
+    setTerminating(true);
+    // Also a thread that already returned: every started thread is joined.
+    if (m_pIpcThread->IsJoinable())
+    {
+        m_pIpcThread->JoinThread();
+    }
+}
+
+bool ApiIpc::isThreadRunning() const
+{
+    return m_pIpcThread->IsRunning();
 }
 
 void ApiIpc::initialize(const std::string& applicationName, bool full, bool management, unsigned appOperatingMode)
@@ -133,6 +181,11 @@ bool ApiIpc::isTerminating()
 {
     CAutoLock guard(m_lock);
     return m_bTerminating;
+}
+
+void ApiIpc::dropLink(bool retry)
+{
+    setDeferredIpcCallbackAction(retry ? RESTART_INIT_IPC_TIMER : TERMINATE_IPC);
 }
 
 void ApiIpc::setDeferredIpcCallbackAction(DeferredIpcCallbackAction action)
@@ -193,7 +246,7 @@ void ApiIpc::run()
         VQC_LOG_VERBOSE('I', component, 2, "Agent IPC thread %u started",
                         static_cast<unsigned>(CThread::GetCurrentThreadID()));
     }
-    m_pOwner->setState(STATE_UNDEFINED, VPNCON_SUBSTATE_NORMAL, true);
+    m_agent.setState(STATE_UNDEFINED, VPNCON_SUBSTATE_NORMAL, true);
     long result = m_connector.initiateAgentConnection(true);
     if (result != 0)
     {
@@ -208,7 +261,7 @@ void ApiIpc::run()
         }
     }
     // The attach event only wakes a waiting attach; a failure to signal leaves that wait to its timer.
-    static_cast<void>(m_pOwner->activateAttachEvent());
+    static_cast<void>(m_agent.activateAttachEvent());
 
     while (!isTerminating())
     {
@@ -248,7 +301,7 @@ void ApiIpc::OnTimerExpired(void* /*user*/, unsigned long timerData)
 {
     if (timerData == kInitIpcTimerData)
     {
-        if (isTerminating() || m_pOwner->isTerminateRequestPending())
+        if (isTerminating() || m_agent.isTerminateRequestPending())
         {
             return;
         }
@@ -262,7 +315,7 @@ void ApiIpc::OnTimerExpired(void* /*user*/, unsigned long timerData)
     else if (timerData == kTerminateTimerData)
     {
         setTerminating(true);
-        m_pOwner->exitNotice(m_terminationText, m_terminationExitCode);
+        m_agent.exitNotice(m_terminationText, m_terminationExitCode);
     }
 }
 
@@ -271,10 +324,10 @@ long ApiIpc::sendTerminationNotice(unsigned long delayMs, const std::string& tex
     if (delayMs == 0)
     {
         setTerminating(true);
-        m_pOwner->exitNotice(text, exitCode);
+        m_agent.exitNotice(text, exitCode);
         return 0;
     }
-    m_pOwner->sendNotice(text, type, false);
+    m_agent.sendNotice(text, type, false);
     if (m_terminationText.empty())
     {
         m_terminationText = text;
@@ -284,7 +337,7 @@ long ApiIpc::sendTerminationNotice(unsigned long delayMs, const std::string& tex
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", result, nullptr, "Terminate Timer");
-        m_pOwner->exitNotice(text, exitCode);
+        m_agent.exitNotice(text, exitCode);
     }
     return result;
 }
@@ -319,16 +372,6 @@ void ApiIpc::terminateIpc()
     m_reader.forgetActiveGateway();
 }
 
-void ApiIpc::processKeyExchange(CIpcMessage* message)
-{
-    m_connector.processKeyExchange(message);
-}
-
-void ApiIpc::noteUnexpectedMessage()
-{
-    m_connector.noteUnexpectedMessage();
-}
-
 void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*user*/)
 {
     if (isTerminating())
@@ -346,7 +389,57 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
         VQC_LOG_DEBUG('E', "NULL IPC message");
         return;
     }
-    m_reader.read(message);
+    const IPC_MESSAGE_ID id = message->getMessageId();
+    if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
+    {
+        VQC_LOG_VERBOSE('I', component, 2, "Received message ID '%s'",
+                        CStringUtils::IpcMessageIdToString(id, true).c_str());
+    }
+    if (dispatchLinkMessage(message))
+    {
+        return;
+    }
+    if (!m_reader.read(message))
+    {
+        m_connector.noteUnexpectedMessage();
+    }
+    if (m_reader.takeSessionInfoWanted() && !requestSessionInfo())
+    {
+        VQC_LOG_DEBUG_AS("processStateTlv", 'E', "ApiIpc::requestSessionInfo failed");
+    }
+}
+
+bool ApiIpc::dispatchLinkMessage(CIpcMessage* message)
+{
+    switch (message->getMessageId())
+    {
+    case IPC_MSG_BAD_VPN_CONFIG:
+        processTerminate(message);
+        return true;
+    case IPC_MSG_KEY_EXCHANGE:
+        m_connector.processKeyExchange(message);
+        return true;
+    case IPC_MSG_NAPT_CONNECT_HOST:
+        processNotifyConnectHost(message);
+        return true;
+    case IPC_MSG_NAPT_EXTERNAL_SSO_TOKEN:
+        processDecodeSSOTokenResponse(message);
+        return true;
+    case IPC_MSG_PROXYAUTH:
+        m_requests.processProxyAuth(message);
+        return true;
+    case IPC_MSG_LOCALLAN:
+        m_requests.processLocalLan(message);
+        return true;
+    case IPC_MSG_API_CMD_HOST_SELECTION:
+        m_requests.processHostSelection(message);
+        return true;
+    case IPC_MSG_API_CMD_INITIATE_CONNECT:
+        m_requests.processInitiateVpn(message);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ApiIpc::OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, std::string& /*applicationName*/,
@@ -360,9 +453,9 @@ void ApiIpc::OnOtherApplicationNegotiation(unsigned bitmap, std::string& applica
     m_connector.OnOtherApplicationNegotiation(bitmap, applicationName);
 }
 
-bool ApiIpc::sendIpcMessage(CIpcMessage* message)
+bool ApiIpc::sendIpcMessage(IpcMessagePtr message)
 {
-    return m_sendQueue.push(message);
+    return m_sendQueue.push(std::move(message));
 }
 
 bool ApiIpc::sendNextQueuedMessage()
@@ -372,7 +465,7 @@ bool ApiIpc::sendNextQueuedMessage()
     {
         return false;
     }
-    if (CIpcTransport* transport = m_connector.transport())
+    if (CIpcTransport* transport = m_pTransport.get())
     {
         long result = transport->writeIpc(*message, nullptr);
         if (result != 0)
@@ -398,145 +491,22 @@ bool ApiIpc::sendNextQueuedMessage()
 
 bool ApiIpc::requestCurrentState()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CStateTlv request(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
-        return false;
-    }
-    return queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
+    return m_commands.requestCurrentState();
 }
 
 bool ApiIpc::requestSessionInfo()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CSessionInfoTlv request(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
-        return false;
-    }
-    const bool queued = queueMessage(*this, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
-    m_reader.setSessionInfoRequested(queued);
-    return queued;
+    return m_commands.requestSessionInfo();
 }
 
 bool ApiIpc::sendCommand(IPC_MESSAGE_ID id)
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    long result = 0;
-    CSessionCommandTlv command(result, id);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
-        return false;
-    }
-    return queueMessage(*this, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+    return m_commands.sendCommand(id);
 }
-
-namespace
-{
-// Fills the update from the manager; false after logging the failing step.
-bool fillPreferenceUpdate(PreferenceMgr& manager, CPreferenceUpdateTlv& update)
-{
-    PreferenceInfo preferences;
-    if (long rc = manager.getPreferenceInfo(PreferenceScopeBoth, preferences); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getPreferenceInfo", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    if (long rc = update.setPreferenceCount(preferences.countPreferences()); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setPreferenceCount", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    if (long rc = update.SetProfileName(manager.getCurrentProfile()); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::SetProfileName", rc, nullptr,
-                               nullptr);
-        return false;
-    }
-    std::list<std::pair<Preference*, unsigned>> sorted;
-    preferences.getAllPreferencesSorted(sorted);
-    for (const auto& [preference, level] : sorted)
-    {
-        if (long rc = update.addPreferenceSetting(static_cast<unsigned>(preference->getPreferenceId()),
-                                                  preference->getPreferenceValue());
-            rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addPreferenceSetting", rc,
-                                   nullptr, nullptr);
-            return false;
-        }
-    }
-    std::string cache;
-    if (long rc =
-            manager.getAutomaticPreferenceValue(PreferenceScopeGlobal, AutoPreferenceHeadendSelectionCache, cache);
-        rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "PreferenceMgr::getAutomaticPreferenceValue", rc,
-                               nullptr, nullptr);
-        return false;
-    }
-    if (long rc = update.setAutoPreferenceCount(cache.empty() ? 0 : 1); rc != 0)
-    {
-        VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::setAutoPreferenceCount", rc,
-                               nullptr, nullptr);
-        return false;
-    }
-    if (!cache.empty())
-    {
-        if (long rc = update.addAutoPreferenceSetting(AutoPreferenceHeadendSelectionCache, cache); rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS("requestPreferenceUpdate", 'E', "CPreferenceUpdateTlv::addAutoPreferenceSetting", rc,
-                                   nullptr, nullptr);
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace
 
 bool ApiIpc::requestPreferenceUpdate()
 {
-    if (!m_connector.isConnected())
-    {
-        VQC_LOG_DEBUG('E', "Not connected to Agent.");
-        return false;
-    }
-    PreferenceMgr* manager = PreferenceMgr::acquireInstance();
-    if (manager == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmrtPointer<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr,
-                            nullptr);
-        return false;
-    }
-    long result = 0;
-    CPreferenceUpdateTlv update(result, CIpcResponseInfo::GenericResponseCB());
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CPreferenceUpdateTlv::CPreferenceUpdateTlv", result, nullptr, nullptr);
-    }
-    const bool filled = result == 0 && fillPreferenceUpdate(*manager, update);
-    manager->releaseInstance();
-    return filled && queueMessage(*this, update, "ApiIpc::sendIpcMessage failed, unable to request preference update");
+    return m_commands.requestPreferenceUpdate();
 }
 
 long ApiIpc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
@@ -548,7 +518,7 @@ long ApiIpc::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
         VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::getIpcMessage", result, nullptr, nullptr);
         return result;
     }
-    if (!sendIpcMessage(message))
+    if (!sendIpcMessage(IpcMessagePtr(message)))
     {
         VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send pretunnel notification");
         return APIIPC_ERROR_UNEXPECTED;
@@ -565,7 +535,7 @@ void ApiIpc::processNotifyConnectHost(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::CNotifyAgentPreTunnelTlv", result, nullptr, nullptr);
         return;
     }
-    m_pOwner->activateAgentConnectNotifyResponseEvent(answer);
+    m_agent.activateAgentConnectNotifyResponseEvent(answer);
 }
 
 void ApiIpc::processDecodeSSOTokenResponse(CIpcMessage* message)
@@ -583,7 +553,7 @@ void ApiIpc::processDecodeSSOTokenResponse(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::GetDecodedSSOToken", result, nullptr, nullptr);
         SecureString<std::string>::Reset(token);
     }
-    m_pOwner->onSSOTokenDecoded(token);
+    m_agent.onSSOTokenDecoded(token);
     SecureString<std::string>::Reset(token);
 }
 
@@ -596,7 +566,7 @@ long ApiIpc::SendIpcMessageToAgent(const CIpcMessage& message)
         VQC_LOG_RETURN_CODE('E', "CIpcMessage::copyIpcMessage", result, nullptr, nullptr);
         return result;
     }
-    if (!sendIpcMessage(copy))
+    if (!sendIpcMessage(IpcMessagePtr(copy)))
     {
         VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send message to Agent");
         return APIIPC_ERROR_UNKNOWN;
@@ -616,22 +586,14 @@ bool ApiIpc::exportStats(const std::string& path)
 
 void ApiIpc::processTerminate(CIpcMessage* message)
 {
-    enum Disposition
-    {
-        EXIT_AFTER_DELAY,
-        EXIT_NOW,
-        FAILURE_AND_REATTACH
-    };
     long result = 0;
     CTerminateTlv terminate(result, *message);
-    std::string text;
-    Disposition disposition = EXIT_NOW;
+    Termination termination{"Exiting. Messaging problems during VPN service shutdown.", TerminationKind::ExitNow};
     int exitCode = 0;
     CTerminateTlv::REASON_CODE reason = CTerminateTlv::REASON_UNKNOWN;
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTerminateTlv::CTerminateTlv", result, nullptr, nullptr);
-        text = "Exiting. Messaging problems during VPN service shutdown.";
     }
     else
     {
@@ -645,58 +607,30 @@ void ApiIpc::processTerminate(CIpcMessage* message)
         {
             VQC_LOG_RETURN_CODE('W', "CTerminateTlv::GetDelayLimit", result, nullptr, nullptr);
         }
-        disposition = EXIT_AFTER_DELAY;
-        switch (reason)
+        termination = terminationFor(reason);
+        if (reason == CTerminateTlv::REASON_SERVICE_STOPPED)
         {
-        case CTerminateTlv::REASON_SYSTEM_SHUTDOWN:
-            text = "Exiting.  System shutting down.";
-            break;
-        case CTerminateTlv::REASON_SERVICE_FAILURE:
-            text = "The VPN service has failed. Contact your help desk.";
-            disposition = FAILURE_AND_REATTACH;
-            break;
-        case CTerminateTlv::REASON_SERVICE_STOPPED:
-            text = "The VPN service was stopped";
-            disposition = FAILURE_AND_REATTACH;
             m_connector.noteServiceStopped();
-            break;
-        case CTerminateTlv::REASON_USER_LOGOFF:
-            text = "Exiting.  User logging off.";
-            break;
-        case CTerminateTlv::REASON_SOFTWARE_UPDATE:
-            text = "Exiting.  Upgrade in progress.";
-            break;
-        case CTerminateTlv::REASON_SOFTWARE_UNINSTALL:
-            text = "Exiting.  Uninstall in progress.";
-            break;
-        case CTerminateTlv::REASON_SBL_BYPASS:
-            text = "Exiting. Bypassing start before logon.";
-            m_terminationExitCode = 100001;
-            break;
-        case CTerminateTlv::REASON_USER_TUNNEL_STARTED:
-            text = "Exiting. User tunnel started.";
-            disposition = EXIT_NOW;
-            break;
-        default:
-            text = "The VPN service shutdown for unspecified reason.";
-            disposition = FAILURE_AND_REATTACH;
-            break;
+        }
+        else if (reason == CTerminateTlv::REASON_SBL_BYPASS)
+        {
+            m_terminationExitCode = kStartBeforeLogonBypassed;
         }
     }
-    VQC_LOG_DEBUG('I', "Processing Agent terminate reason '%d' as '%s'", static_cast<int>(reason), text.c_str());
-    switch (disposition)
+    VQC_LOG_DEBUG('I', "Processing Agent terminate reason '%d' as '%s'", static_cast<int>(reason), termination.text);
+    switch (termination.kind)
     {
-    case EXIT_AFTER_DELAY:
-        m_terminationText = text;
+    case TerminationKind::ExitAfterDelay:
+        m_terminationText = termination.text;
         m_terminationNoticeType = MsgType_Info;
-        m_pOwner->setTerminateRequestPending(true);
+        m_agent.setTerminateRequestPending(true);
         m_bTerminationNoticePending = true;
         break;
-    case EXIT_NOW:
-        m_pOwner->exitNotice(text, exitCode);
+    case TerminationKind::ExitNow:
+        m_agent.exitNotice(termination.text, exitCode);
         break;
-    case FAILURE_AND_REATTACH:
-        m_pOwner->sendFailureNotice(text, WMHintReason_AgentUnreachable);
+    case TerminationKind::FailureAndReattach:
+        m_agent.sendFailureNotice(termination.text, WMHintReason_AgentUnreachable);
         setDeferredIpcCallbackAction(RESTART_INIT_IPC_TIMER);
         break;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -8,56 +7,54 @@
 #include <vector>
 
 #include "AgentEnums.h"
+#include "Api/Config/HostEntry.h"
 #include "Api/Config/IPreferenceUpdateCB.h"
-#include "Api/Config/PreferenceBase.h"
+#include "Api/Engine/ActiveHost.h"
+#include "Api/Engine/AgentMessageRouter.h"
+#include "Api/Engine/ApplicationPreferences.h"
+#include "Api/Engine/ConnectRequests.h"
+#include "Api/Engine/EngineNotices.h"
+#include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/EngineSingletons.h"
+#include "Api/Engine/EngineStates.h"
+#include "Api/Engine/EngineStatistics.h"
 #include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/HeadendSelector.h"
 #include "Api/Engine/HostsService.h"
 #include "Api/Engine/IClientEngine.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StateMessages.h"
-#include "Api/Engine/UserResponses.h"
+#include "Api/Engine/StatePrompts.h"
+#include "Api/Engine/UserPrompts.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
+#include "Api/Model/StateTexts.h"
 #include "ClientType.h"
 #include "Common/Foundation/Utility/CManualLock.h"
-#include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
 class ApiThread;
+class CAppLog;
 class ConnectMgr;
 class ConnectMgrAgentLink;
 class ConnectMgrHost;
-class CAppLog;
-class CExecutionContext;
-class CIpcMessage;
-class CScriptingMgr;
-class CStoragePath;
-class MsgWithArg;
-class PreferenceMgr;
-class ProfileMgr;
-class UserPreferences;
-class XmlLocalKLPolMgr;
-class CertObj;
-class CSharedAccessLock;
-class IEngineHost;
 class ConnectPromptInfo;
-class CUserNoticeData;
+class CSharedAccessLock;
 class EventMgr;
-class HeadendSelectionClient;
+class IEngineHost;
 class SCEPIfc;
-class HostEntry;
-class PreferenceInfo;
-class ProxyIfc;
-class VPNStats;
-enum ConnectPromptType : int;
 
-// The API engine behind the internal facade ClientIfcBase: it owns the event
+// The API engine behind the internal facade ClientIfcBase. It owns the event
 // manager, the agent model, the connection manager and the certificate-enrollment
-// interface, and carries out every operation the facade forwards under its
-// "Internal Access" lock. It reports to the application through its host; its
-// agent model reaches it back through a GuardedEngine under the same lock. The
-// preference manager calls it back after every load of the preferences.
+// interface, starts up and tears down, attaches to the agent, keeps the operating
+// modes, and is the entry point of every operation the facade forwards under its
+// "Internal Access" lock: the work is its collaborators' (notices, states and state
+// prompts, connection requests, prompts and answers, headend selection, the active
+// host, preferences, hosts, texts, agent messages and statistics), each reached by
+// a one-line delegation. It reports to the application through its host; its parts
+// on other threads reach it back through its gate (GuardedEngine) under the same
+// lock. The preference manager calls it back after every load of the preferences.
 class ClientIfcInternal : public IClientEngine, private IPreferenceUpdateCB
 {
 public:
@@ -72,56 +69,77 @@ public:
     void Init() override;
 
     // The event manager created by Init, or null before that or when it failed.
-    EventMgr* getEventMgr() const override;
+    EventMgr* getEventMgr() const override { return m_pEventMgr.get(); }
 
     // Lifecycle and service.
     bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
                 bool suppressEventAvailableCheck) override;
     void detach() override;
-    bool hasFullCapabilities() override;
+    bool hasFullCapabilities() override { return m_connectRequests.hasFullCapabilities(); }
     void setStandaloneConnection(bool standalone) override;
     bool isStandaloneConnection() override;
     bool isEventShutdown() override;
     bool isVPNServiceReady() override;
-    bool isUsingEventModel() override;
+    bool isUsingEventModel() override { return m_bUsingEventModel; }
     bool isAvailable() override;
     void EventAvailable() override;
     void ProcessEvents() override;
-    bool handleIpcMessage(CIpcMessage* message) override;
-    void signalDisconnectedToEventNtfctnThread() override;
+    bool handleIpcMessage(CIpcMessage* message) override { return m_agentMessages.handleIpcMessage(message); }
+    void signalDisconnectedToEventNtfctnThread() override { m_agentMessages.signalDisconnectedToEventNtfctnThread(); }
     bool requestImportLocalization(std::string name, const std::vector<unsigned char>& data) override;
 
     // Connection, answers and notices.
-    bool connect(std::string host) override;
-    bool connect(std::string host, unsigned int initiator) override;
-    void disconnect(VPNDisconnectReason reason) override;
-    void cancel() override;
-    bool setNewTunnelGroup(const std::string& group) override;
+    bool connect(std::string host) override { return connect(std::move(host), ConnectInitiator_User); }
+    bool connect(std::string host, unsigned int initiator) override
+    {
+        return m_connectRequests.connect(std::move(host), initiator);
+    }
+    void disconnect(VPNDisconnectReason reason) override { m_connectRequests.disconnect(reason); }
+    void cancel() override { m_connectRequests.cancel(); }
+    bool setNewTunnelGroup(const std::string& group) override { return m_connectRequests.setNewTunnelGroup(group); }
     void UserSubmit() override;
-    void setUserPrompt(ConnectPromptInfo& prompt) override;
-    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override { m_prompts.setUserPrompt(prompt); }
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override { m_prompts.sendSSoLogoutPrompt(prompt); }
     ConnectPromptInfo getConnectPromptInfo() override;
-    void resetConnectPromptPasswordData() override;
-    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
-    void setBanner(const std::string& banner) override;
-    void setPreConnectReminder(const std::string& reminder) override;
-    void setBannerResponse(bool accepted) override;
-    void setPreConnectReminderResponse() override;
-    void setCertBlocked(const std::string& text) override;
-    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
-    void setCertBlockedResponse(bool accepted) override;
-    void setCertWarningResponse(bool accepted, bool import) override;
-    bool getUserResponse() override;
-    bool isUserResponseSet() override;
-    bool getCertImportResponse() override;
-    void linuxCertImportWarnUser() override;
-    void linuxCertImportWarnUserResponse(bool accepted) override;
-    void notice(CUserNoticeData& notice) override;
-    void ExitNotice(const std::string& text, int exitCode) override;
-    [[noreturn]] void ExitNoticeCB(const std::string& text, int exitCode) override;
-    void setWMHint(WMHint hint, WMHintReason reason) override;
-    void processMinimize() override;
-    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
+    void resetConnectPromptPasswordData() override { m_prompts.resetConnectPromptPasswordData(); }
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override
+    {
+        m_stateMessages.insertStateToConnectPrompt(prompt);
+    }
+    void setBanner(const std::string& banner) override { m_prompts.setBanner(banner); }
+    void setPreConnectReminder(const std::string& reminder) override { m_prompts.setPreConnectReminder(reminder); }
+    void setBannerResponse(bool accepted) override { m_prompts.setBannerResponse(accepted); }
+    void setPreConnectReminderResponse() override { m_prompts.setPreConnectReminderResponse(); }
+    void setCertBlocked(const std::string& text) override { m_prompts.setCertBlocked(text); }
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override
+    {
+        m_prompts.setCertWarning(server, reasons, importAllowed);
+    }
+    void setCertBlockedResponse(bool accepted) override { m_prompts.setCertBlockedResponse(accepted); }
+    void setCertWarningResponse(bool accepted, bool import) override
+    {
+        m_prompts.setCertWarningResponse(accepted, import);
+    }
+    bool getUserResponse() override { return m_prompts.getUserResponse(); }
+    bool isUserResponseSet() override { return m_prompts.isUserResponseSet(); }
+    bool getCertImportResponse() override { return m_prompts.getCertImportResponse(); }
+    void linuxCertImportWarnUser() override { m_prompts.linuxCertImportWarnUser(); }
+    void linuxCertImportWarnUserResponse(bool accepted) override
+    {
+        m_prompts.linuxCertImportWarnUserResponse(accepted);
+    }
+    void notice(CUserNoticeData& notice) override { m_notices.notice(notice); }
+    void ExitNotice(const std::string& text, int exitCode) override { m_notices.ExitNotice(text, exitCode); }
+    [[noreturn]] void ExitNoticeCB(const std::string& /*text*/, int exitCode) override
+    {
+        EngineNotices::ExitNoticeCB(exitCode);
+    }
+    void setWMHint(WMHint hint, WMHintReason reason) override { m_notices.setWMHint(hint, reason); }
+    void processMinimize() override { m_statePrompts.processMinimize(); }
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override
+    {
+        m_activeHost.deliverActiveHost(host, protocol, flag);
+    }
     void resetQuarantinedReconnect() override;
     bool isConnectRequestActive() override;
     bool isConnectRequestCleanup() override;
@@ -131,44 +149,65 @@ public:
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
     bool IsNimbrelTokenVerified() const override;
     void setEnrollClientCert(CertObj* cert) override;
-    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
-    void setLastVpnError(VPNError error) override;
-    VPNError getLastVpnError() override;
-    void resetLastDisconnectTime(long time) override;
-    [[nodiscard]] long getLastDisconnectTime() override;
-    bool suppressConnectionErrorPopups() override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override
+    {
+        m_prompts.setProxyAuthPrompts(proxy, text);
+    }
+    void setLastVpnError(VPNError error) override { m_prompts.setLastVpnError(error); }
+    VPNError getLastVpnError() override { return m_prompts.getLastVpnError(); }
+    void resetLastDisconnectTime(long time) override { m_states.resetLastDisconnectTime(time); }
+    [[nodiscard]] long getLastDisconnectTime() override { return m_states.getLastDisconnectTime(); }
+    bool suppressConnectionErrorPopups() override { return m_connectRequests.suppressConnectionErrorPopups(); }
 
     // State and network state.
     bool isConnected(bool quiet) override;
     void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
-                  bool onlyUpdateUI, bool initialState) override;
+                  bool onlyUpdateUI, bool initialState) override
+    {
+        m_states.setState(state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState);
+    }
     void getState() override;
-    VPNState getCurrentVPNState() override;
-    VPNSubState getCurrentVPNSubState() override;
-    VPNSubState getPreviousVPNSubState() override;
-    STATE getCurrentState() override;
-    std::string getStateText() override;
+    VPNState getCurrentVPNState() override { return m_states.getCurrentVPNState(); }
+    VPNSubState getCurrentVPNSubState() override { return m_states.getCurrentVPNSubState(); }
+    VPNSubState getPreviousVPNSubState() override { return m_states.getPreviousVPNSubState(); }
+    STATE getCurrentState() override { return m_states.getCurrentState(); }
+    std::string getStateText() override { return m_stateMessages.getStateText(); }
     static std::string getStateText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
-                                    const std::string& detail);
-    static std::string getNetEnvText(NETENV_STATE netEnvState, bool shortForm);
-    static std::string getNetCtrlText(NETCTRL_STATE netCtrlState);
-    static std::string getNetTypeText(NETWORK_TYPE netType);
-    static std::string getQuarantinedStatusText();
-    static std::string getNetworkStatusSimpleText(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState);
-    static std::string getNoticeTypeText(MessageType type);
+                                    const std::string& detail)
+    {
+        return StateTexts::getStateText(state, subState, netEnvState, detail);
+    }
+    static std::string getNetEnvText(NETENV_STATE netEnvState, bool shortForm)
+    {
+        return StateTexts::getNetEnvText(netEnvState, shortForm);
+    }
+    static std::string getNetCtrlText(NETCTRL_STATE netCtrlState) { return StateTexts::getNetCtrlText(netCtrlState); }
+    static std::string getNetTypeText(NETWORK_TYPE netType) { return StateTexts::getNetTypeText(netType); }
+    static std::string getQuarantinedStatusText() { return StateTexts::getQuarantinedStatusText(); }
+    static std::string getNetworkStatusSimpleText(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState)
+    {
+        return StateTexts::getNetworkStatusSimpleText(netEnvState, netCtrlState);
+    }
+    static std::string getNoticeTypeText(MessageType type) { return StateTexts::getNoticeTypeText(type); }
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
-                                     NETCTRL_STATE netCtrlState) override;
-    std::string getCaptivePortalDetectedMsg() override;
+                                     NETCTRL_STATE netCtrlState) override
+    {
+        return m_stateMessages.getNetworkStatusText(state, subState, netEnvState, netCtrlState);
+    }
+    std::string getCaptivePortalDetectedMsg() override { return m_stateMessages.getCaptivePortalDetectedMsg(); }
     void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
-                          bool flag2) override;
-    void refreshOperatingModeForCurrentNetStates() override;
-    NETENV_STATE getCurrentNetEnvState() override;
-    NETENV_STATE getPreviousNetEnvState() override;
-    NETCTRL_STATE getCurrentNetCtrlState() override;
-    NETWORK_TYPE getCurrentNetType() override;
-    bool isKLBrowserForCPRemediation() override;
-    bool CanRemediateCaptivePortal() override;
-    bool policyAllowsCaptivePortalRemediation() override;
+                          bool flag2) override
+    {
+        m_states.setNetworkStates(netEnvState, netCtrlState, netType, flag1, flag2);
+    }
+    void refreshOperatingModeForCurrentNetStates() override { m_states.refreshOperatingModeForCurrentNetStates(); }
+    NETENV_STATE getCurrentNetEnvState() override { return m_networkStates.getNetEnvState(); }
+    NETENV_STATE getPreviousNetEnvState() override { return m_networkStates.getPreviousNetEnvState(); }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_networkStates.getNetCtrlState(); }
+    NETWORK_TYPE getCurrentNetType() override { return m_networkStates.getNetType(); }
+    bool isKLBrowserForCPRemediation() override { return m_states.isKLBrowserForCPRemediation(); }
+    bool CanRemediateCaptivePortal() override { return m_states.CanRemediateCaptivePortal(); }
+    bool policyAllowsCaptivePortalRemediation() override { return m_states.policyAllowsCaptivePortalRemediation(); }
     bool isOperatingMode(OperatingMode mode) override;
     void setOperatingMode(OperatingMode mode) override;
     void unsetOperatingMode(OperatingMode mode) override;
@@ -176,186 +215,100 @@ public:
 
     // Hosts, statistics, preferences and headend selection.
     std::string getDefaultHostName() override;
-    std::string getMgmtTunnelHostname() override;
-    std::list<std::string> getHostNames() override;
-    std::list<HostEntry> getHostEntries() override;
+    std::string getMgmtTunnelHostname() override { return m_hosts.getMgmtTunnelHostname(); }
+    std::list<std::string> getHostNames() override { return m_hosts.getHostNames(); }
+    std::list<HostEntry> getHostEntries() override { return m_hosts.getHostEntries(); }
     void setDefaultHost(std::string& host) override;
-    void startStats() override;
-    void stopStats() override;
-    void resetStats() override;
-    void getStats() override;
-    void setStats(VPNStats& stats) override;
-    void exportStats(const std::string& path) override;
-    PreferenceInfo& getPreferences() override;
-    bool savePreferences() override;
-    bool syncProfileChange(const std::string& profile) override;
-    void startAHS(unsigned int requestType, const ProxyIfc& proxy) override;
+    void startStats() override { m_statistics.startStats(); }
+    void stopStats() override { m_statistics.stopStats(); }
+    void resetStats() override { m_statistics.resetStats(); }
+    void getStats() override { m_statistics.getStats(); }
+    void setStats(VPNStats& stats) override { m_statistics.setStats(stats); }
+    void exportStats(const std::string& path) override { m_statistics.exportStats(path); }
+    PreferenceInfo& getPreferences() override { return m_applicationPreferences.getPreferences(); }
+    bool savePreferences() override { return m_applicationPreferences.savePreferences(); }
+    bool syncProfileChange(const std::string& profile) override
+    {
+        return m_applicationPreferences.syncProfileChange(profile);
+    }
+    void startAHS(unsigned int requestType, const ProxyIfc& proxy) override
+    {
+        m_headendSelection.startAHS(requestType, proxy);
+    }
     void AHSSelectedHost(unsigned int requestType, const std::vector<std::string>& hosts, long status,
-                         const std::string& text) override;
-    std::vector<std::string> getAHSHostList() override;
-    int getAHSState() override;
-    bool IsAHSCachingRestricted() override;
-    bool isAHSHasRun() override;
+                         const std::string& text) override
+    {
+        m_headendSelection.AHSSelectedHost(requestType, hosts, status, text);
+    }
+    std::vector<std::string> getAHSHostList() override { return m_headendSelection.getAHSHostList(); }
+    int getAHSState() override { return m_headendSelection.getAHSState(); }
+    bool IsAHSCachingRestricted() override { return m_headendSelection.IsAHSCachingRestricted(); }
+    bool isAHSHasRun() override { return m_headendSelection.isAHSHasRun(); }
 
 private:
-    void OnLoadPreferencesComplete() override;
-    bool IsPreferenceOverridable(PreferenceId id) override;
-    void OverridePreferenceValue(PreferenceId id, std::string& value, bool& overridden) override;
+    void OnLoadPreferencesComplete() override { m_preferences.OnLoadPreferencesComplete(); }
+    bool IsPreferenceOverridable(PreferenceId /*id*/) override { return false; }
+    void OverridePreferenceValue(PreferenceId /*id*/, std::string& /*value*/, bool& overridden) override
+    {
+        overridden = false;
+    }
 
-    // Agent messages for the engine's collaborators (ClientIfcInternalAgentMessages.cpp).
-    // A copy of the message is queued for the connection manager's thread.
-    bool holdForConnectMgr(const CIpcMessage& message);
-    bool processSCEPIpcMessage(CIpcMessage* message);
-    // Hands a parsed event notification straight to the application object.
-    void processEventNotification(CIpcMessage* message);
-    // The statistics operations' common check: the service is attached; shows the
-    // attach message when the agent link is down.
-    bool statsReady(const char* function);
-
-    // Rereads the preferences of the current profile once a tunnel is up.
-    void RefreshPreferences();
-    // Once per connection: asks the agent to enroll a certificate when the tunnel
-    // is up and the connect host is the profile's automatic-enrollment host.
-    void informAgentOfLegacyScep();
-
-    // Start-up steps of Init.
-    void initPreferences();
-    void recordLocalPolicyModes();
-    // Consumes the user's "AllowUntrustedServers" marker file.
-    void consumeUntrustedServersMarker();
+    // Attach's checks of the engine's start-up and of the application's use of the
+    // API; false when attach is refused.
+    bool mayAttach(ClientType clientType, bool suppressEventAvailableCheck);
+    // Attach's work once the agent link is up: FIPS, the service made ready, the
+    // first state, held requests, headend selection and automatic connection.
+    bool completeAttach(bool suppressAutoConnect);
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
-
-    // Headend selection and automatic connection (ClientIfcInternalAHS.cpp).
-    // Turns selection on or off by the "EnableAutomaticServerSelection" preference.
-    void handleAHSPreferences(unsigned int trigger);
-    // The selection's prompt: searching, or the chosen server once it is done.
-    void displayAHSPrompt(bool selectionDone);
-    // Connects to the default host when the agent asked, after a selection that
-    // wants it, or by "AutoConnectOnStart"; false only when such a connect is refused.
-    bool autoConnectIfEnabled(bool suppressAutoConnect);
-    void setAHSState(int state);
-    bool isAutoConnectPostAHS();
-    void setAutoConnectPostAHS(bool autoConnect);
-    // Waits for the last selection's thread; false (nothing done) when called while
-    // that selection delivers its result, as its thread cannot end before.
-    bool joinHeadendSelection();
-
-    void setCurrentStatePrompts(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
-                                bool initialState);
-    void setCurrentStateErrorMessage(VPNState state, CONNECT_FAILURE_REASON failure);
-    // The quarantine part of a CONNECTED state prompt: the administrator's message as
-    // a banner entry, the submit label and the prompt's message.
-    void addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& message, const std::string& dap, bool hasDap,
-                             VPNState previousState);
-    MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
-                                MsgWithArg& message);
-    void displayAgentAttachMessage();
-    // The checks and hand-over of connect (ClientIfcInternalConnect.cpp); false
-    // when refused, with m_bConnectRefusalKeepsState set for the "please wait" cases.
-    bool startConnect(std::string& host, unsigned int initiator, bool requestedByAgent);
-    // Always On: the host (or, with a group path, the plain host) is in the profiles;
-    // otherwise tells the user and gives false.
-    bool alwaysOnAllows(const std::string& host);
-    // Explains why connecting is not possible.
-    void notifyNoConnect();
-    // The answer to a connect prompt (type 4): connect to its host.
-    void submitConnectPrompt();
-    // Whether the submitted answer belongs to certificate enrollment: an enrollment
-    // dialogue of the agent is open, or the user chose enrollment and the profile
-    // enrolls the connect host by SCEP.
-    bool isSCEPRedirect();
-    // Hands that answer to the enrollment: to the agent's dialogue, or as a legacy
-    // enrollment request for the connect host. The answer's secrets are wiped.
-    void processSCEPRedirect();
-    // The single-sign-on entry of the submitted prompt: a token the application
-    // marked as encoded is replaced by the agent's decoding. False when there is no
-    // such entry, its value is empty, or the decoding failed (the value then stays).
-    bool decodeSSOToken();
     // Connection manager's thread, started by attach in the event model.
     void startConnectMgrThread();
     void stopConnectMgrThread();
-    // A DISCONNECTED state ends the connect request that was running (or the
-    // session that was up): the disconnect time is recorded and the connection
-    // manager cleans up after it. True when the request was a login in an embedded
-    // browser that was not cancelled: it is tried again, so the state is held back.
-    bool endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure);
-    // Records the time of a disconnect, once the first CONNECTED started the
-    // recording (until then the time stays 0).
-    void setLastDisconnectTime(long time);
-    // A connect request is under way with a local enrollment request pending: a
-    // DISCONNECTED then is the tunnel the enrollment ended, not the request's end.
-    bool isLocalEnrollmentHoldingTheRequest();
-    bool hasConnectCapabilities();
-    bool hasMgmtCapabilities();
-    bool consumeInterfaceToken();
+    void displayAgentAttachMessage() { m_notices.displayAgentAttachMessage(); }
     AgentIfc* getAgentIfc(bool quiet);
-    // The effective value of a preference; false, with value empty, after logging a
-    // failed read at the given importance under the preference's name.
-    bool readPreference(PreferenceId id, const char* name, char importance, std::string& value);
-    // The catalogue's translation of an English text.
-    static std::string translate(const char* text);
-    static void logNotAvailable(const char* function);
+    // The parts of UserSubmit's work that belong to the prompts.
+    bool decodeSSOToken() { return m_prompts.decodeSSOToken(); }
+    void submitConnectPrompt() { m_prompts.submitConnectPrompt(); }
+    bool isSCEPRedirect() { return m_prompts.isSCEPRedirect(); }
+    void processSCEPRedirect() { m_prompts.processSCEPRedirect(); }
 
     static constexpr const char* sm_notReady = "Called when API service not ready.";
 
     IEngineHost* m_pHost;
     GuardedEngine m_gate;
-    CExecutionContext* m_pApiContext = nullptr;
-    CExecutionContext* m_pConnectContext = nullptr;
-    std::unique_ptr<AgentIfc> m_pAgentIfc;
+    std::unique_ptr<CAppLog> m_pAppLog;
+    EngineSingletons m_singletons;
     std::unique_ptr<EventMgr> m_pEventMgr;
-    XmlLocalKLPolMgr* m_pLocalPolicyMgr = nullptr;
-    std::unique_ptr<ConnectPromptInfo> m_pConnectPrompt;
-    std::unique_ptr<PreferenceInfo> m_pPreferenceInfo;
-    CStoragePath* m_pStoragePath = nullptr;
-    // One acquisition of the process's preference manager; null while the engine
-    // runs without preferences.
-    PreferenceMgr* m_pPreferenceMgr = nullptr;
-    // One acquisition of the scripting manager, taken at attach.
-    CScriptingMgr* m_pScriptingMgr = nullptr;
-    bool m_bStandaloneConnection = false;
-    bool m_bUsingEventModel = true;
-    // Set by the state changes of the agent link and of the connection manager.
-    std::atomic<bool> m_bCaptivePortalErrorShown{false};
-    bool m_bMinimizeSuppressed = false;
-    // Set by connect on the application's thread, read on the IPC and connection threads.
-    std::atomic<bool> m_bSuppressConnectErrors{false};
-    // Notices and state changes come from the application's thread and the IPC thread.
-    std::atomic<bool> m_bPrevNoticeWasStateMsg{false};
-    bool m_bFullCapabilitiesRequested = false;
-    std::uint32_t m_operatingMode = 0;
-    bool m_bKLBrowserForCPRemediation = false;
-    std::string m_exitNoticeText = "Unknown";
-    std::atomic<long> m_lastDisconnectTime{0};
-    CManualLock m_promptLock{500};
-    CManualLock m_modeLock{500};
-    CManualLock m_standaloneLock{500};
-    // Serialises connect, UserSubmit and setNewTunnelGroup (UserSubmit may connect).
-    CManualLock m_responseLock{500};
-    bool m_bConnectRefusalKeepsState = false;
+    std::unique_ptr<AgentIfc> m_pAgentIfc;
     std::unique_ptr<ConnectMgrHost> m_pConnectMgrHost;
     std::unique_ptr<ConnectMgrAgentLink> m_pConnectMgrAgent;
     std::unique_ptr<ConnectMgr> m_pConnectMgr;
     std::unique_ptr<ApiThread> m_pConnectThread;
-    std::unique_ptr<CAppLog> m_pAppLog;
-    UserResponses m_responses;
+    std::unique_ptr<SCEPIfc> m_pScepIfc;
+    // The prompt that carries the user's answers, under m_promptLock. m_responseLock
+    // serialises connect, UserSubmit, setNewTunnelGroup and the proxy prompt
+    // (UserSubmit may connect).
+    std::unique_ptr<ConnectPromptInfo> m_pConnectPrompt;
+    CManualLock m_promptLock{500};
+    CManualLock m_responseLock{500};
+    CManualLock m_modeLock{500};
+    std::uint32_t m_operatingMode = 0;
+    CManualLock m_standaloneLock{500};
+    bool m_bStandaloneConnection = false;
+    bool m_bUsingEventModel = true;
     NetworkStates m_networkStates;
+    // The collaborators, in the order in which they depend on each other.
+    EnginePreferences m_preferences;
+    EngineNotices m_notices;
     HostsService m_hosts;
     StateMessages m_stateMessages;
-    // Headend selection: state 0 idle, 1 running, 2 done; the hosts chosen best
-    // first (profile host names); all under m_ahsLock.
-    CManualLock m_ahsLock{500};
-    int m_ahsState = 0;
-    std::vector<std::string> m_ahsHostList;
-    bool m_bAutoConnectPostAHS = false;
-    // The connect request under way comes from automatic connection.
-    bool m_bAutoConnect = false;
-    std::unique_ptr<HeadendSelectionClient> m_pAhsClient;
-    std::unique_ptr<ApiThread> m_pAhsThread;
-    // Certificate enrollment with the agent; whether the agent was told to enroll
-    // for this connection (under m_scepLock, cleared when the tunnel goes down).
-    std::unique_ptr<SCEPIfc> m_pScepIfc;
-    CManualLock m_scepLock{500};
-    bool m_bLegacyScepInformed = false;
+    UserPrompts m_prompts;
+    HeadendSelector m_headendSelection;
+    ConnectRequests m_connectRequests;
+    ActiveHost m_activeHost;
+    ApplicationPreferences m_applicationPreferences;
+    StatePrompts m_statePrompts;
+    EngineStates m_states;
+    AgentMessageRouter m_agentMessages;
+    EngineStatistics m_statistics;
 };

@@ -1,7 +1,7 @@
 #include "Api/Engine/ConnectMgrHost.h"
 
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -9,7 +9,7 @@
 void ConnectMgrHost::notice(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 CUserNoticeData data(text, type, false, false, false, false);
                 e.notice(data);
@@ -20,7 +20,7 @@ void ConnectMgrHost::notice(const std::string& text, MessageType type)
 void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 CUserNoticeData data(text, type, false, false, false, true);
                 e.notice(data);
@@ -31,7 +31,7 @@ void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
 void ConnectMgrHost::notice(MsgWithArg& message, MessageType type)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 CUserNoticeData data(&message, type, false, false, false, false);
                 e.notice(data);
@@ -43,7 +43,7 @@ void ConnectMgrHost::setState(VPNState state, VPNState previousState, VPNSubStat
                               bool onlyUpdateUI)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setState(state, previousState, subState, updateStateMessage, onlyUpdateUI, false);
                 return true;
@@ -52,19 +52,19 @@ void ConnectMgrHost::setState(VPNState state, VPNState previousState, VPNSubStat
 
 VPNState ConnectMgrHost::getCurrentVPNState()
 {
-    return forward(__func__, UNKNOWN, [](IClientEngine& e) { return e.getCurrentVPNState(); });
+    return forward(__func__, UNKNOWN, [](IEngineReports& e) { return e.getCurrentVPNState(); });
 }
 
 NETENV_STATE ConnectMgrHost::getCurrentNetEnvState()
 {
-    return forward(__func__, NETENV_STATE{}, [](IClientEngine& e) { return e.getCurrentNetEnvState(); });
+    return forward(__func__, NETENV_STATE{}, [](IEngineReports& e) { return e.getCurrentNetEnvState(); });
 }
 
 std::uint32_t ConnectMgrHost::getOperatingModes()
 {
     // One entry into the engine for the whole word.
     return forward(__func__, std::uint32_t{0},
-                   [](IClientEngine& e)
+                   [](IEngineReports& e)
                    {
                        std::uint32_t modes = 0;
                        for (std::uint32_t bit = OM_FIPS; bit <= OM_MANAGEMENT_TUNNEL; bit <<= 1)
@@ -78,7 +78,7 @@ std::uint32_t ConnectMgrHost::getOperatingModes()
 void ConnectMgrHost::setOperatingMode(OperatingMode mode)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setOperatingMode(mode);
                 return true;
@@ -88,7 +88,7 @@ void ConnectMgrHost::setOperatingMode(OperatingMode mode)
 void ConnectMgrHost::unsetOperatingMode(OperatingMode mode)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.unsetOperatingMode(mode);
                 return true;
@@ -97,18 +97,18 @@ void ConnectMgrHost::unsetOperatingMode(OperatingMode mode)
 
 bool ConnectMgrHost::isUsingEventModel()
 {
-    return forward(__func__, true, [](IClientEngine& e) { return e.isUsingEventModel(); });
+    return forward(__func__, true, [](IEngineReports& e) { return e.isUsingEventModel(); });
 }
 
 bool ConnectMgrHost::isEventShutdown()
 {
-    return forward(__func__, true, [](IClientEngine& e) { return e.isEventShutdown(); });
+    return forward(__func__, true, [](IEngineReports& e) { return e.isEventShutdown(); });
 }
 
 void ConnectMgrHost::setStandaloneConnection(bool standalone)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setStandaloneConnection(standalone);
                 return true;
@@ -117,23 +117,23 @@ void ConnectMgrHost::setStandaloneConnection(bool standalone)
 
 bool ConnectMgrHost::suppressConnectionErrorPopups()
 {
-    return forward(__func__, false, [](IClientEngine& e) { return e.suppressConnectionErrorPopups(); });
+    return forward(__func__, false, [](IEngineReports& e) { return e.suppressConnectionErrorPopups(); });
 }
 
 VPN_TUNNEL_SCOPE ConnectMgrHost::getVpnTunnelScope()
 {
-    return forward(__func__, VPN_TUNNEL_SCOPE_USER, [](IClientEngine& e) { return e.getVpnTunnelScope(); });
+    return forward(__func__, VPN_TUNNEL_SCOPE_USER, [](IEngineReports& e) { return e.getVpnTunnelScope(); });
 }
 
 ConnectPromptInfo ConnectMgrHost::getConnectPromptInfo()
 {
-    return forward(__func__, ConnectPromptInfo(""), [](IClientEngine& e) { return e.getConnectPromptInfo(); });
+    return forward(__func__, ConnectPromptInfo(""), [](IEngineReports& e) { return e.getConnectPromptInfo(); });
 }
 
 void ConnectMgrHost::resetConnectPromptPasswordData()
 {
     forward(__func__, false,
-            [](IClientEngine& e)
+            [](IEngineReports& e)
             {
                 e.resetConnectPromptPasswordData();
                 return true;
@@ -143,7 +143,7 @@ void ConnectMgrHost::resetConnectPromptPasswordData()
 void ConnectMgrHost::linuxCertImportWarnUserResponse(bool accepted)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.linuxCertImportWarnUserResponse(accepted);
                 return true;
@@ -152,13 +152,13 @@ void ConnectMgrHost::linuxCertImportWarnUserResponse(bool accepted)
 
 std::string ConnectMgrHost::getCaptivePortalDetectedMsg()
 {
-    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getCaptivePortalDetectedMsg(); });
+    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getCaptivePortalDetectedMsg(); });
 }
 
 void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setUserPrompt(prompt);
                 return true;
@@ -168,7 +168,7 @@ void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
 void ConnectMgrHost::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.sendSSoLogoutPrompt(prompt);
                 return true;
@@ -178,7 +178,7 @@ void ConnectMgrHost::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 void ConnectMgrHost::setPreConnectReminder(const std::string& reminder)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setPreConnectReminder(reminder);
                 return true;
@@ -188,7 +188,7 @@ void ConnectMgrHost::setPreConnectReminder(const std::string& reminder)
 void ConnectMgrHost::setBanner(const std::string& banner)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setBanner(banner);
                 return true;
@@ -197,19 +197,19 @@ void ConnectMgrHost::setBanner(const std::string& banner)
 
 bool ConnectMgrHost::isUserResponseSet()
 {
-    return forward(__func__, false, [](IClientEngine& e) { return e.isUserResponseSet(); });
+    return forward(__func__, false, [](IEngineReports& e) { return e.isUserResponseSet(); });
 }
 
 bool ConnectMgrHost::getUserResponse()
 {
-    return forward(__func__, false, [](IClientEngine& e) { return e.getUserResponse(); });
+    return forward(__func__, false, [](IEngineReports& e) { return e.getUserResponse(); });
 }
 
 void ConnectMgrHost::setCertWarning(const std::string& server, const std::list<std::string>& reasons,
                                     bool importAllowed)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setCertWarning(server, reasons, importAllowed);
                 return true;
@@ -219,7 +219,7 @@ void ConnectMgrHost::setCertWarning(const std::string& server, const std::list<s
 void ConnectMgrHost::setCertBlocked(const std::string& server)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setCertBlocked(server);
                 return true;
@@ -228,13 +228,13 @@ void ConnectMgrHost::setCertBlocked(const std::string& server)
 
 bool ConnectMgrHost::getCertImportResponse()
 {
-    return forward(__func__, false, [](IClientEngine& e) { return e.getCertImportResponse(); });
+    return forward(__func__, false, [](IEngineReports& e) { return e.getCertImportResponse(); });
 }
 
 void ConnectMgrHost::setLastVpnError(VPNError error)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setLastVpnError(error);
                 return true;
@@ -243,13 +243,13 @@ void ConnectMgrHost::setLastVpnError(VPNError error)
 
 std::string ConnectMgrHost::getDefaultHostName()
 {
-    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getDefaultHostName(); });
+    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getDefaultHostName(); });
 }
 
 void ConnectMgrHost::ExitNotice(const std::string& text, int exitCode)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.ExitNotice(text, exitCode);
                 return true;
@@ -259,7 +259,7 @@ void ConnectMgrHost::ExitNotice(const std::string& text, int exitCode)
 void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setWMHint(hint, reason);
                 return true;
@@ -269,7 +269,7 @@ void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
 void ConnectMgrHost::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setProxyAuthPrompts(proxy, text);
                 return true;
@@ -279,7 +279,7 @@ void ConnectMgrHost::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& tex
 void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 {
     forward(__func__, false,
-            [](IClientEngine& e)
+            [](IEngineReports& e)
             {
                 e.refreshOperatingModeForCurrentNetStates();
                 return true;
@@ -289,7 +289,7 @@ void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 void ConnectMgrHost::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.insertStateToConnectPrompt(prompt);
                 return true;
@@ -298,13 +298,13 @@ void ConnectMgrHost::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 
 long ConnectMgrHost::getLastDisconnectTime()
 {
-    return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });
+    return forward(__func__, 0L, [](IEngineReports& e) { return e.getLastDisconnectTime(); });
 }
 
 void ConnectMgrHost::resetLastDisconnectTime(long time)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.resetLastDisconnectTime(time);
                 return true;
@@ -313,13 +313,13 @@ void ConnectMgrHost::resetLastDisconnectTime(long time)
 
 std::string ConnectMgrHost::getMgmtTunnelHostname()
 {
-    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getMgmtTunnelHostname(); });
+    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getMgmtTunnelHostname(); });
 }
 
 void ConnectMgrHost::setDefaultHost(std::string& host)
 {
     forward(__func__, false,
-            [&](IClientEngine& e)
+            [&](IEngineReports& e)
             {
                 e.setDefaultHost(host);
                 return true;
@@ -328,5 +328,5 @@ void ConnectMgrHost::setDefaultHost(std::string& host)
 
 std::vector<std::string> ConnectMgrHost::getAHSHostList()
 {
-    return forward(__func__, std::vector<std::string>(), [](IClientEngine& e) { return e.getAHSHostList(); });
+    return forward(__func__, std::vector<std::string>(), [](IEngineReports& e) { return e.getAHSHostList(); });
 }

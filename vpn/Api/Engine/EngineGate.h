@@ -7,18 +7,19 @@
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
-class IClientEngine;
+class IEngineReports;
 
-// The way into the engine for the threads it does not own (the agent model's IPC
-// thread, the connection manager's thread): each call takes the facade's
-// "Internal Access" lock shared (refused while an exclusive holder has it), then
-// enters the engine. A refused call logs one line under the caller's name and
-// gives the caller's refusal result. Once closed (the engine's destructor has
-// begun) every call is refused as if the engine were gone.
+// The one way into the engine for the threads it does not own (the agent model's
+// IPC thread, the headend selection's thread, the connection manager's thread):
+// each call takes the facade's "Internal Access" lock shared (refused while an
+// exclusive holder has it), then enters the engine's IEngineReports. A refused
+// call logs one line under the caller's name and gives the caller's refusal
+// result. Once closed (the engine's destructor has begun) every call is refused
+// as if the engine were gone.
 class EngineGate
 {
 public:
-    EngineGate(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine)
+    EngineGate(std::shared_ptr<CSharedAccessLock> accessLock, IEngineReports& engine)
         : m_pAccessLock(std::move(accessLock)), m_engine(engine)
     {
     }
@@ -49,6 +50,6 @@ protected:
     }
 
     std::shared_ptr<CSharedAccessLock> m_pAccessLock;
-    IClientEngine& m_engine;
+    IEngineReports& m_engine;
     std::atomic<bool> m_bClosed{false};
 };

@@ -1,31 +1,17 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "AgentEnums.h"
 #include "Api/Engine/EngineGate.h"
-#include "Api/Model/ApiTypes.h"
-#include "Api/Model/ClientIfcTypes.h"
-#include "NetworkStateTypes.h"
+#include "Api/Engine/IEngineReports.h"
 
-class CIpcMessage;
-class ConnectPromptInfo;
-class CSharedAccessLock;
-class IClientEngine;
-class MsgWithArg;
-class VPNStats;
-enum ConnectPromptType : int;
-
-// The engine as its agent model reaches it back from the IPC thread: each call
-// takes the facade's "Internal Access" lock the way the facade's own forwarders
-// do (shared, refused while an exclusive holder has it), then enters the engine.
-// A refused call logs one line and gives the same refusal result as the facade.
-// Once the engine closes the gate (its destructor has begun) every call is
-// refused as if the engine were gone.
-class GuardedEngine : private EngineGate
+// The engine's gate as its parts see it: the engine's IEngineReports for the parts
+// that call from threads the engine does not own (the agent model on the IPC
+// thread, the headend selection on its results thread). Each call takes the
+// facade's "Internal Access" lock the way the facade's own forwarders do (shared,
+// refused while an exclusive holder has it), then enters the engine. A refused
+// call logs one line and gives the same refusal result as the facade. Once the
+// engine closes the gate (its destructor has begun) every call is refused as if
+// the engine were gone.
+class GuardedEngine final : public IEngineReports, private EngineGate
 {
 public:
     using EngineGate::EngineGate;
@@ -34,51 +20,80 @@ public:
 
     using EngineGate::close;
 
-    // State, notices and hints as the agent reports them.
-    void initState(VPNState state, VPNState previousState, VPNSubState subState);
+    bool isEventShutdown() override;
+    bool isVPNServiceReady() override;
+    bool isUsingEventModel() override;
+    void setStandaloneConnection(bool standalone) override;
+    bool isStandaloneConnection() override;
+    bool handleIpcMessage(CIpcMessage* message) override;
+    void signalDisconnectedToEventNtfctnThread() override;
+
+    bool connect(std::string host, unsigned int initiator) override;
+    void disconnect(VPNDisconnectReason reason) override;
+    bool isConnectRequestActive() override;
+    bool isLastConnectType(ConnectPromptType type) override;
+    std::string getConnectHost() override;
+    void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
+    // A refused call releases the certificate.
+    void setEnrollClientCert(CertObj* cert) override;
+    void setLastVpnError(VPNError error) override;
+    void resetLastDisconnectTime(long time) override;
+    [[nodiscard]] long getLastDisconnectTime() override;
+
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    ConnectPromptInfo getConnectPromptInfo() override;
+    void resetConnectPromptPasswordData() override;
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
+    void setBanner(const std::string& banner) override;
+    void setPreConnectReminder(const std::string& reminder) override;
+    void setCertBlocked(const std::string& text) override;
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
+    bool getUserResponse() override;
+    bool isUserResponseSet() override;
+    bool getCertImportResponse() override;
+    void linuxCertImportWarnUser() override;
+    void linuxCertImportWarnUserResponse(bool accepted) override;
+
+    void notice(CUserNoticeData& notice) override;
+    void ExitNotice(const std::string& text, int exitCode) override;
+    void setWMHint(WMHint hint, WMHintReason reason) override;
+    bool suppressConnectionErrorPopups() override;
+
     void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
-                  bool onlyUpdateUI);
-    void notice(const std::string& text, MessageType type, bool clearLastMessage, bool force, bool stateMessage,
-                bool sensitive);
-    void notice(MsgWithArg& message, MessageType type, bool clearLastMessage, bool force, bool stateMessage,
-                bool sensitive);
-    void ExitNotice(const std::string& text, int exitCode);
-    void setWMHint(WMHint hint, WMHintReason reason);
-    void setStats(VPNStats& stats);
+                  bool onlyUpdateUI, bool initialState) override;
+    VPNState getCurrentVPNState() override;
+    VPNSubState getCurrentVPNSubState() override;
     void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
-                          bool flag2);
-    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag);
-    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
-    void signalDisconnectedToEventNtfctnThread();
-    void activateConnectMgrTunnelInitiationCompletionEvent();
-    bool handleIpcMessage(CIpcMessage* message);
+                          bool flag2) override;
+    void refreshOperatingModeForCurrentNetStates() override;
+    NETENV_STATE getCurrentNetEnvState() override;
+    NETCTRL_STATE getCurrentNetCtrlState() override;
+    NETWORK_TYPE getCurrentNetType() override;
+    std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
+                                     NETCTRL_STATE netCtrlState) override;
+    std::string getCaptivePortalDetectedMsg() override;
+    bool isKLBrowserForCPRemediation() override;
+    bool CanRemediateCaptivePortal() override;
+    bool policyAllowsCaptivePortalRemediation() override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setOperatingMode(OperatingMode mode) override;
+    void unsetOperatingMode(OperatingMode mode) override;
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
 
-    // What the agent model asks of the engine.
-    VPNState getCurrentVPNState();
-    NETENV_STATE getCurrentNetEnvState();
-    NETCTRL_STATE getCurrentNetCtrlState();
-    NETWORK_TYPE getCurrentNetType();
-    bool isOperatingMode(OperatingMode mode);
-    void setOperatingMode(OperatingMode mode);
-    void unsetOperatingMode(OperatingMode mode);
-    bool isConnectRequestActive();
-    bool isStandaloneConnection();
-    bool isLastConnectType(ConnectPromptType type);
-    bool isKLBrowserForCPRemediation();
-    bool CanRemediateCaptivePortal();
-    bool suppressConnectionErrorPopups();
-
-    // The agent's requests and the headend selection.
-    bool isVPNServiceReady();
-    void setUserPrompt(ConnectPromptInfo& prompt);
-    bool connect(const std::string& host, unsigned int initiator);
-    std::string getDefaultHostName();
-    bool isAHSHasRun();
-    bool IsAHSCachingRestricted();
-    // Starts a selection with an empty basic proxy record.
-    void startAHS(unsigned int reason);
-    void AHSSelectedHost(unsigned int reason, const std::vector<std::string>& hosts, long status,
-                         const std::string& text);
+    void setStats(VPNStats& stats) override;
+    std::string getDefaultHostName() override;
+    std::string getMgmtTunnelHostname() override;
+    void setDefaultHost(std::string& host) override;
+    void startAHS(unsigned int requestType, const ProxyIfc& proxy) override;
+    void AHSSelectedHost(unsigned int requestType, const std::vector<std::string>& hosts, long status,
+                         const std::string& text) override;
+    std::vector<std::string> getAHSHostList() override;
+    bool IsAHSCachingRestricted() override;
+    bool isAHSHasRun() override;
 
 private:
     using EngineGate::forward;

@@ -1,13 +1,13 @@
 #include "Api/Engine/HeadendSelectionClient.h"
 
-#include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/IEngineReports.h"
 
 namespace
 {
 thread_local bool tl_deliveringResult = false;
 }
 
-HeadendSelectionClient::HeadendSelectionClient(GuardedEngine& engine) : m_engine(engine) {}
+HeadendSelectionClient::HeadendSelectionClient(IEngineReports& engine) : m_engine(engine) {}
 
 void HeadendSelectionClient::AHSSelectedHost(unsigned reason, const std::vector<std::string>& headends, long status,
                                              const std::string& text)

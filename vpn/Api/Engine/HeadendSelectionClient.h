@@ -5,15 +5,16 @@
 
 #include "Api/AHS/IHeadendSelectionCB.h"
 
-class GuardedEngine;
+class IEngineReports;
 
 // The engine as a headend selection reports to it: the result comes on the
-// selection's results thread and enters the engine through its gate, under the
-// facade's "Internal Access" lock like every other call from the engine's threads.
+// selection's results thread and enters the engine through its gate (the engine
+// given is the gate), under the facade's "Internal Access" lock like every other
+// call from the engine's threads.
 class HeadendSelectionClient : public IHeadendSelectionCB
 {
 public:
-    explicit HeadendSelectionClient(GuardedEngine& engine);
+    explicit HeadendSelectionClient(IEngineReports& engine);
 
     void AHSSelectedHost(unsigned reason, const std::vector<std::string>& headends, long status,
                          const std::string& text) override;
@@ -23,5 +24,5 @@ public:
     static bool IsDeliveringResult();
 
 private:
-    GuardedEngine& m_engine;
+    IEngineReports& m_engine;
 };

@@ -1,28 +1,32 @@
 #include "Api/Engine/HostsService.h"
 
 #include "Api/Config/HostEntry.h"
+#include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/URL.h"
 
-HostsService::HostsService(IClientEngine& engine, PreferenceMgr* const& preferenceMgr)
-    : m_engine(engine), m_preferenceMgr(preferenceMgr)
+HostsService::HostsService(IEngineReports& engine, EnginePreferences& preferences)
+    : m_engine(engine), m_preferences(preferences)
 {
 }
 
 std::shared_ptr<ProfileMgr> HostsService::getProfileMgr()
 {
     std::shared_ptr<ProfileMgr> profiles;
-    if (m_preferenceMgr == nullptr)
+    PreferenceMgr* manager = m_preferences.manager();
+    if (manager == nullptr)
     {
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return nullptr;
     }
-    long status = m_preferenceMgr->getProfileMgr(profiles);
+    long status = manager->getProfileMgr(profiles);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
@@ -37,12 +41,13 @@ std::shared_ptr<ProfileMgr> HostsService::getProfileMgr()
 std::shared_ptr<UserPreferences> HostsService::getUserPreferences()
 {
     std::shared_ptr<UserPreferences> file;
-    if (m_preferenceMgr == nullptr)
+    PreferenceMgr* manager = m_preferences.manager();
+    if (manager == nullptr)
     {
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return nullptr;
     }
-    long status = m_preferenceMgr->getParsedPreferenceFile(PreferenceScopeUser, file);
+    long status = manager->getParsedPreferenceFile(PreferenceScopeUser, file);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
@@ -115,7 +120,7 @@ void HostsService::setDefaultHost(std::string& host)
 
 void HostsService::validateCurrentDefaultHost()
 {
-    if (m_preferenceMgr == nullptr)
+    if (m_preferences.manager() == nullptr)
     {
         return;
     }
@@ -147,4 +152,26 @@ void HostsService::validateCurrentDefaultHost()
             VQC_LOG_DEBUG('E', "Failed to store the preference file.");
         }
     }
+}
+
+std::string HostsService::getMgmtTunnelHostname()
+{
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (profiles == nullptr)
+    {
+        return "";
+    }
+    const auto hasPath = [](const std::string& text)
+    {
+        URL url;
+        return url.setURL(text) == 0 && !url.getPath().empty();
+    };
+    for (const HostProfile* entry : profiles->getEntryList())
+    {
+        if (hasPath(entry->getHostName()) || hasPath(entry->getHostAddress()) || !entry->getUserGroup().empty())
+        {
+            return entry->getHostName();
+        }
+    }
+    return "";
 }

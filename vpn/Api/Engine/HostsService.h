@@ -5,20 +5,19 @@
 #include <string>
 
 class HostEntry;
-class IClientEngine;
-class PreferenceMgr;
+class IEngineReports;
+class EnginePreferences;
 class ProfileMgr;
 class UserPreferences;
 
-// The profiles' hosts and the default host as the engine answers for them, read
-// through the engine's preference manager (null while the engine runs without
-// preferences). A manager that cannot give its profiles or the user's file is
+// The profiles' hosts, the management tunnel's host and the user's default host as
+// the engine answers for them, read through the engine's preference manager (none
+// while the engine runs without preferences). A manager that cannot give its profiles or the user's file is
 // logged and reported to the user as a notice through the engine.
 class HostsService
 {
 public:
-    // preferenceMgr is the engine's own pointer, read at each call.
-    HostsService(IClientEngine& engine, PreferenceMgr* const& preferenceMgr);
+    HostsService(IEngineReports& engine, EnginePreferences& preferences);
     HostsService(const HostsService&) = delete;
     HostsService& operator=(const HostsService&) = delete;
 
@@ -33,8 +32,11 @@ public:
     void setDefaultHost(std::string& host);
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
+    // The first profile host with a group path or a user group: the management
+    // tunnel's; empty when there is none.
+    std::string getMgmtTunnelHostname();
 
 private:
-    IClientEngine& m_engine;
-    PreferenceMgr* const& m_preferenceMgr;
+    IEngineReports& m_engine;
+    EnginePreferences& m_preferences;
 };

@@ -11,11 +11,12 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/MachineIDInfo.h"
 #include "Common/Http/Loader/CScepSubjectNameFactory.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -56,7 +57,7 @@ std::string translated(const char* text)
 }
 } // namespace
 
-SCEPIfc::SCEPIfc(IClientEngine& client, AgentIfc& agent) : m_client(client), m_agent(agent) {}
+SCEPIfc::SCEPIfc(IEngineReports& client, AgentIfc& agent) : m_client(client), m_agent(agent) {}
 
 SCEPIfc::~SCEPIfc() = default;
 
@@ -274,8 +275,8 @@ long SCEPIfc::handleAgentCertInfoRequest(SCEPTlv& message)
 
 long SCEPIfc::obtainEnrollmentData(const std::string& host, const std::string& profile)
 {
-    PreferenceMgr* preferences = PreferenceMgr::acquireInstance();
-    if (preferences == nullptr)
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (!preferences)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
@@ -289,7 +290,6 @@ long SCEPIfc::obtainEnrollmentData(const std::string& host, const std::string& p
         failed = "PreferenceMgr::getParsedPreferenceFile";
         status = preferences->getParsedPreferenceFile(PreferenceScopeUser, user);
     }
-    preferences->releaseInstance();
     if (status != 0 || profiles == nullptr || user == nullptr)
     {
         status = status != 0 ? status : SCEPIFC_ERROR_NULL_POINTER;

@@ -12,7 +12,7 @@ class AgentIfc;
 class CertificateEnrollment;
 class CIpcMessage;
 class ConnectPromptInfo;
-class IClientEngine;
+class IEngineReports;
 class IScepSubjectName;
 class ProfileMgr;
 
@@ -36,7 +36,7 @@ public:
     // The password with which the agent protects the PKCS#12 data it delivers.
     static constexpr const char* kDefaultPkcs12Password = "kq7wZ";
 
-    SCEPIfc(IClientEngine& client, AgentIfc& agent);
+    SCEPIfc(IEngineReports& client, AgentIfc& agent);
     ~SCEPIfc();
     SCEPIfc(const SCEPIfc&) = delete;
     SCEPIfc& operator=(const SCEPIfc&) = delete;
@@ -85,7 +85,7 @@ private:
     static constexpr std::uint16_t kStorePasswordNeeded = 4;
 
     std::unique_ptr<IScepSubjectName> m_pSubjectName;
-    IClientEngine& m_client;
+    IEngineReports& m_client;
     AgentIfc& m_agent;
     std::unique_ptr<SCEPTlv> m_pReply;
     // The profiles that own m_pEnrollment.

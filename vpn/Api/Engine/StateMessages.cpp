@@ -1,14 +1,24 @@
 #include "Api/Engine/StateMessages.h"
 
-#include "Api/Engine/IClientEngine.h"
+#include "Api/Config/PreferenceBase.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/EngineNotices.h"
+#include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/IEngineReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Model/StateTexts.h"
+#include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 
-StateMessages::StateMessages(IClientEngine& engine) : m_engine(engine) {}
+StateMessages::StateMessages(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
+                             const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr)
+    : m_engine(engine), m_notices(notices), m_preferences(preferences), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
+{
+}
 
 std::string StateMessages::translate(const char* text)
 {
@@ -17,9 +27,26 @@ std::string StateMessages::translate(const char* text)
     return out;
 }
 
+std::string StateMessages::getStateText()
+{
+    if (m_engine.isEventShutdown())
+    {
+        VQC_LOG_DEBUG('W', "Called when API service not ready");
+        return translate("Unknown");
+    }
+    return StateTexts::getStateText(m_engine.getCurrentVPNState(), m_engine.getCurrentVPNSubState(),
+                                    m_engine.getCurrentNetEnvState(), "");
+}
+
+std::string StateMessages::getSessionHost()
+{
+    m_notices.displayAgentAttachMessage();
+    VPNStats stats = m_pAgentIfc->getStats();
+    return stats.hasSessionInfo() ? stats.getStatValue(VPNStats::ServerHostName) : std::string();
+}
+
 MessageType StateMessages::getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
-                                           NETENV_STATE netEnvState, MsgWithArg& message, bool prevNoticeWasStateMsg,
-                                           const std::function<std::string()>& sessionHost)
+                                           NETENV_STATE netEnvState, MsgWithArg& message)
 {
     std::string host = m_engine.getConnectHost();
     switch (state)
@@ -30,7 +57,7 @@ MessageType StateMessages::getStateMessage(VPNState state, VPNState previousStat
     case CONNECTED:
         if (host.empty())
         {
-            host = sessionHost();
+            host = getSessionHost();
         }
         if (host.empty())
         {
@@ -69,38 +96,7 @@ MessageType StateMessages::getStateMessage(VPNState state, VPNState previousStat
         message = MsgWithArg("Disconnect in progress, please wait...");
         break;
     case DISCONNECTED:
-        if (netEnvState == NETENV_NO_CONNECTIVITY || netEnvState == NETENV_NO_NETWORK_INTERFACE)
-        {
-            message = MsgWithArg("Verify your network connection.");
-        }
-        else if (netEnvState == NETENV_DNS_FAILURE)
-        {
-            message = MsgWithArg("Network error. Unable to lookup host names.");
-        }
-        else if (netEnvState == NETENV_WEB_AUTH_REQUIRED)
-        {
-            if (m_engine.policyAllowsCaptivePortalRemediation())
-            {
-                message = MsgWithArg("Use a browser to gain access.");
-                return MsgType_Warn;
-            }
-            message = MsgWithArg("Access restricted by Kestrelink protection settings.");
-        }
-        else if (m_engine.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !prevNoticeWasStateMsg)
-        {
-        }
-        else if (m_engine.isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
-                 previousState != DISCONNECTED)
-        {
-            VQC_LOG_DEBUG('I', "VPN session ended.");
-            message = MsgWithArg("VPN session ended.");
-        }
-        else
-        {
-            message = MsgWithArg(m_engine.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
-                                                                                 : "Ready to connect.");
-        }
-        break;
+        return getDisconnectedMessage(previousState, netEnvState, message);
     case PAUSING:
         message = MsgWithArg("Pausing VPN session...");
         break;
@@ -115,9 +111,55 @@ MessageType StateMessages::getStateMessage(VPNState state, VPNState previousStat
     return MsgType_Info;
 }
 
+MessageType StateMessages::getDisconnectedMessage(VPNState previousState, NETENV_STATE netEnvState, MsgWithArg& message)
+{
+    if (netEnvState == NETENV_NO_CONNECTIVITY || netEnvState == NETENV_NO_NETWORK_INTERFACE)
+    {
+        message = MsgWithArg("Verify your network connection.");
+    }
+    else if (netEnvState == NETENV_DNS_FAILURE)
+    {
+        message = MsgWithArg("Network error. Unable to lookup host names.");
+    }
+    else if (netEnvState == NETENV_WEB_AUTH_REQUIRED)
+    {
+        if (m_engine.policyAllowsCaptivePortalRemediation())
+        {
+            message = MsgWithArg("Use a browser to gain access.");
+            return MsgType_Warn;
+        }
+        message = MsgWithArg("Access restricted by Kestrelink protection settings.");
+    }
+    else if (m_engine.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !m_notices.prevNoticeWasStateMsg())
+    {
+        // Errors are suppressed and the last notice was no state message: the
+        // message stays as it is.
+    }
+    else if (m_engine.isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
+             previousState != DISCONNECTED)
+    {
+        VQC_LOG_DEBUG_AS("getStateMessage", 'I', "VPN session ended.");
+        message = MsgWithArg("VPN session ended.");
+    }
+    else
+    {
+        message =
+            MsgWithArg(m_engine.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network." : "Ready to connect.");
+    }
+    return MsgType_Info;
+}
+
 std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                                 NETCTRL_STATE netCtrlState)
 {
+    const bool networkAccessible =
+        netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT;
+    if (state == DISCONNECTED && networkAccessible && m_engine.isOperatingMode(OM_ALWAYS_ON) &&
+        !m_engine.isOperatingMode(OM_USER_MAY_DISCONNECT) && m_pConnectMgr != nullptr &&
+        m_pConnectMgr->isConnectRequestFailed())
+    {
+        return getConnectFailurePolicyText();
+    }
     if (state == CONNECTED && m_engine.isOperatingMode(OM_QUARANTINE))
     {
         return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
@@ -169,4 +211,19 @@ void StateMessages::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
                                                                            m_engine.getCurrentNetEnvState(),
                                                                            m_engine.getCurrentNetCtrlState()),
                                              Prompt_Header, "", {}));
+}
+
+std::string StateMessages::getConnectFailurePolicyText()
+{
+    std::string policy;
+    static_cast<void>(m_preferences.readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy));
+    if (policy != PreferenceBase::Closed)
+    {
+        return translate("Trying to Reach VPN Server");
+    }
+    std::string lastRules;
+    static_cast<void>(
+        m_preferences.readPreference(ApplyLastVPNLocalResourceRules, "ApplyLastVPNLocalResourceRules", 'W', lastRules));
+    return translate(lastRules == PreferenceBase::PreferenceEnabled ? "Limited Local Access"
+                                                                    : "Network Access: Denied");
 }

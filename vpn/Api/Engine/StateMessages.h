@@ -1,46 +1,66 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "Api/Model/ApiTypes.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "NetworkStateTypes.h"
 
+class AgentIfc;
+class ConnectMgr;
 class ConnectPromptInfo;
-class IClientEngine;
+class EngineNotices;
+class EnginePreferences;
+class IEngineReports;
 class MsgWithArg;
 
-// The texts the engine shows for its states: the state messages of its notices,
-// the network status line, the captive-portal message and the status line it puts
-// at the head of a connect prompt. Each is looked up in the message catalogue by
-// its English text; the engine's state is read through its interface.
+// The texts the engine shows for its states: the text of the current state, the
+// state messages of its notices, the network status line (with the connect-failure
+// policy's text when Always On holds a failed connection), the captive-portal
+// message and the status line it puts at the head of a connect prompt. Each is
+// looked up in the message catalogue by its English text; the engine's state is
+// read through its interface.
 class StateMessages
 {
 public:
-    explicit StateMessages(IClientEngine& engine);
+    // agentIfc and connectMgr are the engine's slots, filled by its Init.
+    StateMessages(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
+                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
     StateMessages(const StateMessages&) = delete;
     StateMessages& operator=(const StateMessages&) = delete;
 
     // The catalogue's translation of an English text.
     static std::string translate(const char* text);
 
-    // Sets message to the notice of a state change and gives its type.
-    // prevNoticeWasStateMsg: the last notice was a state message; sessionHost gives
-    // the gateway of the session when the connect host is not known.
+    // The text of the current state; the translated "Unknown" once the service is shut down.
+    std::string getStateText();
+    // Sets message to the notice of a state change and gives its type. The gateway
+    // of the session stands in for a connect host that is not known.
     MessageType getStateMessage(VPNState state, VPNState previousState, VPNSubState subState, NETENV_STATE netEnvState,
-                                MsgWithArg& message, bool prevNoticeWasStateMsg,
-                                const std::function<std::string()>& sessionHost);
-    // The status line of a connect prompt, but for the text of a failed connection
-    // under Always On, which the engine gives from its connect-failure policy.
+                                MsgWithArg& message);
+    // The status line of a connect prompt.
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                      NETCTRL_STATE netCtrlState);
     std::string getCaptivePortalDetectedMsg();
-    // Puts the engine's status line (IClientEngine::getNetworkStatusText) at the
+    // Puts the engine's status line (IEngineReports::getNetworkStatusText) at the
     // head of the prompt.
     void insertStateToConnectPrompt(ConnectPromptInfo& prompt);
 
 private:
-    IClientEngine& m_engine;
+    // The DISCONNECTED part of getStateMessage: the network's state, else whether a
+    // session ended, else the network's trust.
+    MessageType getDisconnectedMessage(VPNState previousState, NETENV_STATE netEnvState, MsgWithArg& message);
+    // The status line while Always On holds a failed connection and the user may
+    // not disconnect: what the connect-failure policy leaves of the network.
+    std::string getConnectFailurePolicyText();
+    // The gateway of the session, from the agent's session information.
+    std::string getSessionHost();
+
+    IEngineReports& m_engine;
+    EngineNotices& m_notices;
+    EnginePreferences& m_preferences;
+    const std::unique_ptr<AgentIfc>& m_pAgentIfc;
+    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
     CManualLock m_lock{500};
 };

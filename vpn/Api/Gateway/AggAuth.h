@@ -122,13 +122,13 @@ public:
     // other form passes. 0, or AGGAUTH_ERROR_PASSWORDS_DONT_MATCH,
     // _PASSWORD_TOO_SHORT, _PINS_DONT_MATCH, _PIN_TOO_SHORT, _PIN_TOO_LONG or
     // _PIN_INVALID_CHARACTERS (logged). A PIN form without "pin_max" (or with an
-    // empty one) sets no maximum.
+    // empty one) sets no maximum. The checks are AggAuthCredentialCheck's.
     [[nodiscard]] long verifyCredentials(const AnswerList& answers) const;
     // A copy of an XML or HTML text that is safe to log: the content of every
     // element that carries a secret (session token and id, passwords, PINs,
     // answers, tokens, cookies and single-sign-on sessions, whatever attributes its
     // start tag has) is replaced by "****"; an element without an end tag is
-    // masked to the end of the text.
+    // masked to the end of the text (AggAuthMask).
     static std::string Mask(const std::string& xml);
 
 private:

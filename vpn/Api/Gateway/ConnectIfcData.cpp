@@ -116,7 +116,7 @@ void ConnectIfcData::resetUncopiedFields()
     m_bUserCertSelectPrompt = false;
     m_lastErrorCode = GLOBAL_ERROR_UNEXPECTED;
     m_bLastErrorFlag = false;
-    m_protocolType = static_cast<ConnectProtocolType>(1);
+    m_protocolType = PROTOCOL_TYPE_SSL;
     m_ikeAuthMethod = static_cast<USER_AUTH_METHOD>(0);
     m_ikeIdentity.clear();
     m_basePackageUri.clear();

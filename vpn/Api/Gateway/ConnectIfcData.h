@@ -498,7 +498,7 @@ private:
     bool m_bUserCertSelectPrompt = false;
     long m_lastErrorCode;
     bool m_bLastErrorFlag = false;
-    ConnectProtocolType m_protocolType = static_cast<ConnectProtocolType>(1);
+    ConnectProtocolType m_protocolType = PROTOCOL_TYPE_SSL;
     USER_AUTH_METHOD m_ikeAuthMethod = static_cast<USER_AUTH_METHOD>(0);
     std::string m_ikeIdentity;
     SecureString<std::string> m_aggAuthRequest;

@@ -1,5 +1,6 @@
 #include "Api/Model/ConnectPromptInfoBase.h"
 
+#include <memory>
 #include <utility>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -44,11 +45,11 @@ ConnectPromptInfoBase& ConnectPromptInfoBase::operator=(const ConnectPromptInfoB
         return *this;
     }
     reset();
-    for (const PromptEntry* entry : other.m_entries)
+    for (const PromptEntry* entry : other.m_entries.items())
     {
         if (entry != nullptr)
         {
-            m_entries.push_back(new PromptEntry(*entry));
+            m_entries.add(std::make_unique<PromptEntry>(*entry));
         }
     }
     wipe(m_message);
@@ -77,12 +78,11 @@ ConnectPromptInfoBase::~ConnectPromptInfoBase()
 
 void ConnectPromptInfoBase::deleteEntries()
 {
-    for (PromptEntry* entry : m_entries)
+    for (PromptEntry* entry : m_entries.items())
     {
         if (entry != nullptr)
         {
             entry->clearValue();
-            delete entry;
         }
     }
     m_entries.clear();
@@ -129,17 +129,17 @@ const std::string& ConnectPromptInfoBase::getMessage() const
 
 void ConnectPromptInfoBase::addPromptEntry(PromptEntry* entry)
 {
-    m_entries.push_back(entry);
+    m_entries.items().push_back(entry);
 }
 
 void ConnectPromptInfoBase::insertPromptEntry(PromptEntry* entry)
 {
-    m_entries.push_front(entry);
+    m_entries.items().push_front(entry);
 }
 
 void ConnectPromptInfoBase::removeMatchingPromptEntry(PromptType type)
 {
-    m_entries.remove_if(
+    m_entries.items().remove_if(
         [type](PromptEntry* entry)
         {
             if (entry == nullptr || entry->getPromptType() != type)
@@ -147,14 +147,15 @@ void ConnectPromptInfoBase::removeMatchingPromptEntry(PromptType type)
                 return false;
             }
             entry->clearValue();
-            delete entry;
+            // Taken out of the owning list here, so released here.
+            const std::unique_ptr<PromptEntry> removed(entry);
             return true;
         });
 }
 
 void ConnectPromptInfoBase::clearPasswordData()
 {
-    for (PromptEntry* entry : m_entries)
+    for (PromptEntry* entry : m_entries.items())
     {
         if (entry != nullptr && entry->getPromptType() == Prompt_Password)
         {
@@ -165,12 +166,12 @@ void ConnectPromptInfoBase::clearPasswordData()
 
 const std::list<PromptEntry*>& ConnectPromptInfoBase::getListPromptEntry() const
 {
-    return m_entries;
+    return m_entries.items();
 }
 
 void ConnectPromptInfoBase::getListPromptNames(std::list<std::string>& names) const
 {
-    for (const PromptEntry* entry : m_entries)
+    for (const PromptEntry* entry : m_entries.items())
     {
         if (entry != nullptr)
         {
@@ -182,7 +183,7 @@ void ConnectPromptInfoBase::getListPromptNames(std::list<std::string>& names) co
 PromptEntry* ConnectPromptInfoBase::getPromptEntry(const std::string& name) const
 {
     PromptEntry* found = nullptr;
-    for (PromptEntry* entry : m_entries)
+    for (PromptEntry* entry : m_entries.items())
     {
         if (entry != nullptr && entry->getPromptName() == name)
         {
@@ -194,7 +195,7 @@ PromptEntry* ConnectPromptInfoBase::getPromptEntry(const std::string& name) cons
 
 PromptEntry* ConnectPromptInfoBase::getFirstPromptEntryOfType(PromptType type) const
 {
-    for (PromptEntry* entry : m_entries)
+    for (PromptEntry* entry : m_entries.items())
     {
         if (entry != nullptr && entry->getPromptType() == type)
         {
@@ -206,7 +207,7 @@ PromptEntry* ConnectPromptInfoBase::getFirstPromptEntryOfType(PromptType type) c
 
 size_t ConnectPromptInfoBase::countPromptEntry() const
 {
-    return m_entries.size();
+    return m_entries.items().size();
 }
 
 void ConnectPromptInfoBase::setConnectPromptType(ConnectPromptType type)
@@ -351,7 +352,7 @@ bool ConnectPromptInfoBase::setTunnelGroup(const std::string& group)
     // The group's record is keyed by its label, which the entry now holds even
     // when the group was given by its option value.
     const PromptEntryBase::GroupAttributes& attributes = groupEntry->getGroupAttributes(groupEntry->getValue());
-    for (PromptEntry* entry : m_entries)
+    for (PromptEntry* entry : m_entries.items())
     {
         if (entry == nullptr || (entry->getPromptType() != Prompt_Input && entry->getPromptType() != Prompt_Password))
         {
@@ -382,7 +383,7 @@ bool ConnectPromptInfoBase::setTunnelGroup(const std::string& group)
 
 bool ConnectPromptInfoBase::isEmpty() const
 {
-    for (const PromptEntry* entry : m_entries)
+    for (const PromptEntry* entry : m_entries.items())
     {
         if (entry == nullptr || !entry->isEnabled() || !entry->isVisible())
         {
@@ -399,7 +400,7 @@ bool ConnectPromptInfoBase::isEmpty() const
 
 bool ConnectPromptInfoBase::valid() const
 {
-    return !(getMessage().empty() && m_entries.empty() && !m_hasEnrollmentCA &&
+    return !(getMessage().empty() && m_entries.items().empty() && !m_hasEnrollmentCA &&
              m_type != ConnectPromptType_Credentials);
 }
 

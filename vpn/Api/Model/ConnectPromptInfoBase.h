@@ -3,6 +3,7 @@
 #include <list>
 #include <string>
 
+#include "Api/Model/OwnedPtrList.h"
 #include "Api/Model/PromptEntry.h"
 
 // What a prompt is for. The code that raises prompts decides the meaning; the
@@ -107,7 +108,7 @@ private:
     std::string m_authErrorMessage;
     std::string m_defaultSubmitButtonName;
     std::string m_submitButtonName;
-    std::list<PromptEntry*> m_entries;
+    OwnedPtrList<PromptEntry> m_entries;
     ConnectPromptType m_type = ConnectPromptType_Credentials;
     bool m_canceled = false;
     UserResponseError m_responseError = UserResponseError_None;

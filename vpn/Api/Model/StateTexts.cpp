@@ -229,3 +229,27 @@ VPNSubState StateTexts::convertToVPNSubState(VPNCON_SUBSTATE subState)
     const bool singleBit = value > 0 && value <= VPNSS_MTU_ADJUSTMENT_PENDING && (value & (value - 1)) == 0;
     return singleBit ? static_cast<VPNSubState>(value) : VPNSS_NORMAL;
 }
+
+std::string StateTexts::getAgentStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnv)
+{
+    switch (state)
+    {
+    case STATE_CONNECTING:
+        return catalogText("Connecting");
+    case STATE_CONNECTED:
+    case STATE_RECONNECTING:
+        return getStateText(static_cast<VPNState>(state), convertToVPNSubState(subState), netEnv, "");
+    case STATE_DISCONNECTING:
+        return catalogText("Disconnecting");
+    case STATE_DISCONNECTED:
+        return catalogText("Disconnected");
+    case STATE_PAUSING:
+        return catalogText("Pausing");
+    case STATE_PAUSED:
+        return catalogText("Paused");
+    case STATE_AUTHENTICATING:
+        return catalogText("Authenticating");
+    default:
+        return catalogText("Unknown");
+    }
+}

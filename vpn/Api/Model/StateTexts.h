@@ -23,6 +23,10 @@ public:
     static std::string getNetTypeText(NETWORK_TYPE netType);
     static std::string getQuarantinedStatusText();
     static std::string getNetworkStatusSimpleText(NETENV_STATE netEnv, NETCTRL_STATE netCtrl);
+    // The text of one of the agent's raw states: the connected and reconnecting
+    // texts as getStateText gives them, the others by the state alone
+    // ("Authenticating" included).
+    static std::string getAgentStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnv);
 
     // The agent's states 0 to 7 become the API states (7, authenticating, reads
     // as DISCONNECTED); any other value is UNKNOWN.

@@ -531,7 +531,7 @@ VPNSubState ClientIfcBase::getPreviousVPNSubState()
 
 STATE ClientIfcBase::getCurrentState()
 {
-    return forward<STATE>(__func__, static_cast<STATE>(9), [&](IClientEngine& e) { return e.getCurrentState(); });
+    return forward<STATE>(__func__, STATE_UNDEFINED, [&](IClientEngine& e) { return e.getCurrentState(); });
 }
 
 std::string ClientIfcBase::getStateText()

@@ -26,7 +26,6 @@ constexpr std::uint64_t kDelayLogEvery = 600;
 // re-read at this pace instead of in a busy loop; the engine's own
 // "disconnected" notification wakes the thread earlier.
 constexpr unsigned kNotDisconnectedRecheckMs = 500;
-constexpr STATE kStateDisconnected = static_cast<STATE>(4);
 constexpr const char* kRestartNotice =
     "Policy settings were updated and a system restart is required for all updates to take effect. Please restart "
     "your computer as soon as possible.";
@@ -355,7 +354,7 @@ void ClientIfcData::processEventDebouncing()
     }
     ClientIfcBase& base = *m_pOwner;
     const STATE state = base.getCurrentState();
-    if (state != kStateDisconnected)
+    if (state != STATE_DISCONNECTED)
     {
         logVerbose(false, "processEventDebouncing", __LINE__,
                    "Event notification debounce completed, but not disconnected. Current state is '%s'.",

@@ -1,96 +1,40 @@
-// The probe session: construction, options and the questions about a response.
-
 #include "Common/Http/CHttpSessionCurl.h"
 
-#include <strings.h>
-
-#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <new>
 
+#include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
+#include "Common/Http/CHttpSessionOptions.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "StatusCodes.h"
 
 namespace
 {
-
-struct OptionEntry
-{
-    HTTP_SESSION_OPTIONS id;
-    CURLoption option;
-    const char* name;
-};
-
-// The progress options name libcurl's current transfer-progress callback.
-constexpr OptionEntry kOptions[] = {
-    {HTTP_SESSION_OPTION_CONNECTTIMEOUT, CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT"},
-    {HTTP_SESSION_OPTION_FOLLOWLOCATION, CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION"},
-    {HTTP_SESSION_OPTION_FORBID_REUSE, CURLOPT_FORBID_REUSE, "FORBID_REUSE"},
-    {HTTP_SESSION_OPTION_COOKIEFILE, CURLOPT_COOKIEFILE, "COOKIEFILE"},
-    {HTTP_SESSION_OPTION_COOKIE, CURLOPT_COOKIE, "COOKIE"},
-    {HTTP_SESSION_OPTION_WRITEFUNCTION, CURLOPT_WRITEFUNCTION, "WRITEFUNCTION"},
-    {HTTP_SESSION_OPTION_WRITEDATA, CURLOPT_WRITEDATA, "WRITEDATA"},
-    {HTTP_SESSION_OPTION_HEADERFUNCTION, CURLOPT_HEADERFUNCTION, "HEADERFUNCTION"},
-    {HTTP_SESSION_OPTION_HEADERDATA, CURLOPT_HEADERDATA, "HEADERDATA"},
-    {HTTP_SESSION_OPTION_PROGRESSFUNCTION, CURLOPT_XFERINFOFUNCTION, "PROGRESSFUNCTION"},
-    {HTTP_SESSION_OPTION_PROGRESSDATA, CURLOPT_XFERINFODATA, "PROGRESSDATA"},
-    {HTTP_SESSION_OPTION_NOPROGRESS, CURLOPT_NOPROGRESS, "NOPROGRESS"},
-    {HTTP_SESSION_OPTION_SSL_CTX_FUNCTION, CURLOPT_SSL_CTX_FUNCTION, "SSL_CTX_FUNCTION"},
-    {HTTP_SESSION_OPTION_SSL_CTX_DATA, CURLOPT_SSL_CTX_DATA, "SSL_CTX_DATA"},
-    {HTTP_SESSION_OPTION_USERAGENT, CURLOPT_USERAGENT, "USERAGENT"},
-    {HTTP_SESSION_OPTION_BUFFERSIZE, CURLOPT_BUFFERSIZE, "BUFFERSIZE"},
-    {HTTP_SESSION_OPTION_PROXY, CURLOPT_PROXY, "PROXY"},
-    {HTTP_SESSION_OPTION_PROXYPORT, CURLOPT_PROXYPORT, "PROXYPORT"},
-    {HTTP_SESSION_OPTION_PORT, CURLOPT_PORT, "PORT"},
-    {HTTP_SESSION_OPTION_SSL_VERIFYPEER, CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER"},
-    {HTTP_SESSION_OPTION_SSL_VERIFYHOST, CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST"},
-    {HTTP_SESSION_OPTION_URL, CURLOPT_URL, "URL"},
-    {HTTP_SESSION_OPTION_HTTPHEADER, CURLOPT_HTTPHEADER, "HTTPHEADER"},
-    {HTTP_SESSION_OPTION_SSLVERSION, CURLOPT_SSLVERSION, "SSLVERSION"},
-    {HTTP_SESSION_OPTION_ERRORBUFFER, CURLOPT_ERRORBUFFER, "ERRORBUFFER"},
-    {HTTP_SESSION_OPTION_VERBOSE, CURLOPT_VERBOSE, "VERBOSE"},
-    {HTTP_SESSION_OPTION_STDERR, CURLOPT_STDERR, "STDERR"},
-    {HTTP_SESSION_OPTION_NOSIGNAL, CURLOPT_NOSIGNAL, "NOSIGNAL"},
-    {HTTP_SESSION_OPTION_PROXYUSERNAME, CURLOPT_PROXYUSERNAME, "PROXYUSERNAME"},
-    {HTTP_SESSION_OPTION_PROXYPASSWORD, CURLOPT_PROXYPASSWORD, "PROXYPASSWORD"},
-    {HTTP_SESSION_OPTION_HTTPGET, CURLOPT_HTTPGET, "HTTPGET"},
-    {HTTP_SESSION_OPTION_POST, CURLOPT_POST, "POST"},
-    {HTTP_SESSION_OPTION_COPYPOSTFIELDS, CURLOPT_COPYPOSTFIELDS, "COPYPOSTFIELDS"},
-    {HTTP_SESSION_OPTION_POSTFIELDSIZE, CURLOPT_POSTFIELDSIZE, "POSTFIELDSIZE"},
-    {HTTP_SESSION_OPTION_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT"},
-    {HTTP_SESSION_OPTION_LOW_SPEED_TIME, CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME"},
-    {HTTP_SESSION_OPTION_FAILONERROR, CURLOPT_FAILONERROR, "FAILONERROR"},
-    {HTTP_SESSION_OPTION_DEBUGFUNCTION, CURLOPT_DEBUGFUNCTION, "DEBUGFUNCTION"},
-    {HTTP_SESSION_OPTION_RESOLVE, CURLOPT_RESOLVE, "RESOLVE"},
-    {HTTP_SESSION_OPTION_TLS12_CIPHERS, CURLOPT_SSL_CIPHER_LIST, "TLS12_CIPHERS"},
-    {HTTP_SESSION_OPTION_TLS13_CIPHERS, CURLOPT_TLS13_CIPHERS, "TLS13_CIPHERS"},
-};
-
 constexpr char kCookieName[] = "gatelet";
+// A TLS connect error that took longer than this is taken for a time-out and tried once more.
+constexpr std::time_t kSlowHandshakeSeconds = 14;
+constexpr long kLowSpeedLimit = 1;
+constexpr long kLowSpeedTime = 60;
 
 template <typename Function> const void* callbackAddress(Function function)
 {
     return reinterpret_cast<const void*>(function);
 }
-
 } // namespace
-
-bool CHttpSessionCurl::CaseInsensitiveLess::operator()(const std::string& left, const std::string& right) const
-{
-    return ::strcasecmp(left.c_str(), right.c_str()) < 0;
-}
 
 CHttpSessionCurl::CHttpSessionCurl(long& status, const std::string& url, const std::string& pinnedAddress,
                                    const std::list<std::string>& proxies, const std::string& proxyUser,
                                    const std::string& proxyPassword, const std::string& cookie,
-                                   const std::string& userAgent, unsigned short port, bool tls, bool secondFlag,
+                                   const std::string& userAgent, unsigned short port, bool /*tls*/, bool /*secondFlag*/,
                                    HTTP_CERT_TRUST_MODE trustMode, const std::string& thumbprint, void* verifyContext,
                                    HttpSessionVerifyFunction verify, unsigned receiveBufferSize,
                                    HttpSessionProgressFunction progress, void* progressContext)
-    : m_pinnedAddress(pinnedAddress), m_port(port), m_tls(tls), m_secondFlag(secondFlag), m_cookie(cookie),
-      m_userAgent(userAgent), m_trustMode(trustMode), m_thumbprint(thumbprint), m_verifyContext(verifyContext),
-      m_verify(verify), m_proxyUser(proxyUser), m_proxyPassword(proxyPassword)
+    : m_pinnedAddress(pinnedAddress), m_port(port), m_cookie(cookie), m_userAgent(userAgent),
+      m_trust(trustMode, thumbprint, verifyContext, verify), m_proxies(proxies, proxyUser, proxyPassword)
 {
     long rc = 0;
     const URL parsed(rc, url);
@@ -101,11 +45,11 @@ CHttpSessionCurl::CHttpSessionCurl(long& status, const std::string& url, const s
         return;
     }
     m_host = parsed.getHost();
-    status = construct(proxies, receiveBufferSize, progress, progressContext);
+    status = construct(receiveBufferSize, progress, progressContext);
 }
 
-long CHttpSessionCurl::construct(const std::list<std::string>& proxies, unsigned receiveBufferSize,
-                                 HttpSessionProgressFunction progress, void* progressContext)
+long CHttpSessionCurl::construct(unsigned receiveBufferSize, HttpSessionProgressFunction progress,
+                                 void* progressContext)
 {
     m_curl.reset(curl_easy_init());
     if (!m_curl)
@@ -147,49 +91,18 @@ long CHttpSessionCurl::construct(const std::list<std::string>& proxies, unsigned
         {
             continue;
         }
-        const long rc = setOption(setting.option, setting.value, function);
-        if (rc != 0)
+        if (const long rc = setOption(setting.option, setting.value, function); rc != 0)
         {
             return rc;
         }
     }
-
-    m_proxies = proxies;
-    if (m_proxies.empty())
+    if (const long rc = setProxies(); rc != 0)
     {
-        const long rc = setNoProxy();
-        if (rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS(function, 'E', "CHttpSessionCurl::setNoProxy", rc, nullptr, nullptr);
-            return rc;
-        }
-    }
-    else
-    {
-        long rc = setNextProxy();
-        if (rc != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS(function, 'E', "CHttpSessionCurl::setNextProxy", rc, nullptr, nullptr);
-            return rc;
-        }
-        if (m_proxyUser.length() != 0)
-        {
-            rc = setOption(HTTP_SESSION_OPTION_PROXYUSERNAME, static_cast<const void*>(m_proxyUser.c_str()), function);
-            if (rc == 0 && m_proxyPassword.length() != 0)
-            {
-                rc = setOption(HTTP_SESSION_OPTION_PROXYPASSWORD, static_cast<const void*>(m_proxyPassword.c_str()),
-                               function);
-            }
-            if (rc != 0)
-            {
-                return rc;
-            }
-        }
+        return rc;
     }
     if (m_port != 0)
     {
-        const long rc = setOption(HTTP_SESSION_OPTION_PORT, static_cast<long>(m_port), function);
-        if (rc != 0)
+        if (const long rc = setOption(HTTP_SESSION_OPTION_PORT, static_cast<long>(m_port), function); rc != 0)
         {
             return rc;
         }
@@ -197,6 +110,36 @@ long CHttpSessionCurl::construct(const std::list<std::string>& proxies, unsigned
     // The server is judged in the TLS context instead (CurlSslCtx).
     static_cast<void>(setOption(HTTP_SESSION_OPTION_SSL_VERIFYPEER, 0L, function, 'W'));
     return setOption(HTTP_SESSION_OPTION_SSL_VERIFYHOST, 0L, function, 'W');
+}
+
+long CHttpSessionCurl::setProxies()
+{
+    constexpr const char* function = "CHttpSessionCurl";
+    if (m_proxies.Empty())
+    {
+        const long rc = setNoProxy();
+        if (rc != 0)
+        {
+            VQC_LOG_RETURN_CODE_AS(function, 'E', "CHttpSessionCurl::setNoProxy", rc, nullptr, nullptr);
+        }
+        return rc;
+    }
+    long rc = setNextProxy();
+    if (rc != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS(function, 'E', "CHttpSessionCurl::setNextProxy", rc, nullptr, nullptr);
+        return rc;
+    }
+    if (m_proxies.User().length() != 0)
+    {
+        rc = setOption(HTTP_SESSION_OPTION_PROXYUSERNAME, static_cast<const void*>(m_proxies.User().c_str()), function);
+        if (rc == 0 && m_proxies.Password().length() != 0)
+        {
+            rc = setOption(HTTP_SESSION_OPTION_PROXYPASSWORD, static_cast<const void*>(m_proxies.Password().c_str()),
+                           function);
+        }
+    }
+    return rc;
 }
 
 CHttpSessionCurl::~CHttpSessionCurl()
@@ -222,87 +165,14 @@ long CHttpSessionCurl::setOption(HTTP_SESSION_OPTIONS option, const HttpSessionO
 
 bool CHttpSessionCurl::TranslateSessionOptions(HTTP_SESSION_OPTIONS option, CURLoption& curlOption, const char*& name)
 {
-    for (const OptionEntry& entry : kOptions)
-    {
-        if (entry.id == option)
-        {
-            curlOption = entry.option;
-            name = entry.name;
-            return true;
-        }
-    }
-    VQC_LOG_DEBUG('E', "Invalid option: %d", static_cast<int>(option));
-    name = "!BAD OPTION!";
-    return false;
+    return CHttpSessionOptions::TranslateSessionOptions(option, curlOption, name);
 }
 
 long CHttpSessionCurl::SetOption(const void* handle, unsigned& libraryError, HTTP_SESSION_OPTIONS option,
                                  const HttpSessionOptionValue& value)
 {
-    CURLoption curlOption{};
-    const char* name = nullptr;
-    if (!TranslateSessionOptions(option, curlOption, name))
-    {
-        VQC_LOG_RETURN_CODE('E', "TranslateSessionOptions", HTTP_SESSION_ERROR_BAD_PARAMETER, nullptr, "bad option: %d",
-                            static_cast<int>(option));
-        return HTTP_SESSION_ERROR_BAD_PARAMETER;
-    }
     CURL* curl = handle != nullptr ? const_cast<CURL*>(static_cast<const CURL*>(handle)) : m_curl.get();
-    const curl_easyoption* description = curl_easy_option_by_id(curlOption);
-    CURLcode code = CURLE_OK;
-    const auto* number = std::get_if<long>(&value);
-    const auto* pointer = std::get_if<const void*>(&value);
-    const auto* cookie = std::get_if<HttpSessionCookie>(&value);
-    switch (description != nullptr ? description->type : CURLOT_BLOB)
-    {
-    case CURLOT_LONG:
-    case CURLOT_VALUES:
-        if (number == nullptr)
-        {
-            VQC_LOG_DEBUG('E', "Option %s takes a number", name);
-            return HTTP_SESSION_ERROR_BAD_PARAMETER;
-        }
-        code = curl_easy_setopt(curl, curlOption, *number);
-        break;
-    case CURLOT_STRING:
-        if (option == HTTP_SESSION_OPTION_COOKIE && cookie != nullptr)
-        {
-            m_cookie = SecureString<std::string>(cookie->name + "=" + cookie->value);
-            code = curl_easy_setopt(curl, curlOption, m_cookie.c_str());
-            break;
-        }
-        [[fallthrough]];
-    case CURLOT_OBJECT:
-    case CURLOT_SLIST:
-    case CURLOT_CBPTR:
-        if (pointer == nullptr)
-        {
-            VQC_LOG_DEBUG('E', "Option %s takes a pointer", name);
-            return HTTP_SESSION_ERROR_BAD_PARAMETER;
-        }
-        code = curl_easy_setopt(curl, curlOption, *pointer);
-        break;
-    case CURLOT_FUNCTION:
-        if (pointer == nullptr)
-        {
-            VQC_LOG_DEBUG('E', "Option %s takes a callback", name);
-            return HTTP_SESSION_ERROR_BAD_PARAMETER;
-        }
-        code = curl_easy_setopt(curl, curlOption, reinterpret_cast<void (*)()>(const_cast<void*>(*pointer)));
-        break;
-    default:
-        VQC_LOG_DEBUG('E', "unhandled CURLoption %d", static_cast<int>(curlOption));
-        code = CURLE_FAILED_INIT;
-        break;
-    }
-    if (code != CURLE_OK)
-    {
-        VQC_LOG_RETURN_CODE('E', "curl_easy_setopt", HTTP_SESSION_ERROR_SET_OPTION, curl_easy_strerror(code), "%s",
-                            name);
-        libraryError = static_cast<unsigned>(code);
-        return HTTP_SESSION_ERROR_SET_OPTION;
-    }
-    return 0;
+    return CHttpSessionOptions::SetOption(curl, libraryError, option, value, m_cookie);
 }
 
 long CHttpSessionCurl::SetFailOnHttpError(bool fail)
@@ -310,31 +180,18 @@ long CHttpSessionCurl::SetFailOnHttpError(bool fail)
     return setOption(HTTP_SESSION_OPTION_FAILONERROR, fail ? 1L : 0L, "SetOption");
 }
 
-void CHttpSessionCurl::clearCachedProxyCredentials()
-{
-    m_proxyUser = SecureString<std::string>();
-    m_proxyPassword = SecureString<std::string>();
-}
-
 long CHttpSessionCurl::setNextProxy()
 {
-    if (m_proxies.empty() || !m_curl)
+    if (m_proxies.Empty() || !m_curl)
     {
         return HTTP_SESSION_ERROR_UNEXPECTED;
     }
-    std::string next;
-    while (next.empty() && !m_proxies.empty())
+    if (!m_proxies.Next())
     {
-        next = m_proxies.front();
-        m_proxies.pop_front();
-    }
-    if (next.empty())
-    {
-        VQC_LOG_DEBUG('E', "Invalid Proxy address specified");
         return HTTP_SESSION_ERROR_UNEXPECTED;
     }
-    m_currentProxy = next;
-    if (setOption(HTTP_SESSION_OPTION_PROXY, static_cast<const void*>(m_currentProxy.c_str()), "setNextProxy") != 0)
+    if (setOption(HTTP_SESSION_OPTION_PROXY, static_cast<const void*>(m_proxies.Current().c_str()), "setNextProxy") !=
+        0)
     {
         return HTTP_SESSION_ERROR_SET_OPTION;
     }
@@ -355,74 +212,432 @@ long CHttpSessionCurl::setNoProxy()
     return 0;
 }
 
-long CHttpSessionCurl::copyText(const std::string& text, void* buffer, unsigned* size) const
+long CHttpSessionCurl::OpenRequest(const std::string& url, unsigned flags, void*, HTTP_SESSION_VERB verb)
 {
-    if (buffer == nullptr || *size < text.length() + 1)
+    long rc = 0;
+    const URL parsed(rc, url);
+    if (rc != 0 || parsed.getHost() != m_host)
     {
-        *size = static_cast<unsigned>(text.length() + 1);
-        return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
+        VQC_LOG_DEBUG('E', "OpenRequest server mismatch, got %s, expected %s", url.c_str(), m_host.c_str());
+        return HTTP_SESSION_ERROR_BAD_PARAMETER;
     }
-    std::memcpy(buffer, text.c_str(), text.length() + 1);
+    const bool post = verb == HTTP_SESSION_VERB_POST;
+    const struct
+    {
+        HTTP_SESSION_OPTIONS option;
+        HttpSessionOptionValue value;
+    } settings[] = {
+        {HTTP_SESSION_OPTION_URL, static_cast<const void*>(url.c_str())},
+        {HTTP_SESSION_OPTION_FORBID_REUSE, (flags & HTTP_SESSION_REQUEST_KEEP_CONNECTION) != 0 ? 0L : 1L},
+        {HTTP_SESSION_OPTION_FOLLOWLOCATION, (flags & HTTP_SESSION_REQUEST_NO_REDIRECT) != 0 ? 0L : 1L},
+        {post ? HTTP_SESSION_OPTION_POST : HTTP_SESSION_OPTION_HTTPGET, 1L},
+        {HTTP_SESSION_OPTION_LOW_SPEED_LIMIT, kLowSpeedLimit},
+        {HTTP_SESSION_OPTION_LOW_SPEED_TIME, kLowSpeedTime},
+    };
+    for (const auto& setting : settings)
+    {
+        rc = setOption(setting.option, setting.value, "OpenRequest");
+        if (rc != 0)
+        {
+            return rc;
+        }
+    }
+    m_verb = post ? HTTP_SESSION_VERB_POST : HTTP_SESSION_VERB_GET;
+
+    const URL::URL_PROTOCOL protocol = parsed.getProtocol();
+    return pinAddress(parsed.getPort(), protocol == URL::URL_PROTOCOL_HTTPS,
+                      protocol != URL::URL_PROTOCOL_HTTP && protocol != URL::URL_PROTOCOL_HTTPS);
+}
+
+long CHttpSessionCurl::pinAddress(const std::string& urlPort, bool https, bool otherScheme)
+{
+    if (CIPAddr::IsIPv4Address(m_host.c_str()) || CIPAddr::IsIPv6Address(m_host.c_str()) || m_pinnedAddress.empty())
+    {
+        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 1);
+        if (!component.empty())
+        {
+            VQC_LOG_VERBOSE_AS("OpenRequest", 'I', component, 1, "Not populating resolve cache for host: %s",
+                               m_host.c_str());
+        }
+        return 0;
+    }
+    std::string port;
+    if (m_port != 0)
+    {
+        port = std::to_string(m_port);
+    }
+    else if (!urlPort.empty())
+    {
+        port = urlPort;
+    }
+    else if (otherScheme)
+    {
+        VQC_LOG_DEBUG_AS("OpenRequest", 'E', "No port specified for curl resolve");
+    }
+    else
+    {
+        port = https ? "443" : "80";
+    }
+    const std::string entry = m_host + ":" + port + ":" + m_pinnedAddress;
+    curl_slist* extended = curl_slist_append(m_nextResolveList.get(), entry.c_str());
+    if (extended == nullptr)
+    {
+        VQC_LOG_RETURN_CODE_AS("OpenRequest", 'E', "curl_slist_append", HTTP_SESSION_ERROR_NULL_POINTER, nullptr,
+                               nullptr);
+        return HTTP_SESSION_ERROR_NULL_POINTER;
+    }
+    static_cast<void>(m_nextResolveList.release());
+    Slist handed(extended);
+    // The removal names the entry exactly as it was added, so that it also undoes an
+    // entry on the scheme's default port.
+    m_resolveRemoval = "-" + m_host + ":" + port;
+    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 1);
+    for (const curl_slist* item = handed.get(); item != nullptr && !component.empty(); item = item->next)
+    {
+        VQC_LOG_VERBOSE_AS("OpenRequest", 'I', component, 1, "Populating resolve cache for next request with entry: %s",
+                           item->data);
+    }
+    const long rc = setOption(HTTP_SESSION_OPTION_RESOLVE, static_cast<const void*>(handed.get()), "OpenRequest");
+    // The transfer now points at the new list; the one it had before may go.
+    m_resolveList = std::move(handed);
+    return rc;
+}
+
+void CHttpSessionCurl::CloseRequest()
+{
+    if (m_resolveRemoval.empty())
+    {
+        return;
+    }
+    m_nextResolveList.reset(curl_slist_append(nullptr, m_resolveRemoval.c_str()));
+    m_resolveRemoval.clear();
+}
+
+long CHttpSessionCurl::SetRequestHeader(const std::string& name, const std::string& value)
+{
+    const std::string line = name + ": " + value;
+    curl_slist* extended = curl_slist_append(m_requestHeaders.get(), line.c_str());
+    if (extended == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "curl_slist_append", HTTP_SESSION_ERROR_NULL_POINTER, nullptr, nullptr);
+        return HTTP_SESSION_ERROR_NULL_POINTER;
+    }
+    static_cast<void>(m_requestHeaders.release());
+    m_requestHeaders.reset(extended);
     return 0;
+}
+
+long CHttpSessionCurl::SendRequest(unsigned& libraryError, bool retry, const void* body, unsigned bodyLength, void*)
+{
+    constexpr const char* function = "SendRequest";
+    if (m_requestHeaders)
+    {
+        const long rc =
+            setOption(HTTP_SESSION_OPTION_HTTPHEADER, static_cast<const void*>(m_requestHeaders.get()), function);
+        if (rc != 0)
+        {
+            return rc;
+        }
+    }
+    if (const long rc = setBody(body, bodyLength); rc != 0)
+    {
+        return rc;
+    }
+    if (m_downloadToBuffer)
+    {
+        const long rc =
+            setOption(HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlWriteBuf), function);
+        if (rc != 0)
+        {
+            return rc;
+        }
+        static_cast<void>(setOption(HTTP_SESSION_OPTION_WRITEDATA, static_cast<const void*>(this), function));
+    }
+    long status = 0;
+    if (!retry)
+    {
+        const CURLcode code = perform();
+        if (code != CURLE_OK)
+        {
+            libraryError = static_cast<unsigned>(code);
+            status = TranslateRequestErrorToStatuscode(code);
+        }
+    }
+    else
+    {
+        status = performWithRetry(libraryError);
+    }
+    cleanUpAfterSend();
+    return status;
+}
+
+long CHttpSessionCurl::setBody(const void* body, unsigned bodyLength)
+{
+    if (body == nullptr || bodyLength == 0)
+    {
+        return 0;
+    }
+    if (m_verb != HTTP_SESSION_VERB_POST)
+    {
+        VQC_LOG_DEBUG_AS("SendRequest", 'E', "Cannot send data with HTTP GET");
+        return HTTP_SESSION_ERROR_BAD_PARAMETER;
+    }
+    wipeBody();
+    const char* bytes = static_cast<const char*>(body);
+    m_body.assign(bytes, bytes + bodyLength);
+    m_body.push_back('\0');
+    long rc = setOption(HTTP_SESSION_OPTION_POSTFIELDSIZE, static_cast<long>(bodyLength), "SendRequest");
+    if (rc == 0)
+    {
+        rc = setOption(HTTP_SESSION_OPTION_COPYPOSTFIELDS, static_cast<const void*>(m_body.data()), "SendRequest");
+    }
+    return rc;
+}
+
+CURLcode CHttpSessionCurl::perform()
+{
+    m_errorBuffer[0] = '\0';
+    m_reply.StartTransfer();
+    return curl_easy_perform(m_curl.get());
+}
+
+long CHttpSessionCurl::performWithRetry(unsigned& libraryError)
+{
+    bool slowHandshakeRetried = false;
+    for (;;)
+    {
+        const std::time_t started = std::time(nullptr);
+        const CURLcode code = perform();
+        const std::time_t took = std::time(nullptr) - started;
+        if (code == CURLE_OK)
+        {
+            return 0;
+        }
+        libraryError = static_cast<unsigned>(code);
+        long status = TranslateRequestErrorToStatuscode(code);
+        if (HandleError(libraryError, status))
+        {
+            continue;
+        }
+        VQC_LOG_DEBUG_AS("SendRequest", 'I', "curl_easy_perform error - %i %s", static_cast<int>(code),
+                         curl_easy_strerror(code));
+        if (code == CURLE_SSL_CONNECT_ERROR && took > kSlowHandshakeSeconds && !slowHandshakeRetried)
+        {
+            VQC_LOG_DEBUG_AS("SendRequest", 'I', "SSL/TLS handshake error possibly due to timeout. Retrying...");
+            slowHandshakeRetried = true;
+            continue;
+        }
+        return status;
+    }
+}
+
+void CHttpSessionCurl::cleanUpAfterSend()
+{
+    constexpr const char* function = "SendRequest";
+    if (m_downloadToBuffer)
+    {
+        // Back to dropping the body, never libcurl's default of the process's stdout.
+        static_cast<void>(
+            setOption(HTTP_SESSION_OPTION_WRITEFUNCTION, callbackAddress(&CHttpSessionCurl::CurlDiscard), function));
+        m_downloadToBuffer = false;
+    }
+    if (m_requestHeaders)
+    {
+        static_cast<void>(setOption(HTTP_SESSION_OPTION_HTTPHEADER, static_cast<const void*>(nullptr), function));
+        m_requestHeaders.reset();
+    }
+    if (m_verb == HTTP_SESSION_VERB_POST)
+    {
+        static_cast<void>(setOption(HTTP_SESSION_OPTION_POSTFIELDSIZE, -1L, function));
+        static_cast<void>(setOption(HTTP_SESSION_OPTION_COPYPOSTFIELDS, static_cast<const void*>(nullptr), function));
+    }
+}
+
+void CHttpSessionCurl::wipeBody()
+{
+    SecureWipe(m_body.data(), m_body.size());
+    m_body.clear();
+}
+
+long CHttpSessionCurl::TranslateRequestErrorToStatuscode(CURLcode code) const
+{
+    switch (code)
+    {
+    case CURLE_OK:
+        return 0;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return HTTP_SESSION_ERROR_DNS_RESOLUTION;
+    case CURLE_COULDNT_CONNECT:
+        return HTTP_SESSION_ERROR_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HTTP_SESSION_ERROR_TIMEOUT;
+    case CURLE_GOT_NOTHING:
+        return HTTP_SESSION_ERROR_INVALID_SERVER_RESPONSE;
+    case CURLE_SSL_CERTPROBLEM:
+        return HTTP_SESSION_ERROR_CLIENT_AUTH_CERT_NEEDED;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return (m_trust.ConfirmReasons() & kPinCheckFailedReason) != 0 ? HTTP_SESSION_ERROR_VERIFY_CERT_PIN_CHECK_FAILED
+                                                                       : HTTP_SESSION_ERROR_UNTRUSTED_CERTIFICATE;
+    case CURLE_WRITE_ERROR:
+        if (m_reply.TooLarge())
+        {
+            VQC_LOG_DEBUG('E', "Response body larger than %zu bytes refused", sm_maxBodyBytes);
+            return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
+        }
+        [[fallthrough]];
+    default:
+        VQC_LOG_DEBUG_AS("TranslateRequestErrorToStatuscode", 'W', "Unexpected curl error: %d", static_cast<int>(code));
+        return HTTP_SESSION_ERROR_SEND_REQUEST;
+    }
+}
+
+bool CHttpSessionCurl::HandleError(unsigned libraryError, long&)
+{
+    const auto code = static_cast<CURLcode>(libraryError);
+    switch (code)
+    {
+    case CURLE_OK:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return false;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    {
+        if (m_proxies.Empty())
+        {
+            VQC_LOG_RETURN_CODE('E', "CHttpSessionCurl::HandleError", static_cast<long>(libraryError),
+                                curl_easy_strerror(code), nullptr);
+            return false;
+        }
+        const long rc = setNextProxy();
+        if (rc != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CHttpSessionCurl::setNextProxy", rc, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+    default:
+        VQC_LOG_RETURN_CODE('E', "CHttpSessionCurl::HandleError", static_cast<long>(libraryError),
+                            curl_easy_strerror(code), nullptr);
+        return false;
+    }
+}
+
+size_t CHttpSessionCurl::CurlHeader(char* data, size_t size, size_t count, void* object) noexcept
+{
+    const size_t length = size * count;
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    if (session == nullptr || data == nullptr)
+    {
+        return length;
+    }
+    return session->m_reply.KeepHeaderLine(data, length) ? length : 0;
+}
+
+// Each write callback reports a delivery past the body limit as not consumed, which
+// ends the transfer with CURLE_WRITE_ERROR.
+size_t CHttpSessionCurl::CurlWrite(char* data, size_t size, size_t count, void* object) noexcept
+{
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    if (session == nullptr || !session->m_reply.CountBody(size * count))
+    {
+        return 0;
+    }
+    session->m_reply.WriteToFile(data, size, count);
+    return size * count;
+}
+
+size_t CHttpSessionCurl::CurlWriteBuf(char* data, size_t size, size_t count, void* object) noexcept
+{
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    if (session == nullptr || !session->m_reply.CountBody(size * count))
+    {
+        return 0;
+    }
+    if (data != nullptr && !session->m_reply.KeepInMemory(data, size * count))
+    {
+        return 0;
+    }
+    return size * count;
+}
+
+size_t CHttpSessionCurl::CurlDiscard(char*, size_t size, size_t count, void* object) noexcept
+{
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    return session != nullptr && session->m_reply.CountBody(size * count) ? size * count : 0;
+}
+
+int CHttpSessionCurl::http_session_curl_callback(CURL*, curl_infotype kind, char* text, size_t size, void*) noexcept
+{
+    if (kind != CURLINFO_TEXT || text == nullptr)
+    {
+        return 0;
+    }
+    try
+    {
+        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
+        if (!component.empty())
+        {
+            std::string line(text, size);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            {
+                line.pop_back();
+            }
+            VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only a trace line is lost.
+    }
+    return 0;
+}
+
+CURLcode CHttpSessionCurl::CurlSslCtx(CURL*, void* sslContext, void* object) noexcept
+{
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (object == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Received NULL curl session");
+        return CURLE_FAILED_INIT;
+    }
+    if (context == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Received NULL SSL context");
+        return CURLE_FAILED_INIT;
+    }
+    return CHttpSessionTrust::CurlSslCtx(context, object, &CHttpSessionCurl::ServerCertVerifyCB,
+                                         &CHttpSessionCurl::ClientCertRequestCB);
+}
+
+int CHttpSessionCurl::ClientCertRequestCB(SSL*, X509**, EVP_PKEY**) noexcept
+{
+    return 0;
+}
+
+int CHttpSessionCurl::ServerCertVerifyCB(X509_STORE_CTX* store, void* object) noexcept
+{
+    auto* session = static_cast<CHttpSessionCurl*>(object);
+    if (store == nullptr || session == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "Unable to verify server certificate due to invalid NULL parameter.");
+        return 0;
+    }
+    const long rc = session->ServerCertVerify(store);
+    if (rc != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "CHttpSessionCurl::ServerCertVerify", rc, nullptr, nullptr);
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+    return 1;
 }
 
 long CHttpSessionCurl::HttpQueryHeaders(unsigned& libraryError, HTTP_SESSION_QUERY_TYPE type, void* buffer,
                                         unsigned* size, unsigned*)
 {
-    if (size == nullptr)
-    {
-        return HTTP_SESSION_ERROR_BAD_PARAMETER;
-    }
-    switch (type)
-    {
-    case HTTP_SESSION_QUERY_STATUS_CODE:
-    case HTTP_SESSION_QUERY_CONTENT_LENGTH:
-    {
-        if (buffer == nullptr || *size < sizeof(std::uint64_t))
-        {
-            *size = sizeof(std::uint64_t);
-            return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
-        }
-        std::uint64_t value = 0;
-        CURLcode code = CURLE_OK;
-        if (type == HTTP_SESSION_QUERY_STATUS_CODE)
-        {
-            long status = 0;
-            code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
-            value = static_cast<std::uint64_t>(status);
-        }
-        else
-        {
-            curl_off_t length = 0;
-            code = curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            value = static_cast<std::uint64_t>(length);
-        }
-        if (code != CURLE_OK)
-        {
-            libraryError = static_cast<unsigned>(code);
-            return HTTP_SESSION_ERROR_QUERY_INFO;
-        }
-        std::memcpy(buffer, &value, sizeof(value));
-        return 0;
-    }
-    case HTTP_SESSION_QUERY_LOCATION:
-    {
-        const auto found = m_headers.find("Location");
-        if (found == m_headers.end())
-        {
-            VQC_LOG_RETURN_CODE('E', "CHttpSessionCurl::getHeader", HTTP_SESSION_ERROR_HEADER_NOT_FOUND, nullptr,
-                                "Location");
-            return HTTP_SESSION_ERROR_HEADER_NOT_FOUND;
-        }
-        return copyText(found->second, buffer, size);
-    }
-    case HTTP_SESSION_QUERY_RAW_HEADERS:
-        return copyText(m_rawHeaders, buffer, size);
-    case HTTP_SESSION_QUERY_NOT_IMPLEMENTED:
-        return HTTP_SESSION_ERROR_NOT_IMPLEMENTED;
-    }
-    VQC_LOG_DEBUG_AS("TranslateQueryType", 'E', "Invalid type: %d", static_cast<int>(type));
-    return HTTP_SESSION_ERROR_BAD_PARAMETER;
+    return m_reply.HttpQueryHeaders(m_curl.get(), libraryError, type, buffer, size);
 }
 
 long CHttpSessionCurl::queryUnsigned(unsigned& libraryError, HTTP_SESSION_QUERY_TYPE type, unsigned* out)
@@ -458,39 +673,24 @@ long CHttpSessionCurl::GetContentLength(unsigned& libraryError, unsigned* length
     return queryUnsigned(libraryError, HTTP_SESSION_QUERY_CONTENT_LENGTH, length);
 }
 
-namespace
-{
-long copyOut(const std::string& text, char* buffer, unsigned long& size)
-{
-    const unsigned long offered = size;
-    size = text.length() + 1;
-    if (buffer == nullptr || text.length() >= offered)
-    {
-        return HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER;
-    }
-    std::memcpy(buffer, text.c_str(), text.length() + 1);
-    return 0;
-}
-} // namespace
-
 long CHttpSessionCurl::GetProxyServer(char* buffer, unsigned long& size)
 {
-    return copyOut(m_currentProxy, buffer, size);
+    return CHttpSessionProxies::CopyOut(m_proxies.Current(), buffer, size);
 }
 
 long CHttpSessionCurl::GetProxyUser(char* buffer, unsigned long& size)
 {
-    return copyOut(m_proxyUser, buffer, size);
+    return CHttpSessionProxies::CopyOut(m_proxies.User(), buffer, size);
 }
 
 long CHttpSessionCurl::GetProxyPassword(char* buffer, unsigned long& size)
 {
-    return copyOut(m_proxyPassword, buffer, size);
+    return CHttpSessionProxies::CopyOut(m_proxies.Password(), buffer, size);
 }
 
 long CHttpSessionCurl::GetResponseHeaders(unsigned&, std::string& text)
 {
-    text = m_rawHeaders;
+    text = m_reply.RawHeaders();
     return 0;
 }
 
@@ -506,7 +706,7 @@ long CHttpSessionCurl::SetDestinationFileHandle(void* file)
                               "SetDestinationFileHandle");
     if (rc == 0)
     {
-        m_pDestinationFile = static_cast<FILE*>(file);
+        m_reply.SetDestinationFile(static_cast<FILE*>(file));
     }
     return rc;
 }

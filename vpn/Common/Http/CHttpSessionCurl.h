@@ -5,35 +5,39 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Http/CHttpSessionProxies.h"
+#include "Common/Http/CHttpSessionReply.h"
+#include "Common/Http/CHttpSessionTrust.h"
 #include "Common/Http/IHttpSession.h"
 
 // IHttpSession on one libcurl easy handle, for light requests beside the gateway
 // transport (the headend probes). libcurl's own peer checks are off; every TLS
 // connection gets the client's protocol range and algorithm lists in CurlSslCtx and
-// its server certificate is judged by ServerCertVerify: through the creator's
-// verification function, and after the first accepted certificate by that
-// certificate's SHA-1 thumbprint, so every later handshake of the session must show
-// the same certificate. Without a verification function every certificate is
+// its server certificate is judged by ServerCertVerify (CHttpSessionTrust): through
+// the creator's verification function, and after the first accepted certificate by
+// that certificate's SHA-1 thumbprint, so every later handshake of the session must
+// show the same certificate. Without a verification function every certificate is
 // refused. No certificate is ever offered to the server.
 //
 // Optional: a list of proxies tried in turn (with retry, a connection failure moves
-// on to the next), proxy credentials, an address that the host name is pinned to,
-// collecting the body in memory or writing it to a file. A body that nobody asked
-// for is dropped. Whatever becomes of it, a body is counted as it arrives and a
-// transfer whose body passes sm_maxBodyBytes is stopped
-// (HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER). Every TLS connection is TLS 1.2 or 1.3.
+// on to the next) and proxy credentials (CHttpSessionProxies), an address that the
+// host name is pinned to, collecting the body in memory or writing it to a file. A
+// body that nobody asked for is dropped. Whatever becomes of it, a body is counted
+// as it arrives and a transfer whose body passes sm_maxBodyBytes is stopped
+// (HTTP_SESSION_ERROR_INSUFFICIENT_BUFFER); the response is kept by
+// CHttpSessionReply. Options go to libcurl through CHttpSessionOptions. Every TLS
+// connection is TLS 1.2 or 1.3.
 //
 // A session belongs to the thread that created it; its callbacks run on that thread
-// inside SendRequest. It has no lock. Proxy credentials, the cookie and request
-// bodies are wiped when replaced and when the session goes.
+// inside SendRequest, and none lets an exception out. It has no lock. Proxy
+// credentials, the cookie and request bodies are wiped when replaced and when the
+// session goes.
 class CHttpSessionCurl : public IHttpSession
 {
 public:
@@ -41,7 +45,7 @@ public:
     // parse, HTTP_SESSION_ERROR_NOT_INITIALIZED without a handle, a refused option,
     // HTTP_SESSION_ERROR_UNEXPECTED for a proxy list of empty entries). The trust
     // mode and the thumbprint go to the verification function and the pin check;
-    // the TLS flag and the second flag are kept only.
+    // the TLS flag (the URL's scheme decides) and the second flag are not consulted.
     CHttpSessionCurl(long& status, const std::string& url, const std::string& pinnedAddress,
                      const std::list<std::string>& proxies, const std::string& proxyUser,
                      const std::string& proxyPassword, const std::string& cookie, const std::string& userAgent,
@@ -98,10 +102,10 @@ public:
     [[nodiscard]] long WriteFile(unsigned char* buffer, unsigned size, unsigned* written) override;
     // A null file is logged and changes nothing.
     [[nodiscard]] long SetDestinationFileHandle(void* file) override;
-    void GetDownloadedFile(std::vector<unsigned char>& data) override { data = m_download; }
+    void GetDownloadedFile(std::vector<unsigned char>& data) override { data = m_reply.Download(); }
 
     [[nodiscard]] long SetFailOnHttpError(bool fail);
-    void clearCachedProxyCredentials();
+    void clearCachedProxyCredentials() { m_proxies.ClearCredentials(); }
     // The next non-empty proxy of the list becomes the current one (HTTP_SESSION_ERROR_UNEXPECTED
     // when none is left).
     [[nodiscard]] long setNextProxy();
@@ -114,26 +118,26 @@ public:
     // for an invalid id.
     static bool TranslateSessionOptions(HTTP_SESSION_OPTIONS option, CURLoption& curlOption, const char*& name);
 
-    // libcurl callbacks (user pointer: the session). None lets an exception out.
-    static size_t CurlHeader(char* data, size_t size, size_t count, void* session);
-    static size_t CurlWrite(char* data, size_t size, size_t count, void* session);
-    static size_t CurlWriteBuf(char* data, size_t size, size_t count, void* session);
-    static size_t CurlDiscard(char* data, size_t size, size_t count, void* session);
-    static CURLcode CurlSslCtx(CURL* curl, void* sslContext, void* session);
-    static int http_session_curl_callback(CURL* curl, curl_infotype kind, char* text, size_t size, void* ignored);
+    // libcurl callbacks (user pointer: the session).
+    static size_t CurlHeader(char* data, size_t size, size_t count, void* session) noexcept;
+    static size_t CurlWrite(char* data, size_t size, size_t count, void* session) noexcept;
+    static size_t CurlWriteBuf(char* data, size_t size, size_t count, void* session) noexcept;
+    static size_t CurlDiscard(char* data, size_t size, size_t count, void* session) noexcept;
+    static CURLcode CurlSslCtx(CURL* curl, void* sslContext, void* session) noexcept;
+    static int http_session_curl_callback(CURL* curl, curl_infotype kind, char* text, size_t size,
+                                          void* ignored) noexcept;
 
     // OpenSSL callbacks.
-    static int ServerCertVerifyCB(X509_STORE_CTX* store, void* session);
-    static int ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_PKEY** key);
+    static int ServerCertVerifyCB(X509_STORE_CTX* store, void* session) noexcept;
+    static int ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_PKEY** key) noexcept;
 
     // The reason bit of a refusal by a certificate pin.
-    static constexpr unsigned kPinCheckFailedReason = 0x20000;
-    // The most body bytes one transfer may receive, kept, written or dropped: far
-    // above what a probe or a download of this session meets.
-    static constexpr std::size_t sm_maxBodyBytes = 16 * 1024 * 1024;
+    static constexpr unsigned kPinCheckFailedReason = CHttpSessionTrust::kPinCheckFailedReason;
+    // The most body bytes one transfer may receive, kept, written or dropped.
+    static constexpr std::size_t sm_maxBodyBytes = CHttpSessionReply::sm_maxBodyBytes;
 
     // The check behind ServerCertVerifyCB: 0 accepts the chain.
-    [[nodiscard]] long ServerCertVerify(X509_STORE_CTX* store);
+    [[nodiscard]] long ServerCertVerify(X509_STORE_CTX* store) { return m_trust.ServerCertVerify(store, m_host); }
 
 private:
     struct CurlDeleter
@@ -144,11 +148,6 @@ private:
     {
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
-    // Header names compare without regard to case, as HTTP defines them.
-    struct CaseInsensitiveLess
-    {
-        bool operator()(const std::string& left, const std::string& right) const;
-    };
     using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
     // A numeric header query that must fit an unsigned: *out is 0 on any failure.
@@ -156,45 +155,29 @@ private:
     // SetOption on the session's own handle, the failure logged for function.
     [[nodiscard]] long setOption(HTTP_SESSION_OPTIONS option, const HttpSessionOptionValue& value, const char* function,
                                  char importance = 'E');
-    [[nodiscard]] long construct(const std::list<std::string>& proxies, unsigned receiveBufferSize,
-                                 HttpSessionProgressFunction progress, void* progressContext);
+    [[nodiscard]] long construct(unsigned receiveBufferSize, HttpSessionProgressFunction progress,
+                                 void* progressContext);
+    [[nodiscard]] long setProxies();
     // Step 3 of OpenRequest.
-    [[nodiscard]] long pinAddress(const std::string& url, const std::string& urlPort, bool https, bool otherScheme);
+    [[nodiscard]] long pinAddress(const std::string& urlPort, bool https, bool otherScheme);
+    [[nodiscard]] long setBody(const void* body, unsigned bodyLength);
     // Runs the transfer once, the body count and buffer emptied first; the libcurl result.
     CURLcode perform();
-    // Counts a body delivery; false (the transfer then stops) when it passes the limit.
-    bool countBody(std::size_t length);
     [[nodiscard]] long performWithRetry(unsigned& libraryError);
     void cleanUpAfterSend();
-    [[nodiscard]] long copyText(const std::string& text, void* buffer, unsigned* size) const;
     void wipeBody();
 
     std::string m_host;
     std::string m_pinnedAddress;
     unsigned short m_port;
-    bool m_tls;
-    bool m_secondFlag;
     SecureString<std::string> m_cookie;
     std::string m_userAgent;
-    std::string m_rawHeaders;
-    std::map<std::string, std::string, CaseInsensitiveLess> m_headers;
     HTTP_SESSION_VERB m_verb = HTTP_SESSION_VERB_GET;
     std::vector<char> m_body;
     bool m_downloadToBuffer = false;
-    std::vector<unsigned char> m_download;
-    // The open stdio file of SetDestinationFileHandle (not owned), or null.
-    FILE* m_pDestinationFile = nullptr;
-    std::size_t m_bodyBytes = 0;
-    bool m_bodyTooLarge = false;
-    HTTP_CERT_TRUST_MODE m_trustMode;
-    std::string m_thumbprint;
-    void* m_verifyContext;
-    HttpSessionVerifyFunction m_verify;
-    std::string m_currentProxy;
-    std::list<std::string> m_proxies;
-    SecureString<std::string> m_proxyUser;
-    SecureString<std::string> m_proxyPassword;
-    unsigned m_confirmReasons = 0;
+    CHttpSessionReply m_reply;
+    CHttpSessionTrust m_trust;
+    CHttpSessionProxies m_proxies;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     Slist m_requestHeaders;
     // The list the transfer was handed last, and the one CloseRequest prepared for

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "Api/Config/LocalKLPolicyInfo.h"
-#include "Api/Config/PreferenceBase.h"
-#include "Api/Config/PreferenceMgr.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
+#include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
 
 namespace
@@ -42,7 +41,7 @@ std::string headerPrefix(const std::string& name)
 }
 } // namespace
 
-CTransport::CTransport() : m_pPolicyInfo(std::make_unique<LocalKLPolicyInfo>()) {}
+CTransport::CTransport(std::unique_ptr<ITransportSettings> settings) : m_pSettings(std::move(settings)) {}
 
 CTransport::~CTransport()
 {
@@ -280,21 +279,18 @@ long CTransport::PopulateDNSCache(const std::string&, std::uint16_t, const CIPAd
 
 long CTransport::InitializePolicyInfo()
 {
-    PreferenceMgr* preferenceMgr = PreferenceMgr::acquireInstance();
-    if (preferenceMgr == nullptr)
+    if (!m_pSettings)
     {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "ITransportSettings", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, "no settings");
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    auto policy = std::make_unique<LocalKLPolicyInfo>();
-    const long status = preferenceMgr->getLocalPolicyInfo(*policy);
-    preferenceMgr->releaseInstance();
+    ITransportSettings::ServerCertPolicy policy;
+    const long status = m_pSettings->GetServerCertPolicy(policy);
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
         return status;
     }
-    m_pPolicyInfo = std::move(policy);
+    m_policy = policy;
     return 0;
 }
 
@@ -353,55 +349,30 @@ void CTransport::clearResponseBuffers()
 
 void CTransport::clearResponseData()
 {
-    if (m_ownsResponseData && m_responseData.data != nullptr)
+    if (m_responseBody)
     {
-        std::fill_n(m_responseData.data, m_responseData.length, static_cast<unsigned char>(0));
-        delete[] m_responseData.data;
+        SecureWipe(m_responseBody.get(), m_responseData.length);
+        m_responseBody.reset();
     }
     m_responseData = ResponseData();
-    m_ownsResponseData = true;
 }
 
-void CTransport::setResponseBody(std::unique_ptr<unsigned char[]> body, std::uint32_t length, bool owned)
+void CTransport::setResponseBody(std::unique_ptr<unsigned char[]> body, std::uint32_t length)
 {
     clearResponseData();
-    m_responseData.data = body.release();
-    m_responseData.length = length;
-    m_ownsResponseData = owned;
+    m_responseBody = std::move(body);
+    m_responseData.data = m_responseBody.get();
+    m_responseData.length = m_responseBody ? length : 0;
+}
+
+void CTransport::setServerCertificate(std::unique_ptr<CCertificate> certificate)
+{
+    m_pServerCert = std::move(certificate);
 }
 
 bool CTransport::IsAlwaysOnEnabled() const
 {
-    if (!PreferenceBase::isValidPreference(AutomaticVPNPolicy))
-    {
-        return false;
-    }
-    PreferenceMgr* preferenceMgr = PreferenceMgr::acquireInstance();
-    if (preferenceMgr == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::acquireInstance", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
-        return false;
-    }
-    bool enabled = true;
-    for (const PreferenceId id : {AutomaticVPNPolicy, AlwaysOn})
-    {
-        std::string value;
-        const long status = preferenceMgr->getPreferenceValue(id, value);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", status, nullptr, "%s",
-                                PreferenceBase::getPreferenceNameFromId(id).c_str());
-            enabled = false;
-            break;
-        }
-        if (value != PreferenceBase::PreferenceEnabled)
-        {
-            enabled = false;
-            break;
-        }
-    }
-    preferenceMgr->releaseInstance();
-    return enabled;
+    return m_pSettings && m_pSettings->IsAlwaysOnEnabled();
 }
 
 std::string CTransport::PickProxyAuthScheme() const

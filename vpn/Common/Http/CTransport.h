@@ -10,9 +10,9 @@
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Http/CHttpHeaderResponse.h"
 #include "Common/Http/ITransportCB.h"
+#include "Common/Http/ITransportSettings.h"
 
 class CCertificate;
-class LocalKLPolicyInfo;
 class ProxyIfc;
 
 // The HTTP client over which the gateway conversation sends every request of a
@@ -23,7 +23,9 @@ class ProxyIfc;
 // implementation shares. Every request goes over TLS (GetPeerURL).
 //
 // Time-outs are in seconds. Status codes are of the CTRANSPORT family
-// (StatusCodes.h). One thread at a time.
+// (StatusCodes.h). The client's settings (local policy, always-on, the
+// authentication time-out) come from the ITransportSettings its owner hands it.
+// One thread at a time.
 //
 // Calling order of the conversation: construct (the implementation sets the
 // defaults and the initialized flag), set the callback and user agent, add the
@@ -50,7 +52,8 @@ public:
     static constexpr std::uint32_t sm_maxResponseBytes = 16 * 1024 * 1024;
     static constexpr std::uint32_t sm_maxDownloadBytes = 128 * 1024 * 1024;
 
-    CTransport();
+    // settings may be null: then there is no policy to read and always-on is off.
+    explicit CTransport(std::unique_ptr<ITransportSettings> settings = nullptr);
     virtual ~CTransport();
     CTransport(const CTransport&) = delete;
     CTransport& operator=(const CTransport&) = delete;
@@ -104,8 +107,9 @@ public:
     // Lets the implementation rebuild its own copy of the header list.
     [[nodiscard]] virtual long OnRequestHeaderRemoved() = 0;
 
-    // A fresh snapshot of the local policy; PREFERENCEMGR_ERROR_NO_INSTANCE without
-    // a preference manager, the fill's failure otherwise (snapshot kept).
+    // A fresh snapshot of the local policy from the settings;
+    // PREFERENCEMGR_ERROR_NO_INSTANCE without a preference manager (or without
+    // settings), the reading's failure otherwise (snapshot kept).
     [[nodiscard]] long InitializePolicyInfo();
     // Connect 8, receive 30, send 8 through the virtual setters.
     [[nodiscard]] long setDefaultTimeouts();
@@ -131,21 +135,24 @@ public:
 
     CHttpHeaderResponse& GetResponseHeader() { return m_responseHeader; }
     const std::string& GetRawResponseHeader() const { return m_rawResponseHeader; }
-    // A caller that takes a PKCS#12 body keeps the pointer and owns it from then on
-    // (release it with delete[]).
-    ResponseData& GetResponseData() { return m_responseData; }
-    bool OwnsResponseData() const { return m_ownsResponseData; }
+    // The body of the last reply; the transport owns it until the next reply or its
+    // end (a caller that keeps a PKCS#12 body copies it).
+    const ResponseData& GetResponseData() const { return m_responseData; }
 
     CCertificate* GetClientCert() const { return m_pClientCert; }
     void ClearClientCert() { m_pClientCert = nullptr; }
     std::uint32_t getCertConfirmReasons() const { return m_certConfirmReasons; }
     void setCertConfirmReasons(std::uint32_t reasons) { m_certConfirmReasons = reasons; }
     std::string& GetPeerCertThumbprint() { return m_peerCertThumbprint; }
+    // The peer certificate of the last verification (CServerCertCheck); the next one
+    // replaces it.
+    void setServerCertificate(std::unique_ptr<CCertificate> certificate);
     void SetCertificatePins(const std::list<std::string>& pins) { m_certificatePins = pins; }
     const std::list<std::string>& GetCertificatePins() const { return m_certificatePins; }
     void SetTransportCB(ITransportCB* callback) { m_pTransportCB = callback; }
     ITransportCB* GetTransportCB() const { return m_pTransportCB; }
-    const LocalKLPolicyInfo& GetPolicyInfo() const { return *m_pPolicyInfo; }
+    // The local-policy snapshot of the last InitializePolicyInfo.
+    const ITransportSettings::ServerCertPolicy& GetServerCertPolicy() const { return m_policy; }
 
     // False while a sink is open; otherwise opens the path for binary writing
     // (truncated) and returns whether it opened. While open, bodies go to the file.
@@ -153,13 +160,12 @@ public:
     void CloseFileDownloader();
     bool IsFileDownloaderOpen() const { return m_downloadSink.is_open(); }
 
-    // Clears the response header, its raw text and the body (an owned body is
-    // zero-filled and released, a taken one only forgotten).
+    // Clears the response header, its raw text and the body (zero-filled and released).
     void clearResponseBuffers();
     void clearResponseData();
     void clearRequestBuffers() {}
 
-    // True only when both AutomaticVPNPolicy and AlwaysOn are enabled.
+    // True only when both AutomaticVPNPolicy and AlwaysOn are enabled (asked of the settings).
     bool IsAlwaysOnEnabled() const;
     // "NTLM" when offered by the last 407, else "Basic", else empty.
     std::string PickProxyAuthScheme() const;
@@ -175,22 +181,15 @@ protected:
     };
 
     const std::list<RequestHeader>& GetRequestHeaders() const { return m_requestHeaders; }
-    // Replaces the body with an owned buffer (or a taken one when owned is false).
-    void setResponseBody(std::unique_ptr<unsigned char[]> body, std::uint32_t length, bool owned);
+    // Replaces the body (the old one zero-filled).
+    void setResponseBody(std::unique_ptr<unsigned char[]> body, std::uint32_t length);
     std::string& rawResponseHeader() { return m_rawResponseHeader; }
     std::ofstream& downloadSink() { return m_downloadSink; }
     ProxyIfc* proxy() { return m_pProxy.get(); }
-    // The peer certificate of the last verification; the next one replaces it.
-    void setServerCertificate(CCertificate* certificate) { m_pServerCert.reset(certificate); }
     const URL& origURL() const { return m_origURL; }
+    ITransportSettings* settings() const { return m_pSettings.get(); }
 
 private:
-    // Deletes a certificate object (defined beside the certificate callbacks).
-    struct CertificateDeleter
-    {
-        void operator()(CCertificate* certificate) const;
-    };
-
     // Removes the entries that match, from the front (all) or the back (the last).
     long removeHeaders(const std::string& name, bool lastOnly);
 
@@ -206,12 +205,14 @@ private:
     std::string m_httpVersion;
     bool m_initialized = false;
     bool m_useGet = false;
-    std::unique_ptr<LocalKLPolicyInfo> m_pPolicyInfo;
+    std::unique_ptr<ITransportSettings> m_pSettings;
+    ITransportSettings::ServerCertPolicy m_policy;
     CHttpHeaderResponse m_responseHeader;
     std::string m_rawResponseHeader;
+    // The body's owner; m_responseData shows it.
+    std::unique_ptr<unsigned char[]> m_responseBody;
     ResponseData m_responseData;
-    bool m_ownsResponseData = true;
-    std::unique_ptr<CCertificate, CertificateDeleter> m_pServerCert;
+    std::unique_ptr<CCertificate> m_pServerCert;
     CCertificate* m_pClientCert = nullptr;
     std::string m_peerCertThumbprint;
     std::ofstream m_downloadSink;

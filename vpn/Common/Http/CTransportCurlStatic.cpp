@@ -1,7 +1,3 @@
-// The libcurl transport: the handle, the request settings and the callbacks that
-// collect a response. Sending is in CTransportCurlSend.cpp, the TLS context and
-// certificate callbacks in CTransportCurlTls.cpp.
-
 // The option table keeps libcurl's own DNS cache off explicitly, an option libcurl
 // marks as deprecated.
 #define CURL_DISABLE_DEPRECATION
@@ -10,7 +6,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -20,20 +15,30 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
+#include "Common/Http/CClientCertOffer.h"
+#include "Common/Http/CServerCertCheck.h"
+#include "Common/Http/CTransportTlsContext.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpensslUtility.h"
+#include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
 
 namespace
 {
-// Small body deliveries (a reply sent in one-byte chunks) share chunks of this size,
-// so that a chunk's bookkeeping never outweighs the bytes it holds.
-constexpr std::size_t kBodyChunkBytes = 64 * 1024;
+constexpr int kClientCertMinimum = 120;
+constexpr unsigned int kAllStores = CERT_STORE_NSS | CERT_STORE_FILE_USER | CERT_STORE_FILE_MACHINE;
 
-void wipeChunk(std::vector<unsigned char>& chunk)
+// The request's URL for log lines: a query can carry a secret, so only the fact that
+// there is one is shown.
+std::string logTag(const URL& url)
 {
-    std::fill(chunk.begin(), chunk.end(), static_cast<unsigned char>(0));
+    std::string text = url.getNetworkLocation();
+    const std::string::size_type query = text.find('?');
+    std::string shown = query == std::string::npos ? text : text.substr(0, query) + "?****";
+    SecureString<std::string>::Reset(text);
+    return "Send Request URL '" + shown + "'";
 }
 } // namespace
 
@@ -50,7 +55,8 @@ bool CTransportCurlStatic::setConstructionOption(CURLoption option, Value value,
     return true;
 }
 
-CTransportCurlStatic::CTransportCurlStatic(long& status)
+CTransportCurlStatic::CTransportCurlStatic(long& status, std::unique_ptr<ITransportSettings> settings)
+    : CTransport(std::move(settings))
 {
     status = CTRANSPORT_ERROR_INIT;
     COpensslUtility::InitOpenSSL(true);
@@ -60,24 +66,7 @@ CTransportCurlStatic::CTransportCurlStatic(long& status)
         return;
     }
     status = CTRANSPORT_ERROR_CONFIG;
-    const bool configured =
-        setConstructionOption(CURLOPT_WRITEFUNCTION, &CTransportCurlStatic::CurlDataCB, 'E') &&
-        setConstructionOption(CURLOPT_WRITEDATA, this, 'E') &&
-        setConstructionOption(CURLOPT_HEADERFUNCTION, &CTransportCurlStatic::CurlHeaderCB, 'E') &&
-        setConstructionOption(CURLOPT_HEADERDATA, this, 'E') &&
-        setConstructionOption(CURLOPT_SSL_CTX_FUNCTION, &CTransportCurlStatic::SslCtxFun, 'E') &&
-        setConstructionOption(CURLOPT_SSL_CTX_DATA, this, 'E') &&
-        // The name and chain checks are PeerCertVerifyCB's.
-        setConstructionOption(CURLOPT_SSL_VERIFYHOST, 0L, 'E') &&
-        setConstructionOption(CURLOPT_SSL_VERIFYPEER, 0L, 'E') &&
-        setConstructionOption(CURLOPT_SSL_SESSIONID_CACHE, 0L, 'E') && setConstructionOption(CURLOPT_CAINFO, "", 'E') &&
-        setConstructionOption(CURLOPT_FOLLOWLOCATION, 0L, 'E') &&
-        setConstructionOption(CURLOPT_COOKIESESSION, 1L, 'E') && setConstructionOption(CURLOPT_COOKIEFILE, "", 'E') &&
-        setConstructionOption(CURLOPT_DNS_CACHE_TIMEOUT, 0L, 'E') &&
-        setConstructionOption(CURLOPT_DNS_USE_GLOBAL_CACHE, 0L, 'E') &&
-        setConstructionOption(CURLOPT_SSLVERSION, TlsAlgorithms::kCurlVersionRange, 'E') &&
-        setConstructionOption(CURLOPT_FAILONERROR, 1L, 'W');
-    if (!configured)
+    if (!setHandleOptions())
     {
         return;
     }
@@ -99,16 +88,7 @@ CTransportCurlStatic::CTransportCurlStatic(long& status)
         return;
     }
     status = CTRANSPORT_ERROR_CONFIG;
-    const bool traced =
-        setConstructionOption(CURLOPT_DEBUGFUNCTION, &CTransportCurlStatic::transport_curl_static_callback, 'E') &&
-        setConstructionOption(CURLOPT_VERBOSE, 1L, 'E') && setConstructionOption(CURLOPT_HEADER, 0L, 'W') &&
-        setConstructionOption(CURLOPT_NOPROGRESS, 1L, 'W') && setConstructionOption(CURLOPT_NOSIGNAL, 1L, 'W') &&
-        setConstructionOption(CURLOPT_AUTOREFERER, 1L, 'W') &&
-        setConstructionOption(CURLOPT_ACCEPT_ENCODING, "", 'W') &&
-        setConstructionOption(CURLOPT_UNRESTRICTED_AUTH, 1L, 'W') &&
-        setConstructionOption(CURLOPT_MAXREDIRS, 0L, 'W') &&
-        setConstructionOption(CURLOPT_ERRORBUFFER, m_errorBuffer, 'W');
-    if (!traced)
+    if (!setTraceOptions())
     {
         return;
     }
@@ -119,14 +99,44 @@ CTransportCurlStatic::CTransportCurlStatic(long& status)
     }
 }
 
+bool CTransportCurlStatic::setHandleOptions()
+{
+    return setConstructionOption(CURLOPT_WRITEFUNCTION, &CTransportCurlStatic::CurlDataCB, 'E') &&
+           setConstructionOption(CURLOPT_WRITEDATA, this, 'E') &&
+           setConstructionOption(CURLOPT_HEADERFUNCTION, &CTransportCurlStatic::CurlHeaderCB, 'E') &&
+           setConstructionOption(CURLOPT_HEADERDATA, this, 'E') &&
+           setConstructionOption(CURLOPT_SSL_CTX_FUNCTION, &CTransportCurlStatic::SslCtxFun, 'E') &&
+           setConstructionOption(CURLOPT_SSL_CTX_DATA, this, 'E') &&
+           // The name and chain checks are PeerCertVerifyCB's.
+           setConstructionOption(CURLOPT_SSL_VERIFYHOST, 0L, 'E') &&
+           setConstructionOption(CURLOPT_SSL_VERIFYPEER, 0L, 'E') &&
+           setConstructionOption(CURLOPT_SSL_SESSIONID_CACHE, 0L, 'E') &&
+           setConstructionOption(CURLOPT_CAINFO, "", 'E') && setConstructionOption(CURLOPT_FOLLOWLOCATION, 0L, 'E') &&
+           setConstructionOption(CURLOPT_COOKIESESSION, 1L, 'E') &&
+           setConstructionOption(CURLOPT_COOKIEFILE, "", 'E') &&
+           setConstructionOption(CURLOPT_DNS_CACHE_TIMEOUT, 0L, 'E') &&
+           setConstructionOption(CURLOPT_DNS_USE_GLOBAL_CACHE, 0L, 'E') &&
+           setConstructionOption(CURLOPT_SSLVERSION, TlsAlgorithms::kCurlVersionRange, 'E') &&
+           setConstructionOption(CURLOPT_FAILONERROR, 1L, 'W');
+}
+
+bool CTransportCurlStatic::setTraceOptions()
+{
+    return setConstructionOption(CURLOPT_DEBUGFUNCTION, &CTransportCurlStatic::transport_curl_static_callback, 'E') &&
+           setConstructionOption(CURLOPT_VERBOSE, 1L, 'E') && setConstructionOption(CURLOPT_HEADER, 0L, 'W') &&
+           setConstructionOption(CURLOPT_NOPROGRESS, 1L, 'W') && setConstructionOption(CURLOPT_NOSIGNAL, 1L, 'W') &&
+           setConstructionOption(CURLOPT_AUTOREFERER, 1L, 'W') &&
+           setConstructionOption(CURLOPT_ACCEPT_ENCODING, "", 'W') &&
+           setConstructionOption(CURLOPT_UNRESTRICTED_AUTH, 1L, 'W') &&
+           setConstructionOption(CURLOPT_MAXREDIRS, 0L, 'W') &&
+           setConstructionOption(CURLOPT_ERRORBUFFER, m_exchange.ErrorBuffer(), 'W');
+}
+
 CTransportCurlStatic::~CTransportCurlStatic()
 {
-    m_headerList.reset();
-    m_resolveList.reset();
+    // The handle goes before the lists and buffers it points at.
     m_pCurl.reset();
-    wipePostBody();
-    removeSigningMethod();
-    clearLocalTransferBuffers();
+    m_headerList.reset();
     SecureString<std::string>::Reset(m_gateletCookie);
 }
 
@@ -428,7 +438,7 @@ std::string CTransportCurlStatic::URIEncode(const std::string& text)
     return result;
 }
 
-size_t CTransportCurlStatic::CurlDataCB(char* data, size_t size, size_t count, void* object)
+size_t CTransportCurlStatic::CurlDataCB(char* data, size_t size, size_t count, void* object) noexcept
 {
     auto* transport = static_cast<CTransportCurlStatic*>(object);
     if (transport == nullptr)
@@ -436,45 +446,13 @@ size_t CTransportCurlStatic::CurlDataCB(char* data, size_t size, size_t count, v
         return 0;
     }
     const size_t length = size * count;
-    const bool kept = transport->keepBodyBytes(data, length);
-    std::memset(data, 0, length);
+    const bool kept = transport->m_exchange.Reply().KeepBody(data, length, transport->bodyLimit());
+    SecureWipe(data, length);
     // Any other count than the one delivered ends the transfer with CURLE_WRITE_ERROR.
     return kept ? length : 0;
 }
 
-std::uint32_t CTransportCurlStatic::bodyLimit() const
-{
-    return IsFileDownloaderOpen() ? sm_maxDownloadBytes : sm_maxResponseBytes;
-}
-
-bool CTransportCurlStatic::keepBodyBytes(const char* data, std::size_t length)
-{
-    if (length > bodyLimit() - m_bodyBytes)
-    {
-        m_bodyTooLarge = true;
-        return false;
-    }
-    try
-    {
-        if (m_bodyChunks.empty() || m_bodyChunks.back().capacity() - m_bodyChunks.back().size() < length)
-        {
-            m_bodyChunks.emplace_back().reserve(std::max(length, kBodyChunkBytes));
-        }
-        // Within the reserved room the chunk never moves, so no unwiped copy is left.
-        Chunk& chunk = m_bodyChunks.back();
-        chunk.insert(chunk.end(), data, data + length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Nothing is logged here, which would need memory too: the transfer ends
-        // with a write error, which its outcome reports.
-        return false;
-    }
-    m_bodyBytes += length;
-    return true;
-}
-
-size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count, void* object)
+size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count, void* object) noexcept
 {
     auto* transport = static_cast<CTransportCurlStatic*>(object);
     if (transport == nullptr)
@@ -482,30 +460,11 @@ size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count,
         return 0;
     }
     const size_t length = size * count;
-    const ProxyIfc* proxy = transport->GetProxy();
-    const bool throughProxy = proxy != nullptr && proxy->m_proxyType != PROXY_TYPE_DIRECT;
-    if (throughProxy && !transport->m_headerChunks.empty())
-    {
-        const Chunk& last = transport->m_headerChunks.back();
-        if (last.size() == 2 && last[0] == '\r' && last[1] == '\n')
-        {
-            // The proxy's own reply (to the tunnel request) gives way to the next block.
-            transport->clearResponseHeaderList();
-        }
-    }
-    try
-    {
-        transport->m_headerChunks.emplace_back(data, data + length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // The transfer ends with a write error, which its outcome reports.
-        return 0;
-    }
-    return length;
+    return transport->m_exchange.Reply().KeepHeaderLine(data, length, transport->throughProxy()) ? length : 0;
 }
 
-int CTransportCurlStatic::transport_curl_static_callback(CURL*, curl_infotype kind, char* text, size_t size, void*)
+int CTransportCurlStatic::transport_curl_static_callback(CURL*, curl_infotype kind, char* text, size_t size,
+                                                         void*) noexcept
 {
     if (kind != CURLINFO_TEXT || text == nullptr)
     {
@@ -531,28 +490,318 @@ int CTransportCurlStatic::transport_curl_static_callback(CURL*, curl_infotype ki
     return 0;
 }
 
+CURLcode CTransportCurlStatic::SslCtxFun(CURL*, void* sslContext, void* object) noexcept
+{
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    auto* transport = static_cast<CTransportCurlStatic*>(object);
+    if (context == nullptr || transport == nullptr)
+    {
+        return CURLE_FAILED_INIT;
+    }
+    return CTransportTlsContext::Configure(context, transport, transport->GetClientCert(), transport->m_signer,
+                                           &CTransportCurlStatic::PeerCertVerifyCB,
+                                           &CTransportCurlStatic::ClientCertRequestCB);
+}
+
+int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* object) noexcept
+{
+    auto* transport = static_cast<CTransportCurlStatic*>(object);
+    if (transport == nullptr)
+    {
+        return 0;
+    }
+    if (storeContext == nullptr)
+    {
+        transport->m_exchange.SetCertificateError(CTRANSPORT_ERROR_UNKNOWN);
+        return 0;
+    }
+    CServerCertCheck check(*transport);
+    long error = 0;
+    const bool accepted = check.Run(storeContext, getUserName(), error);
+    transport->m_exchange.SetCertificateError(error);
+    return accepted ? 1 : 0;
+}
+
+int CTransportCurlStatic::ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_PKEY** key) noexcept
+{
+    VQC_LOG_DEBUG('I', "Client certificate requested by peer");
+    if (ssl == nullptr || certificate == nullptr || key == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "All parameters are NULL.");
+        return -1;
+    }
+    SSL_CTX* context = SSL_get_SSL_CTX(ssl);
+    if (context == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "SSL_get_SSL_CTX", CTRANSPORT_ERROR_NULL_POINTER, nullptr, nullptr);
+        return -1;
+    }
+    const STACK_OF(X509_NAME)* caNames = SSL_get_client_CA_list(ssl);
+    if (caNames == nullptr)
+    {
+        VQC_LOG_DEBUG('I', "SSL_get_client_CA_list returned NULL");
+    }
+    auto* transport = static_cast<CTransportCurlStatic*>(CTransportTlsContext::TransportOf(context));
+    if (transport == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Unexpected NULL pointer");
+        return -1;
+    }
+    transport->SetClientAuthCertNeeded();
+    CCertificate* clientCert = transport->GetClientCert();
+    if (clientCert == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "No client certificate.");
+        return 0;
+    }
+    if (SSL_version(ssl) == TLS1_3_VERSION && !transport->m_signer.CanSignTls13())
+    {
+        VQC_LOG_DEBUG('I', "Not signing due to TLS 1.3 unsupported for this client cert");
+        return 0;
+    }
+    CClientCertOffer offer(*clientCert, transport->m_signer);
+    if (const int prepared = offer.Prepare(&CTransportCurlStatic::EVPSignInitCB, &CTransportCurlStatic::EVPSignCB);
+        prepared != 1)
+    {
+        return prepared;
+    }
+    const unsigned int storeMask = kAllStores & ~transport->GetServerCertPolicy().excludedStores;
+    return offer.Complete(context, caNames, storeMask, getUserName(), certificate, key);
+}
+
+int CTransportCurlStatic::EVPSignInitCB(EVP_PKEY_CTX* keyContext) noexcept
+{
+    return CClientCertSigner::EVPSignInitCB(keyContext);
+}
+
+int CTransportCurlStatic::EVPSignCB(EVP_PKEY_CTX* keyContext, unsigned char* signature, size_t* signatureLength,
+                                    const unsigned char* digest, size_t digestLength) noexcept
+{
+    return CClientCertSigner::EVPSignCB(keyContext, signature, signatureLength, digest, digestLength);
+}
+
+long CTransportCurlStatic::SendRequest()
+{
+    if (!isInitialized())
+    {
+        return CTRANSPORT_ERROR_NOT_INITIALIZED;
+    }
+    URL peer;
+    peer = GetPeerURL();
+    if (peer.getHost().empty())
+    {
+        return CTRANSPORT_ERROR_PEER_NOT_SPECIFIED;
+    }
+    std::string tag = logTag(peer);
+    // A POST needs a body; nothing is handed to libcurl without one.
+    if (!GetUseHttpGet() && GetRequestString().empty())
+    {
+        return CTRANSPORT_ERROR_BAD_PARAMETER;
+    }
+    // Every request starts without the previous handshake's verdicts and without
+    // the previous reply, so a failed request never hands the old reply on.
+    m_signer.ClearErrors();
+    clearResponseBuffers();
+    long status = m_exchange.Pin().Pin(m_pCurl.get(), peer, GetPeerAddress(), tag);
+    if (status != 0)
+    {
+        return status;
+    }
+    status = prepareBody(tag);
+    if (status == 0)
+    {
+        status = raiseClientCertTimeouts();
+    }
+    if (status == 0)
+    {
+        status = prepareHeaders(tag);
+    }
+    CCurlExchange::Outcome outcome;
+    if (status == 0)
+    {
+        outcome = m_exchange.Perform(m_pCurl.get(), tag, throughProxy(), m_signer, bodyLimit());
+    }
+    if (const long unpinned = m_exchange.Pin().Unpin(m_pCurl.get(), tag); status == 0)
+    {
+        status = unpinned;
+    }
+    if (status == 0)
+    {
+        status = takeOutcome(outcome, tag);
+    }
+    m_exchange.WipePostBody();
+    return status;
+}
+
+long CTransportCurlStatic::prepareBody(std::string& tag)
+{
+    if (!GetUseHttpGet())
+    {
+        return m_exchange.SetPostBody(m_pCurl.get(), GetRequestString(), tag);
+    }
+    if (GetRequestString().empty())
+    {
+        return 0;
+    }
+    SecureString<std::string> withQuery(GetPeerURL());
+    withQuery += std::string("?");
+    withQuery += GetRequestString();
+    const long status = SetPeerURL(withQuery, true);
+    URL requested;
+    requested = GetPeerURL();
+    tag = logTag(requested);
+    return status;
+}
+
+long CTransportCurlStatic::raiseClientCertTimeouts()
+{
+    if (GetClientCert() == nullptr)
+    {
+        return 0;
+    }
+    if (GetConnectTimeout() < kClientCertMinimum)
+    {
+        if (const long status = SetConnectTimeout(kClientCertMinimum); status != 0)
+        {
+            return status;
+        }
+    }
+    // Unless the profile sets the authentication time-out, a login with a
+    // certificate (a token's PIN, say) gets at least the minimum.
+    bool available = false;
+    if (settings() == nullptr || settings()->IsAuthenticationTimeoutAvailable(available) != 0 || available)
+    {
+        return 0;
+    }
+    const int receive = GetReceiveTimeout() <= kClientCertMinimum ? kClientCertMinimum : GetReceiveTimeout();
+    return SetReceiveTimeout(receive);
+}
+
+long CTransportCurlStatic::prepareHeaders(const std::string& tag)
+{
+    if (!m_gateletCookie.empty())
+    {
+        const CURLcode code = curl_easy_setopt(m_pCurl.get(), CURLOPT_COOKIE, m_gateletCookie.c_str());
+        if (code != CURLE_OK)
+        {
+            VQC_LOG_RETURN_CODE_AS("SendRequest", 'E', "curl_easy_setopt", CTRANSPORT_ERROR_SET_OPTION, nullptr,
+                                   "CURL error '%d' is '%s'. %s.", code, curl_easy_strerror(code), tag.c_str());
+            return CTRANSPORT_ERROR_SET_OPTION;
+        }
+    }
+    return AddRequestHeader("Expect", "", false);
+}
+
+long CTransportCurlStatic::takeOutcome(const CCurlExchange::Outcome& outcome, const std::string& tag)
+{
+    switch (outcome.kind)
+    {
+    case CCurlExchange::Outcome::FAILED:
+        return outcome.status;
+    case CCurlExchange::Outcome::CERTIFICATE_REFUSED:
+        return TranslateCertificateErrors(outcome.status);
+    case CCurlExchange::Outcome::PROXY_REFUSED:
+        return takeProxyRefusal(outcome.code, tag);
+    case CCurlExchange::Outcome::HTTP_ERROR:
+    {
+        // The error reply's own header lines replace the previous reply's; it
+        // carries no body.
+        clearResponseBuffers();
+        std::string parsedCode;
+        static_cast<void>(setResponseHeaders(parsedCode));
+        GetResponseHeader().setResponseCode(std::to_string(outcome.code));
+        const long status = outcome.code == 502 ? CTRANSPORT_ERROR_BAD_GATEWAY : CTRANSPORT_ERROR_HTTP_RETURNED_ERROR;
+        VQC_LOG_RETURN_CODE('E', "curl_easy_perform", status, nullptr, "HTTP status code received '%ld'. %s.",
+                            outcome.code, tag.c_str());
+        return status;
+    }
+    case CCurlExchange::Outcome::REPLY:
+        break;
+    }
+    clearResponseBuffers();
+    std::string code;
+    if (setResponseHeaders(code) != 0)
+    {
+        return CTRANSPORT_ERROR_SET_RESPONSE_HEADER;
+    }
+    const long responseCode = std::strtol(code.c_str(), nullptr, 10);
+    if (responseCode >= 200 && responseCode <= 299 && setResponseData() != 0)
+    {
+        return CTRANSPORT_ERROR_SET_RESPONSE_DATA;
+    }
+    return 0;
+}
+
+long CTransportCurlStatic::takeProxyRefusal(long connectCode, const std::string& tag)
+{
+    // Whatever libcurl reported, a proxy that did not open the tunnel answered the
+    // request: its reply (a 407 challenge, a 403 refusal) is parsed and the request
+    // fails.
+    clearResponseBuffers();
+    std::string code;
+    if (setResponseHeaders(code) != 0)
+    {
+        GetResponseHeader().setResponseCode(std::to_string(connectCode));
+    }
+    VQC_LOG_RETURN_CODE_AS("SendRequest", 'E', "curl_easy_perform", CTRANSPORT_ERROR_HTTP_RETURNED_ERROR, nullptr,
+                           "Proxy refused the tunnel with '%ld'. %s.", connectCode, tag.c_str());
+    return CTRANSPORT_ERROR_HTTP_RETURNED_ERROR;
+}
+
+long CTransportCurlStatic::setResponseHeaders(std::string& code)
+{
+    std::string& raw = rawResponseHeader();
+    SecureString<std::string>::Reset(raw);
+    m_exchange.Reply().TakeHeaderText(raw);
+    if (!GetResponseHeader().set(raw))
+    {
+        return CTRANSPORT_ERROR_UNKNOWN;
+    }
+    code = GetResponseHeader().getResponseCode();
+    return 0;
+}
+
+long CTransportCurlStatic::setResponseData()
+{
+    std::uint32_t length = 0;
+    std::unique_ptr<unsigned char[]> body = m_exchange.Reply().TakeBody(length);
+    if (!body)
+    {
+        return 0;
+    }
+    if (IsFileDownloaderOpen())
+    {
+        downloadSink().write(reinterpret_cast<const char*>(body.get()), length);
+        downloadSink().flush();
+        setResponseBody(std::move(body), length);
+        return downloadSink().good() ? 0 : CTRANSPORT_ERROR_WRITE_TO_FILE_FAILED;
+    }
+    setResponseBody(std::move(body), length);
+    return 0;
+}
+
+long CTransportCurlStatic::mapCurlError(CURLcode code) const
+{
+    return m_exchange.MapCurlError(code, m_signer, bodyLimit());
+}
+
+std::uint32_t CTransportCurlStatic::bodyLimit() const
+{
+    return IsFileDownloaderOpen() ? sm_maxDownloadBytes : sm_maxResponseBytes;
+}
+
+bool CTransportCurlStatic::throughProxy() const
+{
+    const ProxyIfc* proxy = GetProxy();
+    return proxy != nullptr && proxy->m_proxyType != PROXY_TYPE_DIRECT;
+}
+
 void CTransportCurlStatic::clearLocalTransferBuffers()
 {
-    clearResponseHeaderList();
-    for (Chunk& chunk : m_bodyChunks)
-    {
-        wipeChunk(chunk);
-    }
-    m_bodyChunks.clear();
-    m_bodyBytes = 0;
-    m_bodyTooLarge = false;
+    m_exchange.Reply().Clear();
 }
 
 void CTransportCurlStatic::clearResponseHeaderList()
 {
-    for (Chunk& chunk : m_headerChunks)
-    {
-        wipeChunk(chunk);
-    }
-    m_headerChunks.clear();
-}
-
-void CTransportCurlStatic::wipePostBody()
-{
-    std::fill(m_postBody.begin(), m_postBody.end(), '\0');
+    m_exchange.Reply().ClearHeaders();
 }

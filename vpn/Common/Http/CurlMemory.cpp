@@ -5,18 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
+
 void free_callback(void* block)
 {
     if (block == nullptr)
     {
         return;
     }
-    volatile unsigned char* bytes = static_cast<unsigned char*>(block);
-    const std::size_t size = malloc_usable_size(block);
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        bytes[i] = 0;
-    }
+    SecureWipe(block, malloc_usable_size(block));
     std::free(block);
 }
 

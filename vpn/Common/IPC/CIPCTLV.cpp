@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 
 namespace
 {
@@ -11,21 +12,6 @@ namespace
 // The frame header and the head of the attribute being added.
 constexpr unsigned kFrameOverhead = CIpcMessage::HEADER_SIZE + CSingleTLV::HEAD_SIZE;
 constexpr unsigned kMaxValueLength = 0xFFFF;
-
-// A temporary buffer for plain values, zero-filled before it is released.
-class WipedBuffer
-{
-public:
-    explicit WipedBuffer(std::size_t size) : m_size(size), m_data(new unsigned char[size == 0 ? 1 : size]()) {}
-    ~WipedBuffer() { explicit_bzero(m_data.get(), m_size); }
-    WipedBuffer(const WipedBuffer&) = delete;
-    WipedBuffer& operator=(const WipedBuffer&) = delete;
-    unsigned char* get() { return m_data.get(); }
-
-private:
-    std::size_t m_size;
-    std::unique_ptr<unsigned char[]> m_data;
-};
 } // namespace
 
 CIPCTLV::CIPCTLV(long& status, IPC_MESSAGE_ID id, IPC_MESSAGE_TYPE type, IDataCrypt::PFDataCryptCreate createCrypt)
@@ -79,13 +65,7 @@ CIPCTLV::CIPCTLV(long& status, const CIpcMessage& message, IDataCrypt::PFDataCry
     }
 }
 
-CIPCTLV::~CIPCTLV()
-{
-    if (m_pDataCrypt != nullptr)
-    {
-        m_pDataCrypt->DestroyDataCrypt();
-    }
-}
+CIPCTLV::~CIPCTLV() = default;
 
 long CIPCTLV::createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt)
 {
@@ -93,10 +73,12 @@ long CIPCTLV::createDataCrypt(IDataCrypt::PFDataCryptCreate createCrypt)
     {
         return 0;
     }
-    const long rc = createCrypt(m_pDataCrypt);
+    IDataCrypt* created = nullptr;
+    const long rc = createCrypt(created);
+    m_pDataCrypt.reset(created);
     if (rc != 0)
     {
-        m_pDataCrypt = nullptr;
+        m_pDataCrypt.reset();
         VQC_LOG_RETURN_CODE('E', "IDataCrypt::PFDataCryptCreate", static_cast<unsigned>(rc), nullptr, nullptr);
     }
     return rc;
@@ -332,11 +314,11 @@ long CIPCTLV::getStringValue(std::uint16_t type, std::string& value, unsigned oc
         return rc;
     }
     WipedBuffer buffer(size);
-    rc = GetAttribute(index, foundType, size, buffer.get());
+    rc = GetAttribute(index, foundType, size, buffer.data());
     if (rc == 0 && size > 0)
     {
-        buffer.get()[size - 1] = 0;
-        value.assign(reinterpret_cast<const char*>(buffer.get()));
+        buffer.data()[size - 1] = 0;
+        value.assign(reinterpret_cast<const char*>(buffer.data()));
     }
     return rc;
 }
@@ -353,15 +335,15 @@ long CIPCTLV::getStringValue(std::uint16_t type, std::wstring& value, unsigned o
         return rc;
     }
     WipedBuffer buffer(size);
-    rc = GetAttribute(index, foundType, size, buffer.get());
+    rc = GetAttribute(index, foundType, size, buffer.data());
     const std::size_t units = size / sizeof(wchar_t);
     if (rc == 0 && units > 0)
     {
         std::wstring read(units, L'\0');
-        std::memcpy(read.data(), buffer.get(), units * sizeof(wchar_t));
+        std::memcpy(read.data(), buffer.data(), units * sizeof(wchar_t));
         read[units - 1] = L'\0';
         value.assign(read.c_str());
-        std::fill(read.begin(), read.end(), L'\0');
+        SecureWipe(read.data(), read.size() * sizeof(wchar_t));
     }
     return rc;
 }

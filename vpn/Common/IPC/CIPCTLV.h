@@ -122,5 +122,5 @@ private:
     IPC_MESSAGE_ID m_messageId;
     IPC_MESSAGE_TYPE m_messageType;
     bool m_bResponse = false;
-    IDataCrypt* m_pDataCrypt = nullptr;
+    DataCryptPtr m_pDataCrypt;
 };

@@ -672,6 +672,45 @@ long CIpcDepot::sendIncapableResponse(const CIpcMessage& request, std::uint32_t 
     return 0;
 }
 
+unsigned CIpcDepot::grantableTypes(const CIpcTransportTracker& tracker, unsigned requested, const std::string& name)
+{
+    if ((requested & kTypeBitmapNeededForRoles) != kTypeBitmapNeededForRoles)
+    {
+        requested &= ~(PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT);
+    }
+    // A peer's claim is not enough for the privileged roles: its socket must belong
+    // to root or to the depot's own user.
+    if (!tracker.m_bTrusted && (requested & (PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT)) != 0)
+    {
+        VQC_LOG_DEBUG_AS("OnNegotiateMessageTypesRequest", 'W',
+                         "Application '%s' is not owned by a trusted user; the principal and management "
+                         "roles are not granted.",
+                         name.c_str());
+        requested &= ~(PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT);
+    }
+    return requested;
+}
+
+void CIpcDepot::announceMessageTypes(const CIpcTransportTracker& tracker, unsigned types)
+{
+    for (const auto& owned : m_trackers)
+    {
+        CIpcTransportTracker* other = owned.get();
+        if (other == &tracker || other->m_bMarkedForDeletion || other->m_messageTypes == 0)
+        {
+            continue;
+        }
+        const long sent = other->m_pConnection->sendMessageTypes(true, types, tracker.m_applicationName, 0, 0);
+        if (sent != 0)
+        {
+            VQC_LOG_RETURN_CODE_AS("OnNegotiateMessageTypesRequest", 'E', "CIpcTransport::sendMessageTypes",
+                                   static_cast<unsigned>(sent), nullptr,
+                                   "Send IPC Peer Application Name '%s'. Negotiating IPC Application Name '%s'.",
+                                   PeerName(other), tracker.m_applicationName.c_str());
+        }
+    }
+}
+
 void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
 {
     auto* tracker = static_cast<CIpcTransportTracker*>(user);
@@ -757,20 +796,7 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
         }
         return;
     }
-    if ((requested & kTypeBitmapNeededForRoles) != kTypeBitmapNeededForRoles)
-    {
-        requested &= ~(PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT);
-    }
-    // A peer's claim is not enough for the privileged roles: its socket must belong
-    // to root or to the depot's own user.
-    if (!tracker->m_bTrusted && (requested & (PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT)) != 0)
-    {
-        VQC_LOG_DEBUG('W',
-                      "Application '%s' is not owned by a trusted user; the principal and management "
-                      "roles are not granted.",
-                      name.c_str());
-        requested &= ~(PRINCIPAL_APP_BIT | MANAGEMENT_APP_BIT);
-    }
+    requested = grantableTypes(*tracker, requested, name);
 
     bool registered = false;
     IIpcDepotMessageCB* handler = handlerOf(IPC_MSG_TYPE_REGISTRATION, registered);
@@ -784,21 +810,7 @@ void CIpcDepot::OnNegotiateMessageTypesRequest(CIpcMessage& request, void* user)
     {
         tracker->m_applicationName = name;
     }
-    for (const auto& owned : m_trackers)
-    {
-        CIpcTransportTracker* other = owned.get();
-        if (other == tracker || other->m_bMarkedForDeletion || other->m_messageTypes == 0)
-        {
-            continue;
-        }
-        const long sent = other->m_pConnection->sendMessageTypes(true, requested, tracker->m_applicationName, 0, 0);
-        if (sent != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CIpcTransport::sendMessageTypes", static_cast<unsigned>(sent), nullptr,
-                                "Send IPC Peer Application Name '%s'. Negotiating IPC Application Name '%s'.",
-                                PeerName(other), tracker->m_applicationName.c_str());
-        }
-    }
+    announceMessageTypes(*tracker, requested);
     if (!verbose.empty())
     {
         VQC_LOG_VERBOSE('I', verbose, 3, "Negotiated Message Types for '%s' are '%Xh', principal application is '%s'",

@@ -121,6 +121,12 @@ private:
                                              CIpcTransportTracker* tracker);
     bool isTracked(const CIpcTransportTracker* tracker) const;
     IIpcDepotMessageCB* handlerOf(unsigned type, bool& registered) const;
+    // The requested message types less the privileged roles that the peer may not
+    // take: both need the full bitmap, and a peer whose socket belongs to an
+    // untrusted user gets neither.
+    static unsigned grantableTypes(const CIpcTransportTracker& tracker, unsigned requested, const std::string& name);
+    // Tells every other registered peer the types that tracker negotiated.
+    void announceMessageTypes(const CIpcTransportTracker& tracker, unsigned types);
 
     std::unique_ptr<CTcpListenTransport> m_pListenTransport;
     std::uint32_t m_nextTrackerId = 1;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -101,8 +103,9 @@ void CIpcMessage::destroyIpcMessage()
     unsigned char* block = BlockOf(this);
     const unsigned size = getBlockSize();
     this->~CIpcMessage();
-    explicit_bzero(block, kPrefixSize + size);
-    delete[] block;
+    SecureWipe(block, kPrefixSize + size);
+    // The block was allocated as a byte array by allocate().
+    const std::unique_ptr<unsigned char[]> memory(block);
 }
 
 const unsigned char* CIpcMessage::getBytes() const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 // Typed access to a record of optional numbered fields. Derived records store and
@@ -139,5 +140,5 @@ private:
         }
         return rc;
     }
-    static void wipe(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
+    static void wipe(std::string& text) { SecureWipe(text.data(), text.size()); }
 };

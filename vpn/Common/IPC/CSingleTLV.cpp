@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -27,9 +28,8 @@ void CSingleTLV::releaseData()
 {
     if (m_pData != nullptr)
     {
-        explicit_bzero(m_pData, m_length);
-        delete[] m_pData;
-        m_pData = nullptr;
+        SecureWipe(m_pData.get(), m_length);
+        m_pData.reset();
     }
 }
 
@@ -84,7 +84,7 @@ long CSingleTLV::GetBuffer(unsigned char* buffer, unsigned& size) const
     WriteWord(buffer + 2, m_length);
     if (!m_bBasic && m_length > 0)
     {
-        std::memcpy(buffer + HEAD_SIZE, m_pData, m_length);
+        std::memcpy(buffer + HEAD_SIZE, m_pData.get(), m_length);
     }
     size = needed;
     return 0;
@@ -105,14 +105,14 @@ long CSingleTLV::SetAttribute(std::uint16_t type, std::uint16_t length, const un
     {
         return TLV_ERROR_INVALID_BUFFER;
     }
-    unsigned char* copy = nullptr;
+    std::unique_ptr<unsigned char[]> copy;
     if (length > 0)
     {
-        copy = new unsigned char[length];
-        std::memcpy(copy, data, length);
+        copy = std::make_unique_for_overwrite<unsigned char[]>(length);
+        std::memcpy(copy.get(), data, length);
     }
     releaseData();
-    m_pData = copy;
+    m_pData = std::move(copy);
     m_type = type;
     m_length = length;
     m_bBasic = false;
@@ -150,7 +150,7 @@ long CSingleTLV::GetAttribute(std::uint16_t& type, std::uint16_t& length, unsign
     }
     if (m_length > 0)
     {
-        std::memcpy(buffer, m_pData, m_length);
+        std::memcpy(buffer, m_pData.get(), m_length);
     }
     length = m_length;
     return 0;
@@ -166,7 +166,7 @@ long CSingleTLV::GetAttribute(std::uint16_t& type, std::uint16_t& length, const 
     length = m_length;
     if (data != nullptr)
     {
-        *data = m_pData;
+        *data = m_pData.get();
     }
     return 0;
 }

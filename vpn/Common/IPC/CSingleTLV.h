@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // One attribute of a TLV list: either a basic attribute (a type and one 16-bit
 // value) or a byte attribute (a type and 0 to 65535 owned value bytes). Value
@@ -49,7 +50,7 @@ public:
 private:
     void releaseData();
 
-    unsigned char* m_pData = nullptr;
+    std::unique_ptr<unsigned char[]> m_pData;
     std::uint16_t m_type = 0;
     bool m_bBasic = false;
     std::uint16_t m_length = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -147,7 +148,7 @@ void CLinuxProxyUtility::removeCredentialsFromProxyString(std::string& text)
     if (at != std::string::npos)
     {
         // Zeroed first, so that no credential character stays behind in the buffer.
-        explicit_bzero(text.data(), at + 1);
+        SecureWipe(text.data(), at + 1);
         text.erase(0, at + 1);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "Common/TLV/CStartParameters.h"
@@ -52,11 +53,7 @@ bool readFailed(long status, const char* getter, unsigned line)
 
 void wipe(std::array<unsigned char, kEncryptedBufferSize>& buffer)
 {
-    volatile unsigned char* bytes = buffer.data();
-    for (std::size_t i = 0; i < buffer.size(); ++i)
-    {
-        bytes[i] = 0;
-    }
+    SecureWipe(buffer.data(), buffer.size());
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 std::map<std::string, std::time_t> CRSASecurIDSDI::m_PasscodeMap;
@@ -31,11 +32,7 @@ void wipe(std::string& text)
 
 template <std::size_t N> void wipe(std::array<char, N>& buffer)
 {
-    volatile char* bytes = buffer.data();
-    for (std::size_t i = 0; i < N; ++i)
-    {
-        bytes[i] = 0;
-    }
+    SecureWipe(buffer.data(), N);
 }
 
 // The text of a NUL-ended library output.
@@ -268,11 +265,7 @@ long CRSASecurIDSDI::GetCodes()
                 VQC_LOG_RETURN_CODE('E', "AddPINtoPRN", result, nullptr, nullptr);
             }
         }
-        volatile unsigned char* bytes = record.data();
-        for (std::size_t i = 0; i < kPrnInfoSize; ++i)
-        {
-            bytes[i] = 0;
-        }
+        SecureWipe(record.data(), kPrnInfoSize);
         wipe(output);
     }
     m_codeTime = systemTime() + m_tokenTimeOffset;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
+
 namespace
 {
 constexpr std::size_t kMaxValueLength = 0xFFFF;
@@ -12,7 +14,7 @@ namespace IpcValue
 
 void Wipe(std::string& value)
 {
-    explicit_bzero(value.data(), value.size());
+    SecureWipe(value.data(), value.size());
     value.clear();
 }
 
@@ -20,7 +22,7 @@ void Wipe(std::vector<unsigned char>& value)
 {
     if (!value.empty())
     {
-        explicit_bzero(value.data(), value.size());
+        SecureWipe(value.data(), value.size());
     }
     value.clear();
 }

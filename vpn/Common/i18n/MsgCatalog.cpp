@@ -8,6 +8,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/EnvVar.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/i18n/GettextReader.h"
 #include "Common/i18n/MsgWithArg.h"
 
@@ -178,7 +179,7 @@ void MsgCatalog::translateHtmlEntities(std::string& text)
         const std::size_t removed = end - start;
         work[start] = static_cast<char>(value & 0xFF);
         std::memmove(work.data() + start + 1, work.data() + end + 1, work.size() - end - 1);
-        std::memset(work.data() + work.size() - removed, 0, removed);
+        SecureWipe(work.data() + work.size() - removed, removed);
         work.resize(work.size() - removed);
     }
     text.assign(work.c_str());
@@ -228,11 +229,7 @@ std::string MsgCatalog::msgFormat(const char* format, const char* a1, const char
         ++cursor;
     }
     std::string result(buffer.data(), used);
-    volatile char* bytes = buffer.data();
-    for (std::size_t i = 0; i < used; ++i)
-    {
-        bytes[i] = 0;
-    }
+    SecureWipe(buffer.data(), used);
     return result;
 }
 

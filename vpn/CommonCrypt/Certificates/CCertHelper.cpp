@@ -9,6 +9,7 @@
 #include "CommonCrypt/Certificates/CCertNameList.h"
 #include "CommonCrypt/Certificates/CCertPKCS7.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -52,8 +53,8 @@ std::vector<unsigned char> derOf(X509* x)
     std::vector<unsigned char> bytes;
     if (CCertHelper::X509ToDER(x, length, der) == 0)
     {
+        const AllocatedBytes owned(der);
         bytes.assign(der, der + length);
-        delete[] der;
     }
     return bytes;
 }
@@ -81,15 +82,14 @@ long CCertHelper::X509ToDER(X509* x, unsigned int& length, unsigned char*& der)
         VQC_LOG_RETURN_CODE('E', "i2d_X509", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, nullptr);
         return CERTSTORE_ERROR_PROVIDER_ERROR;
     }
-    auto* bytes = new unsigned char[static_cast<std::size_t>(size)];
-    unsigned char* cursor = bytes;
+    AllocatedBytes bytes(new unsigned char[static_cast<std::size_t>(size)]);
+    unsigned char* cursor = bytes.get();
     if (i2d_X509(x, &cursor) != size)
     {
         VQC_LOG_RETURN_CODE('E', "i2d_X509", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, nullptr);
-        delete[] bytes;
         return CERTSTORE_ERROR_PROVIDER_ERROR;
     }
-    der = bytes;
+    der = bytes.release();
     length = static_cast<unsigned int>(size);
     return 0;
 }
@@ -146,8 +146,9 @@ long CCertHelper::VerifyServerCertificate(const X509_STORE_CTX* ctx, eCertContex
     long status = der.empty() ? CERTSTORE_ERROR_PROVIDER_ERROR : 0;
     if (status == 0)
     {
-        CCertificate* cert = nullptr;
-        status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), cert);
+        CCertificate* opened = nullptr;
+        status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), opened);
+        const CertificatePtr cert(opened);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore::OpenCertificate", status, nullptr, nullptr);
@@ -160,7 +161,6 @@ long CCertHelper::VerifyServerCertificate(const X509_STORE_CTX* ctx, eCertContex
                 VQC_LOG_RETURN_CODE('E', "CCertificate::GetFingerprint", status, nullptr, nullptr);
             }
         }
-        delete cert;
     }
     if (status == 0)
     {
@@ -429,16 +429,15 @@ long CCertHelper::GetServerCertificate(const std::vector<unsigned char>& pkcs7, 
 
 long CCertHelper::GetCertPKCS7(const std::string& sha1, std::vector<unsigned char>& pkcs7)
 {
-    CCertificate* cert = nullptr;
-    long status = OpenClientCertificate(sha1, cert, CERT_STORE_ALL);
+    CCertificate* opened = nullptr;
+    const long status = OpenClientCertificate(sha1, opened, CERT_STORE_ALL);
+    const CertificatePtr cert(opened);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertHelper::OpenClientCertificate", status, nullptr, nullptr);
         return status;
     }
-    status = GetCertPKCS7(cert, pkcs7);
-    delete cert;
-    return status;
+    return GetCertPKCS7(cert.get(), pkcs7);
 }
 
 long CCertHelper::GetCertPKCS7(CCertificate* cert, std::vector<unsigned char>& pkcs7)
@@ -534,34 +533,35 @@ long CCertHelper::GetCertPKCS7(const X509_STORE_CTX* ctx, std::vector<unsigned c
 long CCertHelper::GetCertDERChain(const std::string& sha1, std::list<std::vector<unsigned char>>& ders,
                                   unsigned int mask)
 {
-    CCertificate* cert = nullptr;
-    long status = OpenClientCertificate(sha1, cert, mask);
+    CCertificate* opened = nullptr;
+    long status = OpenClientCertificate(sha1, opened, mask);
+    const CertificatePtr cert(opened);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertHelper::OpenClientCertificate", status, nullptr, nullptr);
         return status;
     }
-    std::list<CCertificate*> chain;
-    status = store()->GetCertChain(cert, chain);
+    std::list<CCertificate*> built;
+    status = store()->GetCertChain(cert.get(), built);
+    const CertificateList chain = AdoptCertificates(built);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore::GetCertChain", status, nullptr, nullptr);
+        return status;
     }
-    for (auto it = chain.begin(); status == 0 && it != chain.end(); ++it)
+    for (const CertificatePtr& member : chain)
     {
         unsigned int length = 0;
         unsigned char* der = nullptr;
-        status = (*it)->GetCertDERAlloc(length, der);
+        status = member->GetCertDERAlloc(length, der);
+        const AllocatedBytes owned(der);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCertificate::GetCertDER", status, nullptr, nullptr);
             break;
         }
         ders.emplace_back(der, der + length);
-        delete[] der;
     }
-    FreeCertificates(chain);
-    delete cert;
     return status;
 }
 
@@ -599,15 +599,15 @@ long CCertHelper::stackOfX509ToCertList(STACK_OF(X509) * stack, std::list<CCerti
                                 nullptr);
             return CERTSTORE_ERROR_PROVIDER_ERROR;
         }
-        CCertificate* cert = nullptr;
-        const long status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), cert);
+        CCertificate* opened = nullptr;
+        const long status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), opened);
+        CertificatePtr cert(opened);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore::OpenCertificate", status, nullptr, nullptr);
-            delete cert;
             return status;
         }
-        certs.push_back(cert);
+        certs.push_back(cert.release());
     }
     return 0;
 }
@@ -668,21 +668,23 @@ long CCertHelper::GetCertCDPsFromChain(const X509_STORE_CTX* ctx, std::list<CHos
     CCertificate* leaf = nullptr;
     long status = der.empty() ? CERTSTORE_ERROR_PROVIDER_ERROR
                               : store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), leaf);
+    CertificatePtr ownedLeaf(leaf);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore::OpenCertificate", status, nullptr, nullptr);
-        delete leaf;
         return status;
     }
-    std::list<CCertificate*> certs = {leaf};
+    std::list<CCertificate*> issuers;
     if (untrusted != nullptr)
     {
-        const long converted = stackOfX509ToCertList(untrusted, certs);
+        const long converted = stackOfX509ToCertList(untrusted, issuers);
         if (converted != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCertHelper::stackOfX509ToCertList", converted, nullptr, nullptr);
         }
     }
+    CertificateList certs = AdoptCertificates(issuers);
+    certs.push_front(std::move(ownedLeaf));
     const ADDR_FAMILY family = CIPv6Util::IsIPv6VpnConnectionSupported() ? ADDR_FAMILY_ANY : ADDR_FAMILY_IPV4;
     for (auto cert = certs.begin(); status == 0 && cert != certs.end(); ++cert)
     {
@@ -702,7 +704,6 @@ long CCertHelper::GetCertCDPsFromChain(const X509_STORE_CTX* ctx, std::list<CHos
             (void)(*cert)->FreeProperties(props);
         }
     }
-    FreeCertificates(certs);
     return status;
 }
 
@@ -749,8 +750,9 @@ long CCertHelper::GetCertThumbprint(const std::vector<unsigned char>& der, std::
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    CCertificate* cert = nullptr;
-    long status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), cert);
+    CCertificate* opened = nullptr;
+    long status = store()->OpenCertificate(static_cast<unsigned int>(der.size()), der.data(), opened);
+    const CertificatePtr cert(opened);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore::OpenCertificate", status, nullptr, nullptr);
@@ -763,7 +765,6 @@ long CCertHelper::GetCertThumbprint(const std::vector<unsigned char>& der, std::
             VQC_LOG_RETURN_CODE('E', "CCertificate::GetFingerprint", status, nullptr, nullptr);
         }
     }
-    delete cert;
     return status;
 }
 
@@ -870,7 +871,7 @@ long CCertHelper::Enumerate(eCertType type, std::list<CCertificate*>& certs, uns
     {
         if (*it != nullptr && ((*it)->GetStoreType() & storeMask) == 0)
         {
-            delete *it;
+            const CertificatePtr dropped(*it);
             it = certs.erase(it);
         }
         else

@@ -3,8 +3,10 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
 
@@ -13,7 +15,9 @@ CCertPKCS12Base::CCertPKCS12Base(long& rc, IDataCrypt::PFDataCryptCreate factory
     rc = 0;
     if (factory != nullptr)
     {
-        rc = factory(m_pDataCrypt);
+        IDataCrypt* made = nullptr;
+        rc = factory(made);
+        m_pDataCrypt.reset(made);
         if (rc != 0)
         {
             VQC_LOG_RETURN_CODE('E', "IDataCrypt::PFDataCryptCreate", rc, nullptr, nullptr);
@@ -24,10 +28,12 @@ CCertPKCS12Base::CCertPKCS12Base(long& rc, IDataCrypt::PFDataCryptCreate factory
 CCertPKCS12Base::~CCertPKCS12Base()
 {
     ClearPassword();
-    if (m_pDataCrypt != nullptr)
-    {
-        m_pDataCrypt->DestroyDataCrypt();
-    }
+}
+
+void CCertPKCS12Base::Release()
+{
+    // Create hands containers out as raw pointers; this is where one's ownership ends.
+    const std::unique_ptr<CCertPKCS12Base> owned(this);
 }
 
 void CCertPKCS12Base::ClearPassword()
@@ -43,8 +49,8 @@ void CCertPKCS12Base::ClearPassword()
     }
     else
     {
-        OPENSSL_cleanse(m_password, m_passwordLength);
-        delete[] m_password;
+        const std::unique_ptr<unsigned char[]> plain(m_password);
+        SecureWipe(m_password, m_passwordLength);
     }
     m_password = nullptr;
     m_passwordLength = 0;
@@ -72,7 +78,7 @@ long CCertPKCS12Base::SetPassword(const std::string& password)
 
 long CCertPKCS12Base::GetPassword(std::string& out) const
 {
-    OPENSSL_cleanse(out.data(), out.size());
+    SecureWipe(out.data(), out.size());
     out.clear();
     if (m_pDataCrypt == nullptr)
     {
@@ -125,8 +131,8 @@ long CCertPKCS12Base::StripRoot()
             VQC_LOG_RETURN_CODE('E', "CCertPKCS12Base::OpenPKCS12", status, nullptr, nullptr);
         }
     }
-    OPENSSL_cleanse(password.data(), password.size());
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(password.data(), password.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     return status;
 }
 

@@ -20,7 +20,8 @@ public:
     CCertPKCS12Base(const CCertPKCS12Base&) = delete;
     CCertPKCS12Base& operator=(const CCertPKCS12Base&) = delete;
 
-    virtual void Release() { delete this; }
+    // Ends the object's life: the release of a container handed out by Create.
+    virtual void Release();
     [[nodiscard]] virtual long GetPKCS12Der(std::vector<unsigned char>& der) = 0;
     // The client certificate, its key (DER, wipe after use), the CA certificates
     // that are not self-signed roots, and the roots.
@@ -49,5 +50,5 @@ public:
 private:
     unsigned char* m_password = nullptr;
     unsigned int m_passwordLength = 0;
-    IDataCrypt* m_pDataCrypt = nullptr;
+    DataCryptPtr m_pDataCrypt;
 };

@@ -3,7 +3,10 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 
+#include <memory>
+
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CDataCrypt.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
@@ -98,14 +101,13 @@ long CCertPKCS12OpenSSL::Create(CCertPKCS12Base*& container, const std::vector<u
         container = nullptr;
     }
     long rc = 0;
-    auto* created = new CCertPKCS12OpenSSL(rc, der, password);
+    auto created = std::make_unique<CCertPKCS12OpenSSL>(rc, der, password);
     if (rc != 0)
     {
-        created->Release();
         VQC_LOG_RETURN_CODE('E', "CCertPKCS12OpenSSL", rc, nullptr, nullptr);
         return rc;
     }
-    container = created;
+    container = created.release();
     return 0;
 }
 
@@ -155,7 +157,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
                                           std::list<std::vector<unsigned char>>& rootDers)
 {
     certDer.clear();
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     keyDer.clear();
     caDers.clear();
     rootDers.clear();
@@ -177,7 +179,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     }
     if (!macAccepts(m_pPKCS12, password))
     {
-        OPENSSL_cleanse(password.data(), password.size());
+        SecureWipe(password.data(), password.size());
         VQC_LOG_DEBUG('E', "The PKCS12 password is wrong or missing.");
         return CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
     }
@@ -189,7 +191,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
         VQC_LOG_DEBUG('E', "PKCS12_parse %s", COpensslUtility::GetLastOpenSSLError().c_str());
         status = CERTPKCS12_ERROR_OPENSSL_LIB;
     }
-    OPENSSL_cleanse(password.data(), password.size());
+    SecureWipe(password.data(), password.size());
     if (status == 0)
     {
         status = encode<EVP_PKEY, i2d_PrivateKey>(key, keyDer, "i2d_PrivateKey");
@@ -218,7 +220,7 @@ long CCertPKCS12OpenSSL::GetPKCS12Cracked(std::vector<unsigned char>& certDer, s
     }
     if (status != 0)
     {
-        OPENSSL_cleanse(keyDer.data(), keyDer.size());
+        SecureWipe(keyDer.data(), keyDer.size());
         keyDer.clear();
     }
     EVP_PKEY_free(key);
@@ -297,19 +299,20 @@ long CCertPKCS12OpenSSL::CreateCertificate(CCertificate*& cert) const
         (void)ReleaseCertificate(cert);
     }
     long rc = 0;
-    cert = new COpenSSLCertificate(rc);
+    auto created = std::make_unique<COpenSSLCertificate>(rc);
     if (rc != 0)
     {
-        // Releasing only deletes; it cannot fail.
-        (void)ReleaseCertificate(cert);
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate", rc, nullptr, nullptr);
+        return rc;
     }
+    cert = created.release();
     return rc;
 }
 
 long CCertPKCS12OpenSSL::ReleaseCertificate(CCertificate*& cert) const
 {
-    delete cert;
+    // The release of a certificate that CreateCertificate handed out.
+    const std::unique_ptr<CCertificate> owned(cert);
     cert = nullptr;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 CCertPKCS7::CCertPKCS7(long& rc)
@@ -276,13 +277,13 @@ long CCertPKCS7::AddCertToPKCS7(CCertificate* cert)
     unsigned int length = 0;
     unsigned char* der = nullptr;
     long status = cert->GetCertDERAlloc(length, der);
+    const AllocatedBytes owned(der);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertificate::GetCertDERAlloc", status, nullptr, nullptr);
         return status;
     }
     status = AddCertToPKCS7(length, der);
-    delete[] der;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertificate::AddCertToPKCS7", status, nullptr, nullptr);

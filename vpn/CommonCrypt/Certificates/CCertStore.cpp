@@ -9,6 +9,7 @@
 #include "CommonCrypt/Certificates/CCertDistName.h"
 #include "CommonCrypt/Certificates/CCertNameList.h"
 #include "CommonCrypt/Certificates/CCertificate.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 const std::map<unsigned int, std::string> CCertStore::sm_certErrorStringMap = {
@@ -52,6 +53,85 @@ long translateFromMap(unsigned int reason, std::string& text)
     text = found->second;
     return 0;
 }
+
+// The profile's criteria of entry applied to one candidate: keep is cleared when
+// a criterion fails; preferred is cleared when the certificate lacks a usage
+// extension that the profile does not demand (it stays, after the others).
+// status is the last check's result.
+void checkCriteria(CCertificate& candidate, const CERT_ENTRY& entry, long& status, bool& keep, bool& preferred)
+{
+    const std::string details = candidate.ToString(kDetailFlags);
+    struct UsageCheck
+    {
+        const char* criteria;
+        long (CCertificate::*verify)(const char*) const;
+        long notFound;
+        bool required;
+        const char* failText;
+        const char* missingText;
+    };
+    const UsageCheck checks[] = {
+        {entry.keyUsage, &CCertificate::VerifyKeyUsage, CERTIFICATE_ERROR_VERIFY_KEYUSAGE_NOT_FOUND,
+         entry.matchOnlyCertsWithKU,
+         "Ignoring client certificate because it does not contain the required KU extension. Certificate "
+         "details:\n%s",
+         "Ignoring client certificate because it does not have KU extension. Certificate details:\n %s"},
+        {entry.extKeyUsage, &CCertificate::VerifyExtKeyUsage, CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_NOT_FOUND,
+         entry.matchOnlyCertsWithEKU,
+         "Ignoring client certificate because it does not contain the required EKU extension. Certificate "
+         "details:\n%s",
+         "Ignoring client certificate because it does not have EKU extension. Certificate details:\n%s"},
+    };
+    for (const auto& check : checks)
+    {
+        if (!keep || check.criteria[0] == '\0')
+        {
+            continue;
+        }
+        status = (candidate.*check.verify)(check.criteria);
+        if (status == check.notFound)
+        {
+            if (check.required)
+            {
+                VQC_LOG_DEBUG_AS("GetCertificates", 'I', check.missingText, details.c_str());
+                keep = false;
+            }
+            else
+            {
+                preferred = false;
+            }
+        }
+        else if (status != 0)
+        {
+            VQC_LOG_DEBUG_AS("GetCertificates", 'I', check.failText, details.c_str());
+            keep = false;
+        }
+    }
+    const std::pair<const char*, long (CCertificate::*)(const char*) const> rules[] = {
+        {entry.distName, &CCertificate::VerifyDistName},
+        {entry.templateIdentifier, &CCertificate::VerifyTemplateIdentifier},
+    };
+    for (const auto& [criteria, verify] : rules)
+    {
+        if (!keep || criteria[0] == '\0')
+        {
+            continue;
+        }
+        status = (candidate.*verify)(criteria);
+        if (status != 0)
+        {
+            VQC_LOG_DEBUG_AS("GetCertificates", 'I',
+                             "Certificate does not match criteria: %s\n\nCertificate details:\n%s", criteria,
+                             details.c_str());
+            keep = false;
+        }
+        else
+        {
+            VQC_LOG_DEBUG_AS("GetCertificates", 'I', "Certificate matches criteria: %s\n\nCertificate details:\n%s",
+                             criteria, details.c_str());
+        }
+    }
+}
 } // namespace
 
 long CCertStore::GetSystemCertRevocationFlag(bool& flag)
@@ -66,19 +146,17 @@ long CCertStore::GetCertificates(CERT_ENTRY* entry, CCertNameList* issuers, std:
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    std::list<CCertificate*> candidates;
-    long status = Enumerate(CERT_TYPE_USER, candidates);
+    std::list<CCertificate*> enumerated;
+    long status = Enumerate(CERT_TYPE_USER, enumerated);
+    CertificateList candidates = AdoptCertificates(enumerated);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "Enumerate", status, nullptr, nullptr);
-        FreeCertList(candidates);
         return status;
     }
     bool moved = false;
-    while (!candidates.empty())
+    for (CertificatePtr& candidate : candidates)
     {
-        CCertificate* candidate = candidates.front();
-        candidates.pop_front();
         if (candidate == nullptr)
         {
             status = CERTSTORE_ERROR_NULL_POINTER;
@@ -90,6 +168,7 @@ long CCertStore::GetCertificates(CERT_ENTRY* entry, CCertNameList* issuers, std:
         {
             CERT_ENTRY* own = nullptr;
             status = candidate->GetEntry(own);
+            const CertEntryPtr ownedEntry(own);
             if (status != 0 || own == nullptr)
             {
                 if (status != 0)
@@ -97,91 +176,17 @@ long CCertStore::GetCertificates(CERT_ENTRY* entry, CCertNameList* issuers, std:
                     VQC_LOG_RETURN_CODE('E', "GetEntry", status, nullptr, nullptr);
                 }
                 status = status != 0 ? status : CERTSTORE_ERROR_NULL_POINTER;
-                delete own;
-                delete candidate;
                 break;
             }
-            const std::string details = candidate->ToString(kDetailFlags);
-            // Key usage and extended key usage: a certificate without the extension
-            // stays (after the others) unless the profile demands the extension.
-            struct UsageCheck
-            {
-                const char* criteria;
-                long (CCertificate::*verify)(const char*) const;
-                long notFound;
-                bool required;
-                const char* failText;
-                const char* missingText;
-            };
-            const UsageCheck checks[] = {
-                {entry->keyUsage, &CCertificate::VerifyKeyUsage, CERTIFICATE_ERROR_VERIFY_KEYUSAGE_NOT_FOUND,
-                 entry->matchOnlyCertsWithKU,
-                 "Ignoring client certificate because it does not contain the required KU extension. Certificate "
-                 "details:\n%s",
-                 "Ignoring client certificate because it does not have KU extension. Certificate details:\n %s"},
-                {entry->extKeyUsage, &CCertificate::VerifyExtKeyUsage, CERTIFICATE_ERROR_VERIFY_ENHKEYUSAGE_NOT_FOUND,
-                 entry->matchOnlyCertsWithEKU,
-                 "Ignoring client certificate because it does not contain the required EKU extension. Certificate "
-                 "details:\n%s",
-                 "Ignoring client certificate because it does not have EKU extension. Certificate details:\n%s"},
-            };
-            for (const auto& check : checks)
-            {
-                if (!keep || check.criteria[0] == '\0')
-                {
-                    continue;
-                }
-                status = (candidate->*check.verify)(check.criteria);
-                if (status == check.notFound)
-                {
-                    if (check.required)
-                    {
-                        VQC_LOG_DEBUG('I', check.missingText, details.c_str());
-                        keep = false;
-                    }
-                    else
-                    {
-                        preferred = false;
-                    }
-                }
-                else if (status != 0)
-                {
-                    VQC_LOG_DEBUG('I', check.failText, details.c_str());
-                    keep = false;
-                }
-            }
-            const std::pair<const char*, long (CCertificate::*)(const char*) const> rules[] = {
-                {entry->distName, &CCertificate::VerifyDistName},
-                {entry->templateIdentifier, &CCertificate::VerifyTemplateIdentifier},
-            };
-            for (const auto& [criteria, verify] : rules)
-            {
-                if (!keep || criteria[0] == '\0')
-                {
-                    continue;
-                }
-                status = (candidate->*verify)(criteria);
-                if (status != 0)
-                {
-                    VQC_LOG_DEBUG('I', "Certificate does not match criteria: %s\n\nCertificate details:\n%s", criteria,
-                                  details.c_str());
-                    keep = false;
-                }
-                else
-                {
-                    VQC_LOG_DEBUG('I', "Certificate matches criteria: %s\n\nCertificate details:\n%s", criteria,
-                                  details.c_str());
-                }
-            }
+            checkCriteria(*candidate, *entry, status, keep, preferred);
             if (keep && !compareCertEntry(*entry, *own))
             {
                 keep = false;
             }
-            delete own;
         }
         if (keep && issuers != nullptr)
         {
-            status = certFromIssuerList(candidate, issuers);
+            status = certFromIssuerList(candidate.get(), issuers);
             if (status == CERTSTORE_ERROR_CERT_NOT_FOUND)
             {
                 keep = false;
@@ -189,20 +194,19 @@ long CCertStore::GetCertificates(CERT_ENTRY* entry, CCertNameList* issuers, std:
         }
         if (!keep)
         {
-            delete candidate;
+            candidate.reset();
             continue;
         }
         if (preferred)
         {
-            matches.push_front(candidate);
+            matches.push_front(candidate.release());
         }
         else
         {
-            matches.push_back(candidate);
+            matches.push_back(candidate.release());
         }
         moved = true;
     }
-    FreeCertList(candidates);
     return moved ? 0 : status;
 }
 
@@ -229,16 +233,16 @@ long CCertStore::certFromIssuerList(CCertificate* cert, CCertNameList* issuers)
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    std::list<CCertificate*> chain;
-    long status = GetCertChain(cert, chain);
+    std::list<CCertificate*> built;
+    long status = GetCertChain(cert, built);
+    const CertificateList chain = AdoptCertificates(built);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertStore::GetCertChain", status, nullptr, nullptr);
-        FreeCertList(chain);
         return status;
     }
     status = CERTSTORE_ERROR_CERT_NOT_FOUND;
-    for (const CCertificate* member : chain)
+    for (const CertificatePtr& member : chain)
     {
         if (member == nullptr)
         {
@@ -247,50 +251,44 @@ long CCertStore::certFromIssuerList(CCertificate* cert, CCertNameList* issuers)
         }
         CCertDistName* issuer = nullptr;
         status = member->GetIssuerDistName(issuer);
+        const std::unique_ptr<CCertDistName> ownedIssuer(issuer);
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCertificate::GetIssuerDistName", status, nullptr, nullptr);
             break;
         }
         status = issuers->FindName(issuer);
-        delete issuer;
         if (status == 0)
         {
             break;
         }
     }
-    FreeCertList(chain);
     return status;
 }
 
 int CCertStore::FreeCertList(std::list<CCertificate*>& certs) const
 {
     const int count = static_cast<int>(certs.size());
-    for (CCertificate* cert : certs)
-    {
-        delete cert;
-    }
-    certs.clear();
+    // The release of a list handed out by a store.
+    AdoptCertificates(certs);
     return count;
 }
 
 long CCertStore::OpenCertificate(CERT_ENTRY* entry, CCertificate*& cert)
 {
-    std::list<CCertificate*> found;
-    const long status = GetCertificates(entry, nullptr, found);
+    std::list<CCertificate*> matches;
+    const long status = GetCertificates(entry, nullptr, matches);
+    CertificateList found = AdoptCertificates(matches);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "GetCertifcates", status, nullptr, nullptr);
-        FreeCertList(found);
         return status;
     }
     if (found.empty())
     {
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
-    cert = found.front();
-    found.pop_front();
-    FreeCertList(found);
+    cert = found.front().release();
     return 0;
 }
 
@@ -300,23 +298,23 @@ long CCertStore::OpenCertificate(CERT_HASH* hash, CCertificate*& cert)
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    std::list<CCertificate*> all;
-    long status = Enumerate(CERT_TYPE_USER, all);
+    std::list<CCertificate*> enumerated;
+    long status = Enumerate(CERT_TYPE_USER, enumerated);
+    CertificateList all = AdoptCertificates(enumerated);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "Enumerate", status, nullptr, nullptr);
-        FreeCertList(all);
         return status;
     }
     status = CERTSTORE_ERROR_CERT_NOT_FOUND;
-    for (auto it = all.begin(); it != all.end(); ++it)
+    for (CertificatePtr& candidate : all)
     {
-        if (*it == nullptr)
+        if (candidate == nullptr)
         {
             break;
         }
         CERT_HASH own;
-        const long hashStatus = (*it)->GetFingerprint(own, static_cast<eHashAlg>(hash->hashAlg));
+        const long hashStatus = candidate->GetFingerprint(own, static_cast<eHashAlg>(hash->hashAlg));
         if (hashStatus != 0)
         {
             VQC_LOG_RETURN_CODE('E', "GetHash", hashStatus, nullptr, nullptr);
@@ -324,13 +322,11 @@ long CCertStore::OpenCertificate(CERT_HASH* hash, CCertificate*& cert)
         }
         if (compareCertHash(*hash, own))
         {
-            cert = *it;
-            all.erase(it);
+            cert = candidate.release();
             status = 0;
             break;
         }
     }
-    FreeCertList(all);
     return status;
 }
 

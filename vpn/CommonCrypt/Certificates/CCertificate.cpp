@@ -9,6 +9,7 @@
 #include "CommonCrypt/Certificates/CCertDistName.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -24,31 +25,27 @@ long forwarded(long status, const char* called, long quiet = 0)
 }
 } // namespace
 
-CCertificate::~CCertificate()
-{
-    delete m_pOSSLCert;
-}
+CCertificate::CCertificate() = default;
+
+CCertificate::~CCertificate() = default;
 
 long CCertificate::OpenOpenSSLCert(unsigned int derLen, const unsigned char* der)
 {
-    delete m_pOSSLCert;
-    m_pOSSLCert = nullptr;
+    m_pOSSLCert.reset();
     long status = 0;
-    auto* cert = new COpenSSLCertificate(status);
+    auto cert = std::make_unique<COpenSSLCertificate>(status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::COpenSSLCertificate", status, nullptr, nullptr);
-        delete cert;
         return status;
     }
     status = cert->Open(derLen, der);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::Open", status, nullptr, nullptr);
-        delete cert;
         return status;
     }
-    m_pOSSLCert = cert;
+    m_pOSSLCert = std::move(cert);
     return 0;
 }
 
@@ -452,15 +449,14 @@ long CCertificate::GetIssuerDistName(CCertDistName*& name) const
     {
         return status;
     }
-    auto* created = new CCertDistName(status, der, len);
-    delete[] der;
+    const AllocatedBytes owned(der);
+    auto created = std::make_unique<CCertDistName>(status, der, len);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertDistName::CCertDistName", status, nullptr, nullptr);
-        delete created;
         return status;
     }
-    name = created;
+    name = created.release();
     return 0;
 }
 
@@ -489,11 +485,11 @@ long CCertificate::GetFingerprint(std::string& text, eHashAlg alg) const
 bool CCertificate::IsX509Same(const CCertificate* other) const
 {
     const COpenSSLCertificate* mine =
-        m_pOSSLCert != nullptr ? m_pOSSLCert : dynamic_cast<const COpenSSLCertificate*>(this);
+        m_pOSSLCert != nullptr ? m_pOSSLCert.get() : dynamic_cast<const COpenSSLCertificate*>(this);
     const COpenSSLCertificate* theirs =
-        other == nullptr
-            ? nullptr
-            : (other->m_pOSSLCert != nullptr ? other->m_pOSSLCert : dynamic_cast<const COpenSSLCertificate*>(other));
+        other == nullptr ? nullptr
+                         : (other->m_pOSSLCert != nullptr ? other->m_pOSSLCert.get()
+                                                          : dynamic_cast<const COpenSSLCertificate*>(other));
     if (mine == nullptr || theirs == nullptr)
     {
         VQC_LOG_DEBUG('E', "Invalid parameter");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "CommonCrypt/Certificates/CertTypes.h"
@@ -22,7 +23,7 @@ class CSubjectAltName;
 class CCertificate
 {
 public:
-    CCertificate() = default;
+    CCertificate();
     virtual ~CCertificate();
     CCertificate(const CCertificate&) = delete;
     CCertificate& operator=(const CCertificate&) = delete;
@@ -41,7 +42,7 @@ public:
 
     // DER of the certificate, its subject name and its issuer name. The fixed-buffer
     // forms answer CERTIFICATE_ERROR_INSUFFICIENT_BUFFER (not logged) with len set;
-    // the Alloc forms hand out a new[] array the caller releases with delete[].
+    // the Alloc forms hand out a new[] array that the caller owns (AllocatedBytes).
     [[nodiscard]] virtual long GetCertDER(unsigned int& len, unsigned char* buf) const;
     [[nodiscard]] virtual long GetCertDERAlloc(unsigned int& len, unsigned char*& buf) const;
     [[nodiscard]] virtual long GetSubjDistNameDER(unsigned int& len, unsigned char* buf) const;
@@ -51,7 +52,7 @@ public:
     // A new record in props (which must be null on entry), released with FreeProperties.
     [[nodiscard]] virtual long GetProperties(CERT_PROPERTIES*& props) const;
     [[nodiscard]] virtual long FreeProperties(CERT_PROPERTIES*& props) const;
-    // A new CERT_ENTRY (released with delete) describing this certificate; its
+    // A new CERT_ENTRY (owned by the caller, CertEntryPtr) describing this certificate; its
     // storeType is this object's GetStoreType().
     [[nodiscard]] virtual long GetEntry(CERT_ENTRY*& entry) const;
     [[nodiscard]] virtual long GetFingerprint(CERT_HASH& hash, eHashAlg alg) const;
@@ -116,5 +117,5 @@ public:
 
 protected:
     std::list<std::string> m_certPinList;
-    COpenSSLCertificate* m_pOSSLCert = nullptr; // owned; null until OpenOpenSSLCert succeeds
+    std::unique_ptr<COpenSSLCertificate> m_pOSSLCert; // null until opened
 };

@@ -8,6 +8,7 @@
 #include "CommonCrypt/Certificates/CNSSCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 CCollectiveCertStore::INSTANCE_INFO CCollectiveCertStore::sm_InstanceInfo;
@@ -54,15 +55,6 @@ bool endsWalk(long status)
         return false;
     }
 }
-
-void freeList(std::list<CCertificate*>& certs)
-{
-    for (CCertificate* cert : certs)
-    {
-        delete cert;
-    }
-    certs.clear();
-}
 } // namespace
 
 CManualLock& CCollectiveCertStore::lock()
@@ -94,14 +86,13 @@ long CCollectiveCertStore::AcquireStore(Handle& handle, unsigned int storeMask, 
     {
         sm_InstanceInfo.count = 0;
         long status = 0;
-        auto* created = new CCollectiveCertStore(status, storeMask, userName);
+        std::unique_ptr<CCollectiveCertStore> created(new CCollectiveCertStore(status, storeMask, userName));
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CCollectiveCertStore", status, nullptr, nullptr);
-            delete created;
             return status;
         }
-        sm_InstanceInfo.instance = created;
+        sm_InstanceInfo.instance = std::move(created);
     }
     // Count the new acquisition before the handle gives up its old one.
     auto acquired = std::make_unique<CInstanceSmartPtr<CCollectiveCertStore>>();
@@ -123,16 +114,16 @@ CCollectiveCertStore* CCollectiveCertStore::acquireInstance()
     {
         ++sm_InstanceInfo.count;
     }
-    return sm_InstanceInfo.instance;
+    return sm_InstanceInfo.instance.get();
 }
 
 void CCollectiveCertStore::releaseInstance()
 {
     CAutoLock guard(lock());
-    if (this != sm_InstanceInfo.instance)
+    if (this != sm_InstanceInfo.instance.get())
     {
+        // Every instance is owned by sm_InstanceInfo, so this one is not ours to end.
         VQC_LOG_DEBUG('W', "Releasing a collective cert store instance that does not match the instance pointer");
-        delete this;
         return;
     }
     if (sm_InstanceInfo.count > 1)
@@ -144,10 +135,10 @@ void CCollectiveCertStore::releaseInstance()
     {
         VQC_LOG_DEBUG('E', "Releasing a collective cert store instance with an acquisition count of zero");
     }
-    sm_InstanceInfo.instance = nullptr;
     sm_InstanceInfo.count = 0;
     sm_ContextIdToAllowedStoresMap.clear();
-    delete this;
+    // Ends this object's life: nothing of it is used after the reset.
+    sm_InstanceInfo.instance.reset();
 }
 
 CCollectiveCertStore::CCollectiveCertStore(long& status, unsigned int storeMask, const std::string& userName)
@@ -388,7 +379,7 @@ void CCollectiveCertStore::filterCertTypes(eCertType type, std::list<CCertificat
         }
         if (drop)
         {
-            delete *it;
+            const CertificatePtr dropped(*it);
             it = certs.erase(it);
         }
         else
@@ -410,7 +401,7 @@ void CCollectiveCertStore::filterFIPS(std::list<CCertificate*>& certs)
         unsigned int reasons = 0;
         if (*it == nullptr || (*it)->IsFIPSCompliant(reasons) != 0 || (reasons & CERT_CONFIRM_NOT_FIPS) != 0)
         {
-            delete *it;
+            const CertificatePtr dropped(*it);
             it = certs.erase(it);
         }
         else
@@ -438,12 +429,12 @@ long CCollectiveCertStore::OpenCertificate(unsigned int length, const unsigned c
         }
         CCertificate* opened = nullptr;
         status = store->OpenCertificate(length, der, opened);
+        CertificatePtr owned(opened);
         if (status == 0)
         {
-            cert = opened;
+            cert = owned.release();
             return 0;
         }
-        delete opened;
         VQC_LOG_RETURN_CODE('W', "CCertStore::OpenCertificate", status, nullptr, nullptr);
     }
     return status;
@@ -452,19 +443,20 @@ long CCollectiveCertStore::OpenCertificate(unsigned int length, const unsigned c
 long CCollectiveCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& chain)
 {
     CAutoLock guard(lock());
-    freeList(chain);
+    FreeCertList(chain);
+    CertificateList longest;
     long status = 0;
     for (const auto& store : m_stores)
     {
-        std::list<CCertificate*> candidate;
-        status = store->GetCertChain(cert, candidate);
-        if (candidate.size() > chain.size())
+        std::list<CCertificate*> built;
+        status = store->GetCertChain(cert, built);
+        CertificateList candidate = AdoptCertificates(built);
+        if (candidate.size() > longest.size())
         {
-            freeList(chain);
-            chain.swap(candidate);
+            longest.swap(candidate);
         }
-        freeList(candidate);
     }
+    HandOutCertificates(longest, chain);
     return status;
 }
 
@@ -554,6 +546,28 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
         return status;
     }
     unsigned int noted = 0;
+    if (checkCertificateItself(cert, context, serverName, collectAll, noted, confirmReasons, status))
+    {
+        return status;
+    }
+    status = verifyInStores(length, der, context, serverName, revocation, verifyMask, noted);
+    if (status != 0)
+    {
+        return status;
+    }
+    if ((noted & (CERT_CONFIRM_EXPIRED | CERT_CONFIRM_NOT_YET_VALID)) != 0)
+    {
+        noted &= ~static_cast<unsigned int>(CERT_CONFIRM_INVALID_DATE);
+    }
+    confirmReasons = noted;
+    return GetStatusCodeFromConfirmReasons(noted);
+}
+
+bool CCollectiveCertStore::checkCertificateItself(COpenSSLCertificate& cert, eCertContextID context,
+                                                  const char* serverName, bool collectAll, unsigned int& noted,
+                                                  unsigned int& confirmReasons, long& status)
+{
+    // A finding ends the verification at once unless every reason is collected.
     auto note = [&](long check, unsigned int bit) -> bool
     {
         noted |= bit;
@@ -569,8 +583,9 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
     {
         if (serverName == nullptr)
         {
-            VQC_LOG_DEBUG('E', "Server name is NULL and a policy check is required");
-            return CERTSTORE_ERROR_BAD_PARAMETER;
+            VQC_LOG_DEBUG_AS("VerifyServerCertificate", 'E', "Server name is NULL and a policy check is required");
+            status = CERTSTORE_ERROR_BAD_PARAMETER;
+            return true;
         }
         const long checks[] = {COpenSSLCertUtils::VerifyCertName(cert.GetX509Cert(), serverName),
                                COpenSSLCertUtils::VerifyCertDate(cert.GetX509Cert())};
@@ -591,31 +606,39 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
                 bit = CERT_CONFIRM_EXPIRED;
                 break;
             default:
-                VQC_LOG_RETURN_CODE('E', "COpenSSLCertUtils::VerifyCert", check, nullptr, nullptr);
-                return check;
+                VQC_LOG_RETURN_CODE_AS("VerifyServerCertificate", 'E', "COpenSSLCertUtils::VerifyCert", check, nullptr,
+                                       nullptr);
+                status = check;
+                return true;
             }
             if (note(check, bit))
             {
-                return status;
+                return true;
             }
         }
     }
     const long usage = cert.VerifyUsagePolicy(context);
     if (usage == CERTIFICATE_ERROR_VERIFY_POLICY_FAILED)
     {
-        if (note(usage, CERT_CONFIRM_WRONG_USAGE))
-        {
-            return status;
-        }
+        return note(usage, CERT_CONFIRM_WRONG_USAGE);
     }
-    else if (usage != 0)
+    if (usage != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::VerifyIPSecPolicy", usage, nullptr, nullptr);
-        return usage;
+        VQC_LOG_RETURN_CODE_AS("VerifyServerCertificate", 'E', "COpenSSLCertificate::VerifyIPSecPolicy", usage, nullptr,
+                               nullptr);
+        status = usage;
+        return true;
     }
+    return false;
+}
+
+long CCollectiveCertStore::verifyInStores(unsigned int length, const unsigned char* der, eCertContextID context,
+                                          const char* serverName, eCertVerifyRevocationType revocation,
+                                          unsigned int verifyMask, unsigned int& noted)
+{
     if (m_priorityList.empty())
     {
-        VQC_LOG_DEBUG('E', "Unexpected empty priority list");
+        VQC_LOG_DEBUG_AS("VerifyServerCertificate", 'E', "Unexpected empty priority list");
         return CERTIFICATE_ERROR_UNEXPECTED;
     }
     auto allowed = sm_ContextIdToAllowedStoresMap.find(context);
@@ -625,7 +648,8 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
     }
     if (allowed == sm_ContextIdToAllowedStoresMap.end())
     {
-        VQC_LOG_DEBUG('E', "No store type defined for context ID %d", static_cast<int>(context));
+        VQC_LOG_DEBUG_AS("VerifyServerCertificate", 'E', "No store type defined for context ID %d",
+                         static_cast<int>(context));
         return CERTIFICATE_ERROR_UNEXPECTED;
     }
     if (context != CERT_CONTEXT_SERVER && context != CERT_CONTEXT_IPSEC)
@@ -639,7 +663,6 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
     unsigned int remaining = verifyMask & allowed->second;
     bool pinsSettled = false;
     bool untrustedEverywhere = true;
-    status = 0;
     for (const unsigned int type : m_priorityList)
     {
         if (remaining == 0)
@@ -662,7 +685,8 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
             store->SetCertificatePinList(m_certPinList);
         }
         unsigned int storeReasons = 0;
-        status = store->VerifyServerCertificate(length, der, context, serverName, storeReasons, revocation, false);
+        const long status =
+            store->VerifyServerCertificate(length, der, context, serverName, storeReasons, revocation, false);
         storeReasons &= ~static_cast<unsigned int>(CERT_CONFIRM_NAME_MISMATCH);
         const bool storeUntrusted = (storeReasons & CERT_CONFIRM_UNTRUSTED) != 0;
         untrustedEverywhere = untrustedEverywhere && storeUntrusted;
@@ -701,8 +725,8 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
         }
         if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "CCertStore::VerifyServerCertificate", status, nullptr, nullptr);
-            confirmReasons = 0;
+            VQC_LOG_RETURN_CODE_AS("VerifyServerCertificate", 'E', "CCertStore::VerifyServerCertificate", status,
+                                   nullptr, nullptr);
             return status;
         }
         if (noted == 0)
@@ -710,12 +734,7 @@ long CCollectiveCertStore::VerifyServerCertificate(unsigned int length, const un
             break;
         }
     }
-    if ((noted & (CERT_CONFIRM_EXPIRED | CERT_CONFIRM_NOT_YET_VALID)) != 0)
-    {
-        noted &= ~static_cast<unsigned int>(CERT_CONFIRM_INVALID_DATE);
-    }
-    confirmReasons = noted;
-    return GetStatusCodeFromConfirmReasons(noted);
+    return 0;
 }
 
 long CCollectiveCertStore::ImportPKCS12(unsigned int, const unsigned char*, const std::string&, const std::string&,
@@ -755,7 +774,7 @@ long CCollectiveCertStore::ImportPKCS12(unsigned int length, const unsigned char
     CAutoLock guard(lock());
     VQC_LOG_DEBUG('I', "Importing PKCS12 certificate...");
     long result = CERTSTORE_ERROR_CERT_IMPORT_FAILED;
-    cert = nullptr;
+    CertificatePtr kept;
     for (const auto& store : m_stores)
     {
         const unsigned int type = store->GetStoreType();
@@ -766,17 +785,13 @@ long CCollectiveCertStore::ImportPKCS12(unsigned int length, const unsigned char
         CCertificate* imported = nullptr;
         status = store->ImportPKCS12(static_cast<unsigned int>(stripped.size()), stripped.data(), password,
                                      storePassword, imported);
+        CertificatePtr ownedImport(imported);
         if (status == 0)
         {
             result = 0;
-            if (cert == nullptr || type == CERT_STORE_FILE_USER)
+            if (kept == nullptr || type == CERT_STORE_FILE_USER)
             {
-                delete cert;
-                cert = imported;
-            }
-            else
-            {
-                delete imported;
+                kept = std::move(ownedImport);
             }
         }
         else if (status != CERTSTORE_ERROR_NOT_IMPLEMENTED)
@@ -790,6 +805,7 @@ long CCollectiveCertStore::ImportPKCS12(unsigned int length, const unsigned char
             }
         }
     }
+    cert = kept.release();
     return result;
 }
 
@@ -812,6 +828,7 @@ long CCollectiveCertStore::ImportCertificate(const std::vector<unsigned char>& d
     }
     VQC_LOG_DEBUG('I', "Importing DER certificate...");
     long result = CERTSTORE_ERROR_CERT_IMPORT_FAILED;
+    CertificatePtr kept(cert != nullptr ? *cert : nullptr);
     for (const auto& store : m_stores)
     {
         const unsigned int storeType = store->GetStoreType();
@@ -821,17 +838,13 @@ long CCollectiveCertStore::ImportCertificate(const std::vector<unsigned char>& d
         }
         CCertificate* imported = nullptr;
         const long status = store->ImportCertificate(der, text, type, cert != nullptr ? &imported : nullptr);
+        CertificatePtr ownedImport(imported);
         if (status == 0)
         {
             result = 0;
-            if (cert != nullptr && (*cert == nullptr || storeType == CERT_STORE_FILE_USER))
+            if (cert != nullptr && (kept == nullptr || storeType == CERT_STORE_FILE_USER))
             {
-                delete *cert;
-                *cert = imported;
-            }
-            else
-            {
-                delete imported;
+                kept = std::move(ownedImport);
             }
         }
         else
@@ -844,6 +857,10 @@ long CCollectiveCertStore::ImportCertificate(const std::vector<unsigned char>& d
                 result = status;
             }
         }
+    }
+    if (cert != nullptr)
+    {
+        *cert = kept.release();
     }
     return result;
 }
@@ -960,8 +977,10 @@ long CCollectiveCertStore::DeleteCertificate(const std::string& sha1Text, unsign
         {
             continue;
         }
-        CCertificate* cert = nullptr;
-        if (store->OpenCertificate(sha1Text, cert, HASH_ALG_SHA1) == 0 && cert != nullptr)
+        CCertificate* opened = nullptr;
+        const long openStatus = store->OpenCertificate(sha1Text, opened, HASH_ALG_SHA1);
+        const CertificatePtr cert(opened);
+        if (openStatus == 0 && cert != nullptr)
         {
             const long status = cert->DeleteFromStore();
             if (status != 0)
@@ -973,7 +992,6 @@ long CCollectiveCertStore::DeleteCertificate(const std::string& sha1Text, unsign
                 result = 0;
             }
         }
-        delete cert;
     }
     return result;
 }

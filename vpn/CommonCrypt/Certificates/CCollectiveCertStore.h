@@ -10,6 +10,7 @@
 #include "CommonCrypt/Certificates/CCertStore.h"
 
 class CManualLock;
+class COpenSSLCertificate;
 
 // The one certificate store of the process that callers use: a counted
 // singleton owning the PEM file stores (user, machine) and, where available, the
@@ -90,6 +91,19 @@ private:
     [[nodiscard]] long addNSSStore(const std::string& userName);
     [[nodiscard]] long addFileStore(const std::string& userName, unsigned int storeType);
     CCertStore* findStore(unsigned int storeType) const;
+    // The server verification's name, date and usage checks of the certificate
+    // itself: adds the reasons found to noted; true when the verification ends
+    // here with status (a fault, or a first finding when collectAll is not set,
+    // confirmReasons then holding the reasons noted).
+    [[nodiscard]] bool checkCertificateItself(COpenSSLCertificate& cert, eCertContextID context, const char* serverName,
+                                              bool collectAll, unsigned int& noted, unsigned int& confirmReasons,
+                                              long& status);
+    // The server verification's walk over the stores that verifyMask and the
+    // context allow, in priority order, adding their reasons to noted: 0, or a
+    // failure that ends the verification without confirm reasons.
+    [[nodiscard]] long verifyInStores(unsigned int length, const unsigned char* der, eCertContextID context,
+                                      const char* serverName, eCertVerifyRevocationType revocation,
+                                      unsigned int verifyMask, unsigned int& noted);
     [[nodiscard]] long collectMatches(CERT_ENTRY* entry, CCertNameList* issuers, std::list<CCertificate*>& matches,
                                       unsigned int clientMask);
 
@@ -97,7 +111,7 @@ private:
 
     struct INSTANCE_INFO
     {
-        CCollectiveCertStore* instance = nullptr;
+        std::unique_ptr<CCollectiveCertStore> instance;
         unsigned int count = 0;
         const CCertStore* lockedStore = nullptr;
     };

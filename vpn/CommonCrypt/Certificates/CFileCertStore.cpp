@@ -17,6 +17,7 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/FileOperations.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CCAIssuerSet.h"
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CDecodedCertScope.h"
@@ -24,6 +25,7 @@
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -64,15 +66,6 @@ bool isPlainUserName(const std::string& name)
 std::string machineCADirectory()
 {
     return std::string(CFileCertStore::kMachineRoot) + CFileCertStore::kStoreDir + "ca/";
-}
-
-void releaseCerts(std::list<CCertificate*>& certs)
-{
-    for (CCertificate* cert : certs)
-    {
-        delete cert;
-    }
-    certs.clear();
 }
 } // namespace
 
@@ -211,10 +204,12 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
                     continue;
                 }
             }
-            CFileCertificate* cert = nullptr;
-            if (certObjFromPEMFile(path, keyPath, m_storeType, cert) == 0)
+            CFileCertificate* opened = nullptr;
+            const long openStatus = certObjFromPEMFile(path, keyPath, m_storeType, opened);
+            CertificatePtr cert(opened);
+            if (openStatus == 0)
             {
-                out.push_back(cert);
+                out.push_back(cert.release());
                 foundHere = true;
             }
         }
@@ -273,15 +268,14 @@ long CFileCertStore::certObjFromPEMFile(const std::string& certPath, const std::
         return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
     long status = 0;
-    auto* cert = new CFileCertificate(status, storeType, x, certPath, keyPath);
+    auto cert = std::make_unique<CFileCertificate>(status, storeType, x, certPath, keyPath);
     X509_free(x);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "CFileCertificate", status, nullptr, "Error creating CFileCertificate object.");
-        delete cert;
         return status;
     }
-    out = cert;
+    out = cert.release();
     return 0;
 }
 
@@ -293,6 +287,7 @@ long CFileCertStore::OpenCertificate(unsigned int length, const unsigned char* d
     }
     long status = 0;
     auto* created = new CFileCertificate(status, m_storeType);
+    // The interface hands the object out also when it failed to open.
     cert = created;
     if (status != 0)
     {
@@ -355,8 +350,8 @@ long CFileCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& 
         }
         else
         {
+            const AllocatedBytes owned(der);
             status = COpenSSLCertUtils::GetX509FromDER(length, der, leaf);
-            delete[] der;
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('W', "COpenSSLCertUtils::GetX509FromDER", status, nullptr, nullptr);
@@ -370,21 +365,21 @@ long CFileCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& 
                 VQC_LOG_RETURN_CODE('E', "COpenSSLCertUtils::GetCertChain", status, nullptr, nullptr);
             }
         }
+        CertificateList members;
         for (int i = 0; status == 0 && i < sk_X509_num(built); ++i)
         {
-            auto* member = new CFileCertificate(status, m_storeType, sk_X509_value(built, i));
+            auto member = std::make_unique<CFileCertificate>(status, m_storeType, sk_X509_value(built, i));
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "CFileCertificate", status, nullptr, nullptr);
-                delete member;
                 break;
             }
-            chain.push_back(member);
+            members.push_back(std::move(member));
         }
-    }
-    if (status != 0)
-    {
-        releaseCerts(chain);
+        if (status == 0)
+        {
+            HandOutCertificates(members, chain);
+        }
     }
     X509_free(leaf);
     COpenSSLCertUtils::FreeX509Stack(trusted);
@@ -431,7 +426,7 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
     {
         VQC_LOG_RETURN_CODE('E', "CFileCertificate::Open", status, nullptr, nullptr);
     }
-    std::list<CCertificate*> revocationList;
+    CertificateList revocationList;
     STACK_OF(X509)* trusted = nullptr;
     if (status == 0)
     {
@@ -443,14 +438,10 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
             {
                 VQC_LOG_RETURN_CODE('W', "CFileCertificate::AddVerificationCert", added, nullptr, nullptr);
             }
-            COpenSSLCertificate* member = nullptr;
+            std::unique_ptr<COpenSSLCertificate> member;
             if (COpenSSLCertUtils::GetOpenSSLCertFromDER(size, bytes.data(), member) == 0)
             {
-                revocationList.push_back(member);
-            }
-            else
-            {
-                delete member;
+                revocationList.push_back(std::move(member));
             }
         }
         trusted = sk_X509_new_null();
@@ -483,14 +474,10 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
         }
         else if (revocation == CERT_VERIFY_REVOCATION_OCSP)
         {
-            COpenSSLCertificate* leaf = nullptr;
+            std::unique_ptr<COpenSSLCertificate> leaf;
             if (COpenSSLCertUtils::GetOpenSSLCertFromDER(length, der, leaf) == 0)
             {
-                revocationList.push_front(leaf);
-            }
-            else
-            {
-                delete leaf;
+                revocationList.push_front(std::move(leaf));
             }
             long clientStatus = 0;
             COpenSSLOCSPClient client(clientStatus, trusted);
@@ -501,7 +488,12 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
             }
             else
             {
-                ocspStatus = client.CheckRevocationStatus(revocationList);
+                std::list<CCertificate*> members;
+                for (const CertificatePtr& member : revocationList)
+                {
+                    members.push_back(member.get());
+                }
+                ocspStatus = client.CheckRevocationStatus(members);
             }
             if (ocspStatus != 0)
             {
@@ -516,7 +508,6 @@ long CFileCertStore::VerifyServerCertificate(unsigned int length, const unsigned
             // checking adds doubt, it never removes it.
         }
     }
-    releaseCerts(revocationList);
     COpenSSLCertUtils::FreeX509Stack(trusted);
     if ((confirmReasons & (CERT_CONFIRM_SIGNATURE_ALGORITHM | CERT_CONFIRM_KEY_TOO_SHORT)) != 0)
     {
@@ -621,6 +612,7 @@ long CFileCertStore::renderCert(COpenSSLCertificate& cert, eCertType type, const
             char* data = nullptr;
             const long length = BIO_get_mem_data(bio, &data);
             text.assign(data, static_cast<std::size_t>(length));
+            // The memory BIO's own buffer: OpenSSL's to cleanse.
             OPENSSL_cleanse(data, static_cast<std::size_t>(length));
         }
         BIO_free(bio);
@@ -654,7 +646,7 @@ long CFileCertStore::renderCert(COpenSSLCertificate& cert, eCertType type, const
         return CERTSTORE_ERROR_CERT_IMPORT_FAILED;
     }
     files.emplace_back(m_storePath + sub + "private/" + fingerprint + ".key", keyPem);
-    OPENSSL_cleanse(keyPem.data(), keyPem.size());
+    SecureWipe(keyPem.data(), keyPem.size());
     modes.push_back(0600);
     return 0;
 }
@@ -742,7 +734,7 @@ long CFileCertStore::ImportPKCS12(unsigned int length, const unsigned char* data
         VQC_LOG_RETURN_CODE('E', "CCertPKCS12OpenSSL::GetPKCS12Cracked", status, nullptr, nullptr);
         return status;
     }
-    auto* cert = new COpenSSLCertificate(status);
+    auto cert = std::make_unique<COpenSSLCertificate>(status);
     if (status == 0)
     {
         status = cert->Open(static_cast<unsigned int>(certDer.size()), certDer.data());
@@ -778,22 +770,21 @@ long CFileCertStore::ImportPKCS12(unsigned int length, const unsigned char* data
             }
         }
     }
-    OPENSSL_cleanse(keyDer.data(), keyDer.size());
+    SecureWipe(keyDer.data(), keyDer.size());
     if (status == 0)
     {
         status = persistFiles(files, modes);
     }
     for (auto& [path, contents] : files)
     {
-        OPENSSL_cleanse(contents.data(), contents.size());
+        SecureWipe(contents.data(), contents.size());
     }
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CFileCertStore::persistCert", status, nullptr, nullptr);
-        delete cert;
         return status;
     }
-    out = cert;
+    out = cert.release();
     return 0;
 }
 
@@ -814,7 +805,7 @@ long CFileCertStore::ImportCertificate(const std::vector<unsigned char>& der, co
     {
         return status;
     }
-    auto* cert = new COpenSSLCertificate(status);
+    auto cert = std::make_unique<COpenSSLCertificate>(status);
     if (status == 0)
     {
         status = cert->Open(static_cast<unsigned int>(der.size()), der.data());
@@ -836,47 +827,40 @@ long CFileCertStore::ImportCertificate(const std::vector<unsigned char>& der, co
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CFileCertStore::persistCert", status, nullptr, nullptr);
-        delete cert;
         return status;
     }
     if (out != nullptr)
     {
-        *out = cert;
-    }
-    else
-    {
-        delete cert;
+        *out = cert.release();
     }
     return 0;
 }
 
 bool CFileCertStore::FindCertInStore(const std::vector<unsigned char>& der, eCertType type)
 {
-    std::list<CCertificate*> certs;
-    const long status = Enumerate(type, certs);
+    std::list<CCertificate*> enumerated;
+    const long status = Enumerate(type, enumerated);
+    const CertificateList certs = AdoptCertificates(enumerated);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "CFileCertStore::Enumerate", status, nullptr, nullptr);
-        releaseCerts(certs);
         return false;
     }
-    bool found = false;
-    for (const CCertificate* cert : certs)
+    for (const CertificatePtr& cert : certs)
     {
         unsigned int length = 0;
         unsigned char* bytes = nullptr;
-        if (cert->GetCertDERAlloc(length, bytes) != 0)
+        const long derStatus = cert->GetCertDERAlloc(length, bytes);
+        const AllocatedBytes owned(bytes);
+        if (derStatus != 0)
         {
             VQC_LOG_RETURN_CODE('E', "GetCertDERAlloc", CERTIFICATE_ERROR_NULL_POINTER, nullptr, nullptr);
             continue;
         }
-        found = length == der.size() && std::memcmp(bytes, der.data(), length) == 0;
-        delete[] bytes;
-        if (found)
+        if (length == der.size() && std::memcmp(bytes, der.data(), length) == 0)
         {
-            break;
+            return true;
         }
     }
-    releaseCerts(certs);
-    return found;
+    return false;
 }

@@ -14,6 +14,7 @@
 
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CCertStore.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
@@ -53,7 +54,7 @@ CFileCertificate::CFileCertificate(long& status, unsigned int storeType) : m_sto
 
 CFileCertificate::CFileCertificate(long& status, unsigned int storeType, X509* x509) : m_storeType(storeType)
 {
-    m_pOSSLCert = new COpenSSLCertificate(x509, status);
+    m_pOSSLCert = std::make_unique<COpenSSLCertificate>(x509, status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::COpenSSLCertificate", status, nullptr, nullptr);
@@ -80,14 +81,11 @@ long CFileCertificate::Open(unsigned int derLen, const unsigned char* der)
     {
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
-    delete m_pOSSLCert;
-    m_pOSSLCert = nullptr;
     const long status = COpenSSLCertUtils::GetOpenSSLCertFromDER(derLen, der, m_pOSSLCert);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertUtils::GetOpenSSLCertFromDER", status, nullptr, nullptr);
-        delete m_pOSSLCert;
-        m_pOSSLCert = nullptr;
+        m_pOSSLCert.reset();
     }
     return status;
 }
@@ -653,7 +651,7 @@ long CFileCertificate::SignHash(const unsigned char* hash, unsigned int hashLen,
         VQC_LOG_DEBUG('E', "Unexpected key type: %d", static_cast<int>(type));
         status = CERTIFICATE_ERROR_SIGN_FAILED;
     }
-    OPENSSL_cleanse(block.data(), block.size());
+    SecureWipe(block.data(), block.size());
     EVP_PKEY_CTX_free(ctx);
     return status;
 }

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -25,29 +27,18 @@ const char* nssErrorName()
     return Utils::GetErrorAsString(Utils::sm_pfPORT_GetError());
 }
 
-// A byte buffer for secrets, zero-filled before it is released.
-struct WipedBuffer
-{
-    explicit WipedBuffer(std::size_t size) : bytes(size, 0) {}
-    ~WipedBuffer() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-    WipedBuffer(const WipedBuffer&) = delete;
-    WipedBuffer& operator=(const WipedBuffer&) = delete;
-    std::vector<unsigned char> bytes;
-};
-
 // Makes a CNSSCertificate of an NSS handle for a caller's list or out-parameter.
 long newCertificate(CERTCertificate* handle, CCertificate*& cert)
 {
     long status = 0;
-    auto* created = new CNSSCertificate(status, handle);
+    auto created = std::make_unique<CNSSCertificate>(status, handle);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CNSSCertificate", status, nullptr, nullptr);
-        delete created;
         cert = nullptr;
         return status;
     }
-    cert = created;
+    cert = created.release();
     return 0;
 }
 } // namespace
@@ -154,16 +145,16 @@ long CNSSCertStore::OpenCertificate(unsigned int length, const unsigned char* de
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
     long status = 0;
-    auto* created = new CNSSCertificate(status);
+    auto created = std::make_unique<CNSSCertificate>(status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CNSSCertificate", status, nullptr, nullptr);
-        delete created;
         cert = nullptr;
         return status;
     }
-    cert = created;
-    status = created->Open(length, der);
+    // The interface hands the object out also when it failed to open.
+    cert = created.release();
+    status = cert->Open(length, der);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CNSSCertificate::Open", status, nullptr, nullptr);
@@ -181,6 +172,7 @@ long CNSSCertStore::convertToNSSCertificate(CCertificate* in, CNSSCertificate*& 
     unsigned int length = 0;
     unsigned char* der = nullptr;
     long status = in->GetCertDERAlloc(length, der);
+    const AllocatedBytes owned(der);
     if (status != 0)
     {
         return status;
@@ -190,7 +182,6 @@ long CNSSCertStore::convertToNSSCertificate(CCertificate* in, CNSSCertificate*& 
     {
         status = converted->Open(length, der);
     }
-    delete[] der;
     if (status == 0)
     {
         out = converted.release();
@@ -204,8 +195,9 @@ long CNSSCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& c
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    CNSSCertificate* converted = nullptr;
-    long status = convertToNSSCertificate(cert, converted);
+    CNSSCertificate* convertedOut = nullptr;
+    long status = convertToNSSCertificate(cert, convertedOut);
+    std::unique_ptr<CNSSCertificate> converted(convertedOut);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCertStore::ConvertToCertSubClass", status, nullptr, nullptr);
@@ -216,28 +208,28 @@ long CNSSCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& c
     if (status != 0 || nssChain == nullptr)
     {
         VQC_LOG_RETURN_CODE('W', "CNSSCertUtil::BuildCertChain", status, nullptr, nullptr);
-        chain.push_back(converted);
+        chain.push_back(converted.release());
         return 0;
     }
-    delete converted;
+    converted.reset();
+    CertificateList members;
     for (int i = 0; i < nssChain->len && status == 0; ++i)
     {
-        CCertificate* member = nullptr;
-        status = OpenCertificate(nssChain->certs[i].len, nssChain->certs[i].data, member);
+        CCertificate* opened = nullptr;
+        status = OpenCertificate(nssChain->certs[i].len, nssChain->certs[i].data, opened);
+        CertificatePtr member(opened);
         if (status == 0)
         {
-            chain.push_back(member);
-        }
-        else
-        {
-            delete member;
+            members.push_back(std::move(member));
         }
     }
     Utils::sm_pfCERT_DestroyCertificateList(nssChain);
     if (status != 0)
     {
         FreeCertList(chain);
+        return status;
     }
+    HandOutCertificates(members, chain);
     return status;
 }
 
@@ -247,16 +239,16 @@ long CNSSCertStore::AddVerificationCertificate(unsigned int length, const unsign
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    CCertificate* cert = nullptr;
-    const long status = OpenCertificate(length, der, cert);
+    CCertificate* opened = nullptr;
+    const long status = OpenCertificate(length, der, opened);
+    CertificatePtr cert(opened);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CNSSCertStore::OpenCertificate", status, nullptr, nullptr);
-        delete cert;
         return status;
     }
     // Held open, the certificate is a temporary one the issuer lookup finds.
-    m_verificationCerts.emplace_back(cert);
+    m_verificationCerts.push_back(std::move(cert));
     return 0;
 }
 
@@ -353,10 +345,10 @@ long CNSSCertStore::decodePKCS12(PK11SlotInfo* slot, unsigned int length, const 
     // UCS-2 takes at most two bytes per UTF-8 byte, plus the terminating zero.
     WipedBuffer unicode(2 * password.size() + 2);
     WipedBuffer utf8(password.size() + 1);
-    std::memcpy(utf8.bytes.data(), password.data(), password.size());
+    std::memcpy(utf8.data(), password.data(), password.size());
     unsigned int converted = 0;
-    if (Utils::sm_pfPORT_UCS2_UTF8Conversion(PR_TRUE, utf8.bytes.data(), static_cast<unsigned int>(password.size()),
-                                             unicode.bytes.data(), static_cast<unsigned int>(unicode.bytes.size()),
+    if (Utils::sm_pfPORT_UCS2_UTF8Conversion(PR_TRUE, utf8.data(), static_cast<unsigned int>(password.size()),
+                                             unicode.data(), static_cast<unsigned int>(unicode.size()),
                                              &converted) != PR_TRUE)
     {
         VQC_LOG_RETURN_CODE('E', "PORT_UCS2_UTF8Conversion", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, nullptr);
@@ -366,7 +358,7 @@ long CNSSCertStore::decodePKCS12(PK11SlotInfo* slot, unsigned int length, const 
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    SECItem passwordItem = {siBuffer, unicode.bytes.data(), converted + 2};
+    SECItem passwordItem = {siBuffer, unicode.data(), converted + 2};
     SEC_PKCS12DecoderContext* decoder =
         Utils::sm_pfSEC_PKCS12DecoderStart(&passwordItem, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (decoder == nullptr)

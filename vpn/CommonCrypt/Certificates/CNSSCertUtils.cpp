@@ -11,6 +11,7 @@
 #include "Common/Foundation/Utility/CHModuleMgr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/OsVersionInfo.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "StatusCodes.h"
 
@@ -448,7 +449,7 @@ void CNSSCertUtils::wipePassword()
 {
     if (sm_pPassword != nullptr)
     {
-        OPENSSL_cleanse(sm_pPassword, std::strlen(sm_pPassword));
+        SecureWipe(sm_pPassword, std::strlen(sm_pPassword));
         sm_pfPL_strfree(sm_pPassword);
         sm_pPassword = nullptr;
     }

@@ -111,14 +111,10 @@ long collectIssuers(CERTCertificate* cert, eCertContextID context, CFileCertific
             {
                 VQC_LOG_RETURN_CODE('E', "CFileCertificate::AddVerificationCert", added, nullptr, nullptr);
             }
-            COpenSSLCertificate* member = nullptr;
+            std::unique_ptr<COpenSSLCertificate> member;
             if (COpenSSLCertUtils::GetOpenSSLCertFromDER(length, der.data(), member) == 0)
             {
-                chain.intermediates.emplace_back(member);
-            }
-            else
-            {
-                delete member;
+                chain.intermediates.push_back(std::move(member));
             }
         }
         CERTCertificate* next =
@@ -228,8 +224,7 @@ void CNSSCertificate::resetCertCtx()
         Utils::sm_pfCERT_DestroyCertificate(m_pNSSCert);
     }
     m_pNSSCert = nullptr;
-    delete m_pOSSLCert;
-    m_pOSSLCert = nullptr;
+    m_pOSSLCert.reset();
 }
 
 long CNSSCertificate::Open(unsigned int derLen, const unsigned char* der)
@@ -368,7 +363,7 @@ long CNSSCertificate::verifyUsingFileStore(eCertContextID context, bool collectA
     }
     if (revocation == CERT_VERIFY_REVOCATION_OCSP)
     {
-        const long revoked = checkRevocation(m_pOSSLCert, chain, confirmReasons);
+        const long revoked = checkRevocation(m_pOSSLCert.get(), chain, confirmReasons);
         if (revoked != 0)
         {
             status = revoked;

@@ -20,6 +20,7 @@
 #include "CommonCrypt/Certificates/CVerifyExtKeyUsage.h"
 #include "CommonCrypt/Certificates/CVerifyKeyUsage.h"
 #include "CommonCrypt/Certificates/CVerifyServerName.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -199,10 +200,11 @@ long COpenSSLCertUtils::GetX509NameString(unsigned int derLen, const unsigned ch
 
 // ---- Conversions ----
 
-long COpenSSLCertUtils::GetOpenSSLCertFromDER(unsigned int derLen, const unsigned char* der, COpenSSLCertificate*& cert)
+long COpenSSLCertUtils::GetOpenSSLCertFromDER(unsigned int derLen, const unsigned char* der,
+                                              std::unique_ptr<COpenSSLCertificate>& cert)
 {
     long status = 0;
-    cert = new COpenSSLCertificate(status);
+    cert = std::make_unique<COpenSSLCertificate>(status);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::COpenSSLCertificate", status, nullptr, nullptr);
@@ -247,9 +249,8 @@ long COpenSSLCertUtils::GetX509(CCertificate* cert, X509*& x)
         VQC_LOG_RETURN_CODE('E', "CCertificate::GetCertDER", status, nullptr, nullptr);
         return status;
     }
-    status = GetX509FromDER(len, der, x);
-    delete[] der;
-    return status;
+    const AllocatedBytes owned(der);
+    return GetX509FromDER(len, der, x);
 }
 
 long COpenSSLCertUtils::GetDERFromX509(X509* x, unsigned int& len, unsigned char*& buf)
@@ -263,14 +264,13 @@ long COpenSSLCertUtils::GetDERFromX509(X509* x, unsigned int& len, unsigned char
     {
         return CERTIFICATE_ERROR_PROVIDER_ERROR;
     }
-    auto* bytes = new unsigned char[static_cast<std::size_t>(size)];
-    unsigned char* cursor = bytes;
+    AllocatedBytes bytes(new unsigned char[static_cast<std::size_t>(size)]);
+    unsigned char* cursor = bytes.get();
     if (i2d_X509(x, &cursor) != size)
     {
-        delete[] bytes;
         return CERTIFICATE_ERROR_PROVIDER_ERROR;
     }
-    buf = bytes;
+    buf = bytes.release();
     len = static_cast<unsigned int>(size);
     return 0;
 }

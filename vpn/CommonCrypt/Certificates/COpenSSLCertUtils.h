@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ class COpenSSLCertificate;
 // the HTTP transport: name texts, DER conversions, TLS client-signature
 // encodings, chains, usage and name checks, dates, the digest and key-size
 // policy, OCSP responder URLs and the PKCS#12 CSP name. Codes are of the CERTIFICATE family unless
-// said otherwise. Arrays handed out are released with delete[]; stacks with
-// FreeX509Stack.
+// said otherwise. Arrays handed out belong to the caller (AllocatedBytes); stacks
+// are released with FreeX509Stack.
 class COpenSSLCertUtils
 {
 public:
@@ -40,7 +41,7 @@ public:
     // Conversions.
     // cert receives the new object in every case; the caller owns it.
     [[nodiscard]] static long GetOpenSSLCertFromDER(unsigned int derLen, const unsigned char* der,
-                                                    COpenSSLCertificate*& cert);
+                                                    std::unique_ptr<COpenSSLCertificate>& cert);
     // Decodes into the existing object x.
     [[nodiscard]] static long GetX509FromDER(unsigned int derLen, const unsigned char* der, X509* x);
     [[nodiscard]] static long GetX509(CCertificate* cert, X509*& x);

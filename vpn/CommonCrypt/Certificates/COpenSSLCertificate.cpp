@@ -20,6 +20,7 @@
 #include "CommonCrypt/Certificates/CSubjectAltName.h"
 #include "CommonCrypt/Certificates/CVerifyDistName.h"
 #include "CommonCrypt/Certificates/CVerifyTemplateIdentifier.h"
+#include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
 
 namespace
@@ -195,23 +196,20 @@ long COpenSSLCertificate::callDERFunction(eOSSLDERAllocFN which, unsigned int& l
     default:
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
+    const AllocatedBytes owned(bytes);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "COpenSSLCertificate::callDERFunction", status, nullptr, nullptr);
         return status;
     }
-    if (buf == nullptr || len < size)
+    const bool fits = buf != nullptr && len >= size;
+    len = size;
+    if (!fits)
     {
-        len = size;
-        status = CERTIFICATE_ERROR_INSUFFICIENT_BUFFER;
+        return CERTIFICATE_ERROR_INSUFFICIENT_BUFFER;
     }
-    else
-    {
-        std::memcpy(buf, bytes, size);
-        len = size;
-    }
-    delete[] bytes;
-    return status;
+    std::memcpy(buf, bytes, size);
+    return 0;
 }
 
 long COpenSSLCertificate::GetCertDER(unsigned int& len, unsigned char* buf) const
@@ -547,7 +545,8 @@ long COpenSSLCertificate::FreeProperties(CERT_PROPERTIES*& props) const
     {
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
-    delete props;
+    // The record's one release: GetProperties handed it out as a raw pointer.
+    const std::unique_ptr<CERT_PROPERTIES> owned(props);
     props = nullptr;
     return 0;
 }

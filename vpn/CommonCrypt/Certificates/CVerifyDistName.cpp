@@ -1,5 +1,6 @@
 #include "CommonCrypt/Certificates/CVerifyDistName.h"
 
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -45,14 +46,13 @@ long CVerifyDistName::parseDNFilter(const char* filter, std::list<CVerifyDNRuleC
         if (CVerifyDNRuleContext::HasConditional(token))
         {
             long status = 0;
-            auto* rule = new CVerifyDNRuleContext(status, token);
+            auto rule = std::make_unique<CVerifyDNRuleContext>(status, token);
             if (status != 0)
             {
-                delete rule;
                 VQC_LOG_RETURN_CODE('E', "CVerifyDNRuleContext::CVerifyDNRuleContext", status, nullptr, nullptr);
                 return status;
             }
-            rules.push_back(rule);
+            rules.push_back(rule.release());
         }
         else if (!rules.empty())
         {
@@ -92,9 +92,10 @@ long CVerifyDistName::checkFilters(std::list<CVerifyDNRuleContext*>& rules, cons
 
 void CVerifyDistName::clearFilters(std::list<CVerifyDNRuleContext*>& rules)
 {
-    for (auto* rule : rules)
+    // The one release of the rules that the parse handed out.
+    for (CVerifyDNRuleContext* rule : rules)
     {
-        delete rule;
+        const std::unique_ptr<CVerifyDNRuleContext> owned(rule);
     }
     rules.clear();
 }

@@ -1,5 +1,6 @@
 #include "CommonCrypt/Certificates/CVerifyTemplateIdentifier.h"
 
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -46,14 +47,14 @@ long CVerifyTemplateIdentifier::parseTIFilter(const char* filter, std::list<CVer
         if (CVerifyTIRuleContext::HasConditional(token))
         {
             long status = 0;
-            auto* rule = new CVerifyTIRuleContext(status, CStringUtils::removeLeadingAndTrailingWhitespaces(token));
+            auto rule = std::make_unique<CVerifyTIRuleContext>(
+                status, CStringUtils::removeLeadingAndTrailingWhitespaces(token));
             if (status != 0)
             {
-                delete rule;
                 VQC_LOG_RETURN_CODE('E', "CVerifyTIRuleContext::CVerifyTIRuleContext", status, nullptr, nullptr);
                 return status;
             }
-            rules.push_back(rule);
+            rules.push_back(rule.release());
         }
         else if (rules.empty())
         {
@@ -102,9 +103,10 @@ long CVerifyTemplateIdentifier::checkFilters(std::list<CVerifyTIRuleContext*>& r
 
 void CVerifyTemplateIdentifier::clearFilters(std::list<CVerifyTIRuleContext*>& rules)
 {
-    for (auto* rule : rules)
+    // The one release of the rules that the parse handed out.
+    for (CVerifyTIRuleContext* rule : rules)
     {
-        delete rule;
+        const std::unique_ptr<CVerifyTIRuleContext> owned(rule);
     }
     rules.clear();
 }

@@ -9,22 +9,22 @@
 static_assert(CCodeSignTlv::ms_Cookie.size() == 43, "the marker is 43 characters");
 
 const CCodeSignTlv::FileSignTuple CCodeSignTlv::ms_FileSignTuple[CCodeSignTlv::ms_NumFileSignTuple] = {
-    {static_cast<TLV_TYPE>(100), "mirvakdownloader.exe"},
-    {static_cast<TLV_TYPE>(102), "mirvakagent.exe"},
-    {static_cast<TLV_TYPE>(100), "mirvakdownloader"},
-    {static_cast<TLV_TYPE>(100), "mirvakdownloader_nogui"},
-    {static_cast<TLV_TYPE>(101), "mirvakdownloader.sh"},
-    {static_cast<TLV_TYPE>(102), "mirvakd"},
-    {static_cast<TLV_TYPE>(103), "mirvak"},
-    {static_cast<TLV_TYPE>(104), "mirvakui"},
-    {static_cast<TLV_TYPE>(104), "Varek Kestrelink VPN Client"},
-    {static_cast<TLV_TYPE>(106), "Uninstall Kestrelink"},
-    {static_cast<TLV_TYPE>(107), "libmirvakipsec.so"},
-    {static_cast<TLV_TYPE>(108), "mirvaksetup.sh"},
-    {static_cast<TLV_TYPE>(109), "plovixsetup.sh"},
-    {static_cast<TLV_TYPE>(110), "kulvasetup.sh"},
-    {static_cast<TLV_TYPE>(111), "kestrelink_native_component.zip"},
-    {static_cast<TLV_TYPE>(112), "libmirvakleaf.so"},
+    {TLV_TYPE_FILE_DOWNLOADER, "mirvakdownloader.exe"},
+    {TLV_TYPE_FILE_AGENT, "mirvakagent.exe"},
+    {TLV_TYPE_FILE_DOWNLOADER, "mirvakdownloader"},
+    {TLV_TYPE_FILE_DOWNLOADER, "mirvakdownloader_nogui"},
+    {TLV_TYPE_FILE_DOWNLOADER_SCRIPT, "mirvakdownloader.sh"},
+    {TLV_TYPE_FILE_AGENT, "mirvakd"},
+    {TLV_TYPE_FILE_CLI, "mirvak"},
+    {TLV_TYPE_FILE_UI, "mirvakui"},
+    {TLV_TYPE_FILE_UI, "Varek Kestrelink VPN Client"},
+    {TLV_TYPE_FILE_UNINSTALLER, "Uninstall Kestrelink"},
+    {TLV_TYPE_FILE_IPSEC_LIBRARY, "libmirvakipsec.so"},
+    {TLV_TYPE_FILE_CLIENT_SETUP, "mirvaksetup.sh"},
+    {TLV_TYPE_FILE_PLOVIX_SETUP, "plovixsetup.sh"},
+    {TLV_TYPE_FILE_KULVA_SETUP, "kulvasetup.sh"},
+    {TLV_TYPE_FILE_NATIVE_COMPONENT, "kestrelink_native_component.zip"},
+    {TLV_TYPE_FILE_LEAF_LIBRARY, "libmirvakleaf.so"},
 };
 
 namespace

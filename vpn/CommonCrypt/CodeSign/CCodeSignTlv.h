@@ -29,8 +29,21 @@ public:
         TLV_TYPE_CERT = 2,
         TLV_TYPE_IMCERT = 3,
         TLV_TYPE_SIGNATURE_SHA256 = 6,
-        TLV_TYPE_FILE_FIRST = 100,
-        TLV_TYPE_FILE_LAST = 112,
+        // Signatures for kinds of files, chosen by file name (ms_FileSignTuple).
+        TLV_TYPE_FILE_DOWNLOADER = 100,
+        TLV_TYPE_FILE_DOWNLOADER_SCRIPT = 101,
+        TLV_TYPE_FILE_AGENT = 102,
+        TLV_TYPE_FILE_CLI = 103,
+        TLV_TYPE_FILE_UI = 104,
+        TLV_TYPE_FILE_UNINSTALLER = 106,
+        TLV_TYPE_FILE_IPSEC_LIBRARY = 107,
+        TLV_TYPE_FILE_CLIENT_SETUP = 108,
+        TLV_TYPE_FILE_PLOVIX_SETUP = 109,
+        TLV_TYPE_FILE_KULVA_SETUP = 110,
+        TLV_TYPE_FILE_NATIVE_COMPONENT = 111,
+        TLV_TYPE_FILE_LEAF_LIBRARY = 112,
+        TLV_TYPE_FILE_FIRST = TLV_TYPE_FILE_DOWNLOADER,
+        TLV_TYPE_FILE_LAST = TLV_TYPE_FILE_LEAF_LIBRARY,
     };
 
     struct FileSignTuple

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "Common/Foundation/Utility/CTimeVal.h"
@@ -120,13 +122,48 @@ TEST_F(SystemUtilitiesTest, TimeNowToString)
     EXPECT_GE(now.tm_year, 125);
 }
 
+// The seconds and the milliseconds name the same second. A clock that takes up a
+// new second late (the coarse clock behind time(), which moves at the next tick)
+// disagrees only in the first moments of a second: the check runs while the
+// coarse clock still shows the second before, over the next seconds until it has
+// run in such a moment.
 TEST(Clocks, MillisecondsFollowTheWallClock)
 {
-    const time_t before = GetCurrentTimeSeconds();
-    const unsigned millis = GetCurrentTimeMillis();
-    const time_t after = GetCurrentTimeSeconds();
-    const unsigned low = static_cast<unsigned>(static_cast<unsigned long long>(before) * 1000ULL);
-    EXPECT_LE(millis - low, static_cast<unsigned>(after - before + 1) * 1000U);
+    constexpr int kSeconds = 5;
+    constexpr int kChecksWhileBehind = 1000;
+    int checksWhileBehind = 0;
+    int disagreements = 0;
+    std::string firstDisagreement;
+    for (int second = 0; second < kSeconds && checksWhileBehind < kChecksWhileBehind; ++second)
+    {
+        timespec now{};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+        const timespec next{now.tv_sec + 1, 0};
+        ASSERT_EQ(::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr), 0);
+        for (;;)
+        {
+            timespec coarse{};
+            timespec fine{};
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &coarse), 0);
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &fine), 0);
+            if (coarse.tv_sec >= fine.tv_sec || fine.tv_sec != next.tv_sec)
+            {
+                break;
+            }
+            ++checksWhileBehind;
+            const time_t before = GetCurrentTimeSeconds();
+            const unsigned millis = GetCurrentTimeMillis();
+            const time_t after = GetCurrentTimeSeconds();
+            // Cut to 32 bits like the milliseconds: millis lies in [before, after + 1) seconds.
+            const unsigned low = static_cast<unsigned>(static_cast<unsigned long long>(before) * 1000ULL);
+            if (millis - low >= static_cast<unsigned>(after - before + 1) * 1000U && disagreements++ == 0)
+            {
+                firstDisagreement = std::to_string(millis - low) + " ms after " + std::to_string(before) + " s, then " +
+                                    std::to_string(after) + " s";
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0) << "in " << checksWhileBehind << " checks; first: " << firstDisagreement;
 }
 
 } // namespace

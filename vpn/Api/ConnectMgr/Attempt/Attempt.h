@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"

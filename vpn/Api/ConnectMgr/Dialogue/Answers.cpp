@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
@@ -18,7 +19,6 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
@@ -11,7 +12,6 @@
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/Model/PromptEntry.h"

@@ -8,6 +8,7 @@
 #include "Api/Certificates/ApiCert.h"
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
+#include "Api/Certificates/LocalRequest.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -18,7 +19,6 @@
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/LocalRequest.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -26,6 +26,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/TLV/CCertificateInfoTlv.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "StatusCodes.h"
@@ -108,7 +109,7 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     unsigned hashAlg = 0;
     {
         CAutoLock guard(m_signingLock);
-        std::fill(m_certSigningRequest.data.begin(), m_certSigningRequest.data.end(), 0);
+        SecureWipe(m_certSigningRequest.data.data(), m_certSigningRequest.data.size());
         m_certSigningRequest = MultiCertAuth::SigningRequest();
     }
     if (const long status = request.GetCertSigningRequest(thumbprint, storeType, signing.data, hashAlg); status != 0)
@@ -120,7 +121,7 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     if (cert == nullptr || cert->getCertThumbprint() != thumbprint)
     {
         // Only the certificate this attempt offered may sign: the request stays unanswered.
-        std::fill(signing.data.begin(), signing.data.end(), 0);
+        SecureWipe(signing.data.data(), signing.data.size());
         VQC_LOG_DEBUG('E', "Certificate thumbprint does not match expected value");
         return CONNECTMGR_ERROR_INVALID_CERT;
     }

@@ -25,6 +25,7 @@
 #include "Common/Foundation/Process/BrowserApi.h"
 #include "Common/Foundation/Utility/KLUserAgent.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CHash.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
@@ -89,11 +90,7 @@ long SingleSignOn::generateSsoSessionId()
         SecureString<std::string> hex(buffer.data());
         m_context.data().setSsoSessionIdBase64(base64(hex));
     }
-    volatile char* bytes = buffer.data();
-    for (std::size_t i = 0; i < kSessionIdLength; ++i)
-    {
-        bytes[i] = 0;
-    }
+    SecureWipe(buffer.data(), buffer.size());
     return status;
 }
 

@@ -16,8 +16,8 @@
 int CAppLog::sm_instanceCount = 0;
 const CErrorTable* CAppLog::sm_pErrorTables = nullptr;
 unsigned CAppLog::sm_errorTablesCount = 0;
-ILogger* CAppLog::sm_pLogger = nullptr;
-CAppLogCustomConfig* CAppLog::sm_pCustomConfig = nullptr;
+std::unique_ptr<ILogger> CAppLog::sm_pLogger;
+std::unique_ptr<CAppLogCustomConfig> CAppLog::sm_pCustomConfig;
 
 namespace
 {
@@ -52,27 +52,24 @@ int threadIdForLog()
 
 CAppLog::CAppLog(long& result, const char* identity, ILogger* sink)
 {
-    CManualLock& lock = getLock();
-    lock.Lock();
+    CAutoLock lock(getLock());
     ++sm_instanceCount;
     sm_pErrorTables = GetErrorTables(sm_errorTablesCount);
     if (sm_pLogger == nullptr)
     {
         if (sink != nullptr)
         {
-            sm_pLogger = sink;
+            sm_pLogger.reset(sink);
         }
         else
         {
-            // Making the default sink always succeeds.
-            static_cast<void>(createLogger(identity, sm_pLogger));
+            installDefaultLogger(identity);
         }
     }
     if (sm_pCustomConfig == nullptr)
     {
-        sm_pCustomConfig = new CAppLogCustomConfig();
+        sm_pCustomConfig = std::make_unique<CAppLogCustomConfig>();
     }
-    lock.Unlock();
     result = 0;
 }
 
@@ -80,21 +77,16 @@ CAppLog::~CAppLog()
 {
     // The last instance takes the sink and the configuration out under the lock,
     // so that a construction racing with it installs fresh ones instead of
-    // keeping pointers that are about to be deleted.
-    ILogger* sink = nullptr;
-    CAppLogCustomConfig* config = nullptr;
-    CManualLock& lock = getLock();
-    lock.Lock();
+    // keeping pointers that are about to be destroyed; they are destroyed after
+    // the lock is given back.
+    std::unique_ptr<ILogger> sink;
+    std::unique_ptr<CAppLogCustomConfig> config;
+    CAutoLock lock(getLock());
     if (sm_instanceCount > 0 && --sm_instanceCount == 0)
     {
-        sink = sm_pLogger;
-        sm_pLogger = nullptr;
-        config = sm_pCustomConfig;
-        sm_pCustomConfig = nullptr;
+        sink = std::move(sm_pLogger);
+        config = std::move(sm_pCustomConfig);
     }
-    lock.Unlock();
-    delete sink;
-    delete config;
 }
 
 CManualLock& CAppLog::getLock()
@@ -106,11 +98,8 @@ CManualLock& CAppLog::getLock()
 
 bool CAppLog::HasLogger()
 {
-    CManualLock& lock = getLock();
-    lock.Lock();
-    const bool hasLogger = sm_pLogger != nullptr;
-    lock.Unlock();
-    return hasLogger;
+    CAutoLock lock(getLock());
+    return sm_pLogger != nullptr;
 }
 
 long CAppLog::createLogger(const char* identity, ILogger*& sink)
@@ -129,18 +118,21 @@ long CAppLog::createLogger(const char* identity, ILogger*& sink)
 
 long CAppLog::UpdateLogger(const char* identity)
 {
-    CManualLock& lock = getLock();
-    lock.Lock();
-    long result = GLOBAL_ERROR_NO_INSTANCE;
-    if (sm_instanceCount > 0)
+    CAutoLock lock(getLock());
+    if (sm_instanceCount == 0)
     {
-        delete sm_pLogger;
-        // Making the default sink always succeeds.
-        static_cast<void>(createLogger(identity, sm_pLogger));
-        result = 0;
+        return GLOBAL_ERROR_NO_INSTANCE;
     }
-    lock.Unlock();
-    return result;
+    installDefaultLogger(identity);
+    return 0;
+}
+
+void CAppLog::installDefaultLogger(const char* identity)
+{
+    ILogger* created = nullptr;
+    // Making the default sink always succeeds.
+    static_cast<void>(createLogger(identity, created));
+    sm_pLogger.reset(created);
 }
 
 void CAppLog::getFormattedMessage(const char* format, va_list args, char* buffer, size_t size)

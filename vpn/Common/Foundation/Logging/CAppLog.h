@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ class CAppLog
 {
 public:
     // result is always set to 0. identity names the process in the log; sink, when
-    // given, is installed (and owned) unless a sink already exists.
+    // given, is installed (and then owned) unless a sink already exists, in which
+    // case it stays the caller's.
     CAppLog(long& result, const char* identity, ILogger* sink = nullptr);
     ~CAppLog();
     CAppLog(const CAppLog&) = delete;
@@ -70,11 +72,14 @@ public:
     // Replaces the sink by a new default sink; GLOBAL_ERROR_NO_INSTANCE without a live instance.
     [[nodiscard]] static long UpdateLogger(const char* identity);
     // Makes the sink VQC_LOGGING_OUTPUT selects: standard output for "STDOUT", else the journal.
+    // The caller owns the new sink.
     [[nodiscard]] static long createLogger(const char* identity, ILogger*& sink);
+    // Replaces the installed sink by a new default one; under getLock().
+    static void installDefaultLogger(const char* identity);
 
     static int sm_instanceCount;
     static const CErrorTable* sm_pErrorTables;
     static unsigned sm_errorTablesCount;
-    static ILogger* sm_pLogger;
-    static CAppLogCustomConfig* sm_pCustomConfig;
+    static std::unique_ptr<ILogger> sm_pLogger;
+    static std::unique_ptr<CAppLogCustomConfig> sm_pCustomConfig;
 };

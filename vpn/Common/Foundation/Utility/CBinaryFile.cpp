@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <fstream>
+#include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CReplacementFile.h"
@@ -36,15 +37,15 @@ long CBinaryFile::Read(std::string path, unsigned char*& data, unsigned& length)
         VQC_LOG_DEBUG('E', "File size exceeds the limit allowed.");
         return GLOBAL_ERROR_BAD_HANDLE;
     }
-    data = new unsigned char[length];
-    if (!file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(length)))
+    auto bytes = std::make_unique<unsigned char[]>(length);
+    if (!file.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(length)))
     {
         VQC_LOG_RETURN_CODE('E', "Read", GLOBAL_ERROR_BAD_HANDLE, nullptr, "file.read");
-        delete[] data;
         data = nullptr;
         length = 0;
         return GLOBAL_ERROR_BAD_HANDLE;
     }
+    data = bytes.release();
     return 0;
 }
 

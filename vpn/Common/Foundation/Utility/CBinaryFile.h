@@ -9,7 +9,7 @@ public:
     // The largest file Read accepts: 100 MiB.
     static constexpr unsigned long long sm_maxFileSize = 104857600ULL;
 
-    // Reads the whole file into a new buffer (the caller frees it with delete[]) and
+    // Reads the whole file into a new[] buffer that the caller owns and
     // its size into length: 0; GLOBAL_ERROR_BAD_PARAMETER for an empty path;
     // GLOBAL_ERROR_BAD_HANDLE when the file cannot be opened or read, or is larger
     // than sm_maxFileSize (length then holds the size and data is unchanged).

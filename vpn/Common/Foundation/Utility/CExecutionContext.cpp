@@ -28,9 +28,9 @@ long CExecutionContext::CreateMultitonInstance(CExecutionContext*& context, INST
         VQC_LOG_DEBUG('E', "Attempting to create a multiton instance class that already exists");
         return EXECUTIONCONTEXT_ERROR_ALREADY_INITIALIZED;
     }
-    slot.context = new CExecutionContext(id);
+    slot.context.reset(new CExecutionContext(id));
     slot.count = 1;
-    context = slot.context;
+    context = slot.context.get();
     return 0;
 }
 
@@ -43,7 +43,7 @@ CExecutionContext* CExecutionContext::acquireInstance(INSTANCE_ID id)
     }
     Slot& slot = sm_InstanceVector[id];
     ++slot.count;
-    return slot.context;
+    return slot.context.get();
 }
 
 std::uint32_t CExecutionContext::GetAcquisitionCount(INSTANCE_ID id)
@@ -57,15 +57,14 @@ void CExecutionContext::releaseInstance()
     CAutoLock lock(sm_AcquisitionLock);
     if (m_instanceId >= sm_InstanceVector.size())
     {
+        // Every context is owned by its slot, so this one is not ours to end.
         VQC_LOG_DEBUG('W', "Releasing an execution context instance that does not exist in the multiton vector");
-        delete this;
         return;
     }
     Slot& slot = sm_InstanceVector[m_instanceId];
-    if (slot.context != this)
+    if (slot.context.get() != this)
     {
         VQC_LOG_DEBUG('W', "Releasing an execution context instance that does not match the multiton vector");
-        delete this;
         return;
     }
     if (slot.count > 1)
@@ -77,9 +76,9 @@ void CExecutionContext::releaseInstance()
     {
         VQC_LOG_DEBUG('E', "Releasing an execution context instance with a multiton acquisition count of zero");
     }
-    slot.context = nullptr;
     slot.count = 0;
-    delete this;
+    // Ends this object's life: nothing of it is used after the reset.
+    slot.context.reset();
 }
 
 long CExecutionContext::WaitOnTimersAndEvents(unsigned long limitMs, bool flag)

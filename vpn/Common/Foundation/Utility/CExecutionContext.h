@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Common/Foundation/Events/CEventList.h"
@@ -47,11 +48,13 @@ public:
     CExecutionContext& operator=(const CExecutionContext&) = delete;
 
 private:
+    // A slot owns its context; the context lives while the slot's count is above 0.
     struct Slot
     {
-        CExecutionContext* context = nullptr;
+        std::unique_ptr<CExecutionContext> context;
         std::uint32_t count = 0;
     };
+    friend struct std::default_delete<CExecutionContext>;
 
     explicit CExecutionContext(INSTANCE_ID id) : m_instanceId(id) {}
     ~CExecutionContext() = default;

@@ -69,16 +69,16 @@ long CStoragePath::CreateSingletonInstance(CStoragePath*& instance)
         return 0;
     }
     long status = 0;
-    CStoragePath* created = new CStoragePath(status);
+    std::unique_ptr<CStoragePath> created(new CStoragePath(status));
     if (status != 0)
     {
-        delete created;
         instance = nullptr;
         VQC_LOG_RETURN_CODE('E', "CStoragePath::CStoragePath", status, nullptr, nullptr);
         return status;
     }
-    registerInstance(created);
-    instance = created;
+    // From here on the counted holders own it (CAcquiredInstance).
+    instance = created.release();
+    registerInstance(instance);
     return 0;
 }
 

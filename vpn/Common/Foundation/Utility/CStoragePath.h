@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ public:
 
 private:
     friend class CAcquiredInstance<CStoragePath>;
+    // A creation that fails ends in its creator's std::unique_ptr.
+    friend struct std::default_delete<CStoragePath>;
 
     explicit CStoragePath(long& status);
     ~CStoragePath() = default;

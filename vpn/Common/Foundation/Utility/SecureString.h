@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Common/Foundation/Utility/WipedBuffer.h"
+
 // A string for secrets. Every character it held is overwritten with zeros before
 // its memory is released or reused: on reset, assignment, growth and destruction.
 // Instantiated over std::string and std::wstring.
@@ -82,12 +84,7 @@ public:
     // then its length becomes 0. Its capacity is kept.
     static void Reset(T& text)
     {
-        volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(text.data());
-        const std::size_t byteCount = text.length() * sizeof(CharT);
-        for (std::size_t i = 0; i < byteCount; ++i)
-        {
-            bytes[i] = 0;
-        }
+        SecureWipe(text.data(), text.length() * sizeof(CharT));
         text.clear();
     }
 
@@ -96,12 +93,7 @@ public:
     static SecureString GetAndClear(CharT* text)
     {
         SecureString result(static_cast<const CharT*>(text));
-        volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(text);
-        const std::size_t byteCount = result.length() * sizeof(CharT);
-        for (std::size_t i = 0; i < byteCount; ++i)
-        {
-            bytes[i] = 0;
-        }
+        SecureWipe(text, result.length() * sizeof(CharT));
         return result;
     }
 

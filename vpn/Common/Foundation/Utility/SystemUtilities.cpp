@@ -1,9 +1,9 @@
 #include "Common/Foundation/Utility/SystemUtilities.h"
 
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimeVal.h"
@@ -58,22 +58,31 @@ void milliseconds_sleep(int milliseconds)
     ::usleep(static_cast<useconds_t>(milliseconds) * 1000U);
 }
 
+namespace
+{
+// The wall clock that every reading here takes, so that they name the same second:
+// time() and the coarse clock take up a new second only at the next tick.
+bool readWallClock(timespec& now)
+{
+    return ::clock_gettime(CLOCK_REALTIME, &now) == 0;
+}
+} // namespace
+
 unsigned GetCurrentTimeMillis()
 {
-    struct timeval now
-    {
-    };
-    if (::gettimeofday(&now, nullptr) != 0)
+    timespec now{};
+    if (!readWallClock(now))
     {
         return 0;
     }
     return static_cast<unsigned>(static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
-                                 static_cast<unsigned long long>(now.tv_usec) / 1000ULL);
+                                 static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL);
 }
 
 time_t GetCurrentTimeSeconds()
 {
-    return ::time(nullptr);
+    timespec now{};
+    return readWallClock(now) ? now.tv_sec : static_cast<time_t>(-1);
 }
 
 long TimeNow(struct tm* now)
@@ -82,7 +91,7 @@ long TimeNow(struct tm* now)
     {
         return GLOBAL_ERROR_BAD_PARAMETER;
     }
-    const time_t seconds = ::time(nullptr);
+    const time_t seconds = GetCurrentTimeSeconds();
     localtime_r(&seconds, now);
     return 0;
 }

@@ -20,7 +20,8 @@ void milliseconds_sleep(int milliseconds);
 // Wall-clock milliseconds cut to 32 bits; 0 when the clock cannot be read.
 unsigned GetCurrentTimeMillis();
 
-// Wall-clock seconds.
+// Wall-clock seconds, read from the same clock as GetCurrentTimeMillis (so both
+// name the same second); -1 when the clock cannot be read.
 time_t GetCurrentTimeSeconds();
 
 // Fills the record with the local time: 0; GLOBAL_ERROR_BAD_PARAMETER for a null record.

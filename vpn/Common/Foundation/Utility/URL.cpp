@@ -9,6 +9,7 @@
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
 
 namespace
@@ -200,7 +201,7 @@ void URL::clear()
 {
     m_host.clear();
     m_port.clear();
-    std::fill(m_path.begin(), m_path.end(), '\0');
+    SecureWipe(m_path.data(), m_path.size());
     m_path.clear();
     m_protocol = URL_PROTOCOL_UNKNOWN;
 }

@@ -18,6 +18,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Foundation/Xml/CLibXml2.h"
 #include "Common/Foundation/Xml/XmlMgr.h"
 #include "StatusCodes.h"
@@ -36,7 +37,7 @@ void wipe(std::string& text)
 {
     if (!text.empty())
     {
-        explicit_bzero(text.data(), text.size());
+        SecureWipe(text.data(), text.size());
         text.clear();
     }
 }

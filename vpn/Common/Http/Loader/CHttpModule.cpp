@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStoragePath.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "StatusCodes.h"
 
@@ -63,7 +65,14 @@ std::string CHttpModule::DefaultPath()
         return {};
     }
     std::string path(executable, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + kHttpModuleFileName;
+    const std::string beside = path.substr(0, path.rfind('/') + 1) + kHttpModuleFileName;
+    if (access(beside.c_str(), F_OK) == 0)
+    {
+        return beside;
+    }
+    // An application installed elsewhere loads the module of the install root.
+    CInstanceSmartPtr<CStoragePath> paths;
+    return paths ? paths->GetBinariesPath() + kHttpModuleFileName : beside;
 }
 
 long CHttpModule::Acquire(const HttpModuleEntry*& entry)

@@ -6,7 +6,8 @@
 
 // The process-wide handle of the HTTP module (HttpModuleAbi.h). The module is
 // loaded by the first Acquire, from the executable's own directory
-// (kHttpModuleFileName beside /proc/self/exe), with every symbol of the module
+// (kHttpModuleFileName beside /proc/self/exe) or, for a program that has none
+// there, from the install root's bin/; with every symbol of the module
 // bound at once (it is linked with -z now; the libraries it brings bind as they
 // were built to); its libcurl set-up runs then too. It stays loaded until the process ends.
 // Thread-safe.
@@ -25,7 +26,8 @@ public:
     static void Shutdown();
     // Whether a module is loaded in the process.
     static bool IsLoaded();
-    // The module file beside the running executable; empty when /proc/self/exe
-    // cannot be read.
+    // The module file beside the running executable; when there is none, the one in
+    // the install root's bin/ (CStoragePath::GetBinariesPath) while the storage
+    // paths exist. Empty when /proc/self/exe cannot be read.
     static std::string DefaultPath();
 };

@@ -4,6 +4,7 @@
 
 #include "Api/AHS/CHeadendSelection.h"
 #include "Api/Gateway/Conversation/ConnectIfc.h"
+#include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
 #include "Common/Http/Loader/HttpModuleAbi.h"
@@ -26,7 +27,7 @@ void cleanup()
 
 CTransport* createTransport(long& status)
 {
-    return new CTransportCurlStatic(status);
+    return new CTransportCurlStatic(status, std::make_unique<TransportSettings>());
 }
 
 ICertHelper* createCertHelper(long& status, unsigned int storeMask, const std::string& userName)

@@ -442,6 +442,57 @@ int pkcs7_check_signature(PKCS7* signedData, const scep_cert_bundle_t* bundle)
     return SCEP_SUCCESS;
 }
 
+namespace
+{
+// The certificates of a successful reply: the signed content is an enveloped
+// PKCS#7, deciphered with the request's key, that holds a certificates-only PKCS#7.
+int readIssuedCertificates(PKCS7* signedData, scep_request_t* request, scep_reply_info_t& reply)
+{
+    std::vector<unsigned char> content;
+    if (!pkcs7_get_content(signedData, content))
+    {
+        scep_log(SCEP_LOG_ERROR, "No payload");
+        return SCEP_PKCS7_FAILURE;
+    }
+    const unsigned char* contentAt = content.data();
+    ScepPkcs7Ptr inner(d2i_PKCS7(nullptr, &contentAt, static_cast<long>(content.size())));
+    if (inner == nullptr)
+    {
+        scep_log(SCEP_LOG_ERROR, "cannot read inner PKCS#7");
+        ERR_clear_error();
+        return SCEP_PKCS7_FAILURE;
+    }
+    if (PKCS7_type_is_signed(inner.get()))
+    {
+        scep_log(SCEP_LOG_INFO, "request is signed and should be enveloped.");
+    }
+    else if (PKCS7_type_is_encrypted(inner.get()))
+    {
+        scep_log(SCEP_LOG_INFO, "request is encrypted and should be enveloped.");
+    }
+    scep_log(SCEP_LOG_DEBUG, "decrypting inner PKCS#7");
+    BioPtr plain(BIO_new(BIO_s_mem()));
+    if (plain == nullptr || request->signerKey == nullptr ||
+        PKCS7_decrypt(inner.get(), request->signerKey, nullptr, plain.get(), PKCS7_BINARY) != 1)
+    {
+        scep_log(SCEP_LOG_ERROR, "error decrypting inner PKCS#7");
+        scep_log_openssl_err();
+        ERR_clear_error();
+        return SCEP_PKCS7_FAILURE;
+    }
+    const std::vector<unsigned char> decrypted = bioBytes(plain.get());
+    const unsigned char* decryptedAt = decrypted.data();
+    reply.certificates.reset(d2i_PKCS7(nullptr, &decryptedAt, static_cast<long>(decrypted.size())));
+    if (reply.certificates == nullptr)
+    {
+        scep_log(SCEP_LOG_ERROR, "Could not parse internal pkcs7");
+        ERR_clear_error();
+        return SCEP_PKCS7_FAILURE;
+    }
+    return SCEP_SUCCESS;
+}
+} // namespace
+
 int pkcs7_unwrap_and_verify(const unsigned char* bytes, std::size_t length, scep_reply_info_t& reply,
                             scep_request_t* request)
 {
@@ -529,51 +580,8 @@ int pkcs7_unwrap_and_verify(const unsigned char* bytes, std::size_t length, scep
     switch (pkiStatus)
     {
     case SCEP_PKISTATUS_SUCCESS:
-    {
         scep_log(SCEP_LOG_INFO, "pkistatus: SUCCESS");
-        std::vector<unsigned char> content;
-        if (!pkcs7_get_content(signedData.get(), content))
-        {
-            scep_log(SCEP_LOG_ERROR, "No payload");
-            return SCEP_PKCS7_FAILURE;
-        }
-        const unsigned char* contentAt = content.data();
-        ScepPkcs7Ptr inner(d2i_PKCS7(nullptr, &contentAt, static_cast<long>(content.size())));
-        if (inner == nullptr)
-        {
-            scep_log(SCEP_LOG_ERROR, "cannot read inner PKCS#7");
-            ERR_clear_error();
-            return SCEP_PKCS7_FAILURE;
-        }
-        if (PKCS7_type_is_signed(inner.get()))
-        {
-            scep_log(SCEP_LOG_INFO, "request is signed and should be enveloped.");
-        }
-        else if (PKCS7_type_is_encrypted(inner.get()))
-        {
-            scep_log(SCEP_LOG_INFO, "request is encrypted and should be enveloped.");
-        }
-        scep_log(SCEP_LOG_DEBUG, "decrypting inner PKCS#7");
-        BioPtr plain(BIO_new(BIO_s_mem()));
-        if (plain == nullptr || request->signerKey == nullptr ||
-            PKCS7_decrypt(inner.get(), request->signerKey, nullptr, plain.get(), PKCS7_BINARY) != 1)
-        {
-            scep_log(SCEP_LOG_ERROR, "error decrypting inner PKCS#7");
-            scep_log_openssl_err();
-            ERR_clear_error();
-            return SCEP_PKCS7_FAILURE;
-        }
-        const std::vector<unsigned char> decrypted = bioBytes(plain.get());
-        const unsigned char* decryptedAt = decrypted.data();
-        reply.certificates.reset(d2i_PKCS7(nullptr, &decryptedAt, static_cast<long>(decrypted.size())));
-        if (reply.certificates == nullptr)
-        {
-            scep_log(SCEP_LOG_ERROR, "Could not parse internal pkcs7");
-            ERR_clear_error();
-            return SCEP_PKCS7_FAILURE;
-        }
-        return SCEP_SUCCESS;
-    }
+        return readIssuedCertificates(signedData.get(), request, reply);
     case SCEP_PKISTATUS_FAILURE:
     {
         scep_log(SCEP_LOG_ERROR, "pkistatus: FAILURE");

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "AgentEnums.h"
+#include "Api/Model/ApiTypes.h"
+
+class AgentIfc;
+class ConnectMgr;
+class ConnectRequests;
+class EngineNotices;
+class EnginePreferences;
+class EventMgr;
+class HostsService;
+class IEngineReports;
+class StateMessages;
+
+// The secure gateway the application shows as active: a connection request's host,
+// the selection's choice, or the gateway of the agent's session. While a tunnel is
+// up it also becomes the connection manager's host and the user's default host,
+// its preferences are loaded and the network states' modes are applied again.
+class ActiveHost
+{
+public:
+    // The unique_ptr references are the engine's slots, filled by its Init.
+    ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+               StateMessages& stateMessages, ConnectRequests& connectRequests,
+               const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
+               const std::unique_ptr<ConnectMgr>& connectMgr);
+    ActiveHost(const ActiveHost&) = delete;
+    ActiveHost& operator=(const ActiveHost&) = delete;
+
+    // isHostName: host is already the profile's name (else an address is turned into it).
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName);
+
+private:
+    IEngineReports& m_engine;
+    EngineNotices& m_notices;
+    HostsService& m_hosts;
+    EnginePreferences& m_preferences;
+    StateMessages& m_stateMessages;
+    ConnectRequests& m_connectRequests;
+    const std::unique_ptr<EventMgr>& m_pEventMgr;
+    const std::unique_ptr<AgentIfc>& m_pAgentIfc;
+    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+};

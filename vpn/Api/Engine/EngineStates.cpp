@@ -1,0 +1,372 @@
+#include "Api/Engine/EngineStates.h"
+
+#include <ctime>
+
+#include "Api/AHS/CHeadendSelection.h"
+#include "Api/Config/PreferenceBase.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/EnginePreferences.h"
+#include "Api/Engine/EventMgr.h"
+#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/NetworkStates.h"
+#include "Api/Engine/StatePrompts.h"
+#include "Api/Model/StateTexts.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// The exit codes of a management tunnel's run.
+constexpr int kManagementTunnelEstablished = 100006;
+constexpr int kManagementTunnelTerminated = 100007;
+} // namespace
+
+EngineStates::EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
+                           NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                           const bool& usingEventModel)
+    : m_engine(engine), m_preferences(preferences), m_statePrompts(statePrompts), m_networkStates(networkStates),
+      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)
+{
+}
+
+void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
+                            bool onlyUpdateUI, bool initialState)
+{
+    const NETENV_STATE netEnv = m_engine.getCurrentNetEnvState();
+    const std::string stateText =
+        logState(state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState, netEnv);
+    if (m_engine.isEventShutdown())
+    {
+        VQC_LOG_DEBUG('W', "Received when API service not ready.");
+        return;
+    }
+    if (state == UNKNOWN && initialState && !m_engine.isVPNServiceReady())
+    {
+        // The placeholder of a link that is still attaching: attach publishes it only
+        // when the agent's own first state does not come.
+        return;
+    }
+    if (state == DISCONNECTED && isLocalEnrollmentHoldingTheRequest())
+    {
+        // The tunnel was ended for the gateway's certificate authority: the attempt
+        // goes on with the enrollment and ends with a state of its own.
+        VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
+        return;
+    }
+    CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
+    // A login in an embedded browser that ended with DISCONNECTED is tried again:
+    // neither the state nor its prompts reach the application meanwhile.
+    bool retry = false;
+    if (state == DISCONNECTED && !handleDisconnected(previousState, onlyUpdateUI, netEnv, failure, retry))
+    {
+        return;
+    }
+    if (state == DISCONNECTING && m_pEventMgr->getState() == DISCONNECTED)
+    {
+        return;
+    }
+    const bool published = publishState(state, previousState, subState, stateText, retry);
+    if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
+    {
+        m_engine.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
+    }
+    if (state == DISCONNECTED)
+    {
+        m_preferences.forgetLegacyScep();
+    }
+    if (published && !retry)
+    {
+        m_statePrompts.setCurrentStatePrompts(state, previousState, subState, updateStateMessage, initialState);
+        m_statePrompts.setCurrentStateErrorMessage(state, failure);
+    }
+    afterStateChange(state, previousState, onlyUpdateUI);
+}
+
+std::string EngineStates::logState(VPNState state, VPNState previousState, VPNSubState subState,
+                                   bool updateStateMessage, bool onlyUpdateUI, bool initialState, NETENV_STATE netEnv)
+{
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !c.empty())
+    {
+        VQC_LOG_VERBOSE_AS("setState", 'I', c, 1,
+                           "setState state=%i previousState=%i subState=%i bUpdateStateMsg=%i "
+                           "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
+                           "connectRequestActive=%i currentNES=%i usingEventModel=%i",
+                           state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
+                           m_engine.isOperatingMode(OM_QUARANTINE),
+                           m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive(),
+                           m_engine.getCurrentNetEnvState(), m_bUsingEventModel);
+    }
+    std::string stateText = state == CONNECTED && m_engine.isOperatingMode(OM_QUARANTINE)
+                                ? StateTexts::getQuarantinedStatusText()
+                                : StateTexts::getStateText(state, subState, netEnv, "");
+    CAppLog::LogMessage(MID_QVXAPI_I_STATE, stateText.c_str(), StateTexts::getNetEnvText(netEnv, false).c_str(),
+                        StateTexts::getNetCtrlText(m_engine.getCurrentNetCtrlState()).c_str(),
+                        StateTexts::getNetTypeText(m_engine.getCurrentNetType()).c_str());
+    return stateText;
+}
+
+bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI, NETENV_STATE netEnv,
+                                      CONNECT_FAILURE_REASON& failure, bool& retry)
+{
+    if (onlyUpdateUI)
+    {
+        // A restricted network ends the request that was running; otherwise only
+        // the application's view is refreshed.
+        if (m_engine.isOperatingMode(OM_RESTRICTED_NETWORK))
+        {
+            retry = endConnectRequest(previousState, failure);
+        }
+        return true;
+    }
+    failure = m_pAgentIfc->GetConnectionFailure(true);
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
+    {
+        VQC_LOG_VERBOSE_AS("setState", 'I', c, 2, "cfr=%i", failure);
+    }
+    // A failed IPsec connection goes on with the next backup host instead of
+    // ending the request, unless the agent found the network restricted for a
+    // reason other than name resolution. The move runs on the manager's thread:
+    // it waits for the agent's answer about the backup host, which the thread
+    // that delivers this state would have to read.
+    if (failure == CONNECT_FAILURE_REASON_GENERIC && m_bUsingEventModel && m_pConnectMgr != nullptr &&
+        m_pConnectMgr->hasIkev2BackupHosts() &&
+        !(m_engine.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
+    {
+        if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE_AS("setState", 'E', "ConnectMgr::AttemptBackupServers", status, nullptr, nullptr);
+        }
+        return false;
+    }
+    retry = endConnectRequest(previousState, failure);
+    return true;
+}
+
+bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubState subState,
+                                const std::string& stateText, bool retry)
+{
+    // A DISCONNECTED the application already has is not given again while a
+    // request is under way.
+    const bool holdBack = state == DISCONNECTED &&
+                          (retry || (m_pEventMgr->getState() == DISCONNECTED && m_engine.isConnectRequestActive()));
+    if (holdBack)
+    {
+        return true;
+    }
+    bool published = true;
+    long status = m_pEventMgr->setState(state == UNKNOWN ? DISCONNECTED : state, subState, stateText, true);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("setState", status == EVENTMGR_ERROR_SSO_LOGOUT_PENDING ? 'I' : 'E',
+                               "EventMgr::setState", status, nullptr, nullptr);
+        published = false;
+    }
+    if (state == CONNECTED && previousState != CONNECTED)
+    {
+        m_lastDisconnectTime = 1;
+        m_preferences.RefreshPreferences();
+        m_statePrompts.processMinimize();
+        m_engine.setLastVpnError(VPNError_None);
+    }
+    return published;
+}
+
+void EngineStates::afterStateChange(VPNState state, VPNState previousState, bool onlyUpdateUI)
+{
+    if (m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !onlyUpdateUI)
+    {
+        if (state == DISCONNECTED && previousState != UNKNOWN)
+        {
+            m_engine.ExitNotice("The management tunnel has been terminated, exiting.", kManagementTunnelTerminated);
+            return;
+        }
+        if (state == CONNECTED)
+        {
+            m_engine.ExitNotice("The management tunnel has been established, exiting.", kManagementTunnelEstablished);
+            return;
+        }
+    }
+    if ((state == DISCONNECTED || state == CONNECTED) && m_pConnectMgr != nullptr)
+    {
+        // Nothing is left to answer: the tunnel is up, or the attempt is over.
+        m_pConnectMgr->cancelAuthIdleTimer();
+    }
+    if (state == DISCONNECTED && !onlyUpdateUI && m_engine.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    {
+        // The agent's report of the same state asks for a selection too: the
+        // selection's state decides whether either one probes.
+        m_engine.startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
+    }
+}
+
+bool EngineStates::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REASON failure)
+{
+    if (m_pConnectMgr == nullptr || (previousState == DISCONNECTED && !m_pConnectMgr->isConnectRequestActive()))
+    {
+        return false;
+    }
+    setLastDisconnectTime(static_cast<long>(std::time(nullptr)));
+    m_pConnectMgr->SetConnectFailureReasonFromAgent(failure);
+    m_pConnectMgr->setConnectRequestComplete(m_bUsingEventModel);
+    const bool retry = previousState != UNKNOWN &&
+                       m_pConnectMgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser) &&
+                       !m_pConnectMgr->isAuthCancelled();
+    m_engine.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    return retry;
+}
+
+bool EngineStates::isLocalEnrollmentHoldingTheRequest()
+{
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive() &&
+           m_pConnectMgr->isLocalEnrollmentPending();
+}
+
+void EngineStates::setLastDisconnectTime(long time)
+{
+    long current = m_lastDisconnectTime.load();
+    while (current != 0 && !m_lastDisconnectTime.compare_exchange_weak(current, time))
+    {
+    }
+}
+
+void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
+                                    bool /*ignored*/, bool refreshState)
+{
+    m_networkStates.update(netEnvState, netCtrlState, netType);
+    setNetworkModes(netEnvState, netType);
+    if (!refreshState || m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        return;
+    }
+    if (getCurrentState() == STATE_AUTHENTICATING)
+    {
+        // The agent is authenticating (the IPsec exchange it runs): the application
+        // is never told that state, which would show as Disconnected mid-attempt.
+        return;
+    }
+    VPNState current = getCurrentVPNState();
+    m_engine.setState(current, current, getCurrentVPNSubState(), true, true, false);
+}
+
+void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType)
+{
+    switch (netEnvState)
+    {
+    case NETENV_NO_CONNECTIVITY:
+    case NETENV_NO_NETWORK_INTERFACE:
+    case NETENV_DNS_FAILURE:
+    case NETENV_WEB_AUTH_REQUIRED:
+        m_engine.setOperatingMode(OM_RESTRICTED_NETWORK);
+        break;
+    case NETENV_AUTH_PROXY_DETECTED:
+    case NETENV_NETWORK_ACCESSIBLE:
+    case NETENV_NETWORK_ACCESSIBLE_ALT:
+        m_engine.unsetOperatingMode(OM_RESTRICTED_NETWORK);
+        break;
+    default:
+        VQC_LOG_DEBUG_AS("setNetworkStates", 'E', "Unknown Network Environment state: %d",
+                         static_cast<int>(netEnvState));
+        break;
+    }
+    bool userMayDisconnect = true;
+    if (m_engine.isOperatingMode(OM_ALWAYS_ON))
+    {
+        std::string trustedPolicy;
+        std::string allowDisconnect;
+        static_cast<void>(
+            m_preferences.readPreference(TrustedNetworkPolicy, "TrustedNetworkPolicy", 'W', trustedPolicy));
+        static_cast<void>(m_preferences.readPreference(AllowVPNDisconnect, "AllowVPNDisconnect", 'W', allowDisconnect));
+        // On a trusted network that does not ask for the VPN the user may always disconnect.
+        userMayDisconnect = (netType == NETWORK_TRUSTED && trustedPolicy != PreferenceBase::Connect) ||
+                            allowDisconnect == PreferenceBase::PreferenceEnabled;
+    }
+    if (userMayDisconnect)
+    {
+        m_engine.setOperatingMode(OM_USER_MAY_DISCONNECT);
+    }
+    else
+    {
+        m_engine.unsetOperatingMode(OM_USER_MAY_DISCONNECT);
+    }
+    if (netType == NETWORK_TRUSTED)
+    {
+        m_engine.setOperatingMode(OM_TRUSTED_NETWORK);
+    }
+    else
+    {
+        m_engine.unsetOperatingMode(OM_TRUSTED_NETWORK);
+    }
+}
+
+void EngineStates::refreshOperatingModeForCurrentNetStates()
+{
+    setNetworkStates(m_networkStates.getNetEnvState(), m_networkStates.getNetCtrlState(), m_networkStates.getNetType(),
+                     false, true);
+}
+
+VPNState EngineStates::getCurrentVPNState()
+{
+    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        VQC_LOG_DEBUG('W', "API service not ready");
+        return UNKNOWN;
+    }
+    return AgentIfc::convertToVPNState(m_pAgentIfc->getCurrentState());
+}
+
+VPNSubState EngineStates::getCurrentVPNSubState()
+{
+    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        return VPNSS_NORMAL;
+    }
+    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getCurrentSubState());
+}
+
+VPNSubState EngineStates::getPreviousVPNSubState()
+{
+    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        return VPNSS_NORMAL;
+    }
+    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getPreviousSubState());
+}
+
+STATE EngineStates::getCurrentState()
+{
+    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        return STATE_UNDEFINED;
+    }
+    return m_pAgentIfc->getCurrentState();
+}
+
+bool EngineStates::CanRemediateCaptivePortal()
+{
+    return !m_engine.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
+}
+
+bool EngineStates::policyAllowsCaptivePortalRemediation()
+{
+    if (!m_engine.isOperatingMode(OM_ALWAYS_ON))
+    {
+        return true;
+    }
+    std::string policy;
+    if (!m_preferences.readPreference(ConnectFailurePolicy, "ConnectFailurePolicy", 'W', policy) ||
+        policy != PreferenceBase::Closed)
+    {
+        return true;
+    }
+    std::string allowed;
+    if (!m_preferences.readPreference(AllowCaptivePortalRemediation, "AllowCaptivePortalRemediation", 'E', allowed))
+    {
+        return true;
+    }
+    return allowed == PreferenceBase::PreferenceEnabled;
+}
