@@ -161,12 +161,7 @@ void ConnectMgr::run()
                 waitMs = toExpiry;
             }
         }
-        CCEvent* loopEvent = nullptr;
-        {
-            CAutoLock guard(m_lock);
-            loopEvent = m_pConnectEvent.get();
-        }
-        const long waitResult = loopEvent->WaitEvent(static_cast<unsigned>(waitMs), false, false);
+        const long waitResult = m_events.waitForEvents(static_cast<unsigned>(waitMs));
         bool disconnectedHandled = false;
         bool eventTaken = false;
         if (m_agentIfc.isConnectedToAgent())
@@ -193,8 +188,7 @@ void ConnectMgr::run()
             setConnectRequestCleanup(false);
         }
     }
-    CAutoLock guard(m_lock);
-    m_pConnectEvent.reset();
+    m_events.destroy();
 }
 
 bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
@@ -203,13 +197,19 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
     while (hasConnectEvent())
     {
         const STATE agentState = m_agentIfc.getCurrentState();
-        handleConnectEvent(getNextConnectEventId(), agentState, stop, disconnectedHandled);
+        std::optional<ConnectEvents::Event> event = m_events.pop();
+        if (event.has_value())
+        {
+            handleConnectEvent(*event, agentState, stop, disconnectedHandled);
+        }
     }
     return stop;
 }
 
-void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
+void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop,
+                                    bool& disconnectedHandled)
 {
+    const ConnectEventId id = event.id;
     const AttemptContext::ModesScope modes(m_context);
     m_attempt.takePosted();
     long status = 0;
@@ -235,13 +235,18 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_USER_RESPONSE:
-        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+        if (event.answer.question)
+        {
+            // The answer to a question whose wait had already ended.
+            VQC_LOG_DEBUG('I', "User answer received with no question pending.");
+        }
+        else if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
         {
             VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
         }
         else
         {
-            userResponse(false);
+            sendUserAnswers(event.answer);
         }
         break;
     case EVENT_DISCONNECTED:
@@ -360,14 +365,13 @@ bool ConnectMgr::stopEventLoop()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", status, nullptr, nullptr);
     }
-    activateUserResponseEvent();
+    // EVENT_STOP also ends a wait for the user's answer.
     return activateConnectEvent(EVENT_STOP);
 }
 
 bool ConnectMgr::activateConnectEvent(ConnectEventId id)
 {
-    CAutoLock guard(m_lock);
-    if (m_pConnectEvent == nullptr)
+    if (!m_events.push(id))
     {
         if (id != EVENT_DISCONNECTED && id != EVENT_STOP)
         {
@@ -376,51 +380,33 @@ bool ConnectMgr::activateConnectEvent(ConnectEventId id)
         }
         return false;
     }
-    if (id == EVENT_STOP)
-    {
-        m_connectEvents.push_front(id);
-    }
-    else
-    {
-        m_connectEvents.push_back(id);
-    }
-    // The loop also wakes on its own within kMaxLoopWaitMs: a lost signal only delays.
-    static_cast<void>(m_pConnectEvent->SetEvent(false));
     return true;
 }
 
 long ConnectMgr::createConnectEvent()
 {
-    CAutoLock guard(m_lock);
-    m_pConnectEvent.reset();
-    long status = 0;
-    auto event = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+    const long status = m_events.create();
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-        return status;
     }
-    m_pConnectEvent = std::move(event);
-    return 0;
+    return status;
 }
 
 ConnectMgr::ConnectEventId ConnectMgr::getNextConnectEventId()
 {
-    CAutoLock guard(m_lock);
-    if (m_connectEvents.empty())
+    const std::optional<ConnectEvents::Event> event = m_events.pop();
+    if (!event.has_value())
     {
         VQC_LOG_DEBUG('W', "Connect event list is empty.");
         return EVENT_NONE;
     }
-    const ConnectEventId id = m_connectEvents.front();
-    m_connectEvents.pop_front();
-    return id;
+    return event->id;
 }
 
 bool ConnectMgr::hasConnectEvent()
 {
-    CAutoLock guard(m_lock);
-    return !m_connectEvents.empty();
+    return !m_events.empty();
 }
 
 bool ConnectMgr::isIpcMsgQueueEmpty()
@@ -459,13 +445,90 @@ void ConnectMgr::setCancelWaitEvent()
     m_posture.setCancelWaitEvent();
 }
 
-void ConnectMgr::activateUserResponseEvent()
+void ConnectMgr::activateUserResponseEvent(bool accepted, bool importChosen)
 {
-    CAutoLock guard(m_lock);
-    if (m_pUserResponseEvent != nullptr)
+    UserAnswer answer;
+    answer.accepted = accepted;
+    answer.importChosen = importChosen;
+    answer.question = true;
+    static_cast<void>(m_events.push(EVENT_USER_RESPONSE, std::move(answer)));
+}
+
+long ConnectMgr::waitForUserResponse()
+{
+    UserAnswer ignored;
+    return waitForUserResponse(ignored);
+}
+
+long ConnectMgr::waitForUserResponse(UserAnswer& answer)
+{
+    if (!m_context.isUsingEventModel())
     {
-        static_cast<void>(m_pUserResponseEvent->SetEvent(true));
+        if (m_clientIfc.isUserResponseSet())
+        {
+            answer.accepted = m_clientIfc.getUserResponse();
+            answer.importChosen = m_clientIfc.getCertImportResponse();
+            return 0;
+        }
+        m_clientIfc.notice("Programming error: Banner response has not been set.", MsgType_Warn);
+        VQC_LOG_DEBUG('E', "Programming error: Banner response has not been set.");
+        return CONNECTMGR_ERROR_UNEXPECTED;
     }
+    if (m_clientIfc.isEventShutdown())
+    {
+        VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    // No time limit: the wait ends with the answer's event, or at a cancel or stop.
+    switch (m_events.waitForAnswer(answer))
+    {
+    case ConnectEvents::AnswerWait::Answered:
+        return 0;
+    case ConnectEvents::AnswerWait::Cancelled:
+        // The question is declined; the queued cancel then ends the attempt.
+        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel.");
+        answer = UserAnswer();
+        return 0;
+    case ConnectEvents::AnswerWait::Stopped:
+        break;
+    }
+    VQC_LOG_DEBUG('W', "The wait for the user's answer ended with the event loop.");
+    return GLOBAL_ERROR_UNEXPECTED;
+}
+
+void ConnectMgr::userResponse(bool useEventModel)
+{
+    userResponse(nullptr, useEventModel);
+}
+
+void ConnectMgr::userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel)
+{
+    VQC_LOG_DEBUG('I', "Processing user response.");
+    UserAnswer answer;
+    answer.prompt = std::move(answers);
+    if (useEventModel)
+    {
+        if (!m_events.push(EVENT_USER_RESPONSE, std::move(answer)))
+        {
+            VQC_LOG_DEBUG('E', "NULL object. Cannot establish a connection at this time. Event ID '%u'.",
+                          static_cast<unsigned>(EVENT_USER_RESPONSE));
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        }
+        return;
+    }
+    sendUserAnswers(answer);
+}
+
+void ConnectMgr::sendUserAnswers(UserAnswer& answer)
+{
+    if (answer.prompt == nullptr)
+    {
+        // A step sends the answers of the engine's current prompt again.
+        answer.prompt = std::make_unique<ConnectPromptInfo>(m_clientIfc.getConnectPromptInfo());
+        m_clientIfc.resetConnectPromptPasswordData();
+    }
+    m_answers.sendResponse(*answer.prompt);
+    answer.prompt->clearPasswordData();
 }
 
 // ---------------------------------------------------------------------------

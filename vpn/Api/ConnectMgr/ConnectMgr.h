@@ -34,6 +34,7 @@
 #include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/AgentRequests.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
@@ -121,21 +122,8 @@ class ConnectMgr : public ApiRunnable,
     friend class RequestSetup;
 
 public:
-    // Connect events; 8 and 10 are not produced.
-    enum ConnectEventId : unsigned
-    {
-        EVENT_CONNECT = 0,
-        EVENT_USER_RESPONSE = 1,
-        EVENT_DISCONNECTED = 2,
-        EVENT_STOP = 3,
-        EVENT_IPC_MESSAGE = 4,
-        EVENT_CERT_WARNING = 5,
-        EVENT_CANCEL_AUTH = 6,
-        EVENT_NEXT_IKEV2_BACKUP = 7,
-        EVENT_TUNNEL_GROUP_CHANGED = 9,
-        EVENT_RESEND_AUTH_POLL = 11,
-        EVENT_NONE = 12
-    };
+    using ConnectEventId = ConnectEvents::ConnectEventId;
+    using enum ConnectEvents::ConnectEventId;
 
     using CredentialList = ::CredentialList;
 
@@ -218,7 +206,10 @@ public:
     bool isIpcMsgQueueEmpty();
     [[nodiscard]] long processCachedIpcMessages();
     void setCancelWaitEvent();
-    void activateUserResponseEvent();
+    // The application answered the question the manager's thread waits on (the
+    // banner, reminder or certificate question, or the single-sign-on logout
+    // page): the answer goes to that thread with its event.
+    void activateUserResponseEvent(bool accepted = true, bool importChosen = false);
     [[nodiscard]] long activateTunnelInitiationCompletionEvent();
     // Starts (or restarts) the authentication idle timer for a prompt handed to the
     // application; prompt type 4 starts none.
@@ -294,8 +285,12 @@ public:
     // The banner text of the last successful logon page.
     const std::string& getPostLoginBanner() const { return m_bannerText; }
     // Waits for the user's answer to a banner or a certificate question; 0 when
-    // it is there (read it with getUserResponse of the host).
-    [[nodiscard]] long waitForUserResponse() override;
+    // it is there. With the event model the answer comes with its event on the
+    // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
+    // cancel as a declined answer).
+    [[nodiscard]] long waitForUserResponse(UserAnswer& answer) override;
+    [[nodiscard]] long waitForUserResponse();
+    void forgetUserAnswers() override { m_events.dropQuestionAnswers(); }
     void setConnectRequestComplete(bool useEventModel);
     bool isConnectRequestCleanup();
     void setConnectRequestCleanup(bool cleanup);
@@ -306,7 +301,11 @@ public:
     bool isLastConnectType(ConnectPromptType type);
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
+    // The user answered the current prompt: answers (moved) goes to the gateway,
+    // with the event model on the manager's thread, its password values wiped once
+    // sent. Without answers the engine's current prompt is sent again.
     void userResponse(bool useEventModel) override;
+    void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel);
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
     // Whether the attempt uses aggregate authentication; any thread may ask.
@@ -404,7 +403,9 @@ private:
 
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
     bool drainConnectEvents(bool& disconnectedHandled);
-    void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
+    void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop, bool& disconnectedHandled);
+    // The answers of a form, or the engine's current prompt again, to the gateway.
+    void sendUserAnswers(UserAnswer& answer);
     void handleDisconnectedCleanup();
     IConnectMgrClock& clock();
     // Counts one more new connection of this request; false (logged) past the bound.
@@ -461,13 +462,11 @@ private:
     std::string& m_alternativeProfileName = m_attempt.alternativeProfileName();
     AgentNotifyConnectResponse& m_agentNotifyResponse = m_attempt.agentNotifyResponse();
     std::atomic<bool> m_linuxCertWarningPending{false};
-    std::unique_ptr<CCEvent> m_pConnectEvent;
-    CCEvent* m_pUserResponseEvent = nullptr;
+    ConnectEvents m_events;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
     std::queue<CIpcMessage*> m_ipcMessages;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
-    std::list<ConnectEventId> m_connectEvents;
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
 
 public:

@@ -97,22 +97,6 @@ void ConnectMgr::cleanAfterConnect()
     m_connectIfcData.clearAggAuthData();
 }
 
-void ConnectMgr::userResponse(bool useEventModel)
-{
-    VQC_LOG_DEBUG('I', "Processing user response.");
-    if (useEventModel)
-    {
-        if (!activateConnectEvent(EVENT_USER_RESPONSE))
-        {
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-        }
-        return;
-    }
-    ConnectPromptInfo answers = m_clientIfc.getConnectPromptInfo();
-    m_clientIfc.resetConnectPromptPasswordData();
-    m_answers.sendResponse(answers);
-}
-
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
 {
     if (!detail.empty())

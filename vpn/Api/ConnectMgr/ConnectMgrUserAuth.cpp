@@ -59,12 +59,7 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::addIpcMessage", status, nullptr, nullptr);
             return status;
         }
-        bool loopExists = false;
-        {
-            CAutoLock guard(m_lock);
-            loopExists = m_pConnectEvent != nullptr;
-        }
-        if (!loopExists)
+        if (!m_events.exists())
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStartGraceMs));
         }

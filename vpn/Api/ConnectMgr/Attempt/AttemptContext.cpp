@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -260,49 +261,59 @@ void AttemptContext::handOverPrompt(ConnectPromptInfo& prompt)
 
 long AttemptContext::askBanner(const std::string& banner, bool& accepted)
 {
+    m_coordinator.forgetUserAnswers();
     m_host.setBanner(banner);
-    if (const long status = m_coordinator.waitForUserResponse(); status != 0)
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
     {
         return status;
     }
-    accepted = m_host.getUserResponse();
+    accepted = answer.accepted;
     return 0;
 }
 
 long AttemptContext::askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
                                     bool& accepted, bool& importChosen)
 {
+    m_coordinator.forgetUserAnswers();
     m_host.setCertWarning(host, reasons, importOffered);
-    if (const long status = m_coordinator.waitForUserResponse(); status != 0)
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
     {
         return status;
     }
-    accepted = m_host.getUserResponse();
-    importChosen = accepted && m_host.getCertImportResponse();
+    accepted = answer.accepted;
+    importChosen = accepted && answer.importChosen;
     return 0;
 }
 
 long AttemptContext::askCertBlocked(const std::string& host, bool& stopBlocking)
 {
+    m_coordinator.forgetUserAnswers();
     m_host.setCertBlocked(host);
-    if (const long status = m_coordinator.waitForUserResponse(); status != 0)
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
     {
         return status;
     }
-    stopBlocking = m_host.getUserResponse();
+    stopBlocking = answer.accepted;
     return 0;
 }
 
 long AttemptContext::askPreConnectReminder(const std::string& reminder)
 {
+    m_coordinator.forgetUserAnswers();
     m_host.setPreConnectReminder(reminder);
-    return m_coordinator.waitForUserResponse();
+    UserAnswer answer;
+    return m_coordinator.waitForUserResponse(answer);
 }
 
 long AttemptContext::askSsoLogout(ConnectPromptInfo& prompt)
 {
+    m_coordinator.forgetUserAnswers();
     m_host.sendSSoLogoutPrompt(prompt);
-    return m_coordinator.waitForUserResponse();
+    UserAnswer answer;
+    return m_coordinator.waitForUserResponse(answer);
 }
 
 bool AttemptContext::showLinuxCertWarning()

@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct UserAnswer;
+
 // What a step of an attempt asks of the manager that runs it: a new connect
 // request, the events it queues for the manager's thread, the two timers, and
 // the wait for the user's answer to a question.
@@ -30,7 +32,10 @@ public:
     virtual bool isSsoAuthPollTimerRunning() = 0;
     virtual void cancelAuthIdleTimer() = 0;
 
+    // Before a question is handed to the application: answers to earlier
+    // questions that are still on their way are dropped.
+    virtual void forgetUserAnswers() = 0;
     // Waits for the user's answer to the question just handed to the application;
-    // 0 when it is there.
-    [[nodiscard]] virtual long waitForUserResponse() = 0;
+    // 0 when answer holds it (a cancel that came meanwhile is a declined answer).
+    [[nodiscard]] virtual long waitForUserResponse(UserAnswer& answer) = 0;
 };
