@@ -126,6 +126,18 @@ TEST_F(Dialogue, ErrorOnlyFormIsShownAsSuchAndEndsTheAttempt)
     EXPECT_THAT(m_host.calls(), Contains("notice: Login denied"));
 }
 
+// A page with nothing to show or answer (a system-PIN page with only its hidden
+// input, outside a token dialogue) ends the attempt instead of leaving it waiting
+// for an answer that cannot come.
+TEST_F(Dialogue, PageWithNothingToShowOrAnswerEndsTheAttempt)
+{
+    EXPECT_FALSE(processReply(R"(<auth id="syspin"><message>Your new PIN is 27182818.</message><form>)"
+                              R"(<input type="hidden" name="syspin" value="27182818"/></form></auth>)"));
+
+    EXPECT_TRUE(m_host.shownTypes.empty());
+    EXPECT_THAT(m_host.calls(), Contains("notice: Error processing data received from secure gateway."));
+}
+
 TEST_F(Dialogue, FirstFormWithAnErrorIsShownForAnAnswer)
 {
     EXPECT_TRUE(processReply(R"(<auth id="main"><error id="51">Session expired</error><form>)"

@@ -3,10 +3,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "Api/Certificates/AttemptCertificates.h"
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -16,17 +28,34 @@
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/StartParams.h"
+#include "Api/Gateway/CConnectIfcFactory.h"
+#include "Api/Gateway/CCustomAttributes.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Posture/AttemptPosture.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcResponseInfo.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "Common/TLV/CApiCommandTlv.h"
+#include "Common/TLV/CCertificateInfoTlv.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/TLV/CRedirectTlv.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/MsgWithArg.h"
+#include "CommonCrypt/CDataCrypt.h"
 #include "StatusCodes.h"
-
 // The manager as a whole: construction and destruction, the thread body, the
 // event queue, the held agent messages and the two timers.
 
@@ -46,6 +75,8 @@ bool firstLoopFailure()
 {
     return !sm_loopFailureLogged.exchange(true);
 }
+// The wait for the manager's thread to create its loop event.
+constexpr unsigned kThreadStartGraceMs = 500;
 } // namespace
 
 ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
@@ -67,21 +98,7 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
                             "No execution context for the connection manager's timers");
         return;
     }
-    CTimerList* timers = &m_executionContext->GetTimerList();
-    m_pSsoAuthPollTimer =
-        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kSsoAuthPollTimerContext);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "SSO auth poll timer");
-        m_pSsoAuthPollTimer.reset();
-    }
-    m_pAuthIdleTimer =
-        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kAuthIdleTimerContext);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "Auth idle timer");
-        m_pAuthIdleTimer.reset();
-    }
+    m_timers.create(m_executionContext->GetTimerList());
 }
 
 ConnectMgr::~ConnectMgr()
@@ -94,17 +111,7 @@ ConnectMgr::~ConnectMgr()
         CAutoLock guard(m_threadStartLock);
         m_pThreadStartEvent.reset();
     }
-    m_pSsoAuthPollTimer.reset();
-    {
-        CAutoLock guard(m_lock);
-        m_pAuthIdleTimer.reset();
-        while (!m_ipcMessages.empty())
-        {
-            CIpcMessage* message = m_ipcMessages.front();
-            m_ipcMessages.pop();
-            message->destroyIpcMessage();
-        }
-    }
+    m_timers.destroy();
 }
 
 IConnectMgrClock& ConnectMgr::clock()
@@ -319,7 +326,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
 void ConnectMgr::handleDisconnectedCleanup()
 {
     m_attempt.setAgentConnectIfcRequestPending(false);
-    m_connectIfcData.clearAggAuthData();
+    m_attempt.data().clearAggAuthData();
     m_sso.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
@@ -411,21 +418,12 @@ bool ConnectMgr::hasConnectEvent()
 
 bool ConnectMgr::isIpcMsgQueueEmpty()
 {
-    CAutoLock guard(m_lock);
     return m_ipcMessages.empty();
 }
 
 long ConnectMgr::processCachedIpcMessages()
 {
-    CIpcMessage* message = nullptr;
-    {
-        CAutoLock guard(m_lock);
-        if (!m_ipcMessages.empty())
-        {
-            message = m_ipcMessages.front();
-            m_ipcMessages.pop();
-        }
-    }
+    const IpcMessagePtr message = m_ipcMessages.take();
     if (message == nullptr)
     {
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
@@ -436,7 +434,6 @@ long ConnectMgr::processCachedIpcMessages()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
     }
-    message->destroyIpcMessage();
     return status;
 }
 
@@ -536,115 +533,37 @@ void ConnectMgr::sendUserAnswers(UserAnswer& answer)
 
 unsigned long ConnectMgr::authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds)
 {
-    if (type == ConnectPromptType_StateAndHost)
-    {
-        return 0;
-    }
-    if (gatewaySeconds != 0)
-    {
-        return static_cast<unsigned long>(gatewaySeconds) * 1000UL;
-    }
-    return type == ConnectPromptType_SsoEmbeddedBrowser ? kSsoPromptIdleMs : kPromptIdleMs;
+    return AttemptTimers::authIdleTimeoutMs(type, gatewaySeconds);
 }
 
 void ConnectMgr::onUserPromptRequested(ConnectPromptInfo& prompt)
 {
-    CAutoLock guard(m_lock);
-    const unsigned long ms = authIdleTimeoutMs(prompt.getConnectPromptType(), m_connectIfcData.getAuthIdleTimeout());
-    if (ms == 0)
-    {
-        return;
-    }
-    if (m_pAuthIdleTimer == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
-        return;
-    }
-    if (long status = m_pAuthIdleTimer->StartTimer(ms); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
-    }
+    m_timers.onUserPromptRequested(prompt);
 }
 
 void ConnectMgr::cancelAuthIdleTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pAuthIdleTimer == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
-        return;
-    }
-    if (m_pAuthIdleTimer->IsRunning())
-    {
-        if (long status = m_pAuthIdleTimer->StopTimer(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
-        }
-        else
-        {
-            VQC_LOG_DEBUG('I', "Authentication idle timer stopped.");
-        }
-    }
+    m_timers.cancelAuthIdleTimer();
 }
 
 bool ConnectMgr::isAuthIdleTimerRunning()
 {
-    CAutoLock guard(m_lock);
-    return m_pAuthIdleTimer != nullptr && m_pAuthIdleTimer->IsRunning();
+    return m_timers.isAuthIdleTimerRunning();
 }
 
 void ConnectMgr::startSsoAuthPollTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pSsoAuthPollTimer == nullptr)
-    {
-        return;
-    }
-    if (long status = m_pSsoAuthPollTimer->StartTimer(kSsoAuthPollMs); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
-    }
+    m_timers.startSsoAuthPollTimer();
 }
 
 void ConnectMgr::stopSsoAuthPollTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning())
-    {
-        if (long status = m_pSsoAuthPollTimer->StopTimer(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
-        }
-    }
+    m_timers.stopSsoAuthPollTimer();
 }
 
 bool ConnectMgr::isSsoAuthPollTimerRunning()
 {
-    CAutoLock guard(m_lock);
-    return m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning();
-}
-
-void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
-{
-    switch (timerContext)
-    {
-    case kAuthIdleTimerContext:
-        VQC_LOG_DEBUG('I', "AuthIdleTimer fired");
-        if (long status = cancelUserAuth(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
-        break;
-    case kSsoAuthPollTimerContext:
-        if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
-        {
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-        }
-        break;
-    default:
-        VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);
-        break;
-    }
+    return m_timers.isSsoAuthPollTimerRunning();
 }
 
 long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
@@ -690,4 +609,468 @@ bool ConnectMgr::queueNextIkev2Backup()
 bool ConnectMgr::queueAuthPoll()
 {
     return activateConnectEvent(EVENT_RESEND_AUTH_POLL);
+}
+
+// ---------------------------------------------------------------------------
+// The connect request, its host and the hand-over of a new attempt
+
+bool ConnectMgr::canConnect()
+{
+    if (isConnectRequestActive())
+    {
+        VQC_LOG_DEBUG('W', "Connection already in progress");
+        return false;
+    }
+    const STATE state = m_agentIfc.getCurrentState();
+    if (state == STATE_DISCONNECTED)
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG(
+        'W', "Current state: %s. A new connection will not be initiated",
+        m_agentIfc.getStateText(state, m_agentIfc.getCurrentSubState(), m_clientIfc.getCurrentNetEnvState()).c_str());
+    return false;
+}
+
+bool ConnectMgr::isConnectRequestActive()
+{
+    return m_request.isConnectRequestActive();
+}
+
+void ConnectMgr::setConnectRequestActive(bool active)
+{
+    m_request.setConnectRequestActive(active);
+}
+
+bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
+{
+    if (!canConnect())
+    {
+        return false;
+    }
+    setConnectRequestActive(true);
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    m_attempt.setConnectionType(kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    SetConnectHost(host);
+    m_requestSetup.setBackupHostList(host);
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(newRequest ? EVENT_CONNECT : EVENT_TUNNEL_GROUP_CHANGED))
+        {
+            // Nothing will run this request: it must not stay open, or every later
+            // request would be refused as already in progress.
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+            setConnectRequestActive(false);
+            return false;
+        }
+        return true;
+    }
+    m_posture.freeNimbrelApi("Connection attempt started");
+    if (long status = m_requestSetup.initiateConnect(host, newRequest); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void ConnectMgr::setGroupListOnly(bool groupListOnly)
+{
+    m_request.setGroupListOnly(groupListOnly);
+}
+
+void ConnectMgr::SetConnectHost(const std::string& host)
+{
+    m_request.SetConnectHost(host);
+}
+
+std::string ConnectMgr::getConnectHost()
+{
+    return m_request.getConnectHost();
+}
+
+void ConnectMgr::setConnectHostCurrent(const std::string& host)
+{
+    m_request.setConnectHostCurrent(host);
+}
+
+std::string ConnectMgr::GetConnectHostCurrent()
+{
+    return m_request.GetConnectHostCurrent();
+}
+
+void ConnectMgr::SetConnectHostFqdn(const std::string& host)
+{
+    m_request.SetConnectHostFqdn(host);
+}
+
+std::string ConnectMgr::getConnectHostFqdn()
+{
+    return m_request.getConnectHostFqdn();
+}
+
+void ConnectMgr::setConnectGroup(const std::string& group)
+{
+    m_request.setConnectGroup(group);
+}
+
+std::string ConnectMgr::getConnectGroup()
+{
+    return m_request.getConnectGroup();
+}
+
+bool ConnectMgr::isConnectHostAGroupURL()
+{
+    return m_context.isConnectHostAGroupURL();
+}
+
+std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
+{
+    return m_context.getUserPreferences();
+}
+
+std::shared_ptr<ProfileMgr> ConnectMgr::getProfileMgr()
+{
+    return m_context.getProfileMgr();
+}
+
+std::string ConnectMgr::getActiveProfile()
+{
+    return m_context.getActiveProfile();
+}
+
+void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
+{
+    m_request.setAggAuthCachedConnectGroup(group);
+}
+
+long ConnectMgr::setNewTunnelGroup(const std::string& group)
+{
+    return m_requestSetup.setNewTunnelGroup(group);
+}
+
+long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
+{
+    return m_sslRoad.NotifyAgentOfConnectHostCB(host, determineProxy);
+}
+
+// ---------------------------------------------------------------------------
+// The end of a request and its flags
+
+void ConnectMgr::setConnectRequestComplete(bool useEventModel)
+{
+    CAutoLock guard(m_lock);
+    m_request.setConnectRequestCleanup(true);
+    VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(EVENT_DISCONNECTED))
+        {
+            m_request.setConnectRequestCleanup(false);
+        }
+    }
+    else
+    {
+        m_attempt.setAgentConnectIfcRequestPending(false);
+        m_attempt.data().clearAggAuthData();
+        m_sso.handleSsoLogout();
+        if (long status = cancelUserAuth(false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        m_posture.freeNimbrelApi("DISCONNECTED state received");
+        m_request.setConnectRequestCleanup(false);
+    }
+    m_clientIfc.setStandaloneConnection(false);
+    m_request.setConnectRequestActive(false);
+}
+
+bool ConnectMgr::isConnectRequestCleanup()
+{
+    return m_request.isConnectRequestCleanup();
+}
+
+void ConnectMgr::setConnectRequestCleanup(bool cleanup)
+{
+    m_request.setConnectRequestCleanup(cleanup);
+}
+
+bool ConnectMgr::isConnectRequestFailed()
+{
+    return m_request.isConnectRequestFailed();
+}
+
+void ConnectMgr::setConnectRequestFailed(bool failed)
+{
+    m_request.setConnectRequestFailed(failed);
+}
+
+bool ConnectMgr::isAuthCancelled()
+{
+    return m_request.isAuthCancelled();
+}
+
+void ConnectMgr::setAuthCancelled(bool cancelled)
+{
+    m_request.setAuthCancelled(cancelled);
+}
+
+bool ConnectMgr::isLastConnectType(ConnectPromptType type)
+{
+    return m_request.isLastConnectType(type);
+}
+
+void ConnectMgr::setLastConnectType(ConnectPromptType type)
+{
+    m_request.setLastConnectType(type);
+}
+
+void ConnectMgr::cleanAfterConnect()
+{
+    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_attempt.data().clearAggAuthData();
+}
+
+void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
+{
+    m_context.errorNotice(text, asWarning, detail);
+}
+
+std::string ConnectMgr::getNextBackupServer()
+{
+    return m_request.getNextBackupServer();
+}
+
+bool ConnectMgr::isAggAuthEnabled()
+{
+    return m_attempt.aggAuth().isAggAuthInUse();
+}
+
+void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
+{
+    if (!useEventModel)
+    {
+        m_clientIfc.linuxCertImportWarnUserResponse(showLinuxCertWarning());
+        return;
+    }
+    // The warning waits for the user on the manager's thread, not on the caller's.
+    m_linuxCertWarningPending = true;
+    if (!activateConnectEvent(EVENT_CERT_WARNING))
+    {
+        m_linuxCertWarningPending = false;
+        m_clientIfc.linuxCertImportWarnUserResponse(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The gateway dialogue
+
+IConnectIfc* ConnectMgr::getConnectIfc()
+{
+    return m_attempt.getConnectIfc();
+}
+
+std::string ConnectMgr::getAggAuthCachedConnectGroup()
+{
+    return m_request.getAggAuthCachedConnectGroup();
+}
+
+bool ConnectMgr::processIfcData()
+{
+    return m_replyLoop.processIfcData();
+}
+
+void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
+{
+    m_answers.sendResponse(prompt);
+}
+
+long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)
+{
+    bool accepted = false;
+    return m_context.askBanner(banner, accepted);
+}
+
+// ---------------------------------------------------------------------------
+// Preferences and the certificate-store warning
+
+void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
+{
+    if (m_context.isUsingEventModel())
+    {
+        // Given on the application's thread, while the manager's thread may be
+        // sending the attempt's requests through the proxy record it would replace:
+        // that thread takes the answer in before its next event.
+        m_attempt.postProxy(proxy);
+        return;
+    }
+    CAutoLock guard(m_lock);
+    m_attempt.data().setProxy(new ProxyIfc(proxy));
+}
+
+bool ConnectMgr::showLinuxCertWarning()
+{
+    return m_context.showLinuxCertWarning();
+}
+
+// ---------------------------------------------------------------------------
+// Certificates
+
+bool ConnectMgr::ShouldAutoSCEPEnroll(bool resetDefaultGroup)
+{
+    return m_certificates.ShouldAutoSCEPEnroll(resetDefaultGroup);
+}
+
+long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
+                                             const std::vector<unsigned char>& der)
+{
+    return m_certificates.OnPeerCertVerificationError(host, reasons, der);
+}
+
+void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
+{
+    // This platform has no further use for the enrolled certificate: the next
+    // listing finds it in its store.
+    cert.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, logout and disconnect
+
+long ConnectMgr::cancelUserAuth(bool defer)
+{
+    return m_cancel.cancelUserAuth(defer);
+}
+
+void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+{
+    m_sso.setExternalSSOLogoutUrlFromAgent(url);
+}
+
+long ConnectMgr::Disconnect(VPNDisconnectReason reason)
+{
+    setVpnDisconnectReason(reason);
+    return m_cancel.resetConnectMgr();
+}
+
+void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)
+{
+    m_request.setVpnDisconnectReason(reason);
+}
+
+VPNDisconnectReason ConnectMgr::getVpnDisconnectReason()
+{
+    return m_request.getVpnDisconnectReason();
+}
+
+void ConnectMgr::SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason)
+{
+    m_request.SetConnectFailureReasonFromAgent(reason);
+}
+
+std::string ConnectMgr::GetCaptivePortalDetectedMsg()
+{
+    return m_clientIfc.getCaptivePortalDetectedMsg();
+}
+
+void ConnectMgr::setQuarantinedReconnect(bool reconnect)
+{
+    m_request.setQuarantinedReconnect(reconnect);
+}
+
+// ---------------------------------------------------------------------------
+// The IPsec road
+
+bool ConnectMgr::isQuarantinedReconnect()
+{
+    return m_request.isQuarantinedReconnect();
+}
+
+ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
+{
+    return m_attempt.getIkeConnectionInfo();
+}
+
+std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
+{
+    return m_context.getGlobalPreferences();
+}
+
+bool ConnectMgr::hasIkev2BackupHosts()
+{
+    return m_ipsecRoad.hasIkev2BackupHosts();
+}
+
+long ConnectMgr::AttemptBackupServers(bool queue)
+{
+    return m_ipsecRoad.AttemptBackupServers(queue);
+}
+
+// ---------------------------------------------------------------------------
+// The agent's messages for the manager
+
+long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr SetInboundIpcMessage: pIpcMessage set to NULL");
+        return GLOBAL_ERROR_NULL_POINTER;
+    }
+    if (useEventModel && !AgentRequests::shouldSendToThread(*message))
+    {
+        // While a downloader runs, the view taken as it started answers at once (the
+        // manager's thread waits for that downloader); at other times the attempt
+        // may be changing on that thread, and the request waits for it.
+        if (long status = 0; m_posture.dnldrArgs().answerFromView(*message, status))
+        {
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processDnldrArgsRequest", status, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+            }
+            return status;
+        }
+    }
+    if (useEventModel)
+    {
+        if (const long status = addIpcMessage(*message); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::addIpcMessage", status, nullptr, nullptr);
+            return status;
+        }
+        if (!m_events.exists())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStartGraceMs));
+        }
+        static_cast<void>(activateConnectEvent(EVENT_IPC_MESSAGE));
+        return 0;
+    }
+    const long status = m_agentRequests.processIpcMessage(*message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::addIpcMessage(const CIpcMessage& message)
+{
+    return m_ipcMessages.add(message);
+}
+
+long ConnectMgr::getAndClearIpcMessage(IpcMessagePtr& message)
+{
+    message = m_ipcMessages.take();
+    return 0;
+}
+
+// Redirect
+
+bool ConnectMgr::isLocalEnrollmentPending() const
+{
+    return m_attempt.isLocalEnrollmentPending();
 }

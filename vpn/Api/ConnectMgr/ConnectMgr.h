@@ -1,22 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <ctime>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <queue>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "AgentEnums.h"
 #include "Api/Certificates/AttemptCertificates.h"
-#include "Api/Certificates/LocalRequest.h"
-#include "Api/Certificates/MultiCertAuth.h"
-#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
@@ -34,7 +24,9 @@
 #include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/Events/IpcMessageQueue.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/AgentRequests.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
@@ -47,7 +39,6 @@
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
-#include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
@@ -55,36 +46,16 @@
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
-#include "Api/Posture/DownloaderLauncher.h"
-#include "Api/Posture/IDnldrArgsSource.h"
-#include "Api/Posture/IPostureHost.h"
-#include "Api/Posture/NimbrelAcquirer.h"
-#include "Api/Posture/NimbrelLauncher.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
-#include "Common/Foundation/Utility/CTimer.h"
-#include "Common/Foundation/Utility/ITimerCB.h"
-#include "Common/IPC/CIpcResponseInfo.h"
-#include "Common/TLV/IpcMessageTypes.h"
-#include "CommonCrypt/Certificates/CertTypes.h"
 
-class ApiCert;
 class SDIMgr;
 class CertObj;
-class DownloaderArgsView;
-class CCertificateInfoTlv;
-class UserAuthenticationTlv;
 class CIpcMessage;
-class HostProfile;
 class IConnectMgrAgent;
-class MsgWithArg;
-class NVAttributes;
-class XmlElement;
-class XmlAggAuthMgr;
-class XmlIfcMgr;
 class IConnectMgrClock;
 class IConnectMgrHost;
 class ProfileMgr;
@@ -102,44 +73,28 @@ class UserPreferences;
 // thread. The authentication idle timer and the single-sign-on poll timer live on
 // execution context 2 and are fired by the manager's thread.
 //
-// It reaches the engine through IConnectMgrHost and the agent model through
-// IConnectMgrAgent; the gateway conversation (ConnectIfc) reaches it through
-// IConnectIfcCB. m_lock (recursive) guards the event queue, the message queue,
-// the request flags, the host strings, the quarantine flag and the idle timer; it
-// is not held while the loop waits or handles an event.
-class ConnectMgr : public ApiRunnable,
-                   private ITimerCB,
-                   public IConnectIfcCB,
-                   private IAttemptCoordinator,
-                   protected DialogueTags
+// The work of an attempt is done by the collaborators below, each a road or a
+// step of it, over one AttemptContext. The manager reaches the engine through
+// IConnectMgrHost and the agent model through IConnectMgrAgent; the gateway
+// conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
+// request flags, the host strings and the timers; it is not held while the loop
+// waits or handles an event.
+class ConnectMgr : public ApiRunnable, public IConnectIfcCB, private IAttemptCoordinator, protected DialogueTags
 {
-    // Collaborators that still reach parts of the manager not yet moved out.
-    friend class CancelAndLogout;
-    friend class SingleSignOn;
-    friend class CertificateSteps;
-    friend class Answers;
-    friend class LocalAnswers;
-    friend class RequestSetup;
-
 public:
     using ConnectEventId = ConnectEvents::ConnectEventId;
     using enum ConnectEvents::ConnectEventId;
 
     using CredentialList = ::CredentialList;
-
     using IKE_CONNECTION_INFO = ::IKE_CONNECTION_INFO;
 
-    // Timer contexts.
-    static constexpr unsigned long kSsoAuthPollTimerContext = 0;
-    static constexpr unsigned long kAuthIdleTimerContext = 1;
     // Waits and delays, in milliseconds.
     static constexpr unsigned kThreadStartWaitMs = 8000;
     static constexpr unsigned kMaxLoopWaitMs = 2000;
     static constexpr unsigned kConnectDelayMs = 2000;
     static constexpr unsigned kMgmtTunnelTerminatingDelayMs = 1000;
-    static constexpr unsigned long kSsoAuthPollMs = 3000;
-    static constexpr unsigned long kSsoPromptIdleMs = 1800000;
-    static constexpr unsigned long kPromptIdleMs = 180000;
+    static constexpr unsigned long kSsoAuthPollMs = AttemptTimers::kSsoAuthPollMs;
+    static constexpr unsigned long kPromptIdleMs = AttemptTimers::kPromptIdleMs;
     // New connections one request may ask for after an empty reply or a "hello".
     static constexpr int kMaxReplyRetries = Attempt::kMaxReplyRetries;
     static constexpr int kConnectionTypeNone = Attempt::kConnectionTypeNone;
@@ -263,27 +218,21 @@ public:
     std::string getAggAuthCachedConnectGroup();
     void setAggAuthCachedConnectGroup(const std::string& group);
 
-    // --- Reading the gateway's forms (ConnectMgrPrompts.cpp) --------------------------
+    // --- The user's side of the dialogue ----------------------------------------------
 
-    // --- The user's side of the dialogue (ConnectMgrDialogue.cpp) ----------------------
-
-    // Hands the banner to the application and waits for the user's answer (read it
-    // with getUserResponse of the host); the status of the wait. The flag is not used.
+    // Hands the banner to the application and waits for the user's answer; the
+    // status of the wait. The flag is not used.
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
-
-    // --- Failures around a login in an embedded browser --------------------------------
 
     // The gateway conversation of the attempt from now on (null drops it), in place
     // of the one getConnectIfc would make (also a test's stand-in). The old one is
     // destroyed once the posture library's thread can no longer reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
-    // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
-
     // The hidden inputs of the last form, answered with the user's entries.
-    const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
+    const ConnectPromptInfo& getHiddenPrompt() const { return m_attempt.hiddenPrompt(); }
     // The banner text of the last successful logon page.
-    const std::string& getPostLoginBanner() const { return m_bannerText; }
+    const std::string& getPostLoginBanner() const { return m_attempt.bannerText(); }
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there. With the event model the answer comes with its event on the
     // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
@@ -312,14 +261,13 @@ public:
     bool isAggAuthEnabled();
     void ShowUserLinuxCertWarning(bool useEventModel);
 
-    // --- Preferences, scripts and enrollment (ConnectMgrPrefs.cpp) --------------------
+    // --- Preferences and enrollment ----------------------------------------------------
 
     // The user's answer to a proxy's credential prompt becomes the attempt's proxy:
     // with the event model on the manager's thread, before its next event.
     void setProxyCredentials(const ProxyIfc& proxy);
-    // Whether automatic certificate enrollment follows this connection: the connect
-    // host needs an enrolled certificate and is the profile's automatic-enrollment
-    // host. With resetDefaultGroup a true answer empties the user's default group.
+    // Whether automatic certificate enrollment follows this connection
+    // (AttemptCertificates::ShouldAutoSCEPEnroll).
     bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
@@ -334,27 +282,16 @@ public:
     // Written by the API IPC thread, read by the attempt: kept atomic.
     void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
     std::string GetCaptivePortalDetectedMsg() override;
-    // The decision on a gateway certificate the stores do not trust: refused, or
-    // put to the user (the untrusted-server question or the blocked notice); 0
-    // accepts it for this attempt. Blocks the calling thread while the user answers.
+    // The decision on a gateway certificate the stores do not trust (see
+    // AttemptCertificates); 0 accepts it. Blocks while the user answers.
     long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                      const std::vector<unsigned char>& der) override;
     void setQuarantinedReconnect(bool reconnect);
     void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
 
-    // --- The IPsec (IKEv2) path and the agent's user-authentication requests ----------
-
-    // --- Backup hosts after the agent reports a failed IPsec connection ---------------
-
-    // Whether the IPsec attempt the agent runs (its start parameters went out) has
-    // backup hosts left. Always false for an SSL attempt, which moves to its backup
-    // hosts in its own conversation with the gateway.
+    // Whether the IPsec attempt the agent runs has backup hosts left (IpsecRoad).
     bool hasIkev2BackupHosts();
-    // Moves the IPsec attempt to its next backup host: with queue as event 7 for the
-    // manager's thread (0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be),
-    // otherwise at once, with the status of that attempt (logged when not 0; the
-    // attempt then has reported DISCONNECTED itself). CONNECTMGR_ERROR_NO_BACKUP_HOSTS
-    // when none is left.
+    // Moves the IPsec attempt to its next backup host (IpsecRoad::AttemptBackupServers).
     [[nodiscard]] long AttemptBackupServers(bool queue);
     bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
@@ -364,42 +301,39 @@ public:
     // once. The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long getAndClearIpcMessage(CIpcMessage*& message);
+    // The oldest held copy, now the caller's; null when none is held.
+    [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
-private:
-    // Drops the user preference changes not yet written; nothing without preferences.
-    void clearPendingUserPreferences();
-
-public:
     // The parsed global preference file; null (after an error notice) when it
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
-
-private:
-private:
-public:
     // The attempt's data, for the engine's and the conversation's readers.
-    ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
+    ConnectIfcData& getConnectIfcData() { return m_attempt.data(); }
     // The aggregate-authentication record of the attempt (its marker says whether
     // aggregate authentication is in use).
-    AggAuth& getAggAuth() { return m_aggAuth; }
-
-    // --- Client certificates (ConnectMgrCerts.cpp) ------------------------------------
+    AggAuth& getAggAuth() { return m_attempt.aggAuth(); }
 
     // Takes the certificate enrollment imported; this platform has no further use
     // for it (the next listing finds it in its store), so it is released.
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
+
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
+    SDIMgr& getSDIMgr();
+    // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
+    [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
+    // The context the posture library's state callback is given.
+    NimbrelLauncher& getNimbrelLauncher();
+    // Whether the manager holds a local certificate-authority enrollment request.
+    // Any thread may ask: the engine holds back DISCONNECTED while it is true.
+    bool isLocalEnrollmentPending() const;
 
 private:
     // IAttemptCoordinator: the events steps queue.
     bool queueCancel() override;
     bool queueNextIkev2Backup() override;
     bool queueAuthPoll() override;
-
-    // ITimerCB: fired on the manager's thread inside the loop's timer check.
-    void OnTimerExpired(void* userData, unsigned long timerContext) override;
 
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
     bool drainConnectEvents(bool& disconnectedHandled);
@@ -411,7 +345,6 @@ private:
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
 
-    std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     IConnectMgrHost& m_clientIfc;
     IConnectMgrAgent& m_agentIfc;
     std::unique_ptr<IConnectMgrClock> m_pOwnClock;
@@ -453,47 +386,11 @@ private:
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
     AgentRequests m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
                                   m_ipsecCompletion, m_certificates, m_posture};
-    ConnectIfcData& m_connectIfcData = m_attempt.data();
-    AggAuth& m_aggAuth = m_attempt.aggAuth();
-    std::unique_ptr<LocalRequest>& m_pLocalRequest = m_attempt.localRequest();
-    ConnectPromptInfo& m_connectPrompt = m_attempt.connectPrompt();
-    ConnectPromptInfo& m_hiddenPrompt = m_attempt.hiddenPrompt();
-    std::string& m_bannerText = m_attempt.bannerText();
-    std::string& m_alternativeProfileName = m_attempt.alternativeProfileName();
-    AgentNotifyConnectResponse& m_agentNotifyResponse = m_attempt.agentNotifyResponse();
     std::atomic<bool> m_linuxCertWarningPending{false};
     ConnectEvents m_events;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
-    std::queue<CIpcMessage*> m_ipcMessages;
-    std::unique_ptr<CTimer> m_pAuthIdleTimer;
+    IpcMessageQueue m_ipcMessages;
+    AttemptTimers m_timers{m_lock, m_attempt.data(), m_cancel, *this};
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
-
-public:
-    // --- Single sign-on and token pages (ConnectMgrSso.cpp) ---------------------------
-
-    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
-    SDIMgr& getSDIMgr();
-
-private:
-    std::time_t m_ssoPollDeadline = 0;
-    // processIfcData set the pop-up suppression for a browser login's status poll.
-    bool m_ssoPollSuppressesPopups = false;
-
-    // --- Posture, downloader and the downloader's arguments (ConnectMgrPosture.cpp) ----
-public:
-    // Answers the agent's downloader-arguments request (ids 25 and 38) at once, on
-    // the calling thread; 0 when the reply went to the agent link.
-    [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
-
-public:
-    // The context the posture library's state callback is given.
-    NimbrelLauncher& getNimbrelLauncher();
-
-private:
-    // --- Local certificate enrollment (ConnectMgrLocalRequest.cpp, ConnectMgrIpsecEnroll.cpp) ---
-public:
-    // Whether the manager holds a local certificate-authority enrollment request.
-    // Any thread may ask: the engine holds back DISCONNECTED while it is true.
-    bool isLocalEnrollmentPending() const;
 };

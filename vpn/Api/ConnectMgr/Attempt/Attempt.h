@@ -76,7 +76,9 @@ public:
     // and the banner of the last successful logon page.
     ConnectPromptInfo& connectPrompt() { return m_connectPrompt; }
     ConnectPromptInfo& hiddenPrompt() { return m_hiddenPrompt; }
+    const ConnectPromptInfo& hiddenPrompt() const { return m_hiddenPrompt; }
     std::string& bannerText() { return m_bannerText; }
+    const std::string& bannerText() const { return m_bannerText; }
     // The user's last answered prompt, its password values wiped.
     ConnectPromptInfo& lastAnswer() { return m_lastAnswer; }
 

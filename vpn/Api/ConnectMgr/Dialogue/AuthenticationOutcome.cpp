@@ -128,7 +128,16 @@ bool AuthenticationOutcome::processAuthenticationOutcome(ConnectPromptInfo& prom
     }
     if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
     {
-        return true;
+        if (type != ConnectIfcData::RT_CONNECTED || m_context.attempt().hiddenPrompt().countPromptEntry() == 0)
+        {
+            return true;
+        }
+        // A gateway form whose inputs are all hidden, without an error (such as a
+        // system-PIN page outside a token dialogue): nothing is shown, so no answer
+        // can come; the attempt ends instead of waiting for one.
+        VQC_LOG_DEBUG('E', "The gateway's page holds no entry to show or answer.");
+        m_context.notice("Error processing data received from secure gateway.", MsgType_Error);
+        return false;
     }
     bool ok = true;
     if (prompt.hasAuthenticationError())

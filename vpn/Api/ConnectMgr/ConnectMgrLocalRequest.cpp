@@ -1,6 +1,0 @@
-#include "Api/ConnectMgr/ConnectMgr.h"
-
-bool ConnectMgr::isLocalEnrollmentPending() const
-{
-    return m_attempt.isLocalEnrollmentPending();
-}
