@@ -216,45 +216,17 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
 void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop,
                                     bool& disconnectedHandled)
 {
-    const ConnectEventId id = event.id;
     const AttemptContext::ModesScope modes(m_context);
     m_attempt.takePosted();
     long status = 0;
-    switch (id)
+    switch (event.id)
     {
     case EVENT_CONNECT:
-        if (agentState != STATE_DISCONNECTED)
-        {
-            VQC_LOG_DEBUG('W', "Connect event encountered in unexpected state: %d", static_cast<int>(agentState));
-        }
-        else if (!isConnectRequestActive())
-        {
-            VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
-                               "connect request.");
-        }
-        else
-        {
-            m_posture.freeNimbrelApi("Connection attempt started");
-            if (status = m_requestSetup.initiateConnect(getConnectHost(), true); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
-            }
-        }
+    case EVENT_TUNNEL_GROUP_CHANGED:
+        handleConnectStart(event.id == EVENT_CONNECT, agentState);
         break;
     case EVENT_USER_RESPONSE:
-        if (event.answer.question)
-        {
-            // The answer to a question whose wait had already ended.
-            VQC_LOG_DEBUG('I', "User answer received with no question pending.");
-        }
-        else if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
-        {
-            VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
-        }
-        else
-        {
-            sendUserAnswers(event.answer);
-        }
+        handleUserResponseEvent(event.answer, agentState);
         break;
     case EVENT_DISCONNECTED:
         handleDisconnectedCleanup();
@@ -282,7 +254,6 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         m_cancel.handleDeferredCancel();
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
-    {
         if (!m_request.hasBackupHosts())
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
@@ -292,22 +263,6 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
         }
         break;
-    }
-    case EVENT_TUNNEL_GROUP_CHANGED:
-        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
-        {
-            VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
-                          static_cast<int>(agentState));
-        }
-        else
-        {
-            m_posture.freeNimbrelApi("Tunnel group changed");
-            if (status = m_requestSetup.initiateConnect(getConnectHost(), false); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
-            }
-        }
-        break;
     case EVENT_RESEND_AUTH_POLL:
         if (status = m_sso.resendAuthPollRequest(); status != 0)
         {
@@ -315,11 +270,54 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         }
         break;
     default:
-        if (id > EVENT_RESEND_AUTH_POLL)
+        if (event.id > EVENT_RESEND_AUTH_POLL)
         {
             VQC_LOG_DEBUG('E', "Unknown event id.");
         }
         break;
+    }
+}
+
+void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
+{
+    if (newRequest && agentState != STATE_DISCONNECTED)
+    {
+        VQC_LOG_DEBUG('W', "Connect event encountered in unexpected state: %d", static_cast<int>(agentState));
+        return;
+    }
+    if (newRequest && !isConnectRequestActive())
+    {
+        VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
+                           "connect request.");
+        return;
+    }
+    if (!newRequest && agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+    {
+        VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
+                      static_cast<int>(agentState));
+        return;
+    }
+    m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
+    if (const long status = m_requestSetup.initiateConnect(getConnectHost(), newRequest); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+    }
+}
+
+void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
+{
+    if (answer.question)
+    {
+        // The answer to a question whose wait had already ended.
+        VQC_LOG_DEBUG('I', "User answer received with no question pending.");
+    }
+    else if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+    {
+        VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
+    }
+    else
+    {
+        sendUserAnswers(answer);
     }
 }
 

@@ -338,6 +338,9 @@ private:
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
     bool drainConnectEvents(bool& disconnectedHandled);
     void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop, bool& disconnectedHandled);
+    // Events 0 (newRequest) and 9: the attempt starts when the agent's state allows.
+    void handleConnectStart(bool newRequest, STATE agentState);
+    void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
     void handleDisconnectedCleanup();

@@ -199,60 +199,11 @@ void Answers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt)
     if (type == ConnectPromptType_Eap || type == ConnectPromptType_SsoEmbeddedBrowser ||
         type == ConnectPromptType_CancelKeepsAuthentication)
     {
-        SecureString<std::string> query;
-        for (const std::string& name : names)
-        {
-            const PromptEntry* entry = prompt.getPromptEntry(name);
-            if (entry == nullptr || name == PromptEntry::Banner)
-            {
-                continue;
-            }
-            if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::CertStorePswdTag)
-            {
-                m_context.attempt().localRequest()->m_certStorePassword = entry->getTrueValue();
-                if (pendingPasswordRequest)
-                {
-                    // The answer to the certificate password prompt stays with the
-                    // request; it never reaches the gateway, nor does anything
-                    // asked before it.
-                    SecureString<std::string>::Reset(query);
-                    continue;
-                }
-            }
-            if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::PasswordTag)
-            {
-                m_context.attempt().localRequest()->m_password = entry->getTrueValue();
-            }
-            if (asQuery)
-            {
-                SecureString<std::string> encoded;
-                CURIUtility::URIEncode(entry->getTrueValue(), encoded);
-                std::string& text = query;
-                text += (text.empty() ? "" : "&") + name + "=" + static_cast<const std::string&>(encoded);
-            }
-            else
-            {
-                data.addCredential(name, entry->getTrueValue());
-            }
-        }
-        if (const std::string& text = query; !text.empty())
-        {
-            data.setLocation(data.getLocation() + "?" + text);
-        }
+        addPromptAnswers(data, prompt, names, asQuery, pendingPasswordRequest);
     }
     if (type == ConnectPromptType_ProxyAuthentication)
     {
-        if (data.hasProxy())
-        {
-            data.getProxy()->transferFromConnectPromptInfo(prompt);
-            m_context.agent().setProxy(*data.getProxy());
-        }
-        else
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::generateResponse", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                                "Gateway error: prompt type set as proxy when interface has not requested it.  "
-                                "Interface may have been reset.");
-        }
+        answerProxyPrompt(data, prompt);
     }
     if (data.hasEnrollmentCAHref() && prompt.hasEnrollmentCA())
     {
@@ -268,6 +219,66 @@ void Answers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt)
                 data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
             }
         }
+    }
+}
+
+void Answers::addPromptAnswers(ConnectIfcData& data, ConnectPromptInfo& prompt, const std::list<std::string>& names,
+                               bool asQuery, bool pendingPasswordRequest)
+{
+    SecureString<std::string> query;
+    for (const std::string& name : names)
+    {
+        const PromptEntry* entry = prompt.getPromptEntry(name);
+        if (entry == nullptr || name == PromptEntry::Banner)
+        {
+            continue;
+        }
+        if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::CertStorePswdTag)
+        {
+            m_context.attempt().localRequest()->m_certStorePassword = entry->getTrueValue();
+            if (pendingPasswordRequest)
+            {
+                // The answer to the certificate password prompt stays with the
+                // request; it never reaches the gateway, nor does anything
+                // asked before it.
+                SecureString<std::string>::Reset(query);
+                continue;
+            }
+        }
+        if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::PasswordTag)
+        {
+            m_context.attempt().localRequest()->m_password = entry->getTrueValue();
+        }
+        if (asQuery)
+        {
+            SecureString<std::string> encoded;
+            CURIUtility::URIEncode(entry->getTrueValue(), encoded);
+            std::string& text = query;
+            text += (text.empty() ? "" : "&") + name + "=" + static_cast<const std::string&>(encoded);
+        }
+        else
+        {
+            data.addCredential(name, entry->getTrueValue());
+        }
+    }
+    if (const std::string& text = query; !text.empty())
+    {
+        data.setLocation(data.getLocation() + "?" + text);
+    }
+}
+
+void Answers::answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& prompt)
+{
+    if (data.hasProxy())
+    {
+        data.getProxy()->transferFromConnectPromptInfo(prompt);
+        m_context.agent().setProxy(*data.getProxy());
+    }
+    else
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::generateResponse", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Gateway error: prompt type set as proxy when interface has not requested it.  "
+                            "Interface may have been reset.");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "Api/Model/ConnectPromptInfoBase.h"
@@ -64,6 +65,13 @@ public:
     void sendAndExamine(bool onOpenConnection);
 
 private:
+    // The answered entries of an EAP, embedded-browser or keep-authentication
+    // prompt: as the request's query or its credentials; the certificate-store and
+    // enrollment passwords stay with the local request.
+    void addPromptAnswers(ConnectIfcData& data, ConnectPromptInfo& prompt, const std::list<std::string>& names,
+                          bool asQuery, bool pendingPasswordRequest);
+    // The proxy's credentials go to the attempt's proxy and to the agent.
+    void answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& prompt);
     // The request that carries the answers, prepared; false when nothing is to be
     // sent (a prompt was shown again or the attempt went elsewhere).
     bool prepareRequest(ConnectPromptInfo& prompt);
