@@ -533,33 +533,8 @@ long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pin
     switch (m_pageType)
     {
     case SDI_PAGE_MAIN:
-        if (passwordEntry == nullptr)
-        {
-            result = SDIMGR_ERROR_BAD_PARAMETER;
-            break;
-        }
-        if (m_bAutoSubmit)
-        {
-            VQC_LOG_DEBUG('I', "Populating password response value with cached value for automatic response.");
-            static_cast<void>(passwordEntry->setValue(m_cachedResponse));
-        }
-        else
-        {
-            if (usernameEntry != nullptr && usernameEntry->getValue() != m_cachedUsername)
-            {
-                VQC_LOG_DEBUG('I', "Username has been changed, resetting token type to default setting");
-                m_initialTokenType = SDI_TOKEN_HARDWARE;
-                setTokenType(*preferences, SDI_TOKEN_HARDWARE, __LINE__);
-                m_bPastMainPage = false;
-            }
-            m_cachedResponse = passwordEntry->getTrueValue();
-        }
-        if (softwareTokenInUse(*preferences))
-        {
-            VQC_LOG_DEBUG('I', "Acquiring RSA software token passcode");
-            m_clientIfc.notice("Acquiring passcode. Please wait.", MsgType_Info);
-            result = acquireCode(*passwordEntry);
-        }
+        result = passwordEntry == nullptr ? SDIMGR_ERROR_BAD_PARAMETER
+                                          : processMainPageInput(*passwordEntry, usernameEntry, *preferences);
         break;
     case SDI_PAGE_NEXT_PASSCODE:
     case SDI_PAGE_NEXT_TOKENCODE:
@@ -595,6 +570,34 @@ long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pin
         m_bAutoSubmit = false;
     }
     return result;
+}
+
+long SDIMgr::processMainPageInput(PromptEntry& passwordEntry, const PromptEntry* usernameEntry,
+                                  UserPreferences& preferences)
+{
+    if (m_bAutoSubmit)
+    {
+        VQC_LOG_DEBUG('I', "Populating password response value with cached value for automatic response.");
+        static_cast<void>(passwordEntry.setValue(m_cachedResponse));
+    }
+    else
+    {
+        if (usernameEntry != nullptr && usernameEntry->getValue() != m_cachedUsername)
+        {
+            VQC_LOG_DEBUG('I', "Username has been changed, resetting token type to default setting");
+            m_initialTokenType = SDI_TOKEN_HARDWARE;
+            setTokenType(preferences, SDI_TOKEN_HARDWARE, __LINE__);
+            m_bPastMainPage = false;
+        }
+        m_cachedResponse = passwordEntry.getTrueValue();
+    }
+    if (!softwareTokenInUse(preferences))
+    {
+        return 0;
+    }
+    VQC_LOG_DEBUG('I', "Acquiring RSA software token passcode");
+    m_clientIfc.notice("Acquiring passcode. Please wait.", MsgType_Info);
+    return acquireCode(passwordEntry);
 }
 
 // The code of the current page computed from the cached PIN into the password entry.

@@ -120,6 +120,10 @@ protected:
     [[nodiscard]] virtual long getIntegrationPreference(std::string& value);
 
 private:
+    // The answer to the token's main page: the cached answer of an automatic
+    // response, or the user's, and the software token's passcode when it is used.
+    [[nodiscard]] long processMainPageInput(PromptEntry& passwordEntry, const PromptEntry* usernameEntry,
+                                            UserPreferences& preferences);
     void initialise();
     // The software token is chosen and the software that computes its codes is there.
     bool softwareTokenInUse(UserPreferences& preferences) const;
