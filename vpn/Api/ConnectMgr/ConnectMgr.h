@@ -18,7 +18,6 @@
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
 #include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/FormReader.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
 #include "Api/ConnectMgr/Dialogue/PromptTexts.h"
@@ -79,7 +78,7 @@ class UserPreferences;
 // conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
 // request flags, the host strings and the timers; it is not held while the loop
 // waits or handles an event.
-class ConnectMgr : public ApiRunnable, public IConnectIfcCB, private IAttemptCoordinator, protected DialogueTags
+class ConnectMgr : public ApiRunnable, public IConnectIfcCB, private IAttemptCoordinator
 {
 public:
     using ConnectEventId = ConnectEvents::ConnectEventId;
