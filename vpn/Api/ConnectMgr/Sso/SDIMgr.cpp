@@ -447,42 +447,9 @@ long SDIMgr::processMainPageDataForRSA(bool previousAnswerFailed, PromptEntry* p
     const bool available = IsRSATokenSoftwareAvailable();
     if (available)
     {
-        if (m_authMode == SDI_AUTH_MODE_AUTOMATIC && previousAnswerFailed && !m_bPastMainPage)
+        if (const long status = chooseTokenType(previousAnswerFailed, *preferences); status != 0)
         {
-            const SDITokenType stored = preferences->getSDITokenType();
-            if (stored == m_initialTokenType)
-            {
-                m_bAutoSubmit = true;
-                VQC_LOG_DEBUG('I', "Initial RSA token type authentication attempt failed. Commencing automatic "
-                                   "attempt at treating user input as the other RSA token type.");
-                if (stored == SDI_TOKEN_HARDWARE)
-                {
-                    preferences->setSDITokenType(SDI_TOKEN_SOFTWARE);
-                }
-                else if (stored == SDI_TOKEN_SOFTWARE)
-                {
-                    preferences->setSDITokenType(SDI_TOKEN_HARDWARE);
-                }
-                else
-                {
-                    return SDIMGR_ERROR_UNEXPECTED;
-                }
-            }
-            else
-            {
-                VQC_LOG_DEBUG('I', "Automatic attempts of both RSA token types have failed. Reverting to the "
-                                   "initial RSA token type.");
-                preferences->setSDITokenType(m_initialTokenType);
-            }
-        }
-        else if (m_authMode == SDI_AUTH_MODE_AUTOMATIC)
-        {
-            VQC_LOG_DEBUG('I', "Commencing initial RSA token type authentication attempt for automatic mode.");
-        }
-        else
-        {
-            preferences->setSDITokenType(m_authMode == SDI_AUTH_MODE_SOFTWARE ? SDI_TOKEN_SOFTWARE
-                                                                              : SDI_TOKEN_HARDWARE);
+            return status;
         }
     }
     else
@@ -500,6 +467,47 @@ long SDIMgr::processMainPageDataForRSA(bool previousAnswerFailed, PromptEntry* p
     if (!previousAnswerFailed)
     {
         message = translated(sm_strSDIAwaitingInputMsg);
+    }
+    return 0;
+}
+
+long SDIMgr::chooseTokenType(bool previousAnswerFailed, UserPreferences& preferences)
+{
+    if (m_authMode == SDI_AUTH_MODE_AUTOMATIC && previousAnswerFailed && !m_bPastMainPage)
+    {
+        const SDITokenType stored = preferences.getSDITokenType();
+        if (stored == m_initialTokenType)
+        {
+            m_bAutoSubmit = true;
+            VQC_LOG_DEBUG('I', "Initial RSA token type authentication attempt failed. Commencing automatic "
+                               "attempt at treating user input as the other RSA token type.");
+            if (stored == SDI_TOKEN_HARDWARE)
+            {
+                preferences.setSDITokenType(SDI_TOKEN_SOFTWARE);
+            }
+            else if (stored == SDI_TOKEN_SOFTWARE)
+            {
+                preferences.setSDITokenType(SDI_TOKEN_HARDWARE);
+            }
+            else
+            {
+                return SDIMGR_ERROR_UNEXPECTED;
+            }
+        }
+        else
+        {
+            VQC_LOG_DEBUG('I', "Automatic attempts of both RSA token types have failed. Reverting to the "
+                               "initial RSA token type.");
+            preferences.setSDITokenType(m_initialTokenType);
+        }
+    }
+    else if (m_authMode == SDI_AUTH_MODE_AUTOMATIC)
+    {
+        VQC_LOG_DEBUG('I', "Commencing initial RSA token type authentication attempt for automatic mode.");
+    }
+    else
+    {
+        preferences.setSDITokenType(m_authMode == SDI_AUTH_MODE_SOFTWARE ? SDI_TOKEN_SOFTWARE : SDI_TOKEN_HARDWARE);
     }
     return 0;
 }

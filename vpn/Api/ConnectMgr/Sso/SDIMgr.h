@@ -120,6 +120,10 @@ protected:
     [[nodiscard]] virtual long getIntegrationPreference(std::string& value);
 
 private:
+    // With the token software available: the token type of this main page by the
+    // integration mode, switched once to the other type after a failed automatic
+    // answer; SDIMGR_ERROR_UNEXPECTED for a stored type that is neither.
+    [[nodiscard]] long chooseTokenType(bool previousAnswerFailed, UserPreferences& preferences);
     // The answer to the token's main page: the cached answer of an automatic
     // response, or the user's, and the software token's passcode when it is used.
     [[nodiscard]] long processMainPageInput(PromptEntry& passwordEntry, const PromptEntry* usernameEntry,
