@@ -171,22 +171,22 @@ private:
 };
 
 // Runs one selection as the engine does, on an API thread, and waits until the
-// thread has ended (the selection has then ended every thread it started). The
+// thread has ended and the selection is freed (which waits for every thread it started). The
 // proxy settings, when given, are handed over before the thread starts. The
 // construction status is returned; the deliveries are the client's.
 inline long runSelection(RecordingClient& client, const std::string& lastHost, unsigned reason,
                          const HS_SETTINGS* settings = nullptr, std::unique_ptr<ProxyIfc> proxy = {})
 {
     long status = 0;
-    auto* selection = settings != nullptr ? new CHeadendSelection(status, &client, lastHost, reason, *settings)
-                                          : new CHeadendSelection(status, &client, lastHost, reason);
+    auto selection = settings != nullptr
+                         ? std::make_unique<CHeadendSelection>(status, &client, lastHost, reason, *settings)
+                         : std::make_unique<CHeadendSelection>(status, &client, lastHost, reason);
     if (status != 0)
     {
-        delete selection;
         return status;
     }
     selection->SetProxy(proxy.release());
-    ApiThread thread(selection);
+    ApiThread thread(selection.get());
     EXPECT_TRUE(thread.StartThread());
     thread.JoinThread();
     return 0;

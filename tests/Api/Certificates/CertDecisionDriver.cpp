@@ -77,6 +77,7 @@ public:
         importChosen = m_options.import;
         return 0;
     }
+    long askBanner(const std::string& /*banner*/, bool& /*accepted*/) override { return CONNECTMGR_ERROR_UNEXPECTED; }
     long askCertBlocked(const std::string& host, bool& stopBlocking) override
     {
         std::cerr << "blocked " << host << "\n";

@@ -322,6 +322,7 @@ public:
         importChosen = chooseImport;
         return warningStatus;
     }
+    long askBanner(const std::string& /*banner*/, bool& /*accepted*/) override { return CONNECTMGR_ERROR_UNEXPECTED; }
     long askCertBlocked(const std::string& host, bool& stopBlocking) override
     {
         blocked.push_back(host);

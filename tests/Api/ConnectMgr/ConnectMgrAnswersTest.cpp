@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/Answers.h"
+#include "Api/ConnectMgr/Dialogue/FormReader.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"
@@ -50,7 +52,7 @@ protected:
 TEST_F(PromptAnswers, AnswersWithoutSecretsOfAGetBecomeTheQuery)
 {
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_GET));
-    m_mgr->generateResponse(m_data, m_prompt);
+    m_mgr->answers().generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth?username=a%20b&realm=x%26y");
     EXPECT_FALSE(m_data.hasCredentials());
 }
@@ -59,7 +61,7 @@ TEST_F(PromptAnswers, PasswordOfAGetTravelsInTheBodyNotInTheUrl)
 {
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_GET));
     m_prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "s3cret", {}));
-    m_mgr->generateResponse(m_data, m_prompt);
+    m_mgr->answers().generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth");
     EXPECT_THAT(credentialNames(), ElementsAre("password", "realm", "username"));
     EXPECT_EQ(m_data.getCredentialValue("password"), "s3cret");
@@ -74,10 +76,10 @@ TEST_F(PromptAnswers, PostedAnswersCarryTheHiddenInputsWithoutReplacingAnAnswer)
 <input type="hidden" name="tgcookie" value="t1"/></form></auth>)"),
               0);
     ConnectPromptInfo scratch("");
-    static_cast<void>(m_mgr->setPromptAttributes(form, scratch));
+    static_cast<void>(m_mgr->formReader().setPromptAttributes(form, scratch));
 
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_POST));
-    m_mgr->generateResponse(m_data, m_prompt);
+    m_mgr->answers().generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth");
     EXPECT_THAT(credentialNames(), ElementsAre("realm", "tgcookie", "username"));
     EXPECT_EQ(m_data.getCredentialValue("username"), "a b");
@@ -93,11 +95,11 @@ TEST_F(PromptAnswers, RefusedNewPasswordIsShown)
     ConnectMgr::CredentialList answers;
     answers.emplace_back("new_password", "abc");
     answers.emplace_back("verify_password", "abd");
-    EXPECT_FALSE(m_mgr->userInputValid(answers));
+    EXPECT_FALSE(m_mgr->answers().userInputValid(answers));
     EXPECT_THAT(m_host.calls(), ElementsAre("notice: Passwords do not match."));
 
     answers.back().second = "abc";
-    EXPECT_TRUE(m_mgr->userInputValid(answers));
+    EXPECT_TRUE(m_mgr->answers().userInputValid(answers));
 }
 
 TEST(UserResponseErrors, CodeAndText)
@@ -111,7 +113,7 @@ TEST(UserResponseErrors, CodeAndText)
     {
         std::string gotText;
         int gotCode = -1;
-        ConnectMgr::getAuthErrInfoFromUserResponseError(static_cast<UserResponseError>(error), gotText, gotCode);
+        Answers::getAuthErrInfoFromUserResponseError(static_cast<UserResponseError>(error), gotText, gotCode);
         EXPECT_EQ(gotCode, code) << error;
         EXPECT_EQ(gotText, text) << error;
     }

@@ -123,4 +123,82 @@ TEST(CancelEngine, ACancelWhileTheGatewayAnswersStartsNoTunnel)
         std::chrono::seconds(60));
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
+// The user: answers the form, and cancels instead of answering the banner that
+// follows the logon.
+class BannerCancellingApp : public EventDrivenApp
+{
+public:
+    void UserPromptCB(ConnectPromptInfo& prompt) override
+    {
+        RecordingApp::UserPromptCB(prompt);
+        PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+        if (password == nullptr)
+        {
+            return;
+        }
+        prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        password->setValue("s3cret-pw");
+        UserSubmit();
+    }
+    void BannerCB(const std::string& banner) override
+    {
+        RecordingApp::BannerCB(banner);
+        cancel();
+    }
+};
+
+TEST(CancelEngine, ACancelWhileTheBannerWaitsForItsAnswerEndsTheAttempt)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                 "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    const std::string form = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                             R"(<input type="text" name="username" label="Username:"/>)"
+                             R"(<input type="password" name="password" label="Password:"/></form></auth>)"
+                             R"(</config-auth>)";
+    const std::string complete =
+        R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
+        R"(<auth id="success"><banner>Authorized use only.</banner></auth>)"
+        R"(<config client="vpn" type="private"><vpn-base-config><server-cert-hash>{sha1:good}</server-cert-hash>)"
+        R"(</vpn-base-config></config></config-auth>)";
+    const std::string gatewayScenario =
+        R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+        R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
+        vqc_test::xmlReply(form) + "," + vqc_test::xmlReply(complete) + R"(,{"status":200,"body":""}]}]})";
+    const vqc_test::RunResult result = ns.runFunction(
+        [&]
+        {
+            EngineStandins peers(ns, gatewayScenario,
+                                 R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})");
+            if (!peers.ready())
+            {
+                return 1;
+            }
+            BannerCancellingApp app;
+            attachAndConnect(app, "gateway.test");
+            const auto bannerShown = [&app]
+            {
+                const std::vector<std::string> events = app.events();
+                return std::find(events.begin(), events.end(), "banner Authorized use only.") != events.end();
+            };
+            // The banner's wait ends with the cancel: the attempt ends without a tunnel.
+            EXPECT_TRUE(app.processUntil(
+                [&]
+                { return bannerShown() && !app.isConnectRequestActive() && app.getCurrentVPNState() == DISCONNECTED; },
+                std::chrono::seconds(30)));
+            const std::vector<std::string> events = app.events();
+            app.detach();
+
+            std::string agentEvents;
+            for (const std::string& line : peers.agent.lines())
+            {
+                agentEvents += line + "\n";
+            }
+            EXPECT_THAT(agentEvents, Not(HasSubstr(R"("event": "start_params")"))) << agentEvents;
+            EXPECT_THAT(events, Not(Contains(testing::StartsWith("state 1 "))));
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
 } // namespace

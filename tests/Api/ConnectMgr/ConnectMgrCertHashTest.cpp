@@ -11,6 +11,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "CertFakes.h"
 #include "ConnectMgrFixture.h"
 #include "PreferenceFixture.h"
@@ -62,7 +63,7 @@ TEST_P(CertHash, AnnouncedHashIsRememberedOrTheCertificateDropped)
                                    ASSERT_NE(user, nullptr);
                                    user->setClientCertThumbprint("EARLIER");
 
-                                   m_mgr->rememberAuthenticatedClientCert();
+                                   m_mgr->profileSync().rememberAuthenticatedClientCert();
 
                                    const std::string expected = *c.expectedHash != '\0' ? c.expectedHash : "EARLIER";
                                    EXPECT_EQ(user->getClientCertThumbprint(), expected);

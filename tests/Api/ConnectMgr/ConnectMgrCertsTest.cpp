@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 #include "ConnectMgrFakes.h"
@@ -42,7 +44,7 @@ protected:
         bool aggCertFlag = false;
         ConnectPromptInfo prompt("");
         std::string reply;
-        return m_mgr->processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
+        return m_mgr->replyReader().processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
     }
     // A gateway reply read as the reply loop reads it.
     bool processIfcData(const std::string& xml)
@@ -134,7 +136,7 @@ TEST_F(CertReply, NoCandidateLeftSendsTheFailureDocumentOnceThenEndsTheAttempt)
     ASSERT_TRUE(processIfcData(request));
     EXPECT_TRUE(data().getReconnect());
     EXPECT_THAT(data().getAggAuthRequest(), HasSubstr("<client-cert-fail"));
-    EXPECT_TRUE(m_mgr->isClientCertAuthFailed());
+    EXPECT_TRUE(m_mgr->certificates().isClientCertAuthFailed());
     EXPECT_THAT(m_host.calls(), Contains("notice: No valid certificates available for authentication."));
 
     // The gateway asks again although it was told that none is left.

@@ -15,6 +15,9 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -154,8 +157,8 @@ TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
                 bool certFlag = false;
                 bool aggCertFlag = false;
 
-                EXPECT_TRUE(
-                    m_mgr->processResponseStringFromSG(authRequest(c.body), prompt, reply, certFlag, aggCertFlag))
+                EXPECT_TRUE(m_mgr->replyReader().processResponseStringFromSG(authRequest(c.body), prompt, reply,
+                                                                             certFlag, aggCertFlag))
                     << c.name;
 
                 EXPECT_NE(prompt.getPromptEntry(PromptEntry::Password), nullptr) << c.name;
@@ -270,7 +273,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     m_mgr->getAggAuth().setAggAuthMarker("1");
     data().addCredential(PromptEntry::Password, "s3cret");
 
-    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string document;
@@ -287,7 +290,8 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     // Without a request of the agent to answer the logout is not relayed, and
     // the caller learns so.
     data().addCredential(PromptEntry::Password, "s3cret");
-    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
+              CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.replies.size(), 1u);
     EXPECT_FALSE(data().hasCredentials());
 }
@@ -295,12 +299,12 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
 {
     m_mgr->getAggAuth().clearAggAuthMarker();
-    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
+    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
     m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();
 
-    EXPECT_EQ(m_mgr->sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string identity;

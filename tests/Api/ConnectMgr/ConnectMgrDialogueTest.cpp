@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
@@ -109,7 +112,7 @@ TEST_F(Dialogue, FormsWithAnAuthenticationErrorShownOrOnlyShowingTheError)
             }
             prompt.addPromptEntry(new PromptEntry(name, name, type, "", options));
         }
-        EXPECT_EQ(mgr.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
+        EXPECT_EQ(mgr.checks().keepsPromptWithAuthError(prompt), c.keeps) << c.name;
     }
 }
 
@@ -121,6 +124,18 @@ TEST_F(Dialogue, ErrorOnlyFormIsShownAsSuchAndEndsTheAttempt)
 
     EXPECT_THAT(m_host.shownTypes, ElementsAre(ConnectPromptType_StateAndHost));
     EXPECT_THAT(m_host.calls(), Contains("notice: Login denied"));
+}
+
+// A page with nothing to show or answer (a system-PIN page with only its hidden
+// input, outside a token dialogue) ends the attempt instead of leaving it waiting
+// for an answer that cannot come.
+TEST_F(Dialogue, PageWithNothingToShowOrAnswerEndsTheAttempt)
+{
+    EXPECT_FALSE(processReply(R"(<auth id="syspin"><message>Your new PIN is 27182818.</message><form>)"
+                              R"(<input type="hidden" name="syspin" value="27182818"/></form></auth>)"));
+
+    EXPECT_TRUE(m_host.shownTypes.empty());
+    EXPECT_THAT(m_host.calls(), Contains("notice: Error processing data received from secure gateway."));
 }
 
 TEST_F(Dialogue, FirstFormWithAnErrorIsShownForAnAnswer)
@@ -157,7 +172,7 @@ TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
         mgr.getConnectIfcData().setProtocolType(c.protocol);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        mgr.processAuthError("98", "Parse error.", "", tokenError, prompt);
+        mgr.promptTexts().processAuthError("98", "Parse error.", "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.shown ? 1u : 0u) << c.name;
         EXPECT_EQ(prompt.getAuthenticationErrorMessage(), c.shown ? "Parse error." : "") << c.name;
     }
@@ -176,7 +191,7 @@ TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 
 TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
 {
-    EXPECT_EQ(m_mgr->sendAggAuthLogout("Local CA in use."), 0);
+    EXPECT_EQ(m_mgr->cancel().sendAggAuthLogout("Local CA in use."), 0);
 
     EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
                 AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));

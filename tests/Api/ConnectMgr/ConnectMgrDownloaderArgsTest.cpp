@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -126,9 +127,9 @@ TEST_F(ConnectMgrDownloaderArgsTest, RequestsWhileTheManagerReplacesTheAttempt)
     for (int round = 0; round < kRounds; ++round)
     {
         startAttempt(script, "gw" + std::to_string(round) + ".test");
-        m_mgr->downloaderStarting();
-        m_mgr->resetConnection(false);
-        m_mgr->downloaderEnded();
+        m_mgr->context().downloaderStarting();
+        m_mgr->cancel().resetConnection(false);
+        m_mgr->context().downloaderEnded();
     }
     agentLink.join();
 
@@ -181,13 +182,13 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
     ASSERT_EQ(m_mgr->processCachedIpcMessages(), 0);
     // From the view, after the attempt and its certificates went.
-    m_mgr->downloaderStarting();
-    m_mgr->resetConnection(false);
+    m_mgr->context().downloaderStarting();
+    m_mgr->cancel().resetConnection(false);
     data().clearAggAuthClientCert();
     machine.reset();
     startAttempt(script, "other.test");
     ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
-    m_mgr->downloaderEnded();
+    m_mgr->context().downloaderEnded();
 
     EXPECT_TRUE(m_mgr->isIpcMsgQueueEmpty());
     const std::vector<std::vector<unsigned char>> frames = m_agent.frames();
@@ -211,9 +212,9 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewFailsAsTheAttemptDid)
     const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
     ASSERT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), 0);
     const long live = m_mgr->processCachedIpcMessages();
-    m_mgr->downloaderStarting();
+    m_mgr->context().downloaderStarting();
     const long fromView = m_mgr->SetInboundIpcMessage(request.message, true);
-    m_mgr->downloaderEnded();
+    m_mgr->context().downloaderEnded();
 
     EXPECT_NE(live, 0);
     EXPECT_EQ(fromView, live);
@@ -237,8 +238,8 @@ TEST_F(ConnectMgrDownloaderArgsTest, DisconnectWhileADownloaderStarts)
         });
     for (int round = 0; round < kRounds; ++round)
     {
-        m_mgr->downloaderStarting();
-        m_mgr->downloaderEnded();
+        m_mgr->context().downloaderStarting();
+        m_mgr->context().downloaderEnded();
     }
     application.join();
 }

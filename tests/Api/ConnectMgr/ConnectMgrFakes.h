@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -29,7 +30,8 @@ public:
     }
     VPNState getCurrentVPNState() override { return DISCONNECTED; }
     NETENV_STATE getCurrentNetEnvState() override { return NETENV_STATE{}; }
-    bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
+    std::uint32_t getOperatingModes() override { return modes; }
+    bool isOperatingMode(OperatingMode mode) const { return (modes & mode) != 0; }
     void setOperatingMode(OperatingMode mode) override { modes |= mode; }
     void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
     bool isUsingEventModel() override { return eventModel; }

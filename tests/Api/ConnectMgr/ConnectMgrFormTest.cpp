@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/FormReader.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 #include "ConnectMgrFixture.h"
@@ -57,7 +58,7 @@ protected:
         XmlIfcMgr flat;
         XmlParser parser(&flat, true);
         EXPECT_EQ(parser.parseXml(form), 0) << form;
-        return m_mgr->setPromptAttributes(flat, prompt);
+        return m_mgr->formReader().setPromptAttributes(flat, prompt);
     }
 };
 

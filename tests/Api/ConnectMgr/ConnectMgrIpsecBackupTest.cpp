@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "ConnectMgrFixture.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -55,16 +58,16 @@ protected:
     {
         m_agent.letsAttemptsGoAhead = true;
         m_mgr->SetConnectHost(entry);
-        m_mgr->setBackupHostList(entry);
+        m_mgr->requestSetup().setBackupHostList(entry);
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
-            ASSERT_EQ(m_mgr->connectIkev2(entry, false, true), 0);
+            ASSERT_EQ(m_mgr->ipsecRoad().connectIkev2(entry, false, true), 0);
         }
         else
         {
             m_script.replies = {kForm};
-            ASSERT_TRUE(m_mgr->connect(entry, true, 2));
+            ASSERT_TRUE(m_mgr->sslRoad().connect(entry, true, 2));
         }
     }
 

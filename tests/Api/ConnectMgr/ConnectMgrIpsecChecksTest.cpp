@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "ConnectMgrIpsecFixture.h"
@@ -83,7 +84,7 @@ TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
         m_gateway.tokenConfirmed = c.confirmed;
     }
 
-    m_mgr->sendResponseIkev2(answer);
+    m_mgr->ipsecAnswers().sendResponseIkev2(answer);
 
     EXPECT_EQ(m_gateway.tokenChecks, c.postureRan ? 1 : 0);
     ASSERT_EQ(m_agent.count(), c.relayed ? 1u : 0u);

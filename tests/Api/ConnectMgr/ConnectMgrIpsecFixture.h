@@ -14,6 +14,8 @@
 
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -125,11 +127,11 @@ protected:
     {
         ASSERT_EQ(host.prompts.size(), 1u);
         ConnectPromptInfo answer = host.prompts[0];
-        PromptEntry* pin = answer.getPromptEntry(ConnectMgr::CertStorePswdTag);
+        PromptEntry* pin = answer.getPromptEntry(DialogueTags::CertStorePswdTag);
         ASSERT_NE(pin, nullptr);
         key.m_signStatus = 0;
         pin->setValue(value);
-        m_mgr->sendResponseIkev2(answer);
+        m_mgr->ipsecAnswers().sendResponseIkev2(answer);
     }
 
     vqc_test::InMemoryCrypt m_crypt;

@@ -15,9 +15,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -132,7 +135,7 @@ TEST_P(ConnectMgrIpsecMultiCertPass, RepliesThroughTheAgentWithTheFlagsOfThePass
         candidates.push_back(candidate(c.names[i], false));
         m_certs.back()->m_signStatus = c.signStatus[i];
     }
-    m_mgr->setClientCertList(candidates);
+    m_mgr->certificates().setClientCertList(candidates);
     const std::string xml = multiCertRequest(c.accepted);
 
     EXPECT_EQ(relay(xml), 0);
@@ -142,7 +145,7 @@ TEST_P(ConnectMgrIpsecMultiCertPass, RepliesThroughTheAgentWithTheFlagsOfThePass
     EXPECT_THAT(r.document, HasSubstr(c.contains));
     EXPECT_EQ(r.certificate, c.certificate);
     EXPECT_EQ(r.aggAuthCertificate, c.aggAuthCertificate);
-    EXPECT_TRUE(m_mgr->isMultiCertReplySent());
+    EXPECT_TRUE(m_mgr->ipsecCerts().isMultiCertReplySent());
     if (c.signer != nullptr)
     {
         EXPECT_THAT(r.document, HasSubstr(kSignatures.at(c.signer)));
@@ -185,11 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 {
     useFirst();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
 
     EXPECT_EQ(relay(multiCertRequest(true, "md5")), CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_FALSE(m_mgr->isMultiCertReplySent());
+    EXPECT_FALSE(m_mgr->ipsecCerts().isMultiCertReplySent());
 }
 
 // The whole exchange as the agent runs it: the first pass, the agent's request for
@@ -198,7 +201,8 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 // gateway did not confirm drops that signer and signs with the next candidate.
 TEST_F(ConnectMgrIpsecMultiCertTest, BothPassesAndTheAgentsThumbprintRequests)
 {
-    m_mgr->setClientCertList({candidate("first", false), candidate("second", false), candidate("third", false)});
+    m_mgr->certificates().setClientCertList(
+        {candidate("first", false), candidate("second", false), candidate("third", false)});
 
     ASSERT_EQ(relay(multiCertRequest(false)), 0);
     auto thumbprint = request(70, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
@@ -229,12 +233,12 @@ TEST_F(ConnectMgrIpsecMultiCertTest, BothPassesAndTheAgentsThumbprintRequests)
 TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsGiven)
 {
     useFirst();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
     m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
 
     EXPECT_EQ(relay(multiCertRequest(true)), 0);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 
     givePin(m_prompts, *m_certs.back(), "4321");
 
@@ -245,7 +249,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_TRUE(r.aggAuthCertificate);
     EXPECT_FALSE(r.certificate);
     EXPECT_EQ(m_certs.back()->m_password, "4321");
-    EXPECT_FALSE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_FALSE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 }
 
 // After the signed reply the agent asks for a signature with the user's key,
@@ -254,7 +258,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest
 {
     useFirst();
     CertObj* first = data().getClientAuthCert();
-    m_mgr->setClientCertList({candidate("second", false)});
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
     ASSERT_EQ(relay(multiCertRequest(true)), 0);
     ASSERT_EQ(m_agent.count(), 1u);
     m_certs.front()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
@@ -292,7 +296,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RememberedCertificatesSkipTheFirstPass)
                                        SCOPED_TRACE(remembered);
                                        fresh();
                                        useFirst();
-                                       m_mgr->setClientCertList({candidate("second", false)});
+                                       m_mgr->certificates().setClientCertList({candidate("second", false)});
                                        std::shared_ptr<UserPreferences> user = m_mgr->getUserPreferences();
                                        ASSERT_NE(user, nullptr);
                                        user->setClientCertThumbprint(thumbprintOf("first"));
@@ -316,7 +320,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RememberedCertificatesSkipTheFirstPass)
 TEST_F(ConnectMgrIpsecMultiCertTest, RelayedRequestsAndAttemptStartsFromTwoThreads)
 {
     constexpr int kRequests = 100;
-    m_mgr->setClientCertList({candidate("first", false)});
+    m_mgr->certificates().setClientCertList({candidate("first", false)});
     std::vector<std::unique_ptr<ipsec_test::Frame>> frames;
     const std::string xml = multiCertRequest(false);
     for (int i = 0; i < kRequests; ++i)
@@ -328,7 +332,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RelayedRequestsAndAttemptStartsFromTwoThrea
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                m_mgr->setMultiCertReplySent(false);
+                m_mgr->ipsecCerts().setMultiCertReplySent(false);
             }
         });
     for (const auto& frame : frames)

@@ -12,7 +12,11 @@
 
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/TLV/CApiCommandTlv.h"
 #include "ConnectMgrFixture.h"
@@ -71,7 +75,7 @@ TEST_F(ConnectMgrIpsecRequestsTest, SigningKeyThatNeedsItsPinAnswersOnceThePinIs
 
     EXPECT_EQ(deliver(*signing), 0);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 
     givePin(m_prompts, *m_certs.back(), "4321");
 
@@ -85,7 +89,7 @@ TEST_F(ConnectMgrIpsecRequestsTest, SigningKeyThatNeedsItsPinAnswersOnceThePinIs
     EXPECT_EQ(m_certs.back()->m_password, "4321");
     ASSERT_FALSE(m_certs.back()->m_signCalls.empty());
     EXPECT_EQ(m_certs.back()->m_signCalls.back().data, std::string("\x01\x02\x03", 3));
-    EXPECT_FALSE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_FALSE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 }
 
 TEST_F(ConnectMgrIpsecRequestsTest, SigningFailureIsTheAgentsAnswer)
@@ -113,7 +117,7 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     ConnectPromptInfo answer = m_prompts.prompts[0];
     answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
 
-    m_mgr->sendResponseIkev2(answer);
+    m_mgr->ipsecAnswers().sendResponseIkev2(answer);
 
     ASSERT_EQ(m_agent.count(), 1u);
     std::string document;
@@ -139,7 +143,7 @@ protected:
         m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(m_script));
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         // Fails later for want of preferences, once the attempt is the agent's.
-        static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
+        static_cast<void>(m_mgr->ipsecRoad().connectIkev2("gateway.test", false, true));
         const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                                 R"(<input type="text" name="username" label="Username:"/>)"
                                 R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"
@@ -192,11 +196,11 @@ TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 // request, and not through a conversation of the client's own.
 TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), 0);
+    EXPECT_EQ(m_mgr->cancel().requestLogout("User canceled authentication."), 0);
 
     EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));
     EXPECT_TRUE(m_script.requests.empty());
-    EXPECT_EQ(m_mgr->requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_mgr->cancel().requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
 }
 
 struct UpdateCase

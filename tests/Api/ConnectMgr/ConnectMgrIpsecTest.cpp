@@ -17,9 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "Api/Certificates/ApiCert.h"
+#include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -56,7 +62,7 @@ TEST_F(ConnectMgrIpsecTest, RepliesCarryTheRequestsIdAndAreSentOnce)
     EXPECT_EQ(m_agent.replies[0]->GetCertThumbprintFailureResponse(failure), 0);
     EXPECT_EQ(failure, CONNECTMGR_ERROR_UNKNOWN);
     // The request was consumed: a second answer has nothing to answer.
-    EXPECT_EQ(m_mgr->sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_mgr->agentReplies().sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.count(), 1u);
 }
 
@@ -69,10 +75,10 @@ TEST_F(ConnectMgrIpsecTest, ASecondRequestReplacesThePendingOne)
                           { return t.SetEapCredentialsRequest("Again", "Username:", "Password:", ""); });
 
     EXPECT_EQ(deliver(*eap), 0);
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
     EXPECT_EQ(deliver(*second), 0);
     EXPECT_EQ(log.count("Unexpected User Auth while User Auth is in progress"), 1u);
-    EXPECT_EQ(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"), 0);
+    EXPECT_EQ(m_mgr->agentReplies().sendEapCredentialsResponseToAgent("alice", "pw"), 0);
 
     ASSERT_EQ(m_agent.count(), 1u);
     EXPECT_EQ(m_agent.replies[0]->getRequestId(), 2u);
@@ -98,7 +104,7 @@ TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWit
 {
     CertObj* expired = candidate("old", true);
     CertObj* valid = candidate("good", false);
-    m_mgr->setClientCertList({expired, valid});
+    m_mgr->certificates().setClientCertList({expired, valid});
     auto thumbprint = request(9, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
 
     EXPECT_EQ(deliver(*thumbprint), 0);
@@ -109,7 +115,7 @@ TEST_F(ConnectMgrIpsecTest, ThumbprintRequestSkipsExpiredCandidatesAndAnswersWit
     EXPECT_EQ(info.GetThumbprint(answered), 0);
     EXPECT_EQ(answered, thumbprintOf("good"));
     EXPECT_EQ(m_mgr->getConnectIfcData().getClientAuthCert(), valid);
-    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), nullptr);
 }
 
 // A relayed form that asks for a client certificate: the first valid candidate
@@ -136,7 +142,8 @@ TEST_F(ConnectMgrIpsecTest, RelayedCertificateRequestOffersTheNextValidCandidate
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         CertObj* expired = candidate("old", true);
         CertObj* valid = c.withValidCandidate ? candidate("good", false) : nullptr;
-        m_mgr->setClientCertList(valid != nullptr ? std::list<CertObj*>{expired, valid} : std::list<CertObj*>{expired});
+        m_mgr->certificates().setClientCertList(valid != nullptr ? std::list<CertObj*>{expired, valid}
+                                                                 : std::list<CertObj*>{expired});
         auto relayed = request(61, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
 
         EXPECT_EQ(deliver(*relayed), 0);
@@ -202,7 +209,7 @@ TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
                                return t.SetCertSigningRequest(requested, 0, {1, 2, 3}, HASH_ALG_SHA256);
                            });
 
-    EXPECT_EQ(m_mgr->processIpcMessage(*signing->message), c.status);
+    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*signing->message), c.status);
     ASSERT_EQ(m_agent.count(), c.replied ? 1u : 0u);
     if (c.replied)
     {
@@ -217,7 +224,7 @@ TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
     {
         EXPECT_TRUE(m_certs.back()->m_signCalls.empty());
         // The request stays pending: the agent's own wait decides.
-        EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+        EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
     }
 }
 
@@ -360,7 +367,7 @@ TEST_P(ConnectMgrServerCertTest, TrustedConfirmableOrRefused)
                                        CertObj* machine = candidate("machine", false);
                                        m_certs.back()->m_store = ApiCert::kMachineStores & 0x2;
                                        CertObj* user = candidate("user", false);
-                                       mgr.setClientCertList({machine, user});
+                                       mgr.certificates().setClientCertList({machine, user});
                                        auto serverCert =
                                            request(61,
                                                    [](UserAuthenticationTlv& t) {
@@ -375,7 +382,7 @@ TEST_P(ConnectMgrServerCertTest, TrustedConfirmableOrRefused)
                                        EXPECT_EQ(mgr.asked.size(), c.asked ? 1u : 0u);
                                        // A gateway accepted by the user no longer gets the machine's certificates.
                                        const bool accepted = c.asked && c.answer == 0;
-                                       EXPECT_EQ(mgr.nextClientCert(false), accepted ? user : machine);
+                                       EXPECT_EQ(mgr.certificates().nextClientCert(false), accepted ? user : machine);
                                        preferences->releaseInstance();
                                    });
 }
@@ -449,23 +456,23 @@ INSTANTIATE_TEST_SUITE_P(Banners, ConnectMgrAuthCompleteTest,
 
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
 {
-    EXPECT_EQ(m_mgr->nextClientCert(false), nullptr);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), nullptr);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 
     CertObj* a = candidate("a", false);
     CertObj* b = candidate("b", false);
-    m_mgr->setClientCertList({a, b});
-    EXPECT_EQ(m_mgr->nextClientCert(false), a);
-    EXPECT_EQ(m_mgr->getNextClientCert(), a);
-    EXPECT_EQ(m_mgr->getNextClientCert(), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    m_mgr->certificates().setClientCertList({a, b});
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), a);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), a);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 
     // A look without removing drops only the expired candidates before the valid one.
     CertObj* expired = candidate("x", true);
-    m_mgr->setClientCertList({expired, b});
-    EXPECT_EQ(m_mgr->nextClientCert(false), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), b);
-    EXPECT_EQ(m_mgr->getNextClientCert(), nullptr);
+    m_mgr->certificates().setClientCertList({expired, b});
+    EXPECT_EQ(m_mgr->certificates().nextClientCert(false), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
+    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 }
 
 TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothing)
@@ -474,27 +481,27 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
                        { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", "Verify Password:"); });
     ASSERT_EQ(deliver(*eap), 0);
     ConnectPromptInfo prompt("Connect");
-    ASSERT_EQ(m_mgr->setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
+    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
     prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");
 
-    m_mgr->sendResponseIkev2(prompt);
+    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
 
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_THAT(m_host.calls(), Contains("notice: Passwords do not match."));
     EXPECT_EQ(prompt.getPromptEntry(PromptEntry::Password)->getTrueValue(), "");
     EXPECT_EQ(prompt.getPromptEntry("verify_password")->getTrueValue(), "");
-    EXPECT_TRUE(m_mgr->hasPendingUserAuthRequest());
+    EXPECT_TRUE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 
     // Matching answers go to the agent; a prompt of another type is ignored.
     prompt.getPromptEntry(PromptEntry::Password)->setValue("same");
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->generateResponseIkev2(other);
+    m_mgr->ipsecAnswers().generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
-    m_mgr->sendResponseIkev2(prompt);
+    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
     ASSERT_EQ(m_agent.count(), 1u);
     std::string identity;
     std::string password;
@@ -506,7 +513,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)
 {
     auto thumbprint = request(31, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
-    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*thumbprint->message));
+    EXPECT_TRUE(AgentRequests::shouldSendToThread(*thumbprint->message));
 
     // No thread runs: the copy waits on the queue, and the caller keeps its message.
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(thumbprint->message, true), 0);
@@ -522,7 +529,7 @@ TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentReques
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(redirect.getIpcMessage(frame.message), 0);
-    EXPECT_TRUE(ConnectMgr::shouldSendToThread(*frame.message));
+    EXPECT_TRUE(AgentRequests::shouldSendToThread(*frame.message));
 }
 
 TEST_F(ConnectMgrIpsecTest, RedirectMovesTheAttemptAndForgetsTheGatewayCertificate)
@@ -550,7 +557,7 @@ TEST_F(ConnectMgrIpsecTest, OtherMessagesAreUnexpected)
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(state.getIpcMessage(frame.message), 0);
-    EXPECT_EQ(m_mgr->processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
 }
 
 // The pending request is read by the thread that handles the agent's requests
@@ -570,7 +577,7 @@ TEST_F(ConnectMgrIpsecTest, RequestsAndAnswersFromTwoThreads)
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                static_cast<void>(m_mgr->sendEapCredentialsResponseToAgent("alice", "pw"));
+                static_cast<void>(m_mgr->agentReplies().sendEapCredentialsResponseToAgent("alice", "pw"));
             }
         });
     for (const auto& frame : frames)
@@ -618,7 +625,7 @@ TEST_F(ConnectMgrIpsecTest, SigningRequestsAndPinAnswersFromTwoThreads)
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                EXPECT_EQ(m_mgr->handleCertSigningRequest(), CONNECTMGR_ERROR_BAD_PARAMETER);
+                EXPECT_EQ(m_mgr->ipsecCerts().handleCertSigningRequest(), CONNECTMGR_ERROR_BAD_PARAMETER);
             }
         });
     for (const auto& frame : frames)

@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "ConnectMgrFixture.h"
@@ -118,7 +120,7 @@ protected:
         if (ipsec)
         {
             // Fails later for want of preferences, once the attempt is the agent's.
-            static_cast<void>(m_mgr->connectIkev2("gateway.test", false, true));
+            static_cast<void>(m_mgr->ipsecRoad().connectIkev2("gateway.test", false, true));
         }
         data().setProtocolType(ipsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL);
         m_mgr->getAggAuth().setAggAuthMarker("1");
@@ -272,7 +274,7 @@ TEST_F(LocalEnrollment, TheAnswerIsReadFromAnotherThreadWhileTheRequestChanges)
         attempt(false);
         chooseAuthority();
         inStep = m_mgr->isLocalEnrollmentPending();
-        m_mgr->resetConnection(false);
+        m_mgr->cancel().resetConnection(false);
         inStep = inStep && !m_mgr->isLocalEnrollmentPending();
     }
     done = true;

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Api/Posture/NimbrelLauncher.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
@@ -64,7 +66,7 @@ protected:
 
 TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 {
-    m_mgr->downloaderStarting();
+    m_mgr->context().downloaderStarting();
     for (const IPC_MESSAGE_ID id : {IPC_MSG_REQUEST_DNLDR_ARGS, IPC_MSG_REQUEST_DNLDR_ARGS_MGMT})
     {
         const Request request(id);
@@ -82,7 +84,7 @@ TEST_F(ConnectMgrPostureTest, DownloaderArgumentRequestsAreAnsweredAtOnce)
 TEST_F(ConnectMgrPostureTest, RequestWhileTheTunnelIsUpGetsNoReply)
 {
     m_agent.state = STATE_CONNECTED;
-    m_mgr->downloaderStarting();
+    m_mgr->context().downloaderStarting();
 
     const Request request(IPC_MSG_REQUEST_DNLDR_ARGS);
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(request.message, true), CONNECTMGR_ERROR_UNEXPECTED);
@@ -102,7 +104,7 @@ TEST_F(ConnectMgrPostureTest, OtherAgentMessagesWaitForTheManagersThread)
 
 TEST_F(ConnectMgrPostureTest, WithoutALocalPolicyTheDownloaderIsNotBypassed)
 {
-    EXPECT_FALSE(m_mgr->isDownloaderBypassed());
+    EXPECT_FALSE(m_mgr->posture().isDownloaderBypassed());
 }
 
 // A conversation that waits for the posture token's validity result.
@@ -143,7 +145,7 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     for (int round = 0; round < kRounds; ++round)
     {
         m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
-        m_mgr->resetConnection(false);
+        m_mgr->cancel().resetConnection(false);
     }
     library.join();
 

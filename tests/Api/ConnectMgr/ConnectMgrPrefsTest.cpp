@@ -36,6 +36,11 @@ public:
         std::lock_guard lock(m_mutex);
         banners.push_back(banner);
         bannerThread = std::this_thread::get_id();
+        // With the event model the answer goes down with its event, as the engine sends it.
+        if (manager != nullptr && answers)
+        {
+            manager->activateUserResponseEvent(accepts);
+        }
     }
     bool isUserResponseSet() override { return answers; }
     bool getUserResponse() override { return accepts; }
@@ -55,6 +60,7 @@ public:
 
     bool answers = true;
     bool accepts = true;
+    ConnectMgr* manager = nullptr;
     std::vector<std::string> banners;
     std::thread::id bannerThread;
     std::optional<bool> answer;
@@ -104,6 +110,7 @@ TEST_F(ConnectMgrPrefsTest, WithTheEventModelTheManagersThreadShowsTheWarningAnd
 {
     m_thread = std::thread([this] { m_mgr->run(); });
     ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
+    m_host.manager = m_mgr.get();
 
     m_mgr->ShowUserLinuxCertWarning(true);
 

@@ -14,6 +14,7 @@
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 #include "Common/Foundation/Xml/XmlElement.h"
 #include "ConnectMgrFixture.h"
@@ -47,7 +48,7 @@ TEST_P(ElementTranslation, GivesTheTextWithEveryArgument)
         element.addNVPair(name, value);
     }
     MsgWithArg message;
-    EXPECT_EQ(m_mgr->translateElement(&element, message), c.expected);
+    EXPECT_EQ(m_mgr->promptTexts().translateElement(&element, message), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,13 +72,14 @@ TEST_F(ConnectMgrPrompts, LabelsComeFromTheTableByExactName)
         XmlElement element("input");
         element.addNVPair("name", name);
         std::string out;
-        EXPECT_EQ(m_mgr->getLabelAttribute(*element.getElementAttributes(), &element, out), label) << name;
+        EXPECT_EQ(m_mgr->promptTexts().getLabelAttribute(*element.getElementAttributes(), &element, out), label)
+            << name;
     }
     XmlElement element("input");
     element.addNVPair("value", "v");
     std::string out = "stale";
-    EXPECT_EQ(m_mgr->getAttribute(*element.getElementAttributes(), &element, out, "missing"), "");
-    EXPECT_EQ(m_mgr->getAttribute(*element.getElementAttributes(), &element, out, "value"), "v");
+    EXPECT_EQ(m_mgr->promptTexts().getAttribute(*element.getElementAttributes(), &element, out, "missing"), "");
+    EXPECT_EQ(m_mgr->promptTexts().getAttribute(*element.getElementAttributes(), &element, out, "value"), "v");
 }
 
 TEST(ConnectMgrHashNames, AnyCaseOfTheThreeNames)
@@ -86,11 +88,11 @@ TEST(ConnectMgrHashNames, AnyCaseOfTheThreeNames)
              {"sha256", HASH_ALG_SHA256}, {"SHA384", HASH_ALG_SHA384}, {"Sha512", HASH_ALG_SHA512}})
     {
         eHashAlg algorithm = HASH_ALG_NONE;
-        EXPECT_EQ(ConnectMgr::getHashAlgorithmType(name, algorithm), 0) << name;
+        EXPECT_EQ(PromptTexts::getHashAlgorithmType(name, algorithm), 0) << name;
         EXPECT_EQ(algorithm, expected) << name;
     }
     eHashAlg algorithm = HASH_ALG_SHA256;
-    EXPECT_EQ(ConnectMgr::getHashAlgorithmType("sha1", algorithm), CONNECTMGR_ERROR_UNEXPECTED);
+    EXPECT_EQ(PromptTexts::getHashAlgorithmType("sha1", algorithm), CONNECTMGR_ERROR_UNEXPECTED);
     EXPECT_EQ(algorithm, HASH_ALG_NONE);
 }
 
@@ -133,7 +135,7 @@ TEST(ConnectMgrRememberedAnswers, FilledAsFarAsTheCachingRestrictionAllows)
           Case{RESTRICT_PREF_CACHING_CREDENTIALS_AND_THUMBPRINTS, "", "ops"}, Case{RESTRICT_PREF_CACHING_ALL, "", ""}})
     {
         ConnectPromptInfo prompt = credentialPrompt();
-        ConnectMgr::FillRememberedAnswers(preferences, restricting(c.restricted), prompt);
+        PromptTexts::FillRememberedAnswers(preferences, restricting(c.restricted), prompt);
         EXPECT_EQ(prompt.getPromptEntry(PromptEntry::Username)->getValue(), c.user) << c.restricted;
         EXPECT_EQ(prompt.getPromptEntry(PromptEntry::SecondaryUsername)->getValue(), c.user[0] != '\0' ? "bob" : "")
             << c.restricted;
@@ -146,12 +148,12 @@ TEST(ConnectMgrRememberedAnswers, DisabledEntryIsNeitherFilledNorStored)
     UserPreferences preferences(PreferenceScopeUser, {}, "tester");
     preferences.setDefaultUser("alice");
     ConnectPromptInfo prompt = credentialPrompt(false);
-    ConnectMgr::FillRememberedAnswers(preferences, {}, prompt);
+    PromptTexts::FillRememberedAnswers(preferences, {}, prompt);
     EXPECT_EQ(prompt.getPromptEntry(PromptEntry::Username)->getValue(), "");
 
     ASSERT_TRUE(prompt.getPromptEntry(PromptEntry::Username)->setValue("mallory"));
     ASSERT_TRUE(prompt.getPromptEntry(PromptEntry::GroupList)->setValue("eng"));
-    ConnectMgr::setAutomaticPreferences(preferences, prompt);
+    PromptTexts::setAutomaticPreferences(preferences, prompt);
     EXPECT_EQ(preferences.getDefaultUser(), "alice");
     EXPECT_EQ(preferences.getDefaultGroup(), "eng");
 }
@@ -166,10 +168,10 @@ TEST(ConnectMgrRememberedAnswers, CopyLeavesThePasswordBehind)
     source.addPromptEntry(new PromptEntry("answer", "Answer:", Prompt_Password, "x", {}));
 
     ConnectPromptInfo target("Connect");
-    ConnectMgr::copySDIAttributes(source, target, false);
+    PromptTexts::copySDIAttributes(source, target, false);
     EXPECT_EQ(target.countPromptEntry(), 0u);
 
-    ConnectMgr::copySDIAttributes(source, target, true);
+    PromptTexts::copySDIAttributes(source, target, true);
     std::list<std::string> names;
     target.getListPromptNames(names);
     EXPECT_THAT(names, ElementsAre(PromptEntry::Username, PromptEntry::SecondaryPassword));
@@ -180,7 +182,7 @@ TEST_F(ConnectMgrPrompts, UrlErrorIsAJsonNoticeWithTheTextAndTheUrl)
 {
     ConnectPromptInfo prompt("Connect");
     bool tokenError = false;
-    m_mgr->processAuthError("112", "Update needed", "/x", tokenError, prompt);
+    m_mgr->promptTexts().processAuthError("112", "Update needed", "/x", tokenError, prompt);
 
     const std::vector<std::string> calls = m_host.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -216,7 +218,7 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
         ConnectMgr mgr(host, m_agent, &m_clock);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        mgr.processAuthError(c.id, c.text, "", tokenError, prompt);
+        mgr.promptTexts().processAuthError(c.id, c.text, "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.notice ? 1u : 0u) << c.id << " " << c.text;
         EXPECT_EQ(tokenError, c.tokenError) << c.id;
         EXPECT_EQ(prompt.getMessage(), c.message) << c.id;
@@ -227,7 +229,8 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
 TEST_F(ConnectMgrPrompts, IpsecCredentialPromptTakesTableLabelsOrTheGivenText)
 {
     ConnectPromptInfo prompt("Connect");
-    EXPECT_EQ(m_mgr->setPromptAttributeEap("Enter your credentials", "username", "Passcode", "", prompt), 0);
+    EXPECT_EQ(m_mgr->promptTexts().setPromptAttributeEap("Enter your credentials", "username", "Passcode", "", prompt),
+              0);
 
     EXPECT_EQ(prompt.getConnectPromptType(), ConnectPromptType_Eap);
     EXPECT_EQ(prompt.getMessage(), "Enter your credentials");

@@ -11,6 +11,9 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
@@ -40,7 +43,8 @@ protected:
     {
         bool certFlag = true;
         bool aggCertFlag = true;
-        const bool result = m_mgr->processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
+        const bool result =
+            m_mgr->replyReader().processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
         EXPECT_FALSE(certFlag);
         EXPECT_FALSE(aggCertFlag);
         return result;
@@ -227,7 +231,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (!c.result)
     {
-        ASSERT_EQ(m_mgr->HandleConnectFailures("gw"), 0);
+        ASSERT_EQ(m_mgr->sslRoad().HandleConnectFailures("gw"), 0);
         EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
     }
 }
@@ -333,7 +337,7 @@ TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
                 ConnectMgr manager(host, agent, &clock);
                 std::string entry = "Corp";
                 manager.SetConnectHost(entry);
-                manager.setBackupHostList(entry);
+                manager.requestSetup().setBackupHostList(entry);
                 ConnectIfcData& data = manager.getConnectIfcData();
                 data.setProtocolType(PROTOCOL_TYPE_SSL);
                 data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);

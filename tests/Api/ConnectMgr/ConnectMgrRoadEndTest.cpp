@@ -17,6 +17,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/StartParams.h"
+#include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -276,7 +277,7 @@ TEST_F(InitiateTunnelTest, HandsTheProxyOnWithItsCredentialsEnciphered)
             ASSERT_EQ(proxy->setProxyPswd("proxy-s3cret"), 0);
             m_mgr->getConnectIfcData().setProxy(proxy.release());
 
-            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
 
             ASSERT_EQ(m_agent.sent, 1);
             EXPECT_EQ(m_agent.proxyHost, "proxy.example.test");
@@ -298,7 +299,7 @@ TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
     withDownloaderBypass(
         [&]
         {
-            ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
 
             ASSERT_EQ(m_agent.sent, 1);
             EXPECT_EQ(m_agent.proxyHost, "");
@@ -317,7 +318,7 @@ TEST_F(InitiateTunnelTest, AfterTheEventsShutDownNothingWaits)
     withDownloaderBypass(
         [&]
         {
-            EXPECT_EQ(m_mgr->initiateTunnel(), GLOBAL_ERROR_UNEXPECTED);
+            EXPECT_EQ(m_mgr->tunnel().initiateTunnel(), GLOBAL_ERROR_UNEXPECTED);
             EXPECT_EQ(m_agent.sent, 0);
             EXPECT_EQ(m_mgr->waitForUserResponse(), GLOBAL_ERROR_UNEXPECTED);
         });
@@ -335,7 +336,7 @@ TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
 )",
                 [&]
                 {
-                    ASSERT_EQ(m_mgr->initiateTunnel(), 0);
+                    ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
 
                     EXPECT_EQ(m_agent.sent, 1);
                     const std::vector<std::string> calls = m_host.calls();
@@ -362,7 +363,7 @@ TEST_F(InitiateTunnelTest, DownloaderRoadReloadsOnlyAProfileTheGatewayNames)
                           0);
 
                 // No downloader can be had in this namespace.
-                EXPECT_NE(m_mgr->initiateTunnel(), 0);
+                EXPECT_NE(m_mgr->tunnel().initiateTunnel(), 0);
 
                 EXPECT_EQ(m_agent.sent, 0);
                 EXPECT_EQ(preferences->getCurrentProfile(), "corp.xml");
@@ -488,7 +489,7 @@ TEST_P(StartParamsFromConfig, CarryWhatTheGatewayNames)
     withDownloaderBypass(
         [&]
         {
-            ASSERT_EQ(m_mgr->initiateTunnel(), c.result);
+            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), c.result);
 
             if (c.result != 0)
             {

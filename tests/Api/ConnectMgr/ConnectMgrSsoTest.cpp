@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
@@ -104,19 +106,19 @@ TEST_F(SingleSignOn, SessionIdIsHashedWithTheGatewaysAlgorithmThenWiped)
                               HashCase{HASH_ALG_SHA512, 0, 128}, HashCase{HASH_ALG_NONE, HASH_ERROR_NULL_POINTER, 0}})
     {
         data().setHashAlgorithm(c.algorithm, "");
-        ASSERT_EQ(m_mgr->generateSsoSessionId(), 0);
+        ASSERT_EQ(m_mgr->sso().generateSsoSessionId(), 0);
         EXPECT_TRUE(std::regex_match(data().getSsoSessionId(), std::regex("[0-9A-F]{64}")));
         EXPECT_TRUE(std::regex_match(data().getSsoSessionIdBase64(), std::regex("[A-Za-z0-9+/]{86}==")))
             << data().getSsoSessionIdBase64();
 
-        EXPECT_EQ(m_mgr->generateSsoSessionIdHash(), c.status) << c.algorithm;
+        EXPECT_EQ(m_mgr->sso().generateSsoSessionIdHash(), c.status) << c.algorithm;
         EXPECT_EQ(data().getSsoSessionIdHash().size(), c.hexLength);
         EXPECT_TRUE(std::regex_match(data().getSsoSessionIdHash(), std::regex("[0-9A-F]*")));
         EXPECT_THAT(data().getSsoSessionIdHashBase64(), Not(HasSubstr("\n")));
         EXPECT_FALSE(data().hasSsoSessionId());
-        m_mgr->cleanupSsoData();
+        m_mgr->sso().cleanupSsoData();
     }
-    EXPECT_EQ(m_mgr->generateSsoSessionIdHash(), CONNECTMGR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(m_mgr->sso().generateSsoSessionIdHash(), CONNECTMGR_ERROR_BAD_PARAMETER);
 }
 
 TEST_F(SingleSignOn, LoginUrlGetsTheSessionHashInItsFirstPlaceholderOnly)
@@ -124,26 +126,27 @@ TEST_F(SingleSignOn, LoginUrlGetsTheSessionHashInItsFirstPlaceholderOnly)
     ConnectPromptInfo unused("");
     data().setHashAlgorithm(HASH_ALG_SHA256, "sha256");
     data().setSsoLoginUrl("https://idp.test/a?s={session}&t={session}");
-    const std::string url = m_mgr->getSsoLoginUrl(unused);
+    const std::string url = m_mgr->sso().getSsoLoginUrl(unused);
     EXPECT_EQ(url, "https://idp.test/a?s=" + data().getSsoSessionIdHashBase64() + "&t={session}");
 
     data().setSsoLoginUrl("https://idp.test/a");
-    EXPECT_EQ(m_mgr->getSsoLoginUrl(unused), "");
+    EXPECT_EQ(m_mgr->sso().getSsoLoginUrl(unused), "");
     // Without an algorithm the values are dropped and no URL comes.
     data().setHashAlgorithm(HASH_ALG_NONE, "");
     data().setSsoLoginUrl("https://idp.test/a?s={session}");
-    EXPECT_EQ(m_mgr->getSsoLoginUrl(unused), "");
+    EXPECT_EQ(m_mgr->sso().getSsoLoginUrl(unused), "");
     EXPECT_EQ(data().getSsoLoginUrl(), "");
 }
 
 TEST_F(SingleSignOn, OnlyHttpsUrlsReachTheOpenerAndNoneBeforeLogon)
 {
-    EXPECT_EQ(m_mgr->launchDefaultBrowser(""), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
-    EXPECT_EQ(m_mgr->launchDefaultBrowser("http://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
-    EXPECT_EQ(m_mgr->launchDefaultBrowser("--help https://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
+    EXPECT_EQ(m_mgr->sso().launchDefaultBrowser(""), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
+    EXPECT_EQ(m_mgr->sso().launchDefaultBrowser("http://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
+    EXPECT_EQ(m_mgr->sso().launchDefaultBrowser("--help https://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
 
     m_host.setOperatingMode(OM_START_BEFORE_LOGON);
-    EXPECT_EQ(m_mgr->launchDefaultBrowser("https://idp.test/"), CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN);
+    EXPECT_EQ(m_mgr->sso().launchDefaultBrowser("https://idp.test/"),
+              CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN);
     EXPECT_EQ(m_host.count("notice: Web browser is needed for SSO logon but cannot be launched on logon screen. "
                            "Please select a different tunnel group."),
               2);
@@ -151,7 +154,7 @@ TEST_F(SingleSignOn, OnlyHttpsUrlsReachTheOpenerAndNoneBeforeLogon)
 
 TEST_F(SingleSignOn, NoAlgorithmMeansNoBrowserAndTheRequestIsCancelled)
 {
-    m_mgr->startBrowserSso(ConnectMgr::CredentialList());
+    m_mgr->sso().startBrowserSso(ConnectMgr::CredentialList());
     EXPECT_THAT(m_host.calls(), Contains("notice: Authentication Failure (Secure Algorithm selection failure). "
                                          "Please contact your administrator."));
     EXPECT_TRUE(m_mgr->isAuthCancelled());
@@ -163,7 +166,7 @@ TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
     data().setSsoSessionIdHashBase64("HASH");
     ConnectMgr::CredentialList answers;
     answers.emplace_back("username", "alice");
-    m_mgr->startSsoAuthPoll("sha256", answers);
+    m_mgr->sso().startSsoAuthPoll("sha256", answers);
     const std::string poll = data().getAggAuthRequest();
     EXPECT_THAT(poll, HasSubstr("type=\"auth-poll\""));
     EXPECT_THAT(poll, HasSubstr("<sso-session>SESSION</sso-session>"));
@@ -172,7 +175,7 @@ TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
     EXPECT_THAT(m_host.calls(), Contains("state: 8"));
 
     m_clock.now += 120;
-    EXPECT_EQ(m_mgr->resendAuthPollRequest(), 0);
+    EXPECT_EQ(m_mgr->sso().resendAuthPollRequest(), 0);
     EXPECT_THAT(m_host.calls(), Contains("notice: Your browser authentication was not completed in the required "
                                          "time. Please try to connect again."));
     EXPECT_THAT(m_host.calls(), Not(Contains("notice: Checking status of browser based authentication...")));
@@ -229,7 +232,7 @@ TEST_F(SingleSignOn, FormAfterATimedOutPollEndsTheAttempt)
 TEST_F(SingleSignOn, LogoutUrlFromTheAgentIsShownAsTheEmbeddedLogoutPrompt)
 {
     m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
-    m_mgr->handleSsoLogout();
+    m_mgr->sso().handleSsoLogout();
 
     ASSERT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_SsoLogout);
     EXPECT_EQ(m_host.logoutPrompts, 1);
@@ -247,7 +250,7 @@ TEST_F(SingleSignOn, LogoutForReasonOneShowsNothingButClearsTheValues)
 {
     m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
     m_mgr->setVpnDisconnectReason(static_cast<VPNDisconnectReason>(1));
-    m_mgr->handleSsoLogout();
+    m_mgr->sso().handleSsoLogout();
 
     EXPECT_EQ(m_host.shown.countPromptEntry(), 0u);
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");
@@ -262,7 +265,7 @@ TEST_F(SingleSignOn, ANewAttemptStartsWithoutTheLastSessionsValues)
     ASSERT_EQ(data().getSsoLogoutUrl(), "https://idp.test/logout");
 
     // Without preferences the set-up stops after its first steps.
-    static_cast<void>(m_mgr->setConnectionData("gw"));
+    static_cast<void>(m_mgr->requestSetup().setConnectionData("gw"));
 
     EXPECT_EQ(data().getSsoLogoutUrl(), "");
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");
@@ -276,7 +279,7 @@ TEST_F(SingleSignOn, EmbeddedSingleSignOnIsRefusedInTheCommandLineClient)
     prompt.setConnectPromptType(ConnectPromptType_SsoEmbeddedBrowser);
     prompt.addPromptEntry(new PromptEntry("sso-token", "Single Sign-on Token:", Prompt_SSO, "", {}));
     bool ok = true;
-    EXPECT_TRUE(m_mgr->handOffSsoOrTokenPrompt(prompt, ConnectIfcData::RT_CONNECTED, ok));
+    EXPECT_TRUE(m_mgr->sso().handOffSsoOrTokenPrompt(prompt, ConnectIfcData::RT_CONNECTED, ok));
     EXPECT_FALSE(ok);
     EXPECT_EQ(prompt.getAuthenticationError(), 1003);
     EXPECT_EQ(prompt.getFirstPromptEntryOfType(Prompt_SSO), nullptr);

@@ -1,7 +1,7 @@
 // The token manager without token software: the labels and messages of token
 // pages, what an answer becomes, and the inert software-token fronts.
 
-#include "Api/ConnectMgr/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
 
 #include <memory>
 #include <string>

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -176,7 +177,7 @@ TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
             // Instead of answering the form, the user's side ends the session.
             const std::vector<std::string> seen =
                 connectThrough({form("", "")}, [&status](ConnectMgr& manager, ConnectPromptInfo&)
-                               { status = manager.sendAggAuthLogout("Local CA in use."); });
+                               { status = manager.cancel().sendAggAuthLogout("Local CA in use."); });
 
             EXPECT_EQ(status, 0);
             ASSERT_EQ(seen.size(), 2u);

@@ -4,6 +4,7 @@
 // host that records notices and states, and an agent that answers the connect
 // notice with a prepared answer and records the pre-tunnel notices.
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -30,7 +31,8 @@ public:
     void setState(VPNState state, VPNState, VPNSubState, bool, bool) override { states.push_back(state); }
     VPNState getCurrentVPNState() override { return DISCONNECTED; }
     NETENV_STATE getCurrentNetEnvState() override { return static_cast<NETENV_STATE>(0); }
-    bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
+    std::uint32_t getOperatingModes() override { return modes; }
+    bool isOperatingMode(OperatingMode mode) const { return (modes & mode) != 0; }
     void setOperatingMode(OperatingMode mode) override { modes |= mode; }
     void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
     bool isUsingEventModel() override { return false; }

@@ -99,6 +99,18 @@ class FakeHost : public IPostureHost
 public:
     void notice(const std::string& text, MessageType) override { notices.push_back(text); }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
+    // The posture launches ask nothing of the user.
+    void setUserPrompt(ConnectPromptInfo& /*prompt*/) override {}
+    long askBanner(const std::string& /*banner*/, bool& /*accepted*/) override { return CONNECTMGR_ERROR_UNEXPECTED; }
+    long askCertWarning(const std::string& /*host*/, const std::list<std::string>& /*reasons*/, bool /*importOffered*/,
+                        bool& /*accepted*/, bool& /*importChosen*/) override
+    {
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    long askCertBlocked(const std::string& /*host*/, bool& /*stopBlocking*/) override
+    {
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
     IPostureGateway* getPostureGateway() override { return gateway; }
     bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override

@@ -295,9 +295,6 @@ void CHeadendSelection::run()
     {
         VQC_LOG_RETURN_CODE('W', "CHeadendSelection::selectHeadend", status, nullptr, nullptr);
     }
-    // The engine hands a started selection over to its own thread (it releases
-    // the factory's std::unique_ptr), so the selection ends its own life here.
-    const std::unique_ptr<CHeadendSelection> self(this);
     finishAHS(true, status, text);
 }
 

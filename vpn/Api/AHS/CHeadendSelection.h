@@ -24,7 +24,8 @@ class ProxyIfc;
 //     if (status != 0) { ... }                       // freed with its owner
 //     selection->SetProxy(new ProxyIfc(proxy));      // before the thread starts
 //     ApiThread thread(selection.get()); thread.StartThread();
-//     selection.release();                           // a started selection ends itself
+//     ...
+//     thread.JoinThread();                           // then the owner frees it
 //
 // The selection takes the outcome of an earlier selection on the same network from
 // the selection cache, or sends one test probe (none on a reconnection) and then
@@ -33,7 +34,8 @@ class ProxyIfc;
 // reconnection while no other is clearly faster, stores a new outcome in the cache
 // and hands the result to the client exactly once (IHeadendSelectionCB), on a
 // results thread of its own, whether the run or the time limit gets there first.
-// The object deletes itself when run ends, after every thread it started has ended.
+// Its owner frees it once the thread that ran it has ended; the destructor waits
+// for every thread the selection started.
 //
 // Log lines call it "OGS" (optimal gateway selection).
 class CHeadendSelection : public ApiRunnable

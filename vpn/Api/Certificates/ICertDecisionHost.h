@@ -5,37 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "Api/Model/ApiTypes.h"
-#include "Api/Model/ClientIfcTypes.h"
+#include "Api/Model/IAttemptContext.h"
 
 class CCertificateInfoTlv;
 class ConnectPromptInfo;
 class ProfileMgr;
 class UserPreferences;
 
-// What the certificate decisions ask of the connection manager that runs the
-// attempt: the engine's modes and notices, the user's answers to certificate
-// questions and prompts, the user's preference file and profiles, and a new
-// connection. The questions block the calling thread until the application
-// answers (the connection manager's user-response wait).
-class ICertDecisionHost
+// What the certificate decisions ask of the attempt they decide for, beyond its
+// context (notices, modes, prompts built here such as certificate passwords, and
+// the certificate questions): the application's last VPN error, the default and
+// connect hosts, a new connection, the agent's signing answers, and the user's
+// preference file and profiles.
+class ICertDecisionHost : public virtual IAttemptContext
 {
 public:
-    virtual ~ICertDecisionHost() = default;
-
-    virtual bool isOperatingMode(OperatingMode mode) = 0;
-    virtual void notice(const std::string& text, MessageType type) = 0;
-
-    // The untrusted-server question: hands host, reason texts and the import offer
-    // to the application's certificate-warning callback and waits for the answer.
-    [[nodiscard]] virtual long askCertWarning(const std::string& host, const std::list<std::string>& reasons,
-                                              bool importOffered, bool& accepted, bool& importChosen) = 0;
-    // The blocked-server notice; stopBlocking is the user's yes (stop blocking
-    // untrusted servers). The wait's failure is returned.
-    [[nodiscard]] virtual long askCertBlocked(const std::string& host, bool& stopBlocking) = 0;
-
-    // Shows a prompt built here (certificate passwords) as the attempt's user prompt.
-    virtual void setUserPrompt(ConnectPromptInfo& prompt) = 0;
     virtual void setLastVpnError(unsigned error) = 0;
     virtual std::string getDefaultHostName() = 0;
     // The host being connected; its host part when it is a group URL.

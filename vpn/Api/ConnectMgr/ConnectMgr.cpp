@@ -3,22 +3,59 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "Api/Certificates/AttemptCertificates.h"
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/StartParams.h"
+#include "Api/Gateway/CConnectIfcFactory.h"
+#include "Api/Gateway/CCustomAttributes.h"
 #include "Api/Model/PromptEntry.h"
+#include "Api/Posture/AttemptPosture.h"
+#include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/CIpcResponseInfo.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "Common/TLV/CApiCommandTlv.h"
+#include "Common/TLV/CCertificateInfoTlv.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/TLV/CRedirectTlv.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/MsgWithArg.h"
+#include "CommonCrypt/CDataCrypt.h"
 #include "StatusCodes.h"
-
 // The manager as a whole: construction and destruction, the thread body, the
 // event queue, the held agent messages and the two timers.
 
@@ -38,27 +75,15 @@ bool firstLoopFailure()
 {
     return !sm_loopFailureLogged.exchange(true);
 }
+// The wait for the manager's thread to create its loop event.
+constexpr unsigned kThreadStartGraceMs = 500;
 } // namespace
 
-ConnectMgr::CredentialList::~CredentialList()
-{
-    for (auto& entry : *this)
-    {
-        SecureString<std::string>::Reset(entry.second);
-    }
-}
-
 ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock)
-    : m_clientIfc(clientIfc), m_agentIfc(agentIfc), m_connectPrompt(""), m_lastConnectType(ConnectPromptType_Eap),
-      m_executionContext(CExecutionContext::CONNECT_MGR), m_vpnDisconnectReason(VPN_DISCONNECT_REASON_NONE),
-      m_pClock(clock)
+    : m_clientIfc(clientIfc), m_agentIfc(agentIfc),
+      m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
+      m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    if (m_pClock == nullptr)
-    {
-        m_pOwnClock = std::make_unique<SystemClock>();
-        m_pClock = m_pOwnClock.get();
-    }
-    fillPromptLabels();
     long status = 0;
     m_pThreadStartEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
     if (status != 0)
@@ -73,21 +98,7 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
                             "No execution context for the connection manager's timers");
         return;
     }
-    CTimerList* timers = &m_executionContext->GetTimerList();
-    m_pSsoAuthPollTimer =
-        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kSsoAuthPollTimerContext);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "SSO auth poll timer");
-        m_pSsoAuthPollTimer.reset();
-    }
-    m_pAuthIdleTimer =
-        std::make_unique<CTimer>(status, timers, static_cast<ITimerCB*>(this), nullptr, kAuthIdleTimerContext);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::CTimer", status, nullptr, "Auth idle timer");
-        m_pAuthIdleTimer.reset();
-    }
+    m_timers.create(m_executionContext->GetTimerList());
 }
 
 ConnectMgr::~ConnectMgr()
@@ -95,56 +106,17 @@ ConnectMgr::~ConnectMgr()
     setConnectIfc(nullptr);
     // The posture library may report from its own thread: its work ends, and the
     // library goes, before the manager it reports to.
-    if (NimbrelLauncher::isLibraryLoaded())
-    {
-        freeNimbrelApi("Deallocating");
-        VQC_LOG_DEBUG('I', "Unloading Nimbrel DLL for dealloc.");
-        if (const long status = NimbrelLauncher::unloadLibrary(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "HModuleMgr::STFreeLibrary", status, nullptr, nullptr);
-        }
-        else
-        {
-            VQC_LOG_DEBUG('I', "Done unloading Nimbrel DLL for dealloc.");
-        }
-    }
+    m_posture.releaseLibrary();
     {
         CAutoLock guard(m_threadStartLock);
         m_pThreadStartEvent.reset();
     }
-    m_pSsoAuthPollTimer.reset();
-    {
-        CAutoLock guard(m_lock);
-        m_pAuthIdleTimer.reset();
-        while (!m_ipcMessages.empty())
-        {
-            CIpcMessage* message = m_ipcMessages.front();
-            m_ipcMessages.pop();
-            message->destroyIpcMessage();
-        }
-    }
-}
-
-void ConnectMgr::fillPromptLabels()
-{
-    m_promptLabels = {{"answer", "Answer:"},
-                      {PromptEntry::GroupList, "Group:"},
-                      {PromptEntry::Password, "Password:"},
-                      {"new_password", "New Password:"},
-                      {"otp_password", "OTP Password:"},
-                      {PromptEntry::Pin, "New PIN:"},
-                      {PromptEntry::Username, "Username:"},
-                      {"verify_password", "Verify Password:"},
-                      {PromptEntry::VerifyPin, "Verify PIN:"},
-                      {"whichpin", "PIN Option:"},
-                      {PromptEntry::SecondaryUsername, "Second Username:"},
-                      {PromptEntry::SecondaryPassword, "Second Password:"},
-                      {"sso-token", "Single Sign-on Token:"}};
+    m_timers.destroy();
 }
 
 IConnectMgrClock& ConnectMgr::clock()
 {
-    return *m_pClock;
+    return m_clock;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,12 +168,7 @@ void ConnectMgr::run()
                 waitMs = toExpiry;
             }
         }
-        CCEvent* loopEvent = nullptr;
-        {
-            CAutoLock guard(m_lock);
-            loopEvent = m_pConnectEvent.get();
-        }
-        const long waitResult = loopEvent->WaitEvent(static_cast<unsigned>(waitMs), false, false);
+        const long waitResult = m_events.waitForEvents(static_cast<unsigned>(waitMs));
         bool disconnectedHandled = false;
         bool eventTaken = false;
         if (m_agentIfc.isConnectedToAgent())
@@ -228,8 +195,7 @@ void ConnectMgr::run()
             setConnectRequestCleanup(false);
         }
     }
-    CAutoLock guard(m_lock);
-    m_pConnectEvent.reset();
+    m_events.destroy();
 }
 
 bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
@@ -238,46 +204,29 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
     while (hasConnectEvent())
     {
         const STATE agentState = m_agentIfc.getCurrentState();
-        handleConnectEvent(getNextConnectEventId(), agentState, stop, disconnectedHandled);
+        std::optional<ConnectEvents::Event> event = m_events.pop();
+        if (event.has_value())
+        {
+            handleConnectEvent(*event, agentState, stop, disconnectedHandled);
+        }
     }
     return stop;
 }
 
-void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled)
+void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop,
+                                    bool& disconnectedHandled)
 {
-    takeAgentSsoLogoutUrl();
-    takePendingProxy();
+    const AttemptContext::ModesScope modes(m_context);
+    m_attempt.takePosted();
     long status = 0;
-    switch (id)
+    switch (event.id)
     {
     case EVENT_CONNECT:
-        if (agentState != STATE_DISCONNECTED)
-        {
-            VQC_LOG_DEBUG('W', "Connect event encountered in unexpected state: %d", static_cast<int>(agentState));
-        }
-        else if (!isConnectRequestActive())
-        {
-            VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
-                               "connect request.");
-        }
-        else
-        {
-            freeNimbrelApi("Connection attempt started");
-            if (status = initiateConnect(getConnectHost(), true); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
-            }
-        }
+    case EVENT_TUNNEL_GROUP_CHANGED:
+        handleConnectStart(event.id == EVENT_CONNECT, agentState);
         break;
     case EVENT_USER_RESPONSE:
-        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
-        {
-            VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
-        }
-        else
-        {
-            userResponse(false);
-        }
+        handleUserResponseEvent(event.answer, agentState);
         break;
     case EVENT_DISCONNECTED:
         handleDisconnectedCleanup();
@@ -302,48 +251,26 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
         }
         break;
     case EVENT_CANCEL_AUTH:
-        handleDeferredCancel();
+        m_cancel.handleDeferredCancel();
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
-    {
-        bool empty = false;
-        {
-            CAutoLock guard(m_lock);
-            empty = m_backupHosts.empty();
-        }
-        if (empty)
+        if (!m_request.hasBackupHosts())
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
         }
-        else if (status = connectToNextIkev2BackupHost(); status != 0)
+        else if (status = m_ipsecRoad.connectToNextIkev2BackupHost(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
         }
         break;
-    }
-    case EVENT_TUNNEL_GROUP_CHANGED:
-        if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
-        {
-            VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
-                          static_cast<int>(agentState));
-        }
-        else
-        {
-            freeNimbrelApi("Tunnel group changed");
-            if (status = initiateConnect(getConnectHost(), false); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
-            }
-        }
-        break;
     case EVENT_RESEND_AUTH_POLL:
-        if (status = resendAuthPollRequest(); status != 0)
+        if (status = m_sso.resendAuthPollRequest(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::resendAuthPollRequest", status, nullptr, nullptr);
         }
         break;
     default:
-        if (id > EVENT_RESEND_AUTH_POLL)
+        if (event.id > EVENT_RESEND_AUTH_POLL)
         {
             VQC_LOG_DEBUG('E', "Unknown event id.");
         }
@@ -351,26 +278,63 @@ void ConnectMgr::handleConnectEvent(ConnectEventId id, STATE agentState, bool& s
     }
 }
 
+void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
+{
+    if (newRequest && agentState != STATE_DISCONNECTED)
+    {
+        VQC_LOG_DEBUG('W', "Connect event encountered in unexpected state: %d", static_cast<int>(agentState));
+        return;
+    }
+    if (newRequest && !isConnectRequestActive())
+    {
+        VQC_LOG_DEBUG('I', "\"Connect request active\" flag is no longer set, skip processing of pending "
+                           "connect request.");
+        return;
+    }
+    if (!newRequest && agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+    {
+        VQC_LOG_DEBUG('W', "Change tunnel group event encountered in unexpected state: %d",
+                      static_cast<int>(agentState));
+        return;
+    }
+    m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
+    if (const long status = m_requestSetup.initiateConnect(getConnectHost(), newRequest); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+    }
+}
+
+void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
+{
+    if (answer.question)
+    {
+        // The answer to a question whose wait had already ended.
+        VQC_LOG_DEBUG('I', "User answer received with no question pending.");
+    }
+    else if (agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING)
+    {
+        VQC_LOG_DEBUG('W', "User response event encountered in unexpected state: %d", static_cast<int>(agentState));
+    }
+    else
+    {
+        sendUserAnswers(answer);
+    }
+}
+
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_agentConnectIfcRequestPending = false;
-    m_connectIfcData.clearAggAuthData();
-    handleSsoLogout();
+    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_attempt.data().clearAggAuthData();
+    m_sso.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
-    freeNimbrelApi("DISCONNECTED state received");
-    bool reconnect = false;
-    {
-        CAutoLock guard(m_lock);
-        reconnect = m_quarantinedReconnect;
-        m_quarantinedReconnect = false;
-    }
-    if (reconnect)
+    m_posture.freeNimbrelApi("DISCONNECTED state received");
+    if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
-        if (!connectRequest(getConnectHost(), m_clientIfc.isUsingEventModel(), false))
+        if (!connectRequest(getConnectHost(), m_context.isUsingEventModel(), false))
         {
             VQC_LOG_DEBUG('W', "ConnectMgr::connectRequest() failed to reconnect");
         }
@@ -406,14 +370,13 @@ bool ConnectMgr::stopEventLoop()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", status, nullptr, nullptr);
     }
-    activateUserResponseEvent();
+    // EVENT_STOP also ends a wait for the user's answer.
     return activateConnectEvent(EVENT_STOP);
 }
 
 bool ConnectMgr::activateConnectEvent(ConnectEventId id)
 {
-    CAutoLock guard(m_lock);
-    if (m_pConnectEvent == nullptr)
+    if (!m_events.push(id))
     {
         if (id != EVENT_DISCONNECTED && id != EVENT_STOP)
         {
@@ -422,116 +385,145 @@ bool ConnectMgr::activateConnectEvent(ConnectEventId id)
         }
         return false;
     }
-    if (id == EVENT_STOP)
-    {
-        m_connectEvents.push_front(id);
-    }
-    else
-    {
-        m_connectEvents.push_back(id);
-    }
-    // The loop also wakes on its own within kMaxLoopWaitMs: a lost signal only delays.
-    static_cast<void>(m_pConnectEvent->SetEvent(false));
     return true;
 }
 
 long ConnectMgr::createConnectEvent()
 {
-    CAutoLock guard(m_lock);
-    m_pConnectEvent.reset();
-    long status = 0;
-    auto event = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+    const long status = m_events.create();
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-        return status;
     }
-    m_pConnectEvent = std::move(event);
-    return 0;
+    return status;
 }
 
 ConnectMgr::ConnectEventId ConnectMgr::getNextConnectEventId()
 {
-    CAutoLock guard(m_lock);
-    if (m_connectEvents.empty())
+    const std::optional<ConnectEvents::Event> event = m_events.pop();
+    if (!event.has_value())
     {
         VQC_LOG_DEBUG('W', "Connect event list is empty.");
         return EVENT_NONE;
     }
-    const ConnectEventId id = m_connectEvents.front();
-    m_connectEvents.pop_front();
-    return id;
+    return event->id;
 }
 
 bool ConnectMgr::hasConnectEvent()
 {
-    CAutoLock guard(m_lock);
-    return !m_connectEvents.empty();
+    return !m_events.empty();
 }
 
 bool ConnectMgr::isIpcMsgQueueEmpty()
 {
-    CAutoLock guard(m_lock);
     return m_ipcMessages.empty();
 }
 
 long ConnectMgr::processCachedIpcMessages()
 {
-    CIpcMessage* message = nullptr;
-    {
-        CAutoLock guard(m_lock);
-        if (!m_ipcMessages.empty())
-        {
-            message = m_ipcMessages.front();
-            m_ipcMessages.pop();
-        }
-    }
+    const IpcMessagePtr message = m_ipcMessages.take();
     if (message == nullptr)
     {
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    const long status = processIpcMessage(*message);
+    const long status = m_agentRequests.processIpcMessage(*message);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
     }
-    message->destroyIpcMessage();
     return status;
 }
 
 void ConnectMgr::setCancelWaitEvent()
 {
-    CAutoLock guard(m_lock);
-    if (m_pCancelWaitEvent != nullptr)
-    {
-        static_cast<void>(m_pCancelWaitEvent->SetEvent(true));
-    }
-    m_downloaderLauncher.setCancelWaitEvent();
+    m_posture.setCancelWaitEvent();
 }
 
-void ConnectMgr::activateUserResponseEvent()
+void ConnectMgr::activateUserResponseEvent(bool accepted, bool importChosen)
 {
-    CAutoLock guard(m_lock);
-    if (m_pUserResponseEvent != nullptr)
-    {
-        static_cast<void>(m_pUserResponseEvent->SetEvent(true));
-    }
+    UserAnswer answer;
+    answer.accepted = accepted;
+    answer.importChosen = importChosen;
+    answer.question = true;
+    static_cast<void>(m_events.push(EVENT_USER_RESPONSE, std::move(answer)));
 }
 
-long ConnectMgr::activateTunnelInitiationCompletionEvent()
+long ConnectMgr::waitForUserResponse()
 {
-    CAutoLock guard(m_tunnelCompletionLock);
-    if (m_pTunnelInitiationCompletionEvent == nullptr)
+    UserAnswer ignored;
+    return waitForUserResponse(ignored);
+}
+
+long ConnectMgr::waitForUserResponse(UserAnswer& answer)
+{
+    if (!m_context.isUsingEventModel())
     {
+        if (m_clientIfc.isUserResponseSet())
+        {
+            answer.accepted = m_clientIfc.getUserResponse();
+            answer.importChosen = m_clientIfc.getCertImportResponse();
+            return 0;
+        }
+        m_clientIfc.notice("Programming error: Banner response has not been set.", MsgType_Warn);
+        VQC_LOG_DEBUG('E', "Programming error: Banner response has not been set.");
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    if (m_clientIfc.isEventShutdown())
+    {
+        VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    // No time limit: the wait ends with the answer's event, or at a cancel or stop.
+    switch (m_events.waitForAnswer(answer))
+    {
+    case ConnectEvents::AnswerWait::Answered:
         return 0;
+    case ConnectEvents::AnswerWait::Cancelled:
+        // The question is declined; the queued cancel then ends the attempt.
+        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel.");
+        answer = UserAnswer();
+        return 0;
+    case ConnectEvents::AnswerWait::Stopped:
+        break;
     }
-    const long status = m_pTunnelInitiationCompletionEvent->SetEvent(false);
-    if (status != 0)
+    VQC_LOG_DEBUG('W', "The wait for the user's answer ended with the event loop.");
+    return GLOBAL_ERROR_UNEXPECTED;
+}
+
+void ConnectMgr::userResponse(bool useEventModel)
+{
+    userResponse(nullptr, useEventModel);
+}
+
+void ConnectMgr::userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel)
+{
+    VQC_LOG_DEBUG('I', "Processing user response.");
+    UserAnswer answer;
+    answer.prompt = std::move(answers);
+    if (useEventModel)
     {
-        VQC_LOG_RETURN_CODE('E', "CCEvent::SetEvent", status, nullptr, nullptr);
+        if (!m_events.push(EVENT_USER_RESPONSE, std::move(answer)))
+        {
+            VQC_LOG_DEBUG('E', "NULL object. Cannot establish a connection at this time. Event ID '%u'.",
+                          static_cast<unsigned>(EVENT_USER_RESPONSE));
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        }
+        return;
     }
-    return status;
+    sendUserAnswers(answer);
+}
+
+void ConnectMgr::sendUserAnswers(UserAnswer& answer)
+{
+    if (answer.prompt == nullptr)
+    {
+        // A step sends the answers of the engine's current prompt again.
+        answer.prompt = std::make_unique<ConnectPromptInfo>(m_clientIfc.getConnectPromptInfo());
+        m_clientIfc.resetConnectPromptPasswordData();
+    }
+    m_answers.sendResponse(*answer.prompt);
+    answer.prompt->clearPasswordData();
 }
 
 // ---------------------------------------------------------------------------
@@ -539,130 +531,544 @@ long ConnectMgr::activateTunnelInitiationCompletionEvent()
 
 unsigned long ConnectMgr::authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds)
 {
-    if (type == ConnectPromptType_StateAndHost)
-    {
-        return 0;
-    }
-    if (gatewaySeconds != 0)
-    {
-        return static_cast<unsigned long>(gatewaySeconds) * 1000UL;
-    }
-    return type == ConnectPromptType_SsoEmbeddedBrowser ? kSsoPromptIdleMs : kPromptIdleMs;
+    return AttemptTimers::authIdleTimeoutMs(type, gatewaySeconds);
 }
 
 void ConnectMgr::onUserPromptRequested(ConnectPromptInfo& prompt)
 {
-    CAutoLock guard(m_lock);
-    const unsigned long ms = authIdleTimeoutMs(prompt.getConnectPromptType(), m_connectIfcData.getAuthIdleTimeout());
-    if (ms == 0)
-    {
-        return;
-    }
-    if (m_pAuthIdleTimer == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
-        return;
-    }
-    if (long status = m_pAuthIdleTimer->StartTimer(ms); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
-    }
+    m_timers.onUserPromptRequested(prompt);
 }
 
 void ConnectMgr::cancelAuthIdleTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pAuthIdleTimer == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Unexpected NULL auth idle timer");
-        return;
-    }
-    if (m_pAuthIdleTimer->IsRunning())
-    {
-        if (long status = m_pAuthIdleTimer->StopTimer(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
-        }
-        else
-        {
-            VQC_LOG_DEBUG('I', "Authentication idle timer stopped.");
-        }
-    }
+    m_timers.cancelAuthIdleTimer();
 }
 
 bool ConnectMgr::isAuthIdleTimerRunning()
 {
-    CAutoLock guard(m_lock);
-    return m_pAuthIdleTimer != nullptr && m_pAuthIdleTimer->IsRunning();
+    return m_timers.isAuthIdleTimerRunning();
 }
 
 void ConnectMgr::startSsoAuthPollTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pSsoAuthPollTimer == nullptr)
-    {
-        return;
-    }
-    if (long status = m_pSsoAuthPollTimer->StartTimer(kSsoAuthPollMs); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTimer::StartTimer", status, nullptr, nullptr);
-    }
+    m_timers.startSsoAuthPollTimer();
 }
 
 void ConnectMgr::stopSsoAuthPollTimer()
 {
-    CAutoLock guard(m_lock);
-    if (m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning())
-    {
-        if (long status = m_pSsoAuthPollTimer->StopTimer(); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "CTimer::StopTimer", status, nullptr, nullptr);
-        }
-    }
+    m_timers.stopSsoAuthPollTimer();
 }
 
 bool ConnectMgr::isSsoAuthPollTimerRunning()
 {
-    CAutoLock guard(m_lock);
-    return m_pSsoAuthPollTimer != nullptr && m_pSsoAuthPollTimer->IsRunning();
+    return m_timers.isSsoAuthPollTimerRunning();
 }
 
-void ConnectMgr::OnTimerExpired(void* /*userData*/, unsigned long timerContext)
+long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
 {
-    switch (timerContext)
-    {
-    case kAuthIdleTimerContext:
-        VQC_LOG_DEBUG('I', "AuthIdleTimer fired");
-        if (long status = cancelUserAuth(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
-        break;
-    case kSsoAuthPollTimerContext:
-        if (!activateConnectEvent(EVENT_RESEND_AUTH_POLL))
-        {
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-        }
-        break;
-    default:
-        VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);
-        break;
-    }
+    return m_posture.dnldrArgs().processDnldrArgsRequest(request);
+}
+
+void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
+{
+    m_attempt.setConnectIfc(std::move(conversation));
+}
+
+NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
+{
+    return m_posture.getNimbrelLauncher();
+}
+
+SDIMgr& ConnectMgr::getSDIMgr()
+{
+    return m_tokenPages.getSDIMgr();
+}
+
+long ConnectMgr::activateTunnelInitiationCompletionEvent()
+{
+    return m_tunnel.activateTunnelInitiationCompletionEvent();
 }
 
 std::string ConnectMgr::getInvokedByCode()
 {
-    if (m_clientIfc.isOperatingMode(OM_START_BEFORE_LOGON))
+    return m_context.getInvokedByCode();
+}
+
+bool ConnectMgr::queueCancel()
+{
+    return activateConnectEvent(EVENT_CANCEL_AUTH);
+}
+
+bool ConnectMgr::queueNextIkev2Backup()
+{
+    return activateConnectEvent(EVENT_NEXT_IKEV2_BACKUP);
+}
+
+bool ConnectMgr::queueAuthPoll()
+{
+    return activateConnectEvent(EVENT_RESEND_AUTH_POLL);
+}
+
+// ---------------------------------------------------------------------------
+// The connect request, its host and the hand-over of a new attempt
+
+bool ConnectMgr::canConnect()
+{
+    if (isConnectRequestActive())
     {
-        return "vg";
+        VQC_LOG_DEBUG('W', "Connection already in progress");
+        return false;
     }
-    if (m_clientIfc.isOperatingMode(OM_GUI_CLIENT))
+    const STATE state = m_agentIfc.getCurrentState();
+    if (state == STATE_DISCONNECTED)
     {
-        return "gc";
+        return true;
     }
-    if (m_clientIfc.isOperatingMode(OM_CLI_CLIENT))
+    VQC_LOG_DEBUG(
+        'W', "Current state: %s. A new connection will not be initiated",
+        m_agentIfc.getStateText(state, m_agentIfc.getCurrentSubState(), m_clientIfc.getCurrentNetEnvState()).c_str());
+    return false;
+}
+
+bool ConnectMgr::isConnectRequestActive()
+{
+    return m_request.isConnectRequestActive();
+}
+
+void ConnectMgr::setConnectRequestActive(bool active)
+{
+    m_request.setConnectRequestActive(active);
+}
+
+bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
+{
+    if (!canConnect())
     {
-        return "tc";
+        return false;
     }
-    return "mc";
+    setConnectRequestActive(true);
+    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    m_attempt.setConnectionType(kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    SetConnectHost(host);
+    m_requestSetup.setBackupHostList(host);
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(newRequest ? EVENT_CONNECT : EVENT_TUNNEL_GROUP_CHANGED))
+        {
+            // Nothing will run this request: it must not stay open, or every later
+            // request would be refused as already in progress.
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+            setConnectRequestActive(false);
+            return false;
+        }
+        return true;
+    }
+    m_posture.freeNimbrelApi("Connection attempt started");
+    if (long status = m_requestSetup.initiateConnect(host, newRequest); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void ConnectMgr::setGroupListOnly(bool groupListOnly)
+{
+    m_request.setGroupListOnly(groupListOnly);
+}
+
+void ConnectMgr::SetConnectHost(const std::string& host)
+{
+    m_request.SetConnectHost(host);
+}
+
+std::string ConnectMgr::getConnectHost()
+{
+    return m_request.getConnectHost();
+}
+
+void ConnectMgr::setConnectHostCurrent(const std::string& host)
+{
+    m_request.setConnectHostCurrent(host);
+}
+
+std::string ConnectMgr::GetConnectHostCurrent()
+{
+    return m_request.GetConnectHostCurrent();
+}
+
+void ConnectMgr::SetConnectHostFqdn(const std::string& host)
+{
+    m_request.SetConnectHostFqdn(host);
+}
+
+std::string ConnectMgr::getConnectHostFqdn()
+{
+    return m_request.getConnectHostFqdn();
+}
+
+void ConnectMgr::setConnectGroup(const std::string& group)
+{
+    m_request.setConnectGroup(group);
+}
+
+std::string ConnectMgr::getConnectGroup()
+{
+    return m_request.getConnectGroup();
+}
+
+bool ConnectMgr::isConnectHostAGroupURL()
+{
+    return m_context.isConnectHostAGroupURL();
+}
+
+std::shared_ptr<UserPreferences> ConnectMgr::getUserPreferences()
+{
+    return m_context.getUserPreferences();
+}
+
+std::shared_ptr<ProfileMgr> ConnectMgr::getProfileMgr()
+{
+    return m_context.getProfileMgr();
+}
+
+std::string ConnectMgr::getActiveProfile()
+{
+    return m_context.getActiveProfile();
+}
+
+void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
+{
+    m_request.setAggAuthCachedConnectGroup(group);
+}
+
+long ConnectMgr::setNewTunnelGroup(const std::string& group)
+{
+    return m_requestSetup.setNewTunnelGroup(group);
+}
+
+long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
+{
+    return m_sslRoad.NotifyAgentOfConnectHostCB(host, determineProxy);
+}
+
+// ---------------------------------------------------------------------------
+// The end of a request and its flags
+
+void ConnectMgr::setConnectRequestComplete(bool useEventModel)
+{
+    CAutoLock guard(m_lock);
+    m_request.setConnectRequestCleanup(true);
+    VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
+    if (useEventModel)
+    {
+        if (!activateConnectEvent(EVENT_DISCONNECTED))
+        {
+            m_request.setConnectRequestCleanup(false);
+        }
+    }
+    else
+    {
+        m_attempt.setAgentConnectIfcRequestPending(false);
+        m_attempt.data().clearAggAuthData();
+        m_sso.handleSsoLogout();
+        if (long status = cancelUserAuth(false); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+        }
+        m_posture.freeNimbrelApi("DISCONNECTED state received");
+        m_request.setConnectRequestCleanup(false);
+    }
+    m_clientIfc.setStandaloneConnection(false);
+    m_request.setConnectRequestActive(false);
+}
+
+bool ConnectMgr::isConnectRequestCleanup()
+{
+    return m_request.isConnectRequestCleanup();
+}
+
+void ConnectMgr::setConnectRequestCleanup(bool cleanup)
+{
+    m_request.setConnectRequestCleanup(cleanup);
+}
+
+bool ConnectMgr::isConnectRequestFailed()
+{
+    return m_request.isConnectRequestFailed();
+}
+
+void ConnectMgr::setConnectRequestFailed(bool failed)
+{
+    m_request.setConnectRequestFailed(failed);
+}
+
+bool ConnectMgr::isAuthCancelled()
+{
+    return m_request.isAuthCancelled();
+}
+
+void ConnectMgr::setAuthCancelled(bool cancelled)
+{
+    m_request.setAuthCancelled(cancelled);
+}
+
+bool ConnectMgr::isLastConnectType(ConnectPromptType type)
+{
+    return m_request.isLastConnectType(type);
+}
+
+void ConnectMgr::setLastConnectType(ConnectPromptType type)
+{
+    m_request.setLastConnectType(type);
+}
+
+void ConnectMgr::cleanAfterConnect()
+{
+    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_attempt.data().clearAggAuthData();
+}
+
+void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
+{
+    m_context.errorNotice(text, asWarning, detail);
+}
+
+std::string ConnectMgr::getNextBackupServer()
+{
+    return m_request.getNextBackupServer();
+}
+
+bool ConnectMgr::isAggAuthEnabled()
+{
+    return m_attempt.aggAuth().isAggAuthInUse();
+}
+
+void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
+{
+    if (!useEventModel)
+    {
+        m_clientIfc.linuxCertImportWarnUserResponse(showLinuxCertWarning());
+        return;
+    }
+    // The warning waits for the user on the manager's thread, not on the caller's.
+    m_linuxCertWarningPending = true;
+    if (!activateConnectEvent(EVENT_CERT_WARNING))
+    {
+        m_linuxCertWarningPending = false;
+        m_clientIfc.linuxCertImportWarnUserResponse(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The gateway dialogue
+
+IConnectIfc* ConnectMgr::getConnectIfc()
+{
+    return m_attempt.getConnectIfc();
+}
+
+std::string ConnectMgr::getAggAuthCachedConnectGroup()
+{
+    return m_request.getAggAuthCachedConnectGroup();
+}
+
+bool ConnectMgr::processIfcData()
+{
+    return m_replyLoop.processIfcData();
+}
+
+void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
+{
+    m_answers.sendResponse(prompt);
+}
+
+long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)
+{
+    bool accepted = false;
+    return m_context.askBanner(banner, accepted);
+}
+
+// ---------------------------------------------------------------------------
+// Preferences and the certificate-store warning
+
+void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
+{
+    if (m_context.isUsingEventModel())
+    {
+        // Given on the application's thread, while the manager's thread may be
+        // sending the attempt's requests through the proxy record it would replace:
+        // that thread takes the answer in before its next event.
+        m_attempt.postProxy(proxy);
+        return;
+    }
+    CAutoLock guard(m_lock);
+    m_attempt.data().setProxy(new ProxyIfc(proxy));
+}
+
+bool ConnectMgr::showLinuxCertWarning()
+{
+    return m_context.showLinuxCertWarning();
+}
+
+// ---------------------------------------------------------------------------
+// Certificates
+
+bool ConnectMgr::ShouldAutoSCEPEnroll(bool resetDefaultGroup)
+{
+    return m_certificates.ShouldAutoSCEPEnroll(resetDefaultGroup);
+}
+
+long ConnectMgr::OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
+                                             const std::vector<unsigned char>& der)
+{
+    return m_certificates.OnPeerCertVerificationError(host, reasons, der);
+}
+
+void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
+{
+    // This platform has no further use for the enrolled certificate: the next
+    // listing finds it in its store.
+    cert.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, logout and disconnect
+
+long ConnectMgr::cancelUserAuth(bool defer)
+{
+    return m_cancel.cancelUserAuth(defer);
+}
+
+void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+{
+    m_sso.setExternalSSOLogoutUrlFromAgent(url);
+}
+
+long ConnectMgr::Disconnect(VPNDisconnectReason reason)
+{
+    setVpnDisconnectReason(reason);
+    return m_cancel.resetConnectMgr();
+}
+
+void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)
+{
+    m_request.setVpnDisconnectReason(reason);
+}
+
+VPNDisconnectReason ConnectMgr::getVpnDisconnectReason()
+{
+    return m_request.getVpnDisconnectReason();
+}
+
+void ConnectMgr::SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason)
+{
+    m_request.SetConnectFailureReasonFromAgent(reason);
+}
+
+std::string ConnectMgr::GetCaptivePortalDetectedMsg()
+{
+    return m_clientIfc.getCaptivePortalDetectedMsg();
+}
+
+void ConnectMgr::setQuarantinedReconnect(bool reconnect)
+{
+    m_request.setQuarantinedReconnect(reconnect);
+}
+
+// ---------------------------------------------------------------------------
+// The IPsec road
+
+bool ConnectMgr::isQuarantinedReconnect()
+{
+    return m_request.isQuarantinedReconnect();
+}
+
+ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
+{
+    return m_attempt.getIkeConnectionInfo();
+}
+
+std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
+{
+    return m_context.getGlobalPreferences();
+}
+
+bool ConnectMgr::hasIkev2BackupHosts()
+{
+    return m_ipsecRoad.hasIkev2BackupHosts();
+}
+
+long ConnectMgr::AttemptBackupServers(bool queue)
+{
+    return m_ipsecRoad.AttemptBackupServers(queue);
+}
+
+// ---------------------------------------------------------------------------
+// The agent's messages for the manager
+
+long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel)
+{
+    if (message == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr SetInboundIpcMessage: pIpcMessage set to NULL");
+        return GLOBAL_ERROR_NULL_POINTER;
+    }
+    if (useEventModel && !AgentRequests::shouldSendToThread(*message))
+    {
+        // While a downloader runs, the view taken as it started answers at once (the
+        // manager's thread waits for that downloader); at other times the attempt
+        // may be changing on that thread, and the request waits for it.
+        if (long status = 0; m_posture.dnldrArgs().answerFromView(*message, status))
+        {
+            if (status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processDnldrArgsRequest", status, nullptr, nullptr);
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+            }
+            return status;
+        }
+    }
+    if (useEventModel)
+    {
+        if (const long status = addIpcMessage(*message); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::addIpcMessage", status, nullptr, nullptr);
+            return status;
+        }
+        if (!m_events.exists())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStartGraceMs));
+        }
+        static_cast<void>(activateConnectEvent(EVENT_IPC_MESSAGE));
+        return 0;
+    }
+    const long status = m_agentRequests.processIpcMessage(*message);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long ConnectMgr::addIpcMessage(const CIpcMessage& message)
+{
+    return m_ipcMessages.add(message);
+}
+
+long ConnectMgr::getAndClearIpcMessage(IpcMessagePtr& message)
+{
+    message = m_ipcMessages.take();
+    return 0;
+}
+
+// Redirect
+
+bool ConnectMgr::isLocalEnrollmentPending() const
+{
+    return m_attempt.isLocalEnrollmentPending();
 }

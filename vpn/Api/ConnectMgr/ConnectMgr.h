@@ -1,58 +1,60 @@
 #pragma once
 
 #include <atomic>
-#include <ctime>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <queue>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "AgentEnums.h"
-#include "Api/Certificates/LocalRequest.h"
-#include "Api/Certificates/MultiCertAuth.h"
-#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
-#include "Api/ConnectMgr/SDIMgr.h"
-#include "Api/Gateway/AggAuth.h"
+#include "Api/Certificates/AttemptCertificates.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/Answers.h"
+#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
+#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/Events/IpcMessageQueue.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Model/ConnectPromptInfo.h"
-#include "Api/Posture/DownloaderLauncher.h"
-#include "Api/Posture/IDnldrArgsSource.h"
-#include "Api/Posture/IPostureHost.h"
-#include "Api/Posture/NimbrelAcquirer.h"
-#include "Api/Posture/NimbrelLauncher.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
-#include "Common/Foundation/Utility/CTimer.h"
-#include "Common/Foundation/Utility/ITimerCB.h"
-#include "Common/IPC/CIpcResponseInfo.h"
-#include "Common/TLV/IpcMessageTypes.h"
-#include "CommonCrypt/Certificates/CertTypes.h"
 
-class ApiCert;
+class SDIMgr;
 class CertObj;
-class DownloaderArgsView;
-class CCertificateInfoTlv;
-class UserAuthenticationTlv;
 class CIpcMessage;
-class HostProfile;
 class IConnectMgrAgent;
-class MsgWithArg;
-class NVAttributes;
-class XmlElement;
-class XmlAggAuthMgr;
-class XmlIfcMgr;
 class IConnectMgrClock;
 class IConnectMgrHost;
 class ProfileMgr;
@@ -70,147 +72,71 @@ class UserPreferences;
 // thread. The authentication idle timer and the single-sign-on poll timer live on
 // execution context 2 and are fired by the manager's thread.
 //
-// It reaches the engine through IConnectMgrHost and the agent model through
-// IConnectMgrAgent; the gateway conversation (ConnectIfc) reaches it through
-// IConnectIfcCB. m_lock (recursive) guards the event queue, the message queue,
-// the request flags, the host strings, the quarantine flag and the idle timer; it
-// is not held while the loop waits or handles an event.
-class ConnectMgr : public ApiRunnable,
-                   private ITimerCB,
-                   public IConnectIfcCB,
-                   private IPostureHost,
-                   private IDnldrArgsSource
+// The work of an attempt is done by the collaborators below, each a road or a
+// step of it, over one AttemptContext. The manager reaches the engine through
+// IConnectMgrHost and the agent model through IConnectMgrAgent; the gateway
+// conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
+// request flags, the host strings and the timers; it is not held while the loop
+// waits or handles an event.
+class ConnectMgr : public ApiRunnable, public IConnectIfcCB, private IAttemptCoordinator
 {
 public:
-    // Connect events; 8 and 10 are not produced.
-    enum ConnectEventId : unsigned
-    {
-        EVENT_CONNECT = 0,
-        EVENT_USER_RESPONSE = 1,
-        EVENT_DISCONNECTED = 2,
-        EVENT_STOP = 3,
-        EVENT_IPC_MESSAGE = 4,
-        EVENT_CERT_WARNING = 5,
-        EVENT_CANCEL_AUTH = 6,
-        EVENT_NEXT_IKEV2_BACKUP = 7,
-        EVENT_TUNNEL_GROUP_CHANGED = 9,
-        EVENT_RESEND_AUTH_POLL = 11,
-        EVENT_NONE = 12
-    };
+    using ConnectEventId = ConnectEvents::ConnectEventId;
+    using enum ConnectEvents::ConnectEventId;
 
-    // A list of (name, value) pairs whose values are zero-filled when it goes.
-    class CredentialList : public std::list<std::pair<std::string, std::string>>
-    {
-    public:
-        CredentialList() = default;
-        CredentialList(const CredentialList&) = default;
-        CredentialList& operator=(const CredentialList&) = default;
-        virtual ~CredentialList();
-    };
+    using CredentialList = ::CredentialList;
+    using IKE_CONNECTION_INFO = ::IKE_CONNECTION_INFO;
 
-    // The values of the agent's auth-complete message.
-    struct IKE_CONNECTION_INFO
-    {
-        std::string authToken;
-        std::string authId;
-        std::vector<unsigned char> authData;
-        std::string profileUri;
-        std::string profileHash;
-    };
-
-    // Tag names of the gateway's forms and prompts, the token and password pages,
-    // posture and single sign-on, as the authentication dialogue reads them.
-    static const std::string Pin;
-    static const std::string PasswordTag;
-    static const std::string SecondaryPasswordTag;
-    static const std::string HiddenTag;
-    static const std::string CertStorePswdTag;
-    static const std::string TextTag;
-    static const std::string MessageTag;
-    static const std::string OptionTag;
-    static const std::string InputTag;
-    static const std::string RadioTag;
-    static const std::string SelectTag;
-    static const std::string SSOTokenTag;
-    static const std::string ErrorTag;
-    static const std::string CaTag;
-    static const std::string EnabledTag;
-    static const std::string AuthTag;
-    static const std::string SuccessTag;
-    static const std::string FormTag;
-    static const std::string GetTag;
-    static const std::string PostTag;
-    static const std::string ContinueTag;
-    static const std::string SubmitTag;
-    static const std::string EmptyString;
-    static const std::string ActionTag;
-    static const std::string MethodTag;
-    static const std::string IdTag;
-    static const std::string TypeTag;
-    static const std::string LabelTag;
-    static const std::string ValueTag;
-    static const std::string NameTag;
-    static const std::string StatusTag;
-    static const std::string HrefTag;
-    static const std::string ChallengeTag;
-    static const std::string NextPasscodeTag;
-    static const std::string NextTokenCodeTag;
-    static const std::string UserPinTag;
-    static const std::string SyspinTag;
-    static const std::string PswdNewTag;
-    static const std::string PswdExpTag;
-    static const std::string CertEnrollTag;
-    static const std::string ChallengePWTag;
-    static const std::string NimbrelTag;
-    static const std::string NimbrelLinuxTag;
-    static const std::string NimbrelMacTag;
-    static const std::string NimbrelWinCETag;
-    static const std::string NimbrelTokenTag;
-    static const std::string TokenTag;
-    static const std::string TicketTag;
-    static const std::string StubUrlTag;
-    static const std::string StartUrlTag;
-    static const std::string UriTag;
-    static const std::string SsoLoginTag;
-    static const std::string SsoLogoutTag;
-    static const std::string SsoSessionTag;
-    static const std::string SsoHashAlgorithmTag;
-    static const std::string SsoV2LoginTag;
-    static const std::string SsoV2LoginFinalTag;
-    static const std::string SsoV2LogoutTag;
-    static const std::string SsoV2LogoutFinalTag;
-    static const std::string SsoV2TokenCookieNameTag;
-    static const std::string SsoV2ErrorCookieNameTag;
-    static const std::string SsoV2BrowserModeTag;
-    static const std::string HashAlgorithmSha256Element;
-    static const std::string HashAlgorithmSha384Element;
-    static const std::string HashAlgorithmSha512Element;
-
-    // Timer contexts.
-    static constexpr unsigned long kSsoAuthPollTimerContext = 0;
-    static constexpr unsigned long kAuthIdleTimerContext = 1;
     // Waits and delays, in milliseconds.
     static constexpr unsigned kThreadStartWaitMs = 8000;
     static constexpr unsigned kMaxLoopWaitMs = 2000;
     static constexpr unsigned kConnectDelayMs = 2000;
     static constexpr unsigned kMgmtTunnelTerminatingDelayMs = 1000;
-    static constexpr unsigned long kSsoAuthPollMs = 3000;
-    static constexpr unsigned long kSsoPromptIdleMs = 1800000;
-    static constexpr unsigned long kPromptIdleMs = 180000;
-    static constexpr unsigned kTunnelInitiationWaitMs = 180000;
+    static constexpr unsigned long kSsoAuthPollMs = AttemptTimers::kSsoAuthPollMs;
+    static constexpr unsigned long kPromptIdleMs = AttemptTimers::kPromptIdleMs;
     // New connections one request may ask for after an empty reply or a "hello".
-    static constexpr int kMaxReplyRetries = 2;
-
-    // The attempt types of m_connectionType.
-    static constexpr int kConnectionTypeNone = 1;
-    static constexpr int kConnectionTypeSsl = 2;
-    static constexpr int kConnectionTypeIpsec = 3;
+    static constexpr int kMaxReplyRetries = Attempt::kMaxReplyRetries;
+    static constexpr int kConnectionTypeNone = Attempt::kConnectionTypeNone;
+    static constexpr int kConnectionTypeSsl = Attempt::kConnectionTypeSsl;
+    static constexpr int kConnectionTypeIpsec = Attempt::kConnectionTypeIpsec;
 
     // clock is the time source of the delay rules; null uses the system clock.
     ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, IConnectMgrClock* clock = nullptr);
     ~ConnectMgr() override;
     ConnectMgr(const ConnectMgr&) = delete;
     ConnectMgr& operator=(const ConnectMgr&) = delete;
+
+    // The collaborators that run the attempt's roads and steps.
+    AttemptContext& context() { return m_context; }
+    AgentReplies& agentReplies() { return m_agentReplies; }
+    TokenPages& tokenPages() { return m_tokenPages; }
+    ProfileSync& profileSync() { return m_profileSync; }
+    CancelAndLogout& cancel() { return m_cancel; }
+    SingleSignOn& sso() { return m_sso; }
+    AttemptPosture& posture() { return m_posture; }
+    TunnelInitiation& tunnel() { return m_tunnel; }
+    AttemptCertificates& certificates() { return m_certificates; }
+    CertificateSteps& certSteps() { return m_certSteps; }
+    PromptTexts& promptTexts() { return m_promptTexts; }
+    FormReader& formReader() { return m_formReader; }
+    ReplyReader& replyReader() { return m_replyReader; }
+    DialogueChecks& checks() { return m_checks; }
+    LocalAnswers& localAnswers() { return m_localAnswers; }
+    Answers& answers() { return m_answers; }
+    AuthenticationOutcome& outcome() { return m_outcome; }
+    ReplyLoop& replyLoop() { return m_replyLoop; }
+    SslRoad& sslRoad() { return m_sslRoad; }
+    RequestSetup& requestSetup() { return m_requestSetup; }
+    IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
+    IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
+    IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
+    IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
+    AgentRequests& agentRequests() { return m_agentRequests; }
+
+    // The dialogue's entry points: the examination of the gateway's last reply and
+    // the user's answers on their way to the gateway (ReplyLoop, Answers).
+    bool processIfcData();
+    void sendResponse(ConnectPromptInfo& prompt);
 
     // --- Thread, event queue and timers ---------------------------------------------
 
@@ -234,21 +160,24 @@ public:
     bool isIpcMsgQueueEmpty();
     [[nodiscard]] long processCachedIpcMessages();
     void setCancelWaitEvent();
-    void activateUserResponseEvent();
+    // The application answered the question the manager's thread waits on (the
+    // banner, reminder or certificate question, or the single-sign-on logout
+    // page): the answer goes to that thread with its event.
+    void activateUserResponseEvent(bool accepted = true, bool importChosen = false);
     [[nodiscard]] long activateTunnelInitiationCompletionEvent();
     // Starts (or restarts) the authentication idle timer for a prompt handed to the
     // application; prompt type 4 starts none.
     void onUserPromptRequested(ConnectPromptInfo& prompt);
-    void cancelAuthIdleTimer();
+    void cancelAuthIdleTimer() override;
     // The idle time of a prompt: the gateway's "auth-idle-timeout" in seconds when
     // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
     // 0 (no timer) for prompt type 4.
     static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
     bool isAuthIdleTimerRunning();
     // Starts the single-sign-on poll timer (3000 ms) and stops it.
-    void startSsoAuthPollTimer();
-    void stopSsoAuthPollTimer();
-    bool isSsoAuthPollTimerRunning();
+    void startSsoAuthPollTimer() override;
+    void stopSsoAuthPollTimer() override;
+    bool isSsoAuthPollTimerRunning() override;
     // "vg", "gc", "tc" or "mc" for the client kind.
     std::string getInvokedByCode();
 
@@ -256,7 +185,7 @@ public:
 
     // Starts a request: with the event model queues event 0 (newRequest) or 9 and
     // returns; otherwise runs the attempt inline. False when refused or not queued.
-    bool connectRequest(std::string host, bool useEventModel, bool newRequest);
+    bool connectRequest(std::string host, bool useEventModel, bool newRequest) override;
     // Marks the requests that follow as ones that only show the gateway's groups:
     // when the gateway authenticates without a form, the session is logged out and
     // the request ends before any tunnel is started.
@@ -265,24 +194,14 @@ public:
     bool isConnectRequestActive();
     void setConnectRequestActive(bool active);
     void SetConnectHost(const std::string& host);
-    std::string getConnectHost() override;
+    std::string getConnectHost();
     void setConnectHostCurrent(const std::string& host);
     std::string GetConnectHostCurrent();
     void SetConnectHostFqdn(const std::string& host);
     std::string getConnectHostFqdn();
     void setConnectGroup(const std::string& group);
     std::string getConnectGroup();
-    void setBackupHostList(std::string& host);
     [[nodiscard]] long setNewTunnelGroup(const std::string& group);
-    [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
-    [[nodiscard]] long setConnectionData(const std::string& host);
-    void setProtocolSettings(const std::string& host);
-    void getConvertedHost(std::string& out);
-    // With the preference "ShowPreConnectMessage" "true", the first attempt of the
-    // process shows the pre-connect reminder and waits until the user acknowledges it.
-    void showPreConnectMessage();
-    // True when the attempt must wait kConnectDelayMs first.
-    bool connectNeedsDelay(const std::string& host);
     bool isConnectHostAGroupURL();
     // Null (after an error notice) without a preference manager; the callers check.
     std::shared_ptr<UserPreferences> getUserPreferences();
@@ -291,214 +210,35 @@ public:
 
     // --- SSL connect path and request end --------------------------------------------
 
-    bool connect(const std::string& host, bool notifyAgent, int aggAuthVersion);
     [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy) override;
-    [[nodiscard]] long processNotifyAgentConnectResponse(bool determineProxy);
-    [[nodiscard]] long doConnectIfcConnect(bool send);
     // The gateway conversation of the attempt, made on first use; null (logged)
     // when it cannot be made.
     IConnectIfc* getConnectIfc();
-    // The group and group-access text of the init document: the requested group
-    // (remembered, or the cached one), else the user's default group with the
-    // attempt's URL (SSL) or the host entry's user group as group access.
-    void getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup);
     std::string getAggAuthCachedConnectGroup();
     void setAggAuthCachedConnectGroup(const std::string& group);
 
-    // --- Reading the gateway's forms (ConnectMgrPrompts.cpp) --------------------------
+    // --- The user's side of the dialogue ----------------------------------------------
 
-    // The element's text with every "<BR>" turned into a carriage return and one
-    // trailing newline dropped, translated through the message catalogue with the
-    // element's "param1", "param2", ... attributes as arguments (every one present,
-    // the last one included); message keeps the id and its arguments.
-    std::string translateElement(XmlElement* element, MsgWithArg& message);
-    std::string translateElement(XmlElement* element);
-    // The attribute's value up to its first NUL, or the empty text when absent.
-    static const std::string& getAttribute(NVAttributes& attributes, XmlElement* element, std::string& out,
-                                           const std::string& name);
-    static const std::string& getNameAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
-    // The translated label of the element's "name" from the label table; empty
-    // (logged) for a name the table lacks. Names are case-sensitive.
-    const std::string& getLabelAttribute(NVAttributes& attributes, XmlElement* element, std::string& out);
-    // "sha256", "sha384", "sha512" in any case; CONNECTMGR_ERROR_UNEXPECTED (logged)
-    // with HASH_ALG_NONE for any other name.
-    [[nodiscard]] static long getHashAlgorithmType(const std::string& name, eHashAlg& algorithm);
-    // The remembered user name, second user name and group into the enabled
-    // entries of the prompt, as far as the local policy's RestrictPreferenceCaching
-    // allows (no restriction without a readable policy).
-    void getAutomaticPreferences(UserPreferences& preferences, ConnectPromptInfo& prompt);
-    // The same under the given restriction (indexed by RestrictPrefCachingOption).
-    static void FillRememberedAnswers(const UserPreferences& preferences, const std::vector<bool>& restriction,
-                                      ConnectPromptInfo& prompt);
-    // The enabled user name, second user name and group entries become the
-    // remembered answers.
-    static void setAutomaticPreferences(UserPreferences& preferences, const ConnectPromptInfo& prompt);
-    // Copies the answers of the source's input and combo entries (and
-    // "secondary_password", never "password") to the target's entries of the same
-    // name; with createMissing a missing entry is appended.
-    static void copySDIAttributes(const ConnectPromptInfo& source, ConnectPromptInfo& target, bool createMissing);
-    // Acts on the authentication error the gateway's form reported: a notice for
-    // "9" and "112" (a JSON object with "notice" and "url"), the token error for
-    // "15", "16", "88", a client certificate retry for "86" and "92", and an error
-    // notice that also becomes the prompt's error message for the rest.
-    void processAuthError(const std::string& id, const std::string& text, const std::string& url, bool& tokenError,
-                          ConnectPromptInfo& prompt);
-    // The prompt set of a gateway form (the flat element list of its "auth" part,
-    // or of the whole reply): text, password, single-sign-on, group-list and banner
-    // entries labelled from the label table, hidden inputs kept apart
-    // (getHiddenPrompt), and what the form tells the attempt (location, method,
-    // enrollment authority, single-sign-on values, posture values of the older
-    // dialect, the post-login banner, the authentication error). False when the
-    // form has an invalid method, an input, select or radio whose name has no
-    // label, a single-sign-on input without login URL, or the prompt is not valid.
-    bool setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt);
-    // A gateway reply of the attempt: the prompt set of a form (setPromptAttributes),
-    // the document to send back in reply (the init document for "hello", the ack
-    // for "complete"), or a change of the attempt (waiting for the authentication,
-    // a client certificate requested, the certificate time-out, the session cookie
-    // and the package version of "complete"). On the IPsec path certFlag is set when
-    // the reply must travel with the client certificate's thumbprint and aggCertFlag
-    // when it carries a second (signing) certificate. False when the reply cannot
-    // be parsed, is of another kind, lacks the parts its kind needs, asks for
-    // multiple certificates that cannot be answered, demands a posture assessment
-    // whose module cannot be started (processPostureDemand), or the form gives no
-    // valid prompt.
-    bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
-                                     bool& certFlag, bool& aggCertFlag);
-    // A reply of the form dialogue parsed into mgr; the parser's status (a failure
-    // is logged with the reply masked).
-    [[nodiscard]] static long processXml(XmlIfcMgr& mgr, const std::string& xml);
-    // Moves the answers of a form prompt into the attempt: without a secret among
-    // them and unless the document is posted, as query parameters of the form's
-    // location; otherwise into the credentials the next request carries in its
-    // body (never in a URL), with the form's hidden inputs when posted. A local
-    // request keeps its password answers; the answer to the certificate password
-    // prompt never leaves it. Proxy answers go into the attempt's proxy record.
-    void generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt);
-    // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
-    // notice with its text and gives false.
-    bool userInputValid(const CredentialList& answers);
-    // Input that userInputValid refused: nothing goes to the gateway; the prompt
-    // the user submitted is shown again and the attempt goes on.
-    void showPromptAgainAfterRefusedInput();
-    // The answers of an auth-reply document: every entry of prompt but its banner,
-    // then the form's hidden inputs, except one named like an entry of prompt (a
-    // hidden value never replaces the user's answer).
-    void collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers) const;
-    // The authentication error code and text of a failure the user interface reported.
-    static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
-
-    // --- The user's side of the dialogue (ConnectMgrDialogue.cpp) ----------------------
-
-    // Whether a form that carries the gateway's authentication error is shown for
-    // another answer (true) or only shows the error and ends the attempt (false).
-    // Errors 9 and 112 only show. A form with nothing to answer only shows, unless
-    // it offers enrollment after a certificate time-out (86); one with several
-    // entries is shown; one with a single entry is shown when that is the password
-    // or a choice of groups, or, outside Always On, when it offers enrollment.
-    bool keepsPromptWithAuthError(const ConnectPromptInfo& prompt);
-    // Hands the banner to the application and waits for the user's answer (read it
-    // with getUserResponse of the host); the status of the wait. The flag is not used.
+    // Hands the banner to the application and waits for the user's answer; the
+    // status of the wait. The flag is not used.
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
-    // Ends the aggregate-authentication session with a logout document giving the
-    // reason: on the SSL road it goes on the open connection (the status of the
-    // send), on the IPsec road through sendAggAuthLogoutIkev2; on any other road
-    // nothing is sent and the result is 0.
-    [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
 
-    // --- Failures around a login in an embedded browser --------------------------------
-
-    // The gateway's authentication error on the reply to single sign-on in an
-    // embedded browser (the last connect type 5), other than 9, 91 and 112: the
-    // prompt loses its single-sign-on entries and carries the gateway's text, or
-    // "Authentication failed due to unexpected error." when it gave none (shown
-    // then, and the gateway's own text when nothing is left to answer). True when
-    // the rule applied; ok is then true only when the prompt offers another group.
-    bool processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool& ok);
-    // An answer that carries the user interface's failure (an embedded browser or
-    // a certificate step, getResponseError not 0): nothing goes to the gateway. The
-    // failure's text is shown as an error; when the user's prompt offers another
-    // group it comes back with the failure's code and text (without its
-    // single-sign-on entries after an embedded login), else the request is cancelled.
-    void answerResponseError(UserResponseError error);
     // The gateway conversation of the attempt from now on (null drops it), in place
     // of the one getConnectIfc would make (also a test's stand-in). The old one is
     // destroyed once the posture library's thread can no longer reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
-    // --- Later steps of the dialogue (ConnectMgrDialogueChecks.cpp, the logout in ConnectMgrDialogue.cpp)
-    // Before the answers go out: a posture token of the attempt must be confirmed by
-    // the gateway (shows the scan's text while it still runs). False when it is not:
-    // the failure is shown, the response type becomes 9 and the posture data and
-    // the attempt's credentials are dropped.
-    bool confirmPostureToken();
-    // The logout on the IPsec path: the document relayed by the agent (its status,
-    // the attempt's credentials emptied) with aggregate authentication, else the
-    // EAP answer of the user's current prompt (0).
-    [[nodiscard]] long sendAggAuthLogoutIkev2(const std::string& document);
-
-    // --- The profile the gateway names (ConnectMgrProfileSync.cpp) ---------------------
-
-    // The file name (without folders), hash and download location of the client
-    // profile the gateway's configuration names (the aggregate-authentication
-    // configuration, else the configuration cookie); all empty when it names none.
-    // CONNECTMGR_ERROR_UNEXPECTED when the configuration lacks its manifest or the
-    // profile entry of this tunnel's kind.
-    [[nodiscard]] long getProfileConfiguredOnSG(std::string& fileName, std::string& hash, std::string& location);
-    // 0 when the local copy's SHA-1 (upper-case hex) is the hash given (or either
-    // name or hash is empty); CONNECTMGR_ERROR_PROFILE_MISMATCH otherwise or when
-    // the file cannot be read.
-    [[nodiscard]] long verifyProfileHash(const std::string& fileName, const std::string& hash);
-    [[nodiscard]] long verifyAndSync(const std::string& location, const std::string& fileName, const std::string& hash);
-    // Reloads the preferences from the profile and makes the gateway (found by its
-    // text, the host entry's name, or the host entry's address) the default host.
-    [[nodiscard]] long reloadPreferencesAfterUpdates(const std::string& profileFileName, const std::string& gateway,
-                                                     HostProfile& hostEntry);
-    // The server-certificate thumbprint the gateway's configuration names and,
-    // when modules is given, its optional modules.
-    [[nodiscard]] long getServerCertHashFromSGConfig(std::string& hash, std::string* modules = nullptr);
-    [[nodiscard]] long synchronizeProfile();
-    // The client-services port of an IPsec attempt: "0" forbids HTTP to the gateway,
-    // another valid port becomes the attempt's port, 443 changes nothing.
-    void handleClientServicesPort(const std::string& text);
-
     // The hidden inputs of the last form, answered with the user's entries.
-    const ConnectPromptInfo& getHiddenPrompt() const { return m_hiddenPrompt; }
+    const ConnectPromptInfo& getHiddenPrompt() const { return m_attempt.hiddenPrompt(); }
     // The banner text of the last successful logon page.
-    const std::string& getPostLoginBanner() const { return m_bannerText; }
-    // The IPsec credential prompt: user name, password and verify-password entries
-    // for the labels given (a label that names a row of the label table is that
-    // row's translation), filled with the remembered answers. Always 0.
-    [[nodiscard]] long setPromptAttributeEap(const std::string& message, const std::string& userLabel,
-                                             const std::string& passwordLabel, const std::string& verifyLabel,
-                                             ConnectPromptInfo& prompt);
-    // Examines the classification of the gateway's last reply; reports a failure
-    // (notice, failure kind for HandleConnectFailures) and returns false.
-    bool processIfcData();
-    // A connection error notice, adapted to the network state and the pop-up setting.
-    void showConnectError(const std::string& text, bool captivePortal);
-    // The user's answers to the prompt go to the gateway, and its reply is
-    // examined; an attempt that fails there is reported and ended.
-    void sendResponse(ConnectPromptInfo& prompt);
+    const std::string& getPostLoginBanner() const { return m_attempt.bannerText(); }
     // Waits for the user's answer to a banner or a certificate question; 0 when
-    // it is there (read it with getUserResponse of the host).
+    // it is there. With the event model the answer comes with its event on the
+    // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
+    // cancel as a declined answer).
+    [[nodiscard]] long waitForUserResponse(UserAnswer& answer) override;
     [[nodiscard]] long waitForUserResponse();
-    // Hands the authenticated session to the agent as start parameters and waits
-    // up to kTunnelInitiationWaitMs for its CONNECTED or DISCONNECTED report. 0
-    // when the parameters went out and the agent reported; otherwise the status
-    // (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the gateway's configuration lacks
-    // "server-cert-hash": then nothing is sent).
-    [[nodiscard]] long initiateTunnel();
-    // A form after login offers manual certificate enrollment (the prompt's
-    // enrollment CA) when the attempt's client certificate expires within the
-    // profile's threshold or its authentication failed (ConnectMgrCerts.cpp).
-    void offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt);
-    // Reloads the preferences from the gateway's profile after the tunnel's
-    // checks, when the connect host has an entry; a failure is only logged.
-    void reloadGatewayProfile(const std::string& profileName);
-    void deleteTunnelInitiationCompletionEvent();
-    [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
-    [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
+    void forgetUserAnswers() override { m_events.dropQuestionAnswers(); }
     void setConnectRequestComplete(bool useEventModel);
     bool isConnectRequestCleanup();
     void setConnectRequestCleanup(bool cleanup);
@@ -509,31 +249,25 @@ public:
     bool isLastConnectType(ConnectPromptType type);
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
-    void userResponse(bool useEventModel);
+    // The user answered the current prompt: answers (moved) goes to the gateway,
+    // with the event model on the manager's thread, its password values wiped once
+    // sent. Without answers the engine's current prompt is sent again.
+    void userResponse(bool useEventModel) override;
+    void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel);
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
-    void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
     // Whether the attempt uses aggregate authentication; any thread may ask.
     bool isAggAuthEnabled();
     void ShowUserLinuxCertWarning(bool useEventModel);
 
-    // --- Preferences, scripts and enrollment (ConnectMgrPrefs.cpp) --------------------
+    // --- Preferences and enrollment ----------------------------------------------------
 
     // The user's answer to a proxy's credential prompt becomes the attempt's proxy:
     // with the event model on the manager's thread, before its next event.
     void setProxyCredentials(const ProxyIfc& proxy);
-    // Whether automatic certificate enrollment follows this connection: the connect
-    // host needs an enrolled certificate and is the profile's automatic-enrollment
-    // host. With resetDefaultGroup a true answer empties the user's default group.
+    // Whether automatic certificate enrollment follows this connection
+    // (AttemptCertificates::ShouldAutoSCEPEnroll).
     bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);
-    // After a tunnel initiation that succeeded: tells the scripting manager whether
-    // enrollment follows and that the connection's preferences are loaded, which
-    // lets the OnConnect script run (logged when there is no scripting manager).
-    void notifyScriptingOfTunnel();
-    // Whether the gateway, naming no profile of its own (gatewayProfile empty), asks
-    // in its custom attributes to keep the local profile; that profile's name is
-    // then the alternative profile name, which is emptied otherwise.
-    bool useLocalProfileAsAlternative(const std::string& gatewayProfile);
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
     bool showLinuxCertWarning();
@@ -541,46 +275,23 @@ public:
     // --- Cancel, logout and disconnect ------------------------------------------------
 
     [[nodiscard]] long cancelUserAuth(bool defer);
-    [[nodiscard]] long requestLogout(const std::string& reason);
-    void resetConnection(bool clearSuppressPopups);
     [[nodiscard]] long Disconnect(VPNDisconnectReason reason);
-    [[nodiscard]] long resetConnectMgr();
     void setVpnDisconnectReason(VPNDisconnectReason reason);
     VPNDisconnectReason getVpnDisconnectReason();
     // Written by the API IPC thread, read by the attempt: kept atomic.
     void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
     std::string GetCaptivePortalDetectedMsg() override;
-    // The decision on a gateway certificate the stores do not trust: refused, or
-    // put to the user (the untrusted-server question or the blocked notice); 0
-    // accepts it for this attempt. Blocks the calling thread while the user answers.
+    // The decision on a gateway certificate the stores do not trust (see
+    // AttemptCertificates); 0 accepts it. Blocks while the user answers.
     long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                      const std::vector<unsigned char>& der) override;
     void setQuarantinedReconnect(bool reconnect);
     void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
 
-    // --- The IPsec (IKEv2) path and the agent's user-authentication requests ----------
-
-    // Starts an IPsec attempt: tells the agent the host, handles its refusal (the
-    // management tunnel still terminating, backup hosts) and hands it the start
-    // parameters with the authentication method and IKE identity of the host entry.
-    [[nodiscard]] long connectIkev2(const std::string& host, bool backupHost, bool notifyAgent);
-    [[nodiscard]] long connectToNextIkev2BackupHost();
-
-    // --- Backup hosts after the agent reports a failed IPsec connection ---------------
-
-    // Whether the IPsec attempt the agent runs (its start parameters went out) has
-    // backup hosts left. Always false for an SSL attempt, which moves to its backup
-    // hosts in its own conversation with the gateway.
+    // Whether the IPsec attempt the agent runs has backup hosts left (IpsecRoad).
     bool hasIkev2BackupHosts();
-    // Moves the IPsec attempt to its next backup host: with queue as event 7 for the
-    // manager's thread (0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be),
-    // otherwise at once, with the status of that attempt (logged when not 0; the
-    // attempt then has reported DISCONNECTED itself). CONNECTMGR_ERROR_NO_BACKUP_HOSTS
-    // when none is left.
+    // Moves the IPsec attempt to its next backup host (IpsecRoad::AttemptBackupServers).
     [[nodiscard]] long AttemptBackupServers(bool queue);
-    // The authentication method of a host entry's "AuthMethodDuringIKENegotiation"
-    // text: the IKE and EAP methods by name, aggregate authentication for any other.
-    static USER_AUTH_METHOD userAuthMethodFor(const std::string& methodText);
     bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
     // With the event model, every one is copied onto the queue and handled on the
@@ -588,556 +299,100 @@ public:
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
     // once. The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
-    static bool shouldSendToThread(const CIpcMessage& message);
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long getAndClearIpcMessage(CIpcMessage*& message);
-    [[nodiscard]] long processIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long processUserAuthenticationIpcMessage(const CIpcMessage& message);
-    [[nodiscard]] long processRedirectIpcMessage(const CIpcMessage& message);
-    // Whether a user-authentication request waits for its reply.
-    bool hasPendingUserAuthRequest();
-    // The handlers of the request kinds; each answers at most once.
-    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processCertThumbprintRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processCertSigningRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processAuthCompleteRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processServerCertRequest(const UserAuthenticationTlv& request);
-    // Replies to the pending request (CONNECTMGR_ERROR_NOT_INITIALIZED, nothing
-    // sent, without one). The request is consumed whatever the outcome.
-    [[nodiscard]] long sendAggAuthResponseToAgent(const std::string& document, bool certificate, bool bannerAccepted,
-                                                  bool aggAuthCertificate);
-    [[nodiscard]] long sendEapCredentialsResponseToAgent(const std::string& identity, const std::string& password);
-    [[nodiscard]] long sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth);
-    [[nodiscard]] long sendCertThumbprintFailureResponseToAgent(long status, bool aggAuth);
-    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                      const CCertificateInfoTlv& info);
-    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status);
-    [[nodiscard]] long sendAuthCompleteResponseToAgent(long status);
-    [[nodiscard]] long sendServerCertResponseToAgent(long status);
-    [[nodiscard]] long sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply);
-    // 0 when the agent's server chain is trusted or the user accepted it.
-    [[nodiscard]] long verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
-                                        eCertContextID context, std::uint32_t& reasons);
-    // The relayed gateway document: the reply text to send at once, or none when a
-    // prompt went to the user (the answer is sent by sendResponseIkev2).
-    [[nodiscard]] long processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
-                                                        bool& bannerAccepted, bool& aggAuthCertificate);
-    void sendResponseIkev2(ConnectPromptInfo& prompt);
-    bool userInputValidEap(ConnectPromptInfo& prompt);
-    void generateResponseIkev2(ConnectPromptInfo& prompt);
-    // The client-certificate candidates, in the order they are tried.
-    void setClientCertList(const std::list<CertObj*>& candidates);
-    // The next candidate inside its validity period; with remove, it and the
-    // expired ones before it leave the list. Null when none is left.
-    CertObj* nextClientCert(bool remove);
-    CertObj* getNextClientCert() { return nextClientCert(true); }
+    // The oldest held copy, now the caller's; null when none is held.
+    [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
-private:
-    // Takes the pending request out (null when none), for exactly one reply.
-    std::shared_ptr<UserAuthenticationTlv> takePendingUserAuthRequest();
-    // Builds the reply to the pending request, fills it and sends it.
-    template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
-    [[nodiscard]] long completeAuthentication(const UserAuthenticationTlv& request);
-    void resetIpsecConnectionType();
-    // Drops the user preference changes not yet written; nothing without preferences.
-    void clearPendingUserPreferences();
-    // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
-    [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
-    // Hands a relayed form's prompt to the application; with cancel the attempt
-    // then ends (the form only told the user something).
-    void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
-    static bool hasGroupChoice(const ConnectPromptInfo& prompt);
-    ApiCert& ipsecApiCert();
-
-    // m_userAuthLock guards the pending request and the auth-complete values: the manager's thread, the IPC thread and
-    // the thread that submits the user's answers all reach them. A handler keeps its own reference to the request it
-    // reads, so a reply sent meanwhile from another thread cannot free it under the handler.
-    CManualLock m_userAuthLock{500};
-    std::shared_ptr<UserAuthenticationTlv> m_pAgentRequestInfo;
-
-public:
-    // The agent's warning that the client certificate with the message's thumbprint
-    // expires soon: the user is warned as after a gateway login.
-    [[nodiscard]] long processWarnCertExpiryIpcMessage(const CIpcMessage& message);
-    // Signs the agent's pending data with the attempt's certificate and answers the
-    // agent; a key that needs its PIN shows the certificate-store password prompt
-    // and keeps the request until the answer comes (sendResponseIkev2).
-    [[nodiscard]] long handleCertSigningRequest();
     // The parsed global preference file; null (after an error notice) when it
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
-
-    // --- Multiple certificates and checked answers on the IPsec path
-    // (ConnectMgrIpsecMultiCert.cpp, ConnectMgrIpsecChecks.cpp) ---
-    // Whether this attempt already sent a multiple-certificate reply through the
-    // agent; an IPsec attempt starts with false.
-    bool isMultiCertReplySent();
-    void setMultiCertReplySent(bool sent);
-
-private:
-    // The relayed multiple-certificate request, once parsed: the first pass answers
-    // with the TLS certificate's block only (certFlag: the agent adds its
-    // thumbprint); once that certificate was accepted, or when the preferences
-    // remember both certificates of an earlier attempt, the second certificate
-    // signs the request (aggCertFlag). With no candidate left the reply is the
-    // certificate-failure document. True with an empty reply while the signing
-    // key's PIN prompt is shown. False when the first pass's reply cannot be built.
-    bool answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The PIN answer of a second certificate's key: the multiple-certificate reply is
-    // signed again and relayed; false when no multiple-certificate request waits.
-    bool answerMultiCertPinIkev2(ConnectPromptInfo& prompt);
-    // No usable client certificate is left: the failure is recorded and shown (with
-    // the manual-enrollment offer in prompt) and reply is the certificate-failure
-    // document.
-    void certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply);
-    // The answers of a relayed form before they are sent: the same checks as on the
-    // SSL road (credentials, the posture token), the posture token added, a failure
-    // of the user interface answered. True when the answers are to be sent.
-    bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
-    // Guarded by m_userAuthLock: the thread that reads the relayed requests and
-    // the one that starts the attempt both reach it.
-    bool m_multiCertReplySent = false;
-
-private:
-    // One single-sign-on poll of the IPsec path: the stored poll document goes to
-    // the agent as the reply to its pending request (or the EAP answers of the
-    // current prompt). Always 0: the gateway's answer comes as a new request.
-    [[nodiscard]] long resendAuthPollRequestIkev2();
-    // The answer to the signing key's PIN prompt: the PIN goes to the signing
-    // certificate (never to the gateway or the agent) and the pending signing
-    // request is handled again. False when no PIN prompt was pending.
-    bool answerCertPinIkev2(ConnectPromptInfo& prompt);
-    // The certificate objects of the attempt for the IPsec path (ConnectMgrCerts.cpp).
-    [[nodiscard]] long ipsecSignForAgent(MultiCertAuth::SigningRequest& request);
-    void ipsecWarnClientCertExpiry(CertObj& cert);
-    void ipsecOfferManualEnrollment(ConnectPromptInfo& prompt);
-
-    // The agent's pending signing request, guarded by m_userAuthLock like the
-    // request it belongs to; the certificate is the attempt's, not owned.
-    MultiCertAuth::SigningRequest m_certSigningRequest;
-
-public:
     // The attempt's data, for the engine's and the conversation's readers.
-    ConnectIfcData& getConnectIfcData() { return m_connectIfcData; }
+    ConnectIfcData& getConnectIfcData() { return m_attempt.data(); }
     // The aggregate-authentication record of the attempt (its marker says whether
     // aggregate authentication is in use).
-    AggAuth& getAggAuth() { return m_aggAuth; }
+    AggAuth& getAggAuth() { return m_attempt.aggAuth(); }
 
-    // --- Client certificates (ConnectMgrCerts.cpp) ------------------------------------
-
-    // Lists the host's candidate client certificates for a fresh attempt (its
-    // certificate-match rules, the "CertificateStoreLinux" stores) and forgets an
-    // earlier attempt's certificate failure.
-    void resetCertRegistration(const std::string& host);
-    // Chooses the client certificate the attempt offers in its first handshake
-    // (and the remembered signing certificate), before the gateway asks for one.
-    void preselectClientCert();
-    // The candidates still to be tried, in order.
-    const std::list<CertObj*>& getClientCertList();
-    // Whether no usable client certificate was left in this attempt.
-    bool isClientCertAuthFailed();
-    void setClientCertAuthFailed(bool failed);
-    // The host entry's certificate pins, then its settings' pins, become the
-    // attempt's when its settings enable "CertificatePinning".
-    void setConnectionDataCertificatePins(const HostProfile& hostEntry);
-    // The gateway asked for a TLS client certificate: the next candidate becomes
-    // the attempt's and the request is repeated; with none left the failure is
-    // reported and, with aggregate authentication, the client-certificate-failure
-    // document goes to the gateway. False ends the attempt (a second failure).
-    bool getCertForSslProtocol(ConnectPromptInfo& prompt);
-    // The gateway's multiple-certificate request (the reply's text is what is
-    // signed); false when it offers no usable hash algorithm.
-    bool setMultiClientCertRequestMessageData(const std::string& request, XmlAggAuthMgr& mgr);
-    // The multiple-certificate auth-reply: the TLS certificate's block and the
-    // second certificate's with its signature of the request.
-    [[nodiscard]] long createMultiCertAuthReplyXML(CertObj* second, std::string& out);
-    CertObj* getNextAggAuthClientCert();
-    // The IPsec road's client certificate: the next valid candidate becomes the
-    // attempt's. False when no candidate is left.
-    bool getCertForIpsecProtocol();
-    // Warns the user when the attempt's TLS certificate expires within the
-    // profile's threshold (after a successful authentication).
-    void warnClientCertExpiry();
     // Takes the certificate enrollment imported; this platform has no further use
     // for it (the next listing finds it in its store), so it is released.
     void setEnrollClientCert(std::unique_ptr<CertObj> cert);
 
-    // The client-certificate hash the gateway's configuration announces (the
-    // aggregate-authentication configuration, else the configuration cookie), or
-    // an empty text.
-    std::string getClientAuthCertHash();
-    // After login: remembers the announced hash as the client thumbprint, or,
-    // when the gateway announces none, drops the attempt's client certificate so
-    // that neither the expiry warning nor the start parameters see it; then
-    // stores the remembered preferences.
-    void rememberAuthenticatedClientCert();
-
-private:
-    class CertDecisionHost;
-    struct CertState;
-    struct CertStateDeleter
-    {
-        void operator()(CertState* state) const;
-    };
-    // The certificate objects, made on first use (the stores open later still).
-    CertState& certs();
-    // The certificate classes of a reply (2 a client certificate, 3 the PIN of its
-    // key, 28 multiple certificates): true when handled, ok is then the outcome.
-    bool processCertificateReply(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
-    // A reply asking for multiple certificates (its text is what is signed): the
-    // request is kept and the reply class set, on the SSL path once the gateway
-    // accepted the TLS certificate; the IPsec path answers at once
-    // (answerMultiCertRequestIkev2). False when it cannot be answered.
-    bool processMultiCertRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                      std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The multiple-certificate reply as the next request; false when nothing is to be
-    // sent (a PIN prompt is shown).
-    bool prepareMultiCertReply(ConnectPromptInfo& prompt);
-    // The multiple-certificate reply signed by cert, else by the next second
-    // certificates in turn: 0 with the document; CERTIFICATE_ERROR_BAD_PASSWORD
-    // when the key's PIN prompt is shown; CONNECTMGR_ERROR_NO_CLIENT_AUTH_CERT_AVAILABLE
-    // (the request dropped) when none is left.
-    [[nodiscard]] long signMultiCertReply(CertObj* cert, std::string& document);
-    std::unique_ptr<CertState, CertStateDeleter> m_pCertState;
-
-    // --- Certificate passwords and the local enrollment (ConnectMgrCertImport.cpp,
-    // ConnectMgrCerts.cpp) ---
-    // The handshake needs the PIN of the TLS client key: its prompt, or on a
-    // management tunnel the request again without the certificate. A PIN that was
-    // given and refused is told and asked for again.
-    bool processClientCertPinRequest();
-    // Answers the manager keeps for itself: the choice of the gateway's local
-    // certificate authority, the PIN of the TLS client key, the password of a
-    // PKCS#12 import. True when the answer was taken here (the caller sends nothing).
-    bool answerLocally(ConnectPromptInfo& prompt);
-    bool startLocalEnrollment(ConnectPromptInfo& prompt);
-    void answerClientCertPin(ConnectPromptInfo& prompt);
-    void answerImportPassword(ConnectPromptInfo& prompt);
-    // Sends the prepared request (on the open connection or a new one) and examines
-    // the reply, connecting again while the reply asks for it; a failure ends the
-    // attempt.
-    void sendAndExamine(bool onOpenConnection);
-    // One request of sendAndExamine; the credentials it carried are emptied once
-    // it is sent. False when it could not be made.
-    bool sendAnswers(bool onOpenConnection);
-    // A PKCS#12 reply: the certificate of the local enrollment request is imported.
-    // False ends the attempt.
-    bool processPkcs12Reply();
-    // The gateway confirmed the second certificate of a multiple-certificate reply:
-    // it is kept for the next request and remembered for the next attempt.
-    void rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr);
-
-    // ITimerCB: fired on the manager's thread inside the loop's timer check.
-    void OnTimerExpired(void* userData, unsigned long timerContext) override;
-
-    // One pass of the loop over the queued events; true when EVENT_STOP was taken.
-    bool drainConnectEvents(bool& disconnectedHandled);
-    void handleConnectEvent(ConnectEventId id, STATE agentState, bool& stop, bool& disconnectedHandled);
-    void handleDisconnectedCleanup();
-    void handleDeferredCancel();
-    [[nodiscard]] long sendCancelNotice();
-    void reportFailedAttempt(const std::string& host);
-    void fillPromptLabels();
-    bool processCompleteReply(XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt, std::string& reply);
-    bool processAuthRequestReply(const std::string& xml, XmlAggAuthMgr& mgr, ConnectPromptInfo& prompt,
-                                 std::string& reply, bool& certFlag, bool& aggCertFlag);
-    // The rules of setPromptAttributes per element (ConnectMgrForm.cpp); false stops the form.
-    struct FormState;
-    bool applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
-    void applyEnrollmentAndSsoRules(XmlElement& element, const std::string& name, ConnectPromptInfo& prompt);
-    void applyMessageRule(XmlElement& element, const std::string& name, FormState& state, ConnectPromptInfo& prompt);
-    static void addGroupOption(XmlElement& element, FormState& state);
-    static void closeGroupList(FormState& state, ConnectPromptInfo& prompt);
-    bool applyInputRule(XmlElement& element, FormState& state, ConnectPromptInfo& prompt);
-    IConnectMgrClock& clock();
-    // The reply classes of processIfcData and what an accepted reply leads to.
-    void classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
-                       bool& captivePortal);
-    bool processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type);
-    bool processAuthenticated();
-    // Whether the attempt was cancelled while the gateway authenticated it (logged):
-    // no tunnel then starts, and the cancel under way logs the session out and ends
-    // the attempt.
-    bool isCancelledAfterAuthentication();
-    // The client-certificate-failure document becomes the next request, on a new
-    // connection.
-    void sendCertFailDocument();
-    // Hands the prompt to the application (with the network's state under Always
-    // On) and keeps it as the attempt's current prompt.
-    void showUserPrompt(ConnectPromptInfo& prompt);
-    // processIfcData's steps, before the end of the run.
-    bool examineReply();
-    // Shows pop-ups again when this run suppressed them for a browser login's poll.
-    void endSsoPollPopupSuppression();
-    // The end of an attempt that failed after login: the gateway is told the reason
-    // (logout), a single-sign-on session is logged out and the conversation goes.
-    void endAttempt(const std::string& logoutReason);
-    // Counts one more new connection of this request; false (logged) past the bound.
-    bool takeReplyRetry();
-    bool failWithText(const std::string& text);
-
-    std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
-    IConnectMgrHost& m_clientIfc;
-    IConnectMgrAgent& m_agentIfc;
-    ConnectIfcData m_connectIfcData;
-    std::unique_ptr<IConnectIfc> m_pConnectIfc;
-    AggAuth m_aggAuth;
-    std::atomic<bool> m_linuxCertWarningPending{false};
-    std::unique_ptr<LocalRequest> m_pLocalRequest;
-    ConnectPromptInfo m_connectPrompt;
-    ConnectPromptInfo m_hiddenPrompt{""};
-    std::string m_bannerText;
-    std::string m_connectHost;
-    std::string m_connectGroup;
-    std::string m_aggAuthCachedConnectGroup;
-    std::string m_connectHostFqdn;
-    std::string m_lastFailedHost;
-    std::string m_connectHostCurrent;
-    std::list<std::string> m_backupHosts;
-    std::multimap<std::string, std::string> m_promptLabels;
-    ConnectPromptType m_lastConnectType;
-    bool m_connectRequestActive = false;
-    bool m_connectRequestCleanup = false;
-    bool m_connectRequestFailed = false;
-    bool m_agentConnectIfcRequestPending = false;
-    int m_connectFailureKind = 0;
-    int m_replyRetries = 0;
-    // Also written on the application's thread (tunnel-group change).
-    std::atomic<bool> m_freshConnection{true};
-    // Written on the application's thread with each request.
-    std::atomic<bool> m_groupListOnly{false};
-    bool m_authCancelled = false;
-    bool m_quarantinedReconnect = false;
-    std::unique_ptr<CCEvent> m_pConnectEvent;
-    CCEvent* m_pCancelWaitEvent = nullptr;
-    CCEvent* m_pUserResponseEvent = nullptr;
-    CCEvent* m_pTunnelInitiationCompletionEvent = nullptr;
-    std::unique_ptr<CCEvent> m_pThreadStartEvent;
-    std::time_t m_lastConnectFailureTime = 0;
-    CManualLock m_lock{500};
-    CManualLock m_promptTypeLock{500};
-    CManualLock m_threadStartLock{500};
-    CManualLock m_postureLock{500};
-    CManualLock m_tunnelCompletionLock{500};
-    std::queue<CIpcMessage*> m_ipcMessages;
-    bool m_usePrimaryAddress = true;
-    std::unique_ptr<CTimer> m_pAuthIdleTimer;
-    std::string m_alternativeProfileName;
-    std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};
-    std::list<ConnectEventId> m_connectEvents;
-    // Also written on the application's thread (connect request, disconnect).
-    std::atomic<int> m_connectionType{0};
-    IKE_CONNECTION_INFO m_ikeConnectionInfo;
-    AgentNotifyConnectResponse m_agentNotifyResponse;
-    CInstanceSmartPtr<CExecutionContext> m_executionContext;
-    VPNDisconnectReason m_vpnDisconnectReason;
-    std::mutex m_vpnDisconnectReasonMutex;
-    std::unique_ptr<IConnectMgrClock> m_pOwnClock;
-    IConnectMgrClock* m_pClock;
-
-public:
-    // --- Single sign-on and token pages (ConnectMgrSso.cpp) ---------------------------
-
-    // A random session id (64 upper-case hex characters and a NUL) and its Base64
-    // form into the attempt; the status of the random source.
-    [[nodiscard]] long generateSsoSessionId();
-    // The digest (named by the attempt's hash algorithm) of the session id as
-    // upper-case hex and its Base64 form into the attempt; the id is then wiped.
-    // CONNECTMGR_ERROR_BAD_PARAMETER without an id.
-    [[nodiscard]] long generateSsoSessionIdHash();
-    // The login URL with its first "{session}" replaced by the session hash in
-    // Base64; a new id is made for it. Empty on any failure.
-    std::string getSsoLoginUrl(ConnectPromptInfo& prompt);
-    // The logout URL with its first "{session}" replaced by the session hash.
-    std::string getSsoLogoutUrl();
-    // "sha256", "sha384" or "sha512" for the attempt's hash algorithm;
-    // CONNECTMGR_ERROR_UNEXPECTED for none.
-    [[nodiscard]] long getHashAlgorithmString(std::string& out);
-    // Opens an https URL in the desktop's default browser (its only argument).
-    // CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL for an empty or non-https URL;
-    // CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN before logon.
-    [[nodiscard]] long launchDefaultBrowser(const std::string& url);
-    // Starts the login in the default browser for the validated answers and the
-    // poll of the gateway; a failure is shown and cancels the request.
-    void startBrowserSso(const CredentialList& answers);
-    // The poll after the browser was opened: its deadline (120 s on the manager's
-    // clock), the auth-poll document, connect event 11 and the SSOPOLLING state.
-    void startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers);
-    // One poll (connect event 11): past the deadline the request is cancelled;
-    // otherwise the poll document goes to the gateway and its reply is examined.
-    [[nodiscard]] long resendAuthPollRequest();
-    // The single-sign-on logout at the end of an attempt or a session, then cleanupSsoData.
-    void handleSsoLogout();
-    // Empties every single-sign-on value of the attempt.
-    void cleanupSsoData();
     void setExternalSSOLogoutUrlFromAgent(const std::string& url);
-    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
-    // The token manager's look at a finished form (unless it reports error 98).
-    void processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
-                          ConnectPromptInfo& prompt);
-    // Before an answer is sent: the token manager sees the chosen group and the
-    // user's token input, and the prompt's type becomes the last connect type.
-    // False (shown) when the token input could not be processed.
-    bool prepareAnswer(ConnectPromptInfo& prompt);
-    // The answers of a single-sign-on prompt: the default-browser login starts,
-    // or embedded single sign-on is refused here (command line, logon screen).
-    // True when the answer was taken over and nothing is to be sent.
-    bool answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers);
-    // The hand-off of a reply's prompt: polls again while the gateway waits for
-    // the browser, answers token pages and prompt-less browser logins at once,
-    // refuses embedded single sign-on here. True when the reply was handled
-    // (ok is the outcome); false when the prompt is to be shown.
-    bool handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok);
-
-private:
-    void refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen);
-
-    std::unique_ptr<SDIMgr> m_pSDIMgr = std::make_unique<SDIMgr>(m_clientIfc);
-    std::time_t m_ssoPollDeadline = 0;
-    bool m_bAnsweringTokenPage = false;
-    // processIfcData set the pop-up suppression for a browser login's status poll.
-    bool m_ssoPollSuppressesPopups = false;
-
-    // --- Posture, downloader and the downloader's arguments (ConnectMgrPosture.cpp) ----
-public:
-    // The posture start of the attempt's posture values: acquires, verifies and
-    // launches the posture module; true when it was launched (response type 8).
-    bool processNimbrelData();
-    // The posture failure text for the user; resets the text it used.
-    std::string logAndRetreiveNimbrelOrZenprobeErrorText();
-    // Asks the gateway to skip the posture scan; true when it agreed.
-    bool bypassNimbrelVerification();
-    // The update step of an authenticated attempt: the installed or the gateway's
-    // downloader, which carries the session on; 0 when it finished its work.
-    [[nodiscard]] long launchDownloader();
-    // True when the local policy skips the downloader ("BypassDownloader").
-    bool isDownloaderBypassed();
-    // The tunnel initiation's road without that bypass: the downloader runs (and
-    // carries the session on) instead of the start parameters going to the agent;
-    // then, unless the local profile stands in for the gateway's, the preferences
-    // are reloaded for the gateway's profile.
-    [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
-    // Answers the agent's downloader-arguments request (ids 25 and 38) at once, on
-    // the calling thread; 0 when the reply went to the agent link.
+    SDIMgr& getSDIMgr();
+    // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
-    // Ends the posture library's work for the attempt when it was initialised
-    // (reason is for the log); always 0.
-    long freeNimbrelApi(const std::string& reason);
-
-private:
-    // The posture demand of an "auth-request": stores the posture values and starts
-    // the posture module; false (with the failure shown) when it could not.
-    // answered is set when the reply asked for nothing more and was answered at once.
-    bool processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered);
-    // The reply loop's posture step for posture values a form brought: starts the
-    // posture module once per attempt and asks for a new connection (ok true), or
-    // reports its failure (ok false). True when the loop goes on to the prompts.
-    bool runPostureStep(ConnectIfcData::ResponseType type, bool& ok);
-    // IPostureHost.
-    void notice(const std::string& text, MessageType type) override;
-    bool isOperatingMode(OperatingMode mode) override;
-    IPostureGateway* getPostureGateway() override;
-    std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
-    std::string getClientCertThumbprint() override;
-    // IDnldrArgsSource (getConnectHost is the manager's own).
-    AggAuthSession getAggAuthSession() override;
-    std::string getBaseURLFromAggConfig() override;
-    int getConnectionType() override;
-    IpsecSession getIpsecSession() override;
-    std::string getAlternativeProfileName() override;
-    [[nodiscard]] long parseConfigCookie(const std::string& cookie, ConfigCookieValues& values) override;
-    STATE getCurrentState() override;
-    [[nodiscard]] long getCertificateInfo(CertObj& certificate, bool withChain, CCertificateInfoTlv& info) override;
-    [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
-
-    // IPostureHost, for the posture library's thread: whether the attempt's
-    // conversation waits for the posture token's result, read under m_connectIfcLock.
-    bool isWaitingForPostureToken() override;
-    // Orders setConnectIfc against that read; the manager's own thread reads
-    // m_pConnectIfc without it.
-    std::mutex m_connectIfcLock;
-
-public:
     // The context the posture library's state callback is given.
-    NimbrelLauncher& getNimbrelLauncher() { return m_nimbrelLauncher; }
-
-private:
-    // The posture module's launcher outlives the attempt: the loaded library may
-    // report its state later.
-    NimbrelLauncher m_nimbrelLauncher{m_connectIfcData, *this};
-    NimbrelAcquirer m_nimbrelAcquirer{m_connectIfcData, *this, m_nimbrelLauncher};
-    DownloaderLauncher m_downloaderLauncher{m_connectIfcData, *this};
-
-    // --- Local certificate enrollment (ConnectMgrLocalRequest.cpp, ConnectMgrIpsecEnroll.cpp) ---
-public:
+    NimbrelLauncher& getNimbrelLauncher();
     // Whether the manager holds a local certificate-authority enrollment request.
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.
     bool isLocalEnrollmentPending() const;
 
 private:
-    // A new enrollment request becomes the manager's local request.
-    void makeLocalEnrollmentRequest();
-    // On the IPsec road the agent ends the tunnel under negotiation and the
-    // enrollment runs as a plain HTTPS exchange on a new connection.
-    void leaveIpsecForLocalEnrollment();
-    // The host the connection starts again for once the enrolled certificate is
-    // imported: the attempt's host, or after an IPsec attempt the requested
-    // connect host, whose profile entry makes the new attempt IPsec again.
-    std::string hostAfterLocalEnrollment(const std::string& attemptHost);
+    // IAttemptCoordinator: the events steps queue.
+    bool queueCancel() override;
+    bool queueNextIkev2Backup() override;
+    bool queueAuthPoll() override;
 
-    // The live enrollment requests (LocalEnrollmentRequest counts itself here).
-    std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
-    // The last local enrollment left an IPsec attempt (the manager's thread only).
-    bool m_localEnrollmentLeftIpsec = false;
+    // One pass of the loop over the queued events; true when EVENT_STOP was taken.
+    bool drainConnectEvents(bool& disconnectedHandled);
+    void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop, bool& disconnectedHandled);
+    // Events 0 (newRequest) and 9: the attempt starts when the agent's state allows.
+    void handleConnectStart(bool newRequest, STATE agentState);
+    void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
+    // The answers of a form, or the engine's current prompt again, to the gateway.
+    void sendUserAnswers(UserAnswer& answer);
+    void handleDisconnectedCleanup();
+    IConnectMgrClock& clock();
+    // Counts one more new connection of this request; false (logged) past the bound.
+    bool takeReplyRetry();
 
-    // --- Asked from other threads: the downloader's arguments while it runs
-    //     and the agent's single-sign-on logout URL (ConnectMgrDownloaderArgs.cpp), the
-    //     cancel's clean-up (ConnectMgrCancel.cpp) ---
-public:
-    // Around each downloader run (IPostureHost), on the thread that owns the
-    // attempt: a view of the attempt is published, and withdrawn. While it is
-    // published the agent's downloader-argument requests are answered from it at
-    // once on the agent link's thread; at other times, with the event model, they
-    // wait for the manager's thread, which answers from the attempt itself.
-    void downloaderStarting() override;
-    void downloaderEnded() override;
-
-private:
-    std::shared_ptr<DownloaderArgsView> getDownloaderArgsView();
-    // The reply from view, or from the attempt itself (the owning thread only) without one.
-    [[nodiscard]] long answerDnldrArgsRequest(const CIpcMessage& request,
-                                              const std::shared_ptr<DownloaderArgsView>& view);
-
-    // Empties the single-sign-on values unless the gateway gave a session cookie;
-    // on the attempt's own thread (a deferred cancel does it in its event).
-    void cleanupSsoDataOfUnauthenticated();
-
-    // The agent's single-sign-on logout URL into the attempt; and, on the
-    // manager's thread, the one the agent reported since (see
-    // setExternalSSOLogoutUrlFromAgent), before each event, downloader run and
-    // single-sign-on logout.
-    void setAgentSsoLogoutUrl(const std::string& url);
-    void takeAgentSsoLogoutUrl();
-
-    // Guards m_pDownloaderArgsView only; nothing is called under it.
-    std::mutex m_downloaderArgsViewLock;
-    std::shared_ptr<DownloaderArgsView> m_pDownloaderArgsView;
-    // Guards m_pendingAgentSsoLogoutUrl only.
-    std::mutex m_agentSsoLogoutUrlLock;
-    std::optional<std::string> m_pendingAgentSsoLogoutUrl;
-
-    // --- The user's proxy credentials from the application's thread (ConnectMgrPrefs.cpp) ---
-
-    // On the manager's thread: the proxy credentials the user gave since (see
-    // setProxyCredentials) become the attempt's proxy, before each event and
-    // downloader run.
-    void takePendingProxy();
-
-    // Guards m_pPendingProxy only; nothing is called under it.
-    std::mutex m_pendingProxyLock;
-    std::shared_ptr<const ProxyIfc> m_pPendingProxy;
+    IConnectMgrHost& m_clientIfc;
+    IConnectMgrAgent& m_agentIfc;
+    std::unique_ptr<IConnectMgrClock> m_pOwnClock;
+    IConnectMgrClock& m_clock;
+    CManualLock m_lock{500};
+    ConnectRequest m_request{m_lock};
+    Attempt m_attempt{*this};
+    DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies, m_posture};
+    // The roads and steps of the attempts. Each binds references to the others it
+    // calls; none calls another while it is being made.
+    AgentReplies m_agentReplies{m_context};
+    TokenPages m_tokenPages{m_context};
+    ProfileSync m_profileSync{m_context};
+    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, m_ipsecAnswers};
+    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, m_ipsecAnswers};
+    AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
+    AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
+    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
+    CertificateSteps m_certSteps{m_context, m_certificates, m_ipsecCerts};
+    PromptTexts m_promptTexts{m_context, m_certificates};
+    FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
+    ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
+    DialogueChecks m_checks{m_context};
+    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, m_ipsecRoad};
+    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps,   m_checks,
+                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      m_ipsecAnswers};
+    AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
+                                    m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_sslRoad};
+    SslRoad m_sslRoad{m_context, m_replyLoop, m_tokenPages};
+    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, m_ipsecRoad};
+    IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_cancel, *this};
+    IpsecRoad m_ipsecRoad{m_context,    m_sslRoad,      m_requestSetup, m_replyLoop, m_tokenPages,
+                          m_ipsecCerts, m_agentReplies, m_sso,          m_cancel};
+    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_tokenPages, m_answers,
+                                m_promptTexts, m_checks,       m_localAnswers, m_sso,        m_cancel,
+                                m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
+    IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
+    AgentRequests m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
+                                  m_ipsecCompletion, m_certificates, m_posture};
+    std::atomic<bool> m_linuxCertWarningPending{false};
+    ConnectEvents m_events;
+    std::unique_ptr<CCEvent> m_pThreadStartEvent;
+    CManualLock m_threadStartLock{500};
+    IpcMessageQueue m_ipcMessages;
+    AttemptTimers m_timers{m_lock, m_attempt.data(), m_cancel, *this};
+    CInstanceSmartPtr<CExecutionContext> m_executionContext;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ public:
                           bool onlyUpdateUI) = 0;
     virtual VPNState getCurrentVPNState() = 0;
     virtual NETENV_STATE getCurrentNetEnvState() = 0;
-    virtual bool isOperatingMode(OperatingMode mode) = 0;
+    // The operating-mode bits (OperatingMode) as one word.
+    virtual std::uint32_t getOperatingModes() = 0;
     virtual void setOperatingMode(OperatingMode mode) = 0;
     virtual void unsetOperatingMode(OperatingMode mode) = 0;
     virtual bool isUsingEventModel() = 0;

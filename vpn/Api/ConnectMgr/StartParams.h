@@ -12,7 +12,7 @@
 struct StartParams
 {
     std::string profileName;
-    ConnectProtocolType vpnType = static_cast<ConnectProtocolType>(0);
+    ConnectProtocolType vpnType = PROTOCOL_TYPE_UNKNOWN;
     std::string gatewayUrl;
     std::string primaryAddress;
     std::string secondaryAddress;
@@ -70,7 +70,7 @@ struct StartParams
         {
             field->clear();
         }
-        vpnType = static_cast<ConnectProtocolType>(0);
+        vpnType = PROTOCOL_TYPE_UNKNOWN;
         userAuthMethod = 0;
     }
 };

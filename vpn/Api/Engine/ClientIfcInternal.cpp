@@ -600,5 +600,12 @@ void ClientIfcInternal::UserSubmit()
         m_pConnectPrompt->clearPasswordData();
         return;
     }
-    m_pConnectMgr->userResponse(m_bUsingEventModel);
+    // The answers go down with the event; the engine keeps its copy without secrets.
+    std::unique_ptr<ConnectPromptInfo> answers;
+    {
+        CAutoLock promptGuard(m_promptLock);
+        answers = std::make_unique<ConnectPromptInfo>(*m_pConnectPrompt);
+        m_pConnectPrompt->clearPasswordData();
+    }
+    m_pConnectMgr->userResponse(std::move(answers), m_bUsingEventModel);
 }

@@ -60,9 +60,19 @@ NETENV_STATE ConnectMgrHost::getCurrentNetEnvState()
     return forward(__func__, NETENV_STATE{}, [](IEngineReports& e) { return e.getCurrentNetEnvState(); });
 }
 
-bool ConnectMgrHost::isOperatingMode(OperatingMode mode)
+std::uint32_t ConnectMgrHost::getOperatingModes()
 {
-    return forward(__func__, false, [&](IEngineReports& e) { return e.isOperatingMode(mode); });
+    // One entry into the engine for the whole word.
+    return forward(__func__, std::uint32_t{0},
+                   [](IEngineReports& e)
+                   {
+                       std::uint32_t modes = 0;
+                       for (std::uint32_t bit = OM_FIPS; bit <= OM_MANAGEMENT_TUNNEL; bit <<= 1)
+                       {
+                           modes |= e.isOperatingMode(static_cast<OperatingMode>(bit)) ? bit : 0;
+                       }
+                       return modes;
+                   });
 }
 
 void ConnectMgrHost::setOperatingMode(OperatingMode mode)

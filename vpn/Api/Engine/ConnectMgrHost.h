@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ public:
                   bool onlyUpdateUI) override;
     VPNState getCurrentVPNState() override;
     NETENV_STATE getCurrentNetEnvState() override;
-    bool isOperatingMode(OperatingMode mode) override;
+    std::uint32_t getOperatingModes() override;
     void setOperatingMode(OperatingMode mode) override;
     void unsetOperatingMode(OperatingMode mode) override;
     bool isUsingEventModel() override;

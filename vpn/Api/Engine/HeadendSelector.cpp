@@ -51,7 +51,14 @@ HeadendSelector::HeadendSelector(IEngineReports& engine, IEngineReports& gate, E
 {
 }
 
-HeadendSelector::~HeadendSelector() = default;
+HeadendSelector::~HeadendSelector()
+{
+    // The selection outlives its thread.
+    if (m_pAhsThread != nullptr && m_pAhsThread->IsJoinable())
+    {
+        m_pAhsThread->JoinThread();
+    }
+}
 
 void HeadendSelector::handleAHSPreferences(unsigned int trigger)
 {
@@ -181,8 +188,8 @@ void HeadendSelector::runSelection(unsigned int requestType, const ProxyIfc& pro
         setAHSState(AHS_IDLE);
         return;
     }
-    // The running selection deletes itself at its end.
-    static_cast<void>(selection.release());
+    // Released once its thread was joined.
+    m_pAhsSelection = std::move(selection);
     m_pAhsThread = std::move(thread);
     m_engine.deliverActiveHost(kAutomaticSelection, PROTOCOL_TYPE_UNKNOWN, false);
     displayAHSPrompt(false);
@@ -419,5 +426,6 @@ bool HeadendSelector::joinHeadendSelection()
         m_pAhsThread->JoinThread();
     }
     m_pAhsThread.reset();
+    m_pAhsSelection.reset();
     return true;
 }

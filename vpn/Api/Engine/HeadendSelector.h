@@ -8,6 +8,7 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class AgentIfc;
+class ApiRunnable;
 class ApiThread;
 class EngineNotices;
 class EnginePreferences;
@@ -99,5 +100,8 @@ private:
     // Set and read on the application's and the selection's threads.
     std::atomic<bool> m_bAutoConnect{false};
     std::unique_ptr<HeadendSelectionClient> m_pAhsClient;
+    // The running (or last) selection, released once its thread was joined; the
+    // thread goes first.
+    std::unique_ptr<ApiRunnable> m_pAhsSelection;
     std::unique_ptr<ApiThread> m_pAhsThread;
 };

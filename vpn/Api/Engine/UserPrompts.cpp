@@ -258,10 +258,10 @@ void UserPrompts::setPreConnectReminder(const std::string& reminder)
 void UserPrompts::setBannerResponse(bool accepted)
 {
     m_responses.setResponse(accepted);
-    // The connection manager may be waiting for this answer.
+    // The connection manager may be waiting for this answer: it goes with the event.
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->activateUserResponseEvent();
+        m_pConnectMgr->activateUserResponseEvent(accepted);
     }
 }
 
@@ -299,7 +299,7 @@ void UserPrompts::setCertWarningResponse(bool accepted, bool import)
     m_responses.setCertWarningResponse(accepted, import);
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->activateUserResponseEvent();
+        m_pConnectMgr->activateUserResponseEvent(accepted, import);
     }
 }
 

@@ -319,7 +319,11 @@ long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
     {
         return 0;
     }
+    return runDownloader(path, commandLine, exitStatus);
+}
 
+long DownloaderLauncher::runDownloader(const std::string& path, const std::string& commandLine, unsigned& exitStatus)
+{
     CProcessApi process;
     CProcessApi::ProcessAttributes attributes;
     PrepareSignedLaunch(attributes, 1);
@@ -331,7 +335,7 @@ long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
         attributes.m_pszUserName = "root";
     }
     std::unique_ptr<IVerifyFileSignature> verifier;
-    status = SetVerifier(process, m_host, verifier);
+    long status = SetVerifier(process, m_host, verifier);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SetVerifyFileSignature", status, nullptr, nullptr);

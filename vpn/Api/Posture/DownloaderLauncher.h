@@ -55,6 +55,9 @@ public:
     void setCancelWaitEvent();
 
 private:
+    // Runs the downloaded script at path, its signature checked, and waits for it
+    // (a cancel ends the wait and the script); exitStatus is its exit code.
+    [[nodiscard]] long runDownloader(const std::string& path, const std::string& commandLine, unsigned& exitStatus);
     CCEvent* getCancelWaitEvent();
     void deleteCancelWaitEvent();
     // The gateway's version: the attempt's, or fetched; false when it cannot be had.

@@ -3,25 +3,20 @@
 #include <memory>
 #include <string>
 
-#include "Api/Model/ApiTypes.h"
-#include "Api/Model/ClientIfcTypes.h"
+#include "Api/Model/IAttemptContext.h"
 
 class IPostureGateway;
 class IVerifyFileSignature;
 
-// What the posture and downloader launches ask of the connection manager that
-// owns them: notices for the user, the engine's operating modes, the attempt's
-// gateway conversation, a signature checker for downloaded code and the client
-// certificate's thumbprint. Called from the manager's thread, except notice()
-// and isWaitingForPostureToken(), which the posture library's callback thread
-// also calls.
-class IPostureHost
+// What the posture and downloader launches ask of the attempt they run for,
+// beyond its context (notices, modes): the attempt's gateway conversation, a
+// signature checker for downloaded code and the client certificate's
+// thumbprint. Called from the manager's thread, except notice() and
+// isWaitingForPostureToken(), which the posture library's callback thread also
+// calls.
+class IPostureHost : public virtual IAttemptContext
 {
 public:
-    virtual ~IPostureHost() = default;
-
-    virtual void notice(const std::string& text, MessageType type) = 0;
-    virtual bool isOperatingMode(OperatingMode mode) = 0;
     // The attempt's gateway conversation; null when there is none. For the
     // manager's thread only: the conversation may be replaced on it at any time.
     virtual IPostureGateway* getPostureGateway() = 0;

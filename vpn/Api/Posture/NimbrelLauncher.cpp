@@ -205,7 +205,34 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
         VQC_LOG_DEBUG('E', "No Nimbrel Ticket");
         return false;
     }
+    if (!setLaunchArguments(ticket))
+    {
+        return false;
+    }
 
+    VQC_LOG_DEBUG('I', "Performing Nimbrel prelogin verification.");
+    const int prelogin = sm_nimbrel_prelogin();
+    VQC_LOG_DEBUG('I', "Nimbrel prelogin verification finished with return code %d", prelogin);
+    if (prelogin != 0)
+    {
+        m_data.setNimbrelErrorText(prelogin == kSlowNetworkResult ? kSlowNetworkText
+                                                                  : "Zenprobe Nimbrel prelogin verification failed.");
+        VQC_LOG_RETURN_CODE('E', "nimbrel_prelogin", prelogin, nullptr, nullptr);
+        return false;
+    }
+    VQC_LOG_DEBUG('I', "Starting Nimbrel system scan.");
+    const int scanned = sm_nimbrel_run();
+    if (scanned != 0)
+    {
+        m_data.setNimbrelErrorText(kScanFailedText);
+        VQC_LOG_RETURN_CODE('E', "nimbrel_run", scanned, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool NimbrelLauncher::setLaunchArguments(const std::string& ticket)
+{
     const NimbrelArguments arguments(m_data, m_host);
     setTextArgument(KEY_TICKET, ticket);
     if (arguments.isStartBeforeLogon())
@@ -252,25 +279,6 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
     }
     sm_nimbrel_setarg(KEY_CONTEXT, this);
     sm_nimbrel_setarg(KEY_CALLBACK, reinterpret_cast<const void*>(&NimbrelLauncher::handleNimbrelApiStateCB));
-
-    VQC_LOG_DEBUG('I', "Performing Nimbrel prelogin verification.");
-    const int prelogin = sm_nimbrel_prelogin();
-    VQC_LOG_DEBUG('I', "Nimbrel prelogin verification finished with return code %d", prelogin);
-    if (prelogin != 0)
-    {
-        m_data.setNimbrelErrorText(prelogin == kSlowNetworkResult ? kSlowNetworkText
-                                                                  : "Zenprobe Nimbrel prelogin verification failed.");
-        VQC_LOG_RETURN_CODE('E', "nimbrel_prelogin", prelogin, nullptr, nullptr);
-        return false;
-    }
-    VQC_LOG_DEBUG('I', "Starting Nimbrel system scan.");
-    const int scanned = sm_nimbrel_run();
-    if (scanned != 0)
-    {
-        m_data.setNimbrelErrorText(kScanFailedText);
-        VQC_LOG_RETURN_CODE('E', "nimbrel_run", scanned, nullptr, nullptr);
-        return false;
-    }
     return true;
 }
 

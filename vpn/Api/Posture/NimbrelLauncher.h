@@ -67,6 +67,9 @@ public:
     [[nodiscard]] static long unloadLibrary();
 
 private:
+    // The library's arguments for the ticket; false (with the error text set)
+    // without the gateway's certificate thumbprint.
+    bool setLaunchArguments(const std::string& ticket);
     using InitFunction = int (*)();
     using SetArgFunction = void (*)(int, const void*);
     using PreloginFunction = int (*)();

@@ -1,0 +1,104 @@
+// The manager's event queue and the wait for a question's answer: what ends the
+// wait, what the wait takes from the queue and what it leaves for the loop.
+
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
+
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+UserAnswer questionAnswer(bool accepted, bool importChosen = false)
+{
+    UserAnswer answer;
+    answer.question = true;
+    answer.accepted = accepted;
+    answer.importChosen = importChosen;
+    return answer;
+}
+
+UserAnswer formAnswer()
+{
+    UserAnswer answer;
+    answer.prompt = std::make_unique<ConnectPromptInfo>("Connect");
+    return answer;
+}
+
+class ConnectEventsTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(m_events.create(), 0); }
+
+    ConnectEvents m_events;
+};
+
+TEST_F(ConnectEventsTest, TheAnswerIsTakenAndTheOtherEventsStayInOrder)
+{
+    ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_IPC_MESSAGE));
+    ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, formAnswer()));
+    ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true, true)));
+
+    UserAnswer answer;
+    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Answered);
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.importChosen);
+
+    EXPECT_EQ(m_events.pop()->id, ConnectEvents::EVENT_IPC_MESSAGE);
+    const std::optional<ConnectEvents::Event> form = m_events.pop();
+    ASSERT_TRUE(form.has_value());
+    EXPECT_NE(form->answer.prompt, nullptr);
+    EXPECT_TRUE(m_events.empty());
+}
+
+TEST_F(ConnectEventsTest, ACancelOrAStopEndsTheWaitAndStaysForTheLoop)
+{
+    struct Case
+    {
+        const char* name;
+        ConnectEvents::ConnectEventId id;
+        ConnectEvents::AnswerWait end;
+    };
+    for (const Case& c : {Case{"Cancel", ConnectEvents::EVENT_CANCEL_AUTH, ConnectEvents::AnswerWait::Cancelled},
+                          Case{"Stop", ConnectEvents::EVENT_STOP, ConnectEvents::AnswerWait::Stopped}})
+    {
+        ConnectEvents events;
+        ASSERT_EQ(events.create(), 0);
+        ASSERT_TRUE(events.push(c.id));
+        UserAnswer answer;
+        EXPECT_EQ(events.waitForAnswer(answer), c.end) << c.name;
+        EXPECT_EQ(events.pop()->id, c.id) << c.name;
+    }
+}
+
+TEST_F(ConnectEventsTest, AnAnswerPushedWhileWaitingEndsTheWait)
+{
+    UserAnswer answer;
+    std::thread application([this] { m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(false)); });
+    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Answered);
+    application.join();
+    EXPECT_FALSE(answer.accepted);
+}
+
+TEST_F(ConnectEventsTest, AnswersToEarlierQuestionsAreDroppedBeforeANewOne)
+{
+    ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true)));
+    ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, formAnswer()));
+
+    m_events.dropQuestionAnswers();
+
+    const std::optional<ConnectEvents::Event> left = m_events.pop();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_NE(left->answer.prompt, nullptr);
+    EXPECT_TRUE(m_events.empty());
+}
+
+TEST_F(ConnectEventsTest, WithoutTheLoopNothingQueuesAndTheWaitEnds)
+{
+    m_events.destroy();
+    EXPECT_FALSE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true)));
+    UserAnswer answer;
+    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Stopped);
+}
+} // namespace

@@ -1,0 +1,130 @@
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+
+#include <utility>
+
+#include "Api/ConnectMgr/LocalEnrollmentRequest.h"
+#include "Api/Gateway/CConnectIfcFactory.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+
+Attempt::Attempt(IConnectIfcCB& callbacks) : m_callbacks(callbacks) {}
+
+Attempt::~Attempt()
+{
+    setConnectIfc(nullptr);
+    SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
+}
+
+IConnectIfc* Attempt::getConnectIfc()
+{
+    if (m_pConnectIfc == nullptr)
+    {
+        long result = 0;
+        setConnectIfc(CConnectIfcFactory::CreateConnectIfc(result, m_data.getProtocolType(), &m_callbacks));
+        if (m_pConnectIfc == nullptr)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc", result, nullptr, nullptr);
+        }
+    }
+    return m_pConnectIfc.get();
+}
+
+void Attempt::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_connectIfcLock);
+        m_pConnectIfc.swap(conversation);
+    }
+    // The old conversation (now in conversation) goes after the lock is released:
+    // its teardown may take a while, and the posture library's thread would wait.
+}
+
+bool Attempt::isWaitingForPostureToken()
+{
+    std::lock_guard<std::mutex> guard(m_connectIfcLock);
+    return m_pConnectIfc != nullptr && m_pConnectIfc->isWaitingForNimbrelToken();
+}
+
+void Attempt::makeLocalEnrollmentRequest()
+{
+    m_pLocalRequest = std::make_unique<LocalEnrollmentRequest>(m_pLiveEnrollmentRequests);
+}
+
+bool Attempt::isLocalEnrollmentPending() const
+{
+    return m_pLiveEnrollmentRequests->load() > 0;
+}
+
+bool Attempt::takeReplyRetry()
+{
+    if (m_replyRetries >= kMaxReplyRetries)
+    {
+        VQC_LOG_DEBUG('E', "The gateway asked for a new connection %d times in one request; giving up.",
+                      m_replyRetries);
+        return false;
+    }
+    ++m_replyRetries;
+    return true;
+}
+
+IKE_CONNECTION_INFO Attempt::getIkeConnectionInfo()
+{
+    std::lock_guard<std::mutex> guard(m_ikeConnectionInfoLock);
+    return m_ikeConnectionInfo;
+}
+
+void Attempt::setIkeConnectionInfo(IKE_CONNECTION_INFO info)
+{
+    std::lock_guard<std::mutex> guard(m_ikeConnectionInfoLock);
+    SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
+    m_ikeConnectionInfo = std::move(info);
+}
+
+void Attempt::postProxy(const ProxyIfc& proxy)
+{
+    auto answer = std::make_shared<const ProxyIfc>(proxy);
+    std::lock_guard<std::mutex> guard(m_postedLock);
+    m_pPostedProxy = std::move(answer);
+}
+
+void Attempt::postAgentSsoLogoutUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> guard(m_postedLock);
+    m_postedAgentSsoLogoutUrl = url;
+}
+
+void Attempt::takePosted()
+{
+    takePostedAgentSsoLogoutUrl();
+    std::shared_ptr<const ProxyIfc> proxy;
+    {
+        std::lock_guard<std::mutex> guard(m_postedLock);
+        proxy.swap(m_pPostedProxy);
+    }
+    if (proxy != nullptr)
+    {
+        // The attempt's data takes the new record over.
+        m_data.setProxy(new ProxyIfc(*proxy));
+    }
+}
+
+void Attempt::takePostedAgentSsoLogoutUrl()
+{
+    std::optional<std::string> url;
+    {
+        std::lock_guard<std::mutex> guard(m_postedLock);
+        url.swap(m_postedAgentSsoLogoutUrl);
+    }
+    if (url.has_value())
+    {
+        setAgentSsoLogoutUrl(*url);
+    }
+}
+
+void Attempt::setAgentSsoLogoutUrl(const std::string& url)
+{
+    m_data.setSsoLogoutUrl(url);
+    m_data.setSsoLogoutFinalUrl(url);
+    m_data.setSsoBrowserMode("external");
+}

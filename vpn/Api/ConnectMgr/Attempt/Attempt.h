@@ -1,0 +1,161 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Api/Certificates/LocalRequest.h"
+#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/Gateway/AggAuth.h"
+#include "Api/Gateway/ConnectIfcData.h"
+#include "Api/Gateway/IConnectIfc.h"
+#include "Api/Model/ConnectPromptInfo.h"
+
+class IConnectIfcCB;
+class ProxyIfc;
+
+// The values of the agent's auth-complete message.
+struct IKE_CONNECTION_INFO
+{
+    std::string authToken;
+    std::string authId;
+    std::vector<unsigned char> authData;
+    std::string profileUri;
+    std::string profileHash;
+};
+
+// The data of one connection attempt, which its steps share: the gateway
+// conversation and its data (ConnectIfcData, the aggregate-authentication
+// record), the prompt set handed to the user and the form's hidden inputs, the
+// post-login banner, the request answered locally, the attempt's path and the
+// failure it reports, the agent's answer to the connect-host notice and the
+// values of its auth-complete message. It also keeps the user's last answered
+// prompt (which outlives the attempt, as the answer the next resend repeats) and
+// what other threads hand to the attempt until its thread takes it in.
+//
+// The attempt belongs to the manager's thread. Other threads reach only what is
+// said to be safe for them: the conversation's posture-token wait, the local
+// enrollment mark, the path, the auth-complete values and the posted values.
+class Attempt
+{
+public:
+    // The attempt's path (connectionType).
+    static constexpr int kConnectionTypeNone = 1;
+    static constexpr int kConnectionTypeSsl = 2;
+    static constexpr int kConnectionTypeIpsec = 3;
+    // New connections one request may ask for after an empty reply or a "hello".
+    static constexpr int kMaxReplyRetries = 2;
+
+    // callbacks is what the gateway conversation reaches the manager through.
+    explicit Attempt(IConnectIfcCB& callbacks);
+    ~Attempt();
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+    ConnectIfcData& data() { return m_data; }
+    // The aggregate-authentication record (its marker says whether aggregate
+    // authentication is in use).
+    AggAuth& aggAuth() { return m_aggAuth; }
+    // Whether the attempt uses aggregate authentication; any thread may ask.
+    bool isAggAuthEnabled() { return m_aggAuth.isAggAuthInUse(); }
+
+    // The gateway conversation, made on first use; null (logged) when it cannot be made.
+    IConnectIfc* getConnectIfc();
+    // The conversation as it is (null when none was made); none is made here.
+    IConnectIfc* conversation() { return m_pConnectIfc.get(); }
+    // The conversation from now on (null drops it). The old one is destroyed once
+    // the posture library's thread can no longer reach it.
+    void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
+    // Whether the conversation waits for the posture token's result; any thread.
+    bool isWaitingForPostureToken();
+
+    // The prompt set shown to the user last, the hidden inputs of the last form,
+    // and the banner of the last successful logon page.
+    ConnectPromptInfo& connectPrompt() { return m_connectPrompt; }
+    ConnectPromptInfo& hiddenPrompt() { return m_hiddenPrompt; }
+    const ConnectPromptInfo& hiddenPrompt() const { return m_hiddenPrompt; }
+    std::string& bannerText() { return m_bannerText; }
+    const std::string& bannerText() const { return m_bannerText; }
+    // The user's last answered prompt, its password values wiped.
+    ConnectPromptInfo& lastAnswer() { return m_lastAnswer; }
+
+    // The request answered here instead of by the gateway, at most one.
+    std::unique_ptr<LocalRequest>& localRequest() { return m_pLocalRequest; }
+    // A new local certificate-authority enrollment request becomes the local request.
+    void makeLocalEnrollmentRequest();
+    // Whether a local enrollment request is held; any thread.
+    bool isLocalEnrollmentPending() const;
+    // The last local enrollment left an IPsec attempt.
+    bool leftIpsecForLocalEnrollment() const { return m_localEnrollmentLeftIpsec; }
+    void setLeftIpsecForLocalEnrollment(bool left) { m_localEnrollmentLeftIpsec = left; }
+
+    // kConnectionTypeNone, Ssl or Ipsec (0 before the first request); any thread.
+    int connectionType() const { return m_connectionType; }
+    void setConnectionType(int type) { m_connectionType = type; }
+    // How the attempt failed, for the agent's report: 0 none, 1 the gateway could
+    // not be reached, 2 ended by the dialogue.
+    int connectFailureKind() const { return m_connectFailureKind; }
+    void setConnectFailureKind(int kind) { m_connectFailureKind = kind; }
+    int takeConnectFailureKind() { return m_connectFailureKind.exchange(0); }
+    // Counts one more new connection of this request; false (logged) past the bound.
+    bool takeReplyRetry();
+    void resetReplyRetries() { m_replyRetries = 0; }
+    // The agent's connect-interface request is due when the attempt's data is cleared.
+    bool isAgentConnectIfcRequestPending() const { return m_agentConnectIfcRequestPending; }
+    void setAgentConnectIfcRequestPending(bool pending) { m_agentConnectIfcRequestPending = pending; }
+    // Whether the gateway's primary (or else its secondary) address is contacted.
+    bool usePrimaryAddress() const { return m_usePrimaryAddress; }
+    void setUsePrimaryAddress(bool primary) { m_usePrimaryAddress = primary; }
+    // The profile name handed to the agent in place of the gateway's.
+    std::string& alternativeProfileName() { return m_alternativeProfileName; }
+    // The agent's answer to the last connect-host notice; it outlives the attempt.
+    AgentNotifyConnectResponse& agentNotifyResponse() { return m_agentNotifyResponse; }
+    // The auth-complete values, copied and replaced under a lock of their own.
+    IKE_CONNECTION_INFO getIkeConnectionInfo();
+    void setIkeConnectionInfo(IKE_CONNECTION_INFO info);
+
+    // From other threads: the user's answer to a proxy's credential prompt, and
+    // the agent's single-sign-on logout URL. The attempt's thread takes them in
+    // with takePosted before each event and downloader run, and the URL alone
+    // before a single-sign-on logout.
+    void postProxy(const ProxyIfc& proxy);
+    void postAgentSsoLogoutUrl(const std::string& url);
+    void takePosted();
+    void takePostedAgentSsoLogoutUrl();
+    // The agent's single-sign-on logout URL into the attempt (its thread only).
+    void setAgentSsoLogoutUrl(const std::string& url);
+
+private:
+    IConnectIfcCB& m_callbacks;
+    ConnectIfcData m_data;
+    AggAuth m_aggAuth;
+    // Orders setConnectIfc against the posture library thread's read; the
+    // attempt's own thread reads m_pConnectIfc without it.
+    std::mutex m_connectIfcLock;
+    std::unique_ptr<IConnectIfc> m_pConnectIfc;
+    ConnectPromptInfo m_connectPrompt{""};
+    ConnectPromptInfo m_hiddenPrompt{""};
+    std::string m_bannerText;
+    ConnectPromptInfo m_lastAnswer{""};
+    std::unique_ptr<LocalRequest> m_pLocalRequest;
+    // The live enrollment requests (LocalEnrollmentRequest counts itself here).
+    std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
+    bool m_localEnrollmentLeftIpsec = false;
+    // Also written on the application's thread (connect request, disconnect).
+    std::atomic<int> m_connectionType{0};
+    std::atomic<int> m_connectFailureKind{0};
+    int m_replyRetries = 0;
+    bool m_agentConnectIfcRequestPending = false;
+    bool m_usePrimaryAddress = true;
+    std::string m_alternativeProfileName;
+    AgentNotifyConnectResponse m_agentNotifyResponse;
+    std::mutex m_ikeConnectionInfoLock;
+    IKE_CONNECTION_INFO m_ikeConnectionInfo;
+    // Guards the posted values only; nothing is called under it.
+    std::mutex m_postedLock;
+    std::shared_ptr<const ProxyIfc> m_pPostedProxy;
+    std::optional<std::string> m_postedAgentSsoLogoutUrl;
+};

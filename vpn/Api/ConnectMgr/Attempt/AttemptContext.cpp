@@ -1,0 +1,434 @@
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+
+#include "Api/Certificates/CertObj.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/Posture/AttemptPosture.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/Http/Loader/CFileVerifierFactory.h"
+#include "IVerifyFileSignature.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// The innermost reading of the modes on this thread.
+thread_local AttemptContext::ModesScope* t_pReading = nullptr;
+
+const char kStoreWarning[] = "Certificate Enrollment - To successfully store your certificate please close all web "
+                             "browser windows before proceeding.";
+} // namespace
+
+AttemptContext::ModesScope::ModesScope(AttemptContext& context) : m_context(context), m_pOuter(t_pReading)
+{
+    if (context.reading() != nullptr)
+    {
+        // An outer scope of this thread already read them for this event.
+        return;
+    }
+    m_modes = context.m_host.getOperatingModes();
+    m_eventModel = context.m_host.isUsingEventModel();
+    m_reading = true;
+    t_pReading = this;
+}
+
+AttemptContext::ModesScope::~ModesScope()
+{
+    if (m_reading)
+    {
+        t_pReading = m_pOuter;
+    }
+}
+
+AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
+                               Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator,
+                               AgentReplies& agentReplies, AttemptPosture& posture)
+    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator),
+      m_agentReplies(agentReplies), m_posture(posture)
+{
+}
+
+AttemptContext::ModesScope* AttemptContext::reading()
+{
+    for (ModesScope* scope = t_pReading; scope != nullptr; scope = scope->m_pOuter)
+    {
+        if (&scope->m_context == this && scope->m_reading)
+        {
+            return scope;
+        }
+    }
+    return nullptr;
+}
+
+ConnectIfcData& AttemptContext::data()
+{
+    return m_attempt.data();
+}
+
+AggAuth& AttemptContext::aggAuth()
+{
+    return m_attempt.aggAuth();
+}
+
+void AttemptContext::notice(const std::string& text, MessageType type)
+{
+    m_host.notice(text, type);
+}
+
+void AttemptContext::setLastVpnError(unsigned error)
+{
+    m_host.setLastVpnError(static_cast<VPNError>(error));
+}
+
+std::string AttemptContext::getDefaultHostName()
+{
+    return m_host.getDefaultHostName();
+}
+
+std::string AttemptContext::getConnectHost()
+{
+    const std::string host = m_request.getConnectHost();
+    if (!isConnectHostAGroupURL())
+    {
+        return host;
+    }
+    long status = 0;
+    const URL url(status, host);
+    return status == 0 ? url.getHostFragment() : host;
+}
+
+bool AttemptContext::startConnectRequest(const std::string& host)
+{
+    // The new connection replaces the attempt that brought the certificate. After
+    // an IPsec attempt that left for the enrollment, the attempt's host is the
+    // gateway's address, which names no profile entry (connecting to it would take
+    // the SSL road): the requested connect host is used instead.
+    m_request.setConnectRequestActive(false);
+    m_request.setAuthCancelled(false);
+    const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+    return m_coordinator.connectRequest(next, isUsingEventModel(), true);
+}
+
+long AttemptContext::sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                    CCertificateInfoTlv& info)
+{
+    return m_agentReplies.sendCertSigningResponseToAgent(signature, info);
+}
+
+long AttemptContext::sendCertSigningFailureResponseToAgent(long status)
+{
+    return m_agentReplies.sendCertSigningFailureResponseToAgent(status);
+}
+
+IPostureGateway* AttemptContext::getPostureGateway()
+{
+    return m_attempt.conversation();
+}
+
+bool AttemptContext::isWaitingForPostureToken()
+{
+    return m_attempt.isWaitingForPostureToken();
+}
+
+std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& status)
+{
+    return CFileVerifierFactory::CreateFileVerifier(status);
+}
+
+std::string AttemptContext::getClientCertThumbprint()
+{
+    CertObj* certificate = m_attempt.data().getClientAuthCert();
+    return certificate != nullptr ? certificate->getCertThumbprint() : std::string();
+}
+
+void AttemptContext::downloaderStarting()
+{
+    // What other threads posted is the attempt's before the downloader reads it.
+    m_attempt.takePosted();
+    m_posture.dnldrArgs().publishView();
+}
+
+void AttemptContext::downloaderEnded()
+{
+    m_posture.dnldrArgs().withdrawView();
+}
+
+void AttemptContext::notice(MsgWithArg& message, MessageType type)
+{
+    m_host.notice(message, type);
+}
+
+bool AttemptContext::isOperatingMode(OperatingMode mode)
+{
+    if (const ModesScope* scope = reading(); scope != nullptr)
+    {
+        return (scope->m_modes & mode) != 0;
+    }
+    return (m_host.getOperatingModes() & mode) != 0;
+}
+
+void AttemptContext::setOperatingMode(OperatingMode mode)
+{
+    m_host.setOperatingMode(mode);
+    if (ModesScope* scope = reading(); scope != nullptr)
+    {
+        scope->m_modes |= mode;
+    }
+}
+
+void AttemptContext::unsetOperatingMode(OperatingMode mode)
+{
+    m_host.unsetOperatingMode(mode);
+    if (ModesScope* scope = reading(); scope != nullptr)
+    {
+        scope->m_modes &= ~static_cast<std::uint32_t>(mode);
+    }
+}
+
+bool AttemptContext::isUsingEventModel()
+{
+    if (const ModesScope* scope = reading(); scope != nullptr)
+    {
+        return scope->m_eventModel;
+    }
+    return m_host.isUsingEventModel();
+}
+
+void AttemptContext::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
+{
+    if (!detail.empty())
+    {
+        m_host.notice(detail, MsgType_Info);
+    }
+    if (!asWarning)
+    {
+        m_host.notice(text, MsgType_Error);
+        return;
+    }
+    if (m_host.suppressConnectionErrorPopups())
+    {
+        setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+    m_host.notice(text, MsgType_Warn);
+}
+
+std::string AttemptContext::getInvokedByCode()
+{
+    if (isOperatingMode(OM_START_BEFORE_LOGON))
+    {
+        return "vg";
+    }
+    if (isOperatingMode(OM_GUI_CLIENT))
+    {
+        return "gc";
+    }
+    if (isOperatingMode(OM_CLI_CLIENT))
+    {
+        return "tc";
+    }
+    return "mc";
+}
+
+void AttemptContext::setUserPrompt(ConnectPromptInfo& prompt)
+{
+    m_host.setUserPrompt(prompt);
+}
+
+void AttemptContext::showUserPrompt(ConnectPromptInfo& prompt)
+{
+    if (isOperatingMode(OM_ALWAYS_ON))
+    {
+        // Under Always On the user also sees why the network is held.
+        m_host.insertStateToConnectPrompt(prompt);
+    }
+    handOverPrompt(prompt);
+}
+
+void AttemptContext::handOverPrompt(ConnectPromptInfo& prompt)
+{
+    m_attempt.data().setUserPromptDisplayed();
+    m_attempt.connectPrompt() = prompt;
+    m_host.setUserPrompt(prompt);
+}
+
+long AttemptContext::askBanner(const std::string& banner, bool& accepted)
+{
+    m_coordinator.forgetUserAnswers();
+    m_host.setBanner(banner);
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    {
+        return status;
+    }
+    accepted = answer.accepted;
+    return 0;
+}
+
+long AttemptContext::askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
+                                    bool& accepted, bool& importChosen)
+{
+    m_coordinator.forgetUserAnswers();
+    m_host.setCertWarning(host, reasons, importOffered);
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    {
+        return status;
+    }
+    accepted = answer.accepted;
+    importChosen = accepted && answer.importChosen;
+    return 0;
+}
+
+long AttemptContext::askCertBlocked(const std::string& host, bool& stopBlocking)
+{
+    m_coordinator.forgetUserAnswers();
+    m_host.setCertBlocked(host);
+    UserAnswer answer;
+    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    {
+        return status;
+    }
+    stopBlocking = answer.accepted;
+    return 0;
+}
+
+long AttemptContext::askPreConnectReminder(const std::string& reminder)
+{
+    m_coordinator.forgetUserAnswers();
+    m_host.setPreConnectReminder(reminder);
+    UserAnswer answer;
+    return m_coordinator.waitForUserResponse(answer);
+}
+
+long AttemptContext::askSsoLogout(ConnectPromptInfo& prompt)
+{
+    m_coordinator.forgetUserAnswers();
+    m_host.sendSSoLogoutPrompt(prompt);
+    UserAnswer answer;
+    return m_coordinator.waitForUserResponse(answer);
+}
+
+bool AttemptContext::showLinuxCertWarning()
+{
+    m_host.notice("Please respond to browser warning notice.", MsgType_Info);
+    bool accepted = false;
+    if (const long status = askBanner(std::string(kStoreWarning) + "\n", accepted); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+        return false;
+    }
+    return accepted;
+}
+
+std::shared_ptr<UserPreferences> AttemptContext::getUserPreferences()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<UserPreferences> file;
+    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
+    if (preferences.get() != nullptr)
+    {
+        status = preferences->getParsedPreferenceFile(PreferenceScopeUser, file);
+    }
+    if (status != 0 || file == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
+        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
+        return nullptr;
+    }
+    return file;
+}
+
+std::shared_ptr<ProfileMgr> AttemptContext::getProfileMgr()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<ProfileMgr> profiles;
+    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
+    if (preferences.get() != nullptr)
+    {
+        status = preferences->getProfileMgr(profiles);
+    }
+    if (status != 0 || profiles == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
+        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
+        return nullptr;
+    }
+    return profiles;
+}
+
+std::shared_ptr<UserPreferences> AttemptContext::getGlobalPreferences()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<UserPreferences> file;
+    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", status, nullptr, nullptr);
+    }
+    else if (status = preferences->getParsedPreferenceFile(PreferenceScopeGlobal, file); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
+    }
+    if (status != 0 || file == nullptr)
+    {
+        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
+        return nullptr;
+    }
+    return file;
+}
+
+std::string AttemptContext::getActiveProfile()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return "";
+    }
+    return preferences->getCurrentProfile();
+}
+
+void AttemptContext::clearPendingUserPreferences()
+{
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    std::shared_ptr<UserPreferences> file;
+    if (preferences.get() != nullptr && preferences->getParsedPreferenceFile(PreferenceScopeUser, file) == 0 &&
+        file != nullptr)
+    {
+        file->clearPendingPreferences();
+    }
+}
+
+std::string AttemptContext::hostAddressOf(const std::string& host)
+{
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    return profiles != nullptr ? profiles->GetHostAddressFromName(host) : host;
+}
+
+bool AttemptContext::isConnectHostAGroupURL()
+{
+    const std::string host = m_request.getConnectHost();
+    if (host.empty())
+    {
+        return false;
+    }
+    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
+    if (profiles != nullptr && profiles->GetHostAddressFromName(host) != host)
+    {
+        return false;
+    }
+    URL url;
+    if (url.setURL(host) != 0)
+    {
+        return false;
+    }
+    return !url.getPath().empty() && url.getPath() != "/";
+}

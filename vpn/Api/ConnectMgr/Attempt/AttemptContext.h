@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Posture/IPostureHost.h"
+
+class AgentReplies;
+class AggAuth;
+class AttemptPosture;
+class Attempt;
+class ConnectIfcData;
+class ConnectRequest;
+class IAttemptCoordinator;
+class IConnectMgrAgent;
+class IConnectMgrClock;
+class IConnectMgrHost;
+class MsgWithArg;
+class ProfileMgr;
+class UserPreferences;
+
+// The context every step of an attempt takes: the attempt's data and its request,
+// the engine (IConnectMgrHost), the agent model, the clock and the manager that
+// runs the attempt; and what the steps ask of the user through it: notices,
+// the hand-off of prompts, the questions, the operating modes.
+//
+// The operating modes are read once per event: a ModesScope on the thread that
+// runs the event takes one reading of the engine's modes, and the context answers
+// from it (with its own changes applied) until the scope ends. Outside a scope
+// each question goes to the engine.
+//
+// It is also the host of the certificate decisions (the engine, the request, the
+// agent's signing answers) and of the posture and downloader launches (the
+// conversation, the signature checker, the client certificate, the downloader's
+// arguments published around each run).
+class AttemptContext : public ICertDecisionHost, public IPostureHost
+{
+public:
+    AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
+                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies,
+                   AttemptPosture& posture);
+    AttemptContext(const AttemptContext&) = delete;
+    AttemptContext& operator=(const AttemptContext&) = delete;
+
+    // One reading of the engine's operating modes (and of its event model) for the
+    // event that runs on this thread; nested scopes keep the outer reading.
+    class ModesScope
+    {
+    public:
+        explicit ModesScope(AttemptContext& context);
+        ~ModesScope();
+        ModesScope(const ModesScope&) = delete;
+        ModesScope& operator=(const ModesScope&) = delete;
+
+    private:
+        friend class AttemptContext;
+        AttemptContext& m_context;
+        ModesScope* m_pOuter;
+        bool m_reading = false;
+        std::uint32_t m_modes = 0;
+        bool m_eventModel = false;
+    };
+
+    IConnectMgrHost& host() { return m_host; }
+    IConnectMgrAgent& agent() { return m_agent; }
+    IConnectMgrClock& clock() { return m_clock; }
+    Attempt& attempt() { return m_attempt; }
+    ConnectIfcData& data();
+    AggAuth& aggAuth();
+    ConnectRequest& request() { return m_request; }
+    IAttemptCoordinator& coordinator() { return m_coordinator; }
+
+    // IAttemptContext.
+    void notice(const std::string& text, MessageType type) override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    [[nodiscard]] long askBanner(const std::string& banner, bool& accepted) override;
+    [[nodiscard]] long askCertWarning(const std::string& host, const std::list<std::string>& reasons,
+                                      bool importOffered, bool& accepted, bool& importChosen) override;
+    [[nodiscard]] long askCertBlocked(const std::string& host, bool& stopBlocking) override;
+
+    // ICertDecisionHost.
+    void setLastVpnError(unsigned error) override;
+    std::string getDefaultHostName() override;
+    std::string getConnectHost() override;
+    bool startConnectRequest(const std::string& host) override;
+    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                                      CCertificateInfoTlv& info) override;
+    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
+
+    // IPostureHost.
+    IPostureGateway* getPostureGateway() override;
+    bool isWaitingForPostureToken() override;
+    std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
+    std::string getClientCertThumbprint() override;
+    void downloaderStarting() override;
+    void downloaderEnded() override;
+
+    void notice(MsgWithArg& message, MessageType type);
+    // A connection error: detail (when given) as information, then text as an
+    // error, or as a warning that also suppresses the connection-error pop-ups when
+    // the engine says so.
+    void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
+    void setOperatingMode(OperatingMode mode);
+    void unsetOperatingMode(OperatingMode mode);
+    bool isUsingEventModel();
+    // "vg", "gc", "tc" or "mc" for the client kind.
+    std::string getInvokedByCode();
+
+    // Hands the prompt to the application (with the network's state under Always
+    // On), marked as shown and kept as the attempt's current prompt.
+    void showUserPrompt(ConnectPromptInfo& prompt);
+    // The same without the network's state.
+    void handOverPrompt(ConnectPromptInfo& prompt);
+    // The certificate-store warning of an enrollment as a banner; the user's
+    // answer, false when the wait for it fails.
+    bool showLinuxCertWarning();
+    // The pre-connect reminder, and the single-sign-on logout prompt of an
+    // embedded browser: each waits for the application's acknowledgement.
+    [[nodiscard]] long askPreConnectReminder(const std::string& reminder);
+    [[nodiscard]] long askSsoLogout(ConnectPromptInfo& prompt);
+
+    // The user's preference file, the profiles and the global preference file;
+    // null (after an error notice) without a preference manager.
+    std::shared_ptr<UserPreferences> getUserPreferences() override;
+    std::shared_ptr<ProfileMgr> getProfileMgr() override;
+    std::shared_ptr<UserPreferences> getGlobalPreferences();
+    // The profile in use; empty (logged) without a preference manager.
+    std::string getActiveProfile();
+    // Drops the user preference changes not yet written; nothing without preferences.
+    void clearPendingUserPreferences();
+    // The address of a profile host name, or host itself when it names no entry.
+    std::string hostAddressOf(const std::string& host);
+    // Whether the connect host is a gateway URL with a group path (not a profile
+    // host name).
+    bool isConnectHostAGroupURL();
+
+private:
+    // This thread's reading of this context's modes, or null.
+    ModesScope* reading();
+
+    IConnectMgrHost& m_host;
+    IConnectMgrAgent& m_agent;
+    IConnectMgrClock& m_clock;
+    Attempt& m_attempt;
+    ConnectRequest& m_request;
+    IAttemptCoordinator& m_coordinator;
+    AgentReplies& m_agentReplies;
+    AttemptPosture& m_posture;
+};

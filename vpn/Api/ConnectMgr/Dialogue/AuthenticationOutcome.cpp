@@ -1,0 +1,295 @@
+#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
+
+#include "Api/Certificates/AttemptCertificates.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Posture/AttemptPosture.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "StatusCodes.h"
+
+namespace
+{
+const char kAttemptFailed[] = "Connection attempt has failed.";
+const char kTerminated[] = "Connection attempt terminated.";
+// The class of a reply that could not be processed.
+constexpr auto kReplyNotProcessed = static_cast<ConnectIfcData::ResponseType>(15);
+// The gateway's authentication error that the application also reads as its last
+// VPN error (the form stays shown for another answer), and that error.
+constexpr int kAuthErrorForApplication = 91;
+constexpr auto kAuthErrorVpnError = static_cast<VPNError>(101);
+// The window hint that a browser login ended with the session.
+constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
+constexpr WMHintReason kSsoLoginDoneHintReason = WMHintReason_Preferences;
+// The exit code of the exit notice of a failed tunnel start before logon.
+constexpr int kTunnelFailureExitCode = 100000;
+
+// What the user is shown, and the gateway told at logout, when the tunnel does not start.
+struct TunnelFailure
+{
+    long result;
+    const char* shown;
+    const char* reason;
+};
+
+const char kPackageNotFoundShown[] =
+    "The Varek Qorvel Client package on the secure gateway could not be located. You may be experiencing network "
+    "connectivity issues. Please try connecting again.";
+const char kPackageNotFoundReason[] = "Kestrelink package on the secure gateway could not be located.";
+
+const TunnelFailure kTunnelFailures[] = {
+    {CONNECTIFC_ERROR_FILE_DOWNLOAD_FAILED,
+     "Failed accessing Varek Qorvel Client package.\nThis may be due to IE security settings that are set too high.",
+     "Failed to access Kestrelink package."},
+    {CONNECTIFC_ERROR_DOWNLOADER_NOT_FOUND, kPackageNotFoundShown, kPackageNotFoundReason},
+    {CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER, kPackageNotFoundShown, kPackageNotFoundReason},
+    {CONNECTMGR_ERROR_PROFILE_MISMATCH,
+     "Automatic profile updates are disabled and the local VPN profile does not match the secure gateway VPN "
+     "profile. Contact your system administrator.",
+     "Automatic profile updates are disabled and the local VPN profile does not match the secure gateway VPN "
+     "profile."},
+    {CONNECTMGR_ERROR_PROFILE_DOWNLOAD_FAILED, "Failed to download the Kestrelink profile. Please retry.", ""},
+};
+
+const TunnelFailure kOtherTunnelFailure = {0,
+                                           "Varek Qorvel Client was not able to establish a connection to the "
+                                           "specified secure gateway. Please try connecting again.",
+                                           "Unable to establish VPN."};
+
+const TunnelFailure& tunnelFailureFor(long result)
+{
+    for (const TunnelFailure& failure : kTunnelFailures)
+    {
+        if (failure.result == result)
+        {
+            return failure;
+        }
+    }
+    return kOtherTunnelFailure;
+}
+
+} // namespace
+
+AuthenticationOutcome::AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps,
+                                             AttemptCertificates& certificates, AttemptPosture& posture,
+                                             SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
+                                             CancelAndLogout& cancel, ProfileSync& profileSync, ReplyLoop& replyLoop)
+    : m_context(context), m_certSteps(certSteps), m_certificates(certificates), m_posture(posture), m_sso(sso),
+      m_checks(checks), m_tunnel(tunnel), m_cancel(cancel), m_profileSync(profileSync), m_replyLoop(replyLoop)
+{
+}
+
+bool AuthenticationOutcome::processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type)
+{
+    if (m_context.data().hasAuthCookie())
+    {
+        return processAuthenticated();
+    }
+    if (bool ok = false; m_certSteps.processCertificateReply(prompt, type, ok))
+    {
+        return ok;
+    }
+    if (type == ConnectIfcData::RT_CONNECTED)
+    {
+        if (m_context.data().isCertAuthTimedOut())
+        {
+            // An earlier reply of this attempt said that the certificate
+            // authentication timed out, and the user was told to try again (only a
+            // browser login's poll goes on after it): a form now ends the attempt.
+            m_cancel.resetConnection(true);
+            return false;
+        }
+        m_certificates.offerEnrollmentForExpiringOrFailedCert(prompt);
+    }
+    if (type == kReplyNotProcessed)
+    {
+        m_context.notice("Error processing data received from secure gateway.", MsgType_Error);
+        return false;
+    }
+    // Posture data that came with the reply is run once, after the session and the
+    // certificate requests (a new certificate drops it) and before any prompt.
+    if (bool ok = true; !m_posture.runPostureStep(type, ok))
+    {
+        return ok;
+    }
+    if (bool ok = true; m_sso.handOffSsoOrTokenPrompt(prompt, type, ok))
+    {
+        return ok;
+    }
+    if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
+    {
+        if (type != ConnectIfcData::RT_CONNECTED || m_context.attempt().hiddenPrompt().countPromptEntry() == 0)
+        {
+            return true;
+        }
+        // A gateway form whose inputs are all hidden, without an error (such as a
+        // system-PIN page outside a token dialogue): nothing is shown, so no answer
+        // can come; the attempt ends instead of waiting for one.
+        VQC_LOG_DEBUG('E', "The gateway's page holds no entry to show or answer.");
+        m_context.notice("Error processing data received from secure gateway.", MsgType_Error);
+        return false;
+    }
+    bool ok = true;
+    if (prompt.hasAuthenticationError())
+    {
+        if (prompt.getAuthenticationError() == kAuthErrorForApplication)
+        {
+            m_context.host().setLastVpnError(kAuthErrorVpnError);
+        }
+        VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
+                      prompt.getAuthenticationError());
+        // A form that comes back refused (a mistyped password) is shown again with
+        // the gateway's error, so that the user can answer it once more.
+        if (!m_checks.processEmbeddedSsoAuthError(prompt, ok))
+        {
+            ok = m_checks.keepsPromptWithAuthError(prompt);
+        }
+        if (!ok)
+        {
+            // Shown for its error only; the attempt ends.
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+            m_context.attempt().setConnectFailureKind(2);
+        }
+    }
+    m_context.showUserPrompt(prompt);
+    return ok;
+}
+
+bool AuthenticationOutcome::processAuthenticated()
+{
+    VQC_LOG_DEBUG('I', "Authentication succeeded");
+    m_context.coordinator().cancelAuthIdleTimer();
+    // The last request carried the user's answers and its reply the session: neither
+    // is read again, and the banner and the tunnel may keep the attempt for minutes.
+    m_context.data().clearAggAuthData();
+    m_context.data().clearResponseString();
+    if (m_context.request().isGroupListOnly())
+    {
+        // The gateway authenticated without a form, so it has no groups to show: the
+        // session it granted is ended here, before the agent hears of it.
+        VQC_LOG_DEBUG('I', "Group-list request authenticated without a form; no tunnel is started.");
+        m_context.attempt().setConnectFailureKind(2);
+        m_context.notice("The secure gateway authenticated without a login form: it offers no group list.",
+                         MsgType_Info);
+        m_cancel.endAttempt("Group list only.");
+        return false;
+    }
+    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        m_replyLoop.endSsoPollPopupSuppression();
+        m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+    }
+    if (isCancelledAfterAuthentication())
+    {
+        return true;
+    }
+    if (!askPostLoginBanner())
+    {
+        return false;
+    }
+    if (isCancelledAfterAuthentication())
+    {
+        // Cancelled while the banner waited for its answer.
+        return true;
+    }
+    return initiateTunnelOfSession();
+}
+
+bool AuthenticationOutcome::askPostLoginBanner()
+{
+    if (m_context.attempt().bannerText().empty())
+    {
+        return true;
+    }
+    m_context.notice("Please respond to banner.", MsgType_Info);
+    std::string reason;
+    bool accepted = false;
+    if (const long status = m_context.askBanner(m_context.attempt().bannerText(), accepted); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
+        reason = "Failed to display the post-authentication banner.";
+    }
+    else if (!accepted)
+    {
+        m_context.attempt().setConnectFailureKind(2);
+        reason = "User rejected the post-authentication banner.";
+    }
+    m_context.attempt().bannerText().clear();
+    m_context.attempt().connectPrompt().reset();
+    if (reason.empty())
+    {
+        return true;
+    }
+    m_context.notice(kTerminated, MsgType_Info);
+    m_cancel.endAttempt(reason);
+    return false;
+}
+
+bool AuthenticationOutcome::initiateTunnelOfSession()
+{
+    m_context.host().setState(CONNECTING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, true, false);
+    // The answers of the attempt, and the certificate the gateway confirmed, are
+    // remembered for the next one.
+    m_profileSync.rememberAuthenticatedClientCert();
+    m_context.attempt().setAgentConnectIfcRequestPending(false);
+    // Before the tunnel, so that an application which stops at Connected still hears it.
+    m_certificates.warnClientCertExpiry();
+    const long result = m_tunnel.initiateTunnel();
+    if (result == 0)
+    {
+        m_tunnel.notifyScriptingOfTunnel();
+        m_context.host().refreshOperatingModeForCurrentNetStates();
+    }
+    m_context.request().setConnectRequestActive(false);
+    if (result == 0)
+    {
+        // The session is the agent's now: the conversation, its cookies and the
+        // session token kept for a logout go.
+        m_cancel.resetConnection(true);
+        m_context.aggAuth().Clear();
+        return true;
+    }
+    if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED)
+    {
+        // A cancel during the downloader's wait, which says nothing more.
+        m_context.data().clearAuthCookie();
+        m_context.data().clearConfigCookie();
+        return true;
+    }
+    const TunnelFailure& failure = tunnelFailureFor(result);
+    if (m_context.isOperatingMode(OM_START_BEFORE_LOGON))
+    {
+        m_context.host().ExitNotice(failure.shown, kTunnelFailureExitCode);
+    }
+    else
+    {
+        m_context.notice(kAttemptFailed, MsgType_Info);
+        m_context.notice(failure.shown, MsgType_Error);
+    }
+    VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
+    m_cancel.endAttempt(failure.reason);
+    return false;
+}
+
+bool AuthenticationOutcome::isCancelledAfterAuthentication()
+{
+    if (!m_context.request().isAuthCancelled())
+    {
+        return false;
+    }
+    // The user cancelled while the gateway answered: its session never reaches the
+    // agent. The attempt stays as it is for the cancel's own event, queued behind
+    // this reply, which logs the session out, tells the agent and ends it.
+    VQC_LOG_DEBUG('I', "The attempt was cancelled while the secure gateway authenticated it; no tunnel is started.");
+    return true;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Api/Gateway/ConnectIfcData.h"
+
+class AttemptContext;
+class AttemptPosture;
+class AuthenticationOutcome;
+class CertificateSteps;
+class ConnectPromptInfo;
+class ReplyReader;
+class RequestSetup;
+class SslRoad;
+
+// The examination of the gateway's last reply on the SSL road: the reply read
+// (ReplyReader), its classification (ConnectIfcData::ResponseType) with the
+// failures it reports (the gateway unreachable, a primary address that failed,
+// the backup hosts, the captive portal, an empty reply, the proxy's credential
+// prompt), the new connections it asks for (a "hello", the version 1 fall-back,
+// a client certificate), and then what the outcome leads to. The status polls of
+// a browser login fail quietly: each failure is asked again.
+class ReplyLoop
+{
+public:
+    ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps, AttemptPosture& posture,
+              AuthenticationOutcome& outcome, RequestSetup& requestSetup, SslRoad& sslRoad);
+    ReplyLoop(const ReplyLoop&) = delete;
+    ReplyLoop& operator=(const ReplyLoop&) = delete;
+
+    // Examines the classification of the gateway's last reply; reports a failure
+    // (notice, failure kind for HandleConnectFailures) and returns false.
+    bool processIfcData();
+    // A connection error notice, adapted to the network state and the pop-up setting.
+    void showConnectError(const std::string& text, bool captivePortal);
+    // Shows pop-ups again when this run suppressed them for a browser login's poll.
+    void endSsoPollPopupSuppression();
+
+private:
+    // processIfcData's steps, before the end of the run.
+    bool examineReply();
+    // An XML reply read: the answer of the run when it ends here (a "hello" that
+    // asks for a new connection, or a failure), none when the run goes on.
+    std::optional<bool> readXmlReply(ConnectPromptInfo& prompt, bool& ok, std::string& errorText, bool& captivePortal);
+    // The gateway could not parse the version 2 document: the init document goes
+    // again at version 1 on a new connection.
+    void fallBackToVersionOne();
+    // The reply classes of processIfcData and what an accepted reply leads to.
+    void classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
+                       bool& captivePortal);
+    // The gateway could not be reached: the secondary address, a backup host, or
+    // the failure.
+    void classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& ok, std::string& errorText,
+                                bool& captivePortal);
+    // The request failed: the next client certificate, another try after an empty
+    // reply, or the failure.
+    void classifyFailedRequest(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
+                               bool& captivePortal);
+    bool failWithText(const std::string& text);
+
+    AttemptContext& m_context;
+    ReplyReader& m_replyReader;
+    CertificateSteps& m_certSteps;
+    AttemptPosture& m_posture;
+    AuthenticationOutcome& m_outcome;
+    RequestSetup& m_requestSetup;
+    SslRoad& m_sslRoad;
+    // This run set the pop-up suppression for a browser login's status poll.
+    bool m_ssoPollSuppressesPopups = false;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Api/Model/ConnectPromptInfoBase.h"
+#include "Common/Foundation/Utility/CManualLock.h"
+#include "Common/Foundation/Utility/ITimerCB.h"
+
+class CancelAndLogout;
+class ConnectIfcData;
+class ConnectPromptInfo;
+class CTimer;
+class CTimerList;
+class IAttemptCoordinator;
+
+// The manager's two timers, which live on its execution context and fire on its
+// thread inside the loop's timer check: the authentication idle timer, started
+// for a prompt handed to the application, cancels the authentication when the
+// user leaves the prompt unanswered; the single-sign-on poll timer queues the
+// next status poll of a browser login. Other threads start and stop them under
+// the manager's lock, which the loop holds while they fire.
+class AttemptTimers : private ITimerCB
+{
+public:
+    static constexpr unsigned long kSsoAuthPollMs = 3000;
+    static constexpr unsigned long kSsoPromptIdleMs = 1800000;
+    static constexpr unsigned long kPromptIdleMs = 180000;
+
+    AttemptTimers(CManualLock& lock, ConnectIfcData& data, CancelAndLogout& cancel, IAttemptCoordinator& coordinator);
+    ~AttemptTimers() override;
+    AttemptTimers(const AttemptTimers&) = delete;
+    AttemptTimers& operator=(const AttemptTimers&) = delete;
+
+    // Makes both timers on timers (a failure is logged; that timer is then missing).
+    void create(CTimerList& timers);
+    // Drops both timers.
+    void destroy();
+
+    // The idle time of a prompt: the gateway's "auth-idle-timeout" in seconds when
+    // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
+    // 0 (no timer) for prompt type 4.
+    static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
+    // Starts (or restarts) the idle timer for a prompt handed to the application.
+    void onUserPromptRequested(ConnectPromptInfo& prompt);
+    void cancelAuthIdleTimer();
+    bool isAuthIdleTimerRunning();
+    void startSsoAuthPollTimer();
+    void stopSsoAuthPollTimer();
+    bool isSsoAuthPollTimerRunning();
+
+private:
+    static constexpr unsigned long kSsoAuthPollTimerContext = 0;
+    static constexpr unsigned long kAuthIdleTimerContext = 1;
+
+    void OnTimerExpired(void* userData, unsigned long timerContext) override;
+
+    CManualLock& m_lock;
+    ConnectIfcData& m_data;
+    CancelAndLogout& m_cancel;
+    IAttemptCoordinator& m_coordinator;
+    std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
+    std::unique_ptr<CTimer> m_pAuthIdleTimer;
+};

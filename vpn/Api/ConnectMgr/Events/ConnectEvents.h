@@ -1,0 +1,99 @@
+#pragma once
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Common/Foundation/Events/CCEvent.h"
+
+// The user's answer on its way to the manager's thread, carried by its event:
+// the answered form (moved in, its password values wiped once it was used), or
+// the yes/no answer to a banner, reminder or certificate question with the
+// certificate-import choice.
+struct UserAnswer
+{
+    std::unique_ptr<ConnectPromptInfo> prompt;
+    // The answer to a question (banner, reminder, certificate, logout page).
+    bool question = false;
+    bool accepted = false;
+    bool importChosen = false;
+};
+
+// The manager's event queue: the connect events other threads queue for the
+// manager's thread, the loop event that wakes it, and the wait of a question
+// put to the user, which ends with the answer's event, a cancel or a stop.
+// Any thread; nothing is called under its lock.
+class ConnectEvents
+{
+public:
+    // Connect events; 8 and 10 are not produced.
+    enum ConnectEventId : unsigned
+    {
+        EVENT_CONNECT = 0,
+        EVENT_USER_RESPONSE = 1,
+        EVENT_DISCONNECTED = 2,
+        EVENT_STOP = 3,
+        EVENT_IPC_MESSAGE = 4,
+        EVENT_CERT_WARNING = 5,
+        EVENT_CANCEL_AUTH = 6,
+        EVENT_NEXT_IKEV2_BACKUP = 7,
+        EVENT_TUNNEL_GROUP_CHANGED = 9,
+        EVENT_RESEND_AUTH_POLL = 11,
+        EVENT_NONE = 12
+    };
+
+    struct Event
+    {
+        ConnectEventId id = EVENT_NONE;
+        UserAnswer answer;
+    };
+
+    // How the wait for a question's answer ended.
+    enum class AnswerWait
+    {
+        Answered,
+        Cancelled,
+        Stopped
+    };
+
+    ConnectEvents() = default;
+    ConnectEvents(const ConnectEvents&) = delete;
+    ConnectEvents& operator=(const ConnectEvents&) = delete;
+
+    // Makes the loop event (replacing one left); the events queue from then on.
+    [[nodiscard]] long create();
+    // Drops the loop event: nothing queues any more, and a question's wait ends.
+    void destroy();
+    // Queues the event (EVENT_STOP at the front) and wakes the manager's thread;
+    // false without a loop event.
+    bool push(ConnectEventId id, UserAnswer answer = {});
+    // Removes and returns the front event; nothing for an empty queue.
+    std::optional<Event> pop();
+    bool empty();
+    // Whether the loop event exists (the manager's thread runs its loop).
+    bool exists();
+    // The manager's thread: waits up to waitMs for the loop event; EVENT_ERROR_WAIT_TIMEOUT
+    // when nothing came.
+    [[nodiscard]] long waitForEvents(unsigned waitMs);
+    // The manager's thread, after a question was handed to the application: waits,
+    // without a time limit, for the answer's event (taken from the queue), or ends
+    // at a queued cancel or stop (left for the loop). The events queued meanwhile
+    // stay queued in order, and the loop still finds them signalled.
+    AnswerWait waitForAnswer(UserAnswer& answer);
+    // Drops the queued answers to questions: a new question is about to be asked,
+    // and an answer to an earlier one must not answer it.
+    void dropQuestionAnswers();
+
+private:
+    // The first event that ends a question's wait, or end().
+    std::list<Event>::iterator findAnswerOrEnd();
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::list<Event> m_events;
+    // Shared so that a waiting thread keeps it while another drops it.
+    std::shared_ptr<CCEvent> m_pLoopEvent;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+class AgentReplies;
+class AttemptCertificates;
+class AttemptContext;
+class AttemptPosture;
+class CIpcMessage;
+class IpsecAnswers;
+class IpsecCertificates;
+class IpsecCompletion;
+
+// The agent's messages for the connection manager (user authentication 24, the
+// downloader's arguments 25 and 38, redirect 28, certificate expiry 34), taken on
+// the thread that runs them: each is dispatched by its id, a user-authentication
+// request becomes the pending request (AgentReplies) and goes to the handler of
+// its kind, tested in a fixed order.
+class AgentRequests
+{
+public:
+    AgentRequests(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers, IpsecCertificates& ipsecCerts,
+                  IpsecCompletion& completion, AttemptCertificates& certificates, AttemptPosture& posture);
+    AgentRequests(const AgentRequests&) = delete;
+    AgentRequests& operator=(const AgentRequests&) = delete;
+
+    // Whether the message is handled on the manager's thread (not the downloader's
+    // argument requests, which are answered at once).
+    static bool shouldSendToThread(const CIpcMessage& message);
+    // Dispatch by message id; a failing handler is logged under its name.
+    [[nodiscard]] long processIpcMessage(const CIpcMessage& message);
+    [[nodiscard]] long processUserAuthenticationIpcMessage(const CIpcMessage& message);
+    // The redirect: the attempt's URL and addresses become the new gateway's, whose
+    // certificate thumbprint is forgotten.
+    [[nodiscard]] long processRedirectIpcMessage(const CIpcMessage& message);
+    // The agent's warning that the client certificate with the message's thumbprint
+    // expires soon: the user is warned as after a gateway login.
+    [[nodiscard]] long processWarnCertExpiryIpcMessage(const CIpcMessage& message);
+
+private:
+    AttemptContext& m_context;
+    AgentReplies& m_replies;
+    IpsecAnswers& m_answers;
+    IpsecCertificates& m_ipsecCerts;
+    IpsecCompletion& m_completion;
+    AttemptCertificates& m_certificates;
+    AttemptPosture& m_posture;
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <string>
+
+class AgentReplies;
+class Answers;
+class AttemptCertificates;
+class AttemptContext;
+class CancelAndLogout;
+class ConnectPromptInfo;
+class CredentialList;
+class DialogueChecks;
+class IpsecCertificates;
+class IpsecRoad;
+class LocalAnswers;
+class PromptTexts;
+class ReplyReader;
+class RequestSetup;
+class SingleSignOn;
+class TokenPages;
+class UserAuthenticationTlv;
+
+// The gateway dialogue of an IPsec attempt, relayed by the agent: the gateway's
+// aggregate-authentication documents (read as on the SSL road; the reply goes
+// back through the agent at once, or after the user answered the prompt the
+// document asked for), the EAP credentials prompt and its answer, the
+// single-sign-on poll, and the logout.
+class IpsecAnswers
+{
+public:
+    IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, TokenPages& tokenPages,
+                 Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks, LocalAnswers& localAnswers,
+                 SingleSignOn& sso, CancelAndLogout& cancel, IpsecRoad& ipsecRoad, RequestSetup& requestSetup,
+                 AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
+    IpsecAnswers(const IpsecAnswers&) = delete;
+    IpsecAnswers& operator=(const IpsecAnswers&) = delete;
+
+    // The request handlers; a reply goes at once or after the user's answer.
+    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
+    // The relayed gateway document: the reply text to send at once, or none when a
+    // prompt went to the user (the answer is sent by sendResponseIkev2).
+    [[nodiscard]] long processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
+                                                        bool& bannerAccepted, bool& aggAuthCertificate);
+    // The user's answer to a relayed prompt: to the gateway through the agent.
+    void sendResponseIkev2(ConnectPromptInfo& prompt);
+    // The EAP answer's password and its verification must match (else the prompt
+    // comes back without them).
+    bool userInputValidEap(ConnectPromptInfo& prompt);
+    // The EAP credentials of the prompt to the agent.
+    void generateResponseIkev2(ConnectPromptInfo& prompt);
+    // One single-sign-on poll of the IPsec road: the stored poll document goes to
+    // the agent as the reply to its pending request (or the EAP answers of the
+    // current prompt). Always 0: the gateway's answer comes as a new request.
+    [[nodiscard]] long resendAuthPollRequestIkev2();
+    // The logout on the IPsec road: the document relayed by the agent (its status,
+    // the attempt's credentials emptied) with aggregate authentication, else the
+    // EAP answer of the user's current prompt (0).
+    [[nodiscard]] long sendAggAuthLogoutIkev2(const std::string& document);
+
+private:
+    // A document that could not be read: the IPsec tunnel ends where the posture
+    // scan or HTTPS access cannot go on.
+    [[nodiscard]] long reportUnprocessedReply();
+    // The session came: the post-login banner (declined: the logout document is
+    // the reply) and the remembered preferences.
+    void processSessionReply(std::string& reply, bool& bannerAccepted);
+    // Single sign-on needs a browser this client does not have: refused, and the
+    // attempt ends unless another group may be chosen.
+    void refuseEmbeddedSsoIkev2(ConnectPromptInfo& prompt);
+    // The relayed form's prompt for the user (a notice form ends the attempt).
+    void handOverRelayedPrompt(ConnectPromptInfo& prompt);
+    // Hands a relayed form's prompt to the application; with cancel the attempt
+    // then ends (the form only told the user something).
+    void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
+    static bool hasGroupChoice(const ConnectPromptInfo& prompt);
+    // The answers of a relayed form before they are sent: the same checks as on the
+    // SSL road (credentials, the posture token), the posture token added, a failure
+    // of the user interface answered. True when the answers are to be sent.
+    bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
+
+    AttemptContext& m_context;
+    ReplyReader& m_replyReader;
+    AgentReplies& m_replies;
+    TokenPages& m_tokenPages;
+    Answers& m_answers;
+    PromptTexts& m_promptTexts;
+    DialogueChecks& m_checks;
+    LocalAnswers& m_localAnswers;
+    SingleSignOn& m_sso;
+    CancelAndLogout& m_cancel;
+    IpsecRoad& m_ipsecRoad;
+    RequestSetup& m_requestSetup;
+    AttemptCertificates& m_certificates;
+    IpsecCertificates& m_ipsecCerts;
+};

@@ -1,0 +1,450 @@
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+
+#include <atomic>
+#include <memory>
+
+#include "Api/Certificates/AttemptCertificates.h"
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/URL.h"
+#include "Common/i18n/MsgCatalog.h"
+#include "Common/i18n/MsgWithArg.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// The wait before an attempt after a recent failure of the same host.
+constexpr unsigned kConnectDelayMs = 2000;
+// Headend selection adds at most this many hosts after the chosen one.
+constexpr std::size_t kMaxSelectionBackupHosts = 4;
+} // namespace
+
+RequestSetup::RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
+                           AttemptCertificates& certificates, IpsecRoad& ipsecRoad)
+    : m_context(context), m_sslRoad(sslRoad), m_cancel(cancel), m_sso(sso), m_certificates(certificates),
+      m_ipsecRoad(ipsecRoad)
+{
+}
+
+long RequestSetup::initiateConnect(const std::string& host, bool newRequest)
+{
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    const std::string hostAddress = profiles != nullptr ? profiles->GetHostAddressFromName(host) : host;
+    std::string fqdn = m_context.request().getConnectHostFqdn();
+    if (newRequest || fqdn.empty())
+    {
+        fqdn = hostAddress;
+    }
+    long status = setConnectionData(host);
+    bool ok = false;
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::setConnectionData", status, nullptr, nullptr);
+    }
+    else
+    {
+        bool notify = newRequest;
+        if (!newRequest && m_context.attempt().agentNotifyResponse().valid &&
+            m_context.attempt().agentNotifyResponse().hostAddress != fqdn)
+        {
+            VQC_LOG_DEBUG('I', "Will send connect notification to agent as the host has changed from %s to %s",
+                          m_context.attempt().agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
+            notify = true;
+        }
+        MsgWithArg contacting("Contacting %1$s.");
+        contacting.addArgument(host);
+        m_context.notice(contacting, MsgType_Info);
+        if (connectNeedsDelay(host))
+        {
+            VQC_LOG_DEBUG('W', "Delaying the connection initiation due to a recent connect failure or certificate "
+                               "connection just disconnected.");
+            m_context.clock().sleepMs(kConnectDelayMs);
+        }
+        CAppLog::LogMessage(MID_QVXAPI_I_INITIATING_CONNECTION_TO_SG,
+                            m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "management " : "",
+                            m_context.data().getURL().c_str());
+        switch (m_context.data().getProtocolType())
+        {
+        case PROTOCOL_TYPE_SSL:
+            ok = m_sslRoad.connect(host, notify, 2);
+            break;
+        case PROTOCOL_TYPE_IPSEC:
+            m_context.data().setDetermineProxy(true);
+            if (const long status = m_ipsecRoad.connectIkev2(host, false, notify); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
+            }
+            else
+            {
+                ok = true;
+            }
+            break;
+        default:
+            VQC_LOG_DEBUG('E', "Unsupported protocol (%d) in initiateConnect",
+                          static_cast<int>(m_context.data().getProtocolType()));
+            break;
+        }
+    }
+    if (ok)
+    {
+        return 0;
+    }
+    reportFailedAttempt(host);
+    return CONNECTMGR_ERROR_UNEXPECTED;
+}
+
+void RequestSetup::reportFailedAttempt(const std::string& host)
+{
+    VQC_LOG_DEBUG('E', "Connection failed.");
+    m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    if (long status =
+            m_sslRoad.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
+        status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
+    }
+    if (m_context.isOperatingMode(OM_ALWAYS_ON) &&
+        m_context.host().getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
+        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
+    }
+    else if (m_context.attempt().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_CONFIGURED);
+        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Warn);
+    }
+    else if (m_context.attempt().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_POSSIBLE_PROXY);
+        m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
+                         MsgType_Warn);
+    }
+    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.attempt().setUsePrimaryAddress(true);
+}
+
+long RequestSetup::setConnectionData(const std::string& host)
+{
+    std::string converted;
+    startAttemptData(host, converted);
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (preferences.get() == nullptr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        m_context.notice("Failed to load preferences.", MsgType_Error);
+        return PREFERENCEMGR_ERROR_NO_INSTANCE;
+    }
+    if (long status = preferences->loadPreferencesForHost(converted, m_context.host().getVpnTunnelScope()); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferencesForHost", status, nullptr, nullptr);
+        m_context.notice("Failed to load preferences.", MsgType_Error);
+        return status;
+    }
+    setProtocolSettings(host);
+    if (m_context.attempt().conversation() != nullptr)
+    {
+        // Every attempt starts a conversation of its own.
+        m_context.data().clearAggAuthData();
+        m_cancel.resetConnection(true);
+    }
+    if (m_context.request().isFreshConnection())
+    {
+        m_context.data().clearClientAuthCert();
+        VQC_LOG_DEBUG('I', "Resetting client certificate list.");
+        m_certificates.resetCertRegistration(converted);
+    }
+    setGatewayOfAttempt(host, converted);
+    m_certificates.preselectClientCert();
+    setInitDocument();
+    return 0;
+}
+
+void RequestSetup::startAttemptData(const std::string& host, std::string& converted)
+{
+    // Every attempt starts from fresh data: the gateway conversation that would
+    // otherwise reset it comes with the next task's classes.
+    m_context.data().reset();
+    // Nor does a single-sign-on session of an earlier attempt (its logout address).
+    m_sso.cleanupSsoData();
+    m_context.attempt().resetReplyRetries();
+    if (m_context.request().isFreshConnection())
+    {
+        m_context.data().clearServerCertHash();
+        m_context.data().clearMultiClientCertRequestInfo();
+    }
+    m_context.data().clearClientAuthCertAccepted();
+    m_context.data().setMultiCertAuthFailed(false);
+    m_context.data().setGUI(m_context.isOperatingMode(OM_GUI_CLIENT));
+    m_context.data().setHost(host);
+    getConvertedHost(converted);
+    showPreConnectMessage();
+    m_context.request().setLastConnectType(ConnectPromptType_Credentials);
+    m_context.attempt().connectPrompt().reset();
+}
+
+void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string converted)
+{
+    m_context.host().setDefaultHost(converted);
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    HostProfile* profile = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
+    const std::string fqdn = m_context.request().getConnectHostFqdn();
+    if (host.find("#nimbreltoken=") != std::string::npos)
+    {
+        m_context.data().setHost(host);
+    }
+    else if ((m_context.request().isFreshConnection() || fqdn.empty()) && profile != nullptr)
+    {
+        m_context.data().setHost(profile->getHostAddress());
+    }
+    else if (!fqdn.empty())
+    {
+        m_context.data().setHost(fqdn);
+    }
+    m_context.data().setVpnTunnelScope(m_context.host().getVpnTunnelScope());
+    if (profile != nullptr)
+    {
+        m_certificates.setConnectionDataCertificatePins(*profile);
+        if (!profile->getUserGroup().empty())
+        {
+            m_context.data().setLocation(profile->getUserGroup());
+        }
+    }
+}
+
+void RequestSetup::setInitDocument()
+{
+    m_context.data().setAggAuthMarker("1");
+    std::string groupSelect;
+    std::string groupAccess;
+    getGroupInfo(groupSelect, groupAccess, false);
+    m_context.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
+    m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
+    m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
+    m_context.request().setFreshConnection(true);
+    m_context.request().setConnectGroup("");
+    m_context.data().setStartBeforeLogon(m_context.isOperatingMode(OM_START_BEFORE_LOGON));
+}
+
+void RequestSetup::showPreConnectMessage()
+{
+    // Shown at most once in the life of the process.
+    static std::atomic<bool> shown{false};
+    CInstanceSmartPtr<PreferenceMgr> preferences;
+    if (preferences.get() == nullptr || shown)
+    {
+        return;
+    }
+    std::string value;
+    if (const long status = preferences->getPreferenceValue(ShowPreConnectMessage, value); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", status, nullptr, "ShowPreConnectMessage");
+        return;
+    }
+    if (value != PreferenceBase::PreferenceEnabled || shown.exchange(true))
+    {
+        return;
+    }
+    std::string reminder;
+    MsgCatalog::getMessage("This is a pre-connect reminder message.", reminder);
+    if (const long status = m_context.askPreConnectReminder(reminder); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::waitForUserResponse", status, nullptr, nullptr);
+    }
+}
+
+void RequestSetup::setProtocolSettings(const std::string& host)
+{
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr;
+    if (entry == nullptr || entry->getPrimaryProtocol() != HostProfile::ProtocolIPsec)
+    {
+        m_context.data().setProtocolType(PROTOCOL_TYPE_SSL);
+        return;
+    }
+    m_context.data().setProtocolType(PROTOCOL_TYPE_IPSEC);
+    const std::string method = entry->getAuthMethodDuringIKENegotiation();
+    if (method == HostProfile::AuthMethodIKE_RSA)
+    {
+        m_context.data().setIkeAuthMethod(USER_AUTH_METHOD_IKE_RSA);
+    }
+    else if (method == HostProfile::AuthMethodIKE_ECDSA)
+    {
+        m_context.data().setIkeAuthMethod(USER_AUTH_METHOD_IKE_ECDSA);
+    }
+    else
+    {
+        m_context.data().setIkeAuthMethod(USER_AUTH_METHOD_EAP_AGGREGATE);
+        if (!entry->getIKEIdentity().empty())
+        {
+            m_context.data().setIkeIdentity(entry->getIKEIdentity());
+        }
+    }
+}
+
+void RequestSetup::getConvertedHost(std::string& out)
+{
+    const URL& url = m_context.data().getURLObject();
+    out = url.getHostFragment();
+    if (!url.getPort().empty())
+    {
+        out += ":" + url.getPort();
+    }
+    if (url.getPath() != "/")
+    {
+        out += url.getPath();
+    }
+}
+
+bool RequestSetup::connectNeedsDelay(const std::string& host)
+{
+    const std::time_t now = m_context.clock().nowSeconds();
+    if (m_context.request().failedRecently(host, now))
+    {
+        return true;
+    }
+    if (m_context.request().getLastConnectType() != ConnectPromptType_Credentials)
+    {
+        return false;
+    }
+    const long disconnectTime = m_context.host().getLastDisconnectTime();
+    std::string reference;
+    if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    {
+        reference = m_context.host().getMgmtTunnelHostname();
+    }
+    else if (std::shared_ptr<UserPreferences> user = m_context.getUserPreferences(); user != nullptr)
+    {
+        reference = user->getDefaultHostName();
+    }
+    if (disconnectTime != 0 && now - disconnectTime <= 2 && host == reference)
+    {
+        // A second retry right after this one is not delayed again.
+        m_context.host().resetLastDisconnectTime(static_cast<long>(now - 3));
+        return true;
+    }
+    return false;
+}
+
+void RequestSetup::setBackupHostList(const std::string& host)
+{
+    std::list<std::string> hosts;
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    if (profiles != nullptr)
+    {
+        if (HostProfile* entry = profiles->getHostProfile(host);
+            entry != nullptr && !entry->getBackupServerList().empty())
+        {
+            hosts = entry->getBackupServerList();
+        }
+        else if (HostInitSettings* settings = profiles->getHostInitSettings(host, false); settings != nullptr)
+        {
+            hosts = settings->getBackupServerList();
+        }
+        const std::vector<std::string> selection = m_context.host().getAHSHostList();
+        for (std::size_t i = 1; selection.size() >= 2 && i < selection.size() && i <= kMaxSelectionBackupHosts; ++i)
+        {
+            if (HostProfile* entry = profiles->getHostProfile(selection[i]); entry != nullptr)
+            {
+                hosts.push_back(entry->getHostAddress());
+            }
+        }
+    }
+    m_context.request().setBackupHosts(std::move(hosts));
+}
+
+void RequestSetup::getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup)
+{
+    std::string converted;
+    getConvertedHost(converted);
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
+    if (useCachedGroup)
+    {
+        group = m_context.request().getAggAuthCachedConnectGroup();
+    }
+    else
+    {
+        group = m_context.request().getConnectGroup();
+        m_context.request().setAggAuthCachedConnectGroup(group);
+    }
+    groupAccess.clear();
+    if (!group.empty())
+    {
+        return;
+    }
+    if (std::shared_ptr<UserPreferences> user = m_context.getUserPreferences(); user != nullptr)
+    {
+        group = user->getDefaultGroup();
+    }
+    if (m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
+    {
+        groupAccess = m_context.data().getURL();
+        return;
+    }
+    groupAccess = entry != nullptr ? entry->getUserGroup() : std::string();
+    if (groupAccess.empty())
+    {
+        const std::string location = m_context.data().getLocation();
+        const std::string::size_type slash = location.rfind('/');
+        if (slash != std::string::npos)
+        {
+            groupAccess = location.substr(slash + 1);
+        }
+    }
+}
+
+long RequestSetup::setNewTunnelGroup(const std::string& group)
+{
+    if (!m_context.attempt().isAggAuthEnabled())
+    {
+        VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    m_context.coordinator().stopSsoAuthPollTimer();
+    m_context.host().setStandaloneConnection(true);
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
+    {
+        return m_ipsecRoad.restartIpsecAuthentication(group);
+    }
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
+    {
+        m_context.request().setFreshConnection(false);
+        VQC_LOG_DEBUG('I', "New tunnel group requested: %s", group.c_str());
+        if (m_context.request().isConnectRequestActive())
+        {
+            VQC_LOG_DEBUG('I', "ConnectPromptInfo::setTunnelGroup called while connect request was active.");
+            m_context.request().setConnectRequestActive(false);
+        }
+        if (!group.empty())
+        {
+            m_context.request().setConnectGroup(group);
+        }
+        return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
+                                                      m_context.isUsingEventModel(), false)
+                   ? 0
+                   : CONNECTMGR_ERROR_UNKNOWN;
+    }
+    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_context.attempt().connectionType());
+    m_context.request().setFreshConnection(true);
+    return CONNECTMGR_ERROR_UNKNOWN;
+}

@@ -1,0 +1,96 @@
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Sso/SDIMgr.h"
+#include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/SecureString.h"
+
+namespace
+{
+// The gateway could not parse the client's document: no token page to look at.
+constexpr int kServerRequestParseError = 98;
+} // namespace
+
+TokenPages::TokenPages(AttemptContext& context)
+    : m_context(context), m_pSDIMgr(std::make_unique<SDIMgr>(context.host()))
+{
+}
+
+TokenPages::~TokenPages() = default;
+
+void TokenPages::renew()
+{
+    m_pSDIMgr = std::make_unique<SDIMgr>(m_context.host());
+}
+
+void TokenPages::reset()
+{
+    m_pSDIMgr->reset(SDIMgr::RESET_ALL);
+}
+
+bool TokenPages::isAutoSubmit() const
+{
+    return m_pSDIMgr->isAutoSubmit();
+}
+
+void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
+                                  ConnectPromptInfo& prompt)
+{
+    if (prompt.getAuthenticationError() == kServerRequestParseError)
+    {
+        return;
+    }
+    SecureString<std::string> message(prompt.getMessage().c_str());
+    std::string& text = message;
+    const std::string before = text;
+    PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
+    PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+    const ConnectPromptInfo& hidden = m_context.attempt().hiddenPrompt();
+    const long status =
+        group != nullptr ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, hidden)
+                         : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, hidden);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, "%s",
+                            group != nullptr ? "Group List" : "Group URL");
+        return;
+    }
+    if (!prompt.hasAuthenticationError() && text != before)
+    {
+        prompt.setMessage(text);
+    }
+}
+
+bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt)
+{
+    if (!m_bAnsweringTokenPage)
+    {
+        if (const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList); group != nullptr)
+        {
+            if (const long status = m_pSDIMgr->UpdateSDIState(*group); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "SDIMgr::UpdateSDIState", status, nullptr, nullptr);
+            }
+        }
+        if (m_pSDIMgr->IsRSATokenSoftwareAvailable() && m_pSDIMgr->isSessionActive())
+        {
+            if (const long status = m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(DialogueTags::PasswordTag),
+                                                                prompt.getPromptEntry(DialogueTags::Pin),
+                                                                prompt.getPromptEntry(PromptEntry::Username));
+                status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);
+                m_context.notice("Passcode processing failure.", MsgType_Info);
+                return false;
+            }
+        }
+    }
+    m_pSDIMgr->clearAutoSubmit();
+    m_context.request().setLastConnectType(prompt.getConnectPromptType());
+    return true;
+}

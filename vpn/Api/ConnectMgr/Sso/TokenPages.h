@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class AttemptContext;
+class ConnectPromptInfo;
+class SDIMgr;
+
+// The token manager's part in the authentication dialogue: it owns the attempt's
+// SDIMgr (renewed with every reset of the connection), lets it look at each form
+// the prompt rules finish (token and PIN pages) and at each answer before it goes
+// out, and tells the dialogue whether a page is answered without the user.
+class TokenPages
+{
+public:
+    explicit TokenPages(AttemptContext& context);
+    ~TokenPages();
+    TokenPages(const TokenPages&) = delete;
+    TokenPages& operator=(const TokenPages&) = delete;
+
+    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
+    // A new token manager for a new connection.
+    void renew();
+    // A new attempt (or tunnel group) starts the token dialogue afresh.
+    void reset();
+
+    // The token manager's look at a finished form (unless it reports error 98):
+    // labels, message and whether the page is answered automatically.
+    void processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
+                          ConnectPromptInfo& prompt);
+    // Before an answer is sent: the token manager sees the chosen group and the
+    // user's token input (not for a page answered automatically), and the prompt's
+    // type becomes the last connect type. False (shown) when the token input could
+    // not be processed.
+    bool prepareAnswer(ConnectPromptInfo& prompt);
+    // Whether the page just read is answered without the user.
+    bool isAutoSubmit() const;
+    // Marks the answer being sent as the automatic answer of a token page.
+    void setAnsweringTokenPage(bool answering) { m_bAnsweringTokenPage = answering; }
+
+private:
+    AttemptContext& m_context;
+    std::unique_ptr<SDIMgr> m_pSDIMgr;
+    bool m_bAnsweringTokenPage = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Common/Foundation/Utility/CManualLock.h"
+
+class AttemptContext;
+class AttemptPosture;
+class CCEvent;
+class AttemptCertificates;
+class ProfileSync;
+struct StartParams;
+
+// The hand-over of an authenticated SSL attempt to the agent: the checks of the
+// profile the gateway names, the downloader step (which carries the session on
+// itself) unless the local policy bypasses it, else the start parameters for the
+// agent and the wait for its report of the tunnel (CONNECTED or DISCONNECTED, at
+// most kTunnelInitiationWaitMs); and the scripting manager's news of the tunnel.
+class TunnelInitiation
+{
+public:
+    static constexpr unsigned kTunnelInitiationWaitMs = 180000;
+
+    TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
+                     AttemptCertificates& certificates);
+    ~TunnelInitiation();
+    TunnelInitiation(const TunnelInitiation&) = delete;
+    TunnelInitiation& operator=(const TunnelInitiation&) = delete;
+
+    // Hands the authenticated session to the agent as start parameters and waits
+    // for its CONNECTED or DISCONNECTED report. 0 when the parameters went out and
+    // the agent reported; otherwise the status (CONNECTMGR_ERROR_PARSING_CONFIG_XML
+    // when the gateway's configuration lacks "server-cert-hash": then nothing is
+    // sent). Without the downloader bypass, the downloader's result.
+    [[nodiscard]] long initiateTunnel();
+    // Ends the wait for the tunnel (the agent reported, or the manager stops); any
+    // thread. 0 without a wait.
+    [[nodiscard]] long activateTunnelInitiationCompletionEvent();
+    // After a tunnel initiation that succeeded: tells the scripting manager whether
+    // enrollment follows and that the connection's preferences are loaded, which
+    // lets the OnConnect script run (logged when there is no scripting manager).
+    void notifyScriptingOfTunnel();
+
+private:
+    // The tunnel initiation's road without the downloader bypass: the downloader
+    // runs (and carries the session on) instead of the start parameters going to
+    // the agent; then the preferences are reloaded for the gateway's profile.
+    [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
+    // The gateway, session and certificates of the attempt into params.
+    [[nodiscard]] long fillStartParams(StartParams& params);
+    // Sends params and waits for the agent's report of the tunnel.
+    [[nodiscard]] long sendStartParamsAndWait(StartParams& params);
+    void deleteTunnelInitiationCompletionEvent();
+
+    AttemptContext& m_context;
+    ProfileSync& m_profileSync;
+    AttemptPosture& m_posture;
+    AttemptCertificates& m_certificates;
+    // Guards the completion event: the agent link's thread signals it.
+    CManualLock m_tunnelCompletionLock{500};
+    std::unique_ptr<CCEvent> m_pTunnelInitiationCompletionEvent;
+};

@@ -1,0 +1,153 @@
+#include "Api/Posture/AttemptPosture.h"
+
+#include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/PreferenceMgr.h"
+#include "Api/Gateway/IPostureGateway.h"
+#include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "Api/Posture/IPostureHost.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
+#include "StatusCodes.h"
+
+namespace
+{
+// The reply class of a posture launch that the gateway's policy forbids (it
+// allows no HTTP access during the attempt).
+constexpr auto kHttpsNotAllowedByPolicy = static_cast<ConnectIfcData::ResponseType>(16);
+} // namespace
+
+AttemptPosture::AttemptPosture(ConnectIfcData& data, IPostureHost& host, IDnldrArgsSource& live)
+    : m_data(data), m_host(host), m_nimbrelLauncher(data, host), m_nimbrelAcquirer(data, host, m_nimbrelLauncher),
+      m_downloaderLauncher(data, host), m_dnldrArgs(data, live)
+{
+}
+
+void AttemptPosture::releaseLibrary()
+{
+    if (!NimbrelLauncher::isLibraryLoaded())
+    {
+        return;
+    }
+    freeNimbrelApi("Deallocating");
+    VQC_LOG_DEBUG('I', "Unloading Nimbrel DLL for dealloc.");
+    if (const long status = NimbrelLauncher::unloadLibrary(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "HModuleMgr::STFreeLibrary", status, nullptr, nullptr);
+    }
+    else
+    {
+        VQC_LOG_DEBUG('I', "Done unloading Nimbrel DLL for dealloc.");
+    }
+}
+
+bool AttemptPosture::processNimbrelData()
+{
+    return m_nimbrelAcquirer.processNimbrelData();
+}
+
+std::string AttemptPosture::logAndRetreiveNimbrelOrZenprobeErrorText()
+{
+    return m_nimbrelAcquirer.logAndRetreiveNimbrelOrZenprobeErrorText();
+}
+
+bool AttemptPosture::bypassNimbrelVerification()
+{
+    return m_nimbrelAcquirer.bypassNimbrelVerification();
+}
+
+long AttemptPosture::launchDownloader()
+{
+    return m_downloaderLauncher.launchDownloader();
+}
+
+bool AttemptPosture::isDownloaderBypassed()
+{
+    LocalKLPolicyInfo policy;
+    CInstanceSmartPtr<PreferenceMgr> preferenceMgr;
+    if (!preferenceMgr)
+    {
+        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
+        return false;
+    }
+    if (const long status = preferenceMgr->getLocalPolicyInfo(policy); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
+        return false;
+    }
+    return policy.BypassDownloader();
+}
+
+bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
+{
+    answered = false;
+    VQC_LOG_RETURN_CODE('I', "ConnectMgr::processResponseStringFromSG", 0, nullptr, "Zenprobe request detected.");
+    if (IPostureGateway* conversation = m_host.getPostureGateway();
+        conversation != nullptr && conversation->isHttpNotAllowed())
+    {
+        VQC_LOG_DEBUG('E', "HTTPS access to the gateway not allowed due to gateway policy - cannot launch Nimbrel");
+        m_data.setProcessedNimbrelData();
+        m_data.setResponseType(kHttpsNotAllowedByPolicy);
+        return false;
+    }
+    const std::string base = mgr.getDescendantValue("zen-probe-base-uri");
+    m_data.setNimbrelToken(mgr.getDescendantValue("zen-probe-token"));
+    m_data.setNimbrelTicket(mgr.getDescendantValue("zen-probe-ticket"));
+    m_data.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
+    m_data.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
+    m_data.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
+    if (!processNimbrelData())
+    {
+        m_data.clearUseNimbrelApi();
+        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
+        m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        return false;
+    }
+    m_data.setProcessedNimbrelData();
+    if (mgr.getDescendant("authentication-complete", "", "") != nullptr)
+    {
+        m_data.setVerifyNimbrelTokenOnly();
+        answered = true;
+    }
+    return true;
+}
+
+bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
+{
+    ConnectIfcData& data = m_data;
+    if (data.getReconnect() || type == ConnectIfcData::RT_NIMBREL_FAILED || !data.hasNimbrelData() ||
+        data.isNimbrelTokenVerified() || data.hasNimbrelEventFired() || data.getUseNimbrelApi() ||
+        data.getProcessedNimbrelData())
+    {
+        return true;
+    }
+    if (ProxyIfc* proxy = data.getProxy(); proxy != nullptr)
+    {
+        const ProxyIfc::UnprotectedCredential user = proxy->getProxyQualifiedUser();
+        const ProxyIfc::UnprotectedCredential password = proxy->getProxyPswd();
+        if (user.length() != 0 || password.length() != 0)
+        {
+            m_host.notice("Posture assessment with authenticating proxy is not implemented.", MsgType_Error);
+            ok = false;
+            return false;
+        }
+    }
+    if (!processNimbrelData())
+    {
+        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
+        data.clearUseNimbrelApi();
+        m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        ok = false;
+        return false;
+    }
+    // The gateway sees the posture run's result on a new connection.
+    data.setProcessedNimbrelData();
+    data.setReconnect(true);
+    ok = true;
+    return false;
+}
+
+long AttemptPosture::freeNimbrelApi(const std::string& reason)
+{
+    return m_nimbrelLauncher.freeNimbrelApi(reason);
+}
