@@ -5,10 +5,16 @@
 #     over /tmp, /opt and the user's home, so the fixed install paths and the
 #     agent port are used without touching the machine.
 # bench_compile_helpers DIR   builds run_timed and minimal_agent_client into DIR.
-# bench_median FILE K FIELD   median of FIELD ("elapsed_ns" or "maxrss_kib") of
-#     command K's lines in run_timed's output FILE.
+# bench_median FILE K FIELD   median of FIELD ("elapsed_ns", "cpu_ns" or
+#     "maxrss_kib") of command K's lines in run_timed's output FILE.
 # bench_report LABEL FILE K   prints LABEL's median time (ms) and peak memory (MiB).
 # bench_ratio A B             A / B with two decimals.
+# bench_cpu_ms FILE K         command K's median CPU time (ms).
+# bench_trace_counts DIR COMMAND... [-- AFTER...]   runs COMMAND once with
+#     LD_DEBUG=files and twice under strace (each run followed by AFTER, untraced),
+#     and prints "OBJECTS OPENED CERTS SYSCALLS": the shared objects loaded, the
+#     files opened, those of them in /etc/ssl/certs, and the system calls made
+#     (child processes and threads included).
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -46,6 +52,10 @@ bench_ms() {
   awk -v ns="$(bench_median "$1" "$2" elapsed_ns)" 'BEGIN { printf "%.2f", ns / 1e6 }'
 }
 
+bench_cpu_ms() {
+  awk -v ns="$(bench_median "$1" "$2" cpu_ns)" 'BEGIN { printf "%.2f", ns / 1e6 }'
+}
+
 bench_mib() {
   awk -v kib="$(bench_median "$1" "$2" maxrss_kib)" 'BEGIN { printf "%.1f", kib / 1024 }'
 }
@@ -80,4 +90,26 @@ bench_start_standin() {
 bench_stop_standin() {
   kill "$bench_standin_pid" 2>/dev/null || true
   wait "$bench_standin_pid" 2>/dev/null || true
+}
+
+bench_trace_counts() {
+  local dir=$1
+  shift
+  local command=() after=()
+  while (($#)) && [[ $1 != -- ]]; do
+    command+=("$1")
+    shift
+  done
+  (($# == 0)) || { shift; after=("$@"); }
+  mkdir -p "$dir"
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$dir/ld" "${command[@]}" >/dev/null
+  ((${#after[@]} == 0)) || "${after[@]}" >/dev/null
+  strace -f -qq -z -o "$dir/opens" -e trace=open,openat,openat2 "${command[@]}" >/dev/null
+  ((${#after[@]} == 0)) || "${after[@]}" >/dev/null
+  strace -f -c -o "$dir/calls" "${command[@]}" >/dev/null
+  ((${#after[@]} == 0)) || "${after[@]}" >/dev/null
+  echo "$(cat "$dir"/ld.* | grep -c 'generating link map')" \
+    "$(grep -cE 'open(at2?)?\(' "$dir/opens")" \
+    "$(grep -E 'open(at2?)?\(' "$dir/opens" | grep -c '"/etc/ssl/certs')" \
+    "$(awk '$NF == "total" { print $4 }' "$dir/calls")"
 }

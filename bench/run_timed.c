@@ -1,8 +1,9 @@
 /* Runs commands side by side, taking turns, and prints for every run its wall-clock
- * time and its peak resident memory:
+ * time, its CPU time (user and system, its children's included) and its peak
+ * resident memory:
  *
  *     run_timed [-r] RUNS -- COMMAND [ARGS...] [-- COMMAND [ARGS...] ...]
- *     -> "K elapsed_ns N maxrss_kib M" per run, K the command's index from 0
+ *     -> "K elapsed_ns N cpu_ns C maxrss_kib M" per run, K the command's index from 0
  *
  * Each round runs every command once, in order, so that a change in the machine's
  * load hits all of them alike. The first run of a round is slower whatever the
@@ -39,7 +40,12 @@ static long long now_ns(void)
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static int run_once(char** command, int devnull, long long* elapsed, long* maxrss)
+static long long timeval_ns(struct timeval tv)
+{
+    return (long long)tv.tv_sec * 1000000000LL + (long long)tv.tv_usec * 1000LL;
+}
+
+static int run_once(char** command, int devnull, long long* elapsed, long long* cpu, long* maxrss)
 {
     const long long start = now_ns();
     const pid_t child = fork();
@@ -63,6 +69,7 @@ static int run_once(char** command, int devnull, long long* elapsed, long* maxrs
         waited = wait4(child, &status, 0, &usage);
     } while (waited < 0 && errno == EINTR);
     *elapsed = now_ns() - start;
+    *cpu = timeval_ns(usage.ru_utime) + timeval_ns(usage.ru_stime);
     *maxrss = usage.ru_maxrss;
     if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
@@ -111,12 +118,13 @@ int main(int argc, char** argv)
         {
             const int k = rotate ? (run + place) % count : place;
             long long elapsed = 0;
+            long long cpu = 0;
             long maxrss = 0;
-            if (run_once(commands[k], devnull, &elapsed, &maxrss) != 0)
+            if (run_once(commands[k], devnull, &elapsed, &cpu, &maxrss) != 0)
             {
                 return 1;
             }
-            printf("%d elapsed_ns %lld maxrss_kib %ld\n", k, elapsed, maxrss);
+            printf("%d elapsed_ns %lld cpu_ns %lld maxrss_kib %ld\n", k, elapsed, cpu, maxrss);
             fflush(stdout);
         }
     }
