@@ -46,12 +46,11 @@ bool readEntryText(bool present, long status, const char* missingText)
 }
 } // namespace
 
-AggAuth::AggAuth() : m_opaque(kOpaque), m_configPart(""), m_authPart("") {}
+AggAuth::AggAuth() : m_opaque(kOpaque), m_configPart("") {}
 
 AggAuth::~AggAuth()
 {
     wipeSession();
-    m_authPart.Clear();
 }
 
 void AggAuth::wipeSession()
@@ -63,7 +62,6 @@ void AggAuth::wipeSession()
 void AggAuth::Clear()
 {
     wipeSession();
-    m_authPart.Clear();
 }
 
 void AggAuth::SetInitXMLParameters(const std::string& groupSelect, const std::string& groupAccess)

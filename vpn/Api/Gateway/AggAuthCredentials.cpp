@@ -190,7 +190,7 @@ std::string::size_type findEndTag(const std::string& text, const std::string& na
 
 long AggAuth::verifyCredentials(const AnswerList& answers) const
 {
-    const std::string form = m_authPart.getAttribute("id");
+    const std::string& form = m_authFormId;
     if (form == "password_new" || form == "password_expiring")
     {
         return verifyPassword(form, byName(answers));

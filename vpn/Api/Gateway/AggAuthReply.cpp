@@ -40,7 +40,7 @@ long AggAuth::processXML(const std::string& text, XmlAggAuthMgr& reader, bool st
     if (type == "auth-request")
     {
         saveOpaqueForSG(reader);
-        saveAuthPart(reader);
+        saveAuthFormId(reader);
         return 0;
     }
     if (type == "complete")
@@ -72,11 +72,11 @@ void AggAuth::saveOpaqueForSG(const XmlAggAuthMgr& reader)
     }
 }
 
-void AggAuth::saveAuthPart(const XmlAggAuthMgr& reader)
+void AggAuth::saveAuthFormId(const XmlAggAuthMgr& reader)
 {
     if (const XmlHierarchicalElement* auth = reader.getAuthPart(); auth != nullptr)
     {
-        m_authPart = *auth;
+        m_authFormId = auth->getAttribute("id");
     }
 }
 
