@@ -125,6 +125,17 @@ TEST(PromptEntry, CopyIsCompleteAndIndependent)
 
     ASSERT_TRUE(copy.setValue("guests"));
     EXPECT_EQ(group.getValue(), "Staff");
+
+    // The copies share the options and the group records until one is given new records.
+    PromptEntryBase::GroupAttributes token;
+    token.m_tokenAuthentication = true;
+    copy.setGroupAttributesMap({{"Staff", token}});
+    group.setGroupAttributesMap(std::map<std::string, PromptEntryBase::GroupAttributes>{});
+    EXPECT_TRUE(copy.getGroupAttributes("Staff").m_tokenAuthentication);
+    EXPECT_TRUE(copy.getGroupAttributes("Guests").m_credentials);
+    EXPECT_EQ(group.GetGroupAttributesCount(), 0u);
+    EXPECT_EQ(group.getValueOptions(), (std::list<std::string>{"Guests", "Staff"}));
+    EXPECT_EQ(copy.getTrueValue(), "guests");
 }
 
 // ---- A prompt set -------------------------------------------------------------
@@ -286,6 +297,11 @@ TEST_F(LoginPrompt, CopyIsDeepAndKeepsEverything)
 
     copy.getPromptEntry(PromptEntry::Password)->setValue("changed");
     EXPECT_EQ(entry(PromptEntry::Password).getValue(), "pw1");
+    // The message outlives the original's reset and is replaced in one copy only.
+    m_prompt.reset();
+    EXPECT_EQ(copy.getMessage(), "Please enter your credentials.");
+    m_prompt.setMessage("Another message.");
+    EXPECT_EQ(copy.getMessage(), "Please enter your credentials.");
 
     ConnectPromptInfo assigned("Other");
     assigned = copy;

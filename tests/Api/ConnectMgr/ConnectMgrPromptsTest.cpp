@@ -29,10 +29,20 @@ using ConnectMgrPrompts = ConnectMgrFixture<>;
 struct TranslationCase
 {
     const char* name;
-    const char* text;
+    std::string text;
     std::vector<std::pair<std::string, std::string>> attributes;
-    const char* expected;
+    std::string expected;
 };
+
+std::string repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        text += piece;
+    }
+    return text;
+}
 
 class ElementTranslation : public ConnectMgrPrompts, public testing::WithParamInterface<TranslationCase>
 {
@@ -53,15 +63,17 @@ TEST_P(ElementTranslation, GivesTheTextWithEveryArgument)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ElementTranslation,
-    testing::Values(TranslationCase{"LineBreaksAndTrailingNewline", "two<BR>words<BR>\n", {}, "two\rwords\r"},
-                    TranslationCase{"OnlyOneTrailingNewlineGoes", "a\n\n", {}, "a\n"},
-                    TranslationCase{"IdAndOneParameter", "Error %s", {{"id", "5"}, {"param1", "x"}}, "Error x"},
-                    TranslationCase{"LoneParameterReachesTheText", "Code %s", {{"param1", "7"}}, "Code 7"},
-                    TranslationCase{"LastParameterReachesTheText",
-                                    "Attempt %s of %s",
-                                    {{"param1", "2"}, {"param2", "3"}},
-                                    "Attempt 2 of 3"},
-                    TranslationCase{"EmptyText", "", {{"param1", "7"}}, ""}),
+    testing::Values(
+        TranslationCase{"LineBreaksAndTrailingNewline", "two<BR>words<BR>\n", {}, "two\rwords\r"},
+        TranslationCase{"OnlyOneTrailingNewlineGoes", "a\n\n", {}, "a\n"},
+        TranslationCase{"IdAndOneParameter", "Error %s", {{"id", "5"}, {"param1", "x"}}, "Error x"},
+        TranslationCase{"LoneParameterReachesTheText", "Code %s", {{"param1", "7"}}, "Code 7"},
+        TranslationCase{
+            "LastParameterReachesTheText", "Attempt %s of %s", {{"param1", "2"}, {"param2", "3"}}, "Attempt 2 of 3"},
+        TranslationCase{"EmptyText", "", {{"param1", "7"}}, ""},
+        TranslationCase{"AdjacentAndBrokenLineBreaks", "<BR><BR><<BR>BR><BR", {}, "\r\r<\rBR><BR"},
+        // A long message of many lines: every break is replaced, in one pass.
+        TranslationCase{"ManyLineBreaks", repeated("a line<BR>", 50000) + "\n", {}, repeated("a line\r", 50000)}),
     [](const testing::TestParamInfo<TranslationCase>& info) { return info.param.name; });
 
 TEST_F(ConnectMgrPrompts, LabelsComeFromTheTableByExactName)

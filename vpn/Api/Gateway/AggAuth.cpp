@@ -53,12 +53,11 @@ bool readEntryText(bool present, long status, const char* missingText)
 }
 } // namespace
 
-AggAuth::AggAuth() : m_opaque(kOpaque), m_configPart(""), m_authPart("") {}
+AggAuth::AggAuth() : m_opaque(kOpaque), m_configPart("") {}
 
 AggAuth::~AggAuth()
 {
     wipeSession();
-    m_authPart.Clear();
 }
 
 void AggAuth::wipeSession()
@@ -70,7 +69,6 @@ void AggAuth::wipeSession()
 void AggAuth::Clear()
 {
     wipeSession();
-    m_authPart.Clear();
 }
 
 void AggAuth::SetInitXMLParameters(const std::string& groupSelect, const std::string& groupAccess)
@@ -357,7 +355,7 @@ long AggAuth::processXML(const std::string& text, XmlAggAuthMgr& reader, bool st
     if (type == "auth-request")
     {
         saveOpaqueForSG(reader);
-        saveAuthPart(reader);
+        saveAuthFormId(reader);
         return 0;
     }
     if (type == "complete")
@@ -389,11 +387,11 @@ void AggAuth::saveOpaqueForSG(const XmlAggAuthMgr& reader)
     }
 }
 
-void AggAuth::saveAuthPart(const XmlAggAuthMgr& reader)
+void AggAuth::saveAuthFormId(const XmlAggAuthMgr& reader)
 {
     if (const XmlHierarchicalElement* auth = reader.getAuthPart(); auth != nullptr)
     {
-        m_authPart = *auth;
+        m_authFormId = auth->getAttribute("id");
     }
 }
 
@@ -462,7 +460,7 @@ void ElemToFlatList(const XmlHierarchicalElement& element, XmlIfcMgr& collector)
 
 long AggAuth::verifyCredentials(const AnswerList& answers) const
 {
-    return AggAuthCredentialCheck::verifyCredentials(m_authPart.getAttribute("id"), answers);
+    return AggAuthCredentialCheck::verifyCredentials(m_authFormId, answers);
 }
 
 std::string AggAuth::Mask(const std::string& xml)

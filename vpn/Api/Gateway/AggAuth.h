@@ -36,7 +36,7 @@ public:
     using AnswerList = std::list<std::pair<std::string, std::string>>;
 
     AggAuth();
-    // Zero-fills the session token and id and clears the auth part.
+    // Zero-fills the session token and id.
     virtual ~AggAuth();
     AggAuth(const AggAuth&) = delete;
     AggAuth& operator=(const AggAuth&) = delete;
@@ -53,9 +53,9 @@ public:
 
     // --- State -------------------------------------------------------------------
 
-    // Zero-fills and empties the session token and id, and clears the auth part
-    // (its value and children; its name and attributes stay). The opaque element,
-    // the config part, the group values and the version stay.
+    // Zero-fills and empties the session token and id. The form id of the last
+    // "auth" element, the opaque element, the config part, the group values and
+    // the version stay.
     void Clear();
     // The group values of the next init document.
     void SetInitXMLParameters(const std::string& groupSelect, const std::string& groupAccess);
@@ -97,7 +97,7 @@ public:
 
     // Parses a reply into reader's tree (entities are not expanded and nothing is
     // fetched) and keeps its parts by its type: "auth-request" the opaque element
-    // (when it is for "sg") and the auth part; "complete" the session token and id
+    // (when it is for "sg") and the "id" of the auth part; "complete" the session token and id
     // (direct children of the root), the package version and the config part;
     // "hello" and "auth-pending" nothing. AGGAUTH_ERROR_NOTHING_TO_PARSE,
     // _FAILED_TO_PARSE_XML, _INVALID_XML_DOCUMENT (no root), _UNKNOWN_XML_DOCUMENT
@@ -118,7 +118,7 @@ public:
     // --- Credentials and logging -----------------------------------------------------
 
     // Checks the answers of a password-change ("password_new", "password_expiring")
-    // or new-PIN ("userpin") form, chosen by the "id" of the kept auth part; any
+    // or new-PIN ("userpin") form, chosen by the kept "id" of the last auth part; any
     // other form passes. 0, or AGGAUTH_ERROR_PASSWORDS_DONT_MATCH,
     // _PASSWORD_TOO_SHORT, _PINS_DONT_MATCH, _PIN_TOO_SHORT, _PIN_TOO_LONG or
     // _PIN_INVALID_CHARACTERS (logged). A PIN form without "pin_max" (or with an
@@ -147,7 +147,7 @@ private:
     static std::string finish(XmlAggAuthWriter& writer);
     void wipeSession();
     void saveOpaqueForSG(const XmlAggAuthMgr& reader);
-    void saveAuthPart(const XmlAggAuthMgr& reader);
+    void saveAuthFormId(const XmlAggAuthMgr& reader);
     void saveConfigPart(XmlAggAuthMgr& reader, bool stripPostTunnelAttributes);
 
     SecureString<std::string> m_sessionToken;
@@ -157,7 +157,8 @@ private:
     std::string m_groupAccess;
     XmlHierarchicalElement m_opaque;
     XmlHierarchicalElement m_configPart;
-    XmlHierarchicalElement m_authPart;
+    // The "id" of the last reply's "auth" element: the form the answers are checked against.
+    std::string m_authFormId;
     AGGAUTH_VERSION m_version = AGGAUTH_VERSION_1;
     std::atomic<bool> m_aggAuthInUse{false};
 };

@@ -1,5 +1,6 @@
 #include "Api/Gateway/ConnectIfcData.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -324,8 +325,21 @@ bool ConnectIfcData::isSsoAuthPollTimeExpired() const
 
 void ConnectIfcData::setResponseString(const std::string& text)
 {
-    m_responseString = text.c_str();
-    const std::string& stored = m_responseString;
+    // The text up to its first NUL, stored in place: a reply of a megabyte is not
+    // copied through a temporary, and the wiped string grows while empty.
+    std::string& stored = m_responseString;
+    const std::size_t length = std::strlen(text.c_str());
+    if (&text != &stored)
+    {
+        SecureString<std::string>::Reset(stored);
+        stored.reserve(length);
+        stored.append(text, 0, length);
+    }
+    else
+    {
+        std::fill(stored.begin() + static_cast<std::ptrdiff_t>(length), stored.end(), '\0');
+        stored.resize(length);
+    }
     if (m_responseType != RT_FAILED || stored.empty() || stored[0] == '<')
     {
         return;

@@ -12,11 +12,6 @@ namespace
 {
 const char* const kMaskedValue = "****";
 
-void wipe(std::string& text)
-{
-    SecureString<std::string>::Reset(text);
-}
-
 // Values that are never shown in a text form: passwords, PINs and sign-on tokens.
 bool isSecretEntry(const PromptEntry& entry)
 {
@@ -52,8 +47,7 @@ ConnectPromptInfoBase& ConnectPromptInfoBase::operator=(const ConnectPromptInfoB
             m_entries.add(std::make_unique<PromptEntry>(*entry));
         }
     }
-    wipe(m_message);
-    m_message = other.m_message;
+    m_pMessage = other.m_pMessage;
     m_certificateMessage = other.m_certificateMessage;
     m_authErrorMessage = other.m_authErrorMessage;
     m_defaultSubmitButtonName = other.m_defaultSubmitButtonName;
@@ -94,7 +88,7 @@ void ConnectPromptInfoBase::reset()
     m_type = ConnectPromptType_Credentials;
     m_canceled = false;
     m_submitButtonName = m_defaultSubmitButtonName;
-    wipe(m_message);
+    m_pMessage.reset();
     m_messageSensitive = false;
     m_authErrorMessage.clear();
     m_authError = 0;
@@ -105,12 +99,12 @@ void ConnectPromptInfoBase::reset()
 
 void ConnectPromptInfoBase::setMessage(const std::string& message)
 {
-    if (&message == &m_message)
+    if (m_pMessage != nullptr && &message == &static_cast<const std::string&>(*m_pMessage))
     {
         return;
     }
-    wipe(m_message);
-    m_message = message;
+    m_pMessage =
+        message.empty() ? nullptr : std::make_shared<const SecureString<std::string>>(message.data(), message.size());
 }
 
 const std::string& ConnectPromptInfoBase::getMessage() const
@@ -124,7 +118,7 @@ const std::string& ConnectPromptInfoBase::getMessage() const
     {
         return m_certificateMessage;
     }
-    return m_message;
+    return m_pMessage != nullptr ? static_cast<const std::string&>(*m_pMessage) : PromptEntryBase::EmptyString;
 }
 
 void ConnectPromptInfoBase::addPromptEntry(PromptEntry* entry)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "Api/Model/OwnedPtrList.h"
 #include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Utility/SecureString.h"
 
 // What a prompt is for. The code that raises prompts decides the meaning; the
 // prompt model only stores the value.
@@ -29,7 +31,9 @@ enum UserResponseError : int
 // A set of prompt fields with its message, submit-button name and type. The set
 // owns its entries. Secrets are wiped on the way out: the message is zero-filled
 // whenever it is replaced or cleared, and every entry's value is cleared before
-// the entry is deleted.
+// the entry is deleted. The message is shared, unchanged, by the copies of a set
+// (a gateway's message may be large): it is zero-filled when its last holder lets
+// it go.
 class ConnectPromptInfoBase
 {
 public:
@@ -103,7 +107,8 @@ public:
 private:
     void deleteEntries();
 
-    std::string m_message;
+    // Null while there is no message.
+    std::shared_ptr<const SecureString<std::string>> m_pMessage;
     std::string m_certificateMessage;
     std::string m_authErrorMessage;
     std::string m_defaultSubmitButtonName;

@@ -33,15 +33,17 @@ PromptEntryBase::PromptEntryBase(std::string name, std::string label, PromptType
 {
     if (type == Prompt_CheckBox)
     {
-        m_options = {{"false", "false"}, {"true", "true"}};
+        options = {{"false", "false"}, {"true", "true"}};
     }
-    else if (type == Prompt_Combo)
+    else if (type != Prompt_Combo || options.empty())
     {
-        m_options = std::move(options);
+        return;
     }
-    for (const auto& option : m_options)
+    m_pChoices = std::make_shared<Choices>();
+    m_pChoices->options = std::move(options);
+    for (const auto& option : m_pChoices->options)
     {
-        m_valueOptions.push_back(option.first);
+        m_pChoices->valueOptions.push_back(option.first);
     }
 }
 
@@ -81,12 +83,10 @@ void PromptEntryBase::deepCopy(const PromptEntryBase& other)
     m_label = other.m_label;
     m_type = other.m_type;
     m_value = other.m_value;
-    m_options = other.m_options;
-    m_valueOptions = other.m_valueOptions;
+    m_pChoices = other.m_pChoices;
     m_entryGroup = other.m_entryGroup;
     m_enabled = other.m_enabled;
     m_visible = other.m_visible;
-    copyGroupAttributesMap(other.m_groupAttributes, m_groupAttributes);
     m_singleAttributes = SingleAttributes();
     m_singleAttributes.deepCopy(other.m_singleAttributes);
 }
@@ -145,12 +145,16 @@ bool PromptEntryBase::setValue(const std::string& value)
     {
         return false;
     }
-    if (m_options.count(value) != 0)
+    if (m_pChoices == nullptr)
+    {
+        return false;
+    }
+    if (m_pChoices->options.count(value) != 0)
     {
         m_value = value;
         return true;
     }
-    for (const auto& [label, optionValue] : m_options)
+    for (const auto& [label, optionValue] : m_pChoices->options)
     {
         if (optionValue == value)
         {
@@ -163,8 +167,12 @@ bool PromptEntryBase::setValue(const std::string& value)
 
 const std::string& PromptEntryBase::getTrueValue() const
 {
-    const auto option = m_options.find(m_value);
-    return option != m_options.end() ? option->second : m_value;
+    if (m_pChoices == nullptr)
+    {
+        return m_value;
+    }
+    const auto option = m_pChoices->options.find(m_value);
+    return option != m_pChoices->options.end() ? option->second : m_value;
 }
 
 void PromptEntryBase::clearValue()
@@ -174,7 +182,7 @@ void PromptEntryBase::clearValue()
 
 const std::list<std::string>& PromptEntryBase::getValueOptions() const
 {
-    return m_valueOptions;
+    return m_pChoices != nullptr ? m_pChoices->valueOptions : EmptyList;
 }
 
 bool PromptEntryBase::isEntryGroup() const
@@ -214,18 +222,28 @@ bool PromptEntryBase::isReadOnly() const
 
 const PromptEntryBase::GroupAttributes& PromptEntryBase::getGroupAttributes(const std::string& group) const
 {
-    const auto found = m_groupAttributes.find(group);
-    return found != m_groupAttributes.end() ? found->second : DefaultGroupAttributes;
+    if (m_pChoices == nullptr)
+    {
+        return DefaultGroupAttributes;
+    }
+    const auto found = m_pChoices->groupAttributes.find(group);
+    return found != m_pChoices->groupAttributes.end() ? found->second : DefaultGroupAttributes;
 }
 
 void PromptEntryBase::setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups)
 {
-    copyGroupAttributesMap(groups, m_groupAttributes);
+    Choices& choices = ownChoices();
+    copyGroupAttributesMap(groups, choices.groupAttributes);
+}
+
+void PromptEntryBase::setGroupAttributesMap(std::map<std::string, GroupAttributes>&& groups)
+{
+    ownChoices().groupAttributes = std::move(groups);
 }
 
 size_t PromptEntryBase::GetGroupAttributesCount() const
 {
-    return m_groupAttributes.size();
+    return m_pChoices != nullptr ? m_pChoices->groupAttributes.size() : 0;
 }
 
 const PromptEntryBase::SingleAttributes& PromptEntryBase::getSingleAttributes() const
@@ -236,6 +254,19 @@ const PromptEntryBase::SingleAttributes& PromptEntryBase::getSingleAttributes() 
 void PromptEntryBase::setSingleAttributes(const SingleAttributes& attributes)
 {
     m_singleAttributes.deepCopy(attributes);
+}
+
+PromptEntryBase::Choices& PromptEntryBase::ownChoices()
+{
+    if (m_pChoices == nullptr)
+    {
+        m_pChoices = std::make_shared<Choices>();
+    }
+    else if (m_pChoices.use_count() > 1)
+    {
+        m_pChoices = std::make_shared<Choices>(*m_pChoices);
+    }
+    return *m_pChoices;
 }
 
 bool PromptEntryBase::isWipedType(PromptType type)

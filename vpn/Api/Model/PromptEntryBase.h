@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -10,7 +11,10 @@
 // One field of a prompt: name, label, kind, value and, for choices, the options.
 // Also the value holder of a client preference. Values of the kinds that may
 // carry secrets (input, password, hidden, single sign-on) are zero-filled
-// whenever they are replaced, cleared or released.
+// whenever they are replaced, cleared or released. The options and the group
+// records are shared, unchanged, by the copies of an entry (a prompt is copied on
+// its way to the user and back): copying an entry costs the same for a list of
+// ten thousand groups as for two.
 class PromptEntryBase
 {
 public:
@@ -88,6 +92,8 @@ public:
     // The group's record, or DefaultGroupAttributes when it has none.
     const GroupAttributes& getGroupAttributes(const std::string& group) const;
     void setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups);
+    // Takes the records over instead of copying them.
+    void setGroupAttributesMap(std::map<std::string, GroupAttributes>&& groups);
     size_t GetGroupAttributesCount() const;
 
     const SingleAttributes& getSingleAttributes() const;
@@ -106,12 +112,23 @@ private:
     std::string m_name;
     std::string m_label;
     PromptType m_type;
+    // The options (label to value), their labels in order and the group records.
+    struct Choices
+    {
+        std::map<std::string, std::string> options;
+        std::list<std::string> valueOptions;
+        std::map<std::string, GroupAttributes> groupAttributes;
+    };
+
+    // The choices to change: this entry's own, copied first when another entry shares them.
+    Choices& ownChoices();
+
     std::string m_value;
-    std::map<std::string, std::string> m_options;
-    std::list<std::string> m_valueOptions;
+    // Null while the entry has neither options nor group records. Never changed
+    // while shared.
+    std::shared_ptr<Choices> m_pChoices;
     bool m_entryGroup = false;
     bool m_enabled = true;
     bool m_visible = true;
-    std::map<std::string, GroupAttributes> m_groupAttributes;
     SingleAttributes m_singleAttributes;
 };

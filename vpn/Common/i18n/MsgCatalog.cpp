@@ -153,6 +153,12 @@ void MsgCatalog::getMessage(MsgWithArg& message, std::string& out, bool translat
 
 void MsgCatalog::translateHtmlEntities(std::string& text)
 {
+    if (text.find("&#") == std::string::npos)
+    {
+        // Nothing to translate: the text ends at its first NUL, without a copy.
+        text.resize(std::strlen(text.c_str()));
+        return;
+    }
     SecureString<std::string> copy(text);
     std::string& work = copy;
     for (std::size_t start = work.find("&#"); start != std::string::npos; start = work.find("&#"))

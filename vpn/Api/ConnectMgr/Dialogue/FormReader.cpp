@@ -129,7 +129,7 @@ bool FormReader::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
 
 bool FormReader::applyFormRules(XmlElement& element, FormState& state, ConnectPromptInfo& prompt)
 {
-    const std::string name = element.getElementName();
+    const std::string& name = element.getElementName();
     applyBannerRules(element, name, state, prompt);
     if (!applyPageRules(element, name, state, prompt))
     {
@@ -295,7 +295,7 @@ bool FormReader::applyGroupAndInputRules(XmlElement& element, const std::string&
 void FormReader::applyEnrollmentAndSsoRules(XmlElement& element, const std::string& name, ConnectPromptInfo& prompt)
 {
     NVAttributes& attributes = *element.getElementAttributes();
-    const std::string text = element.getElementValue();
+    const std::string& text = element.getElementValue();
     std::string value;
     if (name == Tags::CaTag)
     {
@@ -410,22 +410,28 @@ void FormReader::applyMessageRule(XmlElement& element, const std::string& name, 
 
 void FormReader::addGroupOption(XmlElement& element, FormState& state)
 {
-    NVAttributes& attributes = *element.getElementAttributes();
-    const std::string text = element.getElementValue();
-    std::string value;
+    const NVAttributes& attributes = *element.getElementAttributes();
+    const std::string& text = element.getElementValue();
+    // One look-up per attribute: an option usually carries none or few.
+    const auto attribute = [&attributes](const std::string& name) { return attributes.findAttributeValue(name); };
+    const auto valueOf = [&attribute](const std::string& name)
+    {
+        const std::string* found = attribute(name);
+        return found != nullptr ? *found : Tags::EmptyString;
+    };
     if (state.selected.empty())
     {
         state.selected = text;
     }
     PromptEntryBase::GroupAttributes record;
-    if (attributes.hasAttribute(Tags::ValueTag))
+    if (const std::string* optionValue = attribute(Tags::ValueTag))
     {
-        state.options.emplace(text, PromptTexts::getAttribute(attributes, &element, value, Tags::ValueTag));
+        state.options.emplace(text, *optionValue);
     }
     else
     {
         state.options.emplace(text, text);
-        if (attributes.hasAttribute("selected"))
+        if (attribute("selected") != nullptr)
         {
             state.selected = text;
             if (state.preferences != nullptr)
@@ -435,27 +441,27 @@ void FormReader::addGroupOption(XmlElement& element, FormState& state)
             record.m_tokenAuthentication = isTokenAuthType(state.pageType);
         }
     }
-    if (attributes.hasAttribute("noaaa"))
+    if (const std::string* noaaa = attribute("noaaa"))
     {
-        record.m_credentials = PromptTexts::getAttribute(attributes, &element, value, "noaaa") == "0";
+        record.m_credentials = *noaaa == "0";
     }
-    if (attributes.hasAttribute("auth-type"))
+    if (const std::string* authType = attribute("auth-type"))
     {
-        record.m_tokenAuthentication =
-            isTokenAuthType(PromptTexts::getAttribute(attributes, &element, value, "auth-type"));
+        record.m_tokenAuthentication = isTokenAuthType(*authType);
     }
-    record.m_usernameEditable = PromptTexts::getAttribute(attributes, &element, value, "username_editable") != "false";
-    record.m_username = PromptTexts::getAttribute(attributes, &element, value, "username");
-    record.m_secondAuthentication = PromptTexts::getAttribute(attributes, &element, value, "second-auth") == "1";
-    record.m_secondaryUsername = PromptTexts::getAttribute(attributes, &element, value, "secondary_username");
-    record.m_secondaryUsernameEditable =
-        PromptTexts::getAttribute(attributes, &element, value, "secondary_username_editable") != "false";
-    state.groupAttributes[text] = record;
+    record.m_usernameEditable = valueOf("username_editable") != "false";
+    record.m_username = valueOf("username");
+    record.m_secondAuthentication = valueOf("second-auth") == "1";
+    record.m_secondaryUsername = valueOf("secondary_username");
+    record.m_secondaryUsernameEditable = valueOf("secondary_username_editable") != "false";
+    state.groupAttributes[text] = std::move(record);
 }
 
 void FormReader::closeGroupList(FormState& state, ConnectPromptInfo& prompt)
 {
-    auto* entry = new PromptEntry(state.groupName, state.groupLabel, Prompt_Combo, state.selected, state.options);
+    // The options go to the entry; the group records stay for a later list too.
+    auto* entry =
+        new PromptEntry(state.groupName, state.groupLabel, Prompt_Combo, state.selected, std::move(state.options));
     if (state.inGroupList)
     {
         entry->setGroupAttributesMap(state.groupAttributes);

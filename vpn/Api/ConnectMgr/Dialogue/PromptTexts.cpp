@@ -62,19 +62,25 @@ PromptTexts::PromptTexts(AttemptContext& context, AttemptCertificates& certifica
 
 std::string PromptTexts::translateElement(XmlElement* element, MsgWithArg& message)
 {
-    std::string text = element->getElementValue();
-    if (!text.empty())
     {
-        for (std::string::size_type at = text.find("<BR>"); at != std::string::npos; at = text.find("<BR>"))
+        // One pass: each "<BR>" is replaced where the search left off.
+        const std::string_view value = element->getElementValue();
+        std::string text;
+        text.reserve(value.size());
+        std::string_view::size_type from = 0;
+        for (std::string_view::size_type at = value.find("<BR>"); at != std::string_view::npos;
+             at = value.find("<BR>", from))
         {
-            text.replace(at, 4, "\r");
+            text.append(value, from, at - from).push_back('\r');
+            from = at + 4;
         }
-        if (text.back() == '\n')
+        text.append(value, from);
+        if (!text.empty() && text.back() == '\n')
         {
             text.pop_back();
         }
+        message.setMessage(text.c_str());
     }
-    message.setMessage(text.c_str());
     // The gateway numbers the arguments "param1", "param2", ...; every one present
     // reaches the text, the last one included.
     NVAttributes* attributes = element->getElementAttributes();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,9 @@ public:
 
     // Appends the text up to its first NUL. A string that would reach its
     // capacity is regrown through a wiped temporary, with 256 characters of
-    // head room, so the library never moves secret characters on its own.
+    // head room and at least twice its old length (so that a text appended in
+    // many small pieces is copied a bounded number of times in all), so the
+    // library never moves secret characters on its own.
     SecureString& operator+=(const T& text)
     {
         if (&text == &m_string)
@@ -66,7 +69,9 @@ public:
             const SecureString saved(m_string.data(), oldLength);
             Reset(m_string);
             const std::size_t wanted = oldLength + addLength;
-            m_string.reserve(wanted <= m_string.max_size() - 256 ? wanted + 256 : m_string.max_size());
+            const std::size_t doubled = oldLength <= m_string.max_size() / 2 ? 2 * oldLength : 0;
+            m_string.reserve(wanted <= m_string.max_size() - 256 ? std::max(wanted + 256, doubled)
+                                                                 : m_string.max_size());
             m_string.append(saved.m_string);
         }
         m_string.append(text.c_str(), addLength);

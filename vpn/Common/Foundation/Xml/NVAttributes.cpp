@@ -48,6 +48,12 @@ std::string NVAttributes::getAttributeValue(const std::string& name) const
     return found == m_values.end() ? std::string() : found->second.text;
 }
 
+const std::string* NVAttributes::findAttributeValue(const std::string& name) const
+{
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? nullptr : &found->second;
+}
+
 bool NVAttributes::hasAttribute(const std::string& name) const
 {
     return m_values.count(name) != 0;

@@ -25,6 +25,8 @@ public:
     void getAttributeList(std::list<std::string>& names) const;
     // The value, or empty when the name is absent.
     std::string getAttributeValue(const std::string& name) const;
+    // The stored value, or null when the name is absent: one look-up, no copy.
+    const std::string* findAttributeValue(const std::string& name) const;
     bool hasAttribute(const std::string& name) const;
     // The flag, or false when the name is absent.
     bool userOverrideAllowed(const std::string& name) const;

@@ -7,12 +7,12 @@ void XmlElement::addNVPair(const std::string& name, const std::string& value)
     m_attributes.addNVPair(name, value);
 }
 
-std::string XmlElement::getElementName() const
+const std::string& XmlElement::getElementName() const
 {
     return m_name;
 }
 
-std::string XmlElement::getElementValue() const
+const std::string& XmlElement::getElementValue() const
 {
     return m_value;
 }

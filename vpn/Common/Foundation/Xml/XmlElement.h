@@ -14,8 +14,8 @@ public:
 
     // Adds an attribute with the user-override flag true.
     void addNVPair(const std::string& name, const std::string& value);
-    std::string getElementName() const;
-    std::string getElementValue() const;
+    const std::string& getElementName() const;
+    const std::string& getElementValue() const;
     void setElementValue(const std::string& value);
     void appendElementValue(const std::string& value);
     NVAttributes* getElementAttributes();

@@ -25,6 +25,11 @@ long XmlParser::invokeParser(const std::string& input, bool, XmlParserInputType 
         return GLOBAL_ERROR_UNEXPECTED;
     }
     QVXSaxParser parser(m_pConsumer, m_trim);
-    const SecureString<std::string> copy(input);
-    return parser.startParser(copy, inputType);
+    // The input ends at its first NUL; without one it is parsed where it lies.
+    if (input.find('\0') == std::string::npos)
+    {
+        return parser.startParser(input, inputType);
+    }
+    const SecureString<std::string> cut(input.c_str());
+    return parser.startParser(cut, inputType);
 }
