@@ -51,7 +51,7 @@ std::string NVAttributes::getAttributeValue(const std::string& name) const
 const std::string* NVAttributes::findAttributeValue(const std::string& name) const
 {
     const auto found = m_values.find(name);
-    return found == m_values.end() ? nullptr : &found->second;
+    return found == m_values.end() ? nullptr : &found->second.text;
 }
 
 bool NVAttributes::hasAttribute(const std::string& name) const
