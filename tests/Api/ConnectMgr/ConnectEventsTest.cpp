@@ -3,6 +3,7 @@
 
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -100,5 +101,16 @@ TEST_F(ConnectEventsTest, WithoutTheLoopNothingQueuesAndTheWaitEnds)
     EXPECT_FALSE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true)));
     UserAnswer answer;
     EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Stopped);
+}
+
+TEST_F(ConnectEventsTest, AWaitForTheLoopEndsWhenTheStartingThreadMakesIt)
+{
+    m_events.destroy();
+    EXPECT_FALSE(m_events.waitUntilExists(std::chrono::milliseconds(0)));
+
+    // The limit is out of reach: only the loop event being made ends this wait.
+    std::thread manager([this] { ASSERT_EQ(m_events.create(), 0); });
+    EXPECT_TRUE(m_events.waitUntilExists(std::chrono::hours(1)));
+    manager.join();
 }
 } // namespace

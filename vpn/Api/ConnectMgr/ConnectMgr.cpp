@@ -1040,10 +1040,9 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::addIpcMessage", status, nullptr, nullptr);
             return status;
         }
-        if (!m_events.exists())
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStartGraceMs));
-        }
+        // The manager's thread may still be starting: its loop event is waited for,
+        // for at most the grace period.
+        static_cast<void>(m_events.waitUntilExists(std::chrono::milliseconds(kThreadStartGraceMs)));
         static_cast<void>(activateConnectEvent(EVENT_IPC_MESSAGE));
         return 0;
     }

@@ -16,6 +16,7 @@ long ConnectEvents::create()
         return status;
     }
     m_pLoopEvent = std::move(event);
+    m_changed.notify_all();
     return 0;
 }
 
@@ -75,6 +76,12 @@ bool ConnectEvents::exists()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_pLoopEvent != nullptr;
+}
+
+bool ConnectEvents::waitUntilExists(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, limit, [this] { return m_pLoopEvent != nullptr; });
 }
 
 long ConnectEvents::waitForEvents(unsigned waitMs)

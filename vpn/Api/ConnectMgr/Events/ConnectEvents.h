@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -75,6 +76,9 @@ public:
     bool empty();
     // Whether the loop event exists (the manager's thread runs its loop).
     bool exists();
+    // Waits up to limit for the loop event to be made (the manager's thread is
+    // starting); whether it exists.
+    bool waitUntilExists(std::chrono::milliseconds limit);
     // The manager's thread: waits up to waitMs for the loop event; EVENT_ERROR_WAIT_TIMEOUT
     // when nothing came.
     [[nodiscard]] long waitForEvents(unsigned waitMs);
