@@ -23,7 +23,10 @@ CLibCrypto::CLibCrypto()
     function = reinterpret_cast<decltype(function)>(LazyLibrary::Resolve(handle, kLibCryptoName, #function));
     VQC_LIBCRYPTO_FUNCTIONS(VQC_LIBCRYPTO_RESOLVE)
 #undef VQC_LIBCRYPTO_RESOLVE
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // The first initialisation sets OpenSSL up for the process: no configuration
+    // file, and no clean-up at exit, which would only free, table by table, what
+    // the ending process gives back whole.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     sm_loaded = true;
 }
 
