@@ -100,7 +100,7 @@ TEST_P(GatewayForm, BecomesThePromptSet)
 }
 
 const char kLogon[] = R"(<auth id="main"><form method="post" action="/logon">
-<input type="text" name="username" label="Username:"/>
+<input type="text" name="username"/>
 <input type="password" name="password" label="Password:"/></form></auth>)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,6 +246,32 @@ TEST_F(GatewayForm, GroupOptionsCarryTheirAttributes)
     const PromptEntryBase::GroupAttributes& selected = group->getGroupAttributes("Main");
     EXPECT_TRUE(selected.m_credentials);
     EXPECT_TRUE(selected.m_tokenAuthentication); // the page's type
+}
+
+// A later group list of the same form gets the earlier lists' records too; the
+// earlier list's entry keeps the records it had.
+TEST_F(GatewayForm, LaterGroupListAddsToTheRecordsOfTheEarlierOne)
+{
+    ConnectPromptInfo prompt("");
+    ASSERT_TRUE(build(R"(<auth id="main"><form><select name="group_list">
+<option noaaa="1">Cert</option><option>Main</option></select><input type="text" name="username"/>
+<select name="whichpin"><option username="svc">Main</option><option second-auth="1">Extra</option></select>
+</form></auth>)",
+                      true, prompt));
+    const PromptEntry* first = prompt.getPromptEntry("group_list");
+    const PromptEntry* second = prompt.getPromptEntry("whichpin");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    EXPECT_EQ(first->GetGroupAttributesCount(), 2u);
+    EXPECT_FALSE(first->getGroupAttributes("Cert").m_credentials);
+    EXPECT_EQ(first->getGroupAttributes("Main").m_username, "");
+    EXPECT_FALSE(first->getGroupAttributes("Extra").m_secondAuthentication);
+
+    EXPECT_EQ(second->GetGroupAttributesCount(), 3u);
+    EXPECT_FALSE(second->getGroupAttributes("Cert").m_credentials);
+    EXPECT_EQ(second->getGroupAttributes("Main").m_username, "svc");
+    EXPECT_TRUE(second->getGroupAttributes("Extra").m_secondAuthentication);
 }
 
 TEST_F(GatewayForm, FormValuesReachTheAttempt)

@@ -84,6 +84,12 @@ TEST(MsgCatalogFormatTest, NumericCharacterReferences)
         {"&#233;", "\xE9"},
         {"&#65", "&#65"},
         {"&amp;&lt;", "&amp;&lt;"},
+        // A decoded byte that starts or ends the "&#" of a further reference.
+        {"&&#35;65;", "A"},
+        {"&#38;#38;#65;;", "A;"},
+        {"a&#38;&#35;66;b", "aBb"},
+        {"&#38;&#65", "&&#65"},
+        {"x&#38;#y;z", "x&#38;#y;z"},
     };
     for (const auto& c : cases)
     {
@@ -92,6 +98,20 @@ TEST(MsgCatalogFormatTest, NumericCharacterReferences)
         MsgCatalog::translateHtmlEntities(text);
         EXPECT_EQ(text, c.expected);
     }
+}
+
+// Many references in one long text: each decoded once, in one pass.
+TEST(MsgCatalogFormatTest, ManyNumericCharacterReferences)
+{
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+    {
+        text += i % 2 == 0 ? "ab&#65;" : "&#38;#x43;.";
+        expected += i % 2 == 0 ? "abA" : "C.";
+    }
+    MsgCatalog::translateHtmlEntities(text);
+    EXPECT_EQ(text, expected);
 }
 
 TEST(MsgCatalogFormatTest, MessageIdAndArgumentsAreReplaceable)

@@ -222,28 +222,34 @@ bool PromptEntryBase::isReadOnly() const
 
 const PromptEntryBase::GroupAttributes& PromptEntryBase::getGroupAttributes(const std::string& group) const
 {
-    if (m_pChoices == nullptr)
+    if (m_pChoices == nullptr || m_pChoices->groupAttributes == nullptr)
     {
         return DefaultGroupAttributes;
     }
-    const auto found = m_pChoices->groupAttributes.find(group);
-    return found != m_pChoices->groupAttributes.end() ? found->second : DefaultGroupAttributes;
+    const auto found = m_pChoices->groupAttributes->find(group);
+    return found != m_pChoices->groupAttributes->end() ? found->second : DefaultGroupAttributes;
 }
 
 void PromptEntryBase::setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups)
 {
-    Choices& choices = ownChoices();
-    copyGroupAttributesMap(groups, choices.groupAttributes);
+    auto copy = std::make_shared<std::map<std::string, GroupAttributes>>();
+    copyGroupAttributesMap(groups, *copy);
+    ownChoices().groupAttributes = std::move(copy);
 }
 
 void PromptEntryBase::setGroupAttributesMap(std::map<std::string, GroupAttributes>&& groups)
+{
+    ownChoices().groupAttributes = std::make_shared<const std::map<std::string, GroupAttributes>>(std::move(groups));
+}
+
+void PromptEntryBase::setGroupAttributesMap(std::shared_ptr<const std::map<std::string, GroupAttributes>> groups)
 {
     ownChoices().groupAttributes = std::move(groups);
 }
 
 size_t PromptEntryBase::GetGroupAttributesCount() const
 {
-    return m_pChoices != nullptr ? m_pChoices->groupAttributes.size() : 0;
+    return m_pChoices != nullptr && m_pChoices->groupAttributes != nullptr ? m_pChoices->groupAttributes->size() : 0;
 }
 
 const PromptEntryBase::SingleAttributes& PromptEntryBase::getSingleAttributes() const

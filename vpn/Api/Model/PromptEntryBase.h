@@ -94,6 +94,8 @@ public:
     void setGroupAttributesMap(const std::map<std::string, GroupAttributes>& groups);
     // Takes the records over instead of copying them.
     void setGroupAttributesMap(std::map<std::string, GroupAttributes>&& groups);
+    // Shares the records, which nobody changes any more, instead of copying them.
+    void setGroupAttributesMap(std::shared_ptr<const std::map<std::string, GroupAttributes>> groups);
     size_t GetGroupAttributesCount() const;
 
     const SingleAttributes& getSingleAttributes() const;
@@ -117,7 +119,8 @@ private:
     {
         std::map<std::string, std::string> options;
         std::list<std::string> valueOptions;
-        std::map<std::string, GroupAttributes> groupAttributes;
+        // Null while there are none; shared, unchanged, with the reader that built them.
+        std::shared_ptr<const std::map<std::string, GroupAttributes>> groupAttributes;
     };
 
     // The choices to change: this entry's own, copied first when another entry shares them.

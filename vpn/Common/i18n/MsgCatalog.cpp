@@ -159,9 +159,16 @@ void MsgCatalog::translateHtmlEntities(std::string& text)
         text.resize(std::strlen(text.c_str()));
         return;
     }
+    // One pass over a copy, bytes moved down as references shrink: "read" is where
+    // the unread text starts, "written" where the decoded text ends. A byte that a
+    // reference gives may start a new reference with the text after it (as the
+    // "&" of "&#38;#65;") or end the "&#" of one (as the "#" of "&&#35;65;"): the
+    // decoded "&" or "&#" then goes back before the unread text, to be read again.
     SecureString<std::string> copy(text);
     std::string& work = copy;
-    for (std::size_t start = work.find("&#"); start != std::string::npos; start = work.find("&#"))
+    std::size_t written = 0;
+    std::size_t read = 0;
+    for (std::size_t start = work.find("&#"); start != std::string::npos; start = work.find("&#", read))
     {
         const std::size_t end = work.find(';', start + 2);
         if (end == std::string::npos)
@@ -181,13 +188,29 @@ void MsgCatalog::translateHtmlEntities(std::string& text)
         {
             return;
         }
-        // Replace "&#...;" by one byte, wiping the bytes the text gives up.
-        const std::size_t removed = end - start;
-        work[start] = static_cast<char>(value & 0xFF);
-        std::memmove(work.data() + start + 1, work.data() + end + 1, work.size() - end - 1);
-        SecureWipe(work.data() + work.size() - removed, removed);
-        work.resize(work.size() - removed);
+        std::memmove(work.data() + written, work.data() + read, start - read);
+        written += start - read;
+        work[written++] = static_cast<char>(value & 0xFF);
+        read = end + 1;
+        std::size_t back = 0;
+        if (read < work.size() && work[read] == '#' && work[written - 1] == '&')
+        {
+            back = 1;
+        }
+        else if (written >= 2 && work[written - 1] == '#' && work[written - 2] == '&')
+        {
+            back = 2;
+        }
+        // A reference spans at least four bytes and gives one: the unread text has room.
+        written -= back;
+        read -= back;
+        std::memmove(work.data() + read, work.data() + written, back);
     }
+    std::memmove(work.data() + written, work.data() + read, work.size() - read);
+    written += work.size() - read;
+    // Wipe the bytes the text gave up.
+    SecureWipe(work.data() + written, work.size() - written);
+    work.resize(written);
     text.assign(work.c_str());
 }
 

@@ -68,7 +68,9 @@ struct FormReader::FormState
     std::string groupName;
     std::string groupLabel;
     std::map<std::string, std::string> options;
-    std::map<std::string, PromptEntryBase::GroupAttributes> groupAttributes;
+    // The group records of the form so far. A group list's entry shares them; an
+    // option of a later list then works on a copy, so the entry's stay unchanged.
+    std::shared_ptr<std::map<std::string, PromptEntryBase::GroupAttributes>> groupAttributes;
     bool inGroupList = false;
     bool success = false;
     bool systemPin = false;
@@ -424,13 +426,14 @@ void FormReader::addGroupOption(XmlElement& element, FormState& state)
         state.selected = text;
     }
     PromptEntryBase::GroupAttributes record;
+    // Gateways list the options sorted: the end is the usual place of a new one.
     if (const std::string* optionValue = attribute(Tags::ValueTag))
     {
-        state.options.emplace(text, *optionValue);
+        state.options.try_emplace(state.options.end(), text, *optionValue);
     }
     else
     {
-        state.options.emplace(text, text);
+        state.options.try_emplace(state.options.end(), text, text);
         if (attribute("selected") != nullptr)
         {
             state.selected = text;
@@ -454,12 +457,22 @@ void FormReader::addGroupOption(XmlElement& element, FormState& state)
     record.m_secondAuthentication = valueOf("second-auth") == "1";
     record.m_secondaryUsername = valueOf("secondary_username");
     record.m_secondaryUsernameEditable = valueOf("secondary_username_editable") != "false";
-    state.groupAttributes[text] = std::move(record);
+    auto& records = state.groupAttributes;
+    if (records == nullptr)
+    {
+        records = std::make_shared<std::map<std::string, PromptEntryBase::GroupAttributes>>();
+    }
+    else if (records.use_count() > 1)
+    {
+        records = std::make_shared<std::map<std::string, PromptEntryBase::GroupAttributes>>(*records);
+    }
+    records->insert_or_assign(records->end(), text, std::move(record));
 }
 
 void FormReader::closeGroupList(FormState& state, ConnectPromptInfo& prompt)
 {
-    // The options go to the entry; the group records stay for a later list too.
+    // The options go to the entry; the group records are shared with it and stay
+    // for a later list too.
     auto* entry =
         new PromptEntry(state.groupName, state.groupLabel, Prompt_Combo, state.selected, std::move(state.options));
     if (state.inGroupList)
