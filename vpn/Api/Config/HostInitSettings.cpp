@@ -39,7 +39,7 @@ void HostInitSettings::Reset()
     m_inTrustedServers = false;
     m_inMobilePolicy = false;
     m_deviceLockDone = false;
-    m_serviceDisableLatch = false;
+    m_merge = ProfileSettingsMerge();
     m_currentId = UnknownPreference;
     m_nextTopLevelPosition = 0;
     m_preferences.reset();
@@ -56,6 +56,26 @@ void HostInitSettings::releaseResources()
 void HostInitSettings::addBackupServer(std::string server)
 {
     m_backupServers.push_back(std::move(server));
+}
+
+void HostInitSettings::mergeWith(HostInitSettings& other)
+{
+    m_merge.mergeWith(*this, other);
+}
+
+void HostInitSettings::setTrustedServerList(const SecureTNDServerList& servers)
+{
+    if (m_pTrustedServers == nullptr)
+    {
+        m_pTrustedServers = std::make_unique<SecureTNDServerList>();
+    }
+    *m_pTrustedServers = servers;
+    m_inTrustedServers = false;
+    PreferenceOverlay::Edited mine = editPreference(TrustedHttpsServerList);
+    if (mine)
+    {
+        mine.setPreferenceValue(m_pTrustedServers->getFormattedPrefValue());
+    }
 }
 
 PreferenceOverlay::Found HostInitSettings::findPreference(PreferenceId id) const

@@ -6,6 +6,7 @@
 
 #include "Api/Config/PreferenceBase.h"
 #include "Api/Config/PreferenceOverlay.h"
+#include "Api/Config/ProfileSettingsMerge.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 
 class CertificateEnrollment;
@@ -60,8 +61,16 @@ public:
     const std::list<std::string>& getCertificatePinList() const { return m_certificatePins; }
 
     void addBackupServer(std::string server);
-    // Merges one profile's settings into these merged defaults; other is only read.
+    // Merges one profile's settings into these merged defaults (ProfileSettingsMerge,
+    // which these settings own); other is only read.
     void mergeWith(HostInitSettings& other);
+    // Replaces the trusted HTTPS server list by a copy of servers and sets the
+    // TrustedHttpsServerList preference to its formatted value.
+    void setTrustedServerList(const SecureTNDServerList& servers);
+    // The preference of the set; empty when the set lacks it.
+    PreferenceOverlay::Found findPreference(PreferenceId id) const;
+    // Finds a preference of a set, logging a missing one that is valid here.
+    static PreferenceOverlay::Found lookUp(const HostInitSettings& settings, PreferenceId id);
     // Back to a fresh object with a new default preference set; the name/value list stays.
     void Reset();
     // Frees the owned sections and the preference set; afterwards only Reset and destruction.
@@ -86,22 +95,8 @@ public:
 private:
     void applyPreferenceAttribute(const std::string& name, const std::string& value);
     void endPreferenceElement(const std::string& name);
-    PreferenceOverlay::Found findPreference(PreferenceId id) const;
     // The preference to change; empty when the set lacks it.
     PreferenceOverlay::Edited editPreference(PreferenceId id);
-    // Finds a preference of a set, logging a missing one that is valid here.
-    static PreferenceOverlay::Found lookUp(const HostInitSettings& settings, PreferenceId id);
-
-    // Merge steps: set a value or an attribute through the callbacks.
-    void mergeSet(PreferenceId id, const std::string& value);
-    void mergeSetAttribute(PreferenceId id, PreferenceAttribute attribute, const std::string& value);
-    void mergeCopy(const HostInitSettings& other, PreferenceId id);
-    void mergeOr(const HostInitSettings& other, PreferenceId id);
-    void mergeAnd(const HostInitSettings& other, PreferenceId id);
-    void mergeAttribute(const HostInitSettings& other, PreferenceId id, PreferenceAttribute attribute);
-    void mergeAlwaysOn(const HostInitSettings& other);
-    void mergeTrustedNetwork(const HostInitSettings& other);
-    void mergeCertificateStore(const HostInitSettings& other);
 
     std::string m_activeElement;
     std::unique_ptr<CertificateMatch> m_pCertificateMatch;
@@ -119,6 +114,6 @@ private:
     bool m_inCertificateEnrollment = false;
     bool m_inTrustedServers = false;
     bool m_inMobilePolicy = false;
-    bool m_serviceDisableLatch = false;
     bool m_deviceLockDone = false;
+    ProfileSettingsMerge m_merge;
 };

@@ -23,6 +23,47 @@ std::string translate(const char* key)
 
 } // namespace
 
+const std::string PreferenceBase::PreferenceEnabled = "true";
+const std::string PreferenceBase::PreferenceDisabled = "false";
+const std::string PreferenceBase::DisconnectOnSuspend = "DisconnectOnSuspend";
+const std::string PreferenceBase::ReconnectAfterResume = "ReconnectAfterResume";
+const std::string PreferenceBase::AllStores = "All";
+const std::string PreferenceBase::MachineStore = "Machine";
+const std::string PreferenceBase::UserStore = "User";
+const std::string PreferenceBase::SystemStore = "System";
+const std::string PreferenceBase::LoginStore = "Login";
+const std::string PreferenceBase::UserFirefoxNSS = "UserFirefoxNSS";
+const std::string PreferenceBase::UserPEMFile = "UserPEMFile";
+const std::string PreferenceBase::Automatic = "Automatic";
+const std::string PreferenceBase::SoftwareToken = "SoftwareToken";
+const std::string PreferenceBase::HardwareToken = "HardwareToken";
+const std::string PreferenceBase::SingleLogon = "SingleLogon";
+const std::string PreferenceBase::SingleLocalLogon = "SingleLocalLogon";
+const std::string PreferenceBase::SingleLogonNoRemote = "SingleLogonNoRemote";
+const std::string PreferenceBase::LocalUsersOnly = "LocalUsersOnly";
+const std::string PreferenceBase::AllowRemoteUsers = "AllowRemoteUsers";
+const std::string PreferenceBase::ProxyNative = "Native";
+const std::string PreferenceBase::ProxyIgnoreProxy = "IgnoreProxy";
+const std::string PreferenceBase::ProxyOverride = "Override";
+const std::string PreferenceBase::PPPExclusionAutomatic = "Automatic";
+const std::string PreferenceBase::PPPExclusionDisable = "Disable";
+const std::string PreferenceBase::PPPExclusionOverride = "Override";
+const std::string PreferenceBase::Connect = "Connect";
+const std::string PreferenceBase::Pause = "Pause";
+const std::string PreferenceBase::Disconnect = "Disconnect";
+const std::string PreferenceBase::DoNothing = "DoNothing";
+const std::string PreferenceBase::SameUserOnly = "SameUserOnly";
+const std::string PreferenceBase::AnyUser = "AnyUser";
+const std::string PreferenceBase::PasswordComplexityAlpha = "alpha";
+const std::string PreferenceBase::PasswordComplexityPin = "pin";
+const std::string PreferenceBase::PasswordComplexityStrong = "strong";
+const std::string PreferenceBase::Open = "Open";
+const std::string PreferenceBase::Closed = "Closed";
+const std::string PreferenceBase::IPv4 = "IPv4";
+const std::string PreferenceBase::IPv6 = "IPv6";
+const std::string PreferenceBase::IPv4_IPv6 = "IPv4,IPv6";
+const std::string PreferenceBase::IPv6_IPv4 = "IPv6,IPv4";
+
 PreferenceBase::PreferenceBase(PreferenceId id, const std::string& label, PromptType type, const std::string& value,
                                const std::map<std::string, std::string>* options)
     : m_id(id), m_scope(PreferenceScopeBoth), m_attributes{false, false, false, false}
@@ -117,4 +158,49 @@ Preference* PreferenceBase::createPreferenceFromId(PreferenceId id)
         preference->setPreferenceAttribute(static_cast<PreferenceAttribute>(index), definition.attributes[index]);
     }
     return preference;
+}
+
+bool PreferenceBase::isPreferenceDefined(PreferenceId id)
+{
+    return PreferenceCatalogue::isPreferenceDefined(id);
+}
+
+bool PreferenceBase::isValidPreference(PreferenceId id)
+{
+    return PreferenceCatalogue::isValidPreference(id);
+}
+
+std::string PreferenceBase::getPreferenceNameFromId(PreferenceId id)
+{
+    return PreferenceCatalogue::getPreferenceNameFromId(id);
+}
+
+PreferenceId PreferenceBase::getPreferenceIdFromName(const std::string& name)
+{
+    return PreferenceCatalogue::getPreferenceIdFromName(name);
+}
+
+std::string PreferenceBase::getAttributeNameFromId(PreferenceAttribute attribute)
+{
+    return PreferenceCatalogue::getAttributeNameFromId(attribute);
+}
+
+PreferenceAttribute PreferenceBase::getAttributeIdFromName(const std::string& name)
+{
+    return PreferenceCatalogue::getAttributeIdFromName(name);
+}
+
+PreferenceScope PreferenceBase::getPreferenceScopeFromId(PreferenceId id)
+{
+    return PreferenceCatalogue::getPreferenceScopeFromId(id);
+}
+
+PreferenceId PreferenceBase::getParentId(PreferenceId id)
+{
+    return PreferenceCatalogue::getParentId(id);
+}
+
+bool PreferenceBase::isParentPreference(PreferenceId id)
+{
+    return PreferenceCatalogue::isParentPreference(id);
 }

@@ -1,55 +1,12 @@
-#include "Api/Config/PreferenceBase.h"
+#include "Api/Config/PreferenceCatalogue.h"
 
-// The catalogue: value words, attribute names, the table and its look-ups.
-
-const std::string PreferenceBase::PreferenceEnabled = "true";
-const std::string PreferenceBase::PreferenceDisabled = "false";
-const std::string PreferenceBase::DisconnectOnSuspend = "DisconnectOnSuspend";
-const std::string PreferenceBase::ReconnectAfterResume = "ReconnectAfterResume";
-const std::string PreferenceBase::AllStores = "All";
-const std::string PreferenceBase::MachineStore = "Machine";
-const std::string PreferenceBase::UserStore = "User";
-const std::string PreferenceBase::SystemStore = "System";
-const std::string PreferenceBase::LoginStore = "Login";
-const std::string PreferenceBase::UserFirefoxNSS = "UserFirefoxNSS";
-const std::string PreferenceBase::UserPEMFile = "UserPEMFile";
-const std::string PreferenceBase::Automatic = "Automatic";
-const std::string PreferenceBase::SoftwareToken = "SoftwareToken";
-const std::string PreferenceBase::HardwareToken = "HardwareToken";
-const std::string PreferenceBase::SingleLogon = "SingleLogon";
-const std::string PreferenceBase::SingleLocalLogon = "SingleLocalLogon";
-const std::string PreferenceBase::SingleLogonNoRemote = "SingleLogonNoRemote";
-const std::string PreferenceBase::LocalUsersOnly = "LocalUsersOnly";
-const std::string PreferenceBase::AllowRemoteUsers = "AllowRemoteUsers";
-const std::string PreferenceBase::ProxyNative = "Native";
-const std::string PreferenceBase::ProxyIgnoreProxy = "IgnoreProxy";
-const std::string PreferenceBase::ProxyOverride = "Override";
-const std::string PreferenceBase::PPPExclusionAutomatic = "Automatic";
-const std::string PreferenceBase::PPPExclusionDisable = "Disable";
-const std::string PreferenceBase::PPPExclusionOverride = "Override";
-const std::string PreferenceBase::Connect = "Connect";
-const std::string PreferenceBase::Pause = "Pause";
-const std::string PreferenceBase::Disconnect = "Disconnect";
-const std::string PreferenceBase::DoNothing = "DoNothing";
-const std::string PreferenceBase::SameUserOnly = "SameUserOnly";
-const std::string PreferenceBase::AnyUser = "AnyUser";
-const std::string PreferenceBase::PasswordComplexityAlpha = "alpha";
-const std::string PreferenceBase::PasswordComplexityPin = "pin";
-const std::string PreferenceBase::PasswordComplexityStrong = "strong";
-const std::string PreferenceBase::Open = "Open";
-const std::string PreferenceBase::Closed = "Closed";
-const std::string PreferenceBase::IPv4 = "IPv4";
-const std::string PreferenceBase::IPv6 = "IPv6";
-const std::string PreferenceBase::IPv4_IPv6 = "IPv4,IPv6";
-const std::string PreferenceBase::IPv6_IPv4 = "IPv6,IPv4";
-
-const char* const PreferenceBase::sm_attributeStrs[4] = {"Available", "UserControllable", "UserControlAllowed",
-                                                         "PostAuthVerification"};
+const char* const PreferenceCatalogue::sm_attributeStrs[4] = {"Available", "UserControllable", "UserControlAllowed",
+                                                              "PostAuthVerification"};
 
 // id, name, label, control, default, scope, flags (Available, UserControllable,
 // UserControlAllowed, PostAuthVerification), option count, option labels, option
 // values, parent, platform mask.
-const PreferenceBase::PreferenceDefinition PreferenceBase::sm_defaultPreferences[UnknownPreference + 1] = {
+const PreferenceCatalogue::PreferenceDefinition PreferenceCatalogue::sm_defaultPreferences[UnknownPreference + 1] = {
     {ServiceDisable,
      "ServiceDisable",
      "Disable VPN service",
@@ -823,29 +780,29 @@ const PreferenceBase::PreferenceDefinition PreferenceBase::sm_defaultPreferences
 namespace
 {
 
-const PreferenceBase::PreferenceDefinition& row(PreferenceId id)
+const PreferenceCatalogue::PreferenceDefinition& row(PreferenceId id)
 {
-    return PreferenceBase::sm_defaultPreferences[id];
+    return PreferenceCatalogue::sm_defaultPreferences[id];
 }
 
 } // namespace
 
-bool PreferenceBase::isPreferenceDefined(PreferenceId id)
+bool PreferenceCatalogue::isPreferenceDefined(PreferenceId id)
 {
     return id < UnknownPreference;
 }
 
-bool PreferenceBase::isValidPreference(PreferenceId id)
+bool PreferenceCatalogue::isValidPreference(PreferenceId id)
 {
     return id < UnknownPreference && (row(id).platformMask & PlatformMask) != 0;
 }
 
-std::string PreferenceBase::getPreferenceNameFromId(PreferenceId id)
+std::string PreferenceCatalogue::getPreferenceNameFromId(PreferenceId id)
 {
     return isValidPreference(id) ? row(id).name : row(UnknownPreference).name;
 }
 
-PreferenceId PreferenceBase::getPreferenceIdFromName(const std::string& name)
+PreferenceId PreferenceCatalogue::getPreferenceIdFromName(const std::string& name)
 {
     for (unsigned id = 0; id < UnknownPreference; ++id)
     {
@@ -857,12 +814,12 @@ PreferenceId PreferenceBase::getPreferenceIdFromName(const std::string& name)
     return UnknownPreference;
 }
 
-std::string PreferenceBase::getAttributeNameFromId(PreferenceAttribute attribute)
+std::string PreferenceCatalogue::getAttributeNameFromId(PreferenceAttribute attribute)
 {
     return attribute < UnknownAttribute ? sm_attributeStrs[attribute] : "UnknownAttribute";
 }
 
-PreferenceAttribute PreferenceBase::getAttributeIdFromName(const std::string& name)
+PreferenceAttribute PreferenceCatalogue::getAttributeIdFromName(const std::string& name)
 {
     for (unsigned index = 0; index < UnknownAttribute; ++index)
     {
@@ -874,17 +831,17 @@ PreferenceAttribute PreferenceBase::getAttributeIdFromName(const std::string& na
     return UnknownAttribute;
 }
 
-PreferenceScope PreferenceBase::getPreferenceScopeFromId(PreferenceId id)
+PreferenceScope PreferenceCatalogue::getPreferenceScopeFromId(PreferenceId id)
 {
     return row(isValidPreference(id) ? id : UnknownPreference).scope;
 }
 
-PreferenceId PreferenceBase::getParentId(PreferenceId id)
+PreferenceId PreferenceCatalogue::getParentId(PreferenceId id)
 {
     return isValidPreference(id) ? row(id).parent : UnknownPreference;
 }
 
-bool PreferenceBase::isParentPreference(PreferenceId id)
+bool PreferenceCatalogue::isParentPreference(PreferenceId id)
 {
     return isValidPreference(id) && row(id).parent == UnknownPreference;
 }

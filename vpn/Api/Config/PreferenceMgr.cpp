@@ -1,13 +1,15 @@
 #include "Api/Config/PreferenceMgr.h"
 
+#include "Api/Config/ConnectionPreferences.h"
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/Preference.h"
-#include "Api/Config/xml/XmlLocalKLPolMgr.h"
+#include "Common/Foundation/IPv6/CIPv6Util.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CNetworkList.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
@@ -85,11 +87,7 @@ PreferenceMgr::~PreferenceMgr()
     m_profileMgr.reset();
     m_globalPreferences.reset();
     m_userPreferences.reset();
-    if (m_localPolicy != nullptr)
-    {
-        m_localPolicy->releaseInstance();
-        m_localPolicy = nullptr;
-    }
+    m_localPolicy.release();
 }
 
 void PreferenceMgr::copyLegacyUserFile()
@@ -466,20 +464,10 @@ long PreferenceMgr::reloadLocalPolicy()
     VPN_TUNNEL_SCOPE scope = VPN_TUNNEL_SCOPE_USER;
     {
         CAutoLock lock(m_dataLock);
-        if (m_localPolicy == nullptr)
+        const long reloaded = m_localPolicy.reloadLocalPolicy();
+        if (reloaded != 0)
         {
-            return PREFERENCEMGR_ERROR_NULL_POINTER;
-        }
-        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3);
-        if (!component.empty())
-        {
-            VQC_LOG_VERBOSE('I', component, 3, "Reloading local policy settings");
-        }
-        const long result = m_localPolicy->LoadLocalKestrelinkPolicy();
-        if (result != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", result, nullptr, nullptr);
-            return PREFERENCEMGR_ERROR_LOCAL_POLICY_LOAD_FAILED;
+            return reloaded;
         }
         userName = m_userName;
         profile = m_currentProfile;
@@ -847,57 +835,20 @@ long PreferenceMgr::RemovePreferenceUpdateCB(IPreferenceUpdateCB* callback)
 
 long PreferenceMgr::getLocalPolicyInfo(LocalKLPolicyInfo& info)
 {
-    info.Reset();
     CAutoLock lock(m_dataLock);
-    if (m_localPolicy == nullptr)
-    {
-        m_localPolicy = XmlLocalKLPolMgr::acquireInstance();
-        if (m_localPolicy == nullptr)
-        {
-            const long result = XmlLocalKLPolMgr::createSingletonInstance(m_localPolicy);
-            if (result != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::createSingletonInstance", result, nullptr, nullptr);
-                return result;
-            }
-            const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_KL_LOCAL_POLICY, 3);
-            if (!component.empty())
-            {
-                VQC_LOG_VERBOSE('I', component, 3, "Loading local policy settings");
-            }
-            const long loaded = m_localPolicy->LoadLocalKestrelinkPolicy();
-            if (loaded != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::LoadLocalKestrelinkPolicy", loaded, nullptr, nullptr);
-                return PREFERENCEMGR_ERROR_LOCAL_POLICY_LOAD_FAILED;
-            }
-        }
-    }
-    info = m_localPolicy->GetLocalPolicyInfo();
-    return 0;
+    return m_localPolicy.getLocalPolicyInfo(info);
 }
 
 long PreferenceMgr::GetLocalPolicyLocation(std::string& directory, std::string& fileName)
 {
     CAutoLock lock(m_dataLock);
-    if (m_localPolicy == nullptr)
-    {
-        VQC_LOG_DEBUG('E', "Policy Manager not yet instanced");
-        return PREFERENCEMGR_ERROR_NOT_INITIALIZED;
-    }
-    const long result = m_localPolicy->GetLocalPolicyLocation(directory, fileName);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "XmlLocalKLPolMgr::GetLocalPolicyLocation", result, nullptr, nullptr);
-        return PREFERENCEMGR_ERROR_GET_LOCAL_POLICY_LOCATION_FAILED;
-    }
-    return 0;
+    return m_localPolicy.GetLocalPolicyLocation(directory, fileName);
 }
 
 bool PreferenceMgr::FipsModeModifiedOnDisk()
 {
     CAutoLock lock(m_dataLock);
-    return m_localPolicy != nullptr && m_localPolicy->FipsModeModifiedOnDisk();
+    return m_localPolicy.FipsModeModifiedOnDisk();
 }
 
 std::string PreferenceMgr::GetAdministrativeDomain()
@@ -910,4 +861,84 @@ std::string PreferenceMgr::GetAdministrativeDomain()
         return "Undefined";
     }
     return info.GetAuthorizedServerList().empty() ? "Undefined" : "Admin Defined";
+}
+
+long PreferenceMgr::GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& secondary, bool& ipv6OnlyOverridden,
+                                            bool& mixedOverridden)
+{
+    const bool ipv6Supported = CIPv6Util::IsIPv6VpnConnectionSupported();
+    primary = ADDR_FAMILY_IPV4;
+    secondary = ipv6Supported ? ADDR_FAMILY_IPV6 : ADDR_FAMILY_NONE;
+    ipv6OnlyOverridden = false;
+    mixedOverridden = false;
+
+    std::string value;
+    const long result = getPreferenceValue(IPProtocolSupport, value);
+    if (result != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", result, nullptr, "IPProtocolSupport");
+        return result;
+    }
+    return ConnectionPreferences::GetSupportedIPProtocols(value, ipv6Supported, primary, secondary, ipv6OnlyOverridden,
+                                                          mixedOverridden);
+}
+
+void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& applyLastVpnLocalResourceRules,
+                                           bool& allowCaptivePortalRemediation,
+                                           unsigned long& captivePortalRemediationTimeout,
+                                           std::list<std::string>& allowedHostNames, CNetworkList& allowedNetworks)
+{
+    connectFailureOpen = false;
+    applyLastVpnLocalResourceRules = false;
+    allowCaptivePortalRemediation = false;
+    captivePortalRemediationTimeout = 0;
+    allowedHostNames.clear();
+    allowedNetworks.ResetNetworkList();
+
+    const auto read = [this](PreferenceId id, std::string& value)
+    {
+        const long result = getPreferenceValue(id, value);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
+                                PreferenceBase::getPreferenceNameFromId(id).c_str());
+            return false;
+        }
+        return true;
+    };
+
+    std::string value;
+    if (read(ConnectFailurePolicy, value))
+    {
+        connectFailureOpen = value == PreferenceBase::Open;
+    }
+    if (read(ApplyLastVPNLocalResourceRules, value))
+    {
+        applyLastVpnLocalResourceRules = value == PreferenceBase::PreferenceEnabled;
+    }
+    if (read(AllowCaptivePortalRemediation, value))
+    {
+        allowCaptivePortalRemediation = value == PreferenceBase::PreferenceEnabled;
+    }
+    if (read(CaptivePortalRemediationTimeout, value))
+    {
+        const auto timeout = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
+        captivePortalRemediationTimeout = static_cast<unsigned long>(static_cast<long>(timeout));
+    }
+    if (!read(AllowedHosts, value))
+    {
+        return;
+    }
+    ConnectionPreferences::parseAllowedHosts(value, allowedHostNames, allowedNetworks);
+}
+
+std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serverAddress, ConnectProtocolType protocol)
+{
+    CAutoLock lock(m_dataLock);
+    if (!m_profileMgr)
+    {
+        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
+        return {};
+    }
+    return ConnectionPreferences::GetCertificatePins(*m_profileMgr, m_currentProfile, serverAddress, protocol);
 }

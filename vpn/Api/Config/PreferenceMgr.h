@@ -10,6 +10,7 @@
 #include "Api/Config/IPreferenceUpdateCB.h"
 #include "Api/Config/IProfilesCB.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
+#include "Api/Config/LocalPolicyHold.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
@@ -18,7 +19,6 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class CNetworkList;
-class XmlLocalKLPolMgr;
 
 // The process-wide source of effective preference values. A preference's value
 // comes from the user file, else the global file, else the current profile's
@@ -125,7 +125,7 @@ private:
     std::shared_ptr<UserPreferences> m_globalPreferences;
     std::shared_ptr<UserPreferences> m_userPreferences;
     std::set<IPreferenceUpdateCB*> m_callbacks;
-    XmlLocalKLPolMgr* m_localPolicy = nullptr;
+    LocalPolicyHold m_localPolicy;
     bool m_privileged;
     VPN_TUNNEL_SCOPE m_scope;
     std::string m_userName;

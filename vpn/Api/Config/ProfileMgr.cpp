@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -281,64 +280,6 @@ void ProfileMgr::registerEntry(ProfileHostTable::Index index, const std::string&
     m_hosts.registerEntry(index);
 }
 
-void ProfileMgr::eliminateInvalidHosts()
-{
-    // The texts that need a parse, per list (servers, then load-balancing servers),
-    // sorted and each once: the order and number of the warnings of the lists' check.
-    // The server list holds the entries' addresses in lower case.
-    std::array<std::set<std::string, std::less<>>, 2> unchecked;
-    const auto consider = [&unchecked](std::size_t list, std::string_view text, bool lower)
-    {
-        if (!ProfileHostTable::isBareHost(text))
-        {
-            std::string server(text);
-            unchecked[list].insert(lower ? CStringUtils::toLower(server) : std::move(server));
-        }
-    };
-    for (ProfileHostTable::Index index = 0; index < m_hosts.size(); ++index)
-    {
-        if (!m_hosts.isRegistered(index))
-        {
-            continue;
-        }
-        const PackedHostProfile entry = m_hosts.packed(index);
-        consider(0, entry.hostAddress(), true);
-        for (const std::string_view server : entry.backupServers())
-        {
-            consider(0, server, false);
-        }
-        for (const std::string_view server : entry.loadBalancingServers())
-        {
-            consider(1, server, false);
-        }
-    }
-    for (const auto& profile : m_profiles)
-    {
-        if (profile.second.settings == nullptr)
-        {
-            continue;
-        }
-        for (const std::string& server : profile.second.settings->getBackupServerList())
-        {
-            consider(0, server, false);
-        }
-    }
-    for (const std::set<std::string, std::less<>>& texts : unchecked)
-    {
-        for (const std::string& server : texts)
-        {
-            long status = 0;
-            URL url(status, server);
-            if (status != 0)
-            {
-                VQC_LOG_RETURN_CODE('W', "URL::URL", static_cast<unsigned>(status), nullptr,
-                                    "Failed to parse host string %s, will discard", server.c_str());
-                m_invalidServers.insert(server);
-            }
-        }
-    }
-}
-
 void ProfileMgr::unloadProfiles()
 {
     forgetProfiles();
@@ -350,16 +291,10 @@ void ProfileMgr::unloadProfiles()
 
 void ProfileMgr::forgetProfiles()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_serverListsLock);
-        m_serverList.clear();
-        m_loadBalancingList.clear();
-        m_serverListsBuilt = false;
-    }
+    m_serverLists.clear();
     // The entries go before the profiles, whose paths they point to.
     m_hosts.clear();
     m_profiles.clear();
-    m_invalidServers.clear();
 }
 
 void ProfileMgr::mergeDefaultHostInitSettings()
@@ -474,4 +409,108 @@ std::string ProfileMgr::ProfileMonitorActionToString(PROFILE_MONITOR_ACTION acti
         return name;
     }
     return std::string(name) + "(" + std::to_string(static_cast<int>(action)) + ")";
+}
+
+HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool isProfileName) const
+{
+    if (name.empty())
+    {
+        return m_pDefaultSettings.get();
+    }
+    std::string path;
+    if (isProfileName)
+    {
+        const auto slash = name.rfind('/');
+        path = getProfileDir(m_scope) + (slash == std::string::npos ? name : name.substr(slash + 1));
+    }
+    else
+    {
+        path = getProfileNameFromHost(name);
+    }
+    auto found = m_profiles.find(path);
+    if (found == m_profiles.end() || found->second.settings == nullptr)
+    {
+        VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
+        return m_pDefaultSettings.get();
+    }
+    HostInitSettings* settings = found->second.settings.get();
+    if (PreferenceBase::isValidPreference(EnableAutomaticServerSelection) &&
+        m_pDefaultSettings->isEnabled(EnableAutomaticServerSelection, UserControllable) &&
+        !settings->isEnabled(EnableAutomaticServerSelection, UserControllable))
+    {
+        settings->setActiveElement(EnableAutomaticServerSelection);
+        settings->setAttribute(PreferenceBase::getAttributeNameFromId(UserControllable),
+                               PreferenceBase::PreferenceEnabled);
+    }
+    return settings;
+}
+
+HostProfile* ProfileMgr::getHostProfile(const std::string& hostName) const
+{
+    return m_lookup.getHostProfile(hostName);
+}
+
+std::string ProfileMgr::GetHostAddressFromName(const std::string& hostName) const
+{
+    return m_lookup.GetHostAddressFromName(hostName);
+}
+
+ConnectProtocolType ProfileMgr::getProtocolType(const std::string& hostName) const
+{
+    return m_lookup.getProtocolType(hostName);
+}
+
+std::string ProfileMgr::GetHostNameFromAddress(const std::string& address, ConnectProtocolType protocol) const
+{
+    return m_lookup.GetHostNameFromAddress(address, protocol);
+}
+
+std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address, ConnectProtocolType protocol) const
+{
+    return m_lookup.getHostNameOrEmtpyFromAddress(address, protocol);
+}
+
+std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
+{
+    return m_lookup.getProfileNameFromHost(host);
+}
+
+bool ProfileMgr::IsHostInProfile(const URL& url) const
+{
+    return m_lookup.IsHostInProfile(url);
+}
+
+long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
+                                           std::string& profileName) const
+{
+    return m_lookup.GetProfileNameFromAddress(address, protocol, profileName);
+}
+
+long ProfileMgr::GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
+                                        ConnectProtocolType protocol, HostProfile*& found) const
+{
+    return m_lookup.GetHostProfileFromList(list, host, protocol, found);
+}
+
+void ProfileMgr::eliminateInvalidHosts()
+{
+    std::vector<const HostInitSettings*> settings;
+    for (const auto& profile : m_profiles)
+    {
+        if (profile.second.settings != nullptr)
+        {
+            settings.push_back(profile.second.settings.get());
+        }
+    }
+    m_serverLists.eliminateInvalidHosts(std::move(settings));
+}
+
+const std::list<std::string>& ProfileMgr::getServerList() const
+{
+    return m_serverLists.getServerList();
+}
+
+const std::list<std::string>& ProfileMgr::getLoadBalancingList() const
+{
+    return m_serverLists.getLoadBalancingList();
 }

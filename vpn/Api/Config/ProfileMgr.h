@@ -6,15 +6,15 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/Config/HostEntry.h"
 #include "Api/Config/IProfilesCB.h"
+#include "Api/Config/ProfileHostLookup.h"
 #include "Api/Config/ProfileHostTable.h"
 #include "Api/Config/ProfileMonitorAction.h"
+#include "Api/Config/ProfileServerLists.h"
 
 class HostInitSettings;
 class HostProfile;
@@ -23,7 +23,8 @@ class URL;
 // The XML client profiles of one tunnel scope: lists the scope's profile files,
 // loads them, notices changes by modification time, keeps the secure-gateway
 // entries under several case-insensitive indexes, merges the client-initialization
-// settings of all profiles into one default and answers host look-ups.
+// settings of all profiles into one default and answers host look-ups
+// (ProfileHostLookup) and the server lists (ProfileServerLists), which it owns.
 //
 // No lock: the preference manager builds, reloads and destroys it under its own
 // data lock; look-ups read between loads. Entries, settings and lists handed out
@@ -121,11 +122,9 @@ private:
     // Registers an entry that m_hosts keeps, read from the profile at path (its key in
     // m_profiles), unless another entry has its name or it has no usable address.
     void registerEntry(ProfileHostTable::Index index, const std::string& path);
-    // Logs, once per text and list in text order, the servers that are no URL, which
-    // the server lists leave out: once per load that changed the profiles.
+    // Hands the profiles' settings to the server lists, which log the servers that
+    // are no URL: once per load that changed the profiles.
     void eliminateInvalidHosts();
-    // Builds both server lists. Called with m_serverListsLock held.
-    void buildServerLists() const;
     static void addProfile(std::list<std::string>& files, VPN_TUNNEL_SCOPE scope, std::string& dir, char* fileName);
 
     bool m_firstLoad = true;
@@ -146,12 +145,7 @@ private:
     };
     // By path: one copy of each path, to which the entries point as well.
     std::map<std::string, LoadedProfile> m_profiles;
-    // Server texts that are no URL, which the server lists leave out.
-    std::set<std::string, std::less<>> m_invalidServers;
-
-    // Built by the first reader after a load; m_serverListsLock guards the building.
-    mutable std::mutex m_serverListsLock;
-    mutable bool m_serverListsBuilt = false;
-    mutable std::list<std::string> m_serverList;
-    mutable std::list<std::string> m_loadBalancingList;
+    // Read from m_hosts and the profiles' settings.
+    ProfileServerLists m_serverLists{m_hosts};
+    ProfileHostLookup m_lookup{m_hosts, m_serverLists};
 };

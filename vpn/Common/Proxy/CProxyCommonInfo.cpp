@@ -1,18 +1,19 @@
-// The proxy list members of CProxyCommonInfo: filling the list from a proxy
-// text, splitting entries, local or remote, walking and giving the list back.
-
 #include "Common/Proxy/CProxyCommonInfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/IP/CSocketSupportBase.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Network/CHostLocator.h"
 #include "Common/Network/CNetInterface.h"
+#include "Common/Proxy/CProxyBypassRule.h"
+#include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "StatusCodes.h"
 
 namespace
@@ -38,6 +39,15 @@ std::string hostAndPortOf(const std::string& text)
         part.erase(0, at + 1);
     }
     return part.substr(0, part.find('/'));
+}
+
+// Lower case, and every blank, tab, carriage return and line feed turned into ";".
+std::string normalised(const std::string& text)
+{
+    std::string result = CStringUtils::toLower(text);
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }, ';');
+    return result;
 }
 
 } // namespace
@@ -326,4 +336,160 @@ bool CProxyCommonInfo::IsConfiguredProxyServer(const std::string& server) const
         }
     }
     return false;
+}
+
+long CProxyCommonInfo::ObtainProxySettings(const std::string& overrideText, PROXY_PREFERENCE preference, bool flag)
+{
+    ClearCachedProxySettings();
+    ResetProxyState();
+    if (static_cast<std::uint32_t>(preference) > PROXY_PREFERENCE_OVERRIDE)
+    {
+        return PROXYCOMMON_ERROR_BAD_PARAMETER;
+    }
+    m_tstrOverrideProxyString = overrideText;
+    m_proxyPreference = preference;
+    if (preference == PROXY_PREFERENCE_IGNORE)
+    {
+        return 0;
+    }
+    if (preference == PROXY_PREFERENCE_OVERRIDE && !overrideText.empty())
+    {
+        m_settingsType = PROXY_SETTINGS_FIXED;
+        return 0;
+    }
+    return getNativeProxySetting(m_settingsType, flag);
+}
+
+long CProxyCommonInfo::getNativeProxySetting(PROXY_SETTINGS_TYPE& type, bool)
+{
+    const CLinuxProxyUtility utility;
+    type = utility.IsLinuxProxySettingFixedLocal() ? PROXY_SETTINGS_FIXED : PROXY_SETTINGS_NO_PROXY;
+    return 0;
+}
+
+long CProxyCommonInfo::DetermineProxyServers(const CHostLocator* gateway, bool resolve)
+{
+    ResetProxyState();
+    if (m_proxyPreference == PROXY_PREFERENCE_IGNORE)
+    {
+        return 0;
+    }
+    std::string proxies;
+    std::string bypass;
+    long stringsResult = 0;
+    if (m_proxyPreference == PROXY_PREFERENCE_OVERRIDE && !m_tstrOverrideProxyString.empty())
+    {
+        proxies = m_tstrOverrideProxyString;
+    }
+    else
+    {
+        stringsResult = getProxyStrings(proxies, bypass);
+        if (stringsResult != 0)
+        {
+            VQC_LOG_RETURN_CODE('W', "CProxyCommonInfo::getProxyStrings", static_cast<unsigned>(stringsResult), nullptr,
+                                nullptr);
+            proxies.clear();
+            bypass.clear();
+        }
+    }
+    if (proxies.empty())
+    {
+        return stringsResult != 0 ? stringsResult : PROXYCOMMON_ERROR_NO_PROXY_SERVER;
+    }
+
+    const long addResult = AddProxyServersToList(proxies, resolve);
+    if (addResult != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "CPublicProxies::AddProxyServersToList", static_cast<unsigned>(addResult), nullptr,
+                            nullptr);
+    }
+    if (gateway != nullptr && !bypass.empty())
+    {
+        const long bypassResult = determineSGProxyBypass(*gateway, bypass);
+        if (bypassResult != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CProxyCommonInfo::determineSGProxyBypass", static_cast<unsigned>(bypassResult),
+                                nullptr, nullptr);
+            return bypassResult;
+        }
+    }
+    return 0;
+}
+
+long CProxyCommonInfo::getProxyStrings(std::string& proxies, std::string& bypass)
+{
+    proxies.clear();
+    bypass.clear();
+    if (m_settingsType == PROXY_SETTINGS_FIXED)
+    {
+        const CLinuxProxyUtility utility;
+        const long result = utility.GetLinuxSystemProxyStrings(proxies, bypass);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "CLinuxProxyUtility::GetLinuxSystemProxyStrings", static_cast<unsigned>(result),
+                                nullptr, nullptr);
+            return result;
+        }
+    }
+    if (!proxies.empty())
+    {
+        CAppLog::LogMessage(MID_QVXAGENT_I_CONNECT_PROXY_CONFIG, proxies.c_str());
+        proxies = normalised(proxies);
+    }
+    if (!bypass.empty())
+    {
+        CAppLog::LogMessage(MID_QVXAGENT_I_CONNECT_PROXY_EXCEPTION, bypass.c_str());
+        bypass = normalised(bypass);
+        static_cast<void>(convertNoProxyStringFormat(bypass));
+    }
+    return 0;
+}
+
+long CProxyCommonInfo::convertNoProxyStringFormat(std::string& bypass)
+{
+    return CProxyBypassRule::convertNoProxyStringFormat(bypass);
+}
+
+long CProxyCommonInfo::determineSGProxyBypass(const CHostLocator& gateway, const std::string& bypass)
+{
+    bool bypassed = false;
+    const long result = CProxyBypassRule(bypass).determineSGProxyBypass(gateway, bypassed);
+    if (bypassed)
+    {
+        m_proxyState = PROXY_STATE_BYPASS;
+    }
+    return result;
+}
+
+void CProxyCommonInfo::ResetProxyState()
+{
+    m_proxyState = PROXY_STATE_RESET;
+    ClearProxyServerList();
+    m_bHasLocalProxy = false;
+    m_bHasRemoteProxy = false;
+}
+
+void CProxyCommonInfo::ClearCachedProxySettings()
+{
+    m_settingsType = PROXY_SETTINGS_NOT_DETERMINED;
+    m_tstrOverrideProxyString.clear();
+    m_proxyPreference = PROXY_PREFERENCE_IGNORE;
+}
+
+long CProxyCommonInfo::CacheProxyCredentials(const std::vector<unsigned char>& user,
+                                             const std::vector<unsigned char>& pswd,
+                                             const std::vector<unsigned char>& authority)
+{
+    m_credentials.Cache(GetCurProxyServer(), user, pswd, authority);
+    return 0;
+}
+
+bool CProxyCommonInfo::AreCachedCredsForCurProxy() const
+{
+    return m_proxyState == PROXY_STATE_CURRENT && m_credentials.IsFor(GetCurProxyServer());
+}
+
+void CProxyCommonInfo::ClearProxyCredentials()
+{
+    m_credentials.Clear();
 }

@@ -6,6 +6,7 @@
 
 #include "Common/Foundation/IP/AddrFamily.h"
 #include "Common/Network/IHostLocatorCB.h"
+#include "Common/Proxy/CProxyCredentialCache.h"
 #include "Common/Proxy/CProxyServerList.h"
 
 class CHostLocator;
@@ -15,7 +16,8 @@ class CIPAddrList;
 // Proxy discovery for one connection attempt: decides whether the attempt uses
 // proxies and which, fills the proxy list from a proxy text, resolves names,
 // classifies entries as local or remote, applies the bypass list to the secure
-// gateway and caches the enciphered credentials of the current proxy.
+// gateway (CProxyBypassRule) and caches the enciphered credentials of the
+// current proxy (CProxyCredentialCache, which it owns).
 //
 // A proxy text is a list of entries separated by ";": "host", "host:port",
 // "[IPv6]:port", any of them behind "scheme://" or "https=", with or without a
@@ -146,9 +148,9 @@ public:
     // the bypass text's "," into ";" (",." into ";*."). 0 or the environment's
     // failure.
     [[nodiscard]] long getProxyStrings(std::string& proxies, std::string& bypass);
-    // Sets PROXY_STATE_BYPASS when the gateway matches the bypass text (patterns
-    // separated by ";", "*" for any run of characters, an optional ":port", a
-    // last "<local>" for host names without a dot). 0 also when nothing matches;
+    // Sets PROXY_STATE_BYPASS when the gateway matches the bypass text
+    // (CProxyBypassRule: patterns separated by ";", "*" for any run of characters,
+    // an optional ":port", a last "<local>" for host names without a dot). 0 also when nothing matches;
     // PROXYCOMMON_ERROR_BAD_PARAMETER for an empty bypass text,
     // HOSTLOCATOR_ERROR_DOMAIN_NAME_NOT_PRESENT for a gateway without host name.
     [[nodiscard]] long determineSGProxyBypass(const CHostLocator& gateway, const std::string& bypass);
@@ -171,9 +173,9 @@ public:
     // cache belongs to that entry.
     bool AreCachedCredsForCurProxy() const;
     void ClearProxyCredentials();
-    const std::vector<unsigned char>& GetCachedUser() const { return m_cachedUser; }
-    const std::vector<unsigned char>& GetCachedPswd() const { return m_cachedPswd; }
-    const std::vector<unsigned char>& GetCachedAuthority() const { return m_cachedAuthority; }
+    const std::vector<unsigned char>& GetCachedUser() const { return m_credentials.User(); }
+    const std::vector<unsigned char>& GetCachedPswd() const { return m_credentials.Pswd(); }
+    const std::vector<unsigned char>& GetCachedAuthority() const { return m_credentials.Authority(); }
 
     PROXY_SETTINGS_TYPE GetSettingsType() const { return m_settingsType; }
     PROXY_PREFERENCE GetProxyPreference() const { return m_proxyPreference; }
@@ -189,18 +191,12 @@ private:
     void addServer(const CProxyServer& server);
     void addAddressEntry(const CProxyServer& candidate, const CIPAddr& address, ADDR_FAMILY family);
     void addResolvedEntries(const CProxyServer& candidate, ADDR_FAMILY family);
-    // The walk over the bypass entries after the "<local>" rule.
-    bool bypassEntryMatches(const std::string& entry, const std::string& gatewayHost, const CHostLocator& gateway,
-                            bool gatewayHasAddress) const;
 
     PROXY_SETTINGS_TYPE m_settingsType = PROXY_SETTINGS_NOT_DETERMINED;
     std::string m_tstrOverrideProxyString;
     PROXY_PREFERENCE m_proxyPreference = PROXY_PREFERENCE_IGNORE;
     PROXY_STATE m_proxyState = PROXY_STATE_CONSTRUCTED;
-    CProxyServer m_cachedCredsServer;
-    std::vector<unsigned char> m_cachedUser;
-    std::vector<unsigned char> m_cachedPswd;
-    std::vector<unsigned char> m_cachedAuthority;
+    CProxyCredentialCache m_credentials;
     bool m_bHasLocalProxy = false;
     bool m_bHasRemoteProxy = false;
 };

@@ -3,6 +3,7 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/ProxyRecord/ProxyRecordMessages.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "Common/TLV/CStartParameters.h"
 #include "Common/i18n/MsgCatalog.h"
@@ -333,4 +334,19 @@ void ProxyIfc::transferFromConnectPromptInfo(ConnectPromptInfo& prompt)
             VQC_LOG_RETURN_CODE('E', setter, status, nullptr, nullptr);
         }
     }
+}
+
+long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
+{
+    return ProxyRecordMessages::transferFromStartParams(*this, startParams);
+}
+
+long ProxyIfc::transferToDnldrArgsTlv(CDnldrArgsTlv& args)
+{
+    return ProxyRecordMessages::transferToDnldrArgsTlv(*this, args);
+}
+
+long ProxyIfc::getUnencryptedProxyString(unsigned int length, const unsigned char* bytes, std::string& out)
+{
+    return ProxyRecordMessages::getUnencryptedProxyString(length, bytes, out);
 }

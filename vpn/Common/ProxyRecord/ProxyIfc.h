@@ -89,6 +89,7 @@ public:
     // logged and the walk goes on.
     void transferFromConnectPromptInfo(ConnectPromptInfo& prompt);
 
+    // The transfers to and from IPC messages (ProxyRecordMessages).
     // Fills the record from a start-parameters message; 0 or the first failure.
     // A message without a proxy host changes nothing.
     [[nodiscard]] long transferFromStartParams(const CStartParameters& startParams);

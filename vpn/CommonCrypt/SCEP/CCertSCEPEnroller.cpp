@@ -44,7 +44,7 @@ CCertSCEPEnroller::CCertSCEPEnroller()
 
 CCertSCEPEnroller::~CCertSCEPEnroller()
 {
-    m_subjectName.reset();
+    m_requestName.ClearDistName();
     m_keyPair.reset();
     m_certRequest.reset();
     m_request.reset();
@@ -251,10 +251,10 @@ long CCertSCEPEnroller::generatePKCS10(scep_request_t* request)
     }
     const SecureString<std::string>& password =
         m_challengePassword.length() == 0 ? m_challengePlaceholder : m_challengePassword;
-    m_certRequest = p10_enrollment_request_new(m_keyPair.get(), static_cast<int>(m_hashAlgorithm), m_subjectName.get(),
-                                               password.c_str(), nullptr,
-                                               m_keyUsage.empty() ? nullptr : m_keyUsage.c_str(), nullptr, nullptr, 0,
-                                               false, m_subjectAltName.empty() ? nullptr : m_subjectAltName.c_str());
+    m_certRequest = p10_enrollment_request_new(
+        m_keyPair.get(), static_cast<int>(m_hashAlgorithm), m_requestName.GetSubjectName(), password.c_str(), nullptr,
+        m_keyUsage.empty() ? nullptr : m_keyUsage.c_str(), nullptr, nullptr, 0, false,
+        m_requestName.GetSubjectAltName().empty() ? nullptr : m_requestName.GetSubjectAltName().c_str());
     if (m_certRequest == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "p10_enrollment_request_new", CERTSCEPENROLLER_ERROR_UNEXPECTED, nullptr, nullptr);
@@ -511,4 +511,44 @@ long CCertSCEPEnroller::convertResponsetoHTTP(unsigned char* body, unsigned int 
     out.assign(head.begin(), head.end());
     out.insert(out.end(), body, body + bodyLength);
     return 0;
+}
+
+void CCertSCEPEnroller::ClearDistName()
+{
+    m_requestName.ClearDistName();
+}
+
+long CCertSCEPEnroller::AddDistNameAttributes(std::string& list)
+{
+    return m_requestName.AddDistNameAttributes(list);
+}
+
+long CCertSCEPEnroller::AddDistNameAttribute(std::string& attribute)
+{
+    return m_requestName.AddDistNameAttribute(attribute);
+}
+
+long CCertSCEPEnroller::AddDistNameAttribute(std::string& key, std::string& value)
+{
+    return m_requestName.AddDistNameAttribute(key, value);
+}
+
+long CCertSCEPEnroller::GetDistNameDER(std::vector<unsigned char>& der)
+{
+    return m_requestName.GetDistNameDER(der);
+}
+
+long CCertSCEPEnroller::SetDistNameDER(std::vector<unsigned char>& der)
+{
+    return m_requestName.SetDistNameDER(der);
+}
+
+void CCertSCEPEnroller::SetSubjectAltName(const std::string& subjectAltName)
+{
+    m_requestName.SetSubjectAltName(subjectAltName);
+}
+
+long CCertSCEPEnroller::validateSubjectAltName(const std::string& text)
+{
+    return CScepRequestName::validateSubjectAltName(text);
 }

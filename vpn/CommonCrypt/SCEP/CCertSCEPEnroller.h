@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "Common/Foundation/Utility/SecureString.h"
+#include "CommonCrypt/SCEP/CScepRequestName.h"
 #include "CommonCrypt/SCEP/libscep/ScepBundle.h"
 #include "CommonCrypt/SCEP/libscep/ScepPeer.h"
 #include "CommonCrypt/SCEP/libscep/ScepRequest.h"
 
 // The client side of one certificate enrollment by SCEP. It keeps the enrollment
-// settings, builds the subject name of the request from "key=value" texts, and
+// settings, the request's names (CScepRequestName, which it owns), and
 // drives one enrollment as a state machine: fetch and check the CA certificates,
 // send the certificate request, and package the new key and the issued
 // certificate as PKCS#12.
@@ -87,22 +88,19 @@ public:
     [[nodiscard]] static long convertResponsetoHTTP(unsigned char* body, unsigned int bodyLength, std::string& head,
                                                     std::vector<unsigned char>& out);
 
+    // The request's names (CScepRequestName).
     void ClearDistName();
-    // Comma-separated "key=value" texts, each trimmed; stops at the first failure.
     [[nodiscard]] long AddDistNameAttributes(std::string& list);
-    // Split at the first "="; key and value are used as they are.
     [[nodiscard]] long AddDistNameAttribute(std::string& attribute);
     [[nodiscard]] long AddDistNameAttribute(std::string& key, std::string& value);
     [[nodiscard]] long GetDistNameDER(std::vector<unsigned char>& der);
     [[nodiscard]] long SetDistNameDER(std::vector<unsigned char>& der);
-
-    // Entries of scheme, ":" and value separated by ","; BAD_PARAMETER otherwise.
     [[nodiscard]] static long validateSubjectAltName(const std::string& text);
 
     unsigned int GetState() const { return m_state; }
     int GetKeySize() const { return m_keySize; }
     const std::string& GetKeyUsage() const { return m_keyUsage; }
-    const std::string& GetSubjectAltName() const { return m_subjectAltName; }
+    const std::string& GetSubjectAltName() const { return m_requestName.GetSubjectAltName(); }
     X509* GetIssuedCertificate() const { return m_issuedCert; }
     const scep_cert_bundle_t* GetBundle() const { return m_bundle.get(); }
 
@@ -112,7 +110,6 @@ private:
     std::string m_caFingerprint;
     SecureString<std::string> m_challengePassword;
     SecureString<std::string> m_challengePlaceholder;
-    std::string m_subjectAltName;
     std::string m_keyUsage;
     std::string m_accessControl;
     int m_keySize = kDefaultKeySize;
@@ -120,7 +117,7 @@ private:
     unsigned int m_state = 6;
     ScepPeerPtr m_peer;
     ScepBundlePtr m_bundle;
-    ScepX509NamePtr m_subjectName;
+    CScepRequestName m_requestName;
     ScepKeyPtr m_keyPair;
     ScepX509ReqPtr m_certRequest;
     X509* m_issuedCert = nullptr;

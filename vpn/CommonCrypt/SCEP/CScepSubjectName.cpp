@@ -2,15 +2,15 @@
 
 void CScepSubjectName::Clear()
 {
-    m_enroller.ClearDistName();
+    m_name.ClearDistName();
 }
 
 long CScepSubjectName::AddAttribute(std::string& attribute)
 {
-    return m_enroller.AddDistNameAttribute(attribute);
+    return m_name.AddDistNameAttribute(attribute);
 }
 
 long CScepSubjectName::GetDER(std::vector<unsigned char>& der)
 {
-    return m_enroller.GetDistNameDER(der);
+    return m_name.GetDistNameDER(der);
 }

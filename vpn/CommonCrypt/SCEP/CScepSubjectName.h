@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CommonCrypt/SCEP/CCertSCEPEnroller.h"
+#include "CommonCrypt/SCEP/CScepRequestName.h"
 #include "CommonCrypt/SCEP/IScepSubjectName.h"
 
-// The subject-name builder of an enroller, as the HTTP module hands it out.
+// The subject name of an enrollment request, as the HTTP module hands it out.
 class CScepSubjectName : public IScepSubjectName
 {
 public:
@@ -12,5 +12,5 @@ public:
     [[nodiscard]] long GetDER(std::vector<unsigned char>& der) override;
 
 private:
-    CCertSCEPEnroller m_enroller;
+    CScepRequestName m_name;
 };

@@ -18,6 +18,9 @@ const char kActiveConnectionsPath[] = "/org/freedesktop/NetworkManager/ActiveCon
 const char kIP4ConfigPath[] = "/org/freedesktop/NetworkManager/IP4Config/";
 const char kIP6ConfigPath[] = "/org/freedesktop/NetworkManager/IP6Config/";
 constexpr std::size_t kIPv6Bytes = 16;
+// NetworkManager's routing domain that covers every name.
+const std::string kRoutingDomain = "~.";
+const char kMinimumVersion[] = "1.22";
 
 bool contains(const std::string& text, const char* part)
 {
@@ -34,6 +37,12 @@ std::string firstString(GVariant* array)
     }
     const GVariantPtr first(g_variant_get_child_value(array, 0));
     return g_variant_get_string(first.get(), nullptr);
+}
+
+// The text a GVariant string can hold.
+bool isText(const std::string& text)
+{
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 // A DNS server of an "Nameservers" element: u (IPv4, network byte order) or ay
@@ -65,7 +74,8 @@ const GDBusProxyFlags CDBusNMHelper::sm_ProxyFlags =
                                  G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START);
 
 CDBusNMHelper::CDBusNMHelper(Clock clock)
-    : m_client(names::SERVICE, G_BUS_TYPE_SYSTEM, sm_ProxyFlags), m_clock(std::move(clock)), m_lastDnsChange(m_clock())
+    : m_client(names::SERVICE, G_BUS_TYPE_SYSTEM, sm_ProxyFlags), m_connectionSettings(m_client),
+      m_watch(std::move(clock))
 {
 }
 
@@ -370,4 +380,87 @@ std::string CDBusNMHelper::GetDeviceNameForObjectPath(const std::string& objectP
     }
     VQC_LOG_DEBUG('W', "object path %s does not match any known NM object type", objectPath.c_str());
     return {};
+}
+
+long CDBusNMHelper::SetInterfaceConfig(const std::string& interfaceName, const std::string& domain,
+                                       const std::list<std::string>& searchDomains, const CIPAddrList& ipv4Servers,
+                                       const CIPAddrList& ipv6Servers, const CIPAddr* ipv4Address,
+                                       const CIPAddr* ipv4Mask, const CIPAddr* ipv6Address,
+                                       const CIPAddr* ipv6Mask) const
+{
+    if (interfaceName.empty())
+    {
+        return DBUSNMHELPER_ERROR_BAD_PARAMETER;
+    }
+    VQC_LOG_DEBUG('I', "Setting DNS config for interface %s", interfaceName.c_str());
+    if (!IsVersionHigherThan(kMinimumVersion))
+    {
+        VQC_LOG_DEBUG('E', "NetworkManager version is not higher than %s, skipping DNS config update", kMinimumVersion);
+        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
+    }
+    GVariantPtr mode;
+    if (m_client.GetProperty(names::DNS_MANAGER_PATH, names::DNS_MANAGER, "Mode", mode) != 0)
+    {
+        VQC_LOG_DEBUG('E', "Failed to get check if per interface DNS is supported");
+        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
+    }
+    if (!g_variant_is_of_type(mode.get(), G_VARIANT_TYPE_STRING) ||
+        std::strcmp(g_variant_get_string(mode.get(), nullptr), "none") == 0)
+    {
+        VQC_LOG_DEBUG('E', "Per Interface DNS is not supported");
+        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
+    }
+
+    std::set<std::string> domains;
+    for (const std::string& search : searchDomains)
+    {
+        domains.insert(search);
+    }
+    if (!domain.empty())
+    {
+        domains.insert(domain);
+    }
+    std::erase_if(domains, [](const std::string& text) { return !isText(text); });
+    domains.insert(kRoutingDomain);
+    std::set<std::string> activeDomains;
+    if (getAllSearchDomains(activeDomains) != 0)
+    {
+        VQC_LOG_DEBUG('E', "Failed to get all search domains");
+    }
+    domains.merge(activeDomains);
+
+    return m_connectionSettings.SetInterfaceConfig(interfaceName, getDevicePath(interfaceName), domains, ipv4Servers,
+                                                   ipv6Servers, ipv4Address, ipv4Mask, ipv6Address, ipv6Mask);
+}
+
+long CDBusNMHelper::getAllSearchDomains(std::set<std::string>& domains) const
+{
+    return m_connectionSettings.getAllSearchDomains(domains);
+}
+
+GVariantPtr CDBusNMHelper::updateConnectionConfig(GVariant* group, const std::set<std::string>& domains,
+                                                  const CIPAddrList& servers, const CIPAddr* address,
+                                                  const CIPAddr* mask, bool ipv6) const
+{
+    return m_connectionSettings.updateConnectionConfig(group, domains, servers, address, mask, ipv6);
+}
+
+void CDBusNMHelper::AddDnsChangeCallback(const DnsChangeCallback& callback)
+{
+    m_watch.AddDnsChangeCallback(callback);
+}
+
+void CDBusNMHelper::StartNetworkChangeWatch()
+{
+    m_watch.StartNetworkChangeWatch();
+}
+
+void CDBusNMHelper::StopNetworkChangeWatch()
+{
+    m_watch.StopNetworkChangeWatch();
+}
+
+bool CDBusNMHelper::isDnsConfigChanged(GVariant* parameters)
+{
+    return m_watch.isDnsConfigChanged(parameters);
 }

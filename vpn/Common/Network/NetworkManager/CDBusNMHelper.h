@@ -2,21 +2,18 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <future>
 #include <list>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Common/Foundation/IP/AddrFamily.h"
 #include "Common/Foundation/IP/CIPAddr.h"
 #include "Common/Foundation/IP/CIPAddrList.h"
 #include "Common/Network/NetworkManager/CDBusClient.h"
+#include "Common/Network/NetworkManager/CDBusNMChangeWatch.h"
+#include "Common/Network/NetworkManager/CDBusNMConnectionSettings.h"
 #include "Common/Network/NetworkManager/GLibPointers.h"
 
 // The NetworkManager client on the system bus (through DBUS_SYSTEM_BUS_ADDRESS
@@ -25,10 +22,11 @@
 //     servers and domain, the DHCPv4 server that leased its address;
 //   - SetInterfaceConfig: writes DNS servers, search domains and optionally one
 //     more address per family into an interface's connection and reapplies it to
-//     the running device;
-//   - the change watch: a thread of its own, with its own GLib main context, that
-//     receives NetworkManager's "PropertiesChanged" signals and calls the
-//     registered callbacks when one means a DNS change (at most once per 2 s).
+//     the running device (CDBusNMConnectionSettings, which it owns);
+//   - the change watch (CDBusNMChangeWatch, which it owns): a thread of its own,
+//     with its own GLib main context, that receives NetworkManager's
+//     "PropertiesChanged" signals and calls the registered callbacks when one means
+//     a DNS change (at most once per 2 s).
 // Construction makes no D-Bus call. Every query and write is synchronous, opens
 // its own proxies (nothing is cached) and touches no state of the object, so
 // one object may serve several threads; a service that is not running makes
@@ -38,14 +36,14 @@ class CDBusNMHelper
 public:
     // (sender, object path, interface name, signal name, parameters): the signal's
     // data; the parameters are borrowed for the call.
-    using DnsChangeCallback = std::function<void(const char*, const char*, const char*, const char*, GVariant*)>;
+    using DnsChangeCallback = CDBusNMChangeWatch::DnsChangeCallback;
     // The steady clock the debounce of the change watch reads.
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = CDBusNMChangeWatch::Clock;
 
     // Proxies neither load properties nor connect signals nor start the service.
     static const GDBusProxyFlags sm_ProxyFlags;
     // Changes closer together than this are reported once.
-    static constexpr std::chrono::seconds DNS_CHANGE_INTERVAL{2};
+    static constexpr std::chrono::seconds DNS_CHANGE_INTERVAL = CDBusNMChangeWatch::DNS_CHANGE_INTERVAL;
 
     explicit CDBusNMHelper(Clock clock = std::chrono::steady_clock::now);
     // Stops the change watch first.
@@ -129,34 +127,13 @@ public:
     bool isDnsConfigChanged(GVariant* parameters);
 
 private:
-    // Connects to the system bus and subscribes the four signals (watch thread).
-    [[nodiscard]] long startNetworkChangeWatch();
-    void subscribeToSignalWithMatch(const char* argumentNamespace, GDBusSignalCallback callback);
-    void handleSignal(GDBusConnection* connection, const gchar* sender, const gchar* objectPath,
-                      const gchar* interfaceName, const gchar* signalName, GVariant* parameters);
-    static void onSignal(GDBusConnection* connection, const gchar* sender, const gchar* objectPath,
-                         const gchar* interfaceName, const gchar* signalName, GVariant* parameters, gpointer helper);
-    // The watch thread: subscribes, reports to Start, runs the loop, unsubscribes.
-    void runNetworkChangeWatch(std::promise<void> started);
-
     // Reads a property that must be an object path other than "/"; empty otherwise.
     std::string getObjectPathProperty(const std::string& objectPath, const char* interfaceName,
                                       const char* property) const;
     // The "IpInterface" of a device, empty (and logged) when it cannot be read.
     std::string getDeviceInterfaceName(const char* devicePath) const;
-    // The "Connection" of an active connection, then its "GetSettings" reply.
-    [[nodiscard]] long getConnectionSettings(const std::string& activeConnectionPath, GVariantPtr& settings) const;
 
     CDBusClient m_client;
-    std::vector<unsigned> m_subscriptionIds;
-    std::vector<DnsChangeCallback> m_callbacks;
-    GObjectPtr<GDBusConnection> m_connection;
-    std::thread m_watchThread;
-    GMainContextPtr m_context;
-    GMainLoopPtr m_mainLoop;
-    std::atomic<bool> m_running{false};
-    Clock m_clock;
-    std::chrono::steady_clock::time_point m_lastDnsChange;
-    // Serialises Start and Stop.
-    std::mutex m_watchLock;
+    CDBusNMConnectionSettings m_connectionSettings;
+    CDBusNMChangeWatch m_watch;
 };

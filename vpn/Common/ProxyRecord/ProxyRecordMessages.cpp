@@ -1,10 +1,10 @@
-// The proxy record's transfers to and from IPC messages.
+#include "Common/ProxyRecord/ProxyRecordMessages.h"
+
 #include <array>
 
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/WipedBuffer.h"
-#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "Common/TLV/CStartParameters.h"
 #include "CommonCrypt/CDataCrypt.h"
@@ -57,7 +57,7 @@ void wipe(std::array<unsigned char, kEncryptedBufferSize>& buffer)
 }
 } // namespace
 
-long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
+long ProxyRecordMessages::transferFromStartParams(ProxyIfc& record, const CStartParameters& startParams)
 {
     std::string host;
     long status = startParams.GetProxyHost(host);
@@ -75,8 +75,8 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
     {
         return status;
     }
-    m_tstrProxyHost = host;
-    m_tstrProxyPort = port;
+    record.m_tstrProxyHost = host;
+    record.m_tstrProxyPort = port;
 
     std::string realm;
     status = startParams.GetProxyRealm(realm);
@@ -84,7 +84,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
     {
         return status;
     }
-    m_tstrProxyRealm = realm;
+    record.m_tstrProxyRealm = realm;
     std::string message;
     status = startParams.GetProxyMessage(message);
     if (readFailed(status, "CStartParameters::GetProxyMessage", __LINE__))
@@ -93,7 +93,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
     }
     if (!message.empty())
     {
-        m_tstrPromptMessage = message;
+        record.m_tstrPromptMessage = message;
     }
     unsigned short type = 0;
     status = startParams.GetProxyType(type);
@@ -103,7 +103,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
     }
     if (status == 0)
     {
-        m_proxyType = static_cast<ProxyType>(type);
+        record.m_proxyType = static_cast<ProxyType>(type);
     }
 
     std::array<unsigned char, kEncryptedBufferSize> buffer{};
@@ -121,7 +121,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
         {
             continue;
         }
-        UnprotectedCredential clearText;
+        ProxyIfc::UnprotectedCredential clearText;
         status = getUnencryptedProxyString(length, buffer.data(), clearText);
         wipe(buffer);
         if (status != 0)
@@ -129,7 +129,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
             VQC_LOG_RETURN_CODE('E', "ConnectIfcData::getUnencryptedProxyString", status, nullptr, nullptr);
             return status;
         }
-        status = (this->*field.setter)(clearText);
+        status = (record.*field.setter)(clearText);
         if (status != 0)
         {
             return status;
@@ -138,11 +138,11 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
 
     for (const CredentialField& field : kCredentialFields)
     {
-        if ((this->*field.getter)().length() > 0)
+        if ((record.*field.getter)().length() > 0)
         {
             continue;
         }
-        UnprotectedCredential clearText;
+        ProxyIfc::UnprotectedCredential clearText;
         status = (startParams.*field.clearGetter)(clearText);
         if (readFailed(status, field.clearGetterName, __LINE__))
         {
@@ -150,7 +150,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
         }
         if (status == 0)
         {
-            status = (this->*field.setter)(clearText);
+            status = (record.*field.setter)(clearText);
             if (status != 0)
             {
                 return status;
@@ -160,7 +160,7 @@ long ProxyIfc::transferFromStartParams(const CStartParameters& startParams)
     return 0;
 }
 
-long ProxyIfc::getUnencryptedProxyString(unsigned int length, const unsigned char* bytes, std::string& out)
+long ProxyRecordMessages::getUnencryptedProxyString(unsigned int length, const unsigned char* bytes, std::string& out)
 {
     SecureString<std::string>::Reset(out);
     if (length == 0 || bytes == nullptr)
@@ -191,7 +191,7 @@ long ProxyIfc::getUnencryptedProxyString(unsigned int length, const unsigned cha
     return status;
 }
 
-long ProxyIfc::transferToDnldrArgsTlv(CDnldrArgsTlv& args)
+long ProxyRecordMessages::transferToDnldrArgsTlv(ProxyIfc& record, CDnldrArgsTlv& args)
 {
     const auto setText = [](long status, const char* setter, unsigned line)
     {
@@ -202,47 +202,47 @@ long ProxyIfc::transferToDnldrArgsTlv(CDnldrArgsTlv& args)
         return status;
     };
     long status = 0;
-    if (!m_tstrProxyHost.empty() &&
-        (status = setText(args.SetProxyHost(m_tstrProxyHost), "CDnldrArgsTlv::SetProxyHost", __LINE__)) != 0)
+    if (!record.m_tstrProxyHost.empty() &&
+        (status = setText(args.SetProxyHost(record.m_tstrProxyHost), "CDnldrArgsTlv::SetProxyHost", __LINE__)) != 0)
     {
         return status;
     }
-    if (!m_tstrProxyPort.empty() &&
-        (status = setText(args.SetProxyPort(m_tstrProxyPort), "CDnldrArgsTlv::SetProxyPort", __LINE__)) != 0)
+    if (!record.m_tstrProxyPort.empty() &&
+        (status = setText(args.SetProxyPort(record.m_tstrProxyPort), "CDnldrArgsTlv::SetProxyPort", __LINE__)) != 0)
     {
         return status;
     }
-    if (!m_tstrProxyRealm.empty())
+    if (!record.m_tstrProxyRealm.empty())
     {
-        status = setText(args.SetProxyRealm(m_tstrProxyRealm), "CDnldrArgsTlv::SetProxyRealm", __LINE__);
+        status = setText(args.SetProxyRealm(record.m_tstrProxyRealm), "CDnldrArgsTlv::SetProxyRealm", __LINE__);
         if (status != 0)
         {
             return status;
         }
-        const auto type = static_cast<unsigned short>(m_proxyType);
+        const auto type = static_cast<unsigned short>(record.m_proxyType);
         status = setText(args.SetProxyType(type), "CDnldrArgsTlv::SetProxyType", __LINE__);
         if (status != 0)
         {
             return status;
         }
     }
-    if (!m_tstrPromptMessage.empty() &&
-        (status = setText(args.SetProxyMessage(m_tstrPromptMessage), "CDnldrArgsTlv::SetProxyMessage", __LINE__)) != 0)
+    if (!record.m_tstrPromptMessage.empty() && (status = setText(args.SetProxyMessage(record.m_tstrPromptMessage),
+                                                                 "CDnldrArgsTlv::SetProxyMessage", __LINE__)) != 0)
     {
         return status;
     }
-    const UnprotectedCredential user = getProxyUser();
+    const ProxyIfc::UnprotectedCredential user = record.getProxyUser();
     if (user.length() > 0 && (status = setText(args.SetProxyUser(user), "CDnldrArgsTlv::SetProxyUser", __LINE__)) != 0)
     {
         return status;
     }
-    const UnprotectedCredential password = getProxyPswd();
+    const ProxyIfc::UnprotectedCredential password = record.getProxyPswd();
     if (password.length() > 0 &&
         (status = setText(args.SetProxyPassword(password), "CDnldrArgsTlv::SetProxyPswd", __LINE__)) != 0)
     {
         return status;
     }
-    const UnprotectedCredential authority = getProxyAuthority();
+    const ProxyIfc::UnprotectedCredential authority = record.getProxyAuthority();
     if (authority.length() > 0 &&
         (status = setText(args.SetProxyAuthority(authority), "CDnldrArgsTlv::SetProxyAuthority", __LINE__)) != 0)
     {

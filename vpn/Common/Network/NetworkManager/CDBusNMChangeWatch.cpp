@@ -1,10 +1,7 @@
-// CDBusNMHelper: the NetworkManager change watch. Its thread owns a GLib main
-// context of its own, on which the signal subscriptions deliver; Stop quits the
-// loop through that context and joins the thread before touching what the
-// callbacks use.
+#include "Common/Network/NetworkManager/CDBusNMChangeWatch.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Network/NetworkManager/CDBusNMHelper.h"
+#include "Common/Network/NetworkManager/CDBusClient.h"
 #include "Common/Network/NetworkManager/NetworkManagerNames.h"
 #include "StatusCodes.h"
 
@@ -27,12 +24,19 @@ bool hasKey(GVariant* dictionary, const char* key)
 }
 } // namespace
 
-void CDBusNMHelper::AddDnsChangeCallback(const DnsChangeCallback& callback)
+CDBusNMChangeWatch::CDBusNMChangeWatch(Clock clock) : m_clock(std::move(clock)), m_lastDnsChange(m_clock()) {}
+
+CDBusNMChangeWatch::~CDBusNMChangeWatch()
+{
+    StopNetworkChangeWatch();
+}
+
+void CDBusNMChangeWatch::AddDnsChangeCallback(const DnsChangeCallback& callback)
 {
     m_callbacks.push_back(callback);
 }
 
-void CDBusNMHelper::StartNetworkChangeWatch()
+void CDBusNMChangeWatch::StartNetworkChangeWatch()
 {
     const std::lock_guard<std::mutex> guard(m_watchLock);
     if (m_running)
@@ -48,11 +52,11 @@ void CDBusNMHelper::StartNetworkChangeWatch()
     m_mainLoop.reset(g_main_loop_new(m_context.get(), FALSE));
     std::promise<void> started;
     std::future<void> subscribed = started.get_future();
-    m_watchThread = std::thread(&CDBusNMHelper::runNetworkChangeWatch, this, std::move(started));
+    m_watchThread = std::thread(&CDBusNMChangeWatch::runNetworkChangeWatch, this, std::move(started));
     subscribed.wait();
 }
 
-void CDBusNMHelper::StopNetworkChangeWatch()
+void CDBusNMChangeWatch::StopNetworkChangeWatch()
 {
     const std::lock_guard<std::mutex> guard(m_watchLock);
     if (!m_watchThread.joinable())
@@ -69,7 +73,7 @@ void CDBusNMHelper::StopNetworkChangeWatch()
     m_connection.reset();
 }
 
-void CDBusNMHelper::runNetworkChangeWatch(std::promise<void> started)
+void CDBusNMChangeWatch::runNetworkChangeWatch(std::promise<void> started)
 {
     g_main_context_push_thread_default(m_context.get());
     const long result = startNetworkChangeWatch();
@@ -96,7 +100,7 @@ void CDBusNMHelper::runNetworkChangeWatch(std::promise<void> started)
     g_main_context_pop_thread_default(m_context.get());
 }
 
-long CDBusNMHelper::startNetworkChangeWatch()
+long CDBusNMChangeWatch::startNetworkChangeWatch()
 {
     if (m_connection == nullptr)
     {
@@ -113,27 +117,28 @@ long CDBusNMHelper::startNetworkChangeWatch()
     }
     for (const char* watched : kWatchedInterfaces)
     {
-        subscribeToSignalWithMatch(watched, &CDBusNMHelper::onSignal);
+        subscribeToSignalWithMatch(watched, &CDBusNMChangeWatch::onSignal);
     }
     return 0;
 }
 
-void CDBusNMHelper::subscribeToSignalWithMatch(const char* argumentNamespace, GDBusSignalCallback callback)
+void CDBusNMChangeWatch::subscribeToSignalWithMatch(const char* argumentNamespace, GDBusSignalCallback callback)
 {
     m_subscriptionIds.push_back(g_dbus_connection_signal_subscribe(
         m_connection.get(), names::SERVICE, CDBusClient::PROPERTIES_INTERFACE, "PropertiesChanged", nullptr,
         argumentNamespace, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, callback, this, nullptr));
 }
 
-void CDBusNMHelper::onSignal(GDBusConnection* connection, const gchar* sender, const gchar* objectPath,
-                             const gchar* interfaceName, const gchar* signalName, GVariant* parameters, gpointer helper)
+void CDBusNMChangeWatch::onSignal(GDBusConnection* connection, const gchar* sender, const gchar* objectPath,
+                                  const gchar* interfaceName, const gchar* signalName, GVariant* parameters,
+                                  gpointer watch)
 {
-    static_cast<CDBusNMHelper*>(helper)->handleSignal(connection, sender, objectPath, interfaceName, signalName,
-                                                      parameters);
+    static_cast<CDBusNMChangeWatch*>(watch)->handleSignal(connection, sender, objectPath, interfaceName, signalName,
+                                                          parameters);
 }
 
-void CDBusNMHelper::handleSignal(GDBusConnection* /*connection*/, const gchar* sender, const gchar* objectPath,
-                                 const gchar* interfaceName, const gchar* signalName, GVariant* parameters)
+void CDBusNMChangeWatch::handleSignal(GDBusConnection* /*connection*/, const gchar* sender, const gchar* objectPath,
+                                      const gchar* interfaceName, const gchar* signalName, GVariant* parameters)
 {
     const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_NETWORK_ENV, 3);
     if (!component.empty())
@@ -152,7 +157,7 @@ void CDBusNMHelper::handleSignal(GDBusConnection* /*connection*/, const gchar* s
     }
 }
 
-bool CDBusNMHelper::isDnsConfigChanged(GVariant* parameters)
+bool CDBusNMChangeWatch::isDnsConfigChanged(GVariant* parameters)
 {
     if (parameters == nullptr || !g_variant_is_container(parameters))
     {

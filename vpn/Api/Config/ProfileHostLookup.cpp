@@ -1,9 +1,8 @@
-// ProfileMgr look-ups: hosts by name, address and URL, and settings by profile.
+#include "Api/Config/ProfileHostLookup.h"
 
-#include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PackedHostProfile.h"
-#include "Api/Config/ProfileMgr.h"
+#include "Api/Config/ProfileServerLists.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
@@ -32,7 +31,12 @@ bool hostOf(const std::string& text, std::string& host)
 
 } // namespace
 
-HostProfile* ProfileMgr::getHostProfile(const std::string& hostName) const
+ProfileHostLookup::ProfileHostLookup(const ProfileHostTable& hosts, const ProfileServerLists& serverLists)
+    : m_hosts(hosts), m_serverLists(serverLists)
+{
+}
+
+HostProfile* ProfileHostLookup::getHostProfile(const std::string& hostName) const
 {
     if (const auto found = m_hosts.findRegistered(hostName))
     {
@@ -45,19 +49,20 @@ HostProfile* ProfileMgr::getHostProfile(const std::string& hostName) const
     return &fallback;
 }
 
-std::string ProfileMgr::GetHostAddressFromName(const std::string& hostName) const
+std::string ProfileHostLookup::GetHostAddressFromName(const std::string& hostName) const
 {
     const std::string address = getHostProfile(hostName)->getHostAddress();
     return address.empty() ? hostName : address;
 }
 
-ConnectProtocolType ProfileMgr::getProtocolType(const std::string& hostName) const
+ConnectProtocolType ProfileHostLookup::getProtocolType(const std::string& hostName) const
 {
     return getHostProfile(hostName)->getPrimaryProtocol() == HostProfile::ProtocolIPsec ? PROTOCOL_TYPE_IPSEC
                                                                                         : PROTOCOL_TYPE_SSL;
 }
 
-std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address, ConnectProtocolType protocol) const
+std::string ProfileHostLookup::getHostNameOrEmtpyFromAddress(const std::string& address,
+                                                             ConnectProtocolType protocol) const
 {
     const std::vector<ProfileHostTable::Index>* entries = m_hosts.entriesAtAddress(CStringUtils::toLower(address));
     if (entries == nullptr)
@@ -83,13 +88,13 @@ std::string ProfileMgr::getHostNameOrEmtpyFromAddress(const std::string& address
     return {};
 }
 
-std::string ProfileMgr::GetHostNameFromAddress(const std::string& address, ConnectProtocolType protocol) const
+std::string ProfileHostLookup::GetHostNameFromAddress(const std::string& address, ConnectProtocolType protocol) const
 {
     const std::string name = getHostNameOrEmtpyFromAddress(address, protocol);
     return name.empty() ? address : name;
 }
 
-std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
+std::string ProfileHostLookup::getProfileNameFromHost(const std::string& host) const
 {
     if (host.empty())
     {
@@ -121,11 +126,12 @@ std::string ProfileMgr::getProfileNameFromHost(const std::string& host) const
     return {};
 }
 
-bool ProfileMgr::IsHostInProfile(const URL& url) const
+bool ProfileHostLookup::IsHostInProfile(const URL& url) const
 {
     const std::string urlHost = CStringUtils::toLower(url.getHost());
-    std::list<std::string> candidates = getServerList();
-    candidates.insert(candidates.end(), getLoadBalancingList().begin(), getLoadBalancingList().end());
+    std::list<std::string> candidates = m_serverLists.getServerList();
+    candidates.insert(candidates.end(), m_serverLists.getLoadBalancingList().begin(),
+                      m_serverLists.getLoadBalancingList().end());
     for (const std::string& candidate : candidates)
     {
         long status = 0;
@@ -157,42 +163,8 @@ bool ProfileMgr::IsHostInProfile(const URL& url) const
     return !getProfileNameFromHost(url.getHostFragment()).empty();
 }
 
-HostInitSettings* ProfileMgr::getHostInitSettings(const std::string& name, bool isProfileName) const
-{
-    if (name.empty())
-    {
-        return m_pDefaultSettings.get();
-    }
-    std::string path;
-    if (isProfileName)
-    {
-        const auto slash = name.rfind('/');
-        path = getProfileDir(m_scope) + (slash == std::string::npos ? name : name.substr(slash + 1));
-    }
-    else
-    {
-        path = getProfileNameFromHost(name);
-    }
-    auto found = m_profiles.find(path);
-    if (found == m_profiles.end() || found->second.settings == nullptr)
-    {
-        VQC_LOG_DEBUG('I', "Profile (%s) not found. Using default settings.", path.c_str());
-        return m_pDefaultSettings.get();
-    }
-    HostInitSettings* settings = found->second.settings.get();
-    if (PreferenceBase::isValidPreference(EnableAutomaticServerSelection) &&
-        m_pDefaultSettings->isEnabled(EnableAutomaticServerSelection, UserControllable) &&
-        !settings->isEnabled(EnableAutomaticServerSelection, UserControllable))
-    {
-        settings->setActiveElement(EnableAutomaticServerSelection);
-        settings->setAttribute(PreferenceBase::getAttributeNameFromId(UserControllable),
-                               PreferenceBase::PreferenceEnabled);
-    }
-    return settings;
-}
-
-long ProfileMgr::GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
-                                        ConnectProtocolType protocol, HostProfile*& found) const
+long ProfileHostLookup::GetHostProfileFromList(const std::list<HostProfile*>* list, const std::string& host,
+                                               ConnectProtocolType protocol, HostProfile*& found) const
 {
     found = nullptr;
     if (list == nullptr || list->empty())
@@ -227,11 +199,11 @@ long ProfileMgr::GetHostProfileFromList(const std::list<HostProfile*>* list, con
     return PROFILEMGR_ERROR_HOST_PROFILE_NOT_FOUND;
 }
 
-long ProfileMgr::GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
-                                           std::string& profileName) const
+long ProfileHostLookup::GetProfileNameFromAddress(const std::string& address, ConnectProtocolType protocol,
+                                                  std::string& profileName) const
 {
     profileName.clear();
-    const std::map<std::string, std::list<HostProfile*>>& profileHosts = getProfileHostLists();
+    const std::map<std::string, std::list<HostProfile*>>& profileHosts = m_hosts.profileHosts();
     if (profileHosts.empty())
     {
         return PROFILEMGR_ERROR_HOST_ADDRESS_NOT_FOUND_IN_ANY_PROFILE;

@@ -1,12 +1,12 @@
-// The PreferenceMgr queries that derive connection settings from effective values.
+#include "Api/Config/ConnectionPreferences.h"
+
 #include <cstdlib>
 
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
-#include "Api/Config/PreferenceMgr.h"
+#include "Api/Config/ProfileMgr.h"
 #include "Common/Foundation/IP/CIPAddrUtil.h"
 #include "Common/Foundation/IP/NETWORK.h"
-#include "Common/Foundation/IPv6/CIPv6Util.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CNetworkList.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -20,22 +20,10 @@ constexpr std::size_t kMaxAllowedHostTokens = 500;
 
 } // namespace
 
-long PreferenceMgr::GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& secondary, bool& ipv6OnlyOverridden,
-                                            bool& mixedOverridden)
+long ConnectionPreferences::GetSupportedIPProtocols(const std::string& value, bool ipv6Supported, ADDR_FAMILY& primary,
+                                                    ADDR_FAMILY& secondary, bool& ipv6OnlyOverridden,
+                                                    bool& mixedOverridden)
 {
-    const bool ipv6Supported = CIPv6Util::IsIPv6VpnConnectionSupported();
-    primary = ADDR_FAMILY_IPV4;
-    secondary = ipv6Supported ? ADDR_FAMILY_IPV6 : ADDR_FAMILY_NONE;
-    ipv6OnlyOverridden = false;
-    mixedOverridden = false;
-
-    std::string value;
-    const long result = getPreferenceValue(IPProtocolSupport, value);
-    if (result != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getPreferenceValue", result, nullptr, "IPProtocolSupport");
-        return result;
-    }
     const bool asksIPv6Only = value == PreferenceBase::IPv6;
     const bool asksMixed = value == PreferenceBase::IPv4_IPv6 || value == PreferenceBase::IPv6_IPv4;
     if (!ipv6Supported && (asksIPv6Only || asksMixed))
@@ -88,52 +76,9 @@ long PreferenceMgr::GetSupportedIPProtocols(ADDR_FAMILY& primary, ADDR_FAMILY& s
     return 0;
 }
 
-void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& applyLastVpnLocalResourceRules,
-                                           bool& allowCaptivePortalRemediation,
-                                           unsigned long& captivePortalRemediationTimeout,
-                                           std::list<std::string>& allowedHostNames, CNetworkList& allowedNetworks)
+void ConnectionPreferences::parseAllowedHosts(const std::string& value, std::list<std::string>& allowedHostNames,
+                                              CNetworkList& allowedNetworks)
 {
-    connectFailureOpen = false;
-    applyLastVpnLocalResourceRules = false;
-    allowCaptivePortalRemediation = false;
-    captivePortalRemediationTimeout = 0;
-    allowedHostNames.clear();
-    allowedNetworks.ResetNetworkList();
-
-    const auto read = [this](PreferenceId id, std::string& value)
-    {
-        const long result = getPreferenceValue(id, value);
-        if (result != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
-                                PreferenceBase::getPreferenceNameFromId(id).c_str());
-            return false;
-        }
-        return true;
-    };
-
-    std::string value;
-    if (read(ConnectFailurePolicy, value))
-    {
-        connectFailureOpen = value == PreferenceBase::Open;
-    }
-    if (read(ApplyLastVPNLocalResourceRules, value))
-    {
-        applyLastVpnLocalResourceRules = value == PreferenceBase::PreferenceEnabled;
-    }
-    if (read(AllowCaptivePortalRemediation, value))
-    {
-        allowCaptivePortalRemediation = value == PreferenceBase::PreferenceEnabled;
-    }
-    if (read(CaptivePortalRemediationTimeout, value))
-    {
-        const auto timeout = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
-        captivePortalRemediationTimeout = static_cast<unsigned long>(static_cast<long>(timeout));
-    }
-    if (!read(AllowedHosts, value))
-    {
-        return;
-    }
     const std::vector<std::string> tokens = CStringUtils::tokenize(CStringUtils::toLower(value), ',');
     for (std::size_t i = 0; i < tokens.size() && i < kMaxAllowedHostTokens; ++i)
     {
@@ -151,34 +96,33 @@ void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& apply
         long result = CIPAddrUtil::ConvertAddressToNetwork(token.c_str(), network);
         if (result != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "CIPAddrUtil::ConvertAddressToNetwork", result, nullptr, "%s", token.c_str());
+            VQC_LOG_RETURN_CODE_AS("GetAlwaysOnPreferences", 'E', "CIPAddrUtil::ConvertAddressToNetwork", result,
+                                   nullptr, "%s", token.c_str());
             continue;
         }
         result = allowedNetworks.AddNetwork(network.address, network.mask);
         if (result != 0 && result != NETWORKLIST_ERROR_ALREADY_IN_LIST)
         {
-            VQC_LOG_RETURN_CODE('E', "CNetworkList::AddNetwork", result, nullptr, "%s", token.c_str());
+            VQC_LOG_RETURN_CODE_AS("GetAlwaysOnPreferences", 'E', "CNetworkList::AddNetwork", result, nullptr, "%s",
+                                   token.c_str());
         }
     }
 }
 
-std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serverAddress, ConnectProtocolType protocol)
+std::list<std::string> ConnectionPreferences::GetCertificatePins(const ProfileMgr& profiles,
+                                                                 const std::string& currentProfile,
+                                                                 const std::string& serverAddress,
+                                                                 ConnectProtocolType protocol)
 {
     std::list<std::string> pins;
-    CAutoLock lock(m_dataLock);
-    if (!m_profileMgr)
-    {
-        VQC_LOG_DEBUG('E', "Profile preferences have not been loaded.");
-        return pins;
-    }
     std::string profileKey;
-    if (!m_currentProfile.empty())
+    if (!currentProfile.empty())
     {
-        profileKey = ProfileMgr::getProfileDir(VPN_TUNNEL_SCOPE_USER) + m_currentProfile;
+        profileKey = ProfileMgr::getProfileDir(VPN_TUNNEL_SCOPE_USER) + currentProfile;
     }
     else
     {
-        const long result = m_profileMgr->GetProfileNameFromAddress(serverAddress, protocol, profileKey);
+        const long result = profiles.GetProfileNameFromAddress(serverAddress, protocol, profileKey);
         if (result != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ProfileMgr::GetProfileNameFromAddress", result, nullptr,
@@ -186,19 +130,19 @@ std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serv
             return pins;
         }
     }
-    const HostInitSettings* settings = m_profileMgr->getHostInitSettings(profileKey, true);
+    const HostInitSettings* settings = profiles.getHostInitSettings(profileKey, true);
     if (settings == nullptr || !settings->isEnabled(CertificatePinning))
     {
         return pins;
     }
-    const auto& profileHosts = m_profileMgr->getProfileHostLists();
+    const auto& profileHosts = profiles.getProfileHostLists();
     const auto hosts = profileHosts.find(profileKey);
     if (hosts == profileHosts.end())
     {
         return pins;
     }
     HostProfile* host = nullptr;
-    const long result = m_profileMgr->GetHostProfileFromList(&hosts->second, serverAddress, protocol, host);
+    const long result = profiles.GetHostProfileFromList(&hosts->second, serverAddress, protocol, host);
     if (result == 0 && host != nullptr)
     {
         pins = host->getCertificatePinList();

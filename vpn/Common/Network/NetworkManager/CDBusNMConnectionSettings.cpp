@@ -1,10 +1,8 @@
-// CDBusNMHelper: per-interface DNS settings written into the interface's
-// NetworkManager connection and reapplied to its device.
+#include "Common/Network/NetworkManager/CDBusNMConnectionSettings.h"
 
 #include <cstring>
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Network/NetworkManager/CDBusNMHelper.h"
 #include "Common/Network/NetworkManager/NetworkManagerNames.h"
 #include "StatusCodes.h"
 
@@ -12,9 +10,6 @@ namespace names = NetworkManagerNames;
 
 namespace
 {
-// NetworkManager's routing domain that covers every name.
-const std::string kRoutingDomain = "~.";
-const char kMinimumVersion[] = "1.22";
 constexpr gint32 kDnsPriority = 50;
 constexpr gsize kIPv6Bytes = 16;
 const guchar kNoGateway[kIPv6Bytes] = {};
@@ -23,12 +18,6 @@ std::string printed(GVariant* value)
 {
     const GCharPtr text(g_variant_print(value, TRUE));
     return text.get();
-}
-
-// The text a GVariant string can hold.
-bool isText(const std::string& text)
-{
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 // Adds every non-empty string of an "as" entry of a settings group.
@@ -127,54 +116,12 @@ GVariant* dnsValue(const CIPAddrList& servers, bool ipv6)
 }
 } // namespace
 
-long CDBusNMHelper::SetInterfaceConfig(const std::string& interfaceName, const std::string& domain,
-                                       const std::list<std::string>& searchDomains, const CIPAddrList& ipv4Servers,
-                                       const CIPAddrList& ipv6Servers, const CIPAddr* ipv4Address,
-                                       const CIPAddr* ipv4Mask, const CIPAddr* ipv6Address,
-                                       const CIPAddr* ipv6Mask) const
+long CDBusNMConnectionSettings::SetInterfaceConfig(const std::string& interfaceName, const std::string& devicePath,
+                                                   const std::set<std::string>& domains, const CIPAddrList& ipv4Servers,
+                                                   const CIPAddrList& ipv6Servers, const CIPAddr* ipv4Address,
+                                                   const CIPAddr* ipv4Mask, const CIPAddr* ipv6Address,
+                                                   const CIPAddr* ipv6Mask) const
 {
-    if (interfaceName.empty())
-    {
-        return DBUSNMHELPER_ERROR_BAD_PARAMETER;
-    }
-    VQC_LOG_DEBUG('I', "Setting DNS config for interface %s", interfaceName.c_str());
-    if (!IsVersionHigherThan(kMinimumVersion))
-    {
-        VQC_LOG_DEBUG('E', "NetworkManager version is not higher than %s, skipping DNS config update", kMinimumVersion);
-        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
-    }
-    GVariantPtr mode;
-    if (m_client.GetProperty(names::DNS_MANAGER_PATH, names::DNS_MANAGER, "Mode", mode) != 0)
-    {
-        VQC_LOG_DEBUG('E', "Failed to get check if per interface DNS is supported");
-        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
-    }
-    if (!g_variant_is_of_type(mode.get(), G_VARIANT_TYPE_STRING) ||
-        std::strcmp(g_variant_get_string(mode.get(), nullptr), "none") == 0)
-    {
-        VQC_LOG_DEBUG('E', "Per Interface DNS is not supported");
-        return DBUSNMHELPER_ERROR_NOT_SUPPORTED;
-    }
-
-    std::set<std::string> domains;
-    for (const std::string& search : searchDomains)
-    {
-        domains.insert(search);
-    }
-    if (!domain.empty())
-    {
-        domains.insert(domain);
-    }
-    std::erase_if(domains, [](const std::string& text) { return !isText(text); });
-    domains.insert(kRoutingDomain);
-    std::set<std::string> activeDomains;
-    if (getAllSearchDomains(activeDomains) != 0)
-    {
-        VQC_LOG_DEBUG('E', "Failed to get all search domains");
-    }
-    domains.merge(activeDomains);
-
-    const std::string devicePath = getDevicePath(interfaceName);
     GVariantPtr reply;
     long result =
         m_client.CallMethod(devicePath, CDBusClient::PROPERTIES_INTERFACE, "Set",
@@ -250,7 +197,8 @@ long CDBusNMHelper::SetInterfaceConfig(const std::string& interfaceName, const s
     return result;
 }
 
-long CDBusNMHelper::getConnectionSettings(const std::string& activeConnectionPath, GVariantPtr& settings) const
+long CDBusNMConnectionSettings::getConnectionSettings(const std::string& activeConnectionPath,
+                                                      GVariantPtr& settings) const
 {
     settings.reset();
     GVariantPtr connection;
@@ -271,7 +219,7 @@ long CDBusNMHelper::getConnectionSettings(const std::string& activeConnectionPat
     return 0;
 }
 
-long CDBusNMHelper::getAllSearchDomains(std::set<std::string>& domains) const
+long CDBusNMConnectionSettings::getAllSearchDomains(std::set<std::string>& domains) const
 {
     domains.clear();
     GVariantPtr active;
@@ -304,9 +252,9 @@ long CDBusNMHelper::getAllSearchDomains(std::set<std::string>& domains) const
     return 0;
 }
 
-GVariantPtr CDBusNMHelper::updateConnectionConfig(GVariant* group, const std::set<std::string>& domains,
-                                                  const CIPAddrList& servers, const CIPAddr* address,
-                                                  const CIPAddr* mask, bool ipv6) const
+GVariantPtr CDBusNMConnectionSettings::updateConnectionConfig(GVariant* group, const std::set<std::string>& domains,
+                                                              const CIPAddrList& servers, const CIPAddr* address,
+                                                              const CIPAddr* mask, bool ipv6) const
 {
     const char* groupName = ipv6 ? "ipv6" : "ipv4";
     GVariantDict dictionary;

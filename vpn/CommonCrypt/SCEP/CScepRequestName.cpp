@@ -1,4 +1,5 @@
-// The subject-name and subject-alternative-name part of the enroller.
+#include "CommonCrypt/SCEP/CScepRequestName.h"
+
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
@@ -8,7 +9,6 @@
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/TTokenParser.h"
 #include "CommonCrypt/Certificates/CCertDistName.h"
-#include "CommonCrypt/SCEP/CCertSCEPEnroller.h"
 #include "StatusCodes.h"
 
 namespace
@@ -40,12 +40,12 @@ constexpr NameKey kNameKeys[] = {
 constexpr const char* kAltNameSchemes[] = {"email", "URI", "DNS", "RID", "IP", "dirName", "otherName"};
 } // namespace
 
-void CCertSCEPEnroller::ClearDistName()
+void CScepRequestName::ClearDistName()
 {
     m_subjectName.reset();
 }
 
-long CCertSCEPEnroller::AddDistNameAttributes(std::string& list)
+long CScepRequestName::AddDistNameAttributes(std::string& list)
 {
     if (list.find(',') == std::string::npos)
     {
@@ -71,7 +71,7 @@ long CCertSCEPEnroller::AddDistNameAttributes(std::string& list)
     }
 }
 
-long CCertSCEPEnroller::AddDistNameAttribute(std::string& attribute)
+long CScepRequestName::AddDistNameAttribute(std::string& attribute)
 {
     const std::size_t equals = attribute.find('=');
     if (equals == std::string::npos)
@@ -83,7 +83,7 @@ long CCertSCEPEnroller::AddDistNameAttribute(std::string& attribute)
     return AddDistNameAttribute(key, value);
 }
 
-long CCertSCEPEnroller::AddDistNameAttribute(std::string& key, std::string& value)
+long CScepRequestName::AddDistNameAttribute(std::string& key, std::string& value)
 {
     if (m_subjectName == nullptr)
     {
@@ -118,7 +118,7 @@ long CCertSCEPEnroller::AddDistNameAttribute(std::string& key, std::string& valu
     return 0;
 }
 
-long CCertSCEPEnroller::GetDistNameDER(std::vector<unsigned char>& der)
+long CScepRequestName::GetDistNameDER(std::vector<unsigned char>& der)
 {
     if (m_subjectName == nullptr)
     {
@@ -139,7 +139,7 @@ long CCertSCEPEnroller::GetDistNameDER(std::vector<unsigned char>& der)
     return status;
 }
 
-long CCertSCEPEnroller::SetDistNameDER(std::vector<unsigned char>& der)
+long CScepRequestName::SetDistNameDER(std::vector<unsigned char>& der)
 {
     if (der.empty())
     {
@@ -164,7 +164,7 @@ long CCertSCEPEnroller::SetDistNameDER(std::vector<unsigned char>& der)
     return 0;
 }
 
-void CCertSCEPEnroller::SetSubjectAltName(const std::string& subjectAltName)
+void CScepRequestName::SetSubjectAltName(const std::string& subjectAltName)
 {
     const long status = validateSubjectAltName(subjectAltName);
     if (status != 0)
@@ -175,7 +175,7 @@ void CCertSCEPEnroller::SetSubjectAltName(const std::string& subjectAltName)
     m_subjectAltName = subjectAltName;
 }
 
-long CCertSCEPEnroller::validateSubjectAltName(const std::string& text)
+long CScepRequestName::validateSubjectAltName(const std::string& text)
 {
     std::vector<std::string> pieces;
     TTokenParser<char> parser(text);
