@@ -23,7 +23,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/Model/PromptEntry.h"
@@ -513,7 +513,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)
 {
     auto thumbprint = request(31, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
-    EXPECT_TRUE(AgentRequests::shouldSendToThread(*thumbprint->message));
+    EXPECT_TRUE(AttemptAgentMessages::shouldSendToThread(*thumbprint->message));
 
     // No thread runs: the copy waits on the queue, and the caller keeps its message.
     EXPECT_EQ(m_mgr->SetInboundIpcMessage(thumbprint->message, true), 0);
@@ -529,7 +529,7 @@ TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentReques
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(redirect.getIpcMessage(frame.message), 0);
-    EXPECT_TRUE(AgentRequests::shouldSendToThread(*frame.message));
+    EXPECT_TRUE(AttemptAgentMessages::shouldSendToThread(*frame.message));
 }
 
 TEST_F(ConnectMgrIpsecTest, RedirectMovesTheAttemptAndForgetsTheGatewayCertificate)

@@ -23,7 +23,7 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
@@ -1018,7 +1018,7 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         VQC_LOG_DEBUG('E', "ConnectMgr SetInboundIpcMessage: pIpcMessage set to NULL");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    if (useEventModel && !AgentRequests::shouldSendToThread(*message))
+    if (useEventModel && !AttemptAgentMessages::shouldSendToThread(*message))
     {
         // While a downloader runs, the view taken as it started answers at once (the
         // manager's thread waits for that downloader); at other times the attempt

@@ -27,7 +27,7 @@
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/Events/IpcMessageQueue.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
@@ -131,7 +131,7 @@ public:
     IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
     IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
-    AgentRequests& agentRequests() { return m_agentRequests; }
+    AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply and
     // the user's answers on their way to the gateway (ReplyLoop, Answers).
@@ -386,8 +386,8 @@ private:
                                 m_promptTexts, m_checks,       m_localAnswers, m_sso,        m_cancel,
                                 m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
-    AgentRequests m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
-                                  m_ipsecCompletion, m_certificates, m_posture};
+    AttemptAgentMessages m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
+                                         m_ipsecCompletion, m_certificates, m_posture};
     std::atomic<bool> m_linuxCertWarningPending{false};
     ConnectEvents m_events;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Ipsec/AgentRequests.h"
+#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 
 #include <functional>
 #include <memory>
@@ -22,21 +22,21 @@
 #include "CommonCrypt/CDataCrypt.h"
 #include "StatusCodes.h"
 
-AgentRequests::AgentRequests(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
-                             IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
-                             AttemptCertificates& certificates, AttemptPosture& posture)
+AttemptAgentMessages::AttemptAgentMessages(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
+                                           IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
+                                           AttemptCertificates& certificates, AttemptPosture& posture)
     : m_context(context), m_replies(replies), m_answers(answers), m_ipsecCerts(ipsecCerts), m_completion(completion),
       m_certificates(certificates), m_posture(posture)
 {
 }
 
-bool AgentRequests::shouldSendToThread(const CIpcMessage& message)
+bool AttemptAgentMessages::shouldSendToThread(const CIpcMessage& message)
 {
     const IPC_MESSAGE_ID id = message.getMessageId();
     return id != IPC_MSG_REQUEST_DNLDR_ARGS && id != IPC_MSG_REQUEST_DNLDR_ARGS_MGMT;
 }
 
-long AgentRequests::processIpcMessage(const CIpcMessage& message)
+long AttemptAgentMessages::processIpcMessage(const CIpcMessage& message)
 {
     const IPC_MESSAGE_ID id = message.getMessageId();
     long status = 0;
@@ -71,7 +71,7 @@ long AgentRequests::processIpcMessage(const CIpcMessage& message)
     return status;
 }
 
-long AgentRequests::processUserAuthenticationIpcMessage(const CIpcMessage& message)
+long AttemptAgentMessages::processUserAuthenticationIpcMessage(const CIpcMessage& message)
 {
     long status = 0;
     auto request = std::make_shared<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt);
@@ -127,7 +127,7 @@ long AgentRequests::processUserAuthenticationIpcMessage(const CIpcMessage& messa
     return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
 }
 
-long AgentRequests::processRedirectIpcMessage(const CIpcMessage& message)
+long AttemptAgentMessages::processRedirectIpcMessage(const CIpcMessage& message)
 {
     long status = 0;
     CRedirectTlv redirect(status, message);
@@ -164,7 +164,7 @@ long AgentRequests::processRedirectIpcMessage(const CIpcMessage& message)
     return 0;
 }
 
-long AgentRequests::processWarnCertExpiryIpcMessage(const CIpcMessage& message)
+long AttemptAgentMessages::processWarnCertExpiryIpcMessage(const CIpcMessage& message)
 {
     long status = 0;
     const CApiCommandTlv command(status, message, IPC_MSG_API_CMD_WARN_CERT_EXPIRY);

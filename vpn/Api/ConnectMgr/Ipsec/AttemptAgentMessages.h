@@ -14,13 +14,14 @@ class IpsecCompletion;
 // the thread that runs them: each is dispatched by its id, a user-authentication
 // request becomes the pending request (AgentReplies) and goes to the handler of
 // its kind, tested in a fixed order.
-class AgentRequests
+class AttemptAgentMessages
 {
 public:
-    AgentRequests(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers, IpsecCertificates& ipsecCerts,
-                  IpsecCompletion& completion, AttemptCertificates& certificates, AttemptPosture& posture);
-    AgentRequests(const AgentRequests&) = delete;
-    AgentRequests& operator=(const AgentRequests&) = delete;
+    AttemptAgentMessages(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
+                         IpsecCertificates& ipsecCerts, IpsecCompletion& completion, AttemptCertificates& certificates,
+                         AttemptPosture& posture);
+    AttemptAgentMessages(const AttemptAgentMessages&) = delete;
+    AttemptAgentMessages& operator=(const AttemptAgentMessages&) = delete;
 
     // Whether the message is handled on the manager's thread (not the downloader's
     // argument requests, which are answered at once).
