@@ -1,17 +1,13 @@
 #include "Api/Config/PreferenceMgr.h"
 
+#include "Api/Config/ApplicationPreferenceSet.h"
 #include "Api/Config/ConnectionPreferences.h"
 #include "Api/Config/HostInitSettings.h"
-#include "Api/Config/HostProfile.h"
 #include "Api/Config/Preference.h"
 #include "Common/Foundation/IPv6/CIPv6Util.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
-#include "Common/Foundation/Utility/CNetworkList.h"
-#include "Common/Foundation/Utility/CStoragePath.h"
-#include "Common/Foundation/Utility/FileOperations.h"
 #include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
 #include "StatusCodes.h"
 
@@ -426,48 +422,9 @@ long PreferenceMgr::getPreferenceInfo(PreferenceScope scope, PreferenceInfo& pre
     {
         VQC_LOG_DEBUG('W', "User preferences have not been loaded.");
     }
-    for (const Preference* profilePreference : profile->getAllPreferences())
-    {
-        const PreferenceScope preferenceScope = profilePreference->getPreferenceScope();
-        if (!profilePreference->getPreferenceAttribute(UserControllable) ||
-            !profilePreference->getPreferenceAttribute(Available) ||
-            (preferenceScope != scope && preferenceScope != PreferenceScopeBoth && scope != PreferenceScopeBoth))
-        {
-            continue;
-        }
-        const PreferenceId id = profilePreference->getPreferenceId();
-        Preference* effective = nullptr;
-        const long result = findPreference(id, effective);
-        if (result != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreference", result, nullptr, "%s", nameOf(id).c_str());
-            return result;
-        }
-        std::map<std::string, std::string> attributes;
-        if (!preferences.addNewPreference(nameOf(id), effective->getPreferenceValue(), attributes,
-                                          PreferenceInfoBase::EmptyString))
-        {
-            VQC_LOG_DEBUG('E', "Error adding preference %s", nameOf(id).c_str());
-            return PREFERENCEMGR_ERROR_UNEXPECTED;
-        }
-    }
-    unsigned position = 0;
-    for (const Preference* profilePreference : profile->getListPreferences())
-    {
-        Preference* added = nullptr;
-        if (!preferences.getPreference(profilePreference->getPreferenceId(), added))
-        {
-            continue;
-        }
-        unsigned requested = position;
-        if (!preferences.movePreference(added, requested))
-        {
-            VQC_LOG_DEBUG('E', "Error moving preference %s", nameOf(added->getPreferenceId()).c_str());
-            return PREFERENCEMGR_ERROR_UNEXPECTED;
-        }
-        ++position;
-    }
-    return 0;
+    const ApplicationPreferenceSet set(*profile, [this](PreferenceId id, Preference*& preference)
+                                       { return findPreference(id, preference); });
+    return set.getPreferenceInfo(scope, preferences);
 }
 
 long PreferenceMgr::savePreferences(PreferenceScope scope)
@@ -541,48 +498,10 @@ void PreferenceMgr::GetAlwaysOnPreferences(bool& connectFailureOpen, bool& apply
                                            unsigned long& captivePortalRemediationTimeout,
                                            std::list<std::string>& allowedHostNames, CNetworkList& allowedNetworks)
 {
-    connectFailureOpen = false;
-    applyLastVpnLocalResourceRules = false;
-    allowCaptivePortalRemediation = false;
-    captivePortalRemediationTimeout = 0;
-    allowedHostNames.clear();
-    allowedNetworks.ResetNetworkList();
-
-    const auto read = [this](PreferenceId id, std::string& value)
-    {
-        const long result = getPreferenceValue(id, value);
-        if (result != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
-                                PreferenceBase::getPreferenceNameFromId(id).c_str());
-            return false;
-        }
-        return true;
-    };
-
-    std::string value;
-    if (read(ConnectFailurePolicy, value))
-    {
-        connectFailureOpen = value == PreferenceBase::Open;
-    }
-    if (read(ApplyLastVPNLocalResourceRules, value))
-    {
-        applyLastVpnLocalResourceRules = value == PreferenceBase::PreferenceEnabled;
-    }
-    if (read(AllowCaptivePortalRemediation, value))
-    {
-        allowCaptivePortalRemediation = value == PreferenceBase::PreferenceEnabled;
-    }
-    if (read(CaptivePortalRemediationTimeout, value))
-    {
-        const auto timeout = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
-        captivePortalRemediationTimeout = static_cast<unsigned long>(static_cast<long>(timeout));
-    }
-    if (!read(AllowedHosts, value))
-    {
-        return;
-    }
-    ConnectionPreferences::parseAllowedHosts(value, allowedHostNames, allowedNetworks);
+    ConnectionPreferences::GetAlwaysOnPreferences(
+        [this](PreferenceId id, std::string& value) { return getPreferenceValue(id, value); }, connectFailureOpen,
+        applyLastVpnLocalResourceRules, allowCaptivePortalRemediation, captivePortalRemediationTimeout,
+        allowedHostNames, allowedNetworks);
 }
 
 std::list<std::string> PreferenceMgr::GetCertificatePins(const std::string& serverAddress, ConnectProtocolType protocol)
