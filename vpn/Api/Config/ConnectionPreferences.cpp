@@ -1,5 +1,6 @@
 #include "Api/Config/ConnectionPreferences.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "Api/Config/HostInitSettings.h"
@@ -107,6 +108,57 @@ void ConnectionPreferences::parseAllowedHosts(const std::string& value, std::lis
                                    token.c_str());
         }
     }
+}
+
+void ConnectionPreferences::GetAlwaysOnPreferences(const ValueReader& getPreferenceValue, bool& connectFailureOpen,
+                                                   bool& applyLastVpnLocalResourceRules,
+                                                   bool& allowCaptivePortalRemediation,
+                                                   unsigned long& captivePortalRemediationTimeout,
+                                                   std::list<std::string>& allowedHostNames,
+                                                   CNetworkList& allowedNetworks)
+{
+    connectFailureOpen = false;
+    applyLastVpnLocalResourceRules = false;
+    allowCaptivePortalRemediation = false;
+    captivePortalRemediationTimeout = 0;
+    allowedHostNames.clear();
+    allowedNetworks.ResetNetworkList();
+
+    const auto read = [&getPreferenceValue](PreferenceId id, std::string& value)
+    {
+        const long result = getPreferenceValue(id, value);
+        if (result != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceValue", result, nullptr, "%s",
+                                PreferenceBase::getPreferenceNameFromId(id).c_str());
+            return false;
+        }
+        return true;
+    };
+
+    std::string value;
+    if (read(ConnectFailurePolicy, value))
+    {
+        connectFailureOpen = value == PreferenceBase::Open;
+    }
+    if (read(ApplyLastVPNLocalResourceRules, value))
+    {
+        applyLastVpnLocalResourceRules = value == PreferenceBase::PreferenceEnabled;
+    }
+    if (read(AllowCaptivePortalRemediation, value))
+    {
+        allowCaptivePortalRemediation = value == PreferenceBase::PreferenceEnabled;
+    }
+    if (read(CaptivePortalRemediationTimeout, value))
+    {
+        const auto timeout = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
+        captivePortalRemediationTimeout = static_cast<unsigned long>(static_cast<long>(timeout));
+    }
+    if (!read(AllowedHosts, value))
+    {
+        return;
+    }
+    parseAllowedHosts(value, allowedHostNames, allowedNetworks);
 }
 
 std::list<std::string> ConnectionPreferences::GetCertificatePins(const ProfileMgr& profiles,

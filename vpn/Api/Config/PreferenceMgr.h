@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "AgentEnums.h"
@@ -11,7 +10,9 @@
 #include "Api/Config/IProfilesCB.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/LocalPolicyHold.h"
+#include "Api/Config/PreferenceFiles.h"
 #include "Api/Config/PreferenceInfo.h"
+#include "Api/Config/PreferenceUpdateCallbacks.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Common/Foundation/IP/AddrFamily.h"
@@ -23,9 +24,11 @@ class CNetworkList;
 // The process-wide source of effective preference values. A preference's value
 // comes from the user file, else the global file, else the current profile's
 // client-initialization settings (whose defaults are the catalogue's). The manager
-// owns the profile manager of the current tunnel scope, both preference files and
-// a hold on the local-policy manager; it applies user changes to the right file,
-// saves the files and tells registered callbacks after every load.
+// owns the profile manager of the current tunnel scope, both preference files
+// (PreferenceFiles) and a hold on the local-policy manager (LocalPolicyHold); it
+// applies user changes to the right file, saves the files and tells registered
+// callbacks after every load (PreferenceUpdateCallbacks). Its collaborators run
+// under its data lock; the callbacks keep a lock of their own.
 //
 // Objects handed out stay valid however other threads reload: preferences are
 // handed out as copies, preference files and the profile manager as shared
@@ -109,27 +112,23 @@ private:
     PreferenceMgr(const PreferenceMgr&) = delete;
     PreferenceMgr& operator=(const PreferenceMgr&) = delete;
 
-    void copyLegacyUserFile();
     // The effective preference inside its store; only under the data lock.
     [[nodiscard]] long findPreference(PreferenceId id, Preference*& preference);
     // The current profile's preference set; null without a profile manager.
     PreferenceInfo* profileSet() const;
-    [[nodiscard]] long mergePreferences(const PreferenceInfo& profileSet, UserPreferences& file);
-    [[nodiscard]] long addToFile(PreferenceId id, const std::string& value, const Preference& profilePreference,
-                                 bool global);
+    // The overrides and the load-complete notice of the update callbacks; without
+    // the data lock, since the callbacks' lock comes first.
     void notifyCallbacks();
     void logPreferences();
 
     std::weak_ptr<IProfilesCB> m_profilesCallback;
     std::shared_ptr<ProfileMgr> m_profileMgr;
-    std::shared_ptr<UserPreferences> m_globalPreferences;
-    std::shared_ptr<UserPreferences> m_userPreferences;
-    std::set<IPreferenceUpdateCB*> m_callbacks;
+    PreferenceFiles m_files;
+    PreferenceUpdateCallbacks m_callbacks;
     LocalPolicyHold m_localPolicy;
     bool m_privileged;
     VPN_TUNNEL_SCOPE m_scope;
     std::string m_userName;
     std::string m_currentProfile;
     mutable CManualLock m_dataLock;
-    CManualLock m_callbackLock;
 };
