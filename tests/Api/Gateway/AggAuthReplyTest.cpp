@@ -227,6 +227,24 @@ TEST(AggAuthReply, EntitiesAreNotExpandedAndNothingIsFetched)
     std::filesystem::remove(secret);
 }
 
+// Each flat element as "name=value attribute:value ...".
+std::vector<std::string> flatTexts(const XmlIfcMgr& collector)
+{
+    std::vector<std::string> seen;
+    for (const auto& element : collector.getElementList())
+    {
+        std::string text = element->getElementName() + "=" + element->getElementValue();
+        std::list<std::string> names;
+        element->getElementAttributes()->getAttributeList(names);
+        for (const std::string& name : names)
+        {
+            text += " " + name + ":" + element->getElementAttributes()->getAttributeValue(name);
+        }
+        seen.push_back(text);
+    }
+    return seen;
+}
+
 TEST(AggAuthReply, AuthPartBecomesAFlatListInPreOrder)
 {
     AggAuth aggAuth;
@@ -240,20 +258,36 @@ TEST(AggAuthReply, AuthPartBecomesAFlatListInPreOrder)
 
     ElemToFlatList(*reader.getAuthPart(), collector);
 
-    std::vector<std::string> seen;
-    for (const auto& element : collector.getElementList())
-    {
-        std::string text = element->getElementName() + "=" + element->getElementValue();
-        std::list<std::string> names;
-        element->getElementAttributes()->getAttributeList(names);
-        for (const std::string& name : names)
-        {
-            text += " " + name + ":" + element->getElementAttributes()->getAttributeValue(name);
-        }
-        seen.push_back(text);
-    }
-    EXPECT_THAT(seen, ElementsAre("auth= b:2 id:main", "message=Enter", "form=", "input= name:username type:text",
-                                  "input= name:password type:password"));
+    EXPECT_THAT(flatTexts(collector),
+                ElementsAre("auth= b:2 id:main", "message=Enter", "form=", "input= name:username type:text",
+                            "input= name:password type:password"));
+}
+
+TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesTheTreeValuesEmpty)
+{
+    // A long text changes hands, a short one is copied: both arrive whole.
+    const std::string longText(5000, 'm');
+    const std::string reply = R"(<config-auth type="auth-request"><auth id="main"><message>)" + longText +
+                              R"(</message><form><select name="group_list"><option value="v">Short</option>)"
+                              R"(</select></form></auth></config-auth>)";
+    AggAuth copyingAuth;
+    AggAuth movingAuth;
+    XmlAggAuthMgr copied;
+    XmlAggAuthMgr moved;
+    ASSERT_EQ(copyingAuth.processXML(reply, copied, true), 0);
+    ASSERT_EQ(movingAuth.processXML(reply, moved, true), 0);
+    XmlIfcMgr fromCopy;
+    XmlIfcMgr fromMove;
+
+    ElemToFlatList(*copied.getAuthPart(), fromCopy);
+    MoveElemToFlatList(*moved.getAuthPart(), fromMove);
+
+    EXPECT_EQ(flatTexts(fromMove), flatTexts(fromCopy));
+    EXPECT_THAT(flatTexts(fromMove), ElementsAre("auth= id:main", "message=" + longText,
+                                                 "form=", "select= name:group_list", "option=Short value:v"));
+    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("message"), "");
+    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("option"), "");
+    EXPECT_EQ(copied.getAuthPart()->getDescendantValue("message"), longText);
 }
 
 TEST(XmlIfcMgrTest, ParsedReplyKeepsOwnTextsAndDropsStrayText)

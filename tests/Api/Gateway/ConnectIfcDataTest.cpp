@@ -1,6 +1,7 @@
 #include "Api/Gateway/ConnectIfcData.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,8 +117,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ResponseCase{"KeptWhenClassified", ConnectIfcData::RT_USER_AUTHENTICATED, "  <auth/>", "  <auth/>"},
                     ResponseCase{"NoXmlAtAll", ConnectIfcData::RT_FAILED, "plain text", ""},
                     ResponseCase{"AlreadyXml", ConnectIfcData::RT_FAILED, "<a>x</a>", "<a>x</a>"},
-                    ResponseCase{"CutAtNul", ConnectIfcData::RT_FAILED, std::string("<a/>\0tail", 9), "<a/>"}),
+                    ResponseCase{"CutAtNul", ConnectIfcData::RT_FAILED, std::string("<a/>\0tail", 9), "<a/>"},
+                    ResponseCase{"XmlOnlyAfterNul", ConnectIfcData::RT_FAILED, std::string("ab\0<c/>", 7), ""}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
+
+TEST(ConnectIfcDataResponse, ASharedReplyStaysAsItWasWhileTheNextIsStored)
+{
+    ConnectIfcData data;
+    data.setResponseType(ConnectIfcData::RT_CONNECTED);
+    data.setResponseString("<first/>");
+    const std::shared_ptr<const SecureString<std::string>> shared = data.shareResponseString();
+    data.setResponseString("<second/>");
+    EXPECT_EQ(static_cast<const std::string&>(*shared), "<first/>");
+    EXPECT_EQ(data.getResponseString(), "<second/>");
+    // Stored again from its own text, and cleared: the shared one is untouched.
+    data.setResponseString(data.getResponseString());
+    EXPECT_EQ(data.getResponseString(), "<second/>");
+    data.clearResponseString();
+    EXPECT_EQ(data.getResponseString(), "");
+    EXPECT_EQ(static_cast<const std::string&>(*shared), "<first/>");
+}
 
 // A data set with every field of interest filled in.
 void fill(ConnectIfcData& data)

@@ -187,7 +187,11 @@ void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
     if (const std::string& message = prompt.getMessage(); !message.empty())
     {
         // A message that shows a secret is masked, as secrets in logged documents are.
-        CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, "prompt", prompt.isMessageSensitive() ? "****" : message.c_str());
+        // The line keeps its first bytes only, so a long message is cut before the
+        // formatting reads it whole.
+        const std::string shown =
+            prompt.isMessageSensitive() ? std::string("****") : message.substr(0, CAppLog::kMaxMessageLength);
+        CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, "prompt", shown.c_str());
     }
     if (m_pConnectMgr != nullptr)
     {

@@ -51,6 +51,18 @@ bool readEntryText(bool present, long status, const char* missingText)
     }
     return true;
 }
+
+// Adds the element's attributes to the collector's current element, ascending by name.
+void addFlatAttributes(const XmlHierarchicalElement& element, XmlIfcMgr& collector)
+{
+    std::list<std::pair<std::string, std::string>> attributes;
+    element.getAttributesList(attributes);
+    for (auto& [name, value] : attributes)
+    {
+        collector.addAttribute(name, value);
+        SecureString<std::string>::Reset(value);
+    }
+}
 } // namespace
 
 AggAuth::AggAuth() : m_opaque(kOpaque), m_configPart("") {}
@@ -444,17 +456,23 @@ void ElemToFlatList(const XmlHierarchicalElement& element, XmlIfcMgr& collector)
 {
     collector.addElement(element.getElementName());
     collector.setElementValue(element.getElementValue());
-    std::list<std::pair<std::string, std::string>> attributes;
-    element.getAttributesList(attributes);
-    for (auto& [name, value] : attributes)
-    {
-        collector.addAttribute(name, value);
-        SecureString<std::string>::Reset(value);
-    }
+    addFlatAttributes(element, collector);
     collector.endElement(element.getElementName());
     for (const auto& child : element.getChildElements())
     {
         ElemToFlatList(*child, collector);
+    }
+}
+
+void MoveElemToFlatList(XmlHierarchicalElement& element, XmlIfcMgr& collector)
+{
+    collector.addElement(element.getElementName());
+    collector.takeElementValue(element);
+    addFlatAttributes(element, collector);
+    collector.endElement(element.getElementName());
+    for (const auto& child : element.getChildElements())
+    {
+        MoveElemToFlatList(*child, collector);
     }
 }
 

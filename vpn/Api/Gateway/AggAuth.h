@@ -170,3 +170,6 @@ void ElemtoXMLStr(const XmlHierarchicalElement& element, std::string& out);
 // value and its attributes (ascending by name) and closed before its children
 // follow in document order.
 void ElemToFlatList(const XmlHierarchicalElement& element, XmlIfcMgr& collector);
+// The same for a tree that is not read for its values again: each value moves to
+// the collector, and the tree's values are left empty.
+void MoveElemToFlatList(XmlHierarchicalElement& element, XmlIfcMgr& collector);

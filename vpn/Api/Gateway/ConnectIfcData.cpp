@@ -58,7 +58,7 @@ void ConnectIfcData::copyFrom(const ConnectIfcData& other)
     m_configCookie = other.m_configCookie;
     m_groupUrlCookie = other.m_groupUrlCookie;
     m_authCookie = other.m_authCookie;
-    m_responseString = other.m_responseString;
+    m_pResponseString = other.m_pResponseString;
     m_certMatchPattern = other.m_certMatchPattern;
     m_enrollmentCAHref = other.m_enrollmentCAHref;
     m_responseType = other.m_responseType;
@@ -158,7 +158,7 @@ void ConnectIfcData::reset()
     m_groupUrlCookie.clear();
     m_authCookie = "";
     m_availableVersion.clear();
-    m_responseString = "";
+    clearResponseString();
     m_certMatchPattern.clear();
     m_enrollmentCAHref.clear();
     m_responseType = RT_FAILED;
@@ -323,32 +323,25 @@ bool ConnectIfcData::isSsoAuthPollTimeExpired() const
     return m_ssoPollDeadline.CompareTime(now) <= 0;
 }
 
-void ConnectIfcData::setResponseString(const std::string& text)
+void ConnectIfcData::setResponseString(std::string_view text)
 {
-    // The text up to its first NUL, stored in place: a reply of a megabyte is not
-    // copied through a temporary, and the wiped string grows while empty.
-    std::string& stored = m_responseString;
-    const std::size_t length = std::strlen(text.c_str());
-    if (&text != &stored)
+    // The text up to its first NUL, copied once into a new string: a reply of a
+    // megabyte goes through no temporary, and a reader of the previous one keeps it.
+    const std::size_t length = std::min(text.find('\0'), text.length());
+    std::size_t start = 0;
+    if (m_responseType == RT_FAILED && length != 0 && text[0] != '<')
     {
-        SecureString<std::string>::Reset(stored);
-        stored.reserve(length);
-        stored.append(text, 0, length);
+        // The reply may hold the user's answers: the log names its length, not its text.
+        VQC_LOG_RETURN_CODE('E', "ConnectIfcData::setResponseString", GLOBAL_ERROR_UNEXPECTED, nullptr,
+                            "Incorrectly constructed response string (%zu characters).", length);
+        start = std::min(text.find('<'), length);
     }
-    else
-    {
-        std::fill(stored.begin() + static_cast<std::ptrdiff_t>(length), stored.end(), '\0');
-        stored.resize(length);
-    }
-    if (m_responseType != RT_FAILED || stored.empty() || stored[0] == '<')
-    {
-        return;
-    }
-    // The reply may hold the user's answers: the log names its length, not its text.
-    VQC_LOG_RETURN_CODE('E', "ConnectIfcData::setResponseString", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                        "Incorrectly constructed response string (%zu characters).", stored.length());
-    const std::size_t start = stored.find('<');
-    m_responseString = start == std::string::npos ? std::string() : stored.substr(start);
+    m_pResponseString = std::make_shared<const SecureString<std::string>>(text.data() + start, length - start);
+}
+
+void ConnectIfcData::clearResponseString()
+{
+    m_pResponseString = std::make_shared<const SecureString<std::string>>();
 }
 
 void ConnectIfcData::setResponseBlob(const unsigned char* data, std::uint32_t length)

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AgentEnums.h"
@@ -223,10 +224,13 @@ public:
 
     // Stores text up to its first NUL. While the response type is 0, a text that
     // does not begin with '<' loses its leading characters up to the first '<' (or
-    // all of them), with one log line that does not show the text.
-    void setResponseString(const std::string& text);
-    const std::string& getResponseString() const { return m_responseString; }
-    void clearResponseString() { m_responseString = ""; }
+    // all of them), with one log line that does not show the text. A stored text is
+    // replaced, never changed: a reader that shares it keeps it as it was.
+    void setResponseString(std::string_view text);
+    const std::string& getResponseString() const { return *m_pResponseString; }
+    // The stored text, shared without a copy; it stays while a later one replaces it.
+    std::shared_ptr<const SecureString<std::string>> shareResponseString() const { return m_pResponseString; }
+    void clearResponseString();
 
     // The PKCS#12 body of the last reply; the attempt keeps its own copy.
     void setResponseBlob(const unsigned char* data, std::uint32_t length);
@@ -450,7 +454,8 @@ private:
     std::string m_groupUrlCookie;
     SecureString<std::string> m_authCookie;
     std::string m_availableVersion;
-    SecureString<std::string> m_responseString;
+    std::shared_ptr<const SecureString<std::string>> m_pResponseString =
+        std::make_shared<const SecureString<std::string>>();
     std::string m_certMatchPattern;
     std::string m_enrollmentCAHref;
     const std::string m_emptyText;

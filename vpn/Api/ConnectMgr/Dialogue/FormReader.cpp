@@ -364,8 +364,17 @@ void FormReader::applyEnrollmentAndSsoRules(XmlElement& element, const std::stri
 void FormReader::applyMessageRule(XmlElement& element, const std::string& name, FormState& state,
                                   ConnectPromptInfo& prompt)
 {
-    MsgWithArg message;
-    const std::string text = m_texts.translateElement(&element, message);
+    std::string text;
+    {
+        // The message is done with before its text reaches the prompt, so a long
+        // text is not held once more meanwhile; an error's text comes from it too.
+        MsgWithArg message;
+        text = m_texts.translateElement(&element, message);
+        if (name == Tags::ErrorTag && element.getElementAttributes()->hasAttribute(Tags::IdTag))
+        {
+            MsgCatalog::getMessage(message, state.errorText, true);
+        }
+    }
     if (hasVisibleText(text))
     {
         if (prompt.getPromptEntry(PromptEntry::Banner) != nullptr)
@@ -398,7 +407,6 @@ void FormReader::applyMessageRule(XmlElement& element, const std::string& name, 
     {
         code = PromptTexts::getAttribute(attributes, &element, value, Tags::IdTag);
         state.errorId = code;
-        MsgCatalog::getMessage(message, state.errorText, true);
     }
     if (attributes.hasAttribute(Tags::UriTag))
     {

@@ -62,14 +62,19 @@ PromptTexts::PromptTexts(AttemptContext& context, AttemptCertificates& certifica
 
 std::string PromptTexts::translateElement(XmlElement* element, MsgWithArg& message)
 {
+    if (const std::string& value = element->getElementValue();
+        value.find("<BR>") == std::string::npos && (value.empty() || value.back() != '\n'))
+    {
+        // The usual text, kept as it came: the message copies it once.
+        message.setMessage(value.c_str());
+    }
+    else
     {
         // One pass: each "<BR>" is replaced where the search left off.
-        const std::string_view value = element->getElementValue();
         std::string text;
         text.reserve(value.size());
-        std::string_view::size_type from = 0;
-        for (std::string_view::size_type at = value.find("<BR>"); at != std::string_view::npos;
-             at = value.find("<BR>", from))
+        std::string::size_type from = 0;
+        for (std::string::size_type at = value.find("<BR>"); at != std::string::npos; at = value.find("<BR>", from))
         {
             text.append(value, from, at - from).push_back('\r');
             from = at + 4;

@@ -165,12 +165,15 @@ std::optional<bool> ReplyLoop::readXmlReply(ConnectPromptInfo& prompt, bool& ok,
                                             bool& captivePortal)
 {
     m_context.aggAuth().setAggAuthMarker(m_context.data().getAggAuthMarker());
-    if (const SecureString<std::string> response(m_context.data().getResponseString()); response.length() != 0)
+    // The reply is shared, not copied: what its processing sends may store the next
+    // reply meanwhile, and this one stays as it came.
+    if (const std::shared_ptr<const SecureString<std::string>> response = m_context.data().shareResponseString();
+        response->length() != 0)
     {
         std::string reply;
         bool certFlag = false;
         bool aggCertFlag = false;
-        ok = m_replyReader.processResponseStringFromSG(response, prompt, reply, certFlag, aggCertFlag);
+        ok = m_replyReader.processResponseStringFromSG(*response, prompt, reply, certFlag, aggCertFlag);
         if (!ok)
         {
             if (m_context.data().getResponseType() == ConnectIfcData::RT_CONNECTED &&

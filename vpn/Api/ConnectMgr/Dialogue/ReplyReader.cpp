@@ -203,14 +203,16 @@ bool ReplyReader::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr&
         m_context.data().setCertAuthTimedOut(true);
         return false;
     }
-    const XmlHierarchicalElement* auth = mgr.getAuthPart();
+    XmlHierarchicalElement* auth = mgr.getAuthPart();
     if (auth == nullptr)
     {
         VQC_LOG_DEBUG('E', "Received xml AUTH_REQUEST with no <auth> and no <client-cert-request> element");
         return false;
     }
+    // The form's values move to the flat list: the tree is read for names alone
+    // from here on.
     XmlIfcMgr flat;
-    ElemToFlatList(*auth, flat);
+    MoveElemToFlatList(*auth, flat);
     const bool result = m_formReader.setPromptAttributes(flat, prompt);
     m_certSteps.rememberMultiCertAuthenticated(mgr);
     return result;

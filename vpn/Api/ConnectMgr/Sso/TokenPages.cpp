@@ -1,5 +1,7 @@
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 
+#include <string_view>
+
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
@@ -44,9 +46,10 @@ void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, co
     {
         return;
     }
+    // The message up to its first NUL, as the token software may rewrite it; the
+    // prompt's own stays unchanged meanwhile and tells whether it did.
     SecureString<std::string> message(prompt.getMessage().c_str());
     std::string& text = message;
-    const std::string before = text;
     PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
     const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
     PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
@@ -60,7 +63,7 @@ void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, co
                             group != nullptr ? "Group List" : "Group URL");
         return;
     }
-    if (!prompt.hasAuthenticationError() && text != before)
+    if (!prompt.hasAuthenticationError() && text != std::string_view(prompt.getMessage().c_str()))
     {
         prompt.setMessage(text);
     }

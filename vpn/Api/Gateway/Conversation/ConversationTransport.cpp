@@ -363,12 +363,18 @@ void ConversationTransport::SetAggregateAuthFlag(ConnectIfcData& data, const CHt
 
 SecureString<std::string> ConversationTransport::responseBody() const
 {
+    const std::string_view body = responseBodyView();
+    return SecureString<std::string>(body.data(), body.length());
+}
+
+std::string_view ConversationTransport::responseBodyView() const
+{
     const CTransport::ResponseData& body = m_pTransport->GetResponseData();
     if (body.data == nullptr || body.length == 0)
     {
-        return SecureString<std::string>();
+        return {};
     }
-    return SecureString<std::string>(reinterpret_cast<const char*>(body.data), body.length);
+    return {reinterpret_cast<const char*>(body.data), body.length};
 }
 
 void ConversationTransport::convertContentTypeToXML(ConnectIfcData& data)
@@ -504,7 +510,7 @@ void ConversationTransport::takeTextBody(ConnectIfcData& data)
     const CHttpHeaderResponse& reply = m_pTransport->GetResponseHeader();
     if (reply.isContentTypeHTML() || reply.isContentTypeXML() || reply.isContentTypePLAINTEXT())
     {
-        data.setResponseString(responseBody());
+        data.setResponseString(responseBodyView());
     }
     convertContentTypeToXML(data);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -85,6 +86,9 @@ public:
     bool clientCertAuthFailed();
     // The reply body, when the transport holds one in memory.
     SecureString<std::string> responseBody() const;
+    // The same body where the transport holds it, without a copy: valid until the
+    // transport's next request.
+    std::string_view responseBodyView() const;
     // text/html, text/xml, text/plain replies are read as XML; a PKCS#12 reply body
     // becomes the attempt's reply blob.
     void convertContentTypeToXML(ConnectIfcData& data);

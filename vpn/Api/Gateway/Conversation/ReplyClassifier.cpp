@@ -84,7 +84,7 @@ long ReplyClassifier::takeReply(ConnectIfcData& data, bool checkGateway, IConnec
     }
     if (reply.isContentTypeText())
     {
-        data.setResponseString(m_transport.responseBody());
+        data.setResponseString(m_transport.responseBodyView());
     }
     m_transport.convertContentTypeToXML(data);
     SecureString<std::string> cookieHolder;

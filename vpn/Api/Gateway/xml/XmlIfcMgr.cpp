@@ -44,6 +44,19 @@ void XmlIfcMgr::setElementValue(const std::string& value)
     }
 }
 
+void XmlIfcMgr::takeElementValue(XmlHierarchicalElement& element)
+{
+    if (m_pCurrent != nullptr)
+    {
+        m_pCurrent->takeElementValue(element);
+        return;
+    }
+    if (!isBlank(element.getElementValue()))
+    {
+        VQC_LOG_DEBUG('E', "Called when no element is set");
+    }
+}
+
 void XmlIfcMgr::addAttribute(const std::string& name, const std::string& value)
 {
     if (m_pCurrent != nullptr)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/Foundation/Xml/XmlElement.h"
+#include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/Foundation/Xml/XmlMgr.h"
 
 // The flat, ordered list of a gateway reply's elements that the prompt builder
@@ -33,6 +34,9 @@ public:
     // (space, line feed, carriage return, tab) is dropped silently and other text
     // is dropped with an error line.
     void setElementValue(const std::string& value) override;
+    // The same with a tree element's value, which the tree element gives up; without
+    // a current element it keeps it.
+    void takeElementValue(XmlHierarchicalElement& element);
     // Adds the attribute to the current element; without one, a pair of blank texts
     // is dropped silently and any other pair with an error line.
     void addAttribute(const std::string& name, const std::string& value) override;

@@ -23,7 +23,7 @@ namespace
 {
 
 constexpr size_t kTextSize = 2049;
-constexpr size_t kMessageSize = 2561;
+constexpr size_t kMessageSize = CAppLog::kMaxMessageLength + 1;
 
 // Per-thread buffers: the log path allocates nothing and takes no lock.
 struct ThreadRecord

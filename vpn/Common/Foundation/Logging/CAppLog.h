@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     static std::string IsLogAggVerboseMessage(const std::vector<CUST_LOG_COMPONENT>& components, CUST_LOG_LEVEL level);
     // The configured level of a component, 0 without configuration or entry.
     static CUST_LOG_LEVEL GetLogLevel(CUST_LOG_COMPONENT component);
+
+    // The most bytes a numbered event message keeps: longer lines are cut there, so
+    // an argument's text past that never reaches the log.
+    static constexpr std::size_t kMaxMessageLength = 2560;
 
     // A numbered event message from the catalogue, with importance 'T'.
     static void LogMessage(Logging::MessageID id, ...);

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Xml/XmlElement.h"
 
+#include "Common/Foundation/Xml/XmlHierarchicalElement.h"
+
 XmlElement::XmlElement(const std::string& name) : m_name(name) {}
 
 void XmlElement::addNVPair(const std::string& name, const std::string& value)
@@ -25,6 +27,11 @@ void XmlElement::setElementValue(const std::string& value)
 void XmlElement::appendElementValue(const std::string& value)
 {
     m_value += value;
+}
+
+void XmlElement::takeElementValue(XmlHierarchicalElement& element)
+{
+    element.takeElementValue(m_value);
 }
 
 NVAttributes* XmlElement::getElementAttributes()

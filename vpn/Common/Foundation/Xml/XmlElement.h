@@ -4,6 +4,8 @@
 
 #include "Common/Foundation/Xml/NVAttributes.h"
 
+class XmlHierarchicalElement;
+
 // A flat element: name, text and attributes, no children. For readers that keep
 // their own structure. Its text is an ordinary string.
 class XmlElement
@@ -18,6 +20,8 @@ public:
     const std::string& getElementValue() const;
     void setElementValue(const std::string& value);
     void appendElementValue(const std::string& value);
+    // Appends the tree element's value, which the tree element gives up.
+    void takeElementValue(XmlHierarchicalElement& element);
     NVAttributes* getElementAttributes();
 
 private:

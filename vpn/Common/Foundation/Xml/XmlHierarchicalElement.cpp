@@ -48,6 +48,21 @@ void XmlHierarchicalElement::resetElementValue(const std::string& text)
     m_value = SecureString<std::string>(text);
 }
 
+void XmlHierarchicalElement::takeElementValue(std::string& out)
+{
+    // A short text may live inside the string object itself, where a swap would
+    // copy it and leave it behind: that one is copied and wiped instead.
+    constexpr std::size_t kShortText = 256;
+    std::string& value = m_value;
+    if (out.empty() && value.length() >= kShortText)
+    {
+        out.swap(value);
+        return;
+    }
+    out.append(value);
+    SecureString<std::string>::Reset(value);
+}
+
 void XmlHierarchicalElement::addNVPair(const std::string& name, const std::string& value)
 {
     m_attributes.addNVPair(name, value);

@@ -26,6 +26,9 @@ public:
     void setElementValue(const std::string& text);
     // Replaces the value.
     void resetElementValue(const std::string& text);
+    // Appends the value to out and leaves the element's value empty, wiped: a long
+    // value given to an empty out changes hands without a copy.
+    void takeElementValue(std::string& out);
     // Adds an attribute with the user-override flag true.
     void addNVPair(const std::string& name, const std::string& value);
     // Appends the child, which the element then owns; a null pointer is ignored.
