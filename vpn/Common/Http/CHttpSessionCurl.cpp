@@ -9,6 +9,7 @@
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Http/CHttpSessionOptions.h"
+#include "Common/Http/CurlTrace.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "StatusCodes.h"
 
@@ -570,28 +571,7 @@ size_t CHttpSessionCurl::CurlDiscard(char*, size_t size, size_t count, void* obj
 
 int CHttpSessionCurl::http_session_curl_callback(CURL*, curl_infotype kind, char* text, size_t size, void*) noexcept
 {
-    if (kind != CURLINFO_TEXT || text == nullptr)
-    {
-        return 0;
-    }
-    try
-    {
-        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
-        if (!component.empty())
-        {
-            std::string line(text, size);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            {
-                line.pop_back();
-            }
-            VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Only a trace line is lost.
-    }
-    return 0;
+    return LogCurlTrace(kind, text, size);
 }
 
 CURLcode CHttpSessionCurl::CurlSslCtx(CURL*, void* sslContext, void* object) noexcept

@@ -19,6 +19,7 @@
 #include "Common/Http/CClientCertOffer.h"
 #include "Common/Http/CServerCertCheck.h"
 #include "Common/Http/CTransportTlsContext.h"
+#include "Common/Http/CurlTrace.h"
 #include "Common/Http/TlsAlgorithms.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/COpensslUtility.h"
@@ -466,28 +467,7 @@ size_t CTransportCurlStatic::CurlHeaderCB(char* data, size_t size, size_t count,
 int CTransportCurlStatic::transport_curl_static_callback(CURL*, curl_infotype kind, char* text, size_t size,
                                                          void*) noexcept
 {
-    if (kind != CURLINFO_TEXT || text == nullptr)
-    {
-        return 0;
-    }
-    try
-    {
-        const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_CURL, 2);
-        if (!component.empty())
-        {
-            std::string line(text, size);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            {
-                line.pop_back();
-            }
-            VQC_LOG_VERBOSE_AS("curl_trace_cb", 'I', component, 2, "%s", line.c_str());
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Only a trace line is lost.
-    }
-    return 0;
+    return LogCurlTrace(kind, text, size);
 }
 
 CURLcode CTransportCurlStatic::SslCtxFun(CURL*, void* sslContext, void* object) noexcept
