@@ -890,6 +890,7 @@ class Agent:
         self.ended = 0
         self.lock = threading.Lock()
         self.done = threading.Event()
+        self.clients_gone = threading.Event()
         # Set by start parameters with the "up" tunnel, cleared by a disconnect command.
         self.tunnel_up = False
         # The invoked-by code of the last start parameters.
@@ -911,11 +912,15 @@ class Agent:
                     session.request_downloader_args(
                         REQUEST_DNLDR_ARGS if kind == "dnldr_args" else REQUEST_DNLDR_ARGS_MGMT)
 
+    def clients_ended(self):
+        self.clients_gone.set()
+        self.done.set()
+
     def session_ended(self):
         with self.lock:
             self.ended += 1
             if self.exit_after_clients and self.ended >= self.exit_after_clients:
-                self.done.set()
+                self.clients_ended()
 
     def serve(self, ready_file):
         deadline = time.monotonic() + self.scenario["max_seconds"]
@@ -949,7 +954,15 @@ class Agent:
             session.start()
         listener.close()
         # A session ends when its client's connection does, after what the client
-        # sent before it ended has been handled.
+        # sent before it ended has been handled. A stand-in that stops by its own
+        # scenario ("stop_after_answers") while its clients are still attached
+        # closes their connections instead of waiting for them until its deadline.
+        if not self.clients_gone.is_set():
+            for session in self.sessions:
+                try:
+                    session.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
         for session in self.sessions:
             session.join(max(0.0, deadline - time.monotonic()))
         self.events.add("stopped")
@@ -997,7 +1010,7 @@ def main(argv):
     if args.max_seconds is not None:
         scenario["max_seconds"] = args.max_seconds
     agent = Agent(scenario, Events(args.events), args.exit_after_clients)
-    signal.signal(signal.SIGUSR1, lambda *_: agent.done.set())
+    signal.signal(signal.SIGUSR1, lambda *_: agent.clients_ended())
     agent.serve(args.ready_file)
     return 0
 

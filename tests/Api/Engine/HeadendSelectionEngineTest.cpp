@@ -188,10 +188,10 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
             EXPECT_TRUE(app.syncProfileChange("corp.xml"));
             EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
             EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
-            ConnectPromptInfo* prompt =
-                app.waitForPrompt(std::chrono::seconds(5), ConnectPromptType_StateAndHost, "Ready to connect.");
-            ASSERT_NE(prompt, nullptr);
-            EXPECT_EQ(prompt->getRequestContext(), 1);
+            // The selection's own prompt; a state prompt of the agent's may follow it.
+            EXPECT_TRUE(app.waitForShownPrompt(std::chrono::seconds(30), ConnectPromptType_StateAndHost,
+                                               "Ready to connect.", 1))
+                << testing::PrintToString(app.events());
             app.detach();
         });
 }

@@ -24,6 +24,7 @@ public:
         RecordingApp::UserPromptCB(prompt);
         std::lock_guard lock(m_mutex);
         m_prompt = std::make_unique<ConnectPromptInfo>(prompt);
+        m_shownPrompts.push_back({prompt.getConnectPromptType(), prompt.getMessage(), prompt.getRequestContext()});
         m_pPending = &prompt;
         m_shown.notify_all();
     }
@@ -41,6 +42,18 @@ public:
         std::unique_lock lock(m_mutex);
         m_shown.wait_for(lock, limit, wanted);
         return wanted() ? m_pPending : nullptr;
+    }
+
+    // Whether a prompt of the type, with the message and the request context, was
+    // shown, waiting up to limit for it; later prompts may have followed it.
+    bool waitForShownPrompt(std::chrono::seconds limit, ConnectPromptType type, const std::string& message,
+                            int requestContext)
+    {
+        const Shown wanted{type, message, requestContext};
+        std::unique_lock lock(m_mutex);
+        return m_shown.wait_for(
+            lock, limit,
+            [&] { return std::find(m_shownPrompts.begin(), m_shownPrompts.end(), wanted) != m_shownPrompts.end(); });
     }
 
     void NoticeCB(const std::string& notice, MessageType type, bool sensitive) override
@@ -67,9 +80,18 @@ public:
     }
 
 private:
+    struct Shown
+    {
+        ConnectPromptType type;
+        std::string message;
+        int requestContext;
+        bool operator==(const Shown&) const = default;
+    };
+
     std::mutex m_mutex;
     std::condition_variable m_shown;
     std::unique_ptr<ConnectPromptInfo> m_prompt;
     ConnectPromptInfo* m_pPending = nullptr;
     std::vector<std::string> m_notices;
+    std::vector<Shown> m_shownPrompts;
 };
