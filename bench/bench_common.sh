@@ -39,6 +39,15 @@ bench_compile_helpers() {
   local dir=$1
   cc -O2 -Wall -Wextra -o "$dir/run_timed" "$bench_root/bench/run_timed.c"
   cc -O2 -Wall -Wextra -o "$dir/minimal_agent_client" "$bench_root/bench/minimal_agent_client.c"
+  cc -O2 -Wall -Wextra -o "$dir/load_only" "$bench_root/bench/load_only.c"
+}
+
+# bench_libraries DIR   the shared objects a traced run of bench_trace_counts DIR
+#     loaded, one per line, without the project's own (libvqc_*) and the C
+#     library and loader every program has.
+bench_libraries() {
+  cat "$1"/ld.* | sed -n 's/.*file=\([^ ]*\) \[0\];  generating link map/\1/p' |
+    grep -vE '(^|/)(libvqc_[^/]*|libc\.so\.6|ld-linux[^/]*)$' | sort -u
 }
 
 bench_median() {

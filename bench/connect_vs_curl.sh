@@ -140,3 +140,23 @@ counts() {
 counts "example connect" "$work/trace-connect" "${connect[@]}" -- "${disconnect[@]}"
 counts "curl" "$work/trace-curl" "${curl[@]}"
 [[ -z "$base" ]] || counts "example connect (base build)" "$work/trace-base" "${base_connect[@]}" -- "${base_disconnect[@]}"
+
+# The floor: the libraries alone. A program that only loads the shared objects the
+# traced connect loaded (its own code and the HTTP module left out) beside one that
+# loads curl's: what connect pays for its libraries before any work of its own,
+# added to curl's figures, gives the least its ratios can be.
+mapfile -t connect_libraries < <(bench_libraries "$work/trace-connect")
+mapfile -t curl_libraries < <(bench_libraries "$work/trace-curl")
+"$work/run_timed" -r "$runs" -- "$work/load_only" "${connect_libraries[@]}" \
+  -- "$work/load_only" "${curl_libraries[@]}" >"$work/floor"
+echo " the libraries alone (loaded, no work), median of $runs runs each:"
+bench_report "connect's ${#connect_libraries[@]} shared objects" "$work/floor" 0
+printf '  %-44s CPU    %8s ms\n' "" "$(bench_cpu_ms "$work/floor" 0)"
+bench_report "curl's ${#curl_libraries[@]} shared objects" "$work/floor" 1
+printf '  %-44s CPU    %8s ms\n' "" "$(bench_cpu_ms "$work/floor" 1)"
+floor() {
+  awk -v curl="$(bench_median "$work/times" 1 "$1")" -v mine="$(bench_median "$work/floor" 0 "$1")" \
+    -v theirs="$(bench_median "$work/floor" 1 "$1")" 'BEGIN { printf "%.2f", (curl + mine - theirs) / curl }'
+}
+echo "  floor of the ratio connect/curl from the libraries alone: time $(floor elapsed_ns)," \
+  "CPU $(floor cpu_ns), peak memory $(floor maxrss_kib)"
