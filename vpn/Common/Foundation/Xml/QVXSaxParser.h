@@ -25,7 +25,8 @@ public:
     QVXSaxParser(const QVXSaxParser&) = delete;
     QVXSaxParser& operator=(const QVXSaxParser&) = delete;
 
-    // Parses input (a document or a file path, as inputType says): 0, or
+    // Parses input (a document or a file path, as inputType says, ending at its
+    // first NUL) where it lies, without a copy in libxml2: 0, or
     // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type, a
     // file that cannot be read or is not a regular file, a document larger than
     // kMaxXmlDocumentBytes or with an element of more than kMaxXmlAttributesPerElement
