@@ -205,10 +205,12 @@ bool namesUtf8(std::string_view text)
            (name.size() == 4 && strncasecmp(name.data(), "UTF8", 4) == 0);
 }
 
-// Whether libxml2 can read document where it lies: it reads such a text only up to
-// its first NUL and only as UTF-8, so a document that holds a NUL, or whose first
-// bytes or declaration mark another encoding, is not. The declaration ends before
-// the document's first '>'; every "encoding" ahead of it must name UTF-8.
+// Whether libxml2 reads document where it lies as it reads a copy: a text read in
+// place ends at its first NUL (a copy that holds one gives errors of its own about
+// it) and cannot be converted, so a document that holds a NUL, or whose first
+// bytes or declaration mark another encoding than UTF-8, is copied. The
+// declaration ends before the document's first '>'; every "encoding" ahead of it
+// must name UTF-8.
 bool readableInPlace(std::string_view document)
 {
     if (document.find('\0') != std::string_view::npos)
