@@ -135,8 +135,8 @@ public:
 
     CHttpHeaderResponse& GetResponseHeader() { return m_responseHeader; }
     const std::string& GetRawResponseHeader() const { return m_rawResponseHeader; }
-    // The body of the last reply; the transport owns it until the next reply or its
-    // end (a caller that keeps a PKCS#12 body copies it).
+    // The body of the last reply; the transport owns it until the next reply,
+    // clearResponseData or its end (a caller that keeps a PKCS#12 body copies it).
     const ResponseData& GetResponseData() const { return m_responseData; }
 
     CCertificate* GetClientCert() const { return m_pClientCert; }
@@ -162,7 +162,8 @@ public:
 
     // Clears the response header, its raw text and the body (zero-filled and released).
     void clearResponseBuffers();
-    void clearResponseData();
+    // Zero-fills and releases the body alone, once a caller has taken what it needs.
+    virtual void clearResponseData();
     void clearRequestBuffers() {}
 
     // True only when both AutomaticVPNPolicy and AlwaysOn are enabled (asked of the settings).

@@ -191,6 +191,85 @@ std::string elementWithAttributes(std::size_t count)
     return document + "/>";
 }
 
+// Only a document that libxml2 reads as UTF-8 is parsed where it lies: one that
+// its declaration gives another encoding is still converted, and a declaration
+// that libxml2 refuses is still refused. Strings and files give the same events.
+TEST(XmlParserTest, DocumentsInOtherEncodingsAreConverted)
+{
+    const struct
+    {
+        const char* name;
+        std::string document;
+        long result;
+        Events events;
+    } cases[] = {
+        {"declared Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a k=\"\xe9\">caf\xe9</a>",
+         0,
+         {"<a", "@k=\xc3\xa9", "text:caf", "text:\xc3\xa9", ">a"}},
+        {"declared UTF-8, any case and quotes",
+         "<?xml version='1.0' encoding = 'utf8'?><a>caf\xc3\xa9</a>",
+         0,
+         {"<a", "text:caf", "text:\xc3\xa9", ">a"}},
+        {"byte order mark and declared UTF-8",
+         "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xc3\xa9</a>",
+         0,
+         {"<a", "text:caf", "text:\xc3\xa9", ">a"}},
+        // libxml2 refuses the label, yet hands on the text it reads after it.
+        {"declared UTF-16 over UTF-8 text",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>",
+         GLOBAL_ERROR_UNEXPECTED,
+         {"text:x"}},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"X-NONE\"?><a>x</a>", GLOBAL_ERROR_UNEXPECTED, {}},
+        {"Latin-1 bytes without a declaration", "<a>caf\xe9</a>", GLOBAL_ERROR_UNEXPECTED, {"<a", "text:caf"}},
+        {"an attribute named encoding",
+         "<a encoding=\"latin1\">caf\xc3\xa9</a>",
+         0,
+         {"<a", "@encoding=latin1", "text:caf", "text:\xc3\xa9", ">a"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingXmlMgr fromString;
+        EXPECT_EQ(XmlParser(&fromString, false).parseXml(c.document), c.result);
+        EXPECT_THAT(fromString.events, ElementsAreArray(c.events));
+
+        ScratchFile file("vqc-xml-encoding.xml");
+        std::ofstream(file.path(), std::ios::binary) << c.document;
+        RecordingXmlMgr fromFile;
+        EXPECT_EQ(XmlParser(&fromFile, false).parseFile(file.path()), c.result);
+        EXPECT_THAT(fromFile.events, ElementsAreArray(c.events));
+    }
+}
+
+// A document ends at its first NUL, held in a string or in a file.
+TEST(XmlParserTest, ADocumentEndsAtItsFirstNul)
+{
+    const struct
+    {
+        std::string document;
+        long result;
+        Events events;
+    } cases[] = {
+        {std::string("<a>x</a>\0<b>", 12), 0, {"<a", "text:x", ">a"}},
+        {std::string("<a>x\0</a>", 9), GLOBAL_ERROR_UNEXPECTED, {"<a", "text:x"}},
+        {std::string("\0<a/>", 5), GLOBAL_ERROR_UNEXPECTED, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.document));
+        RecordingXmlMgr fromString;
+        EXPECT_EQ(XmlParser(&fromString, false).parseXml(c.document), c.result);
+        EXPECT_THAT(fromString.events, ElementsAreArray(c.events));
+
+        ScratchFile file("vqc-xml-nul.xml");
+        std::ofstream(file.path(), std::ios::binary) << c.document;
+        RecordingXmlMgr fromFile;
+        EXPECT_EQ(XmlParser(&fromFile, false).parseFile(file.path()), c.result);
+        EXPECT_THAT(fromFile.events, ElementsAreArray(c.events));
+    }
+}
+
 // A compressed file is not unpacked (libxml2 would inflate any size on its own),
 // and a file over the size limit is not read at all.
 TEST(XmlParserBoundsTest, FilesAreReadAsTheyAreAndOnlyUpToTheLimit)

@@ -415,7 +415,10 @@ void FormReader::applyMessageRule(XmlElement& element, const std::string& name, 
     }
     prompt.setAuthenticationError(static_cast<int>(std::strtol(code.c_str(), nullptr, 10)));
     prompt.setAuthenticationErrorMessage(text);
-    CAppLog::LogMessage(MID_QVXAPI_I_ERROR_MESSAGE_RECEIVED_FROM_SG, text.c_str());
+    // The line keeps its first bytes only, so a long text is cut before the
+    // formatting reads it whole.
+    CAppLog::LogMessage(MID_QVXAPI_I_ERROR_MESSAGE_RECEIVED_FROM_SG,
+                        text.substr(0, CAppLog::kMaxMessageLength).c_str());
 }
 
 void FormReader::addGroupOption(XmlElement& element, FormState& state)

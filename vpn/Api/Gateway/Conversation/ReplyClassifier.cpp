@@ -87,6 +87,9 @@ long ReplyClassifier::takeReply(ConnectIfcData& data, bool checkGateway, IConnec
         data.setResponseString(m_transport.responseBodyView());
     }
     m_transport.convertContentTypeToXML(data);
+    // The data holds its own copy now; the transport's is not kept alive beside it
+    // while the reply is read (a long one costs its size once more).
+    m_transport->clearResponseData();
     SecureString<std::string> cookieHolder;
     std::string& cookie = cookieHolder;
     if (m_transport.getCookie(IConnectIfc::COOKIE_SESSION, cookie))

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 
 // The libxml2 functions this library calls, one X(name) each.
 #define VQC_LIBXML2_FUNCTIONS(X)                                                                                       \
+    X(inputPush)                                                                                                       \
     X(xmlCreateMemoryParserCtxt)                                                                                       \
     X(xmlCtxtUseOptions)                                                                                               \
+    X(xmlDetectCharEncoding)                                                                                           \
     X(xmlFreeDoc)                                                                                                      \
     X(xmlFreeParserCtxt)                                                                                               \
     X(xmlInitParser)                                                                                                   \
+    X(xmlNewParserCtxt)                                                                                                \
+    X(xmlNewStringInputStream)                                                                                         \
     X(xmlParseDocument)                                                                                                \
     X(xmlSetGenericErrorFunc)                                                                                          \
     X(xmlStopParser)                                                                                                   \

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <libxml/parserInternals.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,103 @@ bool readDocumentFile(const std::string& path, FileText& text)
     return ok;
 }
 
+// Whether text, after blanks, an '=' and blanks, starts with a quoted "UTF-8" or
+// "UTF8" in any case (the names libxml2 takes for its own encoding).
+bool namesUtf8(std::string_view text)
+{
+    const auto skipBlanks = [&text] { text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size())); };
+    skipBlanks();
+    if (text.empty() || text.front() != '=')
+    {
+        return false;
+    }
+    text.remove_prefix(1);
+    skipBlanks();
+    if (text.empty() || (text.front() != '"' && text.front() != '\''))
+    {
+        return false;
+    }
+    const std::size_t end = text.find(text.front(), 1);
+    if (end == std::string_view::npos)
+    {
+        return false;
+    }
+    const std::string_view name = text.substr(1, end - 1);
+    return (name.size() == 5 && strncasecmp(name.data(), "UTF-8", 5) == 0) ||
+           (name.size() == 4 && strncasecmp(name.data(), "UTF8", 4) == 0);
+}
+
+// Whether libxml2 reads document where it lies as it reads a copy: a text read in
+// place ends at its first NUL (a copy that holds one gives errors of its own about
+// it) and cannot be converted, so a document that holds a NUL, or whose first
+// bytes or declaration mark another encoding than UTF-8, is copied. The
+// declaration ends before the document's first '>'; every "encoding" ahead of it
+// must name UTF-8.
+bool readableInPlace(std::string_view document)
+{
+    if (document.find('\0') != std::string_view::npos)
+    {
+        return false;
+    }
+    if (document.size() >= 4)
+    {
+        const xmlCharEncoding detected =
+            CLibXml2::Get().xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(document.data()), 4);
+        if (detected != XML_CHAR_ENCODING_NONE && detected != XML_CHAR_ENCODING_UTF8)
+        {
+            return false;
+        }
+    }
+    constexpr std::string_view kEncoding = "encoding";
+    const std::string_view head = document.substr(0, document.find('>'));
+    for (std::size_t at = head.find(kEncoding); at != std::string_view::npos; at = head.find(kEncoding, at + 1))
+    {
+        if (!namesUtf8(head.substr(at + kEncoding.size())))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A parser context for document, which must be followed by a NUL and outlive the
+// context. A UTF-8 document is read where it lies, so that no copy is made of what
+// it holds (a gateway's reply holds tokens and session data). Any other is copied
+// by libxml2, which must convert it into a buffer of its own and frees that buffer
+// unwiped. Null, after logging, where libxml2 runs out of memory.
+xmlParserCtxtPtr newContext(std::string_view document)
+{
+    const CLibXml2& libxml2 = CLibXml2::Get();
+    if (!readableInPlace(document))
+    {
+        xmlParserCtxtPtr context =
+            libxml2.xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+        if (context == nullptr)
+        {
+            VQC_LOG_RETURN_CODE_AS("startParser", 'E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr,
+                                   nullptr);
+        }
+        return context;
+    }
+    xmlParserCtxtPtr context = libxml2.xmlNewParserCtxt();
+    // The stream reads the text up to its NUL and never frees it; a failed push frees
+    // the stream.
+    xmlParserInputPtr stream =
+        context != nullptr ? libxml2.xmlNewStringInputStream(context, reinterpret_cast<const xmlChar*>(document.data()))
+                           : nullptr;
+    if (stream == nullptr || libxml2.inputPush(context, stream) < 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("startParser", 'E', stream == nullptr ? "xmlNewStringInputStream" : "inputPush",
+                               GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
+        if (context != nullptr)
+        {
+            libxml2.xmlFreeParserCtxt(context);
+        }
+        return nullptr;
+    }
+    return context;
+}
+
 } // namespace
 
 void parseAttribute(std::string& out, const xmlChar* text, bool trim)
@@ -238,55 +336,51 @@ void QVXSaxParser::parseData(void* context, XmlMgr*& consumer, bool& trim)
 
 long QVXSaxParser::startParser(const std::string& input, XmlParserInputType inputType)
 {
-    if (input.empty() || (inputType != XML_INPUT_FILE && inputType != XML_INPUT_STRING))
+    // The input ends at its first NUL, a document as well as a path.
+    const std::string_view text(input.c_str());
+    if (text.empty() || (inputType != XML_INPUT_FILE && inputType != XML_INPUT_STRING))
     {
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    xmlParserCtxtPtr context = nullptr;
+    // A file is read into memory and parsed from there, so that libxml2 never opens
+    // it: it would decompress a gzip or xz file of any size on its own.
+    FileText fileText;
+    std::string_view document = text;
+    if (inputType == XML_INPUT_FILE)
     {
-        // A file is read into memory and parsed from there, so that libxml2 never opens
-        // it: it would decompress a gzip or xz file of any size on its own.
-        FileText fileText;
-        std::string_view document = input;
-        if (inputType == XML_INPUT_FILE)
+        if (!readDocumentFile(input, fileText))
         {
-            if (!readDocumentFile(input, fileText))
-            {
-                return GLOBAL_ERROR_UNEXPECTED;
-            }
-            document = std::string_view(fileText.bytes.get(), fileText.length);
-        }
-        else
-        {
-            // White space ahead of the XML declaration would make the declaration an error.
-            const std::size_t start = document.find_first_not_of(" \n\r\t");
-            if (start == std::string_view::npos)
-            {
-                return GLOBAL_ERROR_UNEXPECTED;
-            }
-            document.remove_prefix(start);
-        }
-        if (document.size() > kMaxXmlDocumentBytes)
-        {
-            VQC_LOG_DEBUG('E', "XML document of %zu bytes is larger than %zu bytes, not parsed", document.size(),
-                          kMaxXmlDocumentBytes);
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        if (tooManyAttributes(document))
-        {
-            VQC_LOG_DEBUG('E', "XML document has an element with more than %zu attributes, not parsed",
-                          kMaxXmlAttributesPerElement);
-            return GLOBAL_ERROR_UNEXPECTED;
-        }
-        const CLibXml2& libxml2 = CLibXml2::Get();
-        libxml2.xmlSetGenericErrorFunc(nullptr, genericErrorCB);
-        // libxml2 parses a copy of its own, so the file's text is wiped and released
-        // here, at the end of this block, rather than held through the parse.
-        context = libxml2.xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+        // The read left room for the NUL that ends what libxml2 reads in place.
+        fileText.bytes[fileText.length] = '\0';
+        document = std::string_view(fileText.bytes.get(), fileText.length);
     }
+    else
+    {
+        // White space ahead of the XML declaration would make the declaration an error.
+        document.remove_prefix(std::min(document.find_first_not_of(" \n\r\t"), document.size()));
+        if (document.empty())
+        {
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
+    }
+    if (document.size() > kMaxXmlDocumentBytes)
+    {
+        VQC_LOG_DEBUG('E', "XML document of %zu bytes is larger than %zu bytes, not parsed", document.size(),
+                      kMaxXmlDocumentBytes);
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    if (tooManyAttributes(document))
+    {
+        VQC_LOG_DEBUG('E', "XML document has an element with more than %zu attributes, not parsed",
+                      kMaxXmlAttributesPerElement);
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    CLibXml2::Get().xmlSetGenericErrorFunc(nullptr, genericErrorCB);
+    xmlParserCtxtPtr context = newContext(document);
     if (context == nullptr)
     {
-        VQC_LOG_RETURN_CODE('E', "xmlCreateMemoryParserCtxt", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
         return GLOBAL_ERROR_UNEXPECTED;
     }
     CLibXml2::Get().xmlCtxtUseOptions(context, kParseOptions);

@@ -25,15 +25,17 @@ public:
     QVXSaxParser(const QVXSaxParser&) = delete;
     QVXSaxParser& operator=(const QVXSaxParser&) = delete;
 
-    // Parses input (a document or a file path, as inputType says): 0, or
-    // GLOBAL_ERROR_UNEXPECTED for empty or blank input, an unknown input type, a
-    // file that cannot be read or is not a regular file, a document larger than
-    // kMaxXmlDocumentBytes or with an element of more than kMaxXmlAttributesPerElement
-    // attributes, a context that cannot be made, a document that is not well formed,
-    // one whose rest the consumer refused (XmlMgr::refusesMore), or one whose
-    // consumer threw (std::bad_alloc when memory runs out): no exception leaves the
-    // callbacks, which run inside libxml2's C code; the parse stops at once.
-    // A file is read whole into memory first; compressed files are not unpacked.
+    // Parses input (a document or a file path, as inputType says, ending at its
+    // first NUL); a UTF-8 document is read where it lies, without a copy in
+    // libxml2. Returns 0, or GLOBAL_ERROR_UNEXPECTED for empty or blank input, an
+    // unknown input type, a file that cannot be read or is not a regular file, a
+    // document larger than kMaxXmlDocumentBytes or with an element of more than
+    // kMaxXmlAttributesPerElement attributes, a context that cannot be made, a
+    // document that is not well formed, one whose rest the consumer refused
+    // (XmlMgr::refusesMore), or one whose consumer threw (std::bad_alloc when
+    // memory runs out): no exception leaves the callbacks, which run inside
+    // libxml2's C code; the parse stops at once. A file is read whole into memory
+    // first; compressed files are not unpacked.
     [[nodiscard]] long startParser(const std::string& input, XmlParserInputType inputType);
 
     static void startElementCB(void* context, const xmlChar* name, const xmlChar** attributes);

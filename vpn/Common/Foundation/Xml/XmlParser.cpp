@@ -1,7 +1,6 @@
 #include "Common/Foundation/Xml/XmlParser.h"
 
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Xml/QVXSaxParser.h"
 #include "StatusCodes.h"
 
@@ -24,12 +23,5 @@ long XmlParser::invokeParser(const std::string& input, bool, XmlParserInputType 
         VQC_LOG_DEBUG('E', "XML Manager not provided");
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    QVXSaxParser parser(m_pConsumer, m_trim);
-    // The input ends at its first NUL; without one it is parsed where it lies.
-    if (input.find('\0') == std::string::npos)
-    {
-        return parser.startParser(input, inputType);
-    }
-    const SecureString<std::string> cut(input.c_str());
-    return parser.startParser(cut, inputType);
+    return QVXSaxParser(m_pConsumer, m_trim).startParser(input, inputType);
 }
