@@ -11,6 +11,7 @@ SECTIONS
     *crt1.o(.text)
     *crtbegin*.o(.text)
     *(.text.startup .text.startup.*)
+    *(.text._Z12LogCurlTrace13curl_infotypePKcm)
     *(.text._Z13free_callbackPv)
     *(.text._Z14InitCurlGlobalv)
     *(.text._ZN10CCertStore15GetCertificatesEP10CERT_ENTRYP13CCertNameListRNSt7__cxx114listIP12CCertificateSaIS7_EEE)
