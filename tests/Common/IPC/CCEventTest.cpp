@@ -56,6 +56,32 @@ TEST(CCEventTest, StandaloneWaitPollsThenSeesCoalescedSets)
     EXPECT_EQ(event.WaitEvent(kPoll, false, true), EVENT_ERROR_NO_CALLBACK);
 }
 
+TEST(CCEventTest, OneDispatchDrainsEverySetBeforeIt)
+{
+    // Around the drain's read size (16 bytes, eight 2-byte tokens): a drain that
+    // stopped after one full read would leave a second dispatch behind.
+    for (const int sets : {1, 7, 8, 9, 16, 17, 100})
+    {
+        SCOPED_TRACE(sets);
+        long status = -1;
+        CCEvent event(status, 0, CCEvent::READ_HANDLE, "standalone");
+        ASSERT_EQ(status, 0);
+        for (int i = 0; i < sets; ++i)
+        {
+            ASSERT_EQ(event.SetEvent(true), 0);
+        }
+        EXPECT_EQ(event.WaitEvent(kPoll, false, false), 0);
+        EXPECT_EQ(event.WaitEvent(kPoll, false, false), EVENT_ERROR_WAIT_TIMEOUT);
+
+        for (int i = 0; i < sets; ++i)
+        {
+            ASSERT_EQ(event.SetEvent(true), 0);
+        }
+        EXPECT_EQ(event.ResetEvent(), 0);
+        EXPECT_EQ(event.WaitEvent(kPoll, false, false), EVENT_ERROR_WAIT_TIMEOUT);
+    }
+}
+
 TEST(CCEventTest, ResetDiscardsSignalAndPendingMark)
 {
     std::vector<int> dispatched;

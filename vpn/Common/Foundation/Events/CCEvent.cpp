@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "Common/Foundation/Events/CEventList.h"
 #include "Common/Foundation/Events/IEventCB.h"
@@ -28,7 +29,9 @@ bool fitsInSelectSet(int descriptor)
     return descriptor < FD_SETSIZE;
 }
 
-// Reads the pipe empty; 0 when drained, -1 (errno set) on failure.
+// Reads the pipe empty; 0 when drained, -1 (errno set) on failure. A read that
+// fills less than the buffer took all the pipe held, so no further read is made
+// to be told that it is empty.
 int drainPipe(int readEnd)
 {
     char buffer[16];
@@ -38,6 +41,10 @@ int drainPipe(int readEnd)
         const ssize_t got = ::read(readEnd, buffer, sizeof(buffer));
         if (got > 0)
         {
+            if (static_cast<std::size_t>(got) < sizeof(buffer))
+            {
+                return 0;
+            }
             continue;
         }
         if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
