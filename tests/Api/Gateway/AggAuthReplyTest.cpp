@@ -263,7 +263,7 @@ TEST(AggAuthReply, AuthPartBecomesAFlatListInPreOrder)
                             "input= name:password type:password"));
 }
 
-TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesTheTreeValuesEmpty)
+TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesNothingBelowIt)
 {
     // A long text changes hands, a short one is copied: both arrive whole.
     const std::string longText(5000, 'm');
@@ -285,8 +285,9 @@ TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesTheTreeValuesEmpty)
     EXPECT_EQ(flatTexts(fromMove), flatTexts(fromCopy));
     EXPECT_THAT(flatTexts(fromMove), ElementsAre("auth= id:main", "message=" + longText,
                                                  "form=", "select= name:group_list", "option=Short value:v"));
-    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("message"), "");
-    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("option"), "");
+    EXPECT_EQ(moved.getAuthPart()->getElementValue(), "");
+    EXPECT_EQ(moved.getAuthPart()->getAttribute("id"), "main");
+    EXPECT_TRUE(moved.getAuthPart()->getChildElements().empty());
     EXPECT_EQ(copied.getAuthPart()->getDescendantValue("message"), longText);
 }
 

@@ -99,9 +99,12 @@ bool FormReader::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
 
     FormState state;
     state.preferences = m_context.getUserPreferences();
-    for (const std::unique_ptr<XmlElement>& element : flat.getElementList())
+    // Each element is released once read, so a long form is never held both as
+    // elements and as the prompt's options.
+    XmlIfcMgr::ElementList elements = flat.takeElementList();
+    for (; !elements.empty(); elements.pop_front())
     {
-        if (!applyFormRules(*element, state, prompt))
+        if (!applyFormRules(*elements.front(), state, prompt))
         {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 
+#include <utility>
+
 #include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
@@ -68,4 +70,10 @@ void XmlIfcMgr::addAttribute(const std::string& name, const std::string& value)
     {
         VQC_LOG_DEBUG('E', "Called when no element is set");
     }
+}
+
+XmlIfcMgr::ElementList XmlIfcMgr::takeElementList()
+{
+    m_pCurrent = nullptr;
+    return std::exchange(m_elements, {});
 }

@@ -43,6 +43,9 @@ public:
     bool refusesMore() const override { return m_refused; }
 
     const ElementList& getElementList() const { return m_elements; }
+    // Gives up the elements, in order; the collector then holds none and has no
+    // current element.
+    ElementList takeElementList();
     std::size_t getElementCount() const { return m_elements.size(); }
 
 private:

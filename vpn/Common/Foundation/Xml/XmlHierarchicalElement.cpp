@@ -1,6 +1,7 @@
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 
 #include <algorithm>
+#include <utility>
 
 XmlHierarchicalElement::XmlHierarchicalElement(const std::string& name) : m_name(name) {}
 
@@ -139,6 +140,11 @@ void XmlHierarchicalElement::getAttributesList(std::list<std::pair<std::string, 
         SecureString<std::string> value(m_attributes.getAttributeValue(name));
         attributes.emplace_back(name, static_cast<const std::string&>(value));
     }
+}
+
+std::list<std::unique_ptr<XmlHierarchicalElement>> XmlHierarchicalElement::releaseChildElements()
+{
+    return std::exchange(m_children, {});
 }
 
 void XmlHierarchicalElement::deleteChildElements()

@@ -51,6 +51,8 @@ public:
     // The children in order, for reading.
     const std::list<std::unique_ptr<XmlHierarchicalElement>>& getChildElements() const { return m_children; }
 
+    // Gives up the children, in order; the element keeps none.
+    std::list<std::unique_ptr<XmlHierarchicalElement>> releaseChildElements();
     // Deletes every child.
     void deleteChildElements();
     // Deletes every direct child whose name is in names; the others keep their order.
