@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -429,8 +430,8 @@ void FormReader::addGroupOption(XmlElement& element, FormState& state)
     const NVAttributes& attributes = *element.getElementAttributes();
     const std::string& text = element.getElementValue();
     // One look-up per attribute: an option usually carries none or few.
-    const auto attribute = [&attributes](const std::string& name) { return attributes.findAttributeValue(name); };
-    const auto valueOf = [&attribute](const std::string& name)
+    const auto attribute = [&attributes](std::string_view name) { return attributes.findAttributeValue(name); };
+    const auto valueOf = [&attribute](std::string_view name) -> const std::string&
     {
         const std::string* found = attribute(name);
         return found != nullptr ? *found : Tags::EmptyString;
