@@ -472,10 +472,10 @@ void MoveElemToFlatList(XmlHierarchicalElement& element, XmlIfcMgr& collector)
     collector.endElement(element.getElementName());
     // Each child is released as soon as it is moved, so a long list of options is
     // never held twice, in the tree and in the collector.
-    std::list<std::unique_ptr<XmlHierarchicalElement>> children = element.releaseChildElements();
-    for (; !children.empty(); children.pop_front())
+    for (std::unique_ptr<XmlHierarchicalElement>& child : element.releaseChildElements())
     {
-        MoveElemToFlatList(*children.front(), collector);
+        MoveElemToFlatList(*child, collector);
+        child.reset();
     }
 }
 

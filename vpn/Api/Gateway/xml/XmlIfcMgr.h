@@ -1,6 +1,6 @@
 #pragma once
 
-#include <list>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -18,7 +18,8 @@
 class XmlIfcMgr : public XmlMgr
 {
 public:
-    using ElementList = std::list<std::unique_ptr<XmlElement>>;
+    // Appended at the end, read (and released) from the front.
+    using ElementList = std::deque<std::unique_ptr<XmlElement>>;
 
     XmlIfcMgr() = default;
     XmlIfcMgr(const XmlIfcMgr&) = delete;

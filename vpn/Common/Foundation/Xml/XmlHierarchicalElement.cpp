@@ -142,7 +142,7 @@ void XmlHierarchicalElement::getAttributesList(std::list<std::pair<std::string, 
     }
 }
 
-std::list<std::unique_ptr<XmlHierarchicalElement>> XmlHierarchicalElement::releaseChildElements()
+XmlHierarchicalElement::ChildList XmlHierarchicalElement::releaseChildElements()
 {
     return std::exchange(m_children, {});
 }
@@ -154,8 +154,8 @@ void XmlHierarchicalElement::deleteChildElements()
 
 void XmlHierarchicalElement::deleteChildElements(const std::list<std::string>& names)
 {
-    m_children.remove_if([&names](const std::unique_ptr<XmlHierarchicalElement>& child)
-                         { return std::find(names.begin(), names.end(), child->m_name) != names.end(); });
+    std::erase_if(m_children, [&names](const std::unique_ptr<XmlHierarchicalElement>& child)
+                  { return std::find(names.begin(), names.end(), child->m_name) != names.end(); });
 }
 
 void XmlHierarchicalElement::Clear()
