@@ -233,12 +233,12 @@ std::vector<std::string> flatTexts(const XmlIfcMgr& collector)
     std::vector<std::string> seen;
     for (const auto& element : collector.getElementList())
     {
-        std::string text = element->getElementName() + "=" + element->getElementValue();
+        std::string text = element.getElementName() + "=" + element.getElementValue();
         std::list<std::string> names;
-        element->getElementAttributes()->getAttributeList(names);
+        element.getElementAttributes()->getAttributeList(names);
         for (const std::string& name : names)
         {
-            text += " " + name + ":" + element->getElementAttributes()->getAttributeValue(name);
+            text += " " + name + ":" + element.getElementAttributes()->getAttributeValue(name);
         }
         seen.push_back(text);
     }
@@ -300,11 +300,11 @@ TEST(XmlIfcMgrTest, ParsedReplyKeepsOwnTextsAndDropsStrayText)
     ASSERT_EQ(parser.parseXml("<a x='1'>\n  <b>t</b>\n  tail</a>"), 0);
 
     ASSERT_EQ(collector.getElementCount(), 2u);
-    const XmlElement& a = *collector.getElementList().front();
-    const XmlElement& b = *collector.getElementList().back();
+    const XmlElement& a = collector.getElementList().front();
+    const XmlElement& b = collector.getElementList().back();
     EXPECT_EQ(a.getElementName(), "a");
     EXPECT_EQ(a.getElementValue(), "\n  ");
-    EXPECT_EQ(const_cast<XmlElement&>(a).getElementAttributes()->getAttributeValue("x"), "1");
+    EXPECT_EQ(a.getElementAttributes()->getAttributeValue("x"), "1");
     EXPECT_EQ(b.getElementName(), "b");
     EXPECT_EQ(b.getElementValue(), "t");
     // The indentation after </b> is dropped silently, the "tail" text with a line.
@@ -340,7 +340,7 @@ TEST(XmlIfcMgrTest, ValuesOfOneElementAreJoined)
     collector.endElement("a");
     collector.addAttribute(" ", "\t");
 
-    EXPECT_EQ(collector.getElementList().front()->getElementValue(), "one two");
+    EXPECT_EQ(collector.getElementList().front().getElementValue(), "one two");
 }
 
 } // namespace

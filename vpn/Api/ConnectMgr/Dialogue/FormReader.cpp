@@ -105,7 +105,7 @@ bool FormReader::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
     XmlIfcMgr::ElementList elements = flat.takeElementList();
     for (; !elements.empty(); elements.pop_front())
     {
-        if (!applyFormRules(*elements.front(), state, prompt))
+        if (!applyFormRules(elements.front(), state, prompt))
         {
             return false;
         }

@@ -24,8 +24,7 @@ void XmlIfcMgr::addElement(const std::string& name)
         m_pCurrent = nullptr;
         return;
     }
-    m_elements.push_back(std::make_unique<XmlElement>(name));
-    m_pCurrent = m_elements.back().get();
+    m_pCurrent = &m_elements.emplace_back(name);
 }
 
 void XmlIfcMgr::endElement(const std::string& /*name*/)

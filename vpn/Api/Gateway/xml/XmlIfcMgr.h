@@ -1,7 +1,6 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 #include <string>
 
 #include "Common/Foundation/Xml/XmlElement.h"
@@ -18,8 +17,9 @@
 class XmlIfcMgr : public XmlMgr
 {
 public:
-    // Appended at the end, read (and released) from the front.
-    using ElementList = std::deque<std::unique_ptr<XmlElement>>;
+    // Appended at the end, read (and released) from the front; the elements lie in
+    // the deque's blocks, not one allocation each.
+    using ElementList = std::deque<XmlElement>;
 
     XmlIfcMgr() = default;
     XmlIfcMgr(const XmlIfcMgr&) = delete;
