@@ -112,6 +112,11 @@ XmlHierarchicalElement* XmlHierarchicalElement::getDescendant(const std::string&
     }
     for (const auto& child : m_children)
     {
+        // A leaf, the most common child, has no descendant to search.
+        if (child->m_children.empty())
+        {
+            continue;
+        }
         if (XmlHierarchicalElement* found = child->getDescendant(name, attributeName, attributeValue))
         {
             return found;
