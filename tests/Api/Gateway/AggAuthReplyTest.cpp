@@ -233,12 +233,12 @@ std::vector<std::string> flatTexts(const XmlIfcMgr& collector)
     std::vector<std::string> seen;
     for (const auto& element : collector.getElementList())
     {
-        std::string text = element->getElementName() + "=" + element->getElementValue();
+        std::string text = element.getElementName() + "=" + element.getElementValue();
         std::list<std::string> names;
-        element->getElementAttributes()->getAttributeList(names);
+        element.getElementAttributes()->getAttributeList(names);
         for (const std::string& name : names)
         {
-            text += " " + name + ":" + element->getElementAttributes()->getAttributeValue(name);
+            text += " " + name + ":" + element.getElementAttributes()->getAttributeValue(name);
         }
         seen.push_back(text);
     }
@@ -263,7 +263,7 @@ TEST(AggAuthReply, AuthPartBecomesAFlatListInPreOrder)
                             "input= name:password type:password"));
 }
 
-TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesTheTreeValuesEmpty)
+TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesNothingBelowIt)
 {
     // A long text changes hands, a short one is copied: both arrive whole.
     const std::string longText(5000, 'm');
@@ -285,8 +285,9 @@ TEST(AggAuthReply, MovedAuthPartGivesTheSameFlatListAndLeavesTheTreeValuesEmpty)
     EXPECT_EQ(flatTexts(fromMove), flatTexts(fromCopy));
     EXPECT_THAT(flatTexts(fromMove), ElementsAre("auth= id:main", "message=" + longText,
                                                  "form=", "select= name:group_list", "option=Short value:v"));
-    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("message"), "");
-    EXPECT_EQ(moved.getAuthPart()->getDescendantValue("option"), "");
+    EXPECT_EQ(moved.getAuthPart()->getElementValue(), "");
+    EXPECT_EQ(moved.getAuthPart()->getAttribute("id"), "main");
+    EXPECT_TRUE(moved.getAuthPart()->getChildElements().empty());
     EXPECT_EQ(copied.getAuthPart()->getDescendantValue("message"), longText);
 }
 
@@ -299,11 +300,11 @@ TEST(XmlIfcMgrTest, ParsedReplyKeepsOwnTextsAndDropsStrayText)
     ASSERT_EQ(parser.parseXml("<a x='1'>\n  <b>t</b>\n  tail</a>"), 0);
 
     ASSERT_EQ(collector.getElementCount(), 2u);
-    const XmlElement& a = *collector.getElementList().front();
-    const XmlElement& b = *collector.getElementList().back();
+    const XmlElement& a = collector.getElementList().front();
+    const XmlElement& b = collector.getElementList().back();
     EXPECT_EQ(a.getElementName(), "a");
     EXPECT_EQ(a.getElementValue(), "\n  ");
-    EXPECT_EQ(const_cast<XmlElement&>(a).getElementAttributes()->getAttributeValue("x"), "1");
+    EXPECT_EQ(a.getElementAttributes()->getAttributeValue("x"), "1");
     EXPECT_EQ(b.getElementName(), "b");
     EXPECT_EQ(b.getElementValue(), "t");
     // The indentation after </b> is dropped silently, the "tail" text with a line.
@@ -339,7 +340,7 @@ TEST(XmlIfcMgrTest, ValuesOfOneElementAreJoined)
     collector.endElement("a");
     collector.addAttribute(" ", "\t");
 
-    EXPECT_EQ(collector.getElementList().front()->getElementValue(), "one two");
+    EXPECT_EQ(collector.getElementList().front().getElementValue(), "one two");
 }
 
 } // namespace

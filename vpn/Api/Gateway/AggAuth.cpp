@@ -470,9 +470,12 @@ void MoveElemToFlatList(XmlHierarchicalElement& element, XmlIfcMgr& collector)
     collector.takeElementValue(element);
     addFlatAttributes(element, collector);
     collector.endElement(element.getElementName());
-    for (const auto& child : element.getChildElements())
+    // Each child is released as soon as it is moved, so a long list of options is
+    // never held twice, in the tree and in the collector.
+    for (std::unique_ptr<XmlHierarchicalElement>& child : element.releaseChildElements())
     {
         MoveElemToFlatList(*child, collector);
+        child.reset();
     }
 }
 

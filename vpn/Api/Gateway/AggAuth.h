@@ -170,6 +170,7 @@ void ElemtoXMLStr(const XmlHierarchicalElement& element, std::string& out);
 // value and its attributes (ascending by name) and closed before its children
 // follow in document order.
 void ElemToFlatList(const XmlHierarchicalElement& element, XmlIfcMgr& collector);
-// The same for a tree that is not read for its values again: each value moves to
-// the collector, and the tree's values are left empty.
+// The same for a tree that is not read below the element again: each value moves
+// to the collector, and the element keeps its name and attributes, an empty value
+// and no children (each child is deleted once moved).
 void MoveElemToFlatList(XmlHierarchicalElement& element, XmlIfcMgr& collector);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -57,6 +58,39 @@ std::string hostOf(const std::string& text)
     URL url;
     return url.setURL(text) == 0 ? url.getHost() : "";
 }
+
+// Reads a group option's attributes into its record, one look-up each. Returns
+// the option's value attribute, or null when it has none; selected tells whether
+// an option without one is marked selected.
+const std::string* readGroupRecord(const NVAttributes& attributes, const std::string& pageType, bool& selected,
+                                   PromptEntryBase::GroupAttributes& record)
+{
+    const auto valueOf = [&attributes](std::string_view name) -> const std::string&
+    {
+        const std::string* found = attributes.findAttributeValue(name);
+        return found != nullptr ? *found : Tags::EmptyString;
+    };
+    const std::string* optionValue = attributes.findAttributeValue(Tags::ValueTag);
+    if (optionValue == nullptr && attributes.hasAttribute("selected"))
+    {
+        selected = true;
+        record.m_tokenAuthentication = isTokenAuthType(pageType);
+    }
+    if (const std::string* noaaa = attributes.findAttributeValue("noaaa"))
+    {
+        record.m_credentials = *noaaa == "0";
+    }
+    if (const std::string* authType = attributes.findAttributeValue("auth-type"))
+    {
+        record.m_tokenAuthentication = isTokenAuthType(*authType);
+    }
+    record.m_usernameEditable = valueOf("username_editable") != "false";
+    record.m_username = valueOf("username");
+    record.m_secondAuthentication = valueOf("second-auth") == "1";
+    record.m_secondaryUsername = valueOf("secondary_username");
+    record.m_secondaryUsernameEditable = valueOf("secondary_username_editable") != "false";
+    return optionValue;
+}
 } // namespace
 
 // The working state of one form.
@@ -99,9 +133,12 @@ bool FormReader::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
 
     FormState state;
     state.preferences = m_context.getUserPreferences();
-    for (const std::unique_ptr<XmlElement>& element : flat.getElementList())
+    // Each element is released once read, so a long form is never held both as
+    // elements and as the prompt's options.
+    XmlIfcMgr::ElementList elements = flat.takeElementList();
+    for (; !elements.empty(); elements.pop_front())
     {
-        if (!applyFormRules(*element, state, prompt))
+        if (!applyFormRules(elements.front(), state, prompt))
         {
             return false;
         }
@@ -425,49 +462,26 @@ void FormReader::addGroupOption(XmlElement& element, FormState& state)
 {
     const NVAttributes& attributes = *element.getElementAttributes();
     const std::string& text = element.getElementValue();
-    // One look-up per attribute: an option usually carries none or few.
-    const auto attribute = [&attributes](const std::string& name) { return attributes.findAttributeValue(name); };
-    const auto valueOf = [&attribute](const std::string& name)
-    {
-        const std::string* found = attribute(name);
-        return found != nullptr ? *found : Tags::EmptyString;
-    };
     if (state.selected.empty())
     {
         state.selected = text;
     }
     PromptEntryBase::GroupAttributes record;
+    bool selected = false;
+    // Most options carry no attribute: their value is their text, their record the
+    // default one.
+    const std::string* optionValue =
+        attributes.numAttributes() == 0 ? nullptr : readGroupRecord(attributes, state.pageType, selected, record);
     // Gateways list the options sorted: the end is the usual place of a new one.
-    if (const std::string* optionValue = attribute(Tags::ValueTag))
+    state.options.try_emplace(state.options.end(), text, optionValue != nullptr ? *optionValue : text);
+    if (selected)
     {
-        state.options.try_emplace(state.options.end(), text, *optionValue);
-    }
-    else
-    {
-        state.options.try_emplace(state.options.end(), text, text);
-        if (attribute("selected") != nullptr)
+        state.selected = text;
+        if (state.preferences != nullptr)
         {
-            state.selected = text;
-            if (state.preferences != nullptr)
-            {
-                state.preferences->setDefaultGroup(text);
-            }
-            record.m_tokenAuthentication = isTokenAuthType(state.pageType);
+            state.preferences->setDefaultGroup(text);
         }
     }
-    if (const std::string* noaaa = attribute("noaaa"))
-    {
-        record.m_credentials = *noaaa == "0";
-    }
-    if (const std::string* authType = attribute("auth-type"))
-    {
-        record.m_tokenAuthentication = isTokenAuthType(*authType);
-    }
-    record.m_usernameEditable = valueOf("username_editable") != "false";
-    record.m_username = valueOf("username");
-    record.m_secondAuthentication = valueOf("second-auth") == "1";
-    record.m_secondaryUsername = valueOf("secondary_username");
-    record.m_secondaryUsernameEditable = valueOf("secondary_username_editable") != "false";
     auto& records = state.groupAttributes;
     if (records == nullptr)
     {

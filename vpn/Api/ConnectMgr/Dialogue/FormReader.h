@@ -25,7 +25,8 @@ public:
 
     // The prompt set of the form. False when the form has an invalid method, an
     // input, select or radio whose name has no label, a single-sign-on input
-    // without login URL, or the prompt is not valid.
+    // without login URL, or the prompt is not valid. The elements are taken from
+    // the list: it is left empty.
     bool setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt);
 
 private:

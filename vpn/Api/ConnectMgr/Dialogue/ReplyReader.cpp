@@ -209,11 +209,9 @@ bool ReplyReader::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr&
         VQC_LOG_DEBUG('E', "Received xml AUTH_REQUEST with no <auth> and no <client-cert-request> element");
         return false;
     }
-    // The form's values move to the flat list: the tree is read for names alone
-    // from here on.
+    m_certSteps.rememberMultiCertAuthenticated(mgr);
+    // The form moves to the flat list, which consumes the tree below <auth>.
     XmlIfcMgr flat;
     MoveElemToFlatList(*auth, flat);
-    const bool result = m_formReader.setPromptAttributes(flat, prompt);
-    m_certSteps.rememberMultiCertAuthenticated(mgr);
-    return result;
+    return m_formReader.setPromptAttributes(flat, prompt);
 }

@@ -1,5 +1,7 @@
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 
+#include <utility>
+
 #include "Common/Foundation/Logging/LogMacros.h"
 
 namespace
@@ -22,8 +24,7 @@ void XmlIfcMgr::addElement(const std::string& name)
         m_pCurrent = nullptr;
         return;
     }
-    m_elements.push_back(std::make_unique<XmlElement>(name));
-    m_pCurrent = m_elements.back().get();
+    m_pCurrent = &m_elements.emplace_back(name);
 }
 
 void XmlIfcMgr::endElement(const std::string& /*name*/)
@@ -68,4 +69,10 @@ void XmlIfcMgr::addAttribute(const std::string& name, const std::string& value)
     {
         VQC_LOG_DEBUG('E', "Called when no element is set");
     }
+}
+
+XmlIfcMgr::ElementList XmlIfcMgr::takeElementList()
+{
+    m_pCurrent = nullptr;
+    return std::exchange(m_elements, {});
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <list>
-#include <memory>
+#include <deque>
 #include <string>
 
 #include "Common/Foundation/Xml/XmlElement.h"
@@ -18,7 +17,9 @@
 class XmlIfcMgr : public XmlMgr
 {
 public:
-    using ElementList = std::list<std::unique_ptr<XmlElement>>;
+    // Appended at the end, read (and released) from the front; the elements lie in
+    // the deque's blocks, not one allocation each.
+    using ElementList = std::deque<XmlElement>;
 
     XmlIfcMgr() = default;
     XmlIfcMgr(const XmlIfcMgr&) = delete;
@@ -43,6 +44,9 @@ public:
     bool refusesMore() const override { return m_refused; }
 
     const ElementList& getElementList() const { return m_elements; }
+    // Gives up the elements, in order; the collector then holds none and has no
+    // current element.
+    ElementList takeElementList();
     std::size_t getElementCount() const { return m_elements.size(); }
 
 private:

@@ -42,24 +42,24 @@ void NVAttributes::getAttributeList(std::list<std::string>& names) const
     }
 }
 
-std::string NVAttributes::getAttributeValue(const std::string& name) const
+std::string NVAttributes::getAttributeValue(std::string_view name) const
 {
     const auto found = m_values.find(name);
     return found == m_values.end() ? std::string() : found->second.text;
 }
 
-const std::string* NVAttributes::findAttributeValue(const std::string& name) const
+const std::string* NVAttributes::findAttributeValue(std::string_view name) const
 {
     const auto found = m_values.find(name);
     return found == m_values.end() ? nullptr : &found->second.text;
 }
 
-bool NVAttributes::hasAttribute(const std::string& name) const
+bool NVAttributes::hasAttribute(std::string_view name) const
 {
     return m_values.count(name) != 0;
 }
 
-bool NVAttributes::userOverrideAllowed(const std::string& name) const
+bool NVAttributes::userOverrideAllowed(std::string_view name) const
 {
     const auto found = m_values.find(name);
     return found != m_values.end() && found->second.userOverride;

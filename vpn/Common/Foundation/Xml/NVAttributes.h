@@ -3,6 +3,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 
 // A set of named attribute values, each with a user-override flag. Names are
 // case-sensitive and kept in byte order, so listings are in name order. Values
@@ -24,12 +25,12 @@ public:
     // Appends every name, in name order; the list is not emptied first.
     void getAttributeList(std::list<std::string>& names) const;
     // The value, or empty when the name is absent.
-    std::string getAttributeValue(const std::string& name) const;
+    std::string getAttributeValue(std::string_view name) const;
     // The stored value, or null when the name is absent: one look-up, no copy.
-    const std::string* findAttributeValue(const std::string& name) const;
-    bool hasAttribute(const std::string& name) const;
+    const std::string* findAttributeValue(std::string_view name) const;
+    bool hasAttribute(std::string_view name) const;
     // The flag, or false when the name is absent.
-    bool userOverrideAllowed(const std::string& name) const;
+    bool userOverrideAllowed(std::string_view name) const;
     unsigned numAttributes() const;
 
     // Zero-fills every value, then removes every name and flag.
@@ -47,6 +48,7 @@ private:
         bool operator==(const Value& other) const = default;
     };
 
-    // One node per name, holding its value and its flag.
-    std::map<std::string, Value> m_values;
+    // One node per name, holding its value and its flag; looked up by any text
+    // without building a string.
+    std::map<std::string, Value, std::less<>> m_values;
 };

@@ -38,3 +38,8 @@ NVAttributes* XmlElement::getElementAttributes()
 {
     return &m_attributes;
 }
+
+const NVAttributes* XmlElement::getElementAttributes() const
+{
+    return &m_attributes;
+}

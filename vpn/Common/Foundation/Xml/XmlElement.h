@@ -23,6 +23,7 @@ public:
     // Appends the tree element's value, which the tree element gives up.
     void takeElementValue(XmlHierarchicalElement& element);
     NVAttributes* getElementAttributes();
+    const NVAttributes* getElementAttributes() const;
 
 private:
     std::string m_name;

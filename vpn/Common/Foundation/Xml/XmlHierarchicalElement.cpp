@@ -1,6 +1,7 @@
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 
 #include <algorithm>
+#include <utility>
 
 XmlHierarchicalElement::XmlHierarchicalElement(const std::string& name) : m_name(name) {}
 
@@ -111,6 +112,11 @@ XmlHierarchicalElement* XmlHierarchicalElement::getDescendant(const std::string&
     }
     for (const auto& child : m_children)
     {
+        // A leaf, the most common child, has no descendant to search.
+        if (child->m_children.empty())
+        {
+            continue;
+        }
         if (XmlHierarchicalElement* found = child->getDescendant(name, attributeName, attributeValue))
         {
             return found;
@@ -141,6 +147,11 @@ void XmlHierarchicalElement::getAttributesList(std::list<std::pair<std::string, 
     }
 }
 
+XmlHierarchicalElement::ChildList XmlHierarchicalElement::releaseChildElements()
+{
+    return std::exchange(m_children, {});
+}
+
 void XmlHierarchicalElement::deleteChildElements()
 {
     m_children.clear();
@@ -148,8 +159,8 @@ void XmlHierarchicalElement::deleteChildElements()
 
 void XmlHierarchicalElement::deleteChildElements(const std::list<std::string>& names)
 {
-    m_children.remove_if([&names](const std::unique_ptr<XmlHierarchicalElement>& child)
-                         { return std::find(names.begin(), names.end(), child->m_name) != names.end(); });
+    std::erase_if(m_children, [&names](const std::unique_ptr<XmlHierarchicalElement>& child)
+                  { return std::find(names.begin(), names.end(), child->m_name) != names.end(); });
 }
 
 void XmlHierarchicalElement::Clear()

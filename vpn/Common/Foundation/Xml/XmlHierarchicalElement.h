@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
@@ -13,6 +14,10 @@
 class XmlHierarchicalElement
 {
 public:
+    // The children, in the order they were added. Most elements have none, which
+    // costs nothing; each child is one allocation.
+    using ChildList = std::vector<std::unique_ptr<XmlHierarchicalElement>>;
+
     explicit XmlHierarchicalElement(const std::string& name);
     // An empty element, then assigned (a deep copy).
     XmlHierarchicalElement(const XmlHierarchicalElement& other);
@@ -49,8 +54,10 @@ public:
     // Appends one (name, value) pair per attribute, in name order.
     void getAttributesList(std::list<std::pair<std::string, std::string>>& attributes) const;
     // The children in order, for reading.
-    const std::list<std::unique_ptr<XmlHierarchicalElement>>& getChildElements() const { return m_children; }
+    const ChildList& getChildElements() const { return m_children; }
 
+    // Gives up the children, in order; the element keeps none.
+    ChildList releaseChildElements();
     // Deletes every child.
     void deleteChildElements();
     // Deletes every direct child whose name is in names; the others keep their order.
@@ -73,5 +80,5 @@ private:
     std::string m_name;
     SecureString<std::string> m_value;
     NVAttributes m_attributes;
-    std::list<std::unique_ptr<XmlHierarchicalElement>> m_children;
+    ChildList m_children;
 };
