@@ -42,6 +42,18 @@ bench_compile_helpers() {
   cc -O2 -Wall -Wextra -o "$dir/load_only" "$bench_root/bench/load_only.c"
 }
 
+# bench_enter_demo   inside the namespace: goes to the checkout's root, sets up the
+#     demo's environment and profile (scripts/demo_env.sh), and sets work to a new
+#     scratch folder holding the compiled helpers.
+bench_enter_demo() {
+  cd "$bench_root"
+  source scripts/demo_env.sh
+  export PYTHONDONTWRITEBYTECODE=1
+  demo_install_profile
+  work=$(mktemp -d)
+  bench_compile_helpers "$work"
+}
+
 # bench_libraries DIR   the shared objects a traced run of bench_trace_counts DIR
 #     loaded, one per line, without the project's own (libvqc_*) and the C
 #     library and loader every program has.

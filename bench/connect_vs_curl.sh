@@ -32,12 +32,7 @@ runs=${2:-15}
 base=${3:+$(cd "$3" && pwd)}
 bench_enter_namespace "$0" "$build" "$runs" ${base:+"$base"}
 
-cd "$bench_root"
-source scripts/demo_env.sh
-export PYTHONDONTWRITEBYTECODE=1
-demo_install_profile
-work=$(mktemp -d)
-bench_compile_helpers "$work"
+bench_enter_demo
 mkdir -p "$work/bodies"
 
 # The demo gateway's exchange, served again for every client.

@@ -24,12 +24,7 @@ runs=${2:-11}
 base=${3:+$(cd "$3" && pwd)}
 bench_enter_namespace "$0" "$build" "$runs" ${base:+"$base"}
 
-cd "$bench_root"
-source scripts/demo_env.sh
-export PYTHONDONTWRITEBYTECODE=1
-demo_install_profile
-work=$(mktemp -d)
-bench_compile_helpers "$work"
+bench_enter_demo
 gateway_pid=
 stop_all() {
   bench_stop_standin

@@ -1,5 +1,5 @@
 # The demo's set-up inside its private namespace, shared by scripts/demo_inside.sh
-# and bench/connect_vs_curl.sh; sourced from the checkout's root.
+# and the benches (bench_enter_demo); sourced from the checkout's root.
 #
 # demo_private_opt          loopback up, a tmpfs over /opt that also holds the
 #                           temporary files (TMPDIR).
