@@ -81,6 +81,10 @@ void ProfileServerLists::clear()
 
 void ProfileServerLists::buildServerLists() const
 {
+    if (m_serverListsBuilt)
+    {
+        return;
+    }
     // The entries' addresses are listed in lower case; the views below point into them.
     std::list<std::string> addresses;
     std::vector<std::string_view> servers;
@@ -117,26 +121,19 @@ void ProfileServerLists::buildServerLists() const
     };
     build(servers, m_serverList);
     build(loadBalancers, m_loadBalancingList);
+    m_serverListsBuilt = true;
 }
 
 const std::list<std::string>& ProfileServerLists::getServerList() const
 {
     std::lock_guard<std::mutex> guard(m_serverListsLock);
-    if (!m_serverListsBuilt)
-    {
-        buildServerLists();
-        m_serverListsBuilt = true;
-    }
+    buildServerLists();
     return m_serverList;
 }
 
 const std::list<std::string>& ProfileServerLists::getLoadBalancingList() const
 {
     std::lock_guard<std::mutex> guard(m_serverListsLock);
-    if (!m_serverListsBuilt)
-    {
-        buildServerLists();
-        m_serverListsBuilt = true;
-    }
+    buildServerLists();
     return m_loadBalancingList;
 }

@@ -34,7 +34,8 @@ public:
     const std::list<std::string>& getLoadBalancingList() const;
 
 private:
-    // Builds both lists. Called with m_serverListsLock held.
+    // Builds both lists unless built since the last clear. Called with
+    // m_serverListsLock held.
     void buildServerLists() const;
 
     const ProfileHostTable& m_hosts;
