@@ -3,8 +3,18 @@
 # uses one above it, and runs every test: all tests of the default
 # build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, the
 # threaded parts' tests under ThreadSanitizer, and a short run of every fuzz target.
+# With --remove-builds (CI), each build tree is removed once its tests have run:
+# the three trees take some 5 GB together, a machine may have less disk to spare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+remove_builds=false
+case ${1:-} in
+  "") ;;
+  --remove-builds) remove_builds=true ;;
+  *) echo "usage: scripts/test.sh [--remove-builds]" >&2; exit 2 ;;
+esac
+done_with() { if $remove_builds; then rm -rf "$1"; fi; }
 
 scripts/deps.sh
 jobs=$(nproc)
@@ -16,12 +26,16 @@ scripts/check_layers.py build
 # Many of the default build's tests spend their time waiting on peers, timers and
 # time-outs rather than on the CPU: two tests per core keep the cores busy.
 ctest --preset default -j $((jobs * 2))
+done_with build
 
 # Only the unit tests' programs are built here (and the programs they run), and
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
 # the default build's.
 scripts/build.sh asan unit_tests fuzzers
 ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
+# Five seconds per fuzz target here: CI's time is shared by the whole run.
+FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
+done_with build-asan
 
 # ThreadSanitizer over the threaded parts: the engine and its surface (label api),
 # the IPC (label ipc) and the thread, timer and event primitives. The whole suite
@@ -40,8 +54,3 @@ scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for
 # programs this build leaves out.
 ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$|^http_module_link_"
-
-# Five seconds per fuzz target here: CI's time is shared by the whole run.
-if [[ -x scripts/fuzz.sh ]]; then
-  FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
-fi
