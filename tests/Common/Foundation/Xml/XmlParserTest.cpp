@@ -191,6 +191,21 @@ std::string elementWithAttributes(std::size_t count)
     return document + "/>";
 }
 
+// Parses the document from a string and from a file holding the same bytes: each
+// gives the result and the events.
+void expectFromStringAndFile(const std::string& document, long result, const Events& events)
+{
+    RecordingXmlMgr fromString;
+    EXPECT_EQ(XmlParser(&fromString, false).parseXml(document), result);
+    EXPECT_THAT(fromString.events, ElementsAreArray(events));
+
+    ScratchFile file("vqc-xml-document.xml");
+    std::ofstream(file.path(), std::ios::binary) << document;
+    RecordingXmlMgr fromFile;
+    EXPECT_EQ(XmlParser(&fromFile, false).parseFile(file.path()), result);
+    EXPECT_THAT(fromFile.events, ElementsAreArray(events));
+}
+
 // Only a document that libxml2 reads as UTF-8 is parsed where it lies: one that
 // its declaration gives another encoding is still converted, and a declaration
 // that libxml2 refuses is still refused. Strings and files give the same events.
@@ -230,15 +245,7 @@ TEST(XmlParserTest, DocumentsInOtherEncodingsAreConverted)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordingXmlMgr fromString;
-        EXPECT_EQ(XmlParser(&fromString, false).parseXml(c.document), c.result);
-        EXPECT_THAT(fromString.events, ElementsAreArray(c.events));
-
-        ScratchFile file("vqc-xml-encoding.xml");
-        std::ofstream(file.path(), std::ios::binary) << c.document;
-        RecordingXmlMgr fromFile;
-        EXPECT_EQ(XmlParser(&fromFile, false).parseFile(file.path()), c.result);
-        EXPECT_THAT(fromFile.events, ElementsAreArray(c.events));
+        expectFromStringAndFile(c.document, c.result, c.events);
     }
 }
 
@@ -258,15 +265,7 @@ TEST(XmlParserTest, ADocumentEndsAtItsFirstNul)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::PrintToString(c.document));
-        RecordingXmlMgr fromString;
-        EXPECT_EQ(XmlParser(&fromString, false).parseXml(c.document), c.result);
-        EXPECT_THAT(fromString.events, ElementsAreArray(c.events));
-
-        ScratchFile file("vqc-xml-nul.xml");
-        std::ofstream(file.path(), std::ios::binary) << c.document;
-        RecordingXmlMgr fromFile;
-        EXPECT_EQ(XmlParser(&fromFile, false).parseFile(file.path()), c.result);
-        EXPECT_THAT(fromFile.events, ElementsAreArray(c.events));
+        expectFromStringAndFile(c.document, c.result, c.events);
     }
 }
 
