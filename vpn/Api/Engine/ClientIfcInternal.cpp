@@ -56,7 +56,8 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
       m_activeHost(*this, m_notices, m_hosts, m_preferences, m_stateMessages, m_connectRequests, m_pEventMgr,
                    m_pAgentIfc, m_pConnectMgr),
       m_applicationPreferences(*this, m_notices, m_preferences, m_headendSelection, m_pAgentIfc),
-      m_statePrompts(*this, m_notices, m_preferences, m_stateMessages, m_prompts, m_networkStates, m_pAgentIfc),
+      m_statePrompts(*this, m_notices, m_preferences, m_stateMessages, m_prompts, m_networkStates, m_pAgentIfc,
+                     m_pConnectMgr),
       m_states(*this, m_preferences, m_statePrompts, m_networkStates, m_pEventMgr, m_pAgentIfc, m_pConnectMgr,
                m_bUsingEventModel),
       m_agentMessages(*this, host, m_pConnectMgr, m_pScepIfc), m_statistics(*this, m_notices, m_pEventMgr, m_pAgentIfc)
@@ -457,7 +458,7 @@ void ClientIfcInternal::resetQuarantinedReconnect()
 {
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->resetQuarantinedReconnect();
+        m_pConnectMgr->SetQuarantinedReconnect(false);
     }
 }
 
