@@ -132,9 +132,9 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         m_pAgentIfc->AgentDetach();
         return false;
     }
-    if (m_bUsingEventModel)
+    if (m_bUsingEventModel && !startConnectMgrThread())
     {
-        startConnectMgrThread();
+        return false;
     }
     return completeAttach(suppressAutoConnect);
 }
@@ -261,23 +261,32 @@ void ClientIfcInternal::detach()
     stopConnectMgrThread();
 }
 
-void ClientIfcInternal::startConnectMgrThread()
+bool ClientIfcInternal::startConnectMgrThread()
 {
-    if (m_pConnectMgr == nullptr || m_pConnectThread != nullptr)
+    if (m_pConnectThread != nullptr)
     {
-        return;
+        return true;
+    }
+    if (m_pConnectMgr == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
+        return false;
     }
     m_pConnectThread = std::make_unique<ApiThread>(m_pConnectMgr.get());
     if (!m_pConnectThread->StartThread())
     {
         VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
         m_pConnectThread.reset();
-        return;
+        return false;
     }
+    // A thread that has not reported its start is kept: it ends by itself once it
+    // finds the wait given up, and detach joins it.
     if (long status = m_pConnectMgr->WaitForConnectThreadToStart(); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
+        return false;
     }
+    return true;
 }
 
 void ClientIfcInternal::stopConnectMgrThread()
