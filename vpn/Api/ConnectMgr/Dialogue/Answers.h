@@ -47,9 +47,9 @@ public:
     // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
     // notice with its text and gives false.
     bool userInputValid(const CredentialList& answers);
-    // The answers of an auth-reply document: every entry of prompt but its banner,
-    // then the form's hidden inputs, except one named like an entry of prompt (a
-    // hidden value never replaces the user's answer).
+    // The answers of an auth-reply document in name order: every entry of prompt
+    // but its banner, and the form's hidden inputs, except one named like an entry
+    // of prompt (a hidden value never replaces the user's answer).
     void collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers);
     // An answer that carries the user interface's failure (an embedded browser or
     // a certificate step): nothing goes to the gateway. The failure's text is shown
