@@ -43,6 +43,10 @@ private:
     // An XML reply read: the answer of the run when it ends here (a "hello" that
     // asks for a new connection, or a failure), none when the run goes on.
     std::optional<bool> readXmlReply(ConnectPromptInfo& prompt, bool& ok, std::string& errorText, bool& captivePortal);
+    // A reply of another content type than XML or PKCS#12 that fails the attempt:
+    // the notice that the attempt has failed and the reply logged (masked), once
+    // per run.
+    void reportUnexpectedContent(ConnectIfcData::ResponseType type);
     // The gateway could not parse the version 2 document: the init document goes
     // again at version 1 on a new connection.
     void fallBackToVersionOne();
@@ -68,4 +72,6 @@ private:
     SslRoad& m_sslRoad;
     // This run set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
+    // This run's reply came with an unexpected content type that is still to be reported.
+    bool m_unexpectedContent = false;
 };
