@@ -3,7 +3,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ConnectRequests.h"
@@ -20,7 +20,7 @@
 ActiveHost::ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts,
                        EnginePreferences& preferences, StateMessages& stateMessages, ConnectRequests& connectRequests,
                        const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-                       const std::unique_ptr<ConnectMgr>& connectMgr)
+                       const std::unique_ptr<IConnectMgr>& connectMgr)
     : m_engine(engine), m_notices(notices), m_hosts(hosts), m_preferences(preferences), m_stateMessages(stateMessages),
       m_connectRequests(connectRequests), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {

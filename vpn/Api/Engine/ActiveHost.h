@@ -7,7 +7,7 @@
 #include "Api/Model/ApiTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
+class IConnectMgr;
 class ConnectRequests;
 class EngineNotices;
 class EnginePreferences;
@@ -28,7 +28,7 @@ public:
     ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
                StateMessages& stateMessages, ConnectRequests& connectRequests,
                const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-               const std::unique_ptr<ConnectMgr>& connectMgr);
+               const std::unique_ptr<IConnectMgr>& connectMgr);
     ActiveHost(const ActiveHost&) = delete;
     ActiveHost& operator=(const ActiveHost&) = delete;
 
@@ -44,5 +44,5 @@ private:
     ConnectRequests& m_connectRequests;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
 };

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/IEngineHost.h"
 #include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/SCEPIfc.h"
@@ -13,7 +13,7 @@
 #include "StatusCodes.h"
 
 AgentMessageRouter::AgentMessageRouter(IEngineReports& engine, IEngineHost& host,
-                                       const std::unique_ptr<ConnectMgr>& connectMgr,
+                                       const std::unique_ptr<IConnectMgr>& connectMgr,
                                        const std::unique_ptr<SCEPIfc>& scepIfc)
     : m_engine(engine), m_host(host), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc)
 {

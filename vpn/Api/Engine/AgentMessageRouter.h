@@ -3,7 +3,7 @@
 #include <memory>
 
 class CIpcMessage;
-class ConnectMgr;
+class IConnectMgr;
 class IEngineHost;
 class IEngineReports;
 class SCEPIfc;
@@ -17,7 +17,7 @@ class AgentMessageRouter
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    AgentMessageRouter(IEngineReports& engine, IEngineHost& host, const std::unique_ptr<ConnectMgr>& connectMgr,
+    AgentMessageRouter(IEngineReports& engine, IEngineHost& host, const std::unique_ptr<IConnectMgr>& connectMgr,
                        const std::unique_ptr<SCEPIfc>& scepIfc);
     AgentMessageRouter(const AgentMessageRouter&) = delete;
     AgentMessageRouter& operator=(const AgentMessageRouter&) = delete;
@@ -35,6 +35,6 @@ private:
 
     IEngineReports& m_engine;
     IEngineHost& m_host;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
 };

@@ -281,7 +281,7 @@ bool ClientIfcInternal::startConnectMgrThread()
     }
     // A thread that has not reported its start is kept: it ends by itself once it
     // finds the wait given up, and detach joins it.
-    if (long status = m_pConnectMgr->WaitForConnectThreadToStart(); status != 0)
+    if (long status = m_pConnectMgr->WaitForConnectThreadToStart(ConnectMgr::kThreadStartWaitMs); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
         return false;
@@ -558,7 +558,7 @@ void ClientIfcInternal::UserSubmit()
     m_pConnectMgr->cancelAuthIdleTimer();
     if (type == ConnectPromptType_SsoLogout)
     {
-        m_pConnectMgr->activateUserResponseEvent();
+        m_pConnectMgr->activateUserResponseEvent(true, false);
         return;
     }
     const bool cancelled = m_pConnectPrompt->isCanceled();

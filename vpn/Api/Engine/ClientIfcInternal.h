@@ -36,7 +36,7 @@
 class AgentIfc;
 class ApiThread;
 class CAppLog;
-class ConnectMgr;
+class IConnectMgr;
 class ConnectMgrAgentLink;
 class ConnectMgrHost;
 class ConnectPromptInfo;
@@ -283,7 +283,7 @@ private:
     std::unique_ptr<AgentIfc> m_pAgentIfc;
     std::unique_ptr<ConnectMgrHost> m_pConnectMgrHost;
     std::unique_ptr<ConnectMgrAgentLink> m_pConnectMgrAgent;
-    std::unique_ptr<ConnectMgr> m_pConnectMgr;
+    std::unique_ptr<IConnectMgr> m_pConnectMgr;
     std::unique_ptr<ApiThread> m_pConnectThread;
     std::unique_ptr<SCEPIfc> m_pScepIfc;
     // The prompt that carries the user's answers, under m_promptLock. m_responseLock

@@ -1,7 +1,7 @@
 #include "Api/Engine/ConnectRequests.h"
 
 #include "Api/Config/ProfileMgr.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EngineNotices.h"
@@ -51,7 +51,7 @@ const char* protocolText(ConnectProtocolType protocol)
 ConnectRequests::ConnectRequests(IEngineReports& engine, EngineNotices& notices, HostsService& hosts,
                                  HeadendSelector& headendSelection, const std::unique_ptr<EventMgr>& eventMgr,
                                  const std::unique_ptr<AgentIfc>& agentIfc,
-                                 const std::unique_ptr<ConnectMgr>& connectMgr, CManualLock& responseLock,
+                                 const std::unique_ptr<IConnectMgr>& connectMgr, CManualLock& responseLock,
                                  const bool& usingEventModel)
     : m_engine(engine), m_notices(notices), m_hosts(hosts), m_headendSelection(headendSelection), m_pEventMgr(eventMgr),
       m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_responseLock(responseLock),

@@ -8,7 +8,7 @@
 
 class AgentIfc;
 class CManualLock;
-class ConnectMgr;
+class IConnectMgr;
 class EngineNotices;
 class EventMgr;
 class HeadendSelector;
@@ -29,7 +29,7 @@ public:
     // engine's flag.
     ConnectRequests(IEngineReports& engine, EngineNotices& notices, HostsService& hosts,
                     HeadendSelector& headendSelection, const std::unique_ptr<EventMgr>& eventMgr,
-                    const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                    const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                     CManualLock& responseLock, const bool& usingEventModel);
     ConnectRequests(const ConnectRequests&) = delete;
     ConnectRequests& operator=(const ConnectRequests&) = delete;
@@ -72,7 +72,7 @@ private:
     HeadendSelector& m_headendSelection;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     CManualLock& m_responseLock;
     const bool& m_bUsingEventModel;
     // Set by connect on the application's thread, read on the IPC and connection threads.

@@ -3,7 +3,7 @@
 #include "Api/Config/IPreferenceUpdateCB.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -11,7 +11,7 @@
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
-EnginePreferences::EnginePreferences(IEngineReports& engine, const std::unique_ptr<ConnectMgr>& connectMgr,
+EnginePreferences::EnginePreferences(IEngineReports& engine, const std::unique_ptr<IConnectMgr>& connectMgr,
                                      const std::unique_ptr<SCEPIfc>& scepIfc)
     : m_engine(engine), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
 {

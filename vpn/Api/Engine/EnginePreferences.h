@@ -7,7 +7,7 @@
 #include "Common/Foundation/Utility/AcquiredInstancePtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class ConnectMgr;
+class IConnectMgr;
 class CStoragePath;
 class IEngineReports;
 class IPreferenceUpdateCB;
@@ -26,7 +26,7 @@ class EnginePreferences
 {
 public:
     // scepIfc and connectMgr are the engine's slots, filled by its Init.
-    EnginePreferences(IEngineReports& engine, const std::unique_ptr<ConnectMgr>& connectMgr,
+    EnginePreferences(IEngineReports& engine, const std::unique_ptr<IConnectMgr>& connectMgr,
                       const std::unique_ptr<SCEPIfc>& scepIfc);
     ~EnginePreferences();
     EnginePreferences(const EnginePreferences&) = delete;
@@ -64,7 +64,7 @@ private:
     void dropManager(IPreferenceUpdateCB& callbacks);
 
     IEngineReports& m_engine;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
     AcquiredInstancePtr<PreferenceMgr> m_prefMgr;
     // Whether the agent was told to enroll for this connection; cleared when the

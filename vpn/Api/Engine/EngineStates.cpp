@@ -4,13 +4,14 @@
 
 #include "Api/AHS/CHeadendSelection.h"
 #include "Api/Config/PreferenceBase.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/IEngineReports.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StatePrompts.h"
+#include "Api/Model/ConnectPromptInfoBase.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -27,7 +28,7 @@ constexpr int kManagementTunnelTerminated = 100007;
 
 EngineStates::EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
                            NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
-                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                            const bool& usingEventModel)
     : m_engine(engine), m_preferences(preferences), m_statePrompts(statePrompts), m_networkStates(networkStates),
       m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)

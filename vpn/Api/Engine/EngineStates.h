@@ -10,7 +10,7 @@
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
+class IConnectMgr;
 class EnginePreferences;
 class EventMgr;
 class IEngineReports;
@@ -30,7 +30,7 @@ public:
     // usingEventModel is the engine's flag.
     EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
                  NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
-                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                  const bool& usingEventModel);
     EngineStates(const EngineStates&) = delete;
     EngineStates& operator=(const EngineStates&) = delete;
@@ -89,7 +89,7 @@ private:
     NetworkStates& m_networkStates;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const bool& m_bUsingEventModel;
     std::atomic<long> m_lastDisconnectTime{0};
     // Read by isKLBrowserForCPRemediation; nothing sets it.

@@ -1,7 +1,7 @@
 #include "Api/Engine/StateMessages.h"
 
 #include "Api/Config/PreferenceBase.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
@@ -15,7 +15,7 @@
 #include "Common/i18n/MsgWithArg.h"
 
 StateMessages::StateMessages(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
-                             const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr)
+                             const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr)
     : m_engine(engine), m_notices(notices), m_preferences(preferences), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {
 }

@@ -8,7 +8,7 @@
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
+class IConnectMgr;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
@@ -26,7 +26,7 @@ class StateMessages
 public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
     StateMessages(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
-                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
+                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr);
     StateMessages(const StateMessages&) = delete;
     StateMessages& operator=(const StateMessages&) = delete;
 
@@ -61,6 +61,6 @@ private:
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     CManualLock m_lock{500};
 };

@@ -1,7 +1,7 @@
 #include "Api/Engine/StatePrompts.h"
 
 #include "Api/Config/PreferenceBase.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EngineNotices.h"
@@ -29,7 +29,7 @@ std::string translate(const char* text)
 
 StatePrompts::StatePrompts(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
                            StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
-                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr)
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr)
     : m_engine(engine), m_notices(notices), m_preferences(preferences), m_stateMessages(stateMessages),
       m_prompts(prompts), m_networkStates(networkStates), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {

@@ -9,7 +9,7 @@
 #include "Common/TLV/IpcMessageTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
+class IConnectMgr;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
@@ -31,7 +31,7 @@ public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
     StatePrompts(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
                  StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
-                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
+                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr);
     StatePrompts(const StatePrompts&) = delete;
     StatePrompts& operator=(const StatePrompts&) = delete;
 
@@ -69,7 +69,7 @@ private:
     UserPrompts& m_prompts;
     NetworkStates& m_networkStates;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     // Set by the state changes of the agent link and of the connection manager.
     std::atomic<bool> m_bCaptivePortalErrorShown{false};
     bool m_bMinimizeSuppressed = false;

@@ -3,7 +3,7 @@
 #include "Api/Config/CertificateEnrollment.h"
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/ProfileMgr.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HostsService.h"
@@ -21,7 +21,7 @@
 #include "StatusCodes.h"
 
 UserPrompts::UserPrompts(IEngineReports& engine, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
-                         const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                         const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                          const std::unique_ptr<SCEPIfc>& scepIfc,
                          const std::unique_ptr<ConnectPromptInfo>& connectPrompt, CManualLock& promptLock,
                          CManualLock& responseLock, const bool& usingEventModel)
@@ -267,7 +267,7 @@ void UserPrompts::setBannerResponse(bool accepted)
     // The connection manager may be waiting for this answer: it goes with the event.
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->activateUserResponseEvent(accepted);
+        m_pConnectMgr->activateUserResponseEvent(accepted, false);
     }
 }
 

@@ -9,7 +9,7 @@
 
 class AgentIfc;
 class CManualLock;
-class ConnectMgr;
+class IConnectMgr;
 class ConnectPromptInfo;
 class EventMgr;
 class HostsService;
@@ -30,7 +30,7 @@ public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
     UserPrompts(IEngineReports& engine, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
-                const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+                const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                 const std::unique_ptr<SCEPIfc>& scepIfc, const std::unique_ptr<ConnectPromptInfo>& connectPrompt,
                 CManualLock& promptLock, CManualLock& responseLock, const bool& usingEventModel);
     UserPrompts(const UserPrompts&) = delete;
@@ -81,7 +81,7 @@ private:
     HostsService& m_hosts;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
     const std::unique_ptr<ConnectPromptInfo>& m_pConnectPrompt;
     CManualLock& m_promptLock;
