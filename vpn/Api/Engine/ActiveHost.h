@@ -7,13 +7,16 @@
 #include "Api/Model/ApiTypes.h"
 
 class AgentIfc;
-class IConnectMgr;
 class ConnectRequests;
 class EngineNotices;
 class EnginePreferences;
 class EventMgr;
 class HostsService;
-class IEngineReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IStateReports;
 class StateMessages;
 
 // The secure gateway the application shows as active: a connection request's host,
@@ -25,7 +28,8 @@ class ActiveHost
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+    ActiveHost(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+               IHostReports& hostReports, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
                StateMessages& stateMessages, ConnectRequests& connectRequests,
                const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
                const std::unique_ptr<IConnectMgr>& connectMgr);
@@ -36,7 +40,10 @@ public:
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName);
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IHostReports& m_hostReports;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;

@@ -8,7 +8,13 @@
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Engine/ConnectHostExchange.h"
 #include "Api/Engine/IAgentLinkCB.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IAgentReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/PreTunnelNotifier.h"
 #include "Api/Engine/SsoTokenDecoder.h"
 #include "Api/Model/ApiTypes.h"
@@ -23,9 +29,9 @@ class CCEvent;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ConnectPromptInfo;
-struct StartParams;
 class MsgWithArg;
 class ProxyIfc;
+struct StartParams;
 enum ConnectPromptType : int;
 
 // A request to the agent's connection interface; an attempt's clean-up asks with
@@ -56,8 +62,11 @@ public:
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
-    // engine is the engine as the agent model reports to it (its gate).
-    explicit AgentIfc(IEngineReports& engine);
+    // The engine as the agent model reports to it and asks it: its gate, through
+    // each of the engine's report interfaces.
+    AgentIfc(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+             IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+             IAgentReports& agentReports);
     ~AgentIfc() override;
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
@@ -100,11 +109,11 @@ public:
     // Notices and hints.
     void sendNotice(const std::string& text, MessageType type, bool flag) override;
     void sendNotice(MsgWithArg& message, MessageType type, bool flag) override;
-    void exitNotice(const std::string& text, int exitCode) override { m_engine.ExitNotice(text, exitCode); }
+    void exitNotice(const std::string& text, int exitCode) override { m_noticeReports.ExitNotice(text, exitCode); }
     void sendFailureNotice(const std::string& text, WMHintReason reason) override;
     void sendDuplicateNotice() override;
     void sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable) override;
-    bool suppressConnectionErrorPopups() override { return m_engine.suppressConnectionErrorPopups(); }
+    bool suppressConnectionErrorPopups() override { return m_noticeReports.suppressConnectionErrorPopups(); }
     bool suppressTerminateErrorPopup(int reason) override;
 
     // Flags and requests.
@@ -130,25 +139,25 @@ public:
     bool saveGlobalPreferences();
 
     // Forwarders to the engine.
-    NETENV_STATE getCurrentNetEnvState() override { return m_engine.getCurrentNetEnvState(); }
-    NETCTRL_STATE getCurrentNetCtrlState() override { return m_engine.getCurrentNetCtrlState(); }
-    NETWORK_TYPE getCurrentNetType() override { return m_engine.getCurrentNetType(); }
+    NETENV_STATE getCurrentNetEnvState() override { return m_stateReports.getCurrentNetEnvState(); }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_stateReports.getCurrentNetCtrlState(); }
+    NETWORK_TYPE getCurrentNetType() override { return m_stateReports.getCurrentNetType(); }
     void setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
                           bool refreshState) override
     {
-        m_engine.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+        m_stateReports.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
     }
-    bool isKLBrowserForCPRemediation() override { return m_engine.isKLBrowserForCPRemediation(); }
-    bool CanRemediateCaptivePortal() override { return m_engine.CanRemediateCaptivePortal(); }
-    bool isStandaloneConnection() override { return m_engine.isStandaloneConnection(); }
-    bool isLastConnectType(ConnectPromptType type) override { return m_engine.isLastConnectType(type); }
-    bool isOperatingMode(OperatingMode mode) override { return m_engine.isOperatingMode(mode); }
-    void setOperatingMode(OperatingMode mode) override { m_engine.setOperatingMode(mode); }
-    void unsetOperatingMode(OperatingMode mode) override { m_engine.unsetOperatingMode(mode); }
-    void signalDisconnectedToEventNtfctnThread() override { m_engine.signalDisconnectedToEventNtfctnThread(); }
+    bool isKLBrowserForCPRemediation() override { return m_stateReports.isKLBrowserForCPRemediation(); }
+    bool CanRemediateCaptivePortal() override { return m_stateReports.CanRemediateCaptivePortal(); }
+    bool isStandaloneConnection() override { return m_service.isStandaloneConnection(); }
+    bool isLastConnectType(ConnectPromptType type) override { return m_agentReports.isLastConnectType(type); }
+    bool isOperatingMode(OperatingMode mode) override { return m_service.isOperatingMode(mode); }
+    void setOperatingMode(OperatingMode mode) override { m_service.setOperatingMode(mode); }
+    void unsetOperatingMode(OperatingMode mode) override { m_service.unsetOperatingMode(mode); }
+    void signalDisconnectedToEventNtfctnThread() override { m_agentReports.signalDisconnectedToEventNtfctnThread(); }
     void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName) override
     {
-        m_engine.deliverActiveHost(host, protocol, friendlyName);
+        m_connectionReports.deliverActiveHost(host, protocol, friendlyName);
     }
     // Starts a selection with an empty basic proxy record.
     void startAHS(unsigned reason) override;
@@ -229,7 +238,13 @@ public:
     void requestConnect() override;
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
+    IAgentReports& m_agentReports;
     bool m_bConnectedToAgent = false;
     bool m_bFullAgentConnection = false;
     bool m_bMgmtAgentConnection = false;

@@ -36,12 +36,12 @@
 class AgentIfc;
 class ApiThread;
 class CAppLog;
-class IConnectMgr;
 class ConnectMgrAgentLink;
 class ConnectMgrHost;
 class ConnectPromptInfo;
 class CSharedAccessLock;
 class EventMgr;
+class IConnectMgr;
 class IEngineHost;
 class SCEPIfc;
 

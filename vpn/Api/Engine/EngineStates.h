@@ -10,10 +10,14 @@
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
-class IConnectMgr;
 class EnginePreferences;
 class EventMgr;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IStateReports;
 class NetworkStates;
 class StatePrompts;
 
@@ -28,8 +32,9 @@ class EngineStates
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
-                 NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
+    EngineStates(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                 IConnectionReports& connectionReports, IHostReports& hostReports, EnginePreferences& preferences,
+                 StatePrompts& statePrompts, NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                  const bool& usingEventModel);
     EngineStates(const EngineStates&) = delete;
@@ -83,7 +88,11 @@ private:
     // The modes the network environment and trust give.
     void setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType);
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
     EnginePreferences& m_preferences;
     StatePrompts& m_statePrompts;
     NetworkStates& m_networkStates;

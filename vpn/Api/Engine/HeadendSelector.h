@@ -15,7 +15,12 @@ class EnginePreferences;
 class EventMgr;
 class HeadendSelectionClient;
 class HostsService;
-class IEngineReports;
+class IConnectionReports;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IPromptReports;
+class IStateReports;
 class ProfileMgr;
 class ProxyIfc;
 
@@ -39,9 +44,10 @@ public:
 
     // gate is the way back into the engine for the selection's results thread;
     // eventMgr and agentIfc are the engine's slots, filled by its Init.
-    HeadendSelector(IEngineReports& engine, IEngineReports& gate, EngineNotices& notices, HostsService& hosts,
-                    EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
-                    const std::unique_ptr<AgentIfc>& agentIfc);
+    HeadendSelector(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                    IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+                    IHostReports& gate, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc);
     ~HeadendSelector();
     HeadendSelector(const HeadendSelector&) = delete;
     HeadendSelector& operator=(const HeadendSelector&) = delete;
@@ -84,8 +90,13 @@ private:
     void setAHSState(int state);
     void setAutoConnectPostAHS(bool autoConnect);
 
-    IEngineReports& m_engine;
-    IEngineReports& m_gate;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
+    IHostReports& m_gate;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;

@@ -12,7 +12,10 @@ class AgentIfc;
 class CertificateEnrollment;
 class CIpcMessage;
 class ConnectPromptInfo;
-class IEngineReports;
+class IConnectionReports;
+class IEngineService;
+class INoticeReports;
+class IPromptReports;
 class IScepSubjectName;
 class ProfileMgr;
 
@@ -36,7 +39,8 @@ public:
     // The password with which the agent protects the PKCS#12 data it delivers.
     static constexpr const char* kDefaultPkcs12Password = "kq7wZ";
 
-    SCEPIfc(IEngineReports& client, AgentIfc& agent);
+    SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPromptReports& promptReports,
+            IConnectionReports& connectionReports, AgentIfc& agent);
     ~SCEPIfc();
     SCEPIfc(const SCEPIfc&) = delete;
     SCEPIfc& operator=(const SCEPIfc&) = delete;
@@ -85,7 +89,10 @@ private:
     static constexpr std::uint16_t kStorePasswordNeeded = 4;
 
     std::unique_ptr<IScepSubjectName> m_pSubjectName;
-    IEngineReports& m_client;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
     AgentIfc& m_agent;
     std::unique_ptr<SCEPTlv> m_pReply;
     // The profiles that own m_pEnrollment.

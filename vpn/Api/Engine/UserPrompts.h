@@ -9,11 +9,14 @@
 
 class AgentIfc;
 class CManualLock;
-class IConnectMgr;
 class ConnectPromptInfo;
 class EventMgr;
 class HostsService;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
 class ProxyIfc;
 class SCEPIfc;
 
@@ -29,7 +32,8 @@ class UserPrompts
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    UserPrompts(IEngineReports& engine, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
+    UserPrompts(IEngineService& service, INoticeReports& noticeReports, IConnectionReports& connectionReports,
+                IHostReports& hostReports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                 const std::unique_ptr<SCEPIfc>& scepIfc, const std::unique_ptr<ConnectPromptInfo>& connectPrompt,
                 CManualLock& promptLock, CManualLock& responseLock, const bool& usingEventModel);
@@ -77,7 +81,10 @@ public:
     void processSCEPRedirect();
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
     HostsService& m_hosts;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
