@@ -106,7 +106,7 @@ long AgentIfc::createAttachEvent()
 {
     deleteAttachEvent();
     long result = 0;
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     m_pAttachEvent = std::make_unique<CCEvent>(result, -1, CCEvent::READ_HANDLE, nullptr);
     if (result != 0)
     {
@@ -118,25 +118,23 @@ long AgentIfc::createAttachEvent()
 
 long AgentIfc::activateAttachEvent()
 {
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     return m_pAttachEvent != nullptr ? m_pAttachEvent->SetEvent(true) : 0;
 }
 
 void AgentIfc::deleteAttachEvent()
 {
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     m_pAttachEvent.reset();
 }
 
 void AgentIfc::setConnectedToAgent(bool connected)
 {
-    CAutoLock guard(m_flagLock);
     m_bConnectedToAgent = connected;
 }
 
 bool AgentIfc::isConnectedToAgent()
 {
-    CAutoLock guard(m_flagLock);
     return m_bConnectedToAgent;
 }
 
@@ -152,37 +150,31 @@ bool AgentIfc::isIpcConnected()
 
 void AgentIfc::setFullAgentConnection(bool full)
 {
-    CAutoLock guard(m_flagLock);
     m_bFullAgentConnection = full;
 }
 
 bool AgentIfc::isFullAgentConnection()
 {
-    CAutoLock guard(m_flagLock);
     return m_bFullAgentConnection;
 }
 
 void AgentIfc::setMgmtAgentConnection(bool management)
 {
-    CAutoLock guard(m_flagLock);
     m_bMgmtAgentConnection = management;
 }
 
 bool AgentIfc::isMgmtAgentConnection()
 {
-    CAutoLock guard(m_flagLock);
     return m_bMgmtAgentConnection;
 }
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
     VPNState previous = m_stateReports.getCurrentVPNState();
-    {
-        CAutoLock guard(m_stateLock);
-        m_currentState = state;
-        m_previousSubState = m_currentSubState;
-        m_currentSubState = subState;
-    }
+    // The substates first: a reader that sees the new state sees its substate.
+    m_previousSubState = m_currentSubState.load();
+    m_currentSubState = subState;
+    m_currentState = state;
     if (state == STATE_AUTHENTICATING)
     {
         return;
@@ -210,51 +202,43 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 
 void AgentIfc::setCurrentState(STATE state)
 {
-    CAutoLock guard(m_stateLock);
     m_currentState = state;
 }
 
 void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
 {
-    CAutoLock guard(m_stateLock);
-    m_previousSubState = m_currentSubState;
+    m_previousSubState = m_currentSubState.load();
     m_currentSubState = subState;
 }
 
 STATE AgentIfc::getCurrentState()
 {
-    CAutoLock guard(m_stateLock);
     return m_currentState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_currentSubState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_previousSubState;
 }
 
 void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
 {
-    CAutoLock guard(m_stateLock);
     m_mgmtTunState = state;
     m_mgmtTunSubState = subState;
 }
 
 STATE AgentIfc::getCurrentMgmtTunState()
 {
-    CAutoLock guard(m_stateLock);
     return m_mgmtTunState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_mgmtTunSubState;
 }
 
@@ -349,25 +333,21 @@ bool AgentIfc::suppressTerminateErrorPopup(int reason)
 
 void AgentIfc::setConnectRequestPending(bool pending)
 {
-    CAutoLock guard(m_flagLock);
     m_bConnectRequestPending = pending;
 }
 
 bool AgentIfc::isConnectRequestPending()
 {
-    CAutoLock guard(m_flagLock);
     return m_bConnectRequestPending;
 }
 
 void AgentIfc::setTerminateRequestPending(bool pending)
 {
-    CAutoLock guard(m_flagLock);
     m_bTerminateRequestPending = pending;
 }
 
 bool AgentIfc::isTerminateRequestPending()
 {
-    CAutoLock guard(m_flagLock);
     return m_bTerminateRequestPending;
 }
 
@@ -393,19 +373,12 @@ void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)
     {
         VQC_LOG_VERBOSE('I', component, 2, "failure reason '%d'", static_cast<int>(reason));
     }
-    CAutoLock guard(m_flagLock);
     m_connectionFailure = reason;
 }
 
 CONNECT_FAILURE_REASON AgentIfc::GetConnectionFailure(bool clear)
 {
-    CAutoLock guard(m_flagLock);
-    CONNECT_FAILURE_REASON reason = m_connectionFailure;
-    if (clear)
-    {
-        m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
-    }
-    return reason;
+    return clear ? m_connectionFailure.exchange(CONNECT_FAILURE_REASON_NONE) : m_connectionFailure.load();
 }
 
 void AgentIfc::deliverStats(VPNStats& stats)
@@ -516,11 +489,6 @@ long AgentIfc::SendStartParams(const StartParams& params)
 void AgentIfc::setProxy(const ProxyIfc& proxy)
 {
     m_pApiIpc->requests().setProxy(proxy);
-}
-
-std::unique_ptr<ProxyIfc> AgentIfc::getProxy()
-{
-    return m_pApiIpc->requests().getProxy();
 }
 
 bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)

@@ -124,7 +124,6 @@ public:
     bool disconnect();
     // A proxy prompt of the agent is held back until the service is ready.
     bool isAgentRequestPending() const override { return m_bAgentRequestPending; }
-    void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
     void SetConnectionFailure(CONNECT_FAILURE_REASON reason) override;
     CONNECT_FAILURE_REASON GetConnectionFailure(bool clear);
 
@@ -219,8 +218,6 @@ public:
     // The agent's requests answered by the API.
     // Replaces the held proxy settings by a copy of proxy.
     void setProxy(const ProxyIfc& proxy);
-    // A copy of the held proxy settings, or null when none are held.
-    std::unique_ptr<ProxyIfc> getProxy();
     // Hands a proxy prompt of the agent to the application; false (and the
     // agent-request flag set) while the service is not ready.
     bool sendProxyPrompts(ConnectPromptInfo& prompt) override;
@@ -238,6 +235,8 @@ public:
     void requestConnect() override;
 
 private:
+    void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
+
     IEngineService& m_service;
     INoticeReports& m_noticeReports;
     IStateReports& m_stateReports;
@@ -245,23 +244,28 @@ private:
     IConnectionReports& m_connectionReports;
     IHostReports& m_hostReports;
     IAgentReports& m_agentReports;
-    bool m_bConnectedToAgent = false;
-    bool m_bFullAgentConnection = false;
-    bool m_bMgmtAgentConnection = false;
+    // The connection flags: each stands alone, written and read on any thread.
+    std::atomic<bool> m_bConnectedToAgent{false};
+    std::atomic<bool> m_bFullAgentConnection{false};
+    std::atomic<bool> m_bMgmtAgentConnection{false};
     bool m_bGraphicalClient = false;
     // Set on the application's thread, read on the IPC thread.
     std::atomic<bool> m_bDeliverStats{true};
-    bool m_bConnectRequestPending = false;
-    bool m_bTerminateRequestPending = false;
+    std::atomic<bool> m_bConnectRequestPending{false};
+    std::atomic<bool> m_bTerminateRequestPending{false};
+    // Guards m_pAttachEvent: the application's thread makes and drops it while the
+    // IPC thread may set it.
+    CManualLock m_attachEventLock{500};
     std::unique_ptr<CCEvent> m_pAttachEvent;
-    CManualLock m_stateLock{500};
-    CManualLock m_flagLock{500};
-    STATE m_currentState = STATE_UNDEFINED;
-    VPNCON_SUBSTATE m_currentSubState = VPNCON_SUBSTATE_NORMAL;
-    VPNCON_SUBSTATE m_previousSubState = VPNCON_SUBSTATE_NORMAL;
-    STATE m_mgmtTunState = STATE_UNDEFINED;
-    VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
-    CONNECT_FAILURE_REASON m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
+    // The tunnels' states as the agent last reported them: written on the IPC
+    // thread only, read on any thread.
+    std::atomic<STATE> m_currentState{STATE_UNDEFINED};
+    std::atomic<VPNCON_SUBSTATE> m_currentSubState{VPNCON_SUBSTATE_NORMAL};
+    std::atomic<VPNCON_SUBSTATE> m_previousSubState{VPNCON_SUBSTATE_NORMAL};
+    std::atomic<STATE> m_mgmtTunState{STATE_UNDEFINED};
+    std::atomic<VPNCON_SUBSTATE> m_mgmtTunSubState{VPNCON_SUBSTATE_NORMAL};
+    // Written on the IPC thread, taken (and cleared) when the engine reports the state.
+    std::atomic<CONNECT_FAILURE_REASON> m_connectionFailure{CONNECT_FAILURE_REASON_NONE};
     std::atomic<bool> m_bAgentRequestPending{false};
     // The endpoint, then the collaborators that send through it.
     std::unique_ptr<ApiIpc> m_pApiIpc;

@@ -307,13 +307,11 @@ void ClientIfcInternal::stopConnectMgrThread()
 
 void ClientIfcInternal::setStandaloneConnection(bool standalone)
 {
-    CAutoLock guard(m_standaloneLock);
     m_bStandaloneConnection = standalone;
 }
 
 bool ClientIfcInternal::isStandaloneConnection()
 {
-    CAutoLock guard(m_standaloneLock);
     return m_bStandaloneConnection;
 }
 
@@ -368,19 +366,16 @@ void ClientIfcInternal::ProcessEvents()
 
 bool ClientIfcInternal::isOperatingMode(OperatingMode mode)
 {
-    CAutoLock guard(m_modeLock);
-    return (m_operatingMode & mode) != 0;
+    return (m_operatingMode.load() & mode) != 0;
 }
 
 void ClientIfcInternal::setOperatingMode(OperatingMode mode)
 {
-    CAutoLock guard(m_modeLock);
     m_operatingMode |= mode;
 }
 
 void ClientIfcInternal::unsetOperatingMode(OperatingMode mode)
 {
-    CAutoLock guard(m_modeLock);
     m_operatingMode &= ~static_cast<std::uint32_t>(mode);
 }
 

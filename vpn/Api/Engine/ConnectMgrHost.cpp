@@ -31,7 +31,7 @@ void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
 void ConnectMgrHost::noticeClearingPending(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(text, type, true, false, false, false);
                 e.notice(data);

@@ -55,15 +55,15 @@ public:
     void RefreshPreferences();
     // The preference manager's callback after a load.
     void OnLoadPreferencesComplete();
-    // Once per connection: asks the agent to enroll a certificate when the tunnel
-    // is up and the connect host is the profile's automatic-enrollment host.
-    void informAgentOfLegacyScep();
     // The tunnel went down: the next connection asks again.
     void forgetLegacyScep();
 
 private:
     // Gives the acquisition back after a failed start: nothing to unregister from.
     void dropManager(IPreferenceUpdateCB& callbacks);
+    // Once per connection: asks the agent to enroll a certificate when the tunnel
+    // is up and the connect host is the profile's automatic-enrollment host.
+    void informAgentOfLegacyScep();
 
     IEngineService& m_service;
     INoticeReports& m_noticeReports;

@@ -392,13 +392,11 @@ bool HeadendSelector::isAHSHasRun()
 
 bool HeadendSelector::isAutoConnectPostAHS()
 {
-    CAutoLock guard(m_ahsLock);
     return m_bAutoConnectPostAHS;
 }
 
 void HeadendSelector::setAutoConnectPostAHS(bool autoConnect)
 {
-    CAutoLock guard(m_ahsLock);
     m_bAutoConnectPostAHS = autoConnect;
 }
 

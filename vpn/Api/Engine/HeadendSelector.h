@@ -102,12 +102,14 @@ private:
     EnginePreferences& m_preferences;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    // The selection's state and the hosts chosen best first (profile host names),
-    // under m_ahsLock.
+    // Guards the selection's state and the hosts chosen best first (profile host
+    // names) together: a selection starts only from a state it reads under it.
     CManualLock m_ahsLock{500};
     int m_ahsState = AHS_IDLE;
     std::vector<std::string> m_ahsHostList;
-    bool m_bAutoConnectPostAHS = false;
+    // Connect once the selection ends; set and read on the application's and the
+    // selection's threads.
+    std::atomic<bool> m_bAutoConnectPostAHS{false};
     // Set and read on the application's and the selection's threads.
     std::atomic<bool> m_bAutoConnect{false};
     std::unique_ptr<HeadendSelectionClient> m_pAhsClient;

@@ -33,5 +33,6 @@ public:
 private:
     IEngineService& m_service;
     ApiIpc& m_endpoint;
+    // Serialises the notifications: each is stamped and queued before the next.
     CManualLock m_lock{500};
 };

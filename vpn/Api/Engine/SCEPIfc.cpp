@@ -69,11 +69,6 @@ SCEPIfc::SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPrompt
 
 SCEPIfc::~SCEPIfc() = default;
 
-void SCEPIfc::SetPkcs12Password(const std::string& password)
-{
-    m_pkcs12Password = SecureString<std::string>(password.empty() ? std::string(kDefaultPkcs12Password) : password);
-}
-
 IScepSubjectName* SCEPIfc::subjectName()
 {
     if (m_pSubjectName == nullptr)
@@ -90,7 +85,6 @@ long SCEPIfc::ProcessIpcMessage(CIpcMessage* message)
     {
         return SCEPIFC_ERROR_BAD_IPC_MESSAGE;
     }
-    m_bAgentMessageSeen = true;
     long status = 0;
     SCEPTlv request(status, *message, IPC_MSG_SCEP);
     if (status != 0)

@@ -45,9 +45,6 @@ public:
     SCEPIfc(const SCEPIfc&) = delete;
     SCEPIfc& operator=(const SCEPIfc&) = delete;
 
-    // The PKCS#12 password agreed with the agent (a setting; empty restores the default).
-    void SetPkcs12Password(const std::string& password);
-
     // Parses and dispatches a SCEP message of the agent.
     [[nodiscard]] long ProcessIpcMessage(CIpcMessage* message);
     // The user's answers to the enrollment prompt.
@@ -59,9 +56,6 @@ public:
     // Shows the last notification.
     void NotifyEnrollmentResult();
     static SCEPTlv::SCEP_NOTIFICATION_TYPE mapStatusToNotificationID(long status);
-
-    // Whether any SCEP message of the agent has arrived.
-    bool isAgentMessageSeen() const { return m_bAgentMessageSeen; }
 
 private:
     [[nodiscard]] long handleAgentDisplayStatus(SCEPTlv& message);
@@ -107,7 +101,6 @@ private:
     std::string m_gatewayHost;
     SecureString<std::string> m_storePassword;
     SCEPTlv::SCEP_NOTIFICATION_TYPE m_lastNotification = SCEPTlv::SCEP_NOTIFY_FAILED;
-    bool m_bAgentMessageSeen = false;
     SecureString<std::string> m_pkcs12Password{std::string(kDefaultPkcs12Password)};
     std::vector<unsigned char> m_pkcs12Data;
     std::string m_importStore;

@@ -190,7 +190,6 @@ std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subS
 
 std::string StateMessages::getCaptivePortalDetectedMsg()
 {
-    CAutoLock guard(m_lock);
     std::string text =
         translate(m_stateReports.getCurrentNetType() == NETWORK_TRUSTED
                       ? "The service provider in your current location is restricting access to the secure gateway. "

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Api/Model/ApiTypes.h"
-#include "Common/Foundation/Utility/CManualLock.h"
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
@@ -67,5 +66,4 @@ private:
     EnginePreferences& m_preferences;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
     const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
-    CManualLock m_lock{500};
 };
