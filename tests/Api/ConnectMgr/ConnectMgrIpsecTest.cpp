@@ -499,7 +499,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->ipsecAnswers().generateResponseIkev2(other);
+    m_mgr->relay().generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
     m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
     ASSERT_EQ(m_agent.count(), 1u);

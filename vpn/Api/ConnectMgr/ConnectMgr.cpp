@@ -325,7 +325,7 @@ void ConnectMgr::handleDisconnectedCleanup()
 {
     m_attempt.setAgentConnectIfcRequestPending(false);
     m_attempt.data().clearAggAuthData();
-    m_sso.handleSsoLogout();
+    m_ssoSession.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -753,7 +753,7 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
 {
-    return m_sslRoad.NotifyAgentOfConnectHostCB(host, determineProxy);
+    return m_link.NotifyAgentOfConnectHostCB(host, determineProxy);
 }
 
 // ---------------------------------------------------------------------------
@@ -775,7 +775,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     {
         m_attempt.setAgentConnectIfcRequestPending(false);
         m_attempt.data().clearAggAuthData();
-        m_sso.handleSsoLogout();
+        m_ssoSession.handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -946,7 +946,7 @@ long ConnectMgr::cancelUserAuth(bool defer)
 
 void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
-    m_sso.setExternalSSOLogoutUrlFromAgent(url);
+    m_ssoSession.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long ConnectMgr::Disconnect(VPNDisconnectReason reason)

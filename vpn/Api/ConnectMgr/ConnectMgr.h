@@ -36,7 +36,10 @@
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -113,6 +116,7 @@ public:
     ProfileSync& profileSync() { return m_profileSync; }
     CancelAndLogout& cancel() { return m_cancel; }
     SingleSignOn& sso() { return m_sso; }
+    SsoSession& ssoSession() { return m_ssoSession; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
@@ -126,9 +130,11 @@ public:
     AuthenticationOutcome& outcome() { return m_outcome; }
     ReplyLoop& replyLoop() { return m_replyLoop; }
     SslRoad& sslRoad() { return m_sslRoad; }
+    GatewayLink& link() { return m_link; }
     RequestSetup& requestSetup() { return m_requestSetup; }
     IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
     IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
+    IpsecRelay& relay() { return m_relay; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
     IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
@@ -359,10 +365,13 @@ private:
     // The roads and steps of the attempts. Each binds references to the others it
     // calls; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};
+    GatewayLink m_link{m_context};
+    SsoSession m_ssoSession{m_context};
+    IpsecRelay m_relay{m_context, m_agentReplies};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
-    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, m_ipsecAnswers};
-    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, m_ipsecAnswers};
+    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
+    SingleSignOn m_sso{m_context, m_ssoSession, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_link, m_relay};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
@@ -372,18 +381,18 @@ private:
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
     LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, m_ipsecRoad};
-    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps,   m_checks,
-                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      m_ipsecAnswers};
+    Answers m_answers{m_context, m_cancel,     m_tokenPages, m_localAnswers, m_certSteps, m_checks,
+                      m_sso,     m_ssoSession, m_replyLoop,  m_requestSetup, m_link,      m_ipsecAnswers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
                                     m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
-    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_sslRoad};
-    SslRoad m_sslRoad{m_context, m_replyLoop, m_tokenPages};
-    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, m_ipsecRoad};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_link};
+    SslRoad m_sslRoad{m_context, m_link, m_replyLoop, m_tokenPages};
+    RequestSetup m_requestSetup{m_context, m_link, m_sslRoad, m_cancel, m_ssoSession, m_certificates, m_ipsecRoad};
     IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_cancel, *this};
-    IpsecRoad m_ipsecRoad{m_context,    m_sslRoad,      m_requestSetup, m_replyLoop, m_tokenPages,
-                          m_ipsecCerts, m_agentReplies, m_sso,          m_cancel};
-    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_tokenPages, m_answers,
-                                m_promptTexts, m_checks,       m_localAnswers, m_sso,        m_cancel,
+    IpsecRoad m_ipsecRoad{m_context,    m_link,         m_requestSetup, m_replyLoop, m_tokenPages,
+                          m_ipsecCerts, m_agentReplies, m_ssoSession,   m_cancel};
+    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_relay,     m_tokenPages, m_answers,
+                                m_promptTexts, m_checks,       m_localAnswers, m_sso,       m_ssoSession, m_cancel,
                                 m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
     AttemptAgentMessages m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,

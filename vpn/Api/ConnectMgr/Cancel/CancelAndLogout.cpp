@@ -7,10 +7,10 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -19,9 +19,9 @@
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages,
-                                 SingleSignOn& sso, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_sslRoad(sslRoad),
-      m_ipsecAnswers(ipsecAnswers)
+                                 SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay)
+    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession), m_link(link),
+      m_relay(relay)
 {
 }
 
@@ -75,7 +75,7 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
 {
     if (!m_context.data().hasAuthCookie())
     {
-        m_sso.cleanupSsoData();
+        m_ssoSession.cleanupSsoData();
     }
 }
 
@@ -197,14 +197,14 @@ long CancelAndLogout::sendAggAuthLogout(const std::string& reason)
     switch (m_context.attempt().connectionType())
     {
     case Attempt::kConnectionTypeSsl:
-        if (const long status = m_sslRoad.doConnectIfcConnect(true); status != 0)
+        if (const long status = m_link.doConnectIfcConnect(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
             return status;
         }
         return 0;
     case Attempt::kConnectionTypeIpsec:
-        return m_ipsecAnswers.sendAggAuthLogoutIkev2(document);
+        return m_relay.sendAggAuthLogoutIkev2(document);
     default:
         VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
         return 0;
@@ -245,6 +245,6 @@ void CancelAndLogout::endAttempt(const std::string& logoutReason)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }
-    m_sso.handleSsoLogout();
+    m_ssoSession.handleSsoLogout();
     resetConnection(false);
 }

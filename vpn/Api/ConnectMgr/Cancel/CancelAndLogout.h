@@ -4,9 +4,9 @@
 
 class AgentReplies;
 class AttemptContext;
-class IpsecAnswers;
-class SingleSignOn;
-class SslRoad;
+class GatewayLink;
+class IpsecRelay;
+class SsoSession;
 class TokenPages;
 
 // The end of an attempt before its tunnel: the user's cancel of a running
@@ -16,8 +16,8 @@ class TokenPages;
 class CancelAndLogout
 {
 public:
-    CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SingleSignOn& sso,
-                    SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
+    CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
+                    GatewayLink& link, IpsecRelay& relay);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -59,7 +59,7 @@ private:
     AttemptContext& m_context;
     AgentReplies& m_replies;
     TokenPages& m_tokenPages;
-    SingleSignOn& m_sso;
-    SslRoad& m_sslRoad;
-    IpsecAnswers& m_ipsecAnswers;
+    SsoSession& m_ssoSession;
+    GatewayLink& m_link;
+    IpsecRelay& m_relay;
 };

@@ -20,9 +20,10 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
@@ -54,11 +55,11 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 } // namespace
 
 Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-                 CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-                 RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
+                 CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, SsoSession& ssoSession,
+                 ReplyLoop& replyLoop, RequestSetup& requestSetup, GatewayLink& link, IpsecAnswers& ipsecAnswers)
     : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_localAnswers(localAnswers),
-      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
-      m_sslRoad(sslRoad), m_ipsecAnswers(ipsecAnswers)
+      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_ssoSession(ssoSession), m_replyLoop(replyLoop),
+      m_requestSetup(requestSetup), m_link(link), m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -388,7 +389,7 @@ void Answers::answerResponseError(UserResponseError error)
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         current.removeMatchingPromptEntry(Prompt_SSO);
-        m_sso.cleanupSsoData();
+        m_ssoSession.cleanupSsoData();
     }
     current.setAuthenticationError(code);
     current.setAuthenticationErrorMessage(text);
@@ -413,7 +414,7 @@ void Answers::sendAndExamine(bool onOpenConnection)
 
 bool Answers::sendAnswers(bool onOpenConnection)
 {
-    const long status = m_sslRoad.doConnectIfcConnect(onOpenConnection);
+    const long status = m_link.doConnectIfcConnect(onOpenConnection);
     // The answers went with the request: they are not kept for the next page, which
     // brings answers of its own.
     m_context.data().clearCredentialsMap();

@@ -12,12 +12,13 @@ class ConnectIfcData;
 class ConnectPromptInfo;
 class CredentialList;
 class DialogueChecks;
+class GatewayLink;
 class IpsecAnswers;
 class LocalAnswers;
 class ReplyLoop;
 class RequestSetup;
 class SingleSignOn;
-class SslRoad;
+class SsoSession;
 class TokenPages;
 
 // The user's answers to a gateway prompt on their way to the gateway: checked,
@@ -29,8 +30,8 @@ class Answers
 {
 public:
     Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-            CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-            RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
+            CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, SsoSession& ssoSession,
+            ReplyLoop& replyLoop, RequestSetup& requestSetup, GatewayLink& link, IpsecAnswers& ipsecAnswers);
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
@@ -93,8 +94,9 @@ private:
     CertificateSteps& m_certSteps;
     DialogueChecks& m_checks;
     SingleSignOn& m_sso;
+    SsoSession& m_ssoSession;
     ReplyLoop& m_replyLoop;
     RequestSetup& m_requestSetup;
-    SslRoad& m_sslRoad;
+    GatewayLink& m_link;
     IpsecAnswers& m_ipsecAnswers;
 };

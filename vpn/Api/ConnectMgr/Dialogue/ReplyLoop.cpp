@@ -9,7 +9,7 @@
 #include "Api/ConnectMgr/Dialogue/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -57,9 +57,9 @@ constexpr int kServerRequestParseError = 98;
 
 ReplyLoop::ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps,
                      AttemptPosture& posture, AuthenticationOutcome& outcome, RequestSetup& requestSetup,
-                     SslRoad& sslRoad)
+                     GatewayLink& link)
     : m_context(context), m_replyReader(replyReader), m_certSteps(certSteps), m_posture(posture), m_outcome(outcome),
-      m_requestSetup(requestSetup), m_sslRoad(sslRoad)
+      m_requestSetup(requestSetup), m_link(link)
 {
 }
 
@@ -294,7 +294,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
     {
         if (const std::string next = m_context.request().getNextBackupServer(); !next.empty())
         {
-            m_sslRoad.showBackupServerAttemptMsg(host, next);
+            m_link.showBackupServerAttemptMsg(host, next);
             m_context.data().setHost(next);
             m_context.request().setConnectHostCurrent(next);
             m_context.data().setUsePrimaryAddress(true);

@@ -10,9 +10,9 @@ class AttemptPosture;
 class AuthenticationOutcome;
 class CertificateSteps;
 class ConnectPromptInfo;
+class GatewayLink;
 class ReplyReader;
 class RequestSetup;
-class SslRoad;
 
 // The examination of the gateway's last reply on the SSL road: the reply read
 // (ReplyReader), its classification (ConnectIfcData::ResponseType) with the
@@ -25,7 +25,7 @@ class ReplyLoop
 {
 public:
     ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps, AttemptPosture& posture,
-              AuthenticationOutcome& outcome, RequestSetup& requestSetup, SslRoad& sslRoad);
+              AuthenticationOutcome& outcome, RequestSetup& requestSetup, GatewayLink& link);
     ReplyLoop(const ReplyLoop&) = delete;
     ReplyLoop& operator=(const ReplyLoop&) = delete;
 
@@ -65,7 +65,7 @@ private:
     AttemptPosture& m_posture;
     AuthenticationOutcome& m_outcome;
     RequestSetup& m_requestSetup;
-    SslRoad& m_sslRoad;
+    GatewayLink& m_link;
     // This run set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
 };

@@ -17,10 +17,10 @@
 #include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -28,11 +28,11 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-IpsecRoad::IpsecRoad(AttemptContext& context, SslRoad& sslRoad, RequestSetup& requestSetup, ReplyLoop& replyLoop,
-                     TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SingleSignOn& sso,
-                     CancelAndLogout& cancel)
-    : m_context(context), m_sslRoad(sslRoad), m_requestSetup(requestSetup), m_replyLoop(replyLoop),
-      m_tokenPages(tokenPages), m_certificates(certificates), m_replies(replies), m_sso(sso), m_cancel(cancel)
+IpsecRoad::IpsecRoad(AttemptContext& context, GatewayLink& link, RequestSetup& requestSetup, ReplyLoop& replyLoop,
+                     TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies,
+                     SsoSession& ssoSession, CancelAndLogout& cancel)
+    : m_context(context), m_link(link), m_requestSetup(requestSetup), m_replyLoop(replyLoop), m_tokenPages(tokenPages),
+      m_certificates(certificates), m_replies(replies), m_ssoSession(ssoSession), m_cancel(cancel)
 {
 }
 
@@ -72,10 +72,10 @@ long IpsecRoad::connectIkev2(const std::string& host, bool backupHost, bool noti
     if (notifyAgent)
     {
         std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        status = m_sslRoad.NotifyAgentOfConnectHostCB(
-            profiles != nullptr ? profiles->GetHostAddressFromName(host) : host, true);
+        status = m_link.NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host,
+                                                   true);
     }
-    else if (status = m_sslRoad.processNotifyAgentConnectResponse(false);
+    else if (status = m_link.processNotifyAgentConnectResponse(false);
              status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
@@ -95,7 +95,7 @@ long IpsecRoad::handleRefusal(const std::string& host, long status)
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
-        m_context.clock().sleepMs(SslRoad::kMgmtTunnelTerminatingDelayMs);
+        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
         m_context.request().setConnectRequestActive(false);
         return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
                                                       m_context.isUsingEventModel(), true)
@@ -179,7 +179,7 @@ long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
 long IpsecRoad::connectToNextIkev2BackupHost()
 {
     const std::string next = m_context.request().getNextBackupServer();
-    m_sslRoad.showBackupServerAttemptMsg(m_context.data().getHost(), next);
+    m_link.showBackupServerAttemptMsg(m_context.data().getHost(), next);
     m_context.data().setHost(next);
     m_context.request().setConnectHostCurrent(next);
     std::string groupSelect;
@@ -193,7 +193,7 @@ long IpsecRoad::connectToNextIkev2BackupHost()
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
-        if (const long reported = m_sslRoad.HandleConnectFailures(m_context.data().getURL()); reported != 0)
+        if (const long reported = m_link.HandleConnectFailures(m_context.data().getURL()); reported != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
         }
@@ -232,7 +232,7 @@ long IpsecRoad::restartIpsecAuthentication(const std::string& group)
     // gateway in a fresh init document relayed through the agent.
     m_context.clearPendingUserPreferences();
     m_tokenPages.reset();
-    m_sso.cleanupSsoData();
+    m_ssoSession.cleanupSsoData();
     m_context.aggAuth().SetInitXMLParameters(group, "");
     std::string document = m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion();
     const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);

@@ -7,11 +7,11 @@
 class AgentReplies;
 class AttemptContext;
 class CancelAndLogout;
+class GatewayLink;
 class IpsecCertificates;
 class ReplyLoop;
 class RequestSetup;
-class SingleSignOn;
-class SslRoad;
+class SsoSession;
 class TokenPages;
 
 // The IPsec (IKEv2) road of an attempt: the agent runs the exchange with the
@@ -23,8 +23,8 @@ class TokenPages;
 class IpsecRoad
 {
 public:
-    IpsecRoad(AttemptContext& context, SslRoad& sslRoad, RequestSetup& requestSetup, ReplyLoop& replyLoop,
-              TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SingleSignOn& sso,
+    IpsecRoad(AttemptContext& context, GatewayLink& link, RequestSetup& requestSetup, ReplyLoop& replyLoop,
+              TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SsoSession& ssoSession,
               CancelAndLogout& cancel);
     IpsecRoad(const IpsecRoad&) = delete;
     IpsecRoad& operator=(const IpsecRoad&) = delete;
@@ -61,12 +61,12 @@ private:
     [[nodiscard]] long sendStartParams(const std::string& host, bool backupHost);
 
     AttemptContext& m_context;
-    SslRoad& m_sslRoad;
+    GatewayLink& m_link;
     RequestSetup& m_requestSetup;
     ReplyLoop& m_replyLoop;
     TokenPages& m_tokenPages;
     IpsecCertificates& m_certificates;
     AgentReplies& m_replies;
-    SingleSignOn& m_sso;
+    SsoSession& m_ssoSession;
     CancelAndLogout& m_cancel;
 };

@@ -19,7 +19,8 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -37,10 +38,10 @@ constexpr unsigned kConnectDelayMs = 2000;
 constexpr std::size_t kMaxSelectionBackupHosts = 4;
 } // namespace
 
-RequestSetup::RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                           AttemptCertificates& certificates, IpsecRoad& ipsecRoad)
-    : m_context(context), m_sslRoad(sslRoad), m_cancel(cancel), m_sso(sso), m_certificates(certificates),
-      m_ipsecRoad(ipsecRoad)
+RequestSetup::RequestSetup(AttemptContext& context, GatewayLink& link, SslRoad& sslRoad, CancelAndLogout& cancel,
+                           SsoSession& ssoSession, AttemptCertificates& certificates, IpsecRoad& ipsecRoad)
+    : m_context(context), m_link(link), m_sslRoad(sslRoad), m_cancel(cancel), m_ssoSession(ssoSession),
+      m_certificates(certificates), m_ipsecRoad(ipsecRoad)
 {
 }
 
@@ -116,8 +117,7 @@ void RequestSetup::reportFailedAttempt(const std::string& host)
     VQC_LOG_DEBUG('E', "Connection failed.");
     m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
     std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    if (long status =
-            m_sslRoad.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
+    if (long status = m_link.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
@@ -185,7 +185,7 @@ void RequestSetup::startAttemptData(const std::string& host, std::string& conver
     // otherwise reset it comes with the next task's classes.
     m_context.data().reset();
     // Nor does a single-sign-on session of an earlier attempt (its logout address).
-    m_sso.cleanupSsoData();
+    m_ssoSession.cleanupSsoData();
     m_context.attempt().resetReplyRetries();
     if (m_context.request().isFreshConnection())
     {

@@ -5,9 +5,10 @@
 class AttemptCertificates;
 class AttemptContext;
 class CancelAndLogout;
+class GatewayLink;
 class IpsecRoad;
-class SingleSignOn;
 class SslRoad;
+class SsoSession;
 
 // The set-up of an attempt for a connect request: the attempt's data from the
 // host's profile entry and the preferences (protocol, gateway address,
@@ -18,8 +19,8 @@ class SslRoad;
 class RequestSetup
 {
 public:
-    RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                 AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
+    RequestSetup(AttemptContext& context, GatewayLink& link, SslRoad& sslRoad, CancelAndLogout& cancel,
+                 SsoSession& ssoSession, AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
     RequestSetup(const RequestSetup&) = delete;
     RequestSetup& operator=(const RequestSetup&) = delete;
 
@@ -63,9 +64,10 @@ private:
     void setInitDocument();
 
     AttemptContext& m_context;
+    GatewayLink& m_link;
     SslRoad& m_sslRoad;
     CancelAndLogout& m_cancel;
-    SingleSignOn& m_sso;
+    SsoSession& m_ssoSession;
     AttemptCertificates& m_certificates;
     IpsecRoad& m_ipsecRoad;
 };
