@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "ConnectMgrFixture.h"
 
 namespace

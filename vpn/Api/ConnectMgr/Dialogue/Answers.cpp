@@ -10,19 +10,19 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -54,12 +54,12 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-                 CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, SsoSession& ssoSession,
-                 ReplyLoop& replyLoop, RequestSetup& requestSetup, GatewayLink& link, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_localAnswers(localAnswers),
-      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_ssoSession(ssoSession), m_replyLoop(replyLoop),
-      m_requestSetup(requestSetup), m_link(link), m_ipsecAnswers(ipsecAnswers)
+Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, Teardown& teardown, TokenPages& tokenPages,
+                 LocalAnswers& localAnswers, CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso,
+                 SsoSession& ssoSession, ReplyLoop& replyLoop, GatewayLink& link, IpsecAnswers& ipsecAnswers)
+    : m_context(context), m_cancel(cancel), m_teardown(teardown), m_tokenPages(tokenPages),
+      m_localAnswers(localAnswers), m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_ssoSession(ssoSession),
+      m_replyLoop(replyLoop), m_link(link), m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -170,8 +170,8 @@ bool Answers::prepareAuthReply(ConnectPromptInfo& prompt)
 
 void Answers::endAttemptWithFailure()
 {
-    m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-    m_cancel.resetConnection(false);
+    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+    m_teardown.resetConnection(false);
 }
 
 void Answers::showPromptAgainAfterRefusedInput()

@@ -16,9 +16,9 @@ class GatewayLink;
 class IpsecAnswers;
 class LocalAnswers;
 class ReplyLoop;
-class RequestSetup;
 class SingleSignOn;
 class SsoSession;
+class Teardown;
 class TokenPages;
 
 // The user's answers to a gateway prompt on their way to the gateway: checked,
@@ -29,9 +29,9 @@ class TokenPages;
 class Answers
 {
 public:
-    Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-            CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, SsoSession& ssoSession,
-            ReplyLoop& replyLoop, RequestSetup& requestSetup, GatewayLink& link, IpsecAnswers& ipsecAnswers);
+    Answers(AttemptContext& context, CancelAndLogout& cancel, Teardown& teardown, TokenPages& tokenPages,
+            LocalAnswers& localAnswers, CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso,
+            SsoSession& ssoSession, ReplyLoop& replyLoop, GatewayLink& link, IpsecAnswers& ipsecAnswers);
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
@@ -89,6 +89,7 @@ private:
 
     AttemptContext& m_context;
     CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     TokenPages& m_tokenPages;
     LocalAnswers& m_localAnswers;
     CertificateSteps& m_certSteps;
@@ -96,7 +97,6 @@ private:
     SingleSignOn& m_sso;
     SsoSession& m_ssoSession;
     ReplyLoop& m_replyLoop;
-    RequestSetup& m_requestSetup;
     GatewayLink& m_link;
     IpsecAnswers& m_ipsecAnswers;
 };

@@ -11,8 +11,8 @@ class AuthenticationOutcome;
 class CertificateSteps;
 class ConnectPromptInfo;
 class GatewayLink;
+class GroupSelection;
 class ReplyReader;
-class RequestSetup;
 
 // The examination of the gateway's last reply on the SSL road: the reply read
 // (ReplyReader), its classification (ConnectIfcData::ResponseType) with the
@@ -25,15 +25,13 @@ class ReplyLoop
 {
 public:
     ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps, AttemptPosture& posture,
-              AuthenticationOutcome& outcome, RequestSetup& requestSetup, GatewayLink& link);
+              AuthenticationOutcome& outcome, GroupSelection& groups, GatewayLink& link);
     ReplyLoop(const ReplyLoop&) = delete;
     ReplyLoop& operator=(const ReplyLoop&) = delete;
 
     // Examines the classification of the gateway's last reply; reports a failure
     // (notice, failure kind for HandleConnectFailures) and returns false.
     bool processIfcData();
-    // A connection error notice, adapted to the network state and the pop-up setting.
-    void showConnectError(const std::string& text, bool captivePortal);
     // Shows pop-ups again when this run suppressed them for a browser login's poll.
     void endSsoPollPopupSuppression();
 
@@ -64,7 +62,7 @@ private:
     CertificateSteps& m_certSteps;
     AttemptPosture& m_posture;
     AuthenticationOutcome& m_outcome;
-    RequestSetup& m_requestSetup;
+    GroupSelection& m_groups;
     GatewayLink& m_link;
     // This run set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;

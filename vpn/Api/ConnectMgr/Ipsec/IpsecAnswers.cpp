@@ -10,19 +10,18 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
-#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -51,12 +50,12 @@ constexpr int kSsoUnsupportedInCli = 1003;
 IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
                            TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
                            LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession,
-                           CancelAndLogout& cancel, IpsecRoad& ipsecRoad, RequestSetup& requestSetup,
-                           AttemptCertificates& certificates, IpsecCertificates& ipsecCerts)
+                           CancelAndLogout& cancel, Teardown& teardown, AttemptCertificates& certificates,
+                           IpsecCertificates& ipsecCerts)
     : m_context(context), m_replyReader(replyReader), m_replies(replies), m_relay(relay), m_tokenPages(tokenPages),
       m_answers(answers), m_promptTexts(promptTexts), m_checks(checks), m_localAnswers(localAnswers), m_sso(sso),
-      m_ssoSession(ssoSession), m_cancel(cancel), m_ipsecRoad(ipsecRoad), m_requestSetup(requestSetup),
-      m_certificates(certificates), m_ipsecCerts(ipsecCerts)
+      m_ssoSession(ssoSession), m_cancel(cancel), m_teardown(teardown), m_certificates(certificates),
+      m_ipsecCerts(ipsecCerts)
 {
 }
 
@@ -163,7 +162,7 @@ long IpsecAnswers::reportUnprocessedReply()
     if (type == kPostureFailed)
     {
         m_context.errorNotice(m_context.data().getLastErrorText(), false, "");
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsNotAllowedByPolicy)
     {
@@ -174,13 +173,13 @@ long IpsecAnswers::reportUnprocessedReply()
             "gateway is not allowed during IPsec connections.  This prevents file downloads and does not "
             "allow Varek Zenprobe to run.",
             false, "");
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsServerCertUntrusted)
     {
         VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed because the server certificate is not "
                            "trusted.");
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     return CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH;
 }
@@ -360,11 +359,11 @@ bool IpsecAnswers::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList
         m_context.attempt().setConnectFailureKind(2);
     }
     m_context.data().clearCredentialsMap();
-    if (const long status = m_cancel.resetConnectMgr(); status != 0)
+    if (const long status = m_teardown.resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
-    m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-    m_cancel.resetConnection(false);
+    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+    m_teardown.resetConnection(false);
     return false;
 }

@@ -12,13 +12,12 @@ class CredentialList;
 class DialogueChecks;
 class IpsecCertificates;
 class IpsecRelay;
-class IpsecRoad;
 class LocalAnswers;
 class PromptTexts;
 class ReplyReader;
-class RequestSetup;
 class SingleSignOn;
 class SsoSession;
+class Teardown;
 class TokenPages;
 class UserAuthenticationTlv;
 
@@ -33,8 +32,7 @@ public:
     IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
                  TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
                  LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession, CancelAndLogout& cancel,
-                 IpsecRoad& ipsecRoad, RequestSetup& requestSetup, AttemptCertificates& certificates,
-                 IpsecCertificates& ipsecCerts);
+                 Teardown& teardown, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
     IpsecAnswers(const IpsecAnswers&) = delete;
     IpsecAnswers& operator=(const IpsecAnswers&) = delete;
 
@@ -81,8 +79,7 @@ private:
     SingleSignOn& m_sso;
     SsoSession& m_ssoSession;
     CancelAndLogout& m_cancel;
-    IpsecRoad& m_ipsecRoad;
-    RequestSetup& m_requestSetup;
+    Teardown& m_teardown;
     AttemptCertificates& m_certificates;
     IpsecCertificates& m_ipsecCerts;
 };

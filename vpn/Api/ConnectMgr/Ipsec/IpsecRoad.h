@@ -6,12 +6,11 @@
 
 class AgentReplies;
 class AttemptContext;
-class CancelAndLogout;
 class GatewayLink;
-class IpsecCertificates;
-class ReplyLoop;
-class RequestSetup;
+class GroupSelection;
+class CertificateSteps;
 class SsoSession;
+class Teardown;
 class TokenPages;
 
 // The IPsec (IKEv2) road of an attempt: the agent runs the exchange with the
@@ -23,9 +22,8 @@ class TokenPages;
 class IpsecRoad
 {
 public:
-    IpsecRoad(AttemptContext& context, GatewayLink& link, RequestSetup& requestSetup, ReplyLoop& replyLoop,
-              TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SsoSession& ssoSession,
-              CancelAndLogout& cancel);
+    IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
+              CertificateSteps& certSteps, AgentReplies& replies, SsoSession& ssoSession, Teardown& teardown);
     IpsecRoad(const IpsecRoad&) = delete;
     IpsecRoad& operator=(const IpsecRoad&) = delete;
 
@@ -47,11 +45,6 @@ public:
     [[nodiscard]] long AttemptBackupServers(bool queue);
     // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
     [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
-    // The agent's tunnel under negotiation ends and the attempt has no road.
-    void resetIpsecConnectionType();
-    // On the IPsec road the agent ends the tunnel under negotiation and the
-    // enrollment runs as a plain HTTPS exchange on a new connection.
-    void leaveIpsecForLocalEnrollment();
 
 private:
     // The agent refused the host or did not answer: the request starts again while
@@ -62,11 +55,10 @@ private:
 
     AttemptContext& m_context;
     GatewayLink& m_link;
-    RequestSetup& m_requestSetup;
-    ReplyLoop& m_replyLoop;
+    GroupSelection& m_groups;
     TokenPages& m_tokenPages;
-    IpsecCertificates& m_certificates;
+    CertificateSteps& m_certSteps;
     AgentReplies& m_replies;
     SsoSession& m_ssoSession;
-    CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
 };

@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -179,4 +180,33 @@ void GatewayLink::showBackupServerAttemptMsg(const std::string& failedHost, cons
     message.addArgument(failedHost);
     message.addArgument(backupHost);
     m_context.notice(message, MsgType_Warn);
+}
+
+void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
+{
+    std::string message = text;
+    MessageType type = captivePortal ? MsgType_Critical : MsgType_Error;
+    if (m_context.isOperatingMode(OM_RESTRICTED_NETWORK))
+    {
+        VQC_LOG_DEBUG('W', "Attempt to connect failed when Agent detected a network issue.");
+        const NETENV_STATE state = m_context.host().getCurrentNetEnvState();
+        if (state == NETENV_WEB_AUTH_REQUIRED)
+        {
+            message = m_context.host().getCaptivePortalDetectedMsg();
+            type = MsgType_Critical;
+            captivePortal = true;
+        }
+        else if (state == NETENV_NO_CONNECTIVITY || state == NETENV_NO_NETWORK_INTERFACE)
+        {
+            message = "Could not connect to server.  Please verify Internet connectivity and server address.";
+            type = MsgType_Error;
+            captivePortal = false;
+        }
+    }
+    if (!captivePortal && m_context.host().suppressConnectionErrorPopups())
+    {
+        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        type = MsgType_Warn;
+    }
+    m_context.notice(message, type);
 }

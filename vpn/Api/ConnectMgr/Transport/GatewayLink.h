@@ -35,6 +35,8 @@ public:
     [[nodiscard]] long HandleConnectFailures(const std::string& hostAddress);
     [[nodiscard]] long notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled);
     void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
+    // A connection error notice, adapted to the network state and the pop-up setting.
+    void showConnectError(const std::string& text, bool captivePortal);
 
 private:
     AttemptContext& m_context;

@@ -14,6 +14,7 @@ class GatewayLink;
 class IpsecRelay;
 class ReplyLoop;
 class SsoSession;
+class Teardown;
 class TokenPages;
 
 // Single sign-on of an attempt: the login in the default browser with the poll of
@@ -24,8 +25,8 @@ class TokenPages;
 class SingleSignOn
 {
 public:
-    SingleSignOn(AttemptContext& context, SsoSession& session, CancelAndLogout& cancel, TokenPages& tokenPages,
-                 Answers& answers, ReplyLoop& replyLoop, GatewayLink& link, IpsecRelay& relay);
+    SingleSignOn(AttemptContext& context, SsoSession& session, CancelAndLogout& cancel, Teardown& teardown,
+                 TokenPages& tokenPages, Answers& answers, ReplyLoop& replyLoop, GatewayLink& link, IpsecRelay& relay);
     SingleSignOn(const SingleSignOn&) = delete;
     SingleSignOn& operator=(const SingleSignOn&) = delete;
 
@@ -54,6 +55,7 @@ private:
     AttemptContext& m_context;
     SsoSession& m_session;
     CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     TokenPages& m_tokenPages;
     Answers& m_answers;
     ReplyLoop& m_replyLoop;

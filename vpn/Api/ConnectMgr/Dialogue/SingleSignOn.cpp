@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
@@ -37,11 +38,11 @@ bool offersOtherGroups(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-SingleSignOn::SingleSignOn(AttemptContext& context, SsoSession& session, CancelAndLogout& cancel,
+SingleSignOn::SingleSignOn(AttemptContext& context, SsoSession& session, CancelAndLogout& cancel, Teardown& teardown,
                            TokenPages& tokenPages, Answers& answers, ReplyLoop& replyLoop, GatewayLink& link,
                            IpsecRelay& relay)
-    : m_context(context), m_session(session), m_cancel(cancel), m_tokenPages(tokenPages), m_answers(answers),
-      m_replyLoop(replyLoop), m_link(link), m_relay(relay)
+    : m_context(context), m_session(session), m_cancel(cancel), m_teardown(teardown), m_tokenPages(tokenPages),
+      m_answers(answers), m_replyLoop(replyLoop), m_link(link), m_relay(relay)
 {
 }
 
@@ -127,7 +128,7 @@ long SingleSignOn::resendAuthPollRequest()
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
     }
-    m_cancel.resetConnection(true);
+    m_teardown.resetConnection(true);
     VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
     static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
     return status;
