@@ -370,7 +370,7 @@ private:
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
     DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies, m_posture};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_posture};
     // The roads and steps of the attempts. Each binds references to the others it
     // calls; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};

@@ -148,7 +148,7 @@ long IpsecCertificates::handleCertSigningRequest()
         CAutoLock guard(m_signingLock);
         std::swap(signing, m_certSigningRequest);
     }
-    const long status = m_certificates.handleCertSigningRequest(signing);
+    const long status = m_certificates.handleCertSigningRequest(signing, m_replies);
     if (signing.cert == nullptr)
     {
         return status;
