@@ -136,7 +136,7 @@ TEST_F(ClientIfcTest, CallsDuringTransmigrationReturnRefusalResults)
         inside.set_value();
         released.wait();
     };
-    std::thread migrator([&app] { EXPECT_TRUE(app.ClientIfcTransmigration()); });
+    std::thread migrator([&app] { app.ClientIfcTransmigration(); });
     inside.get_future().wait();
 
     EXPECT_FALSE(app.connect("gw"));
@@ -169,7 +169,7 @@ TEST_F(ClientIfcTest, TransmigrationReportsTheNewEngineState)
     RecordingApp app(false);
     ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
     app.clear();
-    ASSERT_TRUE(app.ClientIfcTransmigration());
+    app.ClientIfcTransmigration();
     // The new engine is not attached yet: its forced state waits for attach.
     ASSERT_TRUE(app.attach(ClientType_CLI, true, true, true));
     ASSERT_FALSE(app.events().empty());
@@ -201,6 +201,28 @@ TEST_F(ClientIfcTest, RestartReasonLeadsToOneAnnouncement)
     std::lock_guard<std::mutex> lock(fakeEngine().mutex);
     EXPECT_EQ(fakeEngine().enginesCreated, 2);
     ASSERT_EQ(fakeEngine().notices.size(), 1U);
+    EXPECT_NE(fakeEngine().notices[0].find("a system restart is required"), std::string::npos);
+}
+
+// A re-attach that fails after a rebuild is only logged: the user is told
+// nothing, and the next change is handled as usual.
+TEST_F(ClientIfcTest, FailedReattachAfterTransmigrationShowsNoNotice)
+{
+    TestClient client(true);
+    ASSERT_TRUE(client.attach(ClientType_CLI, true, true));
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().attachSucceeds = false;
+    }
+    client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_CODE(2)));
+    ASSERT_TRUE(waitForScript([](FakeEngineScript& s) { return s.enginesCreated == 2 && s.attachCalls == 2; }));
+    // The restart announcement follows the next rebuild: whatever the first one
+    // told the user came before it.
+    client.EventNotificationInternalCB(notification(CEventNotificationTlv::EVENT_CODE(1), 1));
+    ASSERT_TRUE(waitForScript([](FakeEngineScript& s) { return s.attachCalls == 3 && !s.notices.empty(); }));
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    EXPECT_EQ(fakeEngine().enginesCreated, 3);
+    ASSERT_EQ(fakeEngine().notices.size(), 1U) << fakeEngine().notices.front();
     EXPECT_NE(fakeEngine().notices[0].find("a system restart is required"), std::string::npos);
 }
 

@@ -84,6 +84,12 @@ TEST(EngineAgentMessages, UnreadableOrUnknownMessagesAreNotHandedOn)
     ASSERT_EQ(stateTlv.getIpcMessage(state.message), 0);
     EXPECT_FALSE(app.handleIpcMessage(state.message));
     EXPECT_FALSE(app.handleIpcMessage(nullptr));
+    // A certificate-enrollment message that does not parse: logged, not taken.
+    Frame scep;
+    ASSERT_EQ(CIpcMessage::buildIpcMessage(scep.message, 0, IPC_MSG_SCEP, IPC_MSG_TYPE_ACKNOWLEDGE, CIpcResponseInfo(),
+                                           false),
+              0);
+    EXPECT_FALSE(app.handleIpcMessage(scep.message));
     EXPECT_THAT(app.m_codes, IsEmpty());
 }
 

@@ -1,5 +1,6 @@
 // Notices through the real engine: the text of a sensitive notice never reaches
-// the log, whether the notice is queued or arrives after detach.
+// the log, whether the notice is queued or arrives after detach; the banner and
+// certificate questions that arrive after detach are logged and not asked.
 
 #include <string>
 
@@ -43,4 +44,21 @@ TEST_P(SensitiveNoticeTest, LogShowsOnlyTheMask)
 INSTANTIATE_TEST_SUITE_P(Notices, SensitiveNoticeTest,
                          testing::Values(NoticeCase{"Queued", false}, NoticeCase{"AfterDetach", true}),
                          [](const testing::TestParamInfo<NoticeCase>& info) { return info.param.name; });
+
+TEST(EngineQuestions, AfterDetachEachIsLoggedAndNoneAsked)
+{
+    vqc_test::LogCapture log;
+    RecordingApp app;
+    app.detach();
+    app.setBanner("banner-text");
+    app.setPreConnectReminder("reminder-text");
+    app.setCertBlocked("blocked-text");
+    app.setCertWarning("gateway.test", {"expired"}, true);
+    app.ProcessEvents();
+
+    EXPECT_EQ(log.count("Notice received when API service not ready"), 2u);
+    EXPECT_EQ(log.count("Cert blocked error received when API service not ready"), 1u);
+    EXPECT_EQ(log.count("Cert warning received when API service not ready"), 1u);
+    EXPECT_TRUE(app.events().empty()) << testing::PrintToString(app.events());
+}
 } // namespace

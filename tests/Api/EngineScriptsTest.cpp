@@ -1,7 +1,9 @@
 // The connect script through the real engine and agent link, inside a private
-// namespace: the agent stand-in reports a session started before logon that names
-// the gateway's OnConnect script, then the CONNECTED state; the script reports to
-// the test through a FIFO.
+// namespace: once the client is attached, the agent stand-in reports the tunnel
+// CONNECTING and CONNECTED and then, asked for it, a session started before logon
+// with the profile's gateway, which names its OnConnect script (the session's
+// host delivered while the tunnel is up reloads the preferences); the script
+// reports to the test through a FIFO.
 
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -46,10 +49,12 @@ TEST(EngineScripts, GatewayNamedOnConnectScriptRunsWhenTheTunnelIsUp)
             vqc_test::PythonPeer agent(
                 "agent_standin.py",
                 {"--max-seconds", "30", "--set",
-                 R"({"states":[{"state":1}],"session_info":{"invoked_by":"vg","on_connect_script":"corp-connect.sh"}})"});
+                 R"({"states":[{"state":4},{"state":0},{"state":1}],)"
+                 R"("session_info":{"invoked_by":"vg","on_connect_script":"corp-connect.sh","friendly_host":"Corp"}})"});
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             {
+                vqc_test::LogCapture log;
                 RecordingApp app;
                 app.setStandaloneConnection(true);
                 app.hasFullCapabilities();
@@ -61,6 +66,9 @@ TEST(EngineScripts, GatewayNamedOnConnectScriptRunsWhenTheTunnelIsUp)
                 char line[64] = {};
                 EXPECT_NE(fgets(line, sizeof line, reports), nullptr);
                 EXPECT_STREQ(line, "Gateway\n");
+                // The script follows the host's delivery, whose preferences may change
+                // the modes: the state was refreshed once after the agent's own report.
+                EXPECT_EQ(log.count("VPN state: Connected"), 2u);
                 app.detach();
             }
             fclose(reports);

@@ -1,13 +1,23 @@
 // Start-up of the real engine inside a private namespace: the operating modes it
-// takes from the local policy and the profile, the network status it reports, and
-// the default host it keeps in the user's preference file.
+// takes from the local policy and the profile, the network status it reports, the
+// default host it keeps in the user's preference file, and an attach whose
+// connection manager does not start.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/ILogger.h"
 #include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
@@ -268,4 +278,69 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"Quarantine", OM_QUARANTINE, CONNECTED, NETENV_NETWORK_ACCESSIBLE, NETCTRL_AVAILABLE,
                                NETWORK_UNTRUSTED, "Quarantined - Remediation Required"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+// A log sink that, at the line attach writes once the agent link is up, lowers the
+// process's descriptor limit to the descriptors already open, and counts the
+// lines that hold a text. The connection manager's thread then cannot make its
+// event loop and never reports its start.
+class DescriptorsRunOut : public ILogger
+{
+public:
+    explicit DescriptorsRunOut(const char* counted) : m_counted(counted) {}
+
+    long Log(Logging::Severity, const char* line, const char*, Logging::MessageID, Logging::DebugImportance) override
+    {
+        if (line == nullptr)
+        {
+            return 0;
+        }
+        if (std::strstr(line, "IPC attachment to Agent 'succeeded'") != nullptr)
+        {
+            // The lowest free descriptor: every one below it is taken.
+            const int lowestFree = open("/dev/null", O_RDONLY);
+            close(lowestFree);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (std::strstr(line, m_counted) != nullptr)
+        {
+            ++m_count;
+        }
+        return 0;
+    }
+
+    int count() const { return m_count; }
+
+private:
+    const char* m_counted;
+    std::atomic<int> m_count{0};
+};
+
+// The connection manager's thread does not report its start: the failure is
+// logged and attach fails instead of reporting the service ready.
+TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttach)
+{
+    vqc_test::PrivateNamespace ns;
+    expectInChild(ns,
+                  []
+                  {
+                      vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30"});
+                      ASSERT_TRUE(agent.started());
+                      static_cast<void>(agent.port());
+                      rlimit before{};
+                      getrlimit(RLIMIT_NOFILE, &before);
+                      auto* sink = new DescriptorsRunOut("ConnectMgr::WaitForConnectThreadToStart");
+                      long status = 0;
+                      CAppLog log(status, "test", sink);
+                      RecordingApp app;
+                      EXPECT_FALSE(attachWithFullCapabilities(app, ClientType_CLI));
+                      setrlimit(RLIMIT_NOFILE, &before);
+                      EXPECT_EQ(sink->count(), 1);
+                      app.ProcessEvents();
+                      EXPECT_THAT(app.events(), testing::Not(testing::Contains("ready")));
+                      app.detach();
+                  });
+}
 } // namespace

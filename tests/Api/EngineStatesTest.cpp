@@ -1,8 +1,9 @@
 // The real engine's prompt hand-over and state changes, attached to the agent
 // stand-in inside a private namespace: the window hint and the log line of a
 // prompt, the single-sign-on logout prompt that forgets the last answer, the
-// recorded time of a disconnect, and a login in an embedded browser that ended
-// DISCONNECTED, which is held back from the application while it is tried again.
+// recorded time of a disconnect, a login in an embedded browser that ended
+// DISCONNECTED, which is held back from the application while it is tried again,
+// and the notice of a cancelled authentication.
 
 #include <algorithm>
 #include <chrono>
@@ -286,4 +287,34 @@ INSTANTIATE_TEST_SUITE_P(States, IdleTimerTest,
                                          IdleTimerCase{"Reconnecting", RECONNECTING, false}),
                          [](const testing::TestParamInfo<IdleTimerCase>& info)
                          { return std::string(info.param.name); });
+
+// A cancelled authentication leaves the state DISCONNECTED as it was, and still
+// gives the state's notice: the user sees the cancel take effect.
+TEST(EngineStates, CancelledAuthenticationGivesTheStateNotice)
+{
+    vqc_test::PrivateNamespace ns;
+    const vqc_test::RunResult result = ns.runFunction(
+        []
+        {
+            vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30"});
+            EXPECT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+            {
+                EventDrivenApp app;
+                EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                app.ProcessEvents();
+                app.clear();
+                // The cancel is the connection manager's thread's; its state change is
+                // announced to the application, which delivers it here.
+                app.cancel();
+                EXPECT_TRUE(app.processUntil([&app] { return hasEvent(app, "notice Ready to connect."); },
+                                             std::chrono::seconds(10)))
+                    << testing::PrintToString(app.events());
+                app.detach();
+            }
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(40));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
 } // namespace

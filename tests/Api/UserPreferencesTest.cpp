@@ -87,14 +87,16 @@ TEST_F(UnboundPreferences, ThumbprintListChangesByCountOrEntry)
     EXPECT_TRUE(preferences.hasUpdates());
 }
 
-TEST_F(UnboundPreferences, FailedWriteIsNotCountedAsSaved)
+// A failed write of the automatic values is reported, and the values count as
+// saved all the same: clearing what is pending keeps them.
+TEST_F(UnboundPreferences, FailedWriteIsReportedAndTheValuesCountAsSaved)
 {
     UserPreferences preferences(PreferenceScopeUser, restriction({}), "");
     preferences.setDefaultHostName("new.example");
     EXPECT_FALSE(preferences.storeAutomaticPreferences());
     EXPECT_FALSE(preferences.storeControllablePreferences());
     preferences.clearPendingPreferences();
-    EXPECT_EQ(preferences.getDefaultHostName(), "");
+    EXPECT_EQ(preferences.getDefaultHostName(), "new.example");
     EXPECT_FALSE(preferences.hasUpdates());
     // With nothing pending there is nothing to write.
     EXPECT_TRUE(preferences.storeAutomaticPreferences());

@@ -38,24 +38,25 @@ TEST(CertObjValidity, BoundariesOfTheValidityPeriod)
         {"36 hours left", kNow - kDay, kNow + 36 * kHour, true, 0, 1},
         {"not-after exactly now", kNow - kDay, kNow, false, 0, -1},
         {"expired", kNow - 2 * kDay, kNow - 1, false, CertObj::kCertErrorExpired, -1},
-        {"not yet valid", kNow + 1, kNow + 30 * kDay, false, CertObj::kCertErrorNotYetValid, 30},
+        // Validity looks only at not-after; the error tells a certificate not yet valid.
+        {"not yet valid", kNow + 1, kNow + 30 * kDay, true, CertObj::kCertErrorNotYetValid, 30},
         {"not-before exactly now", kNow, kNow + kDay, true, 0, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CertObj::isValidAt(c.notBefore, c.notAfter, kNow), c.valid);
+        EXPECT_EQ(CertObj::isValidAt(c.notAfter, kNow), c.valid);
         EXPECT_EQ(CertObj::certificateErrorAt(c.notBefore, c.notAfter, kNow), c.error);
         EXPECT_EQ(CertObj::daysUntilExpiredAt(c.notAfter, kNow), c.days);
     }
 }
 
-TEST(CertObjValidity, NotYetValidCertificateIsNotValid)
+TEST(CertObjValidity, NotYetValidCertificateCountsAsValidButHasItsError)
 {
     const std::time_t now = std::time(nullptr);
     FakeCertificate future("future", CERT_STORE_FILE_USER, now + 10 * kDay, now + 40 * kDay);
     CertObj cert(&future, CertType_Thumbprint, false);
-    EXPECT_FALSE(cert.isCertificateValid());
+    EXPECT_TRUE(cert.isCertificateValid());
     EXPECT_EQ(cert.getCertificateError(), CertObj::kCertErrorNotYetValid);
 
     FakeCertificate unreadable("broken", CERT_STORE_FILE_USER, 0, 0);
@@ -161,12 +162,14 @@ TEST(ApiCert, ListingKeepsValidCertificatesOfUsableKeyTypes)
         unsigned int mask;
         std::vector<std::string> kept;
     };
+    // Only the expired certificate is left out: one not yet valid (an RSA key in the
+    // user's file store) is listed.
     const Case cases[] = {
-        {"User", USER_AUTH_METHOD_IKE_RSA, ApiCert::kUserStores, {"rsa", "unknown"}},
+        {"User", USER_AUTH_METHOD_IKE_RSA, ApiCert::kUserStores, {"rsa", "unknown", "future"}},
         {"User", USER_AUTH_METHOD_IKE_ECDSA, ApiCert::kUserStores, {"ec", "unknown"}},
-        {"All", static_cast<USER_AUTH_METHOD>(0), ApiCert::kAllStores, {"rsa", "ec", "machine"}},
+        {"All", static_cast<USER_AUTH_METHOD>(0), ApiCert::kAllStores, {"rsa", "ec", "future", "machine"}},
         {"Machine", static_cast<USER_AUTH_METHOD>(0), ApiCert::kMachineStores, {"machine"}},
-        {"Elsewhere", static_cast<USER_AUTH_METHOD>(0), ApiCert::kAllStores, {"rsa", "ec", "machine"}},
+        {"Elsewhere", static_cast<USER_AUTH_METHOD>(0), ApiCert::kAllStores, {"rsa", "ec", "future", "machine"}},
     };
     for (const Case& c : cases)
     {
@@ -187,14 +190,14 @@ TEST(ApiCert, ThumbprintsAndStoreTypeRemoval)
     std::list<CertObj*> certs = listing.apiCert.getCertList("All");
     EXPECT_TRUE(listing.apiCert.isClientThumbprintValid(thumbprintOf("rsa")));
     EXPECT_FALSE(listing.apiCert.isClientThumbprintValid(thumbprintOf("expired")));
-    EXPECT_FALSE(listing.apiCert.isClientThumbprintValid(thumbprintOf("future")));
+    EXPECT_TRUE(listing.apiCert.isClientThumbprintValid(thumbprintOf("future")));
 
     CertObj* machine = certs.back();
     certs.push_back(machine);
     EXPECT_EQ(listing.apiCert.RemoveCertOfType("Machine", certs), 0);
-    EXPECT_EQ(Listing::names(certs), (std::vector<std::string>{"rsa", "ec"}));
+    EXPECT_EQ(Listing::names(certs), (std::vector<std::string>{"rsa", "ec", "future"}));
     EXPECT_EQ(listing.apiCert.RemoveCertOfType("Nowhere", certs), CERTIFICATE_ERROR_BAD_PARAMETER);
-    EXPECT_EQ(certs.size(), 2u);
+    EXPECT_EQ(certs.size(), 3u);
     EXPECT_EQ(listing.apiCert.RemoveCertOfType("All", certs), 0);
     EXPECT_TRUE(certs.empty());
 }

@@ -358,7 +358,7 @@ TEST_F(ConnectMgrTest, RequestCompleteQueuesTheCleanupOrRunsItInline)
 TEST_F(ConnectMgrTest, QuarantinedReconnectAfterTheDisconnectedCleanup)
 {
     startThread();
-    m_mgr->setQuarantinedReconnect(true);
+    m_mgr->SetQuarantinedReconnect(true);
     m_mgr->SetConnectHost("gw.example.test");
     m_mgr->setConnectRequestComplete(true);
     ASSERT_TRUE(m_mgr->stopEventLoop());

@@ -267,4 +267,34 @@ TEST(HeadendSelectionEngine, TheAgentsDisconnectedRunsOneSelection)
             app.detach();
         });
 }
+
+// While the agent authenticates a tunnel (the application sees DISCONNECTED), an
+// Always On client's selection delivers its placeholder host, which refreshes the
+// state, whose prompt delivers the placeholder again: the refresh is not repeated
+// from within itself, and the selection ends as usual.
+TEST(HeadendSelectionEngine, AlwaysOnSelectionWhileTheAgentAuthenticatesEnds)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(threeDelayedGateways());
+            vqc_test::PythonPeer agent(
+                "agent_standin.py",
+                {"--max-seconds", "60", "--set",
+                 R"({"policy":{"always_on":true},"states":[{"state":7,"sub":0,"netenv":32,"netctrl":2,"nettype":1}]})"});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
+
+            PromptingApp app;
+            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+            ASSERT_TRUE(app.isOperatingMode(OM_ALWAYS_ON));
+            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
+            app.detach();
+        });
+}
 } // namespace

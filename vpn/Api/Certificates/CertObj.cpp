@@ -151,9 +151,9 @@ long CertObj::readValidity(std::int64_t& notBefore, std::int64_t& notAfter)
     return 0;
 }
 
-bool CertObj::isValidAt(std::int64_t notBefore, std::int64_t notAfter, std::time_t now)
+bool CertObj::isValidAt(std::int64_t notAfter, std::time_t now)
 {
-    return now >= notBefore && now < notAfter;
+    return now < notAfter;
 }
 
 long CertObj::daysUntilExpiredAt(std::int64_t notAfter, std::time_t now)
@@ -200,7 +200,7 @@ bool CertObj::isCertificateValid()
     }
     std::int64_t notBefore = 0;
     std::int64_t notAfter = 0;
-    if (readValidity(notBefore, notAfter) == 0 && isValidAt(notBefore, notAfter, std::time(nullptr)))
+    if (readValidity(notBefore, notAfter) == 0 && isValidAt(notAfter, std::time(nullptr)))
     {
         clearCachedPinUnlessKept();
         return true;

@@ -63,8 +63,10 @@ public:
     // The store-type bit of the certificate; 0 without one.
     unsigned int GetStoreType() const;
     std::string getStoreText();
-    // Valid from not-before (inclusive) to not-after (exclusive). A valid
-    // certificate forgets its cached PIN unless "ClearSmartcardPin" is "false".
+    // Valid until not-after (exclusive); not-before is not looked at here (a
+    // certificate not yet valid has getCertificateError's kCertErrorNotYetValid).
+    // A valid certificate forgets its cached PIN unless "ClearSmartcardPin" is
+    // "false".
     bool isCertificateValid();
     // Whole days left before not-after; -1 when expired or unreadable.
     long getDaysUntilExpired();
@@ -92,7 +94,7 @@ public:
     long getStatus() const { return m_status; }
 
     // The judgements above for given times (seconds since 1970 UTC).
-    static bool isValidAt(std::int64_t notBefore, std::int64_t notAfter, std::time_t now);
+    static bool isValidAt(std::int64_t notAfter, std::time_t now);
     static long daysUntilExpiredAt(std::int64_t notAfter, std::time_t now);
     static unsigned certificateErrorAt(std::int64_t notBefore, std::int64_t notAfter, std::time_t now);
 

@@ -240,10 +240,10 @@ bool UserPreferences::storeAutomaticPreferences()
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "QVXSaxWriter::writeDocument", result, nullptr, "Write of user preferences failed.");
-        return false;
     }
+    // The values become the saved ones whether or not they reached the file.
     backupAutomaticPreferences();
-    return true;
+    return result == 0;
 }
 
 bool UserPreferences::storeControllablePreferences()

@@ -59,8 +59,8 @@ public:
 
     void loadPreferences();
     // When changes are pending, writes the current automatic values and the stored
-    // set, and records them as saved. False when the write failed (nothing is then
-    // counted as saved) or the file has no directory.
+    // set, and records them as saved, also when the write failed. False when the
+    // write failed or the file has no directory.
     bool storeAutomaticPreferences();
     // When changes are pending, writes the saved automatic values and the working
     // set, which then becomes the stored set. True when nothing is pending.

@@ -991,7 +991,7 @@ std::string ConnectMgr::GetCaptivePortalDetectedMsg()
     return m_clientIfc.getCaptivePortalDetectedMsg();
 }
 
-void ConnectMgr::setQuarantinedReconnect(bool reconnect)
+void ConnectMgr::SetQuarantinedReconnect(bool reconnect)
 {
     m_request.setQuarantinedReconnect(reconnect);
 }

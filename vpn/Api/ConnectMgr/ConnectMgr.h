@@ -296,8 +296,7 @@ public:
     // AttemptCertificates); 0 accepts it. Blocks while the user answers.
     long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                      const std::vector<unsigned char>& der) override;
-    void setQuarantinedReconnect(bool reconnect);
-    void resetQuarantinedReconnect() { setQuarantinedReconnect(false); }
+    void SetQuarantinedReconnect(bool reconnect);
 
     // Whether the IPsec attempt the agent runs has backup hosts left (IpsecRoad).
     bool hasIkev2BackupHosts();

@@ -42,10 +42,6 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
     const std::string active =
         isHostName || profiles == nullptr ? host : profiles->GetHostNameFromAddress(host, protocol);
     m_pEventMgr->setActiveHost(active);
-    if (m_pAgentIfc != nullptr && (m_pAgentIfc->isFullAgentConnection() || m_pAgentIfc->isMgmtAgentConnection()))
-    {
-        ScriptingNotifier::activeHostDelivered();
-    }
     m_notices.displayAgentAttachMessage();
     if (m_pAgentIfc == nullptr || !m_pAgentIfc->isTunnelActive())
     {
@@ -84,9 +80,10 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
     }
     if (m_connectRequests.hasConnectCapabilities())
     {
-        // The host's preferences may change the modes the network states give; the
-        // state itself is not published again (the application has it already).
+        ScriptingNotifier::activeHostDelivered();
+        // The host's preferences may change the modes the network states give, and
+        // with them the state's prompts: the state is refreshed.
         m_engine.setNetworkStates(m_engine.getCurrentNetEnvState(), m_engine.getCurrentNetCtrlState(),
-                                  m_engine.getCurrentNetType(), false, false);
+                                  m_engine.getCurrentNetType(), false, true);
     }
 }

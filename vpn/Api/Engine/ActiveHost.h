@@ -19,7 +19,8 @@ class StateMessages;
 // The secure gateway the application shows as active: a connection request's host,
 // the selection's choice, or the gateway of the agent's session. While a tunnel is
 // up it also becomes the connection manager's host and the user's default host,
-// its preferences are loaded and the network states' modes are applied again.
+// its preferences are loaded (and reported to the scripting manager), and the
+// network states' modes and the state are applied again.
 class ActiveHost
 {
 public:

@@ -464,6 +464,11 @@ void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
     m_engine.setExternalSSOLogoutUrlFromAgent(url);
 }
 
+long AgentIfc::sendAgentConnectIfcRequest(AgentConnectRequestType /*type*/)
+{
+    return -1;
+}
+
 long AgentIfc::SendIpcMessageToAgent(const CIpcMessage& message)
 {
     return m_pApiIpc->SendIpcMessageToAgent(message);

@@ -28,6 +28,13 @@ class MsgWithArg;
 class ProxyIfc;
 enum ConnectPromptType : int;
 
+// A request to the agent's connection interface; an attempt's clean-up asks with
+// AGENT_CONNECT_REQUEST_CLEANUP.
+enum AgentConnectRequestType : int
+{
+    AGENT_CONNECT_REQUEST_CLEANUP = 2
+};
+
 // The API engine's model of the agent daemon: owns the IPC endpoint (which owns
 // its thread), performs attach and detach, keeps the agent's tunnel state as last
 // reported with the connection-kind and request flags, and forwards everything
@@ -196,6 +203,9 @@ public:
         return m_ssoDecoder.decodeSSOToken(encoded, decoded);
     }
     void onSSOTokenDecoded(std::string token) override { m_ssoDecoder.onSSOTokenDecoded(std::move(token)); }
+    // The agent of this platform has no connection interface to ask: nothing is
+    // sent, and the answer is always -1.
+    [[nodiscard]] long sendAgentConnectIfcRequest(AgentConnectRequestType type);
 
     // The agent's requests answered by the API.
     // Replaces the held proxy settings by a copy of proxy.

@@ -63,14 +63,11 @@ bool AgentMessageRouter::holdForConnectMgr(const CIpcMessage& message)
 
 bool AgentMessageRouter::processSCEPIpcMessage(CIpcMessage* message)
 {
-    if (m_pScepIfc == nullptr)
+    const long status = m_pScepIfc == nullptr ? GLOBAL_ERROR_NULL_POINTER : m_pScepIfc->ProcessIpcMessage(message);
+    if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "SCEPIfc::processIpcMessage", GLOBAL_ERROR_NULL_POINTER, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', "SCEPIfc::processIpcMessage", status, nullptr, nullptr);
         return false;
-    }
-    if (long status = m_pScepIfc->ProcessIpcMessage(message); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "SCEPIfc::ProcessIpcMessage", status, nullptr, nullptr);
     }
     return true;
 }

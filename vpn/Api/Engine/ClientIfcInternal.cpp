@@ -56,7 +56,8 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
       m_activeHost(*this, m_notices, m_hosts, m_preferences, m_stateMessages, m_connectRequests, m_pEventMgr,
                    m_pAgentIfc, m_pConnectMgr),
       m_applicationPreferences(*this, m_notices, m_preferences, m_headendSelection, m_pAgentIfc),
-      m_statePrompts(*this, m_notices, m_preferences, m_stateMessages, m_prompts, m_networkStates, m_pAgentIfc),
+      m_statePrompts(*this, m_notices, m_preferences, m_stateMessages, m_prompts, m_networkStates, m_pAgentIfc,
+                     m_pConnectMgr),
       m_states(*this, m_preferences, m_statePrompts, m_networkStates, m_pEventMgr, m_pAgentIfc, m_pConnectMgr,
                m_bUsingEventModel),
       m_agentMessages(*this, host, m_pConnectMgr, m_pScepIfc), m_statistics(*this, m_notices, m_pEventMgr, m_pAgentIfc)
@@ -131,9 +132,9 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         m_pAgentIfc->AgentDetach();
         return false;
     }
-    if (m_bUsingEventModel)
+    if (m_bUsingEventModel && !startConnectMgrThread())
     {
-        startConnectMgrThread();
+        return false;
     }
     return completeAttach(suppressAutoConnect);
 }
@@ -260,23 +261,32 @@ void ClientIfcInternal::detach()
     stopConnectMgrThread();
 }
 
-void ClientIfcInternal::startConnectMgrThread()
+bool ClientIfcInternal::startConnectMgrThread()
 {
-    if (m_pConnectMgr == nullptr || m_pConnectThread != nullptr)
+    if (m_pConnectThread != nullptr)
     {
-        return;
+        return true;
+    }
+    if (m_pConnectMgr == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
+        return false;
     }
     m_pConnectThread = std::make_unique<ApiThread>(m_pConnectMgr.get());
     if (!m_pConnectThread->StartThread())
     {
         VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
         m_pConnectThread.reset();
-        return;
+        return false;
     }
+    // A thread that has not reported its start is kept: it ends by itself once it
+    // finds the wait given up, and detach joins it.
     if (long status = m_pConnectMgr->WaitForConnectThreadToStart(); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
+        return false;
     }
+    return true;
 }
 
 void ClientIfcInternal::stopConnectMgrThread()
@@ -457,7 +467,7 @@ void ClientIfcInternal::resetQuarantinedReconnect()
 {
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->resetQuarantinedReconnect();
+        m_pConnectMgr->SetQuarantinedReconnect(false);
     }
 }
 

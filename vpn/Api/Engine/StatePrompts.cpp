@@ -1,6 +1,7 @@
 #include "Api/Engine/StatePrompts.h"
 
 #include "Api/Config/PreferenceBase.h"
+#include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EngineNotices.h"
@@ -28,9 +29,9 @@ std::string translate(const char* text)
 
 StatePrompts::StatePrompts(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
                            StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
-                           const std::unique_ptr<AgentIfc>& agentIfc)
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr)
     : m_engine(engine), m_notices(notices), m_preferences(preferences), m_stateMessages(stateMessages),
-      m_prompts(prompts), m_networkStates(networkStates), m_pAgentIfc(agentIfc)
+      m_prompts(prompts), m_networkStates(networkStates), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {
 }
 
@@ -38,8 +39,9 @@ bool StatePrompts::isNoticeWorthy(VPNState state, VPNState previousState, VPNSub
 {
     const NETENV_STATE netEnv = m_networkStates.getNetEnvState();
     const NETENV_STATE previousNetEnv = m_networkStates.getPreviousNetEnvState();
+    const bool authCancelled = m_pConnectMgr != nullptr && m_pConnectMgr->isAuthCancelled();
     bool noticeWorthy = true;
-    if (!initialState && previousState == state && netEnv == previousNetEnv)
+    if (!initialState && previousState == state && !authCancelled && netEnv == previousNetEnv)
     {
         const VPNSubState previousSubState = m_engine.isEventShutdown() || m_pAgentIfc == nullptr
                                                  ? VPNSS_NORMAL
@@ -170,6 +172,10 @@ void StatePrompts::addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& me
     {
         prompt.setSubmitButtonName(translate("Reconnect"));
         message.setMessage("To attempt a normal connection, select Reconnect.");
+        if (m_pConnectMgr != nullptr)
+        {
+            m_pConnectMgr->SetQuarantinedReconnect(true);
+        }
     }
     else
     {

@@ -9,6 +9,7 @@
 #include "Common/TLV/IpcMessageTypes.h"
 
 class AgentIfc;
+class ConnectMgr;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
@@ -27,10 +28,10 @@ class UserPrompts;
 class StatePrompts
 {
 public:
-    // agentIfc is the engine's slot, filled by its Init.
+    // agentIfc and connectMgr are the engine's slots, filled by its Init.
     StatePrompts(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
                  StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
-                 const std::unique_ptr<AgentIfc>& agentIfc);
+                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
     StatePrompts(const StatePrompts&) = delete;
     StatePrompts& operator=(const StatePrompts&) = delete;
 
@@ -41,8 +42,8 @@ public:
     void processMinimize();
 
 private:
-    // Whether the change is worth a notice: a new state, a new network
-    // environment, or a new reconnecting sub-state.
+    // Whether the change is worth a notice: a new state, a cancelled
+    // authentication, a new network environment, or a new reconnecting sub-state.
     bool isNoticeWorthy(VPNState state, VPNState previousState, VPNSubState subState, bool initialState);
     // The CONNECTED part: the administrator's message, the quarantine prompt, and
     // the connect prompt's answers forgotten. Gives whether the session
@@ -50,7 +51,9 @@ private:
     bool prepareConnectedPrompt(ConnectPromptInfo& statePrompt, MsgWithArg& message, VPNState previousState,
                                 bool& showStatus, std::string& securityText);
     // The quarantine part of a CONNECTED state prompt: the administrator's message as
-    // a banner entry, the submit label and the prompt's message.
+    // a banner entry, the submit label and the prompt's message. Under Always On the
+    // prompt offers a reconnect: the connection manager connects again once the
+    // disconnect it asks for has ended the quarantined session.
     void addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& message, const std::string& dap, bool hasDap,
                              VPNState previousState);
     // The status prompt: the network status line and the state message.
@@ -66,6 +69,7 @@ private:
     UserPrompts& m_prompts;
     NetworkStates& m_networkStates;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
+    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
     // Set by the state changes of the agent link and of the connection manager.
     std::atomic<bool> m_bCaptivePortalErrorShown{false};
     bool m_bMinimizeSuppressed = false;

@@ -241,10 +241,12 @@ void UserPrompts::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 void UserPrompts::setBanner(const std::string& banner)
 {
     m_responses.clearResponse();
-    if (!m_engine.isEventShutdown())
+    if (m_engine.isEventShutdown())
     {
-        m_pEventMgr->setBanner(banner);
+        VQC_LOG_DEBUG('W', "Notice received when API service not ready");
+        return;
     }
+    m_pEventMgr->setBanner(banner);
 }
 
 void UserPrompts::setPreConnectReminder(const std::string& reminder)
@@ -278,19 +280,23 @@ void UserPrompts::setCertBlocked(const std::string& text)
 {
     // A new question: the answer to the last one must not answer it.
     m_responses.clearResponse();
-    if (!m_engine.isEventShutdown())
+    if (m_engine.isEventShutdown())
     {
-        m_pEventMgr->setCertBlocked(text);
+        VQC_LOG_DEBUG('W', "Cert blocked error received when API service not ready");
+        return;
     }
+    m_pEventMgr->setCertBlocked(text);
 }
 
 void UserPrompts::setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed)
 {
     m_responses.clearResponse();
-    if (!m_engine.isEventShutdown())
+    if (m_engine.isEventShutdown())
     {
-        m_pEventMgr->setCertWarning(server, reasons, importAllowed);
+        VQC_LOG_DEBUG('W', "Cert warning received when API service not ready");
+        return;
     }
+    m_pEventMgr->setCertWarning(server, reasons, importAllowed);
 }
 
 void UserPrompts::setCertBlockedResponse(bool accepted)

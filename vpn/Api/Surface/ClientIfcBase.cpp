@@ -86,7 +86,7 @@ ClientIfcBase::~ClientIfcBase()
     }
 }
 
-bool ClientIfcBase::ClientIfcTransmigration()
+void ClientIfcBase::ClientIfcTransmigration()
 {
     CAutoReleaseSharedAccessLock guard(m_pInternalAccessLock);
     const long status = guard.Lock(CSharedAccessLock::EXCLUSIVE_FAIL_IF_EXCLUSIVE);
@@ -94,7 +94,7 @@ bool ClientIfcBase::ClientIfcTransmigration()
     {
         VQC_LOG_RETURN_CODE('E', "CAutoReleaseSharedAccessLock::Lock", status, nullptr,
                             "Transmigration could not even be attempted due to lock failure");
-        return false;
+        return;
     }
     const std::string component =
         CAppLog::IsLogAggVerboseMessage({LOG_COMPONENT_KL_LOCAL_POLICY, LOG_COMPONENT_VPN_IPSEC_IKEV2}, 3);
@@ -110,7 +110,7 @@ bool ClientIfcBase::ClientIfcTransmigration()
     if (eventMgr == nullptr)
     {
         VQC_LOG_DEBUG('E', "No Event Manager, cannot notify application of state and stats resets");
-        return true;
+        return;
     }
     const VPNState state = m_pClientIfcInternal->getCurrentVPNState();
     const VPNSubState subState = m_pClientIfcInternal->getCurrentVPNSubState();
@@ -118,7 +118,6 @@ bool ClientIfcBase::ClientIfcTransmigration()
     // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
     static_cast<void>(
         eventMgr->setState(state, subState, StateTexts::getStateText(state, subState, netEnv, std::string()), true));
-    return true;
 }
 
 void ClientIfcBase::PreConnectReminderCB(const std::string& /*reminder*/)

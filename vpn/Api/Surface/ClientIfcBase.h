@@ -61,9 +61,9 @@ public:
     void EventAvailable() override;
     void EventNotificationInternalCB(const std::shared_ptr<CEventNotificationTlv>& notification) override = 0;
 
-    // Destroys the engine and builds a new one behind this facade; false when the
-    // facade could not be locked and the old engine stays in place.
-    bool ClientIfcTransmigration();
+    // Destroys the engine and builds a new one behind this facade; when the facade
+    // cannot be locked (logged) the old engine stays in place.
+    void ClientIfcTransmigration();
 
     void notice(const std::string& text, MessageType type, bool clearLastMessage, bool force, bool stateMessage,
                 bool sensitive);

@@ -29,8 +29,6 @@ constexpr unsigned kNotDisconnectedRecheckMs = 500;
 constexpr const char* kRestartNotice =
     "Policy settings were updated and a system restart is required for all updates to take effect. Please restart "
     "your computer as soon as possible.";
-constexpr const char* kTransmigrationFailedNotice =
-    "The updated VPN settings could not be applied. Please restart the application.";
 
 const char* yesNo(bool value)
 {
@@ -411,7 +409,6 @@ void ClientIfcData::processEventDebouncing()
         bool connectCleanup = false;
         if (!tryTransmigration(done, connectActive, connectCleanup))
         {
-            base.notice(kTransmigrationFailedNotice, MsgType_Error, false, false, false, false);
             return;
         }
         if (!done)
@@ -428,7 +425,6 @@ void ClientIfcData::processEventDebouncing()
             {
                 if (!tryTransmigration(done, connectActive, connectCleanup))
                 {
-                    base.notice(kTransmigrationFailedNotice, MsgType_Error, false, false, false, false);
                     return;
                 }
                 if (done)
@@ -491,11 +487,9 @@ void ClientIfcData::ClientIfcTransmigration()
 {
     VQC_LOG_DEBUG('I', "Commencing transmigration");
     ClientIfcBase& base = *m_pOwner;
-    if (!base.ClientIfcTransmigration())
-    {
-        base.notice(kTransmigrationFailedNotice, MsgType_Error, false, false, false, false);
-        return;
-    }
+    // A refused rebuild (logged there) keeps the engine in place, and it is attached
+    // again all the same.
+    base.ClientIfcTransmigration();
     refreshCapabilities();
     if (!m_bTerminate && m_bAttached)
     {
@@ -506,7 +500,6 @@ void ClientIfcData::ClientIfcTransmigration()
         if (!base.attach(m_clientType, m_bFullCapabilities, true, true))
         {
             VQC_LOG_DEBUG('E', "ClientIfcBase::attach failed");
-            base.notice(kTransmigrationFailedNotice, MsgType_Error, false, false, false, false);
         }
         else if (base.hasFullCapabilities() == m_bFullCapabilities)
         {
