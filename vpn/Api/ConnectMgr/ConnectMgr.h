@@ -395,7 +395,7 @@ private:
     Answers m_answers{m_context, m_cancel, m_teardown,   m_tokenPages, m_localAnswers, m_certSteps,
                       m_checks,  m_sso,    m_ssoSession, m_replyLoop,  m_link,         m_ipsecAnswers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
-                                    m_checks,  m_tunnel,    m_teardown,     m_profileSync, m_replyLoop};
+                                    m_checks,  m_tunnel,    m_teardown,     m_profileSync, m_link};
     ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_groups, m_link};
     SslRoad m_sslRoad{m_context, m_link, m_replyLoop, m_tokenPages};
     RequestSetup m_requestSetup{m_context,  m_link,       m_groups,       m_sslRoad,

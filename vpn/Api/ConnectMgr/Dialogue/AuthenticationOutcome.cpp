@@ -6,12 +6,12 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -83,9 +83,9 @@ const TunnelFailure& tunnelFailureFor(long result)
 AuthenticationOutcome::AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps,
                                              AttemptCertificates& certificates, AttemptPosture& posture,
                                              SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
-                                             Teardown& teardown, ProfileSync& profileSync, ReplyLoop& replyLoop)
+                                             Teardown& teardown, ProfileSync& profileSync, GatewayLink& link)
     : m_context(context), m_certSteps(certSteps), m_certificates(certificates), m_posture(posture), m_sso(sso),
-      m_checks(checks), m_tunnel(tunnel), m_teardown(teardown), m_profileSync(profileSync), m_replyLoop(replyLoop)
+      m_checks(checks), m_tunnel(tunnel), m_teardown(teardown), m_profileSync(profileSync), m_link(link)
 {
 }
 
@@ -186,7 +186,7 @@ bool AuthenticationOutcome::processAuthenticated()
     }
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        m_replyLoop.endSsoPollPopupSuppression();
+        m_link.endSsoPollPopupSuppression();
         m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
     if (isCancelledAfterAuthentication())

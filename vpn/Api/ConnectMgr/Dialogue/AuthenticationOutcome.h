@@ -10,8 +10,8 @@ class AttemptPosture;
 class CertificateSteps;
 class ConnectPromptInfo;
 class DialogueChecks;
+class GatewayLink;
 class ProfileSync;
-class ReplyLoop;
 class SingleSignOn;
 class Teardown;
 class TunnelInitiation;
@@ -27,7 +27,7 @@ class AuthenticationOutcome
 public:
     AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps, AttemptCertificates& certificates,
                           AttemptPosture& posture, SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
-                          Teardown& teardown, ProfileSync& profileSync, ReplyLoop& replyLoop);
+                          Teardown& teardown, ProfileSync& profileSync, GatewayLink& link);
     AuthenticationOutcome(const AuthenticationOutcome&) = delete;
     AuthenticationOutcome& operator=(const AuthenticationOutcome&) = delete;
 
@@ -56,5 +56,5 @@ private:
     TunnelInitiation& m_tunnel;
     Teardown& m_teardown;
     ProfileSync& m_profileSync;
-    ReplyLoop& m_replyLoop;
+    GatewayLink& m_link;
 };

@@ -68,19 +68,10 @@ bool ReplyLoop::processIfcData()
     // Pop-ups suppressed for this run while the browser login goes on are shown again.
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        endSsoPollPopupSuppression();
+        m_link.endSsoPollPopupSuppression();
     }
-    m_ssoPollSuppressesPopups = false;
+    m_link.forgetSsoPollPopupSuppression();
     return ok;
-}
-
-void ReplyLoop::endSsoPollPopupSuppression()
-{
-    if (m_ssoPollSuppressesPopups)
-    {
-        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        m_ssoPollSuppressesPopups = false;
-    }
 }
 
 bool ReplyLoop::examineReply()
@@ -115,8 +106,7 @@ bool ReplyLoop::examineReply()
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
         !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
     {
-        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        m_ssoPollSuppressesPopups = true;
+        m_link.suppressPopupsForSsoPoll();
     }
     const std::string host = m_context.request().GetConnectHostCurrent();
     const ConnectIfcData::ContentType content = m_context.data().getContentType();

@@ -32,8 +32,6 @@ public:
     // Examines the classification of the gateway's last reply; reports a failure
     // (notice, failure kind for HandleConnectFailures) and returns false.
     bool processIfcData();
-    // Shows pop-ups again when this run suppressed them for a browser login's poll.
-    void endSsoPollPopupSuppression();
 
 private:
     // processIfcData's steps, before the end of the run.
@@ -64,6 +62,4 @@ private:
     AuthenticationOutcome& m_outcome;
     GroupSelection& m_groups;
     GatewayLink& m_link;
-    // This run set the pop-up suppression for a browser login's status poll.
-    bool m_ssoPollSuppressesPopups = false;
 };

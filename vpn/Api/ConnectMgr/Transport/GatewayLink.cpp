@@ -210,3 +210,23 @@ void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
     }
     m_context.notice(message, type);
 }
+
+void GatewayLink::suppressPopupsForSsoPoll()
+{
+    m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    m_ssoPollSuppressesPopups = true;
+}
+
+void GatewayLink::endSsoPollPopupSuppression()
+{
+    if (m_ssoPollSuppressesPopups)
+    {
+        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_ssoPollSuppressesPopups = false;
+    }
+}
+
+void GatewayLink::forgetSsoPollPopupSuppression()
+{
+    m_ssoPollSuppressesPopups = false;
+}

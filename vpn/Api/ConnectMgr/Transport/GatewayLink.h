@@ -7,7 +7,7 @@ class AttemptContext;
 // The attempt's link to the gateway and what the agent hears of it: the
 // connect-host notice with the digest of the agent's answer, the requests of the
 // conversation (a new connection or the open one), the report of a failed attempt
-// to the agent and the notice of a backup host tried. Every road uses it; it
+// to the agent, and the notices of connection errors and of a backup host tried. Every road uses it; it
 // continues no attempt.
 class GatewayLink
 {
@@ -37,7 +37,15 @@ public:
     void showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost);
     // A connection error notice, adapted to the network state and the pop-up setting.
     void showConnectError(const std::string& text, bool captivePortal);
+    // The pop-ups of connection errors are suppressed for one run of a browser
+    // login's status poll (its failures are asked again): set for the run, shown
+    // again when the run (or the login) ends, and forgotten when the run ends.
+    void suppressPopupsForSsoPoll();
+    void endSsoPollPopupSuppression();
+    void forgetSsoPollPopupSuppression();
 
 private:
     AttemptContext& m_context;
+    // This run set the pop-up suppression for a browser login's status poll.
+    bool m_ssoPollSuppressesPopups = false;
 };
