@@ -90,7 +90,7 @@ TEST_P(AgentStateEndToEnd, AttachesAndPrintsTheAgentsState)
         EXPECT_THAT(result.out, Not(HasSubstr("Notice (")));
     }
     // Exactly one state line for one "state" command.
-    EXPECT_EQ(result.out.find("Current State ("), result.out.rfind("Current State ("));
+    EXPECT_EQ(result.out.find("Current State ("), result.out.rfind("Current State (")) << result.out;
     // Registration as the command-line client with the full subscription, the key
     // exchange, the first state request and the closing message, in that order.
     std::string log = events();

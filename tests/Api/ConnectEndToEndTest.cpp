@@ -359,16 +359,21 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
     }
 }
 
-// A connect that offers no client certificate leaves the user without an NSS
-// database: the user has none, so NSS is not started to list one.
-TEST_F(ConnectRoadEndToEnd, ConnectWithoutClientCertificatesMakesNoNssDatabase)
+// A connect opens the user's NSS database with the certificate stores: a user
+// who has none (and no browser profile) is given one, kept to the user alone.
+TEST_F(ConnectRoadEndToEnd, ConnectMakesTheUsersNssDatabase)
 {
     const RoadCase c{"Connected", {kForm, complete()}, "up", {}, "good", 0, {"Current State (1): Connected"}, true};
+    const std::string nssdb = m_namespace.home() + "/.varek/certificates/nssdb";
+    ASSERT_FALSE(std::filesystem::exists(m_namespace.hostPath(nssdb)));
     const vqc_test::RunResult result = connectThroughTheGateway(c);
 
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
-    EXPECT_FALSE(std::filesystem::exists(m_namespace.home() + "/.varek/certificates/nssdb"));
+    const std::filesystem::path made = m_namespace.hostPath(nssdb);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_TRUE(std::filesystem::exists(made / "cert9.db"));
+    EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all);
 }
 
 // Addresses on the namespace's loopback where nothing listens: a connection

@@ -233,6 +233,7 @@ void FakeEngineScript::reset()
     attachSucceeds = true;
     tunnelUp = false;
     initialState = DISCONNECTED;
+    initialStateReports = 1;
     rawState = static_cast<STATE>(4);
     connectRequestActive = false;
     connectOutcome = ConnectOutcome::Connected;
@@ -269,6 +270,10 @@ void FakeEngineScript::load(const std::string& text)
         {
             tunnelUp = value == "up";
             initialState = tunnelUp ? CONNECTED : DISCONNECTED;
+        }
+        else if (key == "statereports")
+        {
+            initialStateReports = std::stoi(value);
         }
         else if (key == "hosts")
         {
@@ -358,9 +363,13 @@ bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailabl
     m_state.eventMgr->setServiceReady();
     m_state.eventMgr->setAttached();
     // As in the engine: the only refusal keeps a pending logout prompt in place.
-    static_cast<void>(m_state.eventMgr->setState(
-        fakeEngine().initialState, VPNSS_NORMAL,
-        StateTexts::getStateText(fakeEngine().initialState, VPNSS_NORMAL, NETENV_NETWORK_ACCESSIBLE, ""), false));
+    for (int report = 0; report < fakeEngine().initialStateReports; ++report)
+    {
+        static_cast<void>(m_state.eventMgr->setState(
+            fakeEngine().initialState, VPNSS_NORMAL,
+            StateTexts::getStateText(fakeEngine().initialState, VPNSS_NORMAL, NETENV_NETWORK_ACCESSIBLE, ""),
+            report > 0));
+    }
     // Counted once the attach has done everything, callbacks included.
     std::lock_guard<std::mutex> lock(fakeEngine().mutex);
     ++fakeEngine().attachCalls;

@@ -30,6 +30,9 @@ struct FakeEngineScript
     bool attachSucceeds = true;
     bool tunnelUp = false;
     VPNState initialState = DISCONNECTED;
+    // How often attach reports the initial state (the engine reports the same state
+    // again when a session's news refreshes it).
+    int initialStateReports = 1;
     STATE rawState = static_cast<STATE>(4);
     bool connectRequestActive = false;
     ConnectOutcome connectOutcome = ConnectOutcome::Connected;

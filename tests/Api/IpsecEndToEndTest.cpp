@@ -293,8 +293,9 @@ TEST_F(IpsecEndToEnd, MultipleCertificatesAreAnsweredThroughTheAgent)
 }
 
 // The relayed form for a new password gets answers its own rules refuse (the new
-// password is shorter than the form allows): the user sees why, nothing is
-// relayed, and the attempt ends with the agent told to disconnect.
+// password is shorter than the form allows): the user sees why and the form
+// comes back, the answers are not relayed. The command-line client has no other
+// answer and cancels: the agent relays the logout and is told to disconnect.
 TEST_F(IpsecEndToEnd, RefusedAnswersToARelayedFormAreNotRelayed)
 {
     const std::string form =
@@ -310,7 +311,10 @@ TEST_F(IpsecEndToEnd, RefusedAnswersToARelayedFormAreNotRelayed)
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Notice (Error): The new password is too short."));
     EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected"));
-    EXPECT_TRUE(events("user_auth_reply").empty()) << m_namespace.readFile(kEvents);
+    const std::vector<std::string> replies = events("user_auth_reply");
+    ASSERT_EQ(replies.size(), 1u) << m_namespace.readFile(kEvents);
+    EXPECT_THAT(replies[0], AllOf(HasSubstr(R"(type=\"logout\")"), HasSubstr("User canceled authentication."),
+                                  Not(HasSubstr("new_password"))));
     const std::vector<std::string> commands = events("command");
     ASSERT_FALSE(commands.empty()) << m_namespace.readFile(kEvents) << result.out;
     EXPECT_THAT(commands[0], HasSubstr(R"("id": 11)"));

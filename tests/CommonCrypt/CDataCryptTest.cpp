@@ -1,8 +1,11 @@
 #include "CommonCrypt/CDataCrypt.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,62 @@
 #include "LogCapture.h"
 #include "OpensslCli.h"
 #include "StatusCodes.h"
+
+namespace
+{
+
+// The plaintext a test watches, and what its block held when it was released.
+struct ReleaseWatch
+{
+    const unsigned char* data = nullptr; // the data handed out; its block starts at the length prefix
+    std::size_t length = 0;
+    bool released = false;
+    bool releasedDirty = false; // a byte of the data was not zero as its block went
+};
+ReleaseWatch g_watch;
+
+void checkRelease(void* block)
+{
+    if (g_watch.data == nullptr || block != g_watch.data - sizeof(std::uint32_t))
+    {
+        return;
+    }
+    g_watch.released = true;
+    g_watch.releasedDirty =
+        !std::all_of(g_watch.data, g_watch.data + g_watch.length, [](unsigned char byte) { return byte == 0; });
+    g_watch.data = nullptr;
+}
+} // namespace
+
+// The program's array blocks come from malloc, so that a block can be looked at
+// while it is released (the crypt's buffers are arrays).
+void* operator new[](std::size_t size)
+{
+    if (void* block = std::malloc(size == 0 ? 1 : size); block != nullptr)
+    {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete[](void* block) noexcept
+{
+    checkRelease(block);
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    checkRelease(block);
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    checkRelease(block);
+    std::free(block);
+}
 
 namespace
 {
@@ -193,6 +252,48 @@ TEST_F(DataCryptTest, ValueRecordsMatchOpensslEnc)
     ASSERT_EQ(m_crypt->DecryptDataAlloc(record.data(), static_cast<unsigned int>(record.size()), out, length), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), peerValue);
     EXPECT_EQ(m_crypt->CryptMemFree(out, true), 0);
+}
+
+// A deciphered secret freed with the wipe leaves no byte of it in the block that
+// goes back to the heap; freed without it, the block still holds it.
+TEST_F(DataCryptTest, FreeingWithTheWipeLeavesNothingOfTheSecret)
+{
+    struct Case
+    {
+        const char* name;
+        bool wide;
+        bool wipe;
+    };
+    for (const Case& c : {Case{"text", false, true}, Case{"wide text", true, true}, Case{"unwiped", false, false}})
+    {
+        SCOPED_TRACE(c.name);
+        unsigned char* enciphered = nullptr;
+        unsigned int length = 0;
+        void* plain = nullptr;
+        unsigned int plainLength = 0;
+        if (c.wide)
+        {
+            ASSERT_EQ(m_crypt->EncryptStringAlloc(L"correct horse battery staple", enciphered, length), 0);
+            wchar_t* text = nullptr;
+            ASSERT_EQ(m_crypt->DecryptStringAlloc(enciphered, length, text, plainLength), 0);
+            plain = text;
+        }
+        else
+        {
+            ASSERT_EQ(m_crypt->EncryptStringAlloc("correct horse battery staple", enciphered, length), 0);
+            char* text = nullptr;
+            ASSERT_EQ(m_crypt->DecryptStringAlloc(enciphered, length, text, plainLength), 0);
+            plain = text;
+        }
+        EXPECT_EQ(m_crypt->CryptMemFree(enciphered, false), 0);
+        g_watch = {static_cast<const unsigned char*>(plain), plainLength};
+
+        EXPECT_EQ(m_crypt->CryptMemFree(plain, c.wipe), 0);
+
+        EXPECT_TRUE(g_watch.released);
+        EXPECT_EQ(g_watch.releasedDirty, !c.wipe);
+        g_watch = {};
+    }
 }
 
 TEST(DataCryptWithoutKeyTest, NothingWorksBeforeTheManagerAndItsKeyExist)

@@ -24,6 +24,11 @@ public:
     {
         record(std::string("notice: ") + message.getMessage());
     }
+    void noticeClearingPending(const std::string& text, MessageType /*type*/) override
+    {
+        record("notices cleared");
+        record("notice: " + text);
+    }
     void setState(VPNState state, VPNState, VPNSubState, bool, bool) override
     {
         record("state: " + std::to_string(static_cast<int>(state)));

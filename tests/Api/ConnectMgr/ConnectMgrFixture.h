@@ -109,6 +109,8 @@ struct GatewayScript
     int tokenChecks = 0;
     long tokenCheckStatus = 0;
     bool tokenConfirmed = true;
+    // The gateway's policy refuses HTTPS beside the IPsec tunnel.
+    bool httpNotAllowed = false;
 };
 
 // The gateway conversation: every request gets the next reply of the script as
@@ -129,7 +131,7 @@ public:
     }
     ConnectIfcState getState() const override { return m_state; }
     void setState(ConnectIfcState state) override { m_state = state; }
-    bool isHttpNotAllowed() const override { return false; }
+    bool isHttpNotAllowed() const override { return m_script.httpNotAllowed; }
     void setHttpNotAllowed(bool /*notAllowed*/) override {}
     long getNimbrelUpdateFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }
     long getNimbrelDllFileContent(ConnectIfcData& /*data*/) override { return CONNECTMGR_ERROR_NOT_IMPLEMENTED; }

@@ -1,8 +1,9 @@
 // The answers to a form the agent relayed pass the same checks as on the SSL road
-// before the agent gets them: a new password whose repetition differs, a posture
-// token the gateway has not confirmed, and a failure the user interface reported
-// with its answer end or cancel the attempt with nothing relayed; answers that
-// pass go out with the posture token.
+// before the agent gets them: a new password whose repetition differs shows the
+// form again, and the agent's request waits for the next answer; a posture token
+// the gateway has not confirmed and a failure the user interface reported with
+// its answer end or cancel the attempt. Nothing of a refused answer is relayed;
+// answers that pass go out with the posture token.
 
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ struct AnswerCase
     bool relayed;            // the answers went to the agent
     const char* notice;      // shown, or null
     bool ended;              // the attempt was reported disconnected
+    bool shownAgain = false; // the form came back for another answer
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out)
@@ -49,7 +51,8 @@ void PrintTo(const AnswerCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class ConnectMgrIpsecChecks : public ConnectMgrIpsecTest, public testing::WithParamInterface<AnswerCase>
+// An IPsec attempt whose gateway conversation (for the posture checks) is scripted.
+class RelayedForm : public ConnectMgrIpsecTest
 {
 protected:
     void SetUp() override
@@ -63,6 +66,10 @@ protected:
 
     PromptHost m_prompts;
     GatewayScript m_gateway;
+};
+
+class ConnectMgrIpsecChecks : public RelayedForm, public testing::WithParamInterface<AnswerCase>
+{
 };
 
 TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
@@ -107,13 +114,26 @@ TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
     EXPECT_EQ(testing::Value(m_prompts.calls(), Contains(disconnected)), c.ended);
     // Nothing of a refused answer is kept for a later request.
     EXPECT_FALSE(attempt.hasCredentials());
+    ASSERT_EQ(m_prompts.prompts.size(), c.shownAgain ? 2u : 1u);
+    if (c.shownAgain)
+    {
+        // The corrected answer goes to the agent's request that waited for it.
+        ConnectPromptInfo again = m_prompts.prompts[1];
+        ASSERT_NE(again.getPromptEntry("verify_password"), nullptr);
+        again.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        again.getPromptEntry("new_password")->setValue("n3w");
+        again.getPromptEntry("verify_password")->setValue("n3w");
+        m_mgr->ipsecAnswers().sendResponseIkev2(again);
+        EXPECT_EQ(m_agent.count(), 1u);
+        EXPECT_THAT(m_prompts.calls(), Not(Contains(disconnected)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConnectMgrIpsecChecks,
     testing::Values(AnswerCase{"Matching", "n3w", false, false, UserResponseError_None, true, nullptr, false},
                     AnswerCase{"NewPasswordsDiffer", "other", false, false, UserResponseError_None, false,
-                               "Passwords do not match.", true},
+                               "Passwords do not match.", false, true},
                     AnswerCase{"PostureTokenConfirmed", "n3w", true, true, UserResponseError_None, true, nullptr,
                                false},
                     AnswerCase{"PostureTokenNotConfirmed", "n3w", true, false, UserResponseError_None, false,
@@ -122,4 +142,54 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"UserInterfaceFailure", "n3w", false, false, static_cast<UserResponseError>(3), false,
                                "Authentication failed due to problem navigating to the single sign-on URL.", true}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+// A relayed form that asks for a posture run that cannot be had is not answered:
+// the attempt's last notice replaces those still waiting. It is the posture
+// failure's own text, or the gateway's policy that refuses HTTPS beside the
+// tunnel (the posture text is then used up unshown).
+struct PostureCase
+{
+    const char* name;
+    bool httpNotAllowed;
+    const char* notice;
+};
+
+void PrintTo(const PostureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RelayedPostureDemand : public RelayedForm, public testing::WithParamInterface<PostureCase>
+{
+};
+
+TEST_P(RelayedPostureDemand, EndsWithANoticeThatReplacesTheWaitingOnes)
+{
+    const PostureCase& c = GetParam();
+    m_gateway.httpNotAllowed = c.httpNotAllowed;
+    ConnectIfcData& attempt = m_mgr->getConnectIfcData();
+    attempt.setNimbrelErrorText("The posture module did not start.");
+    const std::string demand = R"(<config-auth client="vpn" type="auth-request"><zen-probe-token>z</zen-probe-token>)"
+                               R"(<auth id="main"><form><input type="text" name="username"/></form></auth>)"
+                               R"(</config-auth>)";
+    auto relayed = request(43, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(demand); });
+
+    static_cast<void>(deliver(*relayed));
+
+    EXPECT_EQ(m_agent.count(), 0u);
+    const std::vector<std::string> calls = m_prompts.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "notices cleared");
+    EXPECT_EQ(calls.back(), std::string("notice: ") + c.notice);
+    EXPECT_EQ(attempt.getNimbrelErrorText(), ConnectIfcData::kDefaultNimbrelErrorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demands, RelayedPostureDemand,
+    testing::Values(PostureCase{"PostureFailed", false,
+                                "Posture Assessment Failed: Contact your IT administrator for more assistance."},
+                    PostureCase{"HttpsRefusedByPolicy", true,
+                                "A VPN connection is not allowed due to administrative policy.  HTTPS access to the "
+                                "secure gateway is not allowed during IPsec connections.  This prevents file "
+                                "downloads and does not allow Varek Zenprobe to run."}),
+    [](const testing::TestParamInfo<PostureCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -71,11 +71,15 @@ struct Frame
     CIpcMessage* message = nullptr;
 };
 
-// The engine that keeps the prompts it is handed.
+// The engine that keeps the prompts it is handed; the user's prompt is the last one.
 class PromptHost : public FakeConnectMgrHost
 {
 public:
     void setUserPrompt(ConnectPromptInfo& prompt) override { prompts.push_back(prompt); }
+    ConnectPromptInfo getConnectPromptInfo() override
+    {
+        return prompts.empty() ? ConnectPromptInfo("") : prompts.back();
+    }
     std::vector<ConnectPromptInfo> prompts;
 };
 

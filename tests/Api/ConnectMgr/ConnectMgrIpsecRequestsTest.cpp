@@ -128,6 +128,8 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     EXPECT_THAT(document, HasSubstr("<username>alice</username>"));
     EXPECT_THAT(document, HasSubstr("<realm>corp</realm>"));
     EXPECT_THAT(document, Not(HasSubstr("injected")));
+    // The answers are listed by name.
+    EXPECT_LT(document.find("<realm>"), document.find("<username>"));
 }
 
 // An IPsec attempt the agent took over, with its request for a relayed form

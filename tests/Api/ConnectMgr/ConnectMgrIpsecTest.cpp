@@ -312,6 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
                                false, "logout", false, "Failed to display the post-authentication banner."}),
     [](const testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
 
+// A relayed "complete" reply after a browser login tells the application's
+// window that the login is over; after another prompt no hint goes.
+TEST_F(ConnectMgrIpsecTest, CompleteReplyAfterABrowserLoginHintsTheWindow)
+{
+    for (const bool browserLogin : {true, false})
+    {
+        SCOPED_TRACE(browserLogin ? "browser login" : "form");
+        m_mgr = std::make_unique<ConnectMgr>(m_host, m_agent, &m_clock);
+        m_mgr->setLastConnectType(browserLogin ? ConnectPromptType_SsoExternalBrowser : ConnectPromptType_Eap);
+        const std::string xml = completeReply(R"(<auth id="success"/>)");
+        auto relayed = request(52, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(xml); });
+        const int hintsBefore = m_host.count("hint: 6 6");
+
+        EXPECT_EQ(deliver(*relayed), 0);
+
+        EXPECT_EQ(m_host.count("hint: 6 6") - hintsBefore, browserLogin ? 1 : 0);
+    }
+    EXPECT_EQ(m_agent.count(), 2u);
+}
+
 // The connection manager whose question about an untrusted gateway is answered
 // from the test.
 class AskingConnectMgr : public ConnectMgr
@@ -467,11 +487,11 @@ TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)
     EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
     EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 
-    // A look without removing drops only the expired candidates before the valid one.
+    // A look past an expired candidate takes the valid one it finds as well.
     CertObj* expired = candidate("x", true);
     m_mgr->certificates().setClientCertList({expired, b});
     EXPECT_EQ(m_mgr->certificates().nextClientCert(false), b);
-    EXPECT_EQ(m_mgr->certificates().getNextClientCert(), b);
+    EXPECT_TRUE(m_mgr->certificates().getClientCertList().empty());
     EXPECT_EQ(m_mgr->certificates().getNextClientCert(), nullptr);
 }
 

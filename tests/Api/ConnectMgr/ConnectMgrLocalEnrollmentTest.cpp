@@ -227,7 +227,8 @@ TEST_P(LocalEnrollmentEnd, FailuresReportDisconnectedThatNothingHoldsBack)
     EXPECT_FALSE(m_mgr->isConnectRequestActive());
     EXPECT_THAT(m_host.heldBack, ElementsAre(false));
     EXPECT_EQ(m_agent.disconnects, c.disconnects);
-    EXPECT_EQ(m_host.count(kImportFailed), c.importFailed ? 1 : 0);
+    // Told as information, then as an error.
+    EXPECT_EQ(m_host.count(kImportFailed), c.importFailed ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

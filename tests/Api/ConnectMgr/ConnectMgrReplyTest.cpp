@@ -1,6 +1,7 @@
 // The gateway's replies of an attempt: what each kind asks for and what it
 // leaves in the attempt.
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -166,6 +167,7 @@ struct ClassCase
     bool browserPoll = false;         // the last prompt was the browser login's
     int proxy = -1;                   // the attempt's proxy type, -1 for none
     bool secondaryAddress = false;    // the agent gave a secondary address
+    bool backupHost = false;          // the request lists a backup host
     bool clientCert = false;          // the request went with a client certificate
     bool xml = false;                 // the reply came as XML (without a body)
     bool suppressPopups = false;      // the user's setting; the mode is set once used
@@ -180,6 +182,8 @@ void PrintTo(const ClassCase& c, std::ostream* out)
 {
     *out << c.name;
 }
+
+const char kAttemptFailedNotice[] = "notice: Connection attempt has failed.";
 
 class ReplyClass : public ConnectMgrFixture<FakeConnectMgrHost, FakeConnectMgrAgent, testing::TestWithParam<ClassCase>>
 {
@@ -209,17 +213,28 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     {
         data().setClientAuthCert(reinterpret_cast<CertObj*>(certStorage), nullptr);
     }
+    if (c.backupHost)
+    {
+        m_mgr->context().request().setBackupHosts({"backup.test"});
+    }
     if (c.browserPoll)
     {
         m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
     }
     m_host.suppressPopups = c.suppressPopups;
+    vqc_test::LogCapture log;
 
     EXPECT_EQ(m_mgr->processIfcData(), c.result);
 
     EXPECT_EQ(data().getReconnect(), c.reconnect);
     EXPECT_EQ(data().getUsePrimaryAddress(), c.usePrimary);
     EXPECT_THAT(m_host.calls(), ElementsAreArray(c.calls));
+    // No row moves to another host: a listed backup host is still to be tried.
+    EXPECT_EQ(m_mgr->context().request().GetConnectHostCurrent(), "gw");
+    EXPECT_EQ(m_mgr->context().request().hasBackupHosts(), c.backupHost);
+    // A reply of an unexpected content type is logged (masked) with its failure notice.
+    const bool contentNotice = std::find(c.calls.begin(), c.calls.end(), kAttemptFailedNotice) != c.calls.end();
+    EXPECT_EQ(log.count("Content type (unknown) received."), contentNotice ? 1u : 0u);
     EXPECT_EQ(m_mgr->isSsoAuthPollTimerRunning(), c.browserPoll);
     EXPECT_EQ(m_host.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS), c.suppressPopups);
     m_mgr->stopSsoAuthPollTimer();
@@ -259,7 +274,22 @@ INSTANTIATE_TEST_SUITE_P(
                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
                   .proxy = PROXY_TYPE_BASIC,
                   .secondaryAddress = true,
+                  .calls = {kAttemptFailedNotice, kUnreachable, "notice: The gateway's text."},
+                  .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+        ClassCase{.name = "UnreachableAsXmlHasNoContentNotice",
+                  .type = ConnectIfcData::RT_HOST_UNREACHABLE,
+                  .xml = true,
                   .calls = {kUnreachable, "notice: The gateway's text."},
+                  .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+        // Without a network no backup host can be reached either.
+        ClassCase{.name = "NoNetworkNeverTriesABackupHost",
+                  .type = ConnectIfcData::RT_NO_NETWORK_CONNECTIVITY,
+                  .backupHost = true,
+                  .calls = {kAttemptFailedNotice, kUnreachable, "notice: The gateway's text."},
+                  .report = IPC_MSG_NAPT_CONNECT_FAILURE},
+        ClassCase{.name = "ServerCertificateErrorShowsItsText",
+                  .type = ConnectIfcData::RT_SERVER_CERT_ERROR,
+                  .calls = {kAttemptFailedNotice, "notice: The gateway's text."},
                   .report = IPC_MSG_NAPT_CONNECT_FAILURE},
         ClassCase{.name = "UnreachableDuringTheBrowserLoginRetriesThePoll",
                   .type = ConnectIfcData::RT_HOST_UNREACHABLE,
@@ -286,14 +316,16 @@ INSTANTIATE_TEST_SUITE_P(
                   .calls = {"notice: Unable to proceed. Unexpected error occurred.",
                             "notice: Unable to proceed. Unexpected error occurred.",
                             "notice: No valid certificates available for authentication."}},
+        // The posture text drops the notices still waiting.
         ClassCase{.name = "PostureFailureShowsThePostureText",
                   .type = ConnectIfcData::RT_NIMBREL_FAILED,
-                  .calls = {"notice: Posture Assessment Failed: Contact your IT administrator for more assistance."},
+                  .calls = {kAttemptFailedNotice, "notices cleared",
+                            "notice: Posture Assessment Failed: Contact your IT administrator for more assistance."},
                   .report = IPC_MSG_NAPT_CONNECT_FAILURE},
         ClassCase{.name = "ReplyOfAnotherContentTypeUnderSuppressedPopups",
                   .type = ConnectIfcData::RT_CONNECTED,
                   .suppressPopups = true,
-                  .calls = {"notice: Connection attempt has failed."}},
+                  .calls = {kAttemptFailedNotice}},
         ClassCase{.name = "ProxyAuthenticationShowsTheProxyPrompt",
                   .type = ConnectIfcData::RT_REQUEST_PROXY_AUTH,
                   .proxy = PROXY_TYPE_BASIC,
@@ -349,6 +381,8 @@ TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
                 EXPECT_EQ(data.getHost(), "backup1.test");
                 EXPECT_FALSE(data.hasProxy());
                 EXPECT_THAT(host.calls(), Contains("notice: Failed contacting %1$s.  Trying backup %2$s"));
+                // The attempt goes on: its failure is not announced.
+                EXPECT_THAT(host.calls(), Not(Contains(kAttemptFailedNotice)));
             }
             context->releaseInstance();
             preferences->releaseInstance();

@@ -313,10 +313,10 @@ TEST(ConnectIfcDataFields, OpcodeCredentialsPostureEventAndTexts)
     EXPECT_EQ(data.getOpcode(), ConnectIfcData::OP_GET);
     EXPECT_TRUE(data.setOpcode(ConnectIfcData::OP_POST));
 
-    // The latest answer under a name is the one sent.
+    // A name keeps its first value.
     data.addCredential("username", "first");
     data.addCredential("username", "second");
-    EXPECT_EQ(data.getCredentialValue("username"), "second");
+    EXPECT_EQ(data.getCredentialValue("username"), "first");
     EXPECT_EQ(data.getCredentialValue("missing"), "");
 
     EXPECT_EQ(data.getNimbrelWaitUrl(), "/+VRKQE+/nimbrelkit/wait.html");

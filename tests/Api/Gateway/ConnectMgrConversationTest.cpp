@@ -93,48 +93,49 @@ TEST_P(ReplyReport, EndsTheAttemptWithTheRightNotice)
     EXPECT_EQ(log.count("SECRET-TOKEN"), 0u);
 }
 
+// No reply came (the transport failed): the failure is announced, then each
+// class says what it knows.
+const char kFailedWarning[] = "2 Connection attempt has failed.";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyReport,
-    testing::Values(ReportCase{"Unreachable",
-                               ConnectIfcData::RT_HOST_UNREACHABLE,
-                               0xFE370030,
-                               "Connection attempt has timed out.  Please verify Internet connectivity.",
-                               false,
-                               {"2 Unable to contact %1$s.",
-                                "0 Connection attempt has timed out.  Please verify Internet "
-                                "connectivity."}},
-                    ReportCase{"ServerCertificate",
-                               ConnectIfcData::RT_SERVER_CERT_ERROR,
-                               0xFE370020,
-                               "Untrusted.",
-                               false,
-                               {"0 Untrusted."}},
-                    ReportCase{"CaptivePortalFromTheAgent",
-                               ConnectIfcData::RT_CAPTIVE_PORTAL,
-                               GLOBAL_ERROR_UNKNOWN,
-                               "Portal text.",
-                               true,
-                               {"8 Portal text."}},
-                    ReportCase{"CaptivePortalRedirect",
-                               ConnectIfcData::RT_FAILED,
-                               CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT,
-                               "",
-                               false,
-                               {"0 Connection attempt has failed."}},
-                    ReportCase{"FailedWithText",
-                               ConnectIfcData::RT_FAILED,
-                               CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED,
-                               "Server communication.",
-                               false,
-                               {"0 Server communication."}},
-                    ReportCase{"RejectedCertificateIsQuiet", ConnectIfcData::RT_SERVER_CERT_REJECTED, 0, "", false, {}},
-                    // A reply that is neither XML nor a certificate file.
-                    ReportCase{"ReplyOfAnotherContentType",
-                               ConnectIfcData::RT_CONNECTED,
-                               0,
-                               "",
-                               false,
-                               {"2 Connection attempt has failed."}}),
+    testing::Values(
+        ReportCase{"Unreachable",
+                   ConnectIfcData::RT_HOST_UNREACHABLE,
+                   0xFE370030,
+                   "Connection attempt has timed out.  Please verify Internet connectivity.",
+                   false,
+                   {kFailedWarning, "2 Unable to contact %1$s.",
+                    "0 Connection attempt has timed out.  Please verify Internet "
+                    "connectivity."}},
+        ReportCase{"ServerCertificate",
+                   ConnectIfcData::RT_SERVER_CERT_ERROR,
+                   0xFE370020,
+                   "Untrusted.",
+                   false,
+                   {kFailedWarning, "0 Untrusted."}},
+        ReportCase{"CaptivePortalFromTheAgent",
+                   ConnectIfcData::RT_CAPTIVE_PORTAL,
+                   GLOBAL_ERROR_UNKNOWN,
+                   "Portal text.",
+                   true,
+                   {kFailedWarning, "8 Portal text."}},
+        ReportCase{"CaptivePortalRedirect",
+                   ConnectIfcData::RT_FAILED,
+                   CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT,
+                   "",
+                   false,
+                   {kFailedWarning, "0 Connection attempt has failed."}},
+        ReportCase{"FailedWithText",
+                   ConnectIfcData::RT_FAILED,
+                   CONNECTIFC_ERROR_HTTP_MAX_REDIRS_EXCEEDED,
+                   "Server communication.",
+                   false,
+                   {kFailedWarning, "0 Server communication."}},
+        // The rejection itself has nothing more to say.
+        ReportCase{"RejectedCertificate", ConnectIfcData::RT_SERVER_CERT_REJECTED, 0, "", false, {kFailedWarning}},
+        // A reply that is neither XML nor a certificate file.
+        ReportCase{"ReplyOfAnotherContentType", ConnectIfcData::RT_CONNECTED, 0, "", false, {kFailedWarning}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST(ReplyReportTest, UnreachableLineShowsTheMaskedReply)

@@ -102,6 +102,9 @@ TEST(DialogueAnswers, HiddenInputsGoAlongButNeverReplaceAnAnswer)
             ASSERT_EQ(seen.size(), 2u);
             EXPECT_THAT(seen[1], AllOf(HasSubstr("<username>alice</username>"), HasSubstr("<csrf>tok123</csrf>"),
                                        Not(HasSubstr("intruder"))));
+            // The answers are listed by name.
+            EXPECT_LT(seen[1].find("<csrf>"), seen[1].find("<password>"));
+            EXPECT_LT(seen[1].find("<password>"), seen[1].find("<username>"));
         });
 }
 

@@ -736,10 +736,10 @@ TEST_F(CertStoreIntegration, CAFilesFoundWhateverTheirShape)
                       });
 }
 
-// Where "/etc/ssl/certs/" holds c_rehash's links, a verification reads there
-// the files that the links of the chain's names lead to and those no link leads
-// to: it trusts what reading every file trusts.
-TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
+// Where "/etc/ssl/certs/" holds c_rehash's hash links, a verification trusts
+// what its ".pem" and ".crt" files hold, whatever the links say: a stale link (one
+// named by another subject's hash) hides nothing, and a link alone adds nothing.
+TEST_F(CertStoreIntegration, SystemCAsFoundWhateverTheirHashLinks)
 {
     vqc_test::PrivateNamespace ns;
     const auto hashOf = [](const std::string& pem)
@@ -767,10 +767,15 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
         std::vector<std::pair<std::string, std::string>> links; // link name, target
         unsigned int reasons;
     } cases[] = {
-        {"root behind its link; files linked under other names are not read",
+        {"root behind its link, beside a broken file",
          {{"r.pem", root}, {"broken.pem", brokenBlock}},
          {{rootHash + ".0", "r.pem"}, {"00000000.0", "broken.pem"}},
          0},
+        {"root behind a stale link named by another subject's hash",
+         {{"rogue.pem", rogue}, {"r.pem", root}},
+         {{rogueHash + ".0", "rogue.pem"}, {rogueHash + ".1", "r.pem"}},
+         0},
+        {"root behind a stale link of a hash no certificate has", {{"r.pem", root}}, {{"00000000.0", "r.pem"}}, 0},
         {"root behind the second link of its hash",
          {{"rogue.pem", rogue}, {"r.crt", root}},
          {{rootHash + ".0", "rogue.pem"}, {rootHash + ".1", "r.crt"}},
@@ -801,7 +806,7 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
         return mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "mode=0755") == 0;
     };
     expectInNamespace(ns,
-                      [&](vqc_test::LogCapture& log)
+                      [&]
                       {
                           std::filesystem::create_directories("/opt/elsewhere");
                           std::ofstream("/opt/elsewhere/r.pem") << root;
@@ -828,12 +833,10 @@ TEST_F(CertStoreIntegration, SystemCAsFoundThroughTheirHashLinks)
                                                                   CERT_VERIFY_REVOCATION_NONE, false);
                               EXPECT_EQ(reasons, c.reasons) << c.name;
                           }
-                          EXPECT_EQ(log.count("broken.pem"), 0u);
                       });
 
-    // A chain is built from the issuers found through the links, level by level,
-    // and of two roots of one name and key, the one met first in the listing ends
-    // it, whatever the order of their links, as when every file is read.
+    // Of two roots of one name and key, the one met first in the listing ends
+    // the chain, whatever the order of their links.
     const std::string twin = sm_pki->shell("openssl req -new -x509 -key root.key -out /dev/stdout -subj "
                                            "'/O=Test PKI/CN=Test Root CA' -days 3650 -config ca.cnf "
                                            "-extensions root_ext -sha256 -set_serial 4242");

@@ -25,7 +25,7 @@ struct TimeCase
     std::int64_t expected;
 };
 
-TEST(Asn1TimeReader, ReadsZonesAndFractionsGivesZeroBefore1970AndRefusesBadDigits)
+TEST(Asn1TimeReader, ReadsZonesAndFractionsGivesZeroBefore1970AndRefusesBadDigitsAndShortTimes)
 {
     const TimeCase cases[] = {
         {V_ASN1_UTCTIME, "491231235959Z", 2524607999},
@@ -40,7 +40,10 @@ TEST(Asn1TimeReader, ReadsZonesAndFractionsGivesZeroBefore1970AndRefusesBadDigit
         {V_ASN1_UTCTIME, "240229120000-0130", 1709208000 + 5400},
         {V_ASN1_UTCTIME, "24022912000xZ", 0},
         {V_ASN1_UTCTIME, "241329120000Z", 0},
-        {V_ASN1_UTCTIME, "2402291200Z", 1709208000},
+        // Without seconds, shorter than the 13 and 15 characters the forms need.
+        {V_ASN1_UTCTIME, "2402291200Z", 0},
+        {V_ASN1_UTCTIME, "240229120000", 0},
+        {V_ASN1_GENERALIZEDTIME, "202402291200Z", 0},
     };
     for (const auto& c : cases)
     {

@@ -210,10 +210,9 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             std::list<CCertificate*> certs;
             EXPECT_EQ(store.Enumerate(CERT_TYPE_CA, certs), CERTSTORE_ERROR_CERT_NOT_FOUND);
             EXPECT_TRUE(certs.empty());
-            EXPECT_FALSE(store.IsOpen());
             ASSERT_EQ(store.Enumerate(CERT_TYPE_USER, certs), 0);
             EXPECT_EQ(commonNames(certs), (std::vector<std::string>{"Client EC", "Client RSA"}));
-            // Opening the database gave its directory to the user.
+            // Making the store opened the database and gave its directory to the user.
             struct stat info = {};
             ASSERT_EQ(stat(kDbDir.c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, kUid);
@@ -713,27 +712,17 @@ TEST_F(NssStoreIntegration, WithoutADatabaseTheFileStoresServe)
                                                              std::pair{"no-such-user", CERTSTORE_ERROR_NULL_POINTER}})
                           {
                               CNSSCertStore store(status, user);
-                              EXPECT_EQ(status, 0) << user;
-                              EXPECT_EQ(store.Open(), opened) << user;
-                              EXPECT_EQ(store.Open(), opened) << user;
+                              EXPECT_EQ(status, opened) << user;
+                          }
+                          EXPECT_EQ(log.count("CNSSCertUtils::InitNSS"), 2u);
+                          // The NSS store alone: acquiring the collective store fails as the database did.
+                          {
+                              CCertHelper nssOnly(status, CERT_STORE_NSS, kUser);
+                              EXPECT_EQ(status, CERTSTORE_ERROR_UNEXPECTED);
                           }
                           CCertHelper helper(status, CERT_STORE_NSS | CERT_STORE_FILE_MACHINE, kUser);
                           ASSERT_EQ(status, 0);
-                          // A chain that the file store leaves untrusted makes the
-                          // walk consult NSS, which cannot open: it is dropped once.
-                          STACK_OF(X509)* chain = sk_X509_new_null();
-                          sk_X509_push(chain, sm_pki->x509("server-valid.pem"));
-                          for (int round = 0; round < 2; ++round)
-                          {
-                              unsigned int reasons = 0;
-                              EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example",
-                                                                       reasons, CERT_VERIFY_REVOCATION_NONE, true,
-                                                                       0xC08),
-                                        kAskUser);
-                              EXPECT_EQ(reasons, static_cast<unsigned int>(CERT_CONFIRM_UNTRUSTED));
-                          }
-                          sk_X509_pop_free(chain, X509_free);
-                          EXPECT_EQ(log.count("CNSSCertStore::Open"), 1u);
+                          EXPECT_GE(log.count("CCollectiveCertStore::addNSSStore"), 1u);
                           EXPECT_EQ(verifyValidChain(helper), 0);
                       });
 }
@@ -810,157 +799,24 @@ TEST_F(NssStoreIntegration, DatabaseDirectoryIsChosenWithoutFollowingLinks)
     }
 }
 
-// Whether the user has a database is told from the directory that would be
-// chosen, without making or changing anything.
-TEST_F(NssStoreIntegration, DatabaseIsFoundWithoutMakingOne)
+// The database is opened, and made when the user has none, as soon as a mask
+// with the NSS store is acquired, before any certificate is asked for.
+TEST_F(NssStoreIntegration, AcquiringTheNssStoreMakesTheDatabase)
 {
-    const std::string profileRoot = std::string(kHome) + CNSSDatabasePath::kFirefoxProfileRoot;
-    const std::string profile = profileRoot + "Profiles/abc.default/";
-    const auto profilesIni = [&] {
-        std::ofstream(profileRoot + "profiles.ini")
-            << "[Profile0]\nIsRelative=1\nPath=Profiles/abc.default\nDefault=1\n";
-    };
-    const struct
-    {
-        const char* what;
-        std::function<void()> arrange;
-        bool exists;
-    } cases[] = {
-        {"no home directory", [] {}, false},
-        {"empty home directory", [] { std::filesystem::create_directories(kHome); }, false},
-        {"empty database directory", [] { std::filesystem::create_directories(kDbDir); }, false},
-        {"database directory with its certificates",
-         []
-         {
-             std::filesystem::create_directories(kDbDir);
-             std::ofstream(kDbDir + "cert9.db");
-         },
-         true},
-        {"database directory with a module list only",
-         []
-         {
-             std::filesystem::create_directories(kDbDir);
-             std::ofstream(kDbDir + "pkcs11.txt");
-         },
-         true},
-        {"browser profile with a database",
-         [&]
-         {
-             std::filesystem::create_directories(profile);
-             profilesIni();
-             std::ofstream(profile + "cert9.db");
-         },
-         true},
-        {"browser profile never used",
-         [&]
-         {
-             std::filesystem::create_directories(profile);
-             profilesIni();
-         },
-         false},
-        {"empty database directory wins over the browser profile",
-         [&]
-         {
-             std::filesystem::create_directories(kDbDir);
-             std::filesystem::create_directories(profile);
-             profilesIni();
-             std::ofstream(profile + "cert9.db");
-         },
-         false},
-        {"link as the database directory",
-         []
-         {
-             std::filesystem::create_directories("/opt/victim");
-             std::ofstream("/opt/victim/cert9.db");
-             std::filesystem::create_directories(std::string(kHome) + "/.varek/certificates");
-             std::filesystem::create_symlink("/opt/victim", kDbDir.substr(0, kDbDir.size() - 1));
-         },
-         false},
-    };
-    for (const auto& c : cases)
-    {
-        vqc_test::PrivateNamespace ns;
-        expectInNamespace(ns,
-                          [&c](vqc_test::LogCapture&)
-                          {
-                              c.arrange();
-                              const bool dbDirBefore = std::filesystem::exists(kDbDir);
-                              EXPECT_EQ(CNSSDatabasePath::DatabaseExists(kUser), c.exists) << c.what;
-                              EXPECT_EQ(std::filesystem::exists(kDbDir), dbDirBefore) << c.what;
-                              struct stat info = {};
-                              if (stat(kDbDir.c_str(), &info) == 0)
-                              {
-                                  EXPECT_EQ(info.st_uid, 0u) << c.what;
-                              }
-                          });
-    }
-}
-
-// NSS is started by the first operation that needs it. Neither a listing of
-// client certificates for a user without a database nor a verification that the
-// file stores settle starts it; a verification that reaches NSS does (and the
-// database is made then), and so does a listing for a user who has a database.
-TEST_F(NssStoreIntegration, NssStartsWhenFirstConsulted)
-{
-    const auto nssMapped = []
-    {
-        std::ifstream maps("/proc/self/maps");
-        const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-        return mapped.find("libnss3.so") != std::string::npos;
-    };
     vqc_test::PrivateNamespace ns;
-    ns.writeFile("/opt/.varek/certificates/ca/root.pem", sm_pki->text("root.pem"));
     expectInNamespace(ns,
-                      [&nssMapped](vqc_test::LogCapture&)
+                      [](vqc_test::LogCapture&)
                       {
                           std::filesystem::create_directories(kHome);
                           long status = 0;
                           CCertHelper helper(status, CERT_STORE_ALL, kUser);
                           ASSERT_EQ(status, 0);
-                          std::list<CCertificate*> found;
-                          EXPECT_EQ(helper.GetClientCertificates(nullptr, nullptr, found, CERT_STORE_ALL), 0);
-                          EXPECT_TRUE(found.empty());
-                          EXPECT_EQ(verifyValidChain(helper), 0);
-                          EXPECT_FALSE(CNSSCertUtils::IsApiInitialized());
-                          EXPECT_FALSE(nssMapped());
-                          EXPECT_FALSE(std::filesystem::exists(kDbDir));
-
-                          STACK_OF(X509)* chain = sk_X509_new_null();
-                          sk_X509_push(chain, sm_pki->x509("server-valid.pem"));
-                          unsigned int reasons = 0;
-                          EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example",
-                                                                   reasons, CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
-                                    kAskUser);
-                          sk_X509_pop_free(chain, X509_free);
                           EXPECT_TRUE(CNSSCertUtils::IsApiInitialized());
                           EXPECT_TRUE(std::filesystem::exists(kDbDir + "cert9.db"));
-                      });
-
-    const auto withClients = withDatabase("C,,", true);
-    expectInNamespace(*withClients,
-                      [&nssMapped](vqc_test::LogCapture&)
-                      {
-                          long status = 0;
-                          CCertHelper helper(status, CERT_STORE_ALL, kUser);
-                          ASSERT_EQ(status, 0);
-                          EXPECT_FALSE(nssMapped());
-                          std::list<CCertificate*> found;
-                          EXPECT_EQ(helper.GetClientCertificates(nullptr, nullptr, found, CERT_STORE_ALL), 0);
-                          EXPECT_EQ(commonNames(found), (std::vector<std::string>{"Client EC", "Client RSA"}));
-                          helper.FreeCertificates(found);
-                          EXPECT_TRUE(nssMapped());
-                      });
-
-    // The intermediate that the handshake hands in before the walk reaches NSS
-    // is known to NSS when it opens: the root trusted there makes the chain.
-    const auto rootOnly = withDatabase("C,,", false);
-    expectInNamespace(*rootOnly,
-                      [](vqc_test::LogCapture&)
-                      {
-                          long status = 0;
-                          CCertHelper helper(status, CERT_STORE_ALL, kUser);
-                          ASSERT_EQ(status, 0);
-                          EXPECT_EQ(verifyValidChain(helper), 0);
+                          struct stat info = {};
+                          ASSERT_EQ(stat(kDbDir.c_str(), &info), 0);
+                          EXPECT_EQ(info.st_uid, kUid);
+                          EXPECT_EQ(info.st_mode & 07777, 0700u);
                       });
 }
 } // namespace

@@ -135,20 +135,22 @@ void ClientCertSelection::setClientCertList(const std::list<CertObj*>& list)
 
 CertObj* ClientCertSelection::nextClientCert(bool remove)
 {
-    for (auto it = m_clientCerts.begin(); it != m_clientCerts.end();)
+    while (!m_clientCerts.empty())
     {
-        CertObj* cert = *it;
+        CertObj* cert = m_clientCerts.front();
         VQC_LOG_DEBUG('I', "%s", cert->toString().c_str());
         if (cert->isCertificateValid())
         {
             if (remove)
             {
-                m_clientCerts.erase(it);
+                m_clientCerts.pop_front();
             }
             return cert;
         }
         VQC_LOG_DEBUG('I', "Certificate not valid, getting next.");
-        it = remove ? m_clientCerts.erase(it) : std::next(it);
+        // An expired candidate is dropped, and the look goes on as a take.
+        m_clientCerts.pop_front();
+        remove = true;
     }
     return nullptr;
 }
@@ -462,7 +464,10 @@ bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
     }
     if (!fromManualImport)
     {
-        m_host.notice(translated("Certificate Enrollment - Certificate import has failed."), MsgType_Error);
+        // Told as information first, then as the error.
+        const std::string failed = translated("Certificate Enrollment - Certificate import has failed.");
+        m_host.notice(failed, MsgType_Info);
+        m_host.notice(failed, MsgType_Error);
     }
     VQC_LOG_RETURN_CODE('E', "CertObj::CertObj", status, nullptr, "PKCS12 import");
     request.reset();

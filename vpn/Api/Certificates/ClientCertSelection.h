@@ -47,10 +47,13 @@ public:
     // remembered one unless a valid machine certificate is available, the
     // remembered second certificates from user stores as the signing certificate,
     // else the first valid candidate (remembered from now on). The choice, or none,
-    // becomes the attempt's client certificate; the list itself keeps its entries.
+    // becomes the attempt's client certificate; the list keeps its entries unless
+    // the first candidate had expired (see nextClientCert).
     void preselectClientCert();
     // The next candidate inside its validity period. With remove, that candidate and
-    // every invalid one before it leave the list; without, the list is unchanged.
+    // every expired one before it leave the list. Without, a valid first candidate
+    // stays; an expired first candidate leaves the list, and so does every one
+    // looked at after it, the valid one found included.
     CertObj* nextClientCert(bool remove);
     CertObj* peekNextClientCert() { return nextClientCert(false); }
     // Machine-store certificates first, a software one before a smart-card one;

@@ -29,6 +29,9 @@ public:
     // A notice whose text is a secret (a system-assigned PIN): shown, but logged
     // masked. A host that keeps no log may show it as any notice.
     virtual void sensitiveNotice(const std::string& text, MessageType type) { notice(text, type); }
+    // A notice that first drops the notices still waiting to be shown. A host that
+    // keeps no notices back may show it as any notice.
+    virtual void noticeClearingPending(const std::string& text, MessageType type) { notice(text, type); }
     virtual void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                           bool onlyUpdateUI) = 0;
     virtual VPNState getCurrentVPNState() = 0;

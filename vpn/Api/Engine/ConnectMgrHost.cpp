@@ -28,6 +28,17 @@ void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
             });
 }
 
+void ConnectMgrHost::noticeClearingPending(const std::string& text, MessageType type)
+{
+    forward(__func__, false,
+            [&](IEngineReports& e)
+            {
+                CUserNoticeData data(text, type, true, false, false, false);
+                e.notice(data);
+                return true;
+            });
+}
+
 void ConnectMgrHost::notice(MsgWithArg& message, MessageType type)
 {
     forward(__func__, false,

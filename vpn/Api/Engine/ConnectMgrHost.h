@@ -29,6 +29,7 @@ public:
     void notice(const std::string& text, MessageType type) override;
     void notice(MsgWithArg& message, MessageType type) override;
     void sensitiveNotice(const std::string& text, MessageType type) override;
+    void noticeClearingPending(const std::string& text, MessageType type) override;
     void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                   bool onlyUpdateUI) override;
     VPNState getCurrentVPNState() override;

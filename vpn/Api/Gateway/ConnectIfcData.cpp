@@ -388,7 +388,7 @@ bool ConnectIfcData::setOpcode(Operation operation)
 
 void ConnectIfcData::addCredential(const std::string& name, const std::string& value)
 {
-    m_credentials.insert_or_assign(name, SecureString<std::string>(value));
+    m_credentials.emplace(name, SecureString<std::string>(value));
 }
 
 void ConnectIfcData::getCredentialNames(std::list<std::string>& names) const

@@ -301,7 +301,8 @@ public:
     // Stores only 1 or 2; any other value is refused (false, nothing stored).
     bool setOpcode(Operation operation);
 
-    // A name already present takes the new value: each answer replaces the last.
+    // A name already present keeps its value; the credentials are emptied after
+    // each answer, so the next answer starts afresh.
     void addCredential(const std::string& name, const std::string& value);
     bool hasCredentials() const { return !m_credentials.empty(); }
     // Appends the names in order.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -105,9 +104,9 @@ bool CCAIssuerSet::subjectIs(Entry& entry, const X509_NAME* name, const std::str
     return entry.subject != nullptr && X509_NAME_cmp(name, entry.subject) == 0;
 }
 
-long CCAIssuerSet::AddFile(const std::string& path)
+long CCAIssuerSet::AddFile(const std::string& path, bool peek)
 {
-    return addFile(path, m_nextPlace++, false);
+    return addFile(path, m_nextPlace++, peek);
 }
 
 long CCAIssuerSet::addFile(const std::string& path, std::size_t place, bool peek)
@@ -249,20 +248,12 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
         want(X509_get_issuer_name(cert));
     }
     std::vector<std::vector<unsigned char>> takenDers;
-    long result = 0;
     // Each pass looks for the names found by the one before: the issuers of the
     // CA certificates just taken.
     std::size_t from = 0;
     while (from < wanted.size())
     {
         const std::size_t to = wanted.size();
-        std::vector<const X509_NAME*> names;
-        std::transform(wanted.begin() + static_cast<long>(from), wanted.end(), std::back_inserter(names),
-                       [](const auto& name) { return name.first; });
-        if (const long linked = addLinkedFiles(names); linked != 0)
-        {
-            result = linked;
-        }
         std::vector<std::size_t> matches;
         for (std::size_t index = 0; index < m_entries.size(); ++index)
         {
@@ -308,41 +299,5 @@ long CCAIssuerSet::Select(const std::vector<X509*>& chain, STACK_OF(X509) * trus
         }
         from = to;
     }
-    return result;
-}
-
-void CCAIssuerSet::AddHashedDirectory(CHashedCADirectory directory)
-{
-    const std::size_t firstPlace = m_nextPlace;
-    m_nextPlace += directory.ListingSize();
-    for (const auto& [place, path] : directory.UnlinkedFiles())
-    {
-        // A file that cannot be read adds nothing and says so, as in a scan of the directory.
-        static_cast<void>(addFile(path, firstPlace + place, true));
-    }
-    m_hashedDirectories.push_back(HashedDirectory{std::move(directory), firstPlace});
-}
-
-long CCAIssuerSet::addLinkedFiles(const std::vector<const X509_NAME*>& names)
-{
-    long result = 0;
-    for (const HashedDirectory& hashed : m_hashedDirectories)
-    {
-        std::vector<CHashedCADirectory::File> files;
-        for (const X509_NAME* name : names)
-        {
-            if (const long status = hashed.directory.FilesFor(name, files); status != 0)
-            {
-                result = status;
-            }
-        }
-        for (const auto& [place, path] : files)
-        {
-            if (m_placesRead.insert(hashed.firstPlace + place).second)
-            {
-                static_cast<void>(addFile(path, hashed.firstPlace + place, true));
-            }
-        }
-    }
-    return result;
+    return 0;
 }

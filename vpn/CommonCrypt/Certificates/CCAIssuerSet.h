@@ -5,13 +5,10 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "CommonCrypt/Certificates/CHashedCADirectory.h"
 
 // The CA certificates of a set of PEM files, decoded only as far as one chain
 // needs them. Adding a file reads its certificate blocks and finds the encoded
@@ -21,15 +18,12 @@
 // verification against a large system CA directory does not decode every CA in it. A block whose text was
 // read from an earlier file (a bundle repeats the single files) is passed over
 // undecoded; the same certificate read from several files is taken once.
-// Of a hashed directory (CHashedCADirectory), the files that no link leads to
-// are read when it is added, the others by Select, those that the links of a
-// name looked for lead to; both are only peeked at (CPemCertificateBlock::Peek),
-// as far as their subjects, and a file is read whole only when one of its
-// certificates is taken. Select pushes the certificates it takes in the order
-// of a scan of every file added: file by file in the order they were added (a
-// hashed directory's in the order of its listing), block by block, a block
-// counted at its first file; so the files read through links give the same
-// certificates in the same order as reading them all.
+// A file added to be peeked at (the system's many CA files) is read only as far
+// as the subjects of its plain blocks (CPemCertificateBlock::Peek), and checked
+// whole only when one of its certificates is taken. Select pushes the
+// certificates it takes in the order of a scan of every file added: file by
+// file in the order they were added, block by block, a block counted at its
+// first file.
 class CCAIssuerSet
 {
 public:
@@ -42,18 +36,16 @@ public:
     // CERTIFICATE", "TRUSTED CERTIFICATE"; other blocks are passed over).
     // CERTSTORE_ERROR_CERT_NOT_FOUND when the file cannot be opened or a
     // certificate block does not parse as far as its subject name; the file then
-    // adds nothing.
-    [[nodiscard]] long AddFile(const std::string& path);
-    // Adds a hashed directory (whose IsHashed is true): reads its unlinked files
-    // now, the others as the links of the names Select looks for lead to them.
-    void AddHashedDirectory(CHashedCADirectory directory);
+    // adds nothing. With peek, a file of plain blocks only is peeked at: a block
+    // broken past its subject makes the file add nothing when one of its
+    // certificates would be taken.
+    [[nodiscard]] long AddFile(const std::string& path, bool peek = false);
 
     // Pushes onto trusted (which takes the references) every certificate whose
     // subject is the subject or the issuer of a certificate in chain, or the
     // issuer of one pushed before, each certificate once. CERTSTORE_ERROR_CERT_NOT_FOUND
     // when a selected certificate does not decode; CERTSTORE_ERROR_PROVIDER_ERROR
-    // when OpenSSL cannot add to the stack or hash a name (the certificates found
-    // for the other names are pushed all the same).
+    // when OpenSSL cannot add to the stack.
     [[nodiscard]] long Select(const std::vector<X509*>& chain, STACK_OF(X509) * trusted);
 
 private:
@@ -87,13 +79,6 @@ private:
         bool whole = false;
     };
 
-    struct HashedDirectory
-    {
-        CHashedCADirectory directory;
-        // The place of its listing's first entry among the files added.
-        std::size_t firstPlace = 0;
-    };
-
     void release(std::vector<Entry>& entries);
     // AddFile for the file at place among the files added; with peek set, a
     // file of plain blocks only is peeked at (addPeeked).
@@ -104,9 +89,6 @@ private:
     // Whether a peeked file reads whole; when it does not, its entries are
     // marked taken, out of reach.
     [[nodiscard]] bool readsWhole(std::size_t peekedFile);
-    // Adds the files of the hashed directories that the links of these names
-    // lead to and that were not read before.
-    [[nodiscard]] long addLinkedFiles(const std::vector<const X509_NAME*>& names);
     // Whether entry's subject is name (whose key is nameKey) as X509_NAME_cmp compares them.
     static bool subjectIs(Entry& entry, const X509_NAME* name, const std::string& nameKey);
 
@@ -114,9 +96,6 @@ private:
     std::vector<std::unique_ptr<PeekedFile>> m_peekedFiles;
     // The text of every certificate block read, with its entry's index.
     std::map<std::string, std::size_t, std::less<>> m_blocks;
-    std::vector<HashedDirectory> m_hashedDirectories;
     // The place the next file added takes.
     std::size_t m_nextPlace = 0;
-    // The places of the hashed directories' files read so far.
-    std::set<std::size_t> m_placesRead;
 };

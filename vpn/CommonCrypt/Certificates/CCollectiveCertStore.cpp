@@ -233,28 +233,8 @@ long CCollectiveCertStore::addNSSStore(const std::string& userName)
         }
         return status;
     }
-    m_pNSSStore = store.get();
     m_stores.push_back(std::move(store));
     return 0;
-}
-
-bool CCollectiveCertStore::openNSSStore()
-{
-    CAutoLock guard(lock());
-    if (m_pNSSStore == nullptr)
-    {
-        return false;
-    }
-    const long status = m_pNSSStore->Open();
-    if (status == 0)
-    {
-        return true;
-    }
-    // As when the store could not be made: the file stores serve alone.
-    VQC_LOG_RETURN_CODE('W', "CNSSCertStore::Open", status, nullptr, nullptr);
-    m_stores.remove_if([this](const std::unique_ptr<CCertStore>& store) { return store.get() == m_pNSSStore; });
-    m_pNSSStore = nullptr;
-    return false;
 }
 
 long CCollectiveCertStore::addFileStore(const std::string& userName, unsigned int storeType)
@@ -282,11 +262,6 @@ long CCollectiveCertStore::GetCertStoreWithCollectiveLock(unsigned int storeType
         lock().Unlock();
         return CERTSTORE_ERROR_COLLECTIVE_ALREADY_LOCKED_FOR_STORE;
     }
-    if (storeType == CERT_STORE_NSS)
-    {
-        // One that cannot open is dropped, and then not found below.
-        static_cast<void>(openNSSStore());
-    }
     store = findStore(storeType);
     if (store == nullptr)
     {
@@ -312,10 +287,6 @@ long CCollectiveCertStore::ReleaseCollectiveLock(const CCertStore* store)
 bool CCollectiveCertStore::haveStore(unsigned int storeType)
 {
     CAutoLock guard(lock());
-    if (storeType == CERT_STORE_NSS)
-    {
-        return openNSSStore();
-    }
     return findStore(storeType) != nullptr;
 }
 
@@ -450,11 +421,6 @@ long CCollectiveCertStore::OpenCertificate(unsigned int length, const unsigned c
     CAutoLock guard(lock());
     long status = CERTSTORE_ERROR_CERT_NOT_FOUND;
     CCertStore* userStore = findStore(CERT_STORE_FILE_USER);
-    if (userStore == nullptr)
-    {
-        // Every store is asked: an NSS store that cannot open is dropped before the walk.
-        static_cast<void>(openNSSStore());
-    }
     for (const auto& store : m_stores)
     {
         if (userStore != nullptr && store.get() != userStore)
@@ -477,8 +443,6 @@ long CCollectiveCertStore::OpenCertificate(unsigned int length, const unsigned c
 long CCollectiveCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& chain)
 {
     CAutoLock guard(lock());
-    // Every store is asked: an NSS store that cannot open is dropped before the walk.
-    static_cast<void>(openNSSStore());
     FreeCertList(chain);
     CertificateList longest;
     long status = 0;
@@ -710,10 +674,6 @@ long CCollectiveCertStore::verifyInStores(unsigned int length, const unsigned ch
             continue;
         }
         remaining &= ~type;
-        if (type == CERT_STORE_NSS && !openNSSStore())
-        {
-            continue;
-        }
         CCertStore* store = findStore(type);
         if (store == nullptr)
         {
@@ -812,11 +772,6 @@ long CCollectiveCertStore::ImportPKCS12(unsigned int length, const unsigned char
         return status;
     }
     CAutoLock guard(lock());
-    if ((storeMask & CERT_STORE_NSS) != 0)
-    {
-        // One that cannot open is dropped before the walk.
-        static_cast<void>(openNSSStore());
-    }
     VQC_LOG_DEBUG('I', "Importing PKCS12 certificate...");
     long result = CERTSTORE_ERROR_CERT_IMPORT_FAILED;
     CertificatePtr kept;
@@ -866,13 +821,6 @@ long CCollectiveCertStore::ImportCertificate(const std::vector<unsigned char>& d
     if (der.empty())
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
-    }
-    // Held for the walk as well, since opening the NSS store may drop it from the list.
-    CAutoLock guard(lock());
-    if ((storeMask & CERT_STORE_NSS) != 0)
-    {
-        // One that cannot open is dropped before the walk.
-        static_cast<void>(openNSSStore());
     }
     if (m_stores.empty())
     {
@@ -929,13 +877,6 @@ bool CCollectiveCertStore::FindCertInStore(const std::vector<unsigned char>& der
     {
         VQC_LOG_DEBUG('E', "Bad Parameter");
         return false;
-    }
-    // Held for the walk as well, since opening the NSS store may drop it from the list.
-    CAutoLock guard(lock());
-    if ((storeMask & CERT_STORE_NSS) != 0)
-    {
-        // One that cannot open is dropped before the walk.
-        static_cast<void>(openNSSStore());
     }
     for (const auto& store : m_stores)
     {
@@ -1029,11 +970,6 @@ long CCollectiveCertStore::collectMatches(CERT_ENTRY* entry, CCertNameList* issu
 long CCollectiveCertStore::DeleteCertificate(const std::string& sha1Text, unsigned int storeMask, const std::string&)
 {
     CAutoLock guard(lock());
-    if ((storeMask & CERT_STORE_NSS) != 0)
-    {
-        // One that cannot open is dropped before the walk.
-        static_cast<void>(openNSSStore());
-    }
     long result = CERTSTORE_ERROR_CERT_DELETE_FAILED;
     for (const auto& store : m_stores)
     {

@@ -10,7 +10,6 @@
 #include "CommonCrypt/Certificates/CCertStore.h"
 
 class CManualLock;
-class CNSSCertStore;
 class COpenSSLCertificate;
 
 // The one certificate store of the process that callers use: a counted
@@ -21,13 +20,6 @@ class COpenSSLCertificate;
 //
 // The server-verification and client masks are passed into each call and used
 // under the lock, so helpers on different threads never see each other's masks.
-//
-// The NSS store is added as soon as a mask asks for it, when its libraries are
-// found, but it loads NSS and opens its database only when an operation first
-// consults it (CNSSCertStore::Open): a verification that the file stores settle,
-// or a listing of client certificates for a user without a database, never
-// starts NSS. A store that then fails to open is dropped, as one whose making
-// failed was.
 class CCollectiveCertStore : public CCertStore
 {
 public:
@@ -99,10 +91,6 @@ private:
     [[nodiscard]] long addNSSStore(const std::string& userName);
     [[nodiscard]] long addFileStore(const std::string& userName, unsigned int storeType);
     CCertStore* findStore(unsigned int storeType) const;
-    // Opens the NSS store for an operation that consults it: true when it is
-    // open; false, the store dropped (and logged), when it cannot open, and when
-    // there is none.
-    [[nodiscard]] bool openNSSStore();
     // The server verification's name, date and usage checks of the certificate
     // itself: adds the reasons found to noted; true when the verification ends
     // here with status (a fault, or a first finding when collectAll is not set,
@@ -131,7 +119,5 @@ private:
     static std::map<eCertContextID, unsigned int> sm_ContextIdToAllowedStoresMap;
 
     std::list<std::unique_ptr<CCertStore>> m_stores;
-    // The NSS store of m_stores, while there is one.
-    CNSSCertStore* m_pNSSStore = nullptr;
     std::list<unsigned int> m_priorityList;
 };

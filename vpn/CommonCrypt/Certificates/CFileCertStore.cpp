@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -23,7 +22,6 @@
 #include "CommonCrypt/Certificates/CCertPKCS12OpenSSL.h"
 #include "CommonCrypt/Certificates/CDecodedCertScope.h"
 #include "CommonCrypt/Certificates/CFileCertificate.h"
-#include "CommonCrypt/Certificates/CHashedCADirectory.h"
 #include "CommonCrypt/Certificates/COpenSSLCertUtils.h"
 #include "CommonCrypt/Certificates/COpenSSLCertificate.h"
 #include "CommonCrypt/Certificates/COpenSSLOCSPClient.h"
@@ -70,9 +68,9 @@ std::string machineCADirectory()
     return std::string(CFileCertStore::kMachineRoot) + CFileCertStore::kStoreDir + "ca/";
 }
 
-// The entry names of a directory in the order it yields them, with their dirent
-// types; false when it cannot be opened.
-bool listDirectory(const std::string& directory, std::vector<std::string>& names, std::vector<unsigned char>& types)
+// The entry names of a directory in the order it yields them; false when it
+// cannot be opened.
+bool listDirectory(const std::string& directory, std::vector<std::string>& names)
 {
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr)
@@ -82,7 +80,6 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
     while (const struct dirent* entry = readdir(dir))
     {
         names.emplace_back(entry->d_name);
-        types.push_back(entry->d_type);
     }
     closedir(dir);
     return true;
@@ -184,27 +181,11 @@ long CFileCertStore::enumerateCert(std::list<CCertificate*>& out, STACK_OF(X509)
     for (const auto& directory : directories)
     {
         std::vector<std::string> names;
-        std::vector<unsigned char> types;
-        if (!listDirectory(directory, names, types))
+        if (!listDirectory(directory, names))
         {
             continue;
         }
-        std::optional<CHashedCADirectory> hashed;
-        if (type == CERT_TYPE_CA && issuers != nullptr && directory == kSystemCADir)
-        {
-            hashed.emplace(directory, names, types);
-        }
-        bool foundHere = false;
-        if (hashed && hashed->IsHashed())
-        {
-            // The system's CA files are read as the chain at hand needs them, through their hash links.
-            issuers->AddHashedDirectory(std::move(*hashed));
-            foundHere = true;
-        }
-        else
-        {
-            foundHere = readFiles(directory, names, out, caStack, type, issuers);
-        }
+        const bool foundHere = readFiles(directory, names, out, caStack, type, issuers);
         if (!foundHere)
         {
             VQC_LOG_DEBUG('W', "Could not acquire any X509 certificates in the %s directory.", directory.c_str());
@@ -228,7 +209,8 @@ bool CFileCertStore::readFiles(const std::string& directory, const std::vector<s
         const std::string path = directory + name;
         if (type == CERT_TYPE_CA && issuers != nullptr)
         {
-            found = issuers->AddFile(path) == 0 || found;
+            // The system's many CA files are only peeked at until one of their certificates is taken.
+            found = issuers->AddFile(path, directory == kSystemCADir) == 0 || found;
             continue;
         }
         if (type == CERT_TYPE_CA)

@@ -18,13 +18,12 @@ class COpenSSLCertificate;
 // + "/.varek/certificates/", each with "ca/", "client/" (keys in "private/") and
 // "server/". CA enumeration also reads the machine "ca/" (user store) and
 // "/etc/ssl/certs/" when it is owned by root and not writable by group or others.
-// Nothing is cached: every call reads the directories anew. A server verification
-// without OCSP, and a chain, decode in full only the CA certificates on the
-// chain's issuer path; when "/etc/ssl/certs/" holds the hash links that c_rehash
-// makes, only the files its links name for those issuers, and the files no link
-// leads to, are read there (CHashedCADirectory), with the same certificates
-// found in the same order as by reading every file. The store's own directories
-// are always read whole: an import writes no hash link.
+// Nothing is cached: every call reads the directories anew. Only files ending in
+// ".pem" or ".crt" are read; the hash-named links of "/etc/ssl/certs/" are not
+// followed, so a stale link can neither hide a CA nor add one. A server
+// verification without OCSP, and a chain, decode in full only the CA
+// certificates on the chain's issuer path; the files of "/etc/ssl/certs/" are
+// read only as far as their certificates' subjects until one is taken.
 //
 // Imports write files named by the lower-case SHA-1 fingerprint: certificates
 // 0644, private keys 0600. Each file is written under a temporary name created

@@ -7,7 +7,6 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/Certificates/CNSSCertificate.h"
-#include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "CommonCrypt/Certificates/CPKCS12CipherCheck.h"
 #include "CommonCrypt/Certificates/CertificateOwners.h"
 #include "StatusCodes.h"
@@ -44,10 +43,10 @@ long newCertificate(CERTCertificate* handle, CCertificate*& cert)
 }
 } // namespace
 
-CNSSCertStore::CNSSCertStore(long& rc, std::string userName) : CCertStore(0), m_userName(std::move(userName))
+CNSSCertStore::CNSSCertStore(long& rc, std::string userName)
+    : CCertStore(0), m_nssUtils(rc), m_userName(std::move(userName))
 {
     m_bReady = false;
-    rc = Utils::LocateLibraries();
     if (rc != 0)
     {
         if (rc != CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND)
@@ -57,57 +56,25 @@ CNSSCertStore::CNSSCertStore(long& rc, std::string userName) : CCertStore(0), m_
         return;
     }
     m_storeType = CERT_STORE_NSS;
-}
-
-CNSSCertStore::~CNSSCertStore() = default;
-
-long CNSSCertStore::Open()
-{
-    if (m_openStatus.has_value())
-    {
-        return *m_openStatus;
-    }
-    long rc = 0;
-    m_pNssUtils = std::make_unique<CNSSCertUtils>(rc);
-    if (rc != 0)
-    {
-        if (rc != CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND)
-        {
-            VQC_LOG_RETURN_CODE('E', "CNSSCertUtils", rc, nullptr, nullptr);
-        }
-    }
-    else if (!CNSSCertUtils::IsApiInitialized())
+    if (!CNSSCertUtils::IsApiInitialized())
     {
         rc = CERTIFICATE_ERROR_PROVIDER_ERROR;
+        return;
     }
-    else if (Utils::sm_pfNSS_IsInitialized() != PR_TRUE)
+    if (Utils::sm_pfNSS_IsInitialized() != PR_TRUE)
     {
-        rc = m_pNssUtils->InitNSS(m_userName);
+        rc = m_nssUtils.InitNSS(m_userName);
         if (rc != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CNSSCertUtils::InitNSS", rc, nullptr, nullptr);
+            return;
         }
-    }
-    m_openStatus = rc;
-    if (rc != 0)
-    {
-        return rc;
     }
     enableCiphers();
     m_bReady = true;
-    openPendingVerificationCertificates();
-    return 0;
 }
 
-void CNSSCertStore::openPendingVerificationCertificates()
-{
-    for (const auto& der : m_pendingVerificationCerts)
-    {
-        // A failure is logged there; the certificate is then left out, as it would have been when added.
-        static_cast<void>(AddVerificationCertificate(static_cast<unsigned int>(der.size()), der.data()));
-    }
-    m_pendingVerificationCerts.clear();
-}
+CNSSCertStore::~CNSSCertStore() = default;
 
 void CNSSCertStore::enableCiphers()
 {
@@ -132,20 +99,14 @@ void CNSSCertStore::enableCiphers()
 
 long CNSSCertStore::Enumerate(eCertType type, std::list<CCertificate*>& certs)
 {
-    // A database that does not exist holds no certificate: NSS is not started,
-    // nor a database made, to list it.
-    if (type != CERT_TYPE_USER || (!m_bReady && !CNSSDatabasePath::DatabaseExists(m_userName)))
-    {
-        return CERTSTORE_ERROR_CERT_NOT_FOUND;
-    }
-    if (const long status = Open(); status != 0)
-    {
-        return status;
-    }
-    CERTCertDBHandle* db = Utils::sm_pfCERT_GetDefaultCertDB();
+    CERTCertDBHandle* db = m_bReady ? Utils::sm_pfCERT_GetDefaultCertDB() : nullptr;
     if (db == nullptr)
     {
         return CERTSTORE_ERROR_NULL_POINTER;
+    }
+    if (type != CERT_TYPE_USER)
+    {
+        return CERTSTORE_ERROR_CERT_NOT_FOUND;
     }
     CERTCertList* list = Utils::sm_pfCERT_FindUserCertsByUsage(db, certUsageSSLClient, PR_FALSE, PR_FALSE, nullptr);
     if (list == nullptr || CERT_LIST_EMPTY(list))
@@ -183,12 +144,7 @@ long CNSSCertStore::OpenCertificate(unsigned int length, const unsigned char* de
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    long status = Open();
-    if (status != 0)
-    {
-        cert = nullptr;
-        return status;
-    }
+    long status = 0;
     auto created = std::make_unique<CNSSCertificate>(status);
     if (status != 0)
     {
@@ -239,10 +195,6 @@ long CNSSCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& c
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    if (const long opened = Open(); opened != 0)
-    {
-        return opened;
-    }
     CNSSCertificate* convertedOut = nullptr;
     long status = convertToNSSCertificate(cert, convertedOut);
     std::unique_ptr<CNSSCertificate> converted(convertedOut);
@@ -252,7 +204,7 @@ long CNSSCertStore::GetCertChain(CCertificate* cert, std::list<CCertificate*>& c
         return status;
     }
     CERTCertificateList* nssChain = nullptr;
-    status = m_pNssUtils->BuildCertChain(converted->GetNSSCert(), nssChain);
+    status = m_nssUtils.BuildCertChain(converted->GetNSSCert(), nssChain);
     if (status != 0 || nssChain == nullptr)
     {
         VQC_LOG_RETURN_CODE('W', "CNSSCertUtil::BuildCertChain", status, nullptr, nullptr);
@@ -287,11 +239,6 @@ long CNSSCertStore::AddVerificationCertificate(unsigned int length, const unsign
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    if (!m_bReady)
-    {
-        m_pendingVerificationCerts.emplace_back(der, der + length);
-        return 0;
-    }
     CCertificate* opened = nullptr;
     const long status = OpenCertificate(length, der, opened);
     CertificatePtr cert(opened);
@@ -308,7 +255,6 @@ long CNSSCertStore::AddVerificationCertificate(unsigned int length, const unsign
 long CNSSCertStore::ClearVerificationCertificates()
 {
     m_verificationCerts.clear();
-    m_pendingVerificationCerts.clear();
     return 0;
 }
 
@@ -345,13 +291,12 @@ long CNSSCertStore::ImportPKCS12(unsigned int length, const unsigned char* der, 
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    long status = Open();
-    if (status != 0)
+    if (!m_bReady)
     {
-        return status;
+        return CERTSTORE_ERROR_NOT_INITIALIZED;
     }
     // NSS decrypts every cipher it knows whatever its policy says.
-    status = CPKCS12CipherCheck::CheckCiphers(der, length, password);
+    long status = CPKCS12CipherCheck::CheckCiphers(der, length, password);
     if (status == 0)
     {
         status = Utils::LoadRootModule();
@@ -369,7 +314,7 @@ long CNSSCertStore::ImportPKCS12(unsigned int length, const unsigned char* der, 
     }
     if (!storePassword.empty())
     {
-        status = m_pNssUtils->SetPassword(storePassword.c_str());
+        status = m_nssUtils.SetPassword(storePassword.c_str());
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CNSSCertUtils::SetPassword", status, nullptr, nullptr);
@@ -524,7 +469,7 @@ long CNSSCertStore::ImportCertificate(const std::vector<unsigned char>& der, con
     {
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
-    CERTCertDBHandle* db = Open() == 0 ? Utils::sm_pfCERT_GetDefaultCertDB() : nullptr;
+    CERTCertDBHandle* db = m_bReady ? Utils::sm_pfCERT_GetDefaultCertDB() : nullptr;
     if (db == nullptr)
     {
         VQC_LOG_DEBUG('E', "CERT_GetDefaultCertDB returned NULL");
@@ -572,7 +517,7 @@ bool CNSSCertStore::FindCertInStore(const std::vector<unsigned char>& der, eCert
         VQC_LOG_DEBUG('E', "Bad Parameter");
         return false;
     }
-    CERTCertDBHandle* db = Open() == 0 ? Utils::sm_pfCERT_GetDefaultCertDB() : nullptr;
+    CERTCertDBHandle* db = m_bReady ? Utils::sm_pfCERT_GetDefaultCertDB() : nullptr;
     if (db == nullptr)
     {
         VQC_LOG_DEBUG('E', "CERT_GetDefaultCertDB failed");

@@ -2,7 +2,6 @@
 
 #include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,44 +16,28 @@ class CNSSCertificate;
 // against the database's trust settings (with OCSP when asked), and imports of
 // PKCS#12 containers and DER certificates into the database.
 //
-// Making the store only finds the NSS library files; NSS is loaded and the
-// database opened (Open) when the store is first consulted. Listing the client
-// certificates of a user who has no database answers that there are none
-// without starting NSS or making a database for the listing.
-//
 // Certificates added for verification are opened as temporary NSS certificates,
 // which the database's issuer lookup then finds; ClearVerificationCertificates
-// releases them. Those added before the store opened are kept as DER and opened
-// with it. PKCS#12 import enables the 128-bit RC2 and RC4 and the
+// releases them. PKCS#12 import enables the 128-bit RC2 and RC4 and the
 // triple-DES ciphers and turns the 40-bit and single-DES ones off; as NSS still
 // decrypts those, a container protected by one is refused before decoding.
 class CNSSCertStore : public CCertStore
 {
 public:
     // rc: 0; CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND (not logged) without NSS;
-    // what CNSSCertUtils::LocateLibraries gives otherwise.
+    // CERTIFICATE_ERROR_PROVIDER_ERROR when the libraries are unusable; the code
+    // of CNSSCertUtils::InitNSS when the database cannot be opened.
     CNSSCertStore(long& rc, std::string userName);
     ~CNSSCertStore() override;
 
-    // Loads NSS and opens the database, on the first call; every operation that
-    // needs them calls it. Later calls give the first one's status: 0; the code of
-    // CNSSCertUtils when the libraries do not load; CERTIFICATE_ERROR_PROVIDER_ERROR
-    // when they are unusable; the code of CNSSCertUtils::InitNSS when the database
-    // cannot be opened.
-    [[nodiscard]] long Open();
-    [[nodiscard]] bool IsOpen() const { return m_bReady; }
-
     // Client certificates (type CERT_TYPE_USER): those with a private key usable
-    // for TLS client authentication. Other types, and a user without a database
-    // (CNSSDatabasePath::DatabaseExists) while the store is not open:
-    // CERTSTORE_ERROR_CERT_NOT_FOUND.
+    // for TLS client authentication. Other types: CERTSTORE_ERROR_CERT_NOT_FOUND.
     // The only operation that leaves the root-certificate module unloaded
     // (CNSSCertUtils::LoadRootModule): it holds no private key.
     [[nodiscard]] long Enumerate(eCertType type, std::list<CCertificate*>& certs) override;
     [[nodiscard]] long OpenCertificate(unsigned int length, const unsigned char* der, CCertificate*& cert) override;
     // Leaf first, root last; a certificate whose chain cannot be built is its own chain.
     [[nodiscard]] long GetCertChain(CCertificate* cert, std::list<CCertificate*>& chain) override;
-    // Before the store opened: keeps der for the opening; 0.
     [[nodiscard]] long AddVerificationCertificate(unsigned int length, const unsigned char* der) override;
     [[nodiscard]] long VerifyServerCertificate(unsigned int length, const unsigned char* der, eCertContextID context,
                                                const char* serverName, unsigned int& confirmReasons,
@@ -77,19 +60,13 @@ public:
 
 private:
     void enableCiphers();
-    // Opens the verification certificates added before the store opened.
-    void openPendingVerificationCertificates();
     // A CNSSCertificate of the same certificate as in.
     [[nodiscard]] long convertToNSSCertificate(CCertificate* in, CNSSCertificate*& out);
     [[nodiscard]] long decodePKCS12(PK11SlotInfo* slot, unsigned int length, const unsigned char* der,
                                     const std::string& password, CCertificate*& cert);
     static SECItem* pkcs12NicknameCollisionCB(SECItem* oldNickname, PRBool* cancel, void* cert);
 
-    // A user of the libraries from the opening on.
-    std::unique_ptr<CNSSCertUtils> m_pNssUtils;
+    CNSSCertUtils m_nssUtils;
     std::string m_userName;
-    // The first opening's status, once it was tried.
-    std::optional<long> m_openStatus;
     std::list<std::unique_ptr<CCertificate>> m_verificationCerts;
-    std::list<std::vector<unsigned char>> m_pendingVerificationCerts;
 };

@@ -1,10 +1,9 @@
 #include "CommonCrypt/Certificates/CNSSCertUtils.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -110,28 +109,24 @@ const std::map<int, const char*> kErrorNames = {
     {-8100, "SEC_ERROR_CERT_ADDR_MISMATCH"},
 };
 
-// Where the four libraries were found, kept from the lookup for the loading.
-struct LibraryPaths
+// Opens the first of names in the library directories and resolves functions.
+template <typename Resolve>
+long openLibrary(const std::vector<std::string>& names, std::list<std::string>& knownDirs, CHModuleMgr& holder,
+                 Resolve resolve)
 {
-    std::string nss;
-    std::string plc;
-    std::string nspr;
-    std::string smime;
-    bool located = false;
-};
-
-LibraryPaths& libraryPaths()
-{
-    static LibraryPaths paths;
-    return paths;
-}
-
-// Opens a located library and resolves its functions.
-template <typename Resolve> long openLibrary(const std::string& path, CHModuleMgr& holder, Resolve resolve)
-{
+    std::string path;
+    long status = CNSSCertUtils::LocateFile(names, knownDirs, CNSSCertUtils::sm_libSearchDirs, path);
+    if (status != 0)
+    {
+        if (status != CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND)
+        {
+            VQC_LOG_DEBUG('W', "Could not locate NSS library: %s", names.front().c_str());
+        }
+        return status;
+    }
     // Closing leaves the code mapped: NSPR keeps thread-exit handlers and
     // allocations that must not outlive its code.
-    const long status = holder.STLoadLibraryEx(path.c_str(), RTLD_LAZY | RTLD_NODELETE, false);
+    status = holder.STLoadLibraryEx(path.c_str(), RTLD_LAZY | RTLD_NODELETE, false);
     if (status != 0)
     {
         VQC_LOG_DEBUG('E', "Could not load: %s", path.c_str());
@@ -246,9 +241,16 @@ long CNSSCertUtils::LocateFile(const std::vector<std::string>& names, std::list<
                                const std::vector<std::string>& searchDirs, std::string& path)
 {
     path.clear();
-    // Whether the file could be opened for reading, asked without opening it.
     const auto opens = [](const std::string& candidate)
-    { return ::faccessat(AT_FDCWD, candidate.c_str(), R_OK, AT_EACCESS) == 0; };
+    {
+        FILE* file = std::fopen(candidate.c_str(), "r");
+        if (file == nullptr)
+        {
+            return false;
+        }
+        std::fclose(file);
+        return true;
+    };
     for (const auto& dir : knownDirs)
     {
         for (const auto& name : names)
@@ -275,56 +277,21 @@ long CNSSCertUtils::LocateFile(const std::vector<std::string>& names, std::list<
     return CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND;
 }
 
-long CNSSCertUtils::LocateLibraries()
-{
-    CAutoLock guard(lock());
-    LibraryPaths& paths = libraryPaths();
-    if (paths.located)
-    {
-        return 0;
-    }
-    // One list of known directories, so that each library is first sought where the one before was found.
-    std::list<std::string> knownDirs;
-    const std::pair<const std::vector<std::string>*, std::string*> lookups[] = {{&kNssLibNames, &paths.nss},
-                                                                                {&kPlcLibNames, &paths.plc},
-                                                                                {&kNsprLibNames, &paths.nspr},
-                                                                                {&kSmimeLibNames, &paths.smime}};
-    for (const auto& [names, path] : lookups)
-    {
-        const long status = LocateFile(*names, knownDirs, sm_libSearchDirs, *path);
-        if (status != 0)
-        {
-            if (status != CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND)
-            {
-                VQC_LOG_DEBUG('W', "Could not locate NSS library: %s", names->front().c_str());
-            }
-            return status;
-        }
-    }
-    paths.located = true;
-    return 0;
-}
-
 long CNSSCertUtils::loadLibs()
 {
     CAutoLock guard(lock());
-    long status = LocateLibraries();
-    if (status != 0)
-    {
-        return status;
-    }
-    const LibraryPaths& paths = libraryPaths();
+    std::list<std::string> knownDirs;
     LibraryHolders& libraries = holders();
-    status = openLibrary(paths.nss, libraries.nss,
-                         [](CHModuleMgr& holder)
-                         {
-                             long status = 0;
-                             VQC_NSS_FUNCTIONS(VQC_RESOLVE_NSS_POINTER)
-                             return status;
-                         });
+    long status = openLibrary(kNssLibNames, knownDirs, libraries.nss,
+                              [](CHModuleMgr& holder)
+                              {
+                                  long status = 0;
+                                  VQC_NSS_FUNCTIONS(VQC_RESOLVE_NSS_POINTER)
+                                  return status;
+                              });
     if (status == 0)
     {
-        status = openLibrary(paths.plc, libraries.plc,
+        status = openLibrary(kPlcLibNames, knownDirs, libraries.plc,
                              [](CHModuleMgr& holder)
                              {
                                  long status = 0;
@@ -334,7 +301,7 @@ long CNSSCertUtils::loadLibs()
     }
     if (status == 0)
     {
-        status = openLibrary(paths.nspr, libraries.nspr,
+        status = openLibrary(kNsprLibNames, knownDirs, libraries.nspr,
                              [](CHModuleMgr& holder)
                              {
                                  long status = 0;
@@ -344,7 +311,7 @@ long CNSSCertUtils::loadLibs()
     }
     if (status == 0)
     {
-        status = openLibrary(paths.smime, libraries.smime,
+        status = openLibrary(kSmimeLibNames, knownDirs, libraries.smime,
                              [](CHModuleMgr& holder)
                              {
                                  long status = 0;

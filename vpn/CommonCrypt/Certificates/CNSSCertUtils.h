@@ -129,15 +129,10 @@ public:
     // (retry false), null otherwise.
     static char* PasswordCallback(PK11SlotInfo* slot, PRBool retry, void* arg);
 
-    // Finds the four library files as loading does, without loading them: 0, or
-    // CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND (not logged). The paths found are
-    // kept for the loading; a lookup that failed is made again at the next call.
-    [[nodiscard]] static long LocateLibraries();
-
     // Finds the first file of names, trying the known directories first and then
     // searchDirs, each directory with every name in order; a directory found in
     // searchDirs is appended to knownDirs. CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND
-    // when none could be opened for reading (asked without opening it).
+    // when none opens for reading.
     [[nodiscard]] static long LocateFile(const std::vector<std::string>& names, std::list<std::string>& knownDirs,
                                          const std::vector<std::string>& searchDirs, std::string& path);
 

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "Common/Foundation/Conversion/CIniFile.h"
@@ -19,8 +17,6 @@
 namespace
 {
 constexpr const char* kComponents[] = {".varek", "certificates", "nssdb"};
-// The files of a database that NSS opens (SQL, then the older format, and the module lists).
-constexpr const char* kDatabaseFiles[] = {"cert9.db", "cert8.db", "pkcs11.txt", "secmod.db"};
 
 struct FdCloser
 {
@@ -89,69 +85,34 @@ long CNSSDatabasePath::GetCertDBPath(const std::string& userName, std::string& p
     return 0;
 }
 
-bool CNSSDatabasePath::DatabaseExists(const std::string& userName)
-{
-    const passwd* entry = userName.empty() ? nullptr : ::getpwnam(userName.c_str());
-    if (entry == nullptr || entry->pw_dir == nullptr)
-    {
-        return false;
-    }
-    const std::string home = entry->pw_dir;
-    if (const FdCloser dbDir{openDatabaseDirectory(home, false)}; dbDir.fd >= 0)
-    {
-        return holdsDatabase(dbDir.fd);
-    }
-    std::string profile = home + kFirefoxProfileRoot;
-    struct stat info = {};
-    if (::stat(profile.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || FindFirefoxProfile(profile) != 0)
-    {
-        return false;
-    }
-    const FdCloser profileDir{::open(profile.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    return profileDir.fd >= 0 && holdsDatabase(profileDir.fd);
-}
-
-bool CNSSDatabasePath::holdsDatabase(int directoryFd)
-{
-    return std::any_of(std::begin(kDatabaseFiles), std::end(kDatabaseFiles),
-                       [directoryFd](const char* name) { return ::faccessat(directoryFd, name, F_OK, 0) == 0; });
-}
-
-int CNSSDatabasePath::openDatabaseDirectory(const std::string& home, bool create)
+long CNSSDatabasePath::prepareDirectory(const std::string& home, uid_t uid, gid_t gid, bool create)
 {
     const std::string dbDir = home + kNssDbDir;
-    int current = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FdCloser current{::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     for (const char* component : kComponents)
     {
-        if (current < 0)
+        if (current.fd < 0)
         {
             break;
         }
-        int next = ::openat(current, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(current.fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create)
         {
-            if (::mkdirat(current, component, 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(current.fd, component, 0777) != 0 && errno != EEXIST)
             {
                 VQC_LOG_RETURN_CODE('E', "mkdirat", static_cast<unsigned>(errno), nullptr, "%s: %s", component,
                                     std::strerror(errno));
             }
-            next = ::openat(current, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(current.fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0 && errno != ENOENT)
         {
             VQC_LOG_DEBUG('W', "Not using %s: \"%s\" is not a directory (%s)", dbDir.c_str(), component,
                           std::strerror(errno));
         }
-        ::close(current);
-        current = next;
+        ::close(current.fd);
+        current.fd = next;
     }
-    return current;
-}
-
-long CNSSDatabasePath::prepareDirectory(const std::string& home, uid_t uid, gid_t gid, bool create)
-{
-    const std::string dbDir = home + kNssDbDir;
-    const FdCloser current{openDatabaseDirectory(home, create)};
     if (current.fd < 0)
     {
         return CERTSTORE_ERROR_CERT_NOT_FOUND;

@@ -33,19 +33,9 @@ public:
     // CERTSTORE_ERROR_CERTSTORE_NOT_FOUND when the root cannot be read.
     [[nodiscard]] static long FindFirefoxProfile(std::string& dir);
 
-    // Whether the directory GetCertDBPath would choose holds a database (its
-    // certificate database or its module list); false when GetCertDBPath would
-    // make a new, empty one, and for an unknown user. Creates and changes nothing.
-    [[nodiscard]] static bool DatabaseExists(const std::string& userName);
-
 private:
-    // Opens home + kNssDbDir component by component without following links
-    // (creating missing ones when create is set): its descriptor, or -1 when it
-    // is missing or not a plain directory.
-    [[nodiscard]] static int openDatabaseDirectory(const std::string& home, bool create);
-    // Opens the directory as openDatabaseDirectory does, then sets owner and
-    // mode 0700 on it. CERTSTORE_ERROR_CERT_NOT_FOUND when it is missing or not a
-    // plain directory.
+    // Opens home + kNssDbDir component by component (creating missing ones when
+    // create is set), then sets owner and mode 0700 on it.
+    // CERTSTORE_ERROR_CERT_NOT_FOUND when it is missing or not a plain directory.
     [[nodiscard]] static long prepareDirectory(const std::string& home, uid_t uid, gid_t gid, bool create);
-    [[nodiscard]] static bool holdsDatabase(int directoryFd);
 };

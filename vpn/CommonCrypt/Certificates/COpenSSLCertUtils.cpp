@@ -917,10 +917,18 @@ int COpenSSLCertUtils::CompareTime(const ASN1_TIME* t, time_t* when)
 
 std::int64_t COpenSSLCertUtils::ASN1_UTCTIME_get(const ASN1_TIME* t)
 {
+    if (t == nullptr)
+    {
+        return 0;
+    }
+    // Both forms must carry the seconds, which OpenSSL's reader lets a UTCTime
+    // (and a GeneralizedTime outside a certificate) leave out.
+    const int type = ASN1_STRING_type(t);
+    const int minimum = type == V_ASN1_UTCTIME ? 13 : (type == V_ASN1_GENERALIZEDTIME ? 15 : 0);
     // OpenSSL's reader checks every digit and field, applies offsets and skips
     // fractional seconds.
     struct tm fields = {};
-    if (t == nullptr || ASN1_TIME_to_tm(t, &fields) != 1)
+    if (minimum == 0 || ASN1_STRING_length(t) < minimum || ASN1_TIME_to_tm(t, &fields) != 1)
     {
         return 0;
     }

@@ -91,7 +91,8 @@ public:
     [[nodiscard]] static long VerifyCertDate(const X509* x);
     static int CompareTime(const ASN1_TIME* t, time_t* when);
     // Seconds since 1970 UTC of a UTCTime or GeneralizedTime, offsets and fractional
-    // seconds included; 0 for a time before 1970 and when unreadable.
+    // seconds included; 0 for a time before 1970, for a time shorter than 13
+    // (UTCTime) or 15 (GeneralizedTime) characters, and when unreadable.
     static std::int64_t ASN1_UTCTIME_get(const ASN1_TIME* t);
     // Seconds since 1970 of a broken-down UTC time; -1 for null, 0 before 1970.
     static std::int64_t TimeGM(const struct tm* t);

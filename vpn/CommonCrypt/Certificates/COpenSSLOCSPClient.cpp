@@ -70,7 +70,11 @@ COpenSSLOCSPClient::COpenSSLOCSPClient(long& status, STACK_OF(X509) * trusted, s
         status = OCSPCLIENT_ERROR_NULL_POINTER;
         return;
     }
-    populateStore(status);
+    status = populateStore();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::populateStore", status, nullptr, nullptr);
+    }
 }
 
 COpenSSLOCSPClient::COpenSSLOCSPClient(long& status, const std::list<CCertificate*>& trusted,
@@ -92,24 +96,34 @@ COpenSSLOCSPClient::COpenSSLOCSPClient(long& status, const std::list<CCertificat
             return;
         }
     }
-    populateStore(status);
+    status = populateStore();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "COpenSSLOCSPClient::populateStore", status, nullptr, nullptr);
+    }
 }
 
-void COpenSSLOCSPClient::populateStore(long& status)
+long COpenSSLOCSPClient::populateStore()
 {
     m_x509Store = X509_STORE_new();
     if (m_x509Store == nullptr)
     {
-        status = OCSPCLIENT_ERROR_MEMALLOC_FAILED;
-        return;
+        return OCSPCLIENT_ERROR_MEMALLOC_FAILED;
     }
     for (int i = 0; i < sk_X509_num(m_trustedStack); ++i)
     {
-        // A certificate already present is no failure.
-        (void)X509_STORE_add_cert(m_x509Store, sk_X509_value(m_trustedStack, i));
+        if (X509_STORE_add_cert(m_x509Store, sk_X509_value(m_trustedStack, i)) == 1)
+        {
+            continue;
+        }
+        // Other failures (a certificate already present) are passed over.
+        if (const long error = getError(); error == OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR)
+        {
+            return error;
+        }
     }
     ERR_clear_error();
-    status = 0;
+    return 0;
 }
 
 COpenSSLOCSPClient::~COpenSSLOCSPClient()

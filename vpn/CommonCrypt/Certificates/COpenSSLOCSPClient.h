@@ -43,8 +43,10 @@ public:
     [[nodiscard]] long CheckRevocationStatus(const std::list<CCertificate*>& chain);
 
 private:
-    // Adds every trusted certificate to the trust store; status 0 when it is made.
-    void populateStore(long& status);
+    // Makes the trust store and adds every trusted certificate to it: 0;
+    // OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR when an addition fails with that
+    // error (other failed additions are passed over).
+    [[nodiscard]] long populateStore();
     // Pushes the X509 of cert onto stack with a reference of its own.
     [[nodiscard]] static long convertToX509Cert(CCertificate* cert, STACK_OF(X509) * stack);
     [[nodiscard]] long checkCertificate(X509* cert, X509* issuer);

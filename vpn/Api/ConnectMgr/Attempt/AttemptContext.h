@@ -70,6 +70,7 @@ public:
     AggAuth& aggAuth();
     ConnectRequest& request() { return m_request; }
     IAttemptCoordinator& coordinator() { return m_coordinator; }
+    AttemptPosture& posture() { return m_posture; }
 
     // IAttemptContext.
     void notice(const std::string& text, MessageType type) override;

@@ -352,20 +352,28 @@ void Answers::getAuthErrInfoFromUserResponseError(UserResponseError error, std::
 
 void Answers::collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers)
 {
+    // The answers pass through the attempt's credentials, which keep a name's
+    // first value (a hidden input never replaces the user's answer) and give them
+    // in name order; the credentials are emptied once read.
+    ConnectIfcData& data = m_context.data();
     for (const PromptEntry* entry : prompt.getListPromptEntry())
     {
         if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
         {
-            answers.emplace_back(entry->getPromptName(), entry->getTrueValue());
+            data.addCredential(entry->getPromptName(), entry->getTrueValue());
         }
     }
     for (const PromptEntry* hidden : m_context.attempt().hiddenPrompt().getListPromptEntry())
     {
-        if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
-        {
-            answers.emplace_back(hidden->getPromptName(), hidden->getTrueValue());
-        }
+        data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
     }
+    std::list<std::string> names;
+    data.getCredentialNames(names);
+    for (const std::string& name : names)
+    {
+        answers.emplace_back(name, data.getCredentialValue(name));
+    }
+    data.clearCredentialsMap();
 }
 
 void Answers::answerResponseError(UserResponseError error)

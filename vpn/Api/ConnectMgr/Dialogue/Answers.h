@@ -48,9 +48,9 @@ public:
     // AggAuth::verifyCredentials of the answers; a refusal is shown as an error
     // notice with its text and gives false.
     bool userInputValid(const CredentialList& answers);
-    // The answers of an auth-reply document: every entry of prompt but its banner,
-    // then the form's hidden inputs, except one named like an entry of prompt (a
-    // hidden value never replaces the user's answer).
+    // The answers of an auth-reply document in name order: every entry of prompt
+    // but its banner, and the form's hidden inputs, except one named like an entry
+    // of prompt (a hidden value never replaces the user's answer).
     void collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers);
     // An answer that carries the user interface's failure (an embedded browser or
     // a certificate step): nothing goes to the gateway. The failure's text is shown
@@ -60,6 +60,9 @@ public:
     void answerResponseError(UserResponseError error);
     // The authentication error code and text of a failure the user interface reported.
     static void getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code);
+    // Input that userInputValid refused: nothing goes to the gateway; the prompt
+    // the user submitted is shown again and the attempt goes on.
+    void showPromptAgainAfterRefusedInput();
     // Sends the prepared request (on the open connection or a new one) and examines
     // the reply, connecting again while the reply asks for it; a failure ends the
     // attempt.
@@ -78,9 +81,6 @@ private:
     bool prepareRequest(ConnectPromptInfo& prompt);
     // The aggregate-authentication auth-reply of the answers.
     bool prepareAuthReply(ConnectPromptInfo& prompt);
-    // Input that userInputValid refused: nothing goes to the gateway; the prompt
-    // the user submitted is shown again and the attempt goes on.
-    void showPromptAgainAfterRefusedInput();
     // One request of sendAndExamine; the credentials it carried are emptied once
     // it is sent. False when it could not be made.
     bool sendAnswers(bool onOpenConnection);

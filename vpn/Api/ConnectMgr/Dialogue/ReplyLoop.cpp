@@ -108,27 +108,31 @@ bool ReplyLoop::examineReply()
     {
         m_link.suppressPopupsForSsoPoll();
     }
-    const std::string host = m_context.request().GetConnectHostCurrent();
     const ConnectIfcData::ContentType content = m_context.data().getContentType();
-    if (ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
-        lastError != CTRANSPORT_ERROR_EMPTY_REPLY && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN &&
-        !reportsItsOwnFailure(type))
+    const bool unexpectedContent = ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
+                                   lastError != CTRANSPORT_ERROR_EMPTY_REPLY &&
+                                   type != ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN;
+    if (unexpectedContent && !reportsItsOwnFailure(type))
     {
-        if (m_context.host().suppressConnectionErrorPopups())
-        {
-            m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        }
-        m_context.notice(kAttemptFailed, MsgType_Warn);
-        VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
-                      ConnectIfcData::GetContentTypeString(content).c_str(),
-                      ConnectIfcData::GetResponseTypeString(type).c_str(), host.c_str(),
-                      AggAuth::Mask(m_context.data().getResponseString()).c_str());
+        m_unexpectedContent = true;
+        reportUnexpectedContent(type);
         ok = false;
         m_context.attempt().setConnectFailureKind(0);
     }
     if (ok)
     {
+        // The classes that report their own failure say that the content was
+        // unexpected only once the attempt fails, before their own notices: not
+        // while another address, host or certificate is still tried, nor when a
+        // browser login's status poll is asked again.
+        m_unexpectedContent =
+            unexpectedContent && !m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser);
         classifyReply(type, lastError, ok, errorText, captivePortal);
+        if (!ok)
+        {
+            reportUnexpectedContent(type);
+        }
+        m_unexpectedContent = false;
     }
     if (!ok && m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
@@ -199,6 +203,25 @@ std::optional<bool> ReplyLoop::readXmlReply(ConnectPromptInfo& prompt, bool& ok,
     return std::nullopt;
 }
 
+void ReplyLoop::reportUnexpectedContent(ConnectIfcData::ResponseType type)
+{
+    if (!m_unexpectedContent)
+    {
+        return;
+    }
+    m_unexpectedContent = false;
+    if (m_context.host().suppressConnectionErrorPopups())
+    {
+        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+    m_context.notice(kAttemptFailed, MsgType_Warn);
+    VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
+                  ConnectIfcData::GetContentTypeString(m_context.data().getContentType()).c_str(),
+                  ConnectIfcData::GetResponseTypeString(type).c_str(),
+                  m_context.request().GetConnectHostCurrent().c_str(),
+                  AggAuth::Mask(m_context.data().getResponseString()).c_str());
+}
+
 void ReplyLoop::fallBackToVersionOne()
 {
     std::string group;
@@ -224,7 +247,9 @@ void ReplyLoop::classifyReply(ConnectIfcData::ResponseType& type, long lastError
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
         m_context.attempt().setConnectFailureKind(1);
-        m_context.notice(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        reportUnexpectedContent(type);
+        // The posture failure replaces whatever the attempt still had to say.
+        m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
@@ -302,6 +327,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
         }
     }
     m_context.attempt().setConnectFailureKind(1);
+    reportUnexpectedContent(type);
     MsgWithArg unreachable("Unable to contact %1$s.");
     unreachable.addArgument(host);
     m_context.notice(unreachable, MsgType_Warn);

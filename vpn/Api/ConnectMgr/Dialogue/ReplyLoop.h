@@ -39,6 +39,10 @@ private:
     // An XML reply read: the answer of the run when it ends here (a "hello" that
     // asks for a new connection, or a failure), none when the run goes on.
     std::optional<bool> readXmlReply(ConnectPromptInfo& prompt, bool& ok, std::string& errorText, bool& captivePortal);
+    // A reply of another content type than XML or PKCS#12 that fails the attempt:
+    // the notice that the attempt has failed and the reply logged (masked), once
+    // per run.
+    void reportUnexpectedContent(ConnectIfcData::ResponseType type);
     // The gateway could not parse the version 2 document: the init document goes
     // again at version 1 on a new connection.
     void fallBackToVersionOne();
@@ -62,4 +66,6 @@ private:
     AuthenticationOutcome& m_outcome;
     GroupSelection& m_groups;
     GatewayLink& m_link;
+    // This run's reply came with an unexpected content type that is still to be reported.
+    bool m_unexpectedContent = false;
 };

@@ -24,6 +24,7 @@
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
+#include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
@@ -45,6 +46,9 @@ constexpr int kAuthErrorSsoFailed = 108;
 constexpr int kAuthErrorCertTimeout = 86;
 constexpr int kSsoUnsupportedBeforeLogon = 1002;
 constexpr int kSsoUnsupportedInCli = 1003;
+// The window hint that a browser login ended with the session.
+constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
+constexpr WMHintReason kSsoLoginDoneHintReason = WMHintReason_Preferences;
 } // namespace
 
 IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
@@ -159,20 +163,24 @@ long IpsecAnswers::reportUnprocessedReply()
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSG", CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH,
                         nullptr, nullptr);
     const int type = static_cast<int>(m_context.data().getResponseType());
+    // Each failure replaces whatever the attempt still had to say.
     if (type == kPostureFailed)
     {
-        m_context.errorNotice(m_context.data().getLastErrorText(), false, "");
+        m_context.host().noticeClearingPending(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText(),
+                                               MsgType_Error);
         m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsNotAllowedByPolicy)
     {
         VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed due to gateway policy; the client services "
                            "port is disabled.  Nimbrel cannot run.");
-        m_context.errorNotice(
+        m_context.host().noticeClearingPending(
             "A VPN connection is not allowed due to administrative policy.  HTTPS access to the secure "
             "gateway is not allowed during IPsec connections.  This prevents file downloads and does not "
             "allow Varek Zenprobe to run.",
-            false, "");
+            MsgType_Error);
+        // The posture module cannot run: its error text is used up unshown.
+        static_cast<void>(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText());
         m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsServerCertUntrusted)
@@ -186,6 +194,10 @@ long IpsecAnswers::reportUnprocessedReply()
 
 void IpsecAnswers::processSessionReply(std::string& reply, bool& bannerAccepted)
 {
+    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    {
+        m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+    }
     if (!m_context.attempt().bannerText().empty())
     {
         m_context.notice("Please respond to banner.", MsgType_Info);
@@ -334,8 +346,14 @@ void IpsecAnswers::sendResponseIkev2(ConnectPromptInfo& prompt)
 
 bool IpsecAnswers::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers)
 {
-    const bool valid = m_answers.userInputValid(answers);
-    if (valid && m_checks.confirmPostureToken())
+    if (!m_answers.userInputValid(answers))
+    {
+        // As on the SSL road: nothing is relayed, the prompt comes back and the
+        // agent's request waits for the next answer.
+        m_answers.showPromptAgainAfterRefusedInput();
+        return false;
+    }
+    if (m_checks.confirmPostureToken())
     {
         if (m_context.data().getProcessedNimbrelData())
         {
@@ -349,15 +367,8 @@ bool IpsecAnswers::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList
         m_answers.answerResponseError(prompt.getResponseError());
         return false;
     }
-    // As on the SSL road a refused answer ends the attempt rather than asking
-    // again (an application that answers the same way would go round for ever).
     // The agent gives up its IKE exchange first: the application may close its
     // link as soon as it learns that the attempt ended.
-    if (!valid)
-    {
-        VQC_LOG_DEBUG('E', "Invalid user input.");
-        m_context.attempt().setConnectFailureKind(2);
-    }
     m_context.data().clearCredentialsMap();
     if (const long status = m_teardown.resetConnectMgr(); status != 0)
     {

@@ -63,8 +63,10 @@ private:
     void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
     static bool hasGroupChoice(const ConnectPromptInfo& prompt);
     // The answers of a relayed form before they are sent: the same checks as on the
-    // SSL road (credentials, the posture token), the posture token added, a failure
-    // of the user interface answered. True when the answers are to be sent.
+    // SSL road (refused input shows the prompt again and the agent's request waits;
+    // a posture token the gateway does not confirm ends the attempt), the posture
+    // token added, a failure of the user interface answered. True when the answers
+    // are to be sent.
     bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
 
     AttemptContext& m_context;

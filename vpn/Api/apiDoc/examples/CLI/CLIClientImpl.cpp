@@ -265,6 +265,12 @@ void CLIClientImpl::stopRequest()
 
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
 {
+    if (me_RequestType == REQ_STATE && std::exchange(mb_statePrinted, true))
+    {
+        // The engine may report the same state again (a session's news refreshes
+        // it) before the request ends: "state" prints only the first.
+        return;
+    }
     printf("Current State (%d): %s\n", static_cast<int>(state), stateText.c_str());
     switch (me_RequestType)
     {

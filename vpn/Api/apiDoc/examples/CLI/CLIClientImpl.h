@@ -138,6 +138,8 @@ private:
     bool mb_tunnelAlreadyUp = false;
     bool mb_proxyAnswered = false;
     bool mb_cancelRequested = false;
+    // "state" prints one state: the first that is reported.
+    bool mb_statePrinted = false;
     std::chrono::milliseconds m_requestTimeout;
     // Last: its thread calls interrupt(), which uses the members above.
     std::unique_ptr<CLISignalWatcher> m_pSignals;
