@@ -1,5 +1,3 @@
-#include "Api/Engine/AgentListenerCheck.h"
-
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "AgentListenerCheckProbe.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ TEST_P(ScanTableTest, FindsListenersAndJudgesOwners)
     std::istringstream table(kHeader + GetParam().table);
     unsigned found = 0;
     bool trusted = true;
-    ASSERT_EQ(AgentListenerCheck::ScanTable(table, 29754, kUser, found, trusted), 0);
+    ASSERT_EQ(AgentListenerCheckProbe::ScanTable(table, 29754, kUser, found, trusted), 0);
     EXPECT_EQ(found, GetParam().found);
     EXPECT_EQ(trusted, GetParam().trusted);
 }
@@ -74,7 +74,7 @@ TEST(AgentListenerCheckTest, UnreadableListenerLineIsAnError)
     std::istringstream table(std::string(kHeader) + "   0: 0100007F:743A 00000000:0000 0A\n");
     unsigned found = 0;
     bool trusted = true;
-    EXPECT_EQ(AgentListenerCheck::ScanTable(table, 29754, kUser, found, trusted), EINVAL);
+    EXPECT_EQ(AgentListenerCheckProbe::ScanTable(table, 29754, kUser, found, trusted), EINVAL);
 }
 
 // The socket diagnostics' records, as the kernel sends them in one reply buffer.
@@ -141,7 +141,8 @@ TEST_P(ScanDiagReplyTest, FindsListenersAndJudgesOwners)
     bool trusted = true;
     bool finished = false;
     const Reply& reply = GetParam().reply;
-    ASSERT_EQ(AgentListenerCheck::ScanDiagReply(reply.data(), reply.size(), 29754, kUser, found, trusted, finished), 0);
+    ASSERT_EQ(
+        AgentListenerCheckProbe::ScanDiagReply(reply.data(), reply.size(), 29754, kUser, found, trusted, finished), 0);
     EXPECT_TRUE(finished);
     EXPECT_EQ(found, GetParam().found);
     EXPECT_EQ(trusted, GetParam().trusted);
@@ -200,9 +201,9 @@ TEST(AgentListenerCheckTest, BrokenDiagRepliesAreErrors)
         unsigned found = 0;
         bool trusted = true;
         bool finished = false;
-        EXPECT_EQ(
-            AgentListenerCheck::ScanDiagReply(c.reply.data(), c.reply.size(), 29754, kUser, found, trusted, finished),
-            c.expected);
+        EXPECT_EQ(AgentListenerCheckProbe::ScanDiagReply(c.reply.data(), c.reply.size(), 29754, kUser, found, trusted,
+                                                         finished),
+                  c.expected);
     }
 }
 } // namespace

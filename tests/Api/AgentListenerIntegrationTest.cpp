@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/Engine/AgentListenerCheck.h"
+#include "AgentListenerCheckProbe.h"
 #include "PrivateNamespace.h"
 
 namespace
@@ -128,8 +128,8 @@ TEST(AgentListenerIntegrationTest, DiagnosticsAndTablesAgreeOnRealListeners)
                 {
                     unsigned found = 0;
                     bool trusted = true;
-                    const long status = diag ? AgentListenerCheck::QuerySocketDiag(kPort, kUser, found, trusted)
-                                             : AgentListenerCheck::ReadProcTables(kPort, kUser, found, trusted);
+                    const long status = diag ? AgentListenerCheckProbe::QuerySocketDiag(kPort, kUser, found, trusted)
+                                             : AgentListenerCheckProbe::ReadProcTables(kPort, kUser, found, trusted);
                     if (status != 0 || found != c.found || trusted != c.trusted)
                     {
                         std::fprintf(stderr, "%s: status %ld, found %u, trusted %d\n", diag ? "diag" : "tables", status,

@@ -29,6 +29,7 @@
 #include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
@@ -84,7 +85,7 @@ class UserPreferences;
 // conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
 // request flags, the host strings and the timers; it is not held while the loop
 // waits or handles an event.
-class ConnectMgr : public ApiRunnable, public IConnectIfcCB, private IAttemptCoordinator, private ITimerExpiry
+class ConnectMgr : public IConnectMgr, public IConnectIfcCB, private IAttemptCoordinator, private ITimerExpiry
 {
 public:
     using ConnectEventId = ConnectEvents::ConnectEventId;
@@ -157,9 +158,9 @@ public:
     void run() override;
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so
     // a thread that starts later ends at once. EVENT_ERROR_WAIT_TIMEOUT on time-out.
-    [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs);
+    [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs) override;
     // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was queued.
-    bool stopEventLoop();
+    bool stopEventLoop() override;
     // Queues an event (EVENT_STOP at the front) and signals the loop; false when the
     // thread does not run.
     bool activateConnectEvent(ConnectEventId id);
@@ -174,11 +175,11 @@ public:
     // The application answered the question the manager's thread waits on (the
     // banner, reminder or certificate question, or the single-sign-on logout
     // page): the answer goes to that thread with its event.
-    void activateUserResponseEvent(bool accepted = true, bool importChosen = false);
-    [[nodiscard]] long activateTunnelInitiationCompletionEvent();
+    void activateUserResponseEvent(bool accepted = true, bool importChosen = false) override;
+    [[nodiscard]] long activateTunnelInitiationCompletionEvent() override;
     // Starts (or restarts) the authentication idle timer for a prompt handed to the
     // application; prompt type 4 starts none.
-    void onUserPromptRequested(ConnectPromptInfo& prompt);
+    void onUserPromptRequested(ConnectPromptInfo& prompt) override;
     void cancelAuthIdleTimer() override;
     // The idle time of a prompt: the gateway's "auth-idle-timeout" in seconds when
     // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
@@ -200,19 +201,19 @@ public:
     // Marks the requests that follow as ones that only show the gateway's groups:
     // when the gateway authenticates without a form, the session is logged out and
     // the request ends before any tunnel is started.
-    void setGroupListOnly(bool groupListOnly);
+    void setGroupListOnly(bool groupListOnly) override;
     bool canConnect();
-    bool isConnectRequestActive();
+    bool isConnectRequestActive() override;
     void setConnectRequestActive(bool active);
-    void SetConnectHost(const std::string& host);
-    std::string getConnectHost();
+    void SetConnectHost(const std::string& host) override;
+    std::string getConnectHost() override;
     void setConnectHostCurrent(const std::string& host);
-    std::string GetConnectHostCurrent();
+    std::string GetConnectHostCurrent() override;
     void SetConnectHostFqdn(const std::string& host);
     std::string getConnectHostFqdn();
     void setConnectGroup(const std::string& group);
     std::string getConnectGroup();
-    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    [[nodiscard]] long setNewTunnelGroup(const std::string& group) override;
     bool isConnectHostAGroupURL();
     // Null (after an error notice) without a preference manager; the callers check.
     std::shared_ptr<UserPreferences> getUserPreferences();
@@ -250,65 +251,65 @@ public:
     [[nodiscard]] long waitForUserResponse(UserAnswer& answer) override;
     [[nodiscard]] long waitForUserResponse();
     void forgetUserAnswers() override { m_events.dropQuestionAnswers(); }
-    void setConnectRequestComplete(bool useEventModel);
-    bool isConnectRequestCleanup();
+    void setConnectRequestComplete(bool useEventModel) override;
+    bool isConnectRequestCleanup() override;
     void setConnectRequestCleanup(bool cleanup);
-    bool isConnectRequestFailed();
+    bool isConnectRequestFailed() override;
     void setConnectRequestFailed(bool failed);
-    bool isAuthCancelled();
+    bool isAuthCancelled() override;
     void setAuthCancelled(bool cancelled);
-    bool isLastConnectType(ConnectPromptType type);
+    bool isLastConnectType(ConnectPromptType type) override;
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
     // The user answered the current prompt: answers (moved) goes to the gateway,
     // with the event model on the manager's thread, its password values wiped once
     // sent. Without answers the engine's current prompt is sent again.
     void userResponse(bool useEventModel) override;
-    void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel);
+    void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
     // Whether the attempt uses aggregate authentication; any thread may ask.
-    bool isAggAuthEnabled();
-    void ShowUserLinuxCertWarning(bool useEventModel);
+    bool isAggAuthEnabled() override;
+    void ShowUserLinuxCertWarning(bool useEventModel) override;
 
     // --- Preferences and enrollment ----------------------------------------------------
 
     // The user's answer to a proxy's credential prompt becomes the attempt's proxy:
     // with the event model on the manager's thread, before its next event.
-    void setProxyCredentials(const ProxyIfc& proxy);
+    void setProxyCredentials(const ProxyIfc& proxy) override;
     // Whether automatic certificate enrollment follows this connection
     // (AttemptCertificates::ShouldAutoSCEPEnroll).
-    bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);
+    bool ShouldAutoSCEPEnroll(bool resetDefaultGroup) override;
     // The certificate-store warning of an enrollment as a banner; the user's
     // answer, false when the wait for it fails.
     bool showLinuxCertWarning();
 
     // --- Cancel, logout and disconnect ------------------------------------------------
 
-    [[nodiscard]] long cancelUserAuth(bool defer);
-    [[nodiscard]] long Disconnect(VPNDisconnectReason reason);
+    [[nodiscard]] long cancelUserAuth(bool defer) override;
+    [[nodiscard]] long Disconnect(VPNDisconnectReason reason) override;
     void setVpnDisconnectReason(VPNDisconnectReason reason);
     VPNDisconnectReason getVpnDisconnectReason();
     // Written by the API IPC thread, read by the attempt: kept atomic.
-    void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason);
+    void SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON reason) override;
     std::string GetCaptivePortalDetectedMsg() override;
     // The decision on a gateway certificate the stores do not trust (see
     // AttemptCertificates); 0 accepts it. Blocks while the user answers.
     long OnPeerCertVerificationError(const std::string& host, std::uint32_t reasons,
                                      const std::vector<unsigned char>& der) override;
-    void SetQuarantinedReconnect(bool reconnect);
+    void SetQuarantinedReconnect(bool reconnect) override;
 
     // Whether the IPsec attempt the agent runs has backup hosts left (IpsecRoad).
-    bool hasIkev2BackupHosts();
+    bool hasIkev2BackupHosts() override;
     // Moves the IPsec attempt to its next backup host (IpsecRoad::AttemptBackupServers).
-    [[nodiscard]] long AttemptBackupServers(bool queue);
+    [[nodiscard]] long AttemptBackupServers(bool queue) override;
     bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
     // With the event model, every one is copied onto the queue and handled on the
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
     // once. The message stays with the caller.
-    [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel);
+    [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
     // The oldest held copy, now the caller's; null when none is held.
     [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
@@ -319,16 +320,16 @@ public:
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
     // The attempt's data, for the engine's and the conversation's readers.
-    ConnectIfcData& getConnectIfcData() { return m_attempt.data(); }
+    ConnectIfcData& getConnectIfcData() override { return m_attempt.data(); }
     // The aggregate-authentication record of the attempt (its marker says whether
     // aggregate authentication is in use).
     AggAuth& getAggAuth() { return m_attempt.aggAuth(); }
 
     // Takes the certificate enrollment imported; this platform has no further use
     // for it (the next listing finds it in its store), so it is released.
-    void setEnrollClientCert(std::unique_ptr<CertObj> cert);
+    void setEnrollClientCert(std::unique_ptr<CertObj> cert) override;
 
-    void setExternalSSOLogoutUrlFromAgent(const std::string& url);
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
     SDIMgr& getSDIMgr();
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
@@ -336,7 +337,7 @@ public:
     NimbrelLauncher& getNimbrelLauncher();
     // Whether the manager holds a local certificate-authority enrollment request.
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.
-    bool isLocalEnrollmentPending() const;
+    bool isLocalEnrollmentPending() const override;
 
 private:
     // IAttemptCoordinator: the events steps queue.

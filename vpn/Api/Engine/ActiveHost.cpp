@@ -3,7 +3,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/ConnectRequests.h"
@@ -11,29 +11,34 @@
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Engine/StateMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgWithArg.h"
 
-ActiveHost::ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts,
+ActiveHost::ActiveHost(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                       IHostReports& hostReports, EngineNotices& notices, HostsService& hosts,
                        EnginePreferences& preferences, StateMessages& stateMessages, ConnectRequests& connectRequests,
                        const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-                       const std::unique_ptr<ConnectMgr>& connectMgr)
-    : m_engine(engine), m_notices(notices), m_hosts(hosts), m_preferences(preferences), m_stateMessages(stateMessages),
+                       const std::unique_ptr<IConnectMgr>& connectMgr)
+    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_hostReports(hostReports),
+      m_notices(notices), m_hosts(hosts), m_preferences(preferences), m_stateMessages(stateMessages),
       m_connectRequests(connectRequests), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {
 }
 
 void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName)
 {
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
-    const bool management = m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL);
+    const bool management = m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL);
     std::shared_ptr<UserPreferences> user = m_hosts.getUserPreferences();
     const std::string storedDefault = management        ? m_hosts.getMgmtTunnelHostname()
                                       : user != nullptr ? user->getDefaultHostName()
@@ -51,24 +56,24 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
     {
         m_pConnectMgr->SetConnectHost(active);
     }
-    if (m_engine.isStandaloneConnection())
+    if (m_service.isStandaloneConnection())
     {
         return;
     }
     if (active != storedDefault)
     {
         std::string newDefault = active;
-        m_engine.setDefaultHost(newDefault);
+        m_hostReports.setDefaultHost(newDefault);
         if (m_connectRequests.hasConnectCapabilities() && user != nullptr && !user->storeAutomaticPreferences())
         {
             VQC_LOG_DEBUG('W', "UserPreferences::storeAutomaticPreferences failed");
         }
     }
     MsgWithArg message;
-    const MessageType type = m_stateMessages.getStateMessage(m_engine.getCurrentVPNState(), UNKNOWN, VPNSS_NORMAL,
-                                                             m_engine.getCurrentNetEnvState(), message);
+    const MessageType type = m_stateMessages.getStateMessage(m_stateReports.getCurrentVPNState(), UNKNOWN, VPNSS_NORMAL,
+                                                             m_stateReports.getCurrentNetEnvState(), message);
     CUserNoticeData data(&message, type, false, false, true, false);
-    m_engine.notice(data);
+    m_noticeReports.notice(data);
     if (PreferenceMgr* manager = m_preferences.manager(); manager != nullptr)
     {
         const long status =
@@ -83,7 +88,7 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
         ScriptingNotifier::activeHostDelivered();
         // The host's preferences may change the modes the network states give, and
         // with them the state's prompts: the state is refreshed.
-        m_engine.setNetworkStates(m_engine.getCurrentNetEnvState(), m_engine.getCurrentNetCtrlState(),
-                                  m_engine.getCurrentNetType(), false, true);
+        m_stateReports.setNetworkStates(m_stateReports.getCurrentNetEnvState(), m_stateReports.getCurrentNetCtrlState(),
+                                        m_stateReports.getCurrentNetType(), false, true);
     }
 }

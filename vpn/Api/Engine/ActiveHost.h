@@ -7,13 +7,16 @@
 #include "Api/Model/ApiTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
 class ConnectRequests;
 class EngineNotices;
 class EnginePreferences;
 class EventMgr;
 class HostsService;
-class IEngineReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IStateReports;
 class StateMessages;
 
 // The secure gateway the application shows as active: a connection request's host,
@@ -25,10 +28,11 @@ class ActiveHost
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    ActiveHost(IEngineReports& engine, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+    ActiveHost(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+               IHostReports& hostReports, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
                StateMessages& stateMessages, ConnectRequests& connectRequests,
                const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-               const std::unique_ptr<ConnectMgr>& connectMgr);
+               const std::unique_ptr<IConnectMgr>& connectMgr);
     ActiveHost(const ActiveHost&) = delete;
     ActiveHost& operator=(const ActiveHost&) = delete;
 
@@ -36,7 +40,10 @@ public:
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName);
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IHostReports& m_hostReports;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;
@@ -44,5 +51,5 @@ private:
     ConnectRequests& m_connectRequests;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
 };

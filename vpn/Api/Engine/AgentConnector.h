@@ -124,6 +124,8 @@ private:
     bool m_bApiFipsMode;
     std::time_t m_outageStart = 0;
     unsigned m_attachAttemptCount = 0;
+    // Guards the subscription below: set by attach on the application's thread (and
+    // diminished on negotiation), read on the IPC thread.
     CManualLock m_lock{500};
     unsigned m_subscriptionBitmap;
     std::string m_applicationName;

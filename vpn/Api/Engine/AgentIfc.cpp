@@ -3,7 +3,13 @@
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IAgentReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/StartParamsMessage.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
@@ -38,8 +44,12 @@ std::unique_ptr<ApiIpc> makeEndpoint(IAgentLinkCB& agent, bool fipsMode)
 }
 } // namespace
 
-AgentIfc::AgentIfc(IEngineReports& engine)
-    : m_engine(engine), m_pApiIpc(makeEndpoint(*this, engine.isOperatingMode(OM_FIPS))), m_notifier(engine, *m_pApiIpc),
+AgentIfc::AgentIfc(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                   IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+                   IAgentReports& agentReports)
+    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_promptReports(promptReports),
+      m_connectionReports(connectionReports), m_hostReports(hostReports), m_agentReports(agentReports),
+      m_pApiIpc(makeEndpoint(*this, service.isOperatingMode(OM_FIPS))), m_notifier(service, *m_pApiIpc),
       m_connectHost(m_notifier), m_ssoDecoder(m_notifier)
 {
 }
@@ -54,10 +64,10 @@ AgentIfc::~AgentIfc()
 bool AgentIfc::AgentAttach(bool full, bool management)
 {
     setConnectedToAgent(false);
-    m_bGraphicalClient = m_engine.isOperatingMode(OM_GUI_CLIENT);
-    bool beforeLogon = m_engine.isOperatingMode(OM_START_BEFORE_LOGON);
+    m_bGraphicalClient = m_service.isOperatingMode(OM_GUI_CLIENT);
+    bool beforeLogon = m_service.isOperatingMode(OM_START_BEFORE_LOGON);
     const std::string& name =
-        m_bGraphicalClient ? ms_GUI : (m_engine.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
+        m_bGraphicalClient ? ms_GUI : (m_service.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
     VQC_LOG_DEBUG(
         'I',
         "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
@@ -96,7 +106,7 @@ long AgentIfc::createAttachEvent()
 {
     deleteAttachEvent();
     long result = 0;
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     m_pAttachEvent = std::make_unique<CCEvent>(result, -1, CCEvent::READ_HANDLE, nullptr);
     if (result != 0)
     {
@@ -108,25 +118,23 @@ long AgentIfc::createAttachEvent()
 
 long AgentIfc::activateAttachEvent()
 {
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     return m_pAttachEvent != nullptr ? m_pAttachEvent->SetEvent(true) : 0;
 }
 
 void AgentIfc::deleteAttachEvent()
 {
-    CAutoLock guard(m_flagLock);
+    CAutoLock guard(m_attachEventLock);
     m_pAttachEvent.reset();
 }
 
 void AgentIfc::setConnectedToAgent(bool connected)
 {
-    CAutoLock guard(m_flagLock);
     m_bConnectedToAgent = connected;
 }
 
 bool AgentIfc::isConnectedToAgent()
 {
-    CAutoLock guard(m_flagLock);
     return m_bConnectedToAgent;
 }
 
@@ -142,37 +150,31 @@ bool AgentIfc::isIpcConnected()
 
 void AgentIfc::setFullAgentConnection(bool full)
 {
-    CAutoLock guard(m_flagLock);
     m_bFullAgentConnection = full;
 }
 
 bool AgentIfc::isFullAgentConnection()
 {
-    CAutoLock guard(m_flagLock);
     return m_bFullAgentConnection;
 }
 
 void AgentIfc::setMgmtAgentConnection(bool management)
 {
-    CAutoLock guard(m_flagLock);
     m_bMgmtAgentConnection = management;
 }
 
 bool AgentIfc::isMgmtAgentConnection()
 {
-    CAutoLock guard(m_flagLock);
     return m_bMgmtAgentConnection;
 }
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    VPNState previous = m_engine.getCurrentVPNState();
-    {
-        CAutoLock guard(m_stateLock);
-        m_currentState = state;
-        m_previousSubState = m_currentSubState;
-        m_currentSubState = subState;
-    }
+    VPNState previous = m_stateReports.getCurrentVPNState();
+    // The substates first: a reader that sees the new state sees its substate.
+    m_previousSubState = m_currentSubState.load();
+    m_currentSubState = subState;
+    m_currentState = state;
     if (state == STATE_AUTHENTICATING)
     {
         return;
@@ -180,71 +182,63 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
     {
         VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
-                        getStateText(state, subState, m_engine.getCurrentNetEnvState()).c_str());
+                        getStateText(state, subState, m_stateReports.getCurrentNetEnvState()).c_str());
     }
     VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
     VPNSubState vpnSubState = convertToVPNSubState(subState);
     if (initial)
     {
-        m_engine.setState(vpnState, previous, vpnSubState, true, false, true);
+        m_stateReports.setState(vpnState, previous, vpnSubState, true, false, true);
     }
     else
     {
-        m_engine.setState(vpnState, previous, vpnSubState, true, false, false);
+        m_stateReports.setState(vpnState, previous, vpnSubState, true, false, false);
     }
     if (state == STATE_DISCONNECTED || state == STATE_CONNECTED)
     {
-        m_engine.activateConnectMgrTunnelInitiationCompletionEvent();
+        m_agentReports.activateConnectMgrTunnelInitiationCompletionEvent();
     }
 }
 
 void AgentIfc::setCurrentState(STATE state)
 {
-    CAutoLock guard(m_stateLock);
     m_currentState = state;
 }
 
 void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
 {
-    CAutoLock guard(m_stateLock);
-    m_previousSubState = m_currentSubState;
+    m_previousSubState = m_currentSubState.load();
     m_currentSubState = subState;
 }
 
 STATE AgentIfc::getCurrentState()
 {
-    CAutoLock guard(m_stateLock);
     return m_currentState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_currentSubState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_previousSubState;
 }
 
 void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
 {
-    CAutoLock guard(m_stateLock);
     m_mgmtTunState = state;
     m_mgmtTunSubState = subState;
 }
 
 STATE AgentIfc::getCurrentMgmtTunState()
 {
-    CAutoLock guard(m_stateLock);
     return m_mgmtTunState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 {
-    CAutoLock guard(m_stateLock);
     return m_mgmtTunSubState;
 }
 
@@ -265,7 +259,7 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
 
 std::string AgentIfc::getStateText()
 {
-    return getStateText(getCurrentState(), getCurrentSubState(), m_engine.getCurrentNetEnvState());
+    return getStateText(getCurrentState(), getCurrentSubState(), m_stateReports.getCurrentNetEnvState());
 }
 
 bool AgentIfc::isTunnelActive()
@@ -277,24 +271,24 @@ bool AgentIfc::isTunnelActive()
 void AgentIfc::sendNotice(const std::string& text, MessageType type, bool flag)
 {
     CUserNoticeData data(text, type, flag, false, false, false);
-    m_engine.notice(data);
+    m_noticeReports.notice(data);
     STATE state = getCurrentState();
-    if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
+    if (m_bGraphicalClient && (state == STATE_DISCONNECTING ||
+                               (state == STATE_DISCONNECTED && !m_connectionReports.isConnectRequestActive())))
     {
-        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
 void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
 {
     CUserNoticeData data(&message, type, flag, false, false, false);
-    m_engine.notice(data);
+    m_noticeReports.notice(data);
     STATE state = getCurrentState();
-    if (m_bGraphicalClient &&
-        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_engine.isConnectRequestActive())))
+    if (m_bGraphicalClient && (state == STATE_DISCONNECTING ||
+                               (state == STATE_DISCONNECTED && !m_connectionReports.isConnectRequestActive())))
     {
-        m_engine.setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
@@ -307,10 +301,10 @@ void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
     }
     setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
     CUserNoticeData data(text, MsgType_Info, false, false, false, false);
-    m_engine.notice(data);
+    m_noticeReports.notice(data);
     if (m_bGraphicalClient)
     {
-        m_engine.setWMHint(WMHint_Show, reason);
+        m_noticeReports.setWMHint(WMHint_Show, reason);
     }
 }
 
@@ -318,7 +312,7 @@ void AgentIfc::sendDuplicateNotice()
 {
     if (m_bGraphicalClient)
     {
-        m_engine.setWMHint(WMHint_Hide, WMHintReason_None);
+        m_noticeReports.setWMHint(WMHint_Hide, WMHintReason_None);
     }
 }
 
@@ -326,7 +320,7 @@ void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fu
 {
     if (m_bGraphicalClient && applicationName == ms_GUI)
     {
-        m_engine.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
+        m_noticeReports.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
     }
 }
 
@@ -339,25 +333,21 @@ bool AgentIfc::suppressTerminateErrorPopup(int reason)
 
 void AgentIfc::setConnectRequestPending(bool pending)
 {
-    CAutoLock guard(m_flagLock);
     m_bConnectRequestPending = pending;
 }
 
 bool AgentIfc::isConnectRequestPending()
 {
-    CAutoLock guard(m_flagLock);
     return m_bConnectRequestPending;
 }
 
 void AgentIfc::setTerminateRequestPending(bool pending)
 {
-    CAutoLock guard(m_flagLock);
     m_bTerminateRequestPending = pending;
 }
 
 bool AgentIfc::isTerminateRequestPending()
 {
-    CAutoLock guard(m_flagLock);
     return m_bTerminateRequestPending;
 }
 
@@ -383,26 +373,19 @@ void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)
     {
         VQC_LOG_VERBOSE('I', component, 2, "failure reason '%d'", static_cast<int>(reason));
     }
-    CAutoLock guard(m_flagLock);
     m_connectionFailure = reason;
 }
 
 CONNECT_FAILURE_REASON AgentIfc::GetConnectionFailure(bool clear)
 {
-    CAutoLock guard(m_flagLock);
-    CONNECT_FAILURE_REASON reason = m_connectionFailure;
-    if (clear)
-    {
-        m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
-    }
-    return reason;
+    return clear ? m_connectionFailure.exchange(CONNECT_FAILURE_REASON_NONE) : m_connectionFailure.load();
 }
 
 void AgentIfc::deliverStats(VPNStats& stats)
 {
     if (m_bDeliverStats)
     {
-        m_engine.setStats(stats);
+        m_agentReports.setStats(stats);
     }
 }
 
@@ -451,17 +434,17 @@ bool AgentIfc::saveGlobalPreferences()
 
 void AgentIfc::startAHS(unsigned reason)
 {
-    m_engine.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
+    m_hostReports.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
 }
 
 long AgentIfc::forwardIPCMessage(CIpcMessage* message)
 {
-    return m_engine.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
+    return m_agentReports.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
 }
 
 void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
 {
-    m_engine.setExternalSSOLogoutUrlFromAgent(url);
+    m_agentReports.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long AgentIfc::sendAgentConnectIfcRequest(AgentConnectRequestType /*type*/)
@@ -508,26 +491,21 @@ void AgentIfc::setProxy(const ProxyIfc& proxy)
     m_pApiIpc->requests().setProxy(proxy);
 }
 
-std::unique_ptr<ProxyIfc> AgentIfc::getProxy()
-{
-    return m_pApiIpc->requests().getProxy();
-}
-
 bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
 {
-    if (!m_engine.isVPNServiceReady())
+    if (!m_service.isVPNServiceReady())
     {
         setAgentRequestPending(true);
         // An attach that completed since the check above may have looked for a
         // held request before this one was marked: look once more, or the
         // prompt would wait for the next attach.
-        if (!m_engine.isVPNServiceReady())
+        if (!m_service.isVPNServiceReady())
         {
             return false;
         }
     }
     setAgentRequestPending(false);
-    m_engine.setUserPrompt(prompt);
+    m_promptReports.setUserPrompt(prompt);
     return true;
 }
 
@@ -564,13 +542,13 @@ bool AgentIfc::isHostSelectionRequestPending()
 void AgentIfc::requestConnect()
 {
     setConnectRequestPending(true);
-    if (!m_engine.isVPNServiceReady())
+    if (!m_service.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "The agent requested a connection but service isn't ready.");
         return;
     }
-    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_engine.isAHSHasRun() &&
-        !m_engine.IsAHSCachingRestricted())
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_hostReports.isAHSHasRun() &&
+        !m_hostReports.IsAHSCachingRestricted())
     {
         VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
         return;
@@ -579,7 +557,7 @@ void AgentIfc::requestConnect()
     {
         return;
     }
-    const bool connected = m_engine.connect(m_engine.getDefaultHostName(), 0);
+    const bool connected = m_connectionReports.connect(m_hostReports.getDefaultHostName(), 0);
     setConnectRequestPending(false);
     if (!connected)
     {

@@ -8,7 +8,13 @@
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Engine/ConnectHostExchange.h"
 #include "Api/Engine/IAgentLinkCB.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IAgentReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/PreTunnelNotifier.h"
 #include "Api/Engine/SsoTokenDecoder.h"
 #include "Api/Model/ApiTypes.h"
@@ -23,9 +29,9 @@ class CCEvent;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ConnectPromptInfo;
-struct StartParams;
 class MsgWithArg;
 class ProxyIfc;
+struct StartParams;
 enum ConnectPromptType : int;
 
 // A request to the agent's connection interface; an attempt's clean-up asks with
@@ -56,8 +62,11 @@ public:
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
-    // engine is the engine as the agent model reports to it (its gate).
-    explicit AgentIfc(IEngineReports& engine);
+    // The engine as the agent model reports to it and asks it: its gate, through
+    // each of the engine's report interfaces.
+    AgentIfc(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+             IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+             IAgentReports& agentReports);
     ~AgentIfc() override;
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
@@ -100,11 +109,11 @@ public:
     // Notices and hints.
     void sendNotice(const std::string& text, MessageType type, bool flag) override;
     void sendNotice(MsgWithArg& message, MessageType type, bool flag) override;
-    void exitNotice(const std::string& text, int exitCode) override { m_engine.ExitNotice(text, exitCode); }
+    void exitNotice(const std::string& text, int exitCode) override { m_noticeReports.ExitNotice(text, exitCode); }
     void sendFailureNotice(const std::string& text, WMHintReason reason) override;
     void sendDuplicateNotice() override;
     void sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable) override;
-    bool suppressConnectionErrorPopups() override { return m_engine.suppressConnectionErrorPopups(); }
+    bool suppressConnectionErrorPopups() override { return m_noticeReports.suppressConnectionErrorPopups(); }
     bool suppressTerminateErrorPopup(int reason) override;
 
     // Flags and requests.
@@ -115,7 +124,6 @@ public:
     bool disconnect();
     // A proxy prompt of the agent is held back until the service is ready.
     bool isAgentRequestPending() const override { return m_bAgentRequestPending; }
-    void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
     void SetConnectionFailure(CONNECT_FAILURE_REASON reason) override;
     CONNECT_FAILURE_REASON GetConnectionFailure(bool clear);
 
@@ -130,25 +138,25 @@ public:
     bool saveGlobalPreferences();
 
     // Forwarders to the engine.
-    NETENV_STATE getCurrentNetEnvState() override { return m_engine.getCurrentNetEnvState(); }
-    NETCTRL_STATE getCurrentNetCtrlState() override { return m_engine.getCurrentNetCtrlState(); }
-    NETWORK_TYPE getCurrentNetType() override { return m_engine.getCurrentNetType(); }
+    NETENV_STATE getCurrentNetEnvState() override { return m_stateReports.getCurrentNetEnvState(); }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_stateReports.getCurrentNetCtrlState(); }
+    NETWORK_TYPE getCurrentNetType() override { return m_stateReports.getCurrentNetType(); }
     void setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
                           bool refreshState) override
     {
-        m_engine.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+        m_stateReports.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
     }
-    bool isKLBrowserForCPRemediation() override { return m_engine.isKLBrowserForCPRemediation(); }
-    bool CanRemediateCaptivePortal() override { return m_engine.CanRemediateCaptivePortal(); }
-    bool isStandaloneConnection() override { return m_engine.isStandaloneConnection(); }
-    bool isLastConnectType(ConnectPromptType type) override { return m_engine.isLastConnectType(type); }
-    bool isOperatingMode(OperatingMode mode) override { return m_engine.isOperatingMode(mode); }
-    void setOperatingMode(OperatingMode mode) override { m_engine.setOperatingMode(mode); }
-    void unsetOperatingMode(OperatingMode mode) override { m_engine.unsetOperatingMode(mode); }
-    void signalDisconnectedToEventNtfctnThread() override { m_engine.signalDisconnectedToEventNtfctnThread(); }
+    bool isKLBrowserForCPRemediation() override { return m_stateReports.isKLBrowserForCPRemediation(); }
+    bool CanRemediateCaptivePortal() override { return m_stateReports.CanRemediateCaptivePortal(); }
+    bool isStandaloneConnection() override { return m_service.isStandaloneConnection(); }
+    bool isLastConnectType(ConnectPromptType type) override { return m_agentReports.isLastConnectType(type); }
+    bool isOperatingMode(OperatingMode mode) override { return m_service.isOperatingMode(mode); }
+    void setOperatingMode(OperatingMode mode) override { m_service.setOperatingMode(mode); }
+    void unsetOperatingMode(OperatingMode mode) override { m_service.unsetOperatingMode(mode); }
+    void signalDisconnectedToEventNtfctnThread() override { m_agentReports.signalDisconnectedToEventNtfctnThread(); }
     void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName) override
     {
-        m_engine.deliverActiveHost(host, protocol, friendlyName);
+        m_connectionReports.deliverActiveHost(host, protocol, friendlyName);
     }
     // Starts a selection with an empty basic proxy record.
     void startAHS(unsigned reason) override;
@@ -210,8 +218,6 @@ public:
     // The agent's requests answered by the API.
     // Replaces the held proxy settings by a copy of proxy.
     void setProxy(const ProxyIfc& proxy);
-    // A copy of the held proxy settings, or null when none are held.
-    std::unique_ptr<ProxyIfc> getProxy();
     // Hands a proxy prompt of the agent to the application; false (and the
     // agent-request flag set) while the service is not ready.
     bool sendProxyPrompts(ConnectPromptInfo& prompt) override;
@@ -229,24 +235,37 @@ public:
     void requestConnect() override;
 
 private:
-    IEngineReports& m_engine;
-    bool m_bConnectedToAgent = false;
-    bool m_bFullAgentConnection = false;
-    bool m_bMgmtAgentConnection = false;
+    void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
+
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
+    IAgentReports& m_agentReports;
+    // The connection flags: each stands alone, written and read on any thread.
+    std::atomic<bool> m_bConnectedToAgent{false};
+    std::atomic<bool> m_bFullAgentConnection{false};
+    std::atomic<bool> m_bMgmtAgentConnection{false};
     bool m_bGraphicalClient = false;
     // Set on the application's thread, read on the IPC thread.
     std::atomic<bool> m_bDeliverStats{true};
-    bool m_bConnectRequestPending = false;
-    bool m_bTerminateRequestPending = false;
+    std::atomic<bool> m_bConnectRequestPending{false};
+    std::atomic<bool> m_bTerminateRequestPending{false};
+    // Guards m_pAttachEvent: the application's thread makes and drops it while the
+    // IPC thread may set it.
+    CManualLock m_attachEventLock{500};
     std::unique_ptr<CCEvent> m_pAttachEvent;
-    CManualLock m_stateLock{500};
-    CManualLock m_flagLock{500};
-    STATE m_currentState = STATE_UNDEFINED;
-    VPNCON_SUBSTATE m_currentSubState = VPNCON_SUBSTATE_NORMAL;
-    VPNCON_SUBSTATE m_previousSubState = VPNCON_SUBSTATE_NORMAL;
-    STATE m_mgmtTunState = STATE_UNDEFINED;
-    VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
-    CONNECT_FAILURE_REASON m_connectionFailure = CONNECT_FAILURE_REASON_NONE;
+    // The tunnels' states as the agent last reported them: written on the IPC
+    // thread only, read on any thread.
+    std::atomic<STATE> m_currentState{STATE_UNDEFINED};
+    std::atomic<VPNCON_SUBSTATE> m_currentSubState{VPNCON_SUBSTATE_NORMAL};
+    std::atomic<VPNCON_SUBSTATE> m_previousSubState{VPNCON_SUBSTATE_NORMAL};
+    std::atomic<STATE> m_mgmtTunState{STATE_UNDEFINED};
+    std::atomic<VPNCON_SUBSTATE> m_mgmtTunSubState{VPNCON_SUBSTATE_NORMAL};
+    // Written on the IPC thread, taken (and cleared) when the engine reports the state.
+    std::atomic<CONNECT_FAILURE_REASON> m_connectionFailure{CONNECT_FAILURE_REASON_NONE};
     std::atomic<bool> m_bAgentRequestPending{false};
     // The endpoint, then the collaborators that send through it.
     std::unique_ptr<ApiIpc> m_pApiIpc;

@@ -53,8 +53,10 @@ struct SocketCloser
     ~SocketCloser() { close(socket); }
 };
 
-// Asks for the listeners of one family on the port and reads the whole dump.
-long queryFamily(int socket, std::uint8_t family, unsigned short port, uid_t trustedUid, unsigned& found, bool& trusted)
+} // namespace
+
+long AgentListenerCheck::queryFamily(int socket, std::uint8_t family, unsigned short port, uid_t trustedUid,
+                                     unsigned& found, bool& trusted)
 {
     struct
     {
@@ -87,8 +89,8 @@ long queryFamily(int socket, std::uint8_t family, unsigned short port, uid_t tru
         {
             return received < 0 ? errno : EINVAL;
         }
-        const long result = AgentListenerCheck::ScanDiagReply(buffer, static_cast<std::size_t>(received), port,
-                                                              trustedUid, found, trusted, done);
+        const long result =
+            ScanDiagReply(buffer, static_cast<std::size_t>(received), port, trustedUid, found, trusted, done);
         if (result != 0)
         {
             return result;
@@ -96,7 +98,6 @@ long queryFamily(int socket, std::uint8_t family, unsigned short port, uid_t tru
     }
     return 0;
 }
-} // namespace
 
 long AgentListenerCheck::ScanDiagReply(const unsigned char* data, std::size_t length, unsigned short port,
                                        uid_t trustedUid, unsigned& found, bool& trusted, bool& done)

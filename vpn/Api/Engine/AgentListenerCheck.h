@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 
 // Tells whether the TCP socket that listens for the agent on a loopback port
@@ -15,11 +16,25 @@
 class AgentListenerCheck
 {
 public:
+    // Checks the listeners of the port against the effective user, through the
+    // socket diagnostics or, when they fail, the socket tables. Returns 0 when at
+    // least one listener was found and all of them are trusted, EACCES when one is
+    // not, ENOENT when none was found, or the failure of reading a table; each
+    // refusal is logged.
+    [[nodiscard]] static long VerifyListenerOwner(unsigned short port);
+
+private:
+    // The tests reach the readers below through this seam.
+    friend struct AgentListenerCheckProbe;
+
     // Counts in found the IPv4 and IPv6 TCP sockets that listen on the port and
     // accept connections to 127.0.0.1, and clears trusted when one belongs to a
     // user other than root and trustedUid. Through the socket diagnostics: 0, or
     // the errno of the netlink exchange (or EINVAL for a malformed reply).
     [[nodiscard]] static long QuerySocketDiag(unsigned short port, uid_t trustedUid, unsigned& found, bool& trusted);
+    // Asks for the listeners of one family on the port and reads the whole dump.
+    [[nodiscard]] static long queryFamily(int socket, std::uint8_t family, unsigned short port, uid_t trustedUid,
+                                          unsigned& found, bool& trusted);
     // The same from "/proc/net/tcp" and "/proc/net/tcp6": 0, or EINVAL when a
     // listener line cannot be read.
     [[nodiscard]] static long ReadProcTables(unsigned short port, uid_t trustedUid, unsigned& found, bool& trusted);
@@ -39,11 +54,4 @@ public:
     // listener line cannot be read.
     [[nodiscard]] static long ScanTable(std::istream& table, unsigned short port, uid_t trustedUid, unsigned& found,
                                         bool& trusted);
-
-    // Checks the listeners of the port against the effective user, through the
-    // socket diagnostics or, when they fail, the socket tables. Returns 0 when at
-    // least one listener was found and all of them are trusted, EACCES when one is
-    // not, ENOENT when none was found, or the failure of reading a table; each
-    // refusal is logged.
-    [[nodiscard]] static long VerifyListenerOwner(unsigned short port);
 };

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/IEngineHost.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IEngineService.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -12,10 +12,10 @@
 #include "Common/TLV/CEventNotificationTlv.h"
 #include "StatusCodes.h"
 
-AgentMessageRouter::AgentMessageRouter(IEngineReports& engine, IEngineHost& host,
-                                       const std::unique_ptr<ConnectMgr>& connectMgr,
+AgentMessageRouter::AgentMessageRouter(IEngineService& service, IEngineHost& host,
+                                       const std::unique_ptr<IConnectMgr>& connectMgr,
                                        const std::unique_ptr<SCEPIfc>& scepIfc)
-    : m_engine(engine), m_host(host), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc)
+    : m_service(service), m_host(host), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc)
 {
 }
 
@@ -52,7 +52,7 @@ bool AgentMessageRouter::holdForConnectMgr(const CIpcMessage& message)
     // reuses its frame once this returns.
     const long status = m_pConnectMgr == nullptr
                             ? GLOBAL_ERROR_NULL_POINTER
-                            : m_pConnectMgr->SetInboundIpcMessage(&message, m_engine.isUsingEventModel());
+                            : m_pConnectMgr->SetInboundIpcMessage(&message, m_service.isUsingEventModel());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE_AS("handleIpcMessage", 'E', "ConnectMgr::SetInboundIpcMessage", status, nullptr, nullptr);

@@ -3,9 +3,9 @@
 #include <memory>
 
 class CIpcMessage;
-class ConnectMgr;
+class IConnectMgr;
 class IEngineHost;
-class IEngineReports;
+class IEngineService;
 class SCEPIfc;
 
 // The agent's messages that the agent link hands to the engine rather than
@@ -17,7 +17,7 @@ class AgentMessageRouter
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    AgentMessageRouter(IEngineReports& engine, IEngineHost& host, const std::unique_ptr<ConnectMgr>& connectMgr,
+    AgentMessageRouter(IEngineService& service, IEngineHost& host, const std::unique_ptr<IConnectMgr>& connectMgr,
                        const std::unique_ptr<SCEPIfc>& scepIfc);
     AgentMessageRouter(const AgentMessageRouter&) = delete;
     AgentMessageRouter& operator=(const AgentMessageRouter&) = delete;
@@ -33,8 +33,8 @@ private:
     // A copy of the message is queued for the connection manager's thread.
     bool holdForConnectMgr(const CIpcMessage& message);
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
     IEngineHost& m_host;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
 };

@@ -55,8 +55,6 @@ public:
     // The proxy settings held while the user answers the agent's proxy prompt, or
     // that the connection engine set; a copy replaces them.
     void setProxy(const ProxyIfc& proxy);
-    // A copy of the held proxy settings, or null when none are held.
-    std::unique_ptr<ProxyIfc> getProxy();
     // The user's answer to a proxy prompt (type 2) goes to the agent; the held
     // settings are dropped after it.
     void sendResponse(ConnectPromptInfo& prompt);
@@ -64,6 +62,8 @@ public:
     static constexpr const char* sm_unableToProcess = "Unable to process remote proxy request.  Please try again.";
 
 private:
+    // A copy of the held proxy settings, or null when none are held.
+    std::unique_ptr<ProxyIfc> getProxy();
     // The proxy settings a request asks credentials for: its server and realm, basic
     // or NTLM by its scheme, its error message as the prompt's message.
     ProxyIfc proxyAsked(CProxyAuthentication& request, const std::string& serverName);
@@ -73,6 +73,9 @@ private:
     IAgentLinkCB& m_agent;
     AgentSendQueue& m_sendQueue;
     AgentMessageReader& m_reader;
+    // Guards the agent's pending requests (proxy credentials, host selection) and
+    // the held proxy prompt: the IPC thread takes the requests, the application's
+    // thread answers them.
     std::mutex m_lock;
     std::unique_ptr<CProxyAuthentication> m_pProxyRequest;
     // The held proxy settings, under their own lock (taken alone).

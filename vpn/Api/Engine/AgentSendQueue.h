@@ -33,5 +33,6 @@ public:
 private:
     std::unique_ptr<CCEvent> m_pSendEvent;
     std::deque<IpcMessagePtr> m_messages;
+    // Guards the queue and its event: any thread pushes, the IPC thread pops.
     CManualLock m_lock{500};
 };

@@ -151,10 +151,7 @@ void ApiIpc::initialize(const std::string& applicationName, bool full, bool mana
 
 void ApiIpc::setTerminating(bool terminating)
 {
-    {
-        CAutoLock guard(m_lock);
-        m_bTerminating = terminating;
-    }
+    m_bTerminating = terminating;
     if (terminating && m_pWakeEvent != nullptr)
     {
         long result = m_pWakeEvent->SetEvent(false);
@@ -179,7 +176,6 @@ void ApiIpc::wakeThread()
 
 bool ApiIpc::isTerminating()
 {
-    CAutoLock guard(m_lock);
     return m_bTerminating;
 }
 
@@ -190,16 +186,12 @@ void ApiIpc::dropLink(bool retry)
 
 void ApiIpc::setDeferredIpcCallbackAction(DeferredIpcCallbackAction action)
 {
-    CAutoLock guard(m_lock);
     m_deferredAction = action;
 }
 
 ApiIpc::DeferredIpcCallbackAction ApiIpc::getAndResetDeferredIpcCallbackAction()
 {
-    CAutoLock guard(m_lock);
-    DeferredIpcCallbackAction action = m_deferredAction;
-    m_deferredAction = NO_DEFERRED_ACTION;
-    return action;
+    return m_deferredAction.exchange(NO_DEFERRED_ACTION);
 }
 
 long ApiIpc::processDeferredIpcCallbackAction()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -17,7 +18,6 @@
 #include "Common/Foundation/Utility/ApiRunnable.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
-#include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 #include "Common/IPC/CIpcTransport.h"
@@ -154,12 +154,13 @@ private:
     std::unique_ptr<CCEvent> m_pWakeEvent;
     std::unique_ptr<CTimer> m_pTerminateTimer;
     std::unique_ptr<ApiThread> m_pIpcThread;
-    bool m_bTerminating = false;
+    // Set by the thread that stops the link, read on the IPC thread.
+    std::atomic<bool> m_bTerminating{false};
     bool m_bTerminationNoticePending = false;
     std::string m_terminationText;
     MessageType m_terminationNoticeType = MsgType_Info;
     unsigned long m_terminationDelayLimit = 0;
     int m_terminationExitCode = 0;
-    mutable CManualLock m_lock{500};
-    DeferredIpcCallbackAction m_deferredAction = NO_DEFERRED_ACTION;
+    // Set where the link fails, taken (and reset) by the IPC thread's callback.
+    std::atomic<DeferredIpcCallbackAction> m_deferredAction{NO_DEFERRED_ACTION};
 };

@@ -7,7 +7,8 @@ class AgentIfc;
 class EngineNotices;
 class EnginePreferences;
 class HeadendSelector;
-class IEngineReports;
+class IEngineService;
+class INoticeReports;
 class PreferenceInfo;
 
 // The preferences the application edits through the engine: a fresh set of the
@@ -19,8 +20,9 @@ class ApplicationPreferences
 {
 public:
     // agentIfc is the engine's slot, filled by its Init.
-    ApplicationPreferences(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
-                           HeadendSelector& headendSelection, const std::unique_ptr<AgentIfc>& agentIfc);
+    ApplicationPreferences(IEngineService& service, INoticeReports& noticeReports, EngineNotices& notices,
+                           EnginePreferences& preferences, HeadendSelector& headendSelection,
+                           const std::unique_ptr<AgentIfc>& agentIfc);
     ~ApplicationPreferences();
     ApplicationPreferences(const ApplicationPreferences&) = delete;
     ApplicationPreferences& operator=(const ApplicationPreferences&) = delete;
@@ -31,7 +33,8 @@ public:
     bool syncProfileChange(const std::string& profile);
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     HeadendSelector& m_headendSelection;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -36,12 +37,12 @@
 class AgentIfc;
 class ApiThread;
 class CAppLog;
-class ConnectMgr;
 class ConnectMgrAgentLink;
 class ConnectMgrHost;
 class ConnectPromptInfo;
 class CSharedAccessLock;
 class EventMgr;
+class IConnectMgr;
 class IEngineHost;
 class SCEPIfc;
 
@@ -283,7 +284,7 @@ private:
     std::unique_ptr<AgentIfc> m_pAgentIfc;
     std::unique_ptr<ConnectMgrHost> m_pConnectMgrHost;
     std::unique_ptr<ConnectMgrAgentLink> m_pConnectMgrAgent;
-    std::unique_ptr<ConnectMgr> m_pConnectMgr;
+    std::unique_ptr<IConnectMgr> m_pConnectMgr;
     std::unique_ptr<ApiThread> m_pConnectThread;
     std::unique_ptr<SCEPIfc> m_pScepIfc;
     // The prompt that carries the user's answers, under m_promptLock. m_responseLock
@@ -292,10 +293,10 @@ private:
     std::unique_ptr<ConnectPromptInfo> m_pConnectPrompt;
     CManualLock m_promptLock{500};
     CManualLock m_responseLock{500};
-    CManualLock m_modeLock{500};
-    std::uint32_t m_operatingMode = 0;
-    CManualLock m_standaloneLock{500};
-    bool m_bStandaloneConnection = false;
+    // The operating-mode bits: any thread reads and changes them, each change one
+    // atomic read-modify-write of the word.
+    std::atomic<std::uint32_t> m_operatingMode{0};
+    std::atomic<bool> m_bStandaloneConnection{false};
     bool m_bUsingEventModel = true;
     NetworkStates m_networkStates;
     // The collaborators, in the order in which they depend on each other.

@@ -1,7 +1,7 @@
 #include "Api/Engine/ConnectMgrHost.h"
 
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IClientEngine.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -9,7 +9,7 @@
 void ConnectMgrHost::notice(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(text, type, false, false, false, false);
                 e.notice(data);
@@ -20,7 +20,7 @@ void ConnectMgrHost::notice(const std::string& text, MessageType type)
 void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(text, type, false, false, false, true);
                 e.notice(data);
@@ -31,7 +31,7 @@ void ConnectMgrHost::sensitiveNotice(const std::string& text, MessageType type)
 void ConnectMgrHost::noticeClearingPending(const std::string& text, MessageType type)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(text, type, true, false, false, false);
                 e.notice(data);
@@ -42,7 +42,7 @@ void ConnectMgrHost::noticeClearingPending(const std::string& text, MessageType 
 void ConnectMgrHost::notice(MsgWithArg& message, MessageType type)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 CUserNoticeData data(&message, type, false, false, false, false);
                 e.notice(data);
@@ -54,7 +54,7 @@ void ConnectMgrHost::setState(VPNState state, VPNState previousState, VPNSubStat
                               bool onlyUpdateUI)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setState(state, previousState, subState, updateStateMessage, onlyUpdateUI, false);
                 return true;
@@ -63,19 +63,19 @@ void ConnectMgrHost::setState(VPNState state, VPNState previousState, VPNSubStat
 
 VPNState ConnectMgrHost::getCurrentVPNState()
 {
-    return forward(__func__, UNKNOWN, [](IEngineReports& e) { return e.getCurrentVPNState(); });
+    return forward(__func__, UNKNOWN, [](IClientEngine& e) { return e.getCurrentVPNState(); });
 }
 
 NETENV_STATE ConnectMgrHost::getCurrentNetEnvState()
 {
-    return forward(__func__, NETENV_STATE{}, [](IEngineReports& e) { return e.getCurrentNetEnvState(); });
+    return forward(__func__, NETENV_STATE{}, [](IClientEngine& e) { return e.getCurrentNetEnvState(); });
 }
 
 std::uint32_t ConnectMgrHost::getOperatingModes()
 {
     // One entry into the engine for the whole word.
     return forward(__func__, std::uint32_t{0},
-                   [](IEngineReports& e)
+                   [](IClientEngine& e)
                    {
                        std::uint32_t modes = 0;
                        for (std::uint32_t bit = OM_FIPS; bit <= OM_MANAGEMENT_TUNNEL; bit <<= 1)
@@ -89,7 +89,7 @@ std::uint32_t ConnectMgrHost::getOperatingModes()
 void ConnectMgrHost::setOperatingMode(OperatingMode mode)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setOperatingMode(mode);
                 return true;
@@ -99,7 +99,7 @@ void ConnectMgrHost::setOperatingMode(OperatingMode mode)
 void ConnectMgrHost::unsetOperatingMode(OperatingMode mode)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.unsetOperatingMode(mode);
                 return true;
@@ -108,18 +108,18 @@ void ConnectMgrHost::unsetOperatingMode(OperatingMode mode)
 
 bool ConnectMgrHost::isUsingEventModel()
 {
-    return forward(__func__, true, [](IEngineReports& e) { return e.isUsingEventModel(); });
+    return forward(__func__, true, [](IClientEngine& e) { return e.isUsingEventModel(); });
 }
 
 bool ConnectMgrHost::isEventShutdown()
 {
-    return forward(__func__, true, [](IEngineReports& e) { return e.isEventShutdown(); });
+    return forward(__func__, true, [](IClientEngine& e) { return e.isEventShutdown(); });
 }
 
 void ConnectMgrHost::setStandaloneConnection(bool standalone)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setStandaloneConnection(standalone);
                 return true;
@@ -128,23 +128,23 @@ void ConnectMgrHost::setStandaloneConnection(bool standalone)
 
 bool ConnectMgrHost::suppressConnectionErrorPopups()
 {
-    return forward(__func__, false, [](IEngineReports& e) { return e.suppressConnectionErrorPopups(); });
+    return forward(__func__, false, [](IClientEngine& e) { return e.suppressConnectionErrorPopups(); });
 }
 
 VPN_TUNNEL_SCOPE ConnectMgrHost::getVpnTunnelScope()
 {
-    return forward(__func__, VPN_TUNNEL_SCOPE_USER, [](IEngineReports& e) { return e.getVpnTunnelScope(); });
+    return forward(__func__, VPN_TUNNEL_SCOPE_USER, [](IClientEngine& e) { return e.getVpnTunnelScope(); });
 }
 
 ConnectPromptInfo ConnectMgrHost::getConnectPromptInfo()
 {
-    return forward(__func__, ConnectPromptInfo(""), [](IEngineReports& e) { return e.getConnectPromptInfo(); });
+    return forward(__func__, ConnectPromptInfo(""), [](IClientEngine& e) { return e.getConnectPromptInfo(); });
 }
 
 void ConnectMgrHost::resetConnectPromptPasswordData()
 {
     forward(__func__, false,
-            [](IEngineReports& e)
+            [](IClientEngine& e)
             {
                 e.resetConnectPromptPasswordData();
                 return true;
@@ -154,7 +154,7 @@ void ConnectMgrHost::resetConnectPromptPasswordData()
 void ConnectMgrHost::linuxCertImportWarnUserResponse(bool accepted)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.linuxCertImportWarnUserResponse(accepted);
                 return true;
@@ -163,13 +163,13 @@ void ConnectMgrHost::linuxCertImportWarnUserResponse(bool accepted)
 
 std::string ConnectMgrHost::getCaptivePortalDetectedMsg()
 {
-    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getCaptivePortalDetectedMsg(); });
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getCaptivePortalDetectedMsg(); });
 }
 
 void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setUserPrompt(prompt);
                 return true;
@@ -179,7 +179,7 @@ void ConnectMgrHost::setUserPrompt(ConnectPromptInfo& prompt)
 void ConnectMgrHost::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.sendSSoLogoutPrompt(prompt);
                 return true;
@@ -189,7 +189,7 @@ void ConnectMgrHost::sendSSoLogoutPrompt(ConnectPromptInfo& prompt)
 void ConnectMgrHost::setPreConnectReminder(const std::string& reminder)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setPreConnectReminder(reminder);
                 return true;
@@ -199,7 +199,7 @@ void ConnectMgrHost::setPreConnectReminder(const std::string& reminder)
 void ConnectMgrHost::setBanner(const std::string& banner)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setBanner(banner);
                 return true;
@@ -208,19 +208,19 @@ void ConnectMgrHost::setBanner(const std::string& banner)
 
 bool ConnectMgrHost::isUserResponseSet()
 {
-    return forward(__func__, false, [](IEngineReports& e) { return e.isUserResponseSet(); });
+    return forward(__func__, false, [](IClientEngine& e) { return e.isUserResponseSet(); });
 }
 
 bool ConnectMgrHost::getUserResponse()
 {
-    return forward(__func__, false, [](IEngineReports& e) { return e.getUserResponse(); });
+    return forward(__func__, false, [](IClientEngine& e) { return e.getUserResponse(); });
 }
 
 void ConnectMgrHost::setCertWarning(const std::string& server, const std::list<std::string>& reasons,
                                     bool importAllowed)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setCertWarning(server, reasons, importAllowed);
                 return true;
@@ -230,7 +230,7 @@ void ConnectMgrHost::setCertWarning(const std::string& server, const std::list<s
 void ConnectMgrHost::setCertBlocked(const std::string& server)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setCertBlocked(server);
                 return true;
@@ -239,13 +239,13 @@ void ConnectMgrHost::setCertBlocked(const std::string& server)
 
 bool ConnectMgrHost::getCertImportResponse()
 {
-    return forward(__func__, false, [](IEngineReports& e) { return e.getCertImportResponse(); });
+    return forward(__func__, false, [](IClientEngine& e) { return e.getCertImportResponse(); });
 }
 
 void ConnectMgrHost::setLastVpnError(VPNError error)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setLastVpnError(error);
                 return true;
@@ -254,13 +254,13 @@ void ConnectMgrHost::setLastVpnError(VPNError error)
 
 std::string ConnectMgrHost::getDefaultHostName()
 {
-    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getDefaultHostName(); });
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getDefaultHostName(); });
 }
 
 void ConnectMgrHost::ExitNotice(const std::string& text, int exitCode)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.ExitNotice(text, exitCode);
                 return true;
@@ -270,7 +270,7 @@ void ConnectMgrHost::ExitNotice(const std::string& text, int exitCode)
 void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setWMHint(hint, reason);
                 return true;
@@ -280,7 +280,7 @@ void ConnectMgrHost::setWMHint(WMHint hint, WMHintReason reason)
 void ConnectMgrHost::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setProxyAuthPrompts(proxy, text);
                 return true;
@@ -290,7 +290,7 @@ void ConnectMgrHost::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& tex
 void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 {
     forward(__func__, false,
-            [](IEngineReports& e)
+            [](IClientEngine& e)
             {
                 e.refreshOperatingModeForCurrentNetStates();
                 return true;
@@ -300,7 +300,7 @@ void ConnectMgrHost::refreshOperatingModeForCurrentNetStates()
 void ConnectMgrHost::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.insertStateToConnectPrompt(prompt);
                 return true;
@@ -309,13 +309,13 @@ void ConnectMgrHost::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 
 long ConnectMgrHost::getLastDisconnectTime()
 {
-    return forward(__func__, 0L, [](IEngineReports& e) { return e.getLastDisconnectTime(); });
+    return forward(__func__, 0L, [](IClientEngine& e) { return e.getLastDisconnectTime(); });
 }
 
 void ConnectMgrHost::resetLastDisconnectTime(long time)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.resetLastDisconnectTime(time);
                 return true;
@@ -324,13 +324,13 @@ void ConnectMgrHost::resetLastDisconnectTime(long time)
 
 std::string ConnectMgrHost::getMgmtTunnelHostname()
 {
-    return forward(__func__, std::string(), [](IEngineReports& e) { return e.getMgmtTunnelHostname(); });
+    return forward(__func__, std::string(), [](IClientEngine& e) { return e.getMgmtTunnelHostname(); });
 }
 
 void ConnectMgrHost::setDefaultHost(std::string& host)
 {
     forward(__func__, false,
-            [&](IEngineReports& e)
+            [&](IClientEngine& e)
             {
                 e.setDefaultHost(host);
                 return true;
@@ -339,5 +339,5 @@ void ConnectMgrHost::setDefaultHost(std::string& host)
 
 std::vector<std::string> ConnectMgrHost::getAHSHostList()
 {
-    return forward(__func__, std::vector<std::string>(), [](IEngineReports& e) { return e.getAHSHostList(); });
+    return forward(__func__, std::vector<std::string>(), [](IClientEngine& e) { return e.getAHSHostList(); });
 }

@@ -10,7 +10,7 @@
 #include "Api/Engine/EngineGate.h"
 
 class CSharedAccessLock;
-class IEngineReports;
+class IClientEngine;
 
 // The engine as its connection manager reaches it: each call takes the facade's
 // "Internal Access" lock shared (refused while an exclusive holder has it), as the

@@ -8,12 +8,17 @@
 
 class AgentIfc;
 class CManualLock;
-class ConnectMgr;
 class EngineNotices;
 class EventMgr;
 class HeadendSelector;
 class HostsService;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IPromptReports;
+class IStateReports;
 
 // The engine's connection requests, disconnects and cancels before the connection
 // manager takes them: the checks a request passes (service ready, the agent link's
@@ -27,10 +32,12 @@ public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // responseLock serialises connect with the answers; usingEventModel is the
     // engine's flag.
-    ConnectRequests(IEngineReports& engine, EngineNotices& notices, HostsService& hosts,
-                    HeadendSelector& headendSelection, const std::unique_ptr<EventMgr>& eventMgr,
-                    const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
-                    CManualLock& responseLock, const bool& usingEventModel);
+    ConnectRequests(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                    IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+                    EngineNotices& notices, HostsService& hosts, HeadendSelector& headendSelection,
+                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
+                    const std::unique_ptr<IConnectMgr>& connectMgr, CManualLock& responseLock,
+                    const bool& usingEventModel);
     ConnectRequests(const ConnectRequests&) = delete;
     ConnectRequests& operator=(const ConnectRequests&) = delete;
 
@@ -66,13 +73,18 @@ private:
     void notifyNoConnect();
     bool consumeInterfaceToken();
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     HeadendSelector& m_headendSelection;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     CManualLock& m_responseLock;
     const bool& m_bUsingEventModel;
     // Set by connect on the application's thread, read on the IPC and connection threads.

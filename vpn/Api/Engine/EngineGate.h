@@ -7,19 +7,19 @@
 #include "Api/Model/SharedAccessLock.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
-class IEngineReports;
+class IClientEngine;
 
 // The one way into the engine for the threads it does not own (the agent model's
 // IPC thread, the headend selection's thread, the connection manager's thread):
 // each call takes the facade's "Internal Access" lock shared (refused while an
-// exclusive holder has it), then enters the engine's IEngineReports. A refused
+// exclusive holder has it), then enters the engine. A refused
 // call logs one line under the caller's name and gives the caller's refusal
 // result. Once closed (the engine's destructor has begun) every call is refused
 // as if the engine were gone.
 class EngineGate
 {
 public:
-    EngineGate(std::shared_ptr<CSharedAccessLock> accessLock, IEngineReports& engine)
+    EngineGate(std::shared_ptr<CSharedAccessLock> accessLock, IClientEngine& engine)
         : m_pAccessLock(std::move(accessLock)), m_engine(engine)
     {
     }
@@ -50,6 +50,6 @@ protected:
     }
 
     std::shared_ptr<CSharedAccessLock> m_pAccessLock;
-    IEngineReports& m_engine;
+    IClientEngine& m_engine;
     std::atomic<bool> m_bClosed{false};
 };

@@ -5,7 +5,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EventMgr.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IEngineService.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -23,9 +23,9 @@ const char* flag(bool value)
 }
 } // namespace
 
-EngineNotices::EngineNotices(IEngineReports& engine, const std::unique_ptr<EventMgr>& eventMgr,
+EngineNotices::EngineNotices(IEngineService& service, const std::unique_ptr<EventMgr>& eventMgr,
                              const std::unique_ptr<AgentIfc>& agentIfc)
-    : m_engine(engine), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
+    : m_service(service), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
 {
 }
 
@@ -38,7 +38,7 @@ void EngineNotices::notice(CUserNoticeData& data)
     }
     bool empty = text.empty();
     const std::string logged = data.m_bSensitive ? "****" : text;
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W',
                       "Notice received while API service not ready, message '%s', type '%s', Clear last "
@@ -50,7 +50,7 @@ void EngineNotices::notice(CUserNoticeData& data)
     }
     CAppLog::LogMessage(MID_QVXAPI_I_NOTICE, StateTexts::getNoticeTypeText(data.m_type).c_str(), logged.c_str());
     bool display = true;
-    bool suppressed = m_engine.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    bool suppressed = m_service.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     if (suppressed)
     {
         if (data.m_type == MsgType_Error ||
@@ -92,7 +92,7 @@ void EngineNotices::ExitNotice(const std::string& text, int exitCode)
 {
     MsgCatalog::getMessage(text.c_str(), m_exitNoticeText);
     VQC_LOG_DEBUG('I', "%s", m_exitNoticeText.c_str());
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Exit notice received when API service not ready.\n%s", m_exitNoticeText.c_str());
         return;
@@ -108,7 +108,7 @@ void EngineNotices::ExitNoticeCB(int exitCode)
 
 void EngineNotices::setWMHint(WMHint hint, WMHintReason reason)
 {
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;

@@ -10,7 +10,7 @@
 class AgentIfc;
 class CUserNoticeData;
 class EventMgr;
-class IEngineReports;
+class IEngineService;
 
 // The engine's notices, exit notices and window hints on their way to the event
 // manager: a notice is translated, logged (a sensitive one masked) and, while the
@@ -23,7 +23,7 @@ class EngineNotices
 {
 public:
     // eventMgr and agentIfc are the engine's slots, filled by its Init.
-    EngineNotices(IEngineReports& engine, const std::unique_ptr<EventMgr>& eventMgr,
+    EngineNotices(IEngineService& service, const std::unique_ptr<EventMgr>& eventMgr,
                   const std::unique_ptr<AgentIfc>& agentIfc);
     EngineNotices(const EngineNotices&) = delete;
     EngineNotices& operator=(const EngineNotices&) = delete;
@@ -48,7 +48,7 @@ public:
     bool isInterfaceTokenLeft() const { return !m_exitNoticeText.empty(); }
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
     // Notices and state changes come from the application's thread and the IPC thread.

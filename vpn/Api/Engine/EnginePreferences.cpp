@@ -3,17 +3,21 @@
 #include "Api/Config/IPreferenceUpdateCB.h"
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceMgr.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
-EnginePreferences::EnginePreferences(IEngineReports& engine, const std::unique_ptr<ConnectMgr>& connectMgr,
+EnginePreferences::EnginePreferences(IEngineService& service, INoticeReports& noticeReports,
+                                     IStateReports& stateReports, const std::unique_ptr<IConnectMgr>& connectMgr,
                                      const std::unique_ptr<SCEPIfc>& scepIfc)
-    : m_engine(engine), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
+    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_pConnectMgr(connectMgr),
+      m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
 {
 }
 
@@ -113,11 +117,11 @@ void EnginePreferences::recordLocalPolicyModes()
     }
     if (policy.UseFIPSMode())
     {
-        m_engine.setOperatingMode(OM_FIPS);
+        m_service.setOperatingMode(OM_FIPS);
     }
     if (policy.StrictCertTrustMode())
     {
-        m_engine.setOperatingMode(OM_STRICT_CERT_TRUST);
+        m_service.setOperatingMode(OM_STRICT_CERT_TRUST);
     }
 }
 
@@ -154,7 +158,7 @@ void EnginePreferences::RefreshPreferences()
         return;
     }
     if (long status = m_prefMgr->loadPreferences("", m_prefMgr->getCurrentProfile(), false,
-                                                 m_engine.getVpnTunnelScope(), ProfileMgr::NONE);
+                                                 m_service.getVpnTunnelScope(), ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
@@ -163,19 +167,19 @@ void EnginePreferences::RefreshPreferences()
 
 void EnginePreferences::OnLoadPreferencesComplete()
 {
-    if (m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         return;
     }
-    m_engine.setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
+    m_noticeReports.setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
     informAgentOfLegacyScep();
 }
 
 void EnginePreferences::informAgentOfLegacyScep()
 {
     CAutoLock guard(m_scepLock);
-    if (m_bLegacyScepInformed || m_pConnectMgr == nullptr || m_pScepIfc == nullptr || m_engine.isEventShutdown() ||
-        m_engine.getCurrentVPNState() != CONNECTED || !m_pConnectMgr->ShouldAutoSCEPEnroll(true))
+    if (m_bLegacyScepInformed || m_pConnectMgr == nullptr || m_pScepIfc == nullptr || m_service.isEventShutdown() ||
+        m_stateReports.getCurrentVPNState() != CONNECTED || !m_pConnectMgr->ShouldAutoSCEPEnroll(true))
     {
         return;
     }

@@ -7,10 +7,12 @@
 #include "Common/Foundation/Utility/AcquiredInstancePtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class ConnectMgr;
 class CStoragePath;
-class IEngineReports;
+class IConnectMgr;
+class IEngineService;
+class INoticeReports;
 class IPreferenceUpdateCB;
+class IStateReports;
 class PreferenceMgr;
 class SCEPIfc;
 
@@ -26,8 +28,8 @@ class EnginePreferences
 {
 public:
     // scepIfc and connectMgr are the engine's slots, filled by its Init.
-    EnginePreferences(IEngineReports& engine, const std::unique_ptr<ConnectMgr>& connectMgr,
-                      const std::unique_ptr<SCEPIfc>& scepIfc);
+    EnginePreferences(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                      const std::unique_ptr<IConnectMgr>& connectMgr, const std::unique_ptr<SCEPIfc>& scepIfc);
     ~EnginePreferences();
     EnginePreferences(const EnginePreferences&) = delete;
     EnginePreferences& operator=(const EnginePreferences&) = delete;
@@ -53,18 +55,20 @@ public:
     void RefreshPreferences();
     // The preference manager's callback after a load.
     void OnLoadPreferencesComplete();
-    // Once per connection: asks the agent to enroll a certificate when the tunnel
-    // is up and the connect host is the profile's automatic-enrollment host.
-    void informAgentOfLegacyScep();
     // The tunnel went down: the next connection asks again.
     void forgetLegacyScep();
 
 private:
     // Gives the acquisition back after a failed start: nothing to unregister from.
     void dropManager(IPreferenceUpdateCB& callbacks);
+    // Once per connection: asks the agent to enroll a certificate when the tunnel
+    // is up and the connect host is the profile's automatic-enrollment host.
+    void informAgentOfLegacyScep();
 
-    IEngineReports& m_engine;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
     AcquiredInstancePtr<PreferenceMgr> m_prefMgr;
     // Whether the agent was told to enroll for this connection; cleared when the

@@ -4,13 +4,18 @@
 
 #include "Api/AHS/CHeadendSelection.h"
 #include "Api/Config/PreferenceBase.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StatePrompts.h"
+#include "Api/Model/ConnectPromptInfoBase.h"
 #include "Api/Model/StateTexts.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -25,27 +30,30 @@ constexpr int kManagementTunnelEstablished = 100006;
 constexpr int kManagementTunnelTerminated = 100007;
 } // namespace
 
-EngineStates::EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
-                           NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
-                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
-                           const bool& usingEventModel)
-    : m_engine(engine), m_preferences(preferences), m_statePrompts(statePrompts), m_networkStates(networkStates),
-      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)
+EngineStates::EngineStates(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                           IConnectionReports& connectionReports, IHostReports& hostReports,
+                           EnginePreferences& preferences, StatePrompts& statePrompts, NetworkStates& networkStates,
+                           const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
+                           const std::unique_ptr<IConnectMgr>& connectMgr, const bool& usingEventModel)
+    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports),
+      m_connectionReports(connectionReports), m_hostReports(hostReports), m_preferences(preferences),
+      m_statePrompts(statePrompts), m_networkStates(networkStates), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc),
+      m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)
 {
 }
 
 void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                             bool onlyUpdateUI, bool initialState)
 {
-    const NETENV_STATE netEnv = m_engine.getCurrentNetEnvState();
+    const NETENV_STATE netEnv = m_stateReports.getCurrentNetEnvState();
     const std::string stateText =
         logState(state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState, netEnv);
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
-    if (state == UNKNOWN && initialState && !m_engine.isVPNServiceReady())
+    if (state == UNKNOWN && initialState && !m_service.isVPNServiceReady())
     {
         // The placeholder of a link that is still attaching: attach publishes it only
         // when the agent's own first state does not come.
@@ -73,7 +81,7 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     const bool published = publishState(state, previousState, subState, stateText, retry);
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
-        m_engine.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
+        m_noticeReports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
     }
     if (state == DISCONNECTED)
     {
@@ -97,16 +105,16 @@ std::string EngineStates::logState(VPNState state, VPNState previousState, VPNSu
                            "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
                            "connectRequestActive=%i currentNES=%i usingEventModel=%i",
                            state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
-                           m_engine.isOperatingMode(OM_QUARANTINE),
+                           m_service.isOperatingMode(OM_QUARANTINE),
                            m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive(),
-                           m_engine.getCurrentNetEnvState(), m_bUsingEventModel);
+                           m_stateReports.getCurrentNetEnvState(), m_bUsingEventModel);
     }
-    std::string stateText = state == CONNECTED && m_engine.isOperatingMode(OM_QUARANTINE)
+    std::string stateText = state == CONNECTED && m_service.isOperatingMode(OM_QUARANTINE)
                                 ? StateTexts::getQuarantinedStatusText()
                                 : StateTexts::getStateText(state, subState, netEnv, "");
     CAppLog::LogMessage(MID_QVXAPI_I_STATE, stateText.c_str(), StateTexts::getNetEnvText(netEnv, false).c_str(),
-                        StateTexts::getNetCtrlText(m_engine.getCurrentNetCtrlState()).c_str(),
-                        StateTexts::getNetTypeText(m_engine.getCurrentNetType()).c_str());
+                        StateTexts::getNetCtrlText(m_stateReports.getCurrentNetCtrlState()).c_str(),
+                        StateTexts::getNetTypeText(m_stateReports.getCurrentNetType()).c_str());
     return stateText;
 }
 
@@ -117,7 +125,7 @@ bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI,
     {
         // A restricted network ends the request that was running; otherwise only
         // the application's view is refreshed.
-        if (m_engine.isOperatingMode(OM_RESTRICTED_NETWORK))
+        if (m_service.isOperatingMode(OM_RESTRICTED_NETWORK))
         {
             retry = endConnectRequest(previousState, failure);
         }
@@ -135,7 +143,7 @@ bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI,
     // that delivers this state would have to read.
     if (failure == CONNECT_FAILURE_REASON_GENERIC && m_bUsingEventModel && m_pConnectMgr != nullptr &&
         m_pConnectMgr->hasIkev2BackupHosts() &&
-        !(m_engine.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
+        !(m_service.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
     {
         if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
         {
@@ -152,8 +160,9 @@ bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubSt
 {
     // A DISCONNECTED the application already has is not given again while a
     // request is under way.
-    const bool holdBack = state == DISCONNECTED &&
-                          (retry || (m_pEventMgr->getState() == DISCONNECTED && m_engine.isConnectRequestActive()));
+    const bool holdBack =
+        state == DISCONNECTED &&
+        (retry || (m_pEventMgr->getState() == DISCONNECTED && m_connectionReports.isConnectRequestActive()));
     if (holdBack)
     {
         return true;
@@ -171,23 +180,25 @@ bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubSt
         m_lastDisconnectTime = 1;
         m_preferences.RefreshPreferences();
         m_statePrompts.processMinimize();
-        m_engine.setLastVpnError(VPNError_None);
+        m_connectionReports.setLastVpnError(VPNError_None);
     }
     return published;
 }
 
 void EngineStates::afterStateChange(VPNState state, VPNState previousState, bool onlyUpdateUI)
 {
-    if (m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !onlyUpdateUI)
+    if (m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !onlyUpdateUI)
     {
         if (state == DISCONNECTED && previousState != UNKNOWN)
         {
-            m_engine.ExitNotice("The management tunnel has been terminated, exiting.", kManagementTunnelTerminated);
+            m_noticeReports.ExitNotice("The management tunnel has been terminated, exiting.",
+                                       kManagementTunnelTerminated);
             return;
         }
         if (state == CONNECTED)
         {
-            m_engine.ExitNotice("The management tunnel has been established, exiting.", kManagementTunnelEstablished);
+            m_noticeReports.ExitNotice("The management tunnel has been established, exiting.",
+                                       kManagementTunnelEstablished);
             return;
         }
     }
@@ -196,11 +207,11 @@ void EngineStates::afterStateChange(VPNState state, VPNState previousState, bool
         // Nothing is left to answer: the tunnel is up, or the attempt is over.
         m_pConnectMgr->cancelAuthIdleTimer();
     }
-    if (state == DISCONNECTED && !onlyUpdateUI && m_engine.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    if (state == DISCONNECTED && !onlyUpdateUI && m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
     {
         // The agent's report of the same state asks for a selection too: the
         // selection's state decides whether either one probes.
-        m_engine.startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
+        m_hostReports.startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
     }
 }
 
@@ -216,7 +227,7 @@ bool EngineStates::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REA
     const bool retry = previousState != UNKNOWN &&
                        m_pConnectMgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser) &&
                        !m_pConnectMgr->isAuthCancelled();
-    m_engine.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
     return retry;
 }
 
@@ -239,7 +250,7 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
 {
     m_networkStates.update(netEnvState, netCtrlState, netType);
     setNetworkModes(netEnvState, netType);
-    if (!refreshState || m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (!refreshState || m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         return;
     }
@@ -250,7 +261,7 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
         return;
     }
     VPNState current = getCurrentVPNState();
-    m_engine.setState(current, current, getCurrentVPNSubState(), true, true, false);
+    m_stateReports.setState(current, current, getCurrentVPNSubState(), true, true, false);
 }
 
 void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType)
@@ -261,12 +272,12 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
     case NETENV_NO_NETWORK_INTERFACE:
     case NETENV_DNS_FAILURE:
     case NETENV_WEB_AUTH_REQUIRED:
-        m_engine.setOperatingMode(OM_RESTRICTED_NETWORK);
+        m_service.setOperatingMode(OM_RESTRICTED_NETWORK);
         break;
     case NETENV_AUTH_PROXY_DETECTED:
     case NETENV_NETWORK_ACCESSIBLE:
     case NETENV_NETWORK_ACCESSIBLE_ALT:
-        m_engine.unsetOperatingMode(OM_RESTRICTED_NETWORK);
+        m_service.unsetOperatingMode(OM_RESTRICTED_NETWORK);
         break;
     default:
         VQC_LOG_DEBUG_AS("setNetworkStates", 'E', "Unknown Network Environment state: %d",
@@ -274,7 +285,7 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
         break;
     }
     bool userMayDisconnect = true;
-    if (m_engine.isOperatingMode(OM_ALWAYS_ON))
+    if (m_service.isOperatingMode(OM_ALWAYS_ON))
     {
         std::string trustedPolicy;
         std::string allowDisconnect;
@@ -287,19 +298,19 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
     }
     if (userMayDisconnect)
     {
-        m_engine.setOperatingMode(OM_USER_MAY_DISCONNECT);
+        m_service.setOperatingMode(OM_USER_MAY_DISCONNECT);
     }
     else
     {
-        m_engine.unsetOperatingMode(OM_USER_MAY_DISCONNECT);
+        m_service.unsetOperatingMode(OM_USER_MAY_DISCONNECT);
     }
     if (netType == NETWORK_TRUSTED)
     {
-        m_engine.setOperatingMode(OM_TRUSTED_NETWORK);
+        m_service.setOperatingMode(OM_TRUSTED_NETWORK);
     }
     else
     {
-        m_engine.unsetOperatingMode(OM_TRUSTED_NETWORK);
+        m_service.unsetOperatingMode(OM_TRUSTED_NETWORK);
     }
 }
 
@@ -311,7 +322,7 @@ void EngineStates::refreshOperatingModeForCurrentNetStates()
 
 VPNState EngineStates::getCurrentVPNState()
 {
-    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         VQC_LOG_DEBUG('W', "API service not ready");
         return UNKNOWN;
@@ -321,7 +332,7 @@ VPNState EngineStates::getCurrentVPNState()
 
 VPNSubState EngineStates::getCurrentVPNSubState()
 {
-    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return VPNSS_NORMAL;
     }
@@ -330,7 +341,7 @@ VPNSubState EngineStates::getCurrentVPNSubState()
 
 VPNSubState EngineStates::getPreviousVPNSubState()
 {
-    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return VPNSS_NORMAL;
     }
@@ -339,7 +350,7 @@ VPNSubState EngineStates::getPreviousVPNSubState()
 
 STATE EngineStates::getCurrentState()
 {
-    if (m_engine.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return STATE_UNDEFINED;
     }
@@ -348,12 +359,12 @@ STATE EngineStates::getCurrentState()
 
 bool EngineStates::CanRemediateCaptivePortal()
 {
-    return !m_engine.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
+    return !m_service.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
 }
 
 bool EngineStates::policyAllowsCaptivePortalRemediation()
 {
-    if (!m_engine.isOperatingMode(OM_ALWAYS_ON))
+    if (!m_service.isOperatingMode(OM_ALWAYS_ON))
     {
         return true;
     }

@@ -10,10 +10,14 @@
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
 class EnginePreferences;
 class EventMgr;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IStateReports;
 class NetworkStates;
 class StatePrompts;
 
@@ -28,9 +32,10 @@ class EngineStates
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    EngineStates(IEngineReports& engine, EnginePreferences& preferences, StatePrompts& statePrompts,
-                 NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
-                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+    EngineStates(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                 IConnectionReports& connectionReports, IHostReports& hostReports, EnginePreferences& preferences,
+                 StatePrompts& statePrompts, NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
+                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                  const bool& usingEventModel);
     EngineStates(const EngineStates&) = delete;
     EngineStates& operator=(const EngineStates&) = delete;
@@ -83,13 +88,17 @@ private:
     // The modes the network environment and trust give.
     void setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType);
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
     EnginePreferences& m_preferences;
     StatePrompts& m_statePrompts;
     NetworkStates& m_networkStates;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const bool& m_bUsingEventModel;
     std::atomic<long> m_lastDisconnectTime{0};
     // Read by isKLBrowserForCPRemediation; nothing sets it.

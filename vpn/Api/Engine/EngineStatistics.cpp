@@ -3,7 +3,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EventMgr.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IEngineService.h"
 #include "Api/Model/VPNStats.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
@@ -12,15 +12,15 @@ namespace
 constexpr const char* kNotReady = "Called when API service not ready.";
 } // namespace
 
-EngineStatistics::EngineStatistics(IEngineReports& engine, EngineNotices& notices,
+EngineStatistics::EngineStatistics(IEngineService& service, EngineNotices& notices,
                                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc)
-    : m_engine(engine), m_notices(notices), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
+    : m_service(service), m_notices(notices), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
 {
 }
 
 bool EngineStatistics::statsReady(const char* function)
 {
-    if (!m_engine.isVPNServiceReady())
+    if (!m_service.isVPNServiceReady())
     {
         VQC_LOG_DEBUG_AS(function, 'W', "%s", kNotReady);
         return false;
@@ -64,7 +64,7 @@ void EngineStatistics::getStats()
 
 void EngineStatistics::setStats(VPNStats& stats)
 {
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "%s", kNotReady);
         return;

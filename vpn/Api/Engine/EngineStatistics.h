@@ -6,7 +6,7 @@
 class AgentIfc;
 class EngineNotices;
 class EventMgr;
-class IEngineReports;
+class IEngineService;
 class VPNStats;
 
 // The statistics the application asks for: delivery switched on or off, a reset
@@ -17,7 +17,7 @@ class EngineStatistics
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    EngineStatistics(IEngineReports& engine, EngineNotices& notices, const std::unique_ptr<EventMgr>& eventMgr,
+    EngineStatistics(IEngineService& service, EngineNotices& notices, const std::unique_ptr<EventMgr>& eventMgr,
                      const std::unique_ptr<AgentIfc>& agentIfc);
     EngineStatistics(const EngineStatistics&) = delete;
     EngineStatistics& operator=(const EngineStatistics&) = delete;
@@ -35,7 +35,7 @@ private:
     // agent link is down.
     bool statsReady(const char* function);
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
     EngineNotices& m_notices;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;

@@ -407,7 +407,6 @@ void EventMgr::setAttached()
     bool notify = false;
     {
         const QueueLock queue(*this, false);
-        CAutoLock lock(m_attachedLock);
         notify = m_bNotifyPending;
         m_bNotifyPending = false;
         m_bAttached = true;
@@ -420,27 +419,21 @@ void EventMgr::setAttached()
 
 void EventMgr::unSetAttached()
 {
-    CAutoLock lock(m_attachedLock);
     m_bAttached = false;
 }
 
 void EventMgr::setShutdown()
 {
-    {
-        CAutoLock lock(m_shutdownLock);
-        m_bShutdown = true;
-    }
+    m_bShutdown = true;
     unSetAttached();
 }
 
 bool EventMgr::isShutdown()
 {
-    CAutoLock lock(m_shutdownLock);
     return m_bShutdown;
 }
 
 bool EventMgr::isAttached()
 {
-    CAutoLock lock(m_attachedLock);
     return m_bAttached;
 }

@@ -134,11 +134,12 @@ private:
     bool m_bNotifyPending = false;
     // The thread inside ProcessEvents; none when nobody delivers.
     std::thread::id m_deliveringThread;
+    // Guards the queues and the due marks above: the posting threads and the
+    // delivering one share them.
     CManualLock m_queueLock;
-    CManualLock m_shutdownLock;
-    CManualLock m_attachedLock;
-    bool m_bShutdown = false;
-    bool m_bAttached = false;
+    // The engine's shut-down and attached marks, read on every thread.
+    std::atomic<bool> m_bShutdown{false};
+    std::atomic<bool> m_bAttached{false};
     VPNState m_currentState = UNKNOWN;
     VPNSubState m_currentSubState = VPNSS_NORMAL;
     std::string m_currentStateText = "Unknown";

@@ -1,17 +1,30 @@
 #pragma once
 
 #include "Api/Engine/EngineGate.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IAgentReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/IStateReports.h"
 
-// The engine's gate as its parts see it: the engine's IEngineReports for the parts
-// that call from threads the engine does not own (the agent model on the IPC
+// The engine's gate as its parts see it: the engine's report interfaces for the
+// parts that call from threads the engine does not own (the agent model on the IPC
 // thread, the headend selection on its results thread). Each call takes the
 // facade's "Internal Access" lock the way the facade's own forwarders do (shared,
 // refused while an exclusive holder has it), then enters the engine. A refused
 // call logs one line and gives the same refusal result as the facade. Once the
 // engine closes the gate (its destructor has begun) every call is refused as if
 // the engine were gone.
-class GuardedEngine final : public IEngineReports, private EngineGate
+class GuardedEngine final : public IEngineService,
+                            public INoticeReports,
+                            public IStateReports,
+                            public IPromptReports,
+                            public IConnectionReports,
+                            public IHostReports,
+                            public IAgentReports,
+                            private EngineGate
 {
 public:
     using EngineGate::EngineGate;
@@ -20,49 +33,24 @@ public:
 
     using EngineGate::close;
 
+    // IEngineService.
     bool isEventShutdown() override;
     bool isVPNServiceReady() override;
     bool isUsingEventModel() override;
     void setStandaloneConnection(bool standalone) override;
     bool isStandaloneConnection() override;
-    bool handleIpcMessage(CIpcMessage* message) override;
-    void signalDisconnectedToEventNtfctnThread() override;
+    bool isOperatingMode(OperatingMode mode) override;
+    void setOperatingMode(OperatingMode mode) override;
+    void unsetOperatingMode(OperatingMode mode) override;
+    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
 
-    bool connect(std::string host, unsigned int initiator) override;
-    void disconnect(VPNDisconnectReason reason) override;
-    bool isConnectRequestActive() override;
-    bool isLastConnectType(ConnectPromptType type) override;
-    std::string getConnectHost() override;
-    void activateConnectMgrTunnelInitiationCompletionEvent() override;
-    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
-    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
-    // A refused call releases the certificate.
-    void setEnrollClientCert(CertObj* cert) override;
-    void setLastVpnError(VPNError error) override;
-    void resetLastDisconnectTime(long time) override;
-    [[nodiscard]] long getLastDisconnectTime() override;
-
-    void setUserPrompt(ConnectPromptInfo& prompt) override;
-    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
-    ConnectPromptInfo getConnectPromptInfo() override;
-    void resetConnectPromptPasswordData() override;
-    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
-    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
-    void setBanner(const std::string& banner) override;
-    void setPreConnectReminder(const std::string& reminder) override;
-    void setCertBlocked(const std::string& text) override;
-    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
-    bool getUserResponse() override;
-    bool isUserResponseSet() override;
-    bool getCertImportResponse() override;
-    void linuxCertImportWarnUser() override;
-    void linuxCertImportWarnUserResponse(bool accepted) override;
-
+    // INoticeReports.
     void notice(CUserNoticeData& notice) override;
     void ExitNotice(const std::string& text, int exitCode) override;
     void setWMHint(WMHint hint, WMHintReason reason) override;
     bool suppressConnectionErrorPopups() override;
 
+    // IStateReports.
     void setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                   bool onlyUpdateUI, bool initialState) override;
     VPNState getCurrentVPNState() override;
@@ -79,12 +67,37 @@ public:
     bool isKLBrowserForCPRemediation() override;
     bool CanRemediateCaptivePortal() override;
     bool policyAllowsCaptivePortalRemediation() override;
-    bool isOperatingMode(OperatingMode mode) override;
-    void setOperatingMode(OperatingMode mode) override;
-    void unsetOperatingMode(OperatingMode mode) override;
-    VPN_TUNNEL_SCOPE getVpnTunnelScope() override;
 
-    void setStats(VPNStats& stats) override;
+    // IPromptReports.
+    void setUserPrompt(ConnectPromptInfo& prompt) override;
+    void sendSSoLogoutPrompt(ConnectPromptInfo& prompt) override;
+    ConnectPromptInfo getConnectPromptInfo() override;
+    void resetConnectPromptPasswordData() override;
+    void insertStateToConnectPrompt(ConnectPromptInfo& prompt) override;
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text) override;
+    void setBanner(const std::string& banner) override;
+    void setPreConnectReminder(const std::string& reminder) override;
+    void setCertBlocked(const std::string& text) override;
+    void setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed) override;
+    bool getUserResponse() override;
+    bool isUserResponseSet() override;
+    bool getCertImportResponse() override;
+    void linuxCertImportWarnUser() override;
+    void linuxCertImportWarnUserResponse(bool accepted) override;
+
+    // IConnectionReports.
+    bool connect(std::string host, unsigned int initiator) override;
+    void disconnect(VPNDisconnectReason reason) override;
+    bool isConnectRequestActive() override;
+    std::string getConnectHost() override;
+    void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag) override;
+    // A refused call releases the certificate.
+    void setEnrollClientCert(CertObj* cert) override;
+    void setLastVpnError(VPNError error) override;
+    void resetLastDisconnectTime(long time) override;
+    [[nodiscard]] long getLastDisconnectTime() override;
+
+    // IHostReports.
     std::string getDefaultHostName() override;
     std::string getMgmtTunnelHostname() override;
     void setDefaultHost(std::string& host) override;
@@ -94,6 +107,14 @@ public:
     std::vector<std::string> getAHSHostList() override;
     bool IsAHSCachingRestricted() override;
     bool isAHSHasRun() override;
+
+    // IAgentReports.
+    bool handleIpcMessage(CIpcMessage* message) override;
+    void signalDisconnectedToEventNtfctnThread() override;
+    void setStats(VPNStats& stats) override;
+    void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
+    bool isLastConnectType(ConnectPromptType type) override;
 
 private:
     using EngineGate::forward;

@@ -1,19 +1,19 @@
 #include "Api/Engine/HeadendSelectionClient.h"
 
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IHostReports.h"
 
 namespace
 {
 thread_local bool tl_deliveringResult = false;
 }
 
-HeadendSelectionClient::HeadendSelectionClient(IEngineReports& engine) : m_engine(engine) {}
+HeadendSelectionClient::HeadendSelectionClient(IHostReports& hostReports) : m_hostReports(hostReports) {}
 
 void HeadendSelectionClient::AHSSelectedHost(unsigned reason, const std::vector<std::string>& headends, long status,
                                              const std::string& text)
 {
     tl_deliveringResult = true;
-    m_engine.AHSSelectedHost(reason, headends, status, text);
+    m_hostReports.AHSSelectedHost(reason, headends, status, text);
     tl_deliveringResult = false;
 }
 

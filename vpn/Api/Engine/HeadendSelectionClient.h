@@ -5,7 +5,7 @@
 
 #include "Api/AHS/IHeadendSelectionCB.h"
 
-class IEngineReports;
+class IHostReports;
 
 // The engine as a headend selection reports to it: the result comes on the
 // selection's results thread and enters the engine through its gate (the engine
@@ -14,7 +14,7 @@ class IEngineReports;
 class HeadendSelectionClient : public IHeadendSelectionCB
 {
 public:
-    explicit HeadendSelectionClient(IEngineReports& engine);
+    explicit HeadendSelectionClient(IHostReports& hostReports);
 
     void AHSSelectedHost(unsigned reason, const std::vector<std::string>& headends, long status,
                          const std::string& text) override;
@@ -24,5 +24,5 @@ public:
     static bool IsDeliveringResult();
 
 private:
-    IEngineReports& m_engine;
+    IHostReports& m_hostReports;
 };

@@ -15,7 +15,12 @@ class EnginePreferences;
 class EventMgr;
 class HeadendSelectionClient;
 class HostsService;
-class IEngineReports;
+class IConnectionReports;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
+class IPromptReports;
+class IStateReports;
 class ProfileMgr;
 class ProxyIfc;
 
@@ -39,9 +44,10 @@ public:
 
     // gate is the way back into the engine for the selection's results thread;
     // eventMgr and agentIfc are the engine's slots, filled by its Init.
-    HeadendSelector(IEngineReports& engine, IEngineReports& gate, EngineNotices& notices, HostsService& hosts,
-                    EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
-                    const std::unique_ptr<AgentIfc>& agentIfc);
+    HeadendSelector(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                    IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
+                    IHostReports& gate, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc);
     ~HeadendSelector();
     HeadendSelector(const HeadendSelector&) = delete;
     HeadendSelector& operator=(const HeadendSelector&) = delete;
@@ -84,19 +90,26 @@ private:
     void setAHSState(int state);
     void setAutoConnectPostAHS(bool autoConnect);
 
-    IEngineReports& m_engine;
-    IEngineReports& m_gate;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
+    IHostReports& m_gate;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    // The selection's state and the hosts chosen best first (profile host names),
-    // under m_ahsLock.
+    // Guards the selection's state and the hosts chosen best first (profile host
+    // names) together: a selection starts only from a state it reads under it.
     CManualLock m_ahsLock{500};
     int m_ahsState = AHS_IDLE;
     std::vector<std::string> m_ahsHostList;
-    bool m_bAutoConnectPostAHS = false;
+    // Connect once the selection ends; set and read on the application's and the
+    // selection's threads.
+    std::atomic<bool> m_bAutoConnectPostAHS{false};
     // Set and read on the application's and the selection's threads.
     std::atomic<bool> m_bAutoConnect{false};
     std::unique_ptr<HeadendSelectionClient> m_pAhsClient;

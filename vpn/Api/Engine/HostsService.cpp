@@ -7,13 +7,13 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EnginePreferences.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/INoticeReports.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
 
-HostsService::HostsService(IEngineReports& engine, EnginePreferences& preferences)
-    : m_engine(engine), m_preferences(preferences)
+HostsService::HostsService(INoticeReports& noticeReports, EnginePreferences& preferences)
+    : m_noticeReports(noticeReports), m_preferences(preferences)
 {
 }
 
@@ -32,7 +32,7 @@ std::shared_ptr<ProfileMgr> HostsService::getProfileMgr()
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
         CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
                              false, false);
-        m_engine.notice(data);
+        m_noticeReports.notice(data);
         return nullptr;
     }
     return profiles;
@@ -53,7 +53,7 @@ std::shared_ptr<UserPreferences> HostsService::getUserPreferences()
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
         CUserNoticeData data(std::string("Unable to proceed. Unexpected error occurred."), MsgType_Error, false, false,
                              false, false);
-        m_engine.notice(data);
+        m_noticeReports.notice(data);
         return nullptr;
     }
     return file;

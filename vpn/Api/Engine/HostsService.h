@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-class HostEntry;
-class IEngineReports;
 class EnginePreferences;
+class HostEntry;
+class INoticeReports;
 class ProfileMgr;
 class UserPreferences;
 
@@ -17,7 +17,7 @@ class UserPreferences;
 class HostsService
 {
 public:
-    HostsService(IEngineReports& engine, EnginePreferences& preferences);
+    HostsService(INoticeReports& noticeReports, EnginePreferences& preferences);
     HostsService(const HostsService&) = delete;
     HostsService& operator=(const HostsService&) = delete;
 
@@ -37,6 +37,6 @@ public:
     std::string getMgmtTunnelHostname();
 
 private:
-    IEngineReports& m_engine;
+    INoticeReports& m_noticeReports;
     EnginePreferences& m_preferences;
 };

@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "AgentEnums.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IAgentReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/IStateReports.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "ClientType.h"
@@ -20,14 +26,20 @@ class PreferenceInfo;
 
 // The API engine as the facade (ClientIfcBase) holds it: every operation the
 // facade forwards under its "Internal Access" lock. What an application asks is
-// declared here; what the engine's own parts report (and the facade passes on
-// for them too) is the narrower IEngineReports this extends. ClientIfcInternal
-// is the engine; CreateClientEngine makes it. A test double implements this
-// interface.
-class IClientEngine : public IEngineReports
+// declared here; what the engine's own parts report and ask (and the facade
+// passes on for them too) are the narrower interfaces this extends, one for each
+// kind of report. ClientIfcInternal is the engine; CreateClientEngine makes it. A
+// test double implements this interface.
+class IClientEngine : public IEngineService,
+                      public INoticeReports,
+                      public IStateReports,
+                      public IPromptReports,
+                      public IConnectionReports,
+                      public IHostReports,
+                      public IAgentReports
 {
 public:
-    using IEngineReports::connect;
+    using IConnectionReports::connect;
 
     // One-time start-up; failures are logged, not returned.
     virtual void Init() = 0;

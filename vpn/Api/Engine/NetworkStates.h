@@ -21,6 +21,8 @@ public:
     NETWORK_TYPE getNetType();
 
 private:
+    // Guards the four states together: several threads update them, and an
+    // update keeps the current environment as the previous one.
     CManualLock m_lock{500};
     NETENV_STATE m_netEnvState = NETENV_NETWORK_ACCESSIBLE;
     NETENV_STATE m_prevNetEnvState = NETENV_NO_CONNECTIVITY;

@@ -1,7 +1,7 @@
 #include "Api/Engine/PreTunnelNotifier.h"
 
 #include "Api/Engine/ApiIpc.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IEngineService.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -12,7 +12,7 @@ long PreTunnelNotifier::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& noti
 {
     CAutoLock guard(m_lock);
     const VPN_TUNNEL_SCOPE scope =
-        m_engine.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
+        m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? VPN_TUNNEL_SCOPE_MANAGEMENT : VPN_TUNNEL_SCOPE_USER;
     long status = notification.SetVpnTunnelScope(scope);
     if (status != 0)
     {

@@ -8,7 +8,7 @@
 class ApiIpc;
 class CCEvent;
 class CNotifyAgentPreTunnelTlv;
-class IEngineReports;
+class IEngineService;
 
 // Hands the agent model's pre-tunnel notifications to the endpoint, one at a time,
 // each stamped with the scope of the tunnel the engine serves (the management
@@ -16,7 +16,7 @@ class IEngineReports;
 class PreTunnelNotifier
 {
 public:
-    PreTunnelNotifier(IEngineReports& engine, ApiIpc& endpoint) : m_engine(engine), m_endpoint(endpoint) {}
+    PreTunnelNotifier(IEngineService& service, ApiIpc& endpoint) : m_service(service), m_endpoint(endpoint) {}
     PreTunnelNotifier(const PreTunnelNotifier&) = delete;
     PreTunnelNotifier& operator=(const PreTunnelNotifier&) = delete;
 
@@ -31,7 +31,8 @@ public:
     static void logRequestId(IPC_MESSAGE_ID id);
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
     ApiIpc& m_endpoint;
+    // Serialises the notifications: each is stamped and queued before the next.
     CManualLock m_lock{500};
 };

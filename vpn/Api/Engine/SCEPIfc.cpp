@@ -11,7 +11,10 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IPromptReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -57,14 +60,14 @@ std::string translated(const char* text)
 }
 } // namespace
 
-SCEPIfc::SCEPIfc(IEngineReports& client, AgentIfc& agent) : m_client(client), m_agent(agent) {}
+SCEPIfc::SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPromptReports& promptReports,
+                 IConnectionReports& connectionReports, AgentIfc& agent)
+    : m_service(service), m_noticeReports(noticeReports), m_promptReports(promptReports),
+      m_connectionReports(connectionReports), m_agent(agent)
+{
+}
 
 SCEPIfc::~SCEPIfc() = default;
-
-void SCEPIfc::SetPkcs12Password(const std::string& password)
-{
-    m_pkcs12Password = SecureString<std::string>(password.empty() ? std::string(kDefaultPkcs12Password) : password);
-}
 
 IScepSubjectName* SCEPIfc::subjectName()
 {
@@ -82,7 +85,6 @@ long SCEPIfc::ProcessIpcMessage(CIpcMessage* message)
     {
         return SCEPIFC_ERROR_BAD_IPC_MESSAGE;
     }
-    m_bAgentMessageSeen = true;
     long status = 0;
     SCEPTlv request(status, *message, IPC_MSG_SCEP);
     if (status != 0)
@@ -142,13 +144,13 @@ long SCEPIfc::displayStatus(SCEPTlv::SCEP_NOTIFICATION_TYPE id)
     switch (id)
     {
     case SCEPTlv::SCEP_NOTIFY_STARTING:
-        if (m_client.isOperatingMode(OM_GUI_CLIENT))
+        if (m_service.isOperatingMode(OM_GUI_CLIENT))
         {
             ConnectPromptInfo prompt("");
             prompt.addPromptEntry(
                 new PromptEntry(PromptEntry::Banner, translated("Certificate Enrollment"), Prompt_Banner,
                                 translated("Please wait while the Certificate Authority is contacted..."), {}));
-            m_client.setUserPrompt(prompt);
+            m_promptReports.setUserPrompt(prompt);
         }
         notice("Certificate Enrollment - Initiating, Please Wait.");
         return 0;
@@ -156,22 +158,22 @@ long SCEPIfc::displayStatus(SCEPTlv::SCEP_NOTIFICATION_TYPE id)
         notice("Certificate Enrollment - Request forwarded.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_MANUAL_APPROVAL_REQUIRED:
-        m_client.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         notice("Certificate Enrollment - Certificate Authority auto-approval required. Request failed, contact "
                "administrator.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_ENDED:
-        m_client.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         return 0;
     case SCEPTlv::SCEP_NOTIFY_FAILED:
-        m_client.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         notice("Certificate Enrollment failed.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_DISCONNECT_TUNNEL:
-        m_client.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return 0;
     default:
-        m_client.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         VQC_LOG_DEBUG('E', "Unknown SCEPTlv notification type: %d", static_cast<int>(id));
         return SCEPIFC_ERROR_UNKNOWN_DISPLAY_STATUS;
     }
@@ -406,7 +408,7 @@ long SCEPIfc::getMachineID()
 
 void SCEPIfc::promptUserForInfo()
 {
-    m_client.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_service.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
     ConnectPromptInfo prompt("");
     prompt.setConnectPromptType(ConnectPromptType_Eap);
     prompt.setSubmitButtonName(translated("Enroll"));
@@ -430,13 +432,13 @@ void SCEPIfc::promptUserForInfo()
         message = translated("Please enter the required data for enrollment.  If CA Password prompt is present enter "
                              "the Challenge Password required by the CA.");
     }
-    if (m_client.isOperatingMode(OM_GUI_CLIENT))
+    if (m_service.isOperatingMode(OM_GUI_CLIENT))
     {
         prompt.addPromptEntry(
             new PromptEntry(PromptEntry::Banner, translated("Certificate Enrollment"), Prompt_Banner, message, {}));
     }
     prompt.setMessage(message);
-    m_client.setUserPrompt(prompt);
+    m_promptReports.setUserPrompt(prompt);
 }
 
 long SCEPIfc::ProcessSCEPInfoFromPrompt(ConnectPromptInfo& prompt)
@@ -515,8 +517,8 @@ long SCEPIfc::handleAgentImportCert(SCEPTlv& message)
 
 void SCEPIfc::prepareCertImport()
 {
-    m_client.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
-    m_client.linuxCertImportWarnUser();
+    m_service.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_promptReports.linuxCertImportWarnUser();
 }
 
 long SCEPIfc::ProcessImportCert(bool import)
@@ -545,8 +547,8 @@ long SCEPIfc::ProcessImportCert(bool import)
         CUserNoticeData data(std::string("Certificate Enrollment - Certificate import has failed. Please make sure "
                                          "device passcode is enabled and try again."),
                              MsgType_Error, false, false, false, false);
-        m_client.notice(data);
-        m_client.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_noticeReports.notice(data);
+        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return sendImportCertResponseToAgent(status);
     }
     notice("Certificate Enrollment - Certificate import has failed.");
@@ -573,7 +575,7 @@ long SCEPIfc::importCert()
         }
         return status;
     }
-    m_client.setEnrollClientCert(cert.release());
+    m_connectionReports.setEnrollClientCert(cert.release());
     return 0;
 }
 
@@ -694,5 +696,5 @@ long SCEPIfc::sendSCEPResponseToAgent()
 void SCEPIfc::notice(const std::string& text)
 {
     CUserNoticeData data(text, MsgType_Info, false, false, false, false);
-    m_client.notice(data);
+    m_noticeReports.notice(data);
 }

@@ -12,7 +12,10 @@ class AgentIfc;
 class CertificateEnrollment;
 class CIpcMessage;
 class ConnectPromptInfo;
-class IEngineReports;
+class IConnectionReports;
+class IEngineService;
+class INoticeReports;
+class IPromptReports;
 class IScepSubjectName;
 class ProfileMgr;
 
@@ -36,13 +39,11 @@ public:
     // The password with which the agent protects the PKCS#12 data it delivers.
     static constexpr const char* kDefaultPkcs12Password = "kq7wZ";
 
-    SCEPIfc(IEngineReports& client, AgentIfc& agent);
+    SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPromptReports& promptReports,
+            IConnectionReports& connectionReports, AgentIfc& agent);
     ~SCEPIfc();
     SCEPIfc(const SCEPIfc&) = delete;
     SCEPIfc& operator=(const SCEPIfc&) = delete;
-
-    // The PKCS#12 password agreed with the agent (a setting; empty restores the default).
-    void SetPkcs12Password(const std::string& password);
 
     // Parses and dispatches a SCEP message of the agent.
     [[nodiscard]] long ProcessIpcMessage(CIpcMessage* message);
@@ -55,9 +56,6 @@ public:
     // Shows the last notification.
     void NotifyEnrollmentResult();
     static SCEPTlv::SCEP_NOTIFICATION_TYPE mapStatusToNotificationID(long status);
-
-    // Whether any SCEP message of the agent has arrived.
-    bool isAgentMessageSeen() const { return m_bAgentMessageSeen; }
 
 private:
     [[nodiscard]] long handleAgentDisplayStatus(SCEPTlv& message);
@@ -85,7 +83,10 @@ private:
     static constexpr std::uint16_t kStorePasswordNeeded = 4;
 
     std::unique_ptr<IScepSubjectName> m_pSubjectName;
-    IEngineReports& m_client;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
     AgentIfc& m_agent;
     std::unique_ptr<SCEPTlv> m_pReply;
     // The profiles that own m_pEnrollment.
@@ -100,7 +101,6 @@ private:
     std::string m_gatewayHost;
     SecureString<std::string> m_storePassword;
     SCEPTlv::SCEP_NOTIFICATION_TYPE m_lastNotification = SCEPTlv::SCEP_NOTIFY_FAILED;
-    bool m_bAgentMessageSeen = false;
     SecureString<std::string> m_pkcs12Password{std::string(kDefaultPkcs12Password)};
     std::vector<unsigned char> m_pkcs12Data;
     std::string m_importStore;

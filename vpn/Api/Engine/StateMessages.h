@@ -4,15 +4,16 @@
 #include <string>
 
 #include "Api/Model/ApiTypes.h"
-#include "Common/Foundation/Utility/CManualLock.h"
 #include "NetworkStateTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IStateReports;
 class MsgWithArg;
 
 // The texts the engine shows for its states: the text of the current state, the
@@ -25,8 +26,9 @@ class StateMessages
 {
 public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
-    StateMessages(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
-                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
+    StateMessages(IEngineService& service, IStateReports& stateReports, IConnectionReports& connectionReports,
+                  EngineNotices& notices, EnginePreferences& preferences, const std::unique_ptr<AgentIfc>& agentIfc,
+                  const std::unique_ptr<IConnectMgr>& connectMgr);
     StateMessages(const StateMessages&) = delete;
     StateMessages& operator=(const StateMessages&) = delete;
 
@@ -43,7 +45,7 @@ public:
     std::string getNetworkStatusText(VPNState state, VPNSubState subState, NETENV_STATE netEnvState,
                                      NETCTRL_STATE netCtrlState);
     std::string getCaptivePortalDetectedMsg();
-    // Puts the engine's status line (IEngineReports::getNetworkStatusText) at the
+    // Puts the engine's status line (IStateReports::getNetworkStatusText) at the
     // head of the prompt.
     void insertStateToConnectPrompt(ConnectPromptInfo& prompt);
 
@@ -57,10 +59,11 @@ private:
     // The gateway of the session, from the agent's session information.
     std::string getSessionHost();
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    IStateReports& m_stateReports;
+    IConnectionReports& m_connectionReports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
-    CManualLock m_lock{500};
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
 };

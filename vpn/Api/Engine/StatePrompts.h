@@ -9,11 +9,15 @@
 #include "Common/TLV/IpcMessageTypes.h"
 
 class AgentIfc;
-class ConnectMgr;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class INoticeReports;
+class IPromptReports;
+class IStateReports;
 class MsgWithArg;
 class NetworkStates;
 class StateMessages;
@@ -29,9 +33,11 @@ class StatePrompts
 {
 public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
-    StatePrompts(IEngineReports& engine, EngineNotices& notices, EnginePreferences& preferences,
-                 StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
-                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr);
+    StatePrompts(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
+                 IPromptReports& promptReports, IConnectionReports& connectionReports, EngineNotices& notices,
+                 EnginePreferences& preferences, StateMessages& stateMessages, UserPrompts& prompts,
+                 NetworkStates& networkStates, const std::unique_ptr<AgentIfc>& agentIfc,
+                 const std::unique_ptr<IConnectMgr>& connectMgr);
     StatePrompts(const StatePrompts&) = delete;
     StatePrompts& operator=(const StatePrompts&) = delete;
 
@@ -62,14 +68,18 @@ private:
     // The security notice, shown even while connection errors are suppressed.
     void showSecurityNotice(const std::string& text);
 
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IStateReports& m_stateReports;
+    IPromptReports& m_promptReports;
+    IConnectionReports& m_connectionReports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     StateMessages& m_stateMessages;
     UserPrompts& m_prompts;
     NetworkStates& m_networkStates;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     // Set by the state changes of the agent link and of the connection manager.
     std::atomic<bool> m_bCaptivePortalErrorShown{false};
     bool m_bMinimizeSuppressed = false;

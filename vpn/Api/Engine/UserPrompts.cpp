@@ -3,11 +3,14 @@
 #include "Api/Config/CertificateEnrollment.h"
 #include "Api/Config/HostInitSettings.h"
 #include "Api/Config/ProfileMgr.h"
-#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/IConnectMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IEngineReports.h"
+#include "Api/Engine/IConnectionReports.h"
+#include "Api/Engine/IEngineService.h"
+#include "Api/Engine/IHostReports.h"
+#include "Api/Engine/INoticeReports.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -20,14 +23,16 @@
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
-UserPrompts::UserPrompts(IEngineReports& engine, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
-                         const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+UserPrompts::UserPrompts(IEngineService& service, INoticeReports& noticeReports, IConnectionReports& connectionReports,
+                         IHostReports& hostReports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
+                         const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                          const std::unique_ptr<SCEPIfc>& scepIfc,
                          const std::unique_ptr<ConnectPromptInfo>& connectPrompt, CManualLock& promptLock,
                          CManualLock& responseLock, const bool& usingEventModel)
-    : m_engine(engine), m_hosts(hosts), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr),
-      m_pScepIfc(scepIfc), m_pConnectPrompt(connectPrompt), m_promptLock(promptLock), m_responseLock(responseLock),
-      m_bUsingEventModel(usingEventModel)
+    : m_service(service), m_noticeReports(noticeReports), m_connectionReports(connectionReports),
+      m_hostReports(hostReports), m_hosts(hosts), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc),
+      m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_pConnectPrompt(connectPrompt), m_promptLock(promptLock),
+      m_responseLock(responseLock), m_bUsingEventModel(usingEventModel)
 {
 }
 
@@ -73,7 +78,7 @@ bool UserPrompts::decodeSSOToken()
 
 bool UserPrompts::isSCEPRedirect()
 {
-    if (m_engine.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
     {
         return true;
     }
@@ -100,7 +105,7 @@ void UserPrompts::processSCEPRedirect()
         VQC_LOG_RETURN_CODE('E', "SCEPIfc", SCEPIFC_ERROR_NULL_POINTER, nullptr, nullptr);
         return;
     }
-    if (m_engine.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
     {
         // The answer to the agent's enrollment prompt (m_responseLock, which the
         // caller holds, keeps the submitted prompt in place).
@@ -126,19 +131,19 @@ void UserPrompts::processSCEPRedirect()
 
 void UserPrompts::submitConnectPrompt()
 {
-    if (!m_engine.isOperatingMode(OM_GUI_CLIENT))
+    if (!m_service.isOperatingMode(OM_GUI_CLIENT))
     {
         return;
     }
-    if (m_engine.isOperatingMode(OM_QUARANTINE))
+    if (m_service.isOperatingMode(OM_QUARANTINE))
     {
-        m_engine.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return;
     }
     std::string host = m_pConnectMgr->getConnectHost();
     if (host.empty())
     {
-        host = m_engine.getDefaultHostName();
+        host = m_hostReports.getDefaultHostName();
     }
     if (host.empty())
     {
@@ -151,7 +156,7 @@ void UserPrompts::submitConnectPrompt()
         setUserPrompt(again);
         return;
     }
-    if (!m_engine.connect(host, 2))
+    if (!m_connectionReports.connect(host, 2))
     {
         VQC_LOG_DEBUG('E', "Connect failed.");
     }
@@ -159,7 +164,7 @@ void UserPrompts::submitConnectPrompt()
 
 void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
 {
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready");
         return;
@@ -167,7 +172,7 @@ void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
     // m_promptLock is not held across the hand-over: without the event model the
     // application answers the prompt inside it, and its answer takes m_responseLock,
     // which another thread may hold while it waits for m_promptLock.
-    if (m_engine.isConnectRequestActive())
+    if (m_connectionReports.isConnectRequestActive())
     {
         prompt.setRequestContext(2);
     }
@@ -182,7 +187,7 @@ void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
     // shows the state.
     if (prompt.getConnectPromptType() != ConnectPromptType_StateAndHost)
     {
-        m_engine.setWMHint(WMHint_Show, WMHintReason_Connection);
+        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Connection);
     }
     if (const std::string& message = prompt.getMessage(); !message.empty())
     {
@@ -241,7 +246,7 @@ void UserPrompts::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 void UserPrompts::setBanner(const std::string& banner)
 {
     m_responses.clearResponse();
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Notice received when API service not ready");
         return;
@@ -253,7 +258,7 @@ void UserPrompts::setPreConnectReminder(const std::string& reminder)
 {
     // The reminder's acknowledgement is waited for: an earlier answer must not end that wait.
     m_responses.clearResponse();
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Notice received when API service not ready");
         return;
@@ -267,7 +272,7 @@ void UserPrompts::setBannerResponse(bool accepted)
     // The connection manager may be waiting for this answer: it goes with the event.
     if (m_pConnectMgr != nullptr)
     {
-        m_pConnectMgr->activateUserResponseEvent(accepted);
+        m_pConnectMgr->activateUserResponseEvent(accepted, false);
     }
 }
 
@@ -280,7 +285,7 @@ void UserPrompts::setCertBlocked(const std::string& text)
 {
     // A new question: the answer to the last one must not answer it.
     m_responses.clearResponse();
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Cert blocked error received when API service not ready");
         return;
@@ -291,7 +296,7 @@ void UserPrompts::setCertBlocked(const std::string& text)
 void UserPrompts::setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed)
 {
     m_responses.clearResponse();
-    if (m_engine.isEventShutdown())
+    if (m_service.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Cert warning received when API service not ready");
         return;
@@ -338,7 +343,7 @@ void UserPrompts::linuxCertImportWarnUser()
 
 void UserPrompts::linuxCertImportWarnUserResponse(bool accepted)
 {
-    if (m_engine.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && m_pScepIfc != nullptr)
+    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && m_pScepIfc != nullptr)
     {
         // The answer to the store warning of an enrolled certificate.
         if (long status = m_pScepIfc->ProcessImportCert(accepted); status != 0)

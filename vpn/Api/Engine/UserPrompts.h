@@ -9,11 +9,14 @@
 
 class AgentIfc;
 class CManualLock;
-class ConnectMgr;
 class ConnectPromptInfo;
 class EventMgr;
 class HostsService;
-class IEngineReports;
+class IConnectionReports;
+class IConnectMgr;
+class IEngineService;
+class IHostReports;
+class INoticeReports;
 class ProxyIfc;
 class SCEPIfc;
 
@@ -29,8 +32,9 @@ class UserPrompts
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    UserPrompts(IEngineReports& engine, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
-                const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<ConnectMgr>& connectMgr,
+    UserPrompts(IEngineService& service, INoticeReports& noticeReports, IConnectionReports& connectionReports,
+                IHostReports& hostReports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
+                const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                 const std::unique_ptr<SCEPIfc>& scepIfc, const std::unique_ptr<ConnectPromptInfo>& connectPrompt,
                 CManualLock& promptLock, CManualLock& responseLock, const bool& usingEventModel);
     UserPrompts(const UserPrompts&) = delete;
@@ -77,11 +81,14 @@ public:
     void processSCEPRedirect();
 
 private:
-    IEngineReports& m_engine;
+    IEngineService& m_service;
+    INoticeReports& m_noticeReports;
+    IConnectionReports& m_connectionReports;
+    IHostReports& m_hostReports;
     HostsService& m_hosts;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
-    const std::unique_ptr<ConnectMgr>& m_pConnectMgr;
+    const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
     const std::unique_ptr<ConnectPromptInfo>& m_pConnectPrompt;
     CManualLock& m_promptLock;

@@ -2,52 +2,23 @@
 
 void UserResponses::setResponse(bool accepted)
 {
-    CAutoLock guard(m_lock);
-    m_bUserResponse = accepted;
-    m_bUserResponseSet = true;
+    update(kAccepted | kSet, (accepted ? kAccepted : 0) | kSet);
 }
 
 void UserResponses::setCertWarningResponse(bool accepted, bool import)
 {
-    CAutoLock guard(m_lock);
-    m_bUserResponse = accepted;
-    m_bCertImportResponse = import;
-    m_bUserResponseSet = true;
+    update(kAccepted | kImport | kSet, (accepted ? kAccepted : 0) | (import ? kImport : 0) | kSet);
 }
 
 void UserResponses::clearResponse()
 {
-    CAutoLock guard(m_lock);
-    m_bUserResponse = false;
-    m_bUserResponseSet = false;
+    update(kAccepted | kSet, 0);
 }
 
-bool UserResponses::getUserResponse()
+void UserResponses::update(std::uint8_t mask, std::uint8_t bits)
 {
-    CAutoLock guard(m_lock);
-    return m_bUserResponse;
-}
-
-bool UserResponses::isUserResponseSet()
-{
-    CAutoLock guard(m_lock);
-    return m_bUserResponseSet;
-}
-
-bool UserResponses::getCertImportResponse()
-{
-    CAutoLock guard(m_lock);
-    return m_bCertImportResponse;
-}
-
-void UserResponses::setLastVpnError(VPNError error)
-{
-    CAutoLock guard(m_lock);
-    m_lastVpnError = error;
-}
-
-VPNError UserResponses::getLastVpnError()
-{
-    CAutoLock guard(m_lock);
-    return m_lastVpnError;
+    std::uint8_t answer = m_answer.load();
+    while (!m_answer.compare_exchange_weak(answer, static_cast<std::uint8_t>((answer & ~mask) | bits)))
+    {
+    }
 }
