@@ -15,8 +15,8 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -273,7 +273,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     m_mgr->getAggAuth().setAggAuthMarker("1");
     data().addCredential(PromptEntry::Password, "s3cret");
 
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string document;
@@ -290,7 +290,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     // Without a request of the agent to answer the logout is not relayed, and
     // the caller learns so.
     data().addCredential(PromptEntry::Password, "s3cret");
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
               CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.replies.size(), 1u);
     EXPECT_FALSE(data().hasCredentials());
@@ -304,7 +304,7 @@ TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEap
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();
 
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string identity;

@@ -8,7 +8,6 @@
 #include "Api/Certificates/ICertDecisionHost.h"
 #include "Api/Posture/IPostureHost.h"
 
-class AgentReplies;
 class AggAuth;
 class AttemptPosture;
 class Attempt;
@@ -40,8 +39,7 @@ class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
-                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies,
-                   AttemptPosture& posture);
+                   ConnectRequest& request, IAttemptCoordinator& coordinator, AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
 
@@ -88,9 +86,6 @@ public:
     std::string getDefaultHostName() override;
     std::string getConnectHost() override;
     bool startConnectRequest(const std::string& host) override;
-    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                      CCertificateInfoTlv& info) override;
-    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
 
     // IPostureHost.
     IPostureGateway* getPostureGateway() override;
@@ -149,6 +144,5 @@ private:
     Attempt& m_attempt;
     ConnectRequest& m_request;
     IAttemptCoordinator& m_coordinator;
-    AgentReplies& m_agentReplies;
     AttemptPosture& m_posture;
 };

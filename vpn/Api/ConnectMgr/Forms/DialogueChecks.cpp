@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
