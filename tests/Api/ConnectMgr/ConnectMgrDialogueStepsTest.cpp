@@ -2,6 +2,7 @@
 // certificate was accepted, the posture token the gateway must confirm before the
 // answers go out, and the logout on the IPsec path.
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -258,7 +259,11 @@ TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
         }
         if (c.shown != nullptr)
         {
-            EXPECT_THAT(host.calls(), Contains(std::string("notice: ") + c.shown)) << c.name;
+            const std::vector<std::string> calls = host.calls();
+            const auto shown = std::find(calls.begin(), calls.end(), std::string("notice: ") + c.shown);
+            ASSERT_NE(shown, calls.end()) << c.name;
+            // The posture failure replaces the notices still waiting; the scan's text does not.
+            EXPECT_EQ(shown != calls.begin() && *(shown - 1) == "notices cleared", !c.sent) << c.name;
         }
         else
         {

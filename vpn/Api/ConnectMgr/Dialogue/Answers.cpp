@@ -385,7 +385,7 @@ void Answers::answerResponseError(UserResponseError error)
                   text.c_str());
     // The prompt as the user last had it, its password values already wiped.
     ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.notice(text, MsgType_Error);
+    m_context.host().noticeClearingPending(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {
         if (const long status = m_cancel.cancelUserAuth(m_context.isUsingEventModel()); status != 0)
