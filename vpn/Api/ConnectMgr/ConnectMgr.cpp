@@ -323,7 +323,7 @@ void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
 
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     m_attempt.data().clearAggAuthData();
     m_ssoSession.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
@@ -789,7 +789,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     else
     {
-        m_attempt.setAgentConnectIfcRequestPending(false);
+        m_context.sendPendingAgentConnectIfcRequest();
         m_attempt.data().clearAggAuthData();
         m_ssoSession.handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
@@ -845,7 +845,7 @@ void ConnectMgr::setLastConnectType(ConnectPromptType type)
 
 void ConnectMgr::cleanAfterConnect()
 {
-    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     m_attempt.data().clearAggAuthData();
 }
 

@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -392,6 +393,16 @@ void AttemptContext::clearPendingUserPreferences()
         file != nullptr)
     {
         file->clearPendingPreferences();
+    }
+}
+
+void AttemptContext::sendPendingAgentConnectIfcRequest()
+{
+    if (m_attempt.isAgentConnectIfcRequestPending())
+    {
+        // The agent's hook does nothing on this platform; its answer is not looked at.
+        static_cast<void>(m_agent.sendAgentConnectIfcRequest(AGENT_CONNECT_REQUEST_CLEANUP));
+        m_attempt.setAgentConnectIfcRequestPending(false);
     }
 }
 

@@ -128,6 +128,9 @@ public:
     std::string getActiveProfile();
     // Drops the user preference changes not yet written; nothing without preferences.
     void clearPendingUserPreferences();
+    // The agent's connection-interface request that the SSL road left due, made
+    // once: the attempt's data is being cleared.
+    void sendPendingAgentConnectIfcRequest();
     // The address of a profile host name, or host itself when it names no entry.
     std::string hostAddressOf(const std::string& host);
     // Whether the connect host is a gateway URL with a group path (not a profile

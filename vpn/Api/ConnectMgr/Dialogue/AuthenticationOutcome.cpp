@@ -241,7 +241,7 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
     m_profileSync.rememberAuthenticatedClientCert();
-    m_context.attempt().setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     // Before the tunnel, so that an application which stops at Connected still hears it.
     m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
