@@ -71,6 +71,9 @@ public:
     // Queues the event (EVENT_STOP at the front) and wakes the manager's thread;
     // false without a loop event.
     bool push(ConnectEventId id, UserAnswer answer = {});
+    // push without an answer, logged when the event cannot be queued (but for
+    // EVENT_DISCONNECTED and EVENT_STOP, which may meet a stopped thread).
+    bool activate(ConnectEventId id);
     // Removes and returns the front event; nothing for an empty queue.
     std::optional<Event> pop();
     bool empty();
