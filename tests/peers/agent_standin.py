@@ -35,11 +35,12 @@ from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives import padding as block_padding
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, padding
 from cryptography.hazmat.primitives.serialization import pkcs7
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 import agentwire as wire
+import testkeys
 
 FULL_BITMAP = 5405
 MGMT_BITMAP = 7449
@@ -885,7 +886,7 @@ class Agent:
     def __init__(self, scenario, events, exit_after_clients):
         self.scenario = scenario
         self.events = events
-        self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.key = testkeys.rsa_key("agent")
         self.exit_after_clients = exit_after_clients
         self.ended = 0
         self.lock = threading.Lock()

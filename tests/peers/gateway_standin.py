@@ -97,11 +97,12 @@ import xml.etree.ElementTree as ElementTree
 from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.serialization import pkcs7, pkcs12
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 import generated_body
+import testkeys
 
 CLIENT_CERTS = ("client_rsa", "client_ecdsa", "client_other_ca", "client_locked")
 LOCKED_KEY_PASSWORD = b"locked-key-password"
@@ -118,19 +119,19 @@ class Pki:
     def __init__(self, directory, host, names=()):
         self.directory = directory
         now = datetime.datetime.now(datetime.timezone.utc)
-        self.ca_key, self.ca = self._ca("Gateway Test CA", now)
-        self.other_key, self.other_ca = self._ca("Untrusted Test CA", now)
+        self.ca_key, self.ca = self._ca("Gateway Test CA", testkeys.rsa_key("gateway_ca"), now)
+        self.other_key, self.other_ca = self._ca("Untrusted Test CA", testkeys.rsa_key("gateway_other_ca"), now)
         self._write_cert("ca", self.ca, None)
         day = datetime.timedelta(days=1)
-        server_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        server_key = testkeys.rsa_key("gateway_server")
         self._leaf("good", server_key, host, [host] + list(names), now - day, now + 30 * day, self.ca, self.ca_key,
                    True)
         self._leaf("expired", server_key, host, [host], now - 30 * day, now - day, self.ca, self.ca_key, True)
         self._leaf("wrong_name", server_key, "other.test", ["other.test"], now - day, now + 30 * day,
                    self.ca, self.ca_key, True)
         self._leaf("self_signed", server_key, host, [host], now - day, now + 30 * day, None, server_key, True)
-        rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-        ecdsa_key = ec.generate_private_key(ec.SECP256R1())
+        rsa_key = testkeys.rsa_key("gateway_client_rsa")
+        ecdsa_key = testkeys.ec_key("gateway_client_ecdsa")
         self._leaf("client_rsa", rsa_key, "client-rsa", [], now - day, now + 30 * day, self.ca, self.ca_key, False)
         self._leaf("client_ecdsa", ecdsa_key, "client-ecdsa", [], now - day, now + 30 * day, self.ca, self.ca_key,
                    False)
@@ -168,8 +169,7 @@ class Pki:
                 shutil.copyfile(self.path(name, ".key"), key)
                 os.chmod(key, 0o600)
 
-    def _ca(self, name, now):
-        key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    def _ca(self, name, key, now):
         subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
         cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(key.public_key())
                 .serial_number(x509.random_serial_number())

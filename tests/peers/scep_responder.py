@@ -41,7 +41,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 from cryptography.x509.oid import NameOID
 
@@ -49,6 +49,8 @@ try:
     from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
 except ImportError:  # older cryptography
     from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+
+import testkeys
 
 # --- DER -------------------------------------------------------------------
 
@@ -245,12 +247,12 @@ def name(cn):
 
 class Authority:
     def __init__(self, workdir, tls_name):
-        self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.key = testkeys.rsa_key("scep_ca")
         self.cert = make_cert(name("Scripted SCEP CA"), self.key, name("Scripted SCEP CA"), self.key, True)
-        self.stranger_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.stranger_key = testkeys.rsa_key("scep_stranger")
         self.stranger = make_cert(name("Scripted SCEP CA"), self.stranger_key, name("Scripted SCEP CA"),
                                   self.stranger_key, True)
-        self.tls_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.tls_key = testkeys.rsa_key("scep_tls")
         self.tls_cert = make_cert(name(tls_name), self.tls_key, self.cert.subject, self.key, False, dns=tls_name)
         os.makedirs(workdir, exist_ok=True)
         with open(os.path.join(workdir, "ca.pem"), "wb") as out:

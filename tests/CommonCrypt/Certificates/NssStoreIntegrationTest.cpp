@@ -107,6 +107,31 @@ bool someTokenHoldsRoots()
     return roots;
 }
 
+// The user's module database as NSS wrote it.
+std::string readModuleDatabase()
+{
+    std::ifstream modules(kDbDir + "pkcs11.txt");
+    return std::string((std::istreambuf_iterator<char>(modules)), std::istreambuf_iterator<char>());
+}
+
+// Replaces dir, in this process's mount namespace, by a folder of links to each
+// of its entries but hidden; returns where the original entries stay visible.
+std::string replaceByLinks(const std::string& dir, const std::string& hidden)
+{
+    const std::string original = "/opt/original" + dir;
+    std::filesystem::create_directories(original);
+    EXPECT_EQ(mount(dir.c_str(), original.c_str(), nullptr, MS_BIND, nullptr), 0) << dir;
+    EXPECT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755"), 0) << dir;
+    for (const auto& entry : std::filesystem::directory_iterator(original))
+    {
+        if (entry.path().filename() != hidden)
+        {
+            std::filesystem::create_symlink(entry.path(), std::filesystem::path(dir) / entry.path().filename());
+        }
+    }
+    return original;
+}
+
 unsigned int size(const std::vector<unsigned char>& bytes)
 {
     return static_cast<unsigned int>(bytes.size());
@@ -217,13 +242,14 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             ASSERT_EQ(stat(kDbDir.c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, kUid);
             EXPECT_EQ(info.st_mode & 07777, 0700u);
-            // The root-certificate module is loaded for the process, never
-            // registered in the user's module database.
-            std::ifstream modules(kDbDir + "pkcs11.txt");
-            const std::string moduleText((std::istreambuf_iterator<char>(modules)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(moduleText.find("libnssckbi"), std::string::npos) << moduleText;
-            // Listing the user's certificates leaves the root certificates unloaded.
-            EXPECT_FALSE(someTokenHoldsRoots());
+            // No token held root certificates, so the root-certificate module from
+            // the distribution's library directory was added to the user's module
+            // database.
+            const std::string moduleText = readModuleDatabase();
+            EXPECT_NE(moduleText.find("library=/usr/lib/x86_64-linux-gnu/libnssckbi.so\nname=Root Certs\n"),
+                      std::string::npos)
+                << moduleText;
+            EXPECT_TRUE(someTokenHoldsRoots());
             CCertificate* rsa = nullptr;
             CCertificate* ec = nullptr;
             for (CCertificate* cert : certs)
@@ -243,11 +269,6 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             }
             EXPECT_EQ(chainNames, (std::vector<std::string>{"Client RSA", "Test Intermediate CA", "Test Root CA"}));
             store.FreeCertList(chain);
-            // Building a chain loads them, from the distribution's library directory.
-            EXPECT_TRUE(someTokenHoldsRoots());
-            std::ifstream maps("/proc/self/maps");
-            const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-            EXPECT_NE(mapped.find("/usr/lib/x86_64-linux-gnu/libnssckbi.so"), std::string::npos);
 
             std::string sigalgs;
             bool tls13 = false;
@@ -332,6 +353,67 @@ TEST_F(NssStoreIntegration, ClientCertificatesAreEnumeratedChainedAndSign)
             }
             store.FreeCertList(certs);
         });
+}
+
+TEST_F(NssStoreIntegration, RootModuleIsAddedOnlyWhenNoTokenHoldsRootCertificates)
+{
+    const auto hideDistributionModule = [] { return replaceByLinks("/usr/lib/x86_64-linux-gnu", "libnssckbi.so"); };
+    const struct
+    {
+        const char* what;
+        // The database already lists a root-certificate module of its own.
+        bool listsRootModule;
+        std::function<void()> arrange;
+        long status;
+        // The entry made in the module database, none when empty.
+        std::string added;
+    } cases[] = {
+        {"a token already holds root certificates", true, [] {}, 0, ""},
+        {"no root-certificate module anywhere", false, [&] { hideDistributionModule(); },
+         CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND, ""},
+        // Found by the search of the folders below /lib64, under a versioned name.
+        {"module in a folder below /lib64", false,
+         [&]
+         {
+             const std::string original = hideDistributionModule();
+             replaceByLinks("/lib64", "");
+             std::filesystem::create_directories("/lib64/roots");
+             std::filesystem::copy_file(original + "/libnssckbi.so", "/lib64/roots/libnssckbi.so.1");
+         },
+         0, "library=/lib64/roots/libnssckbi.so.1\nname=Root Certs\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto ns = withDatabase("C,,", false);
+        if (c.listsRootModule)
+        {
+            const std::string add = "modutil -dbdir sql:'" + ns->hostPath(kDbDir) +
+                                    "' -add 'Builtin Roots' -libfile /usr/lib/x86_64-linux-gnu/libnssckbi.so -force";
+            ASSERT_EQ(std::system((add + " >/dev/null 2>&1").c_str()), 0);
+        }
+        expectInNamespace(*ns,
+                          [&c](vqc_test::LogCapture& log)
+                          {
+                              c.arrange();
+                              long status = 0;
+                              CNSSCertStore store(status, kUser);
+                              EXPECT_EQ(status, c.status) << c.what;
+                              const std::string moduleText = readModuleDatabase();
+                              if (c.added.empty())
+                              {
+                                  EXPECT_EQ(moduleText.find("name=Root Certs"), std::string::npos)
+                                      << c.what << moduleText;
+                              }
+                              else
+                              {
+                                  EXPECT_NE(moduleText.find(c.added), std::string::npos) << c.what << moduleText;
+                              }
+                              EXPECT_EQ(someTokenHoldsRoots(), c.status == 0) << c.what;
+                              // A module that is not found is not logged as such; the store logs the failure.
+                              EXPECT_EQ(log.count("Could not locate NSS library"), 0u) << c.what;
+                              EXPECT_EQ(log.count("CNSSCertUtils::InitNSS"), c.status == 0 ? 0u : 1u) << c.what;
+                          });
+    }
 }
 
 TEST_F(NssStoreIntegration, OnlyTheTrustedCAFlagMakesARootOfTrust)

@@ -78,6 +78,44 @@ TEST(NssLibraryLookup, NamesInOrderPerDirectoryAndKnownDirectoriesFirst)
     EXPECT_TRUE(known.empty());
 }
 
+TEST(NssLibraryLookup, WildcardEntrySearchesTheFoldersBelowLastWithoutFollowingLinks)
+{
+    TempDir root;
+    root.touch("plain/libnssckbi.so");
+    root.touch("wild/a/libnssckbi.sox");
+    root.touch("wild/b/c/libnssckbi.so.1");
+    root.touch("elsewhere/libnssckbi.so");
+    fs::create_directories(root.path() + "empty");
+    fs::create_directory_symlink(root.path() + "elsewhere", root.path() + "wild/link");
+    const std::vector<std::string> names = {"libnssckbi.so"};
+    const std::string wild = root.path() + "wild/*";
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> searchDirs;
+        long status;
+        std::string path;
+    } cases[] = {
+        {"plain directory before the wildcard", {wild, root.path() + "plain/"}, 0, root.path() + "plain/libnssckbi.so"},
+        {"versioned name in a folder below", {wild}, 0, root.path() + "wild/b/c/libnssckbi.so.1"},
+        {"nothing below",
+         {root.path() + "empty/*", root.path() + "missing/*"},
+         CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND,
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::list<std::string> known;
+        std::string path;
+        EXPECT_EQ(CNSSCertUtils::LocateFile(names, known, c.searchDirs, path), c.status) << c.what;
+        EXPECT_EQ(path, c.path) << c.what;
+        // The folder a file was found in is searched first next time.
+        const auto folder = c.path.substr(0, c.path.rfind('/') + 1);
+        EXPECT_EQ(known, c.path.empty() ? std::list<std::string>{} : std::list<std::string>{folder}) << c.what;
+    }
+}
+
 TEST(NssLibraries, TokenPasswordIsOfferedOnceAndErrorsAreNamed)
 {
     long status = 0;

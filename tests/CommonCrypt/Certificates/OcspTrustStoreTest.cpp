@@ -1,10 +1,12 @@
 // The OCSP client's trust store: an addition that fails with the certificate
-// verification error ends the construction with it; other failed additions are
-// passed over. This program stands in for X509_STORE_add_cert (and hands every
-// other call to OpenSSL's), so that an addition can be made to fail.
+// verification error (reason 101 of any library but X509's) ends the
+// construction with it; other failed additions are passed over. This program
+// stands in for X509_STORE_add_cert (and hands every other call to OpenSSL's),
+// so that an addition can be made to fail.
 
 #include <dlfcn.h>
 #include <openssl/err.h>
+#include <openssl/httperr.h>
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -56,7 +58,11 @@ TEST(OcspTrustStore, StopsOnlyWhenAnAdditionFailsWithTheVerificationError)
     } cases[] = {
         {"certificate verification error", ERR_LIB_OCSP, OCSP_R_CERTIFICATE_VERIFY_ERROR,
          OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR},
+        // Reason 101 is the certificate verification error from every library but X509's.
+        {"reason 101 of the ASN.1 library", ERR_LIB_ASN1, 101, OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR},
         {"certificate already present", ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE, 0},
+        // The URL parsing error, which OpenSSL 3 numbers 101 in its HTTP library.
+        {"URL parsing error", ERR_LIB_HTTP, HTTP_R_ERROR_PARSING_URL, 0},
         {"memory", ERR_LIB_X509, ERR_R_MALLOC_FAILURE, 0},
         {"no failure", 0, 0, 0},
     };

@@ -297,10 +297,6 @@ long CNSSCertStore::ImportPKCS12(unsigned int length, const unsigned char* der, 
     }
     // NSS decrypts every cipher it knows whatever its policy says.
     long status = CPKCS12CipherCheck::CheckCiphers(der, length, password);
-    if (status == 0)
-    {
-        status = Utils::LoadRootModule();
-    }
     if (status != 0)
     {
         return status;
@@ -475,10 +471,6 @@ long CNSSCertStore::ImportCertificate(const std::vector<unsigned char>& der, con
         VQC_LOG_DEBUG('E', "CERT_GetDefaultCertDB returned NULL");
         return CERTSTORE_ERROR_NULL_POINTER;
     }
-    if (const long roots = Utils::LoadRootModule(); roots != 0)
-    {
-        return roots;
-    }
     SECItem item = {siDERCertBuffer, const_cast<unsigned char*>(der.data()), static_cast<unsigned int>(der.size())};
     SECItem* items[] = {&item};
     CERTCertificate** imported = nullptr;
@@ -521,10 +513,6 @@ bool CNSSCertStore::FindCertInStore(const std::vector<unsigned char>& der, eCert
     if (db == nullptr)
     {
         VQC_LOG_DEBUG('E', "CERT_GetDefaultCertDB failed");
-        return false;
-    }
-    if (Utils::LoadRootModule() != 0)
-    {
         return false;
     }
     SECItem item = {siDERCertBuffer, const_cast<unsigned char*>(der.data()), static_cast<unsigned int>(der.size())};

@@ -32,8 +32,6 @@ public:
 
     // Client certificates (type CERT_TYPE_USER): those with a private key usable
     // for TLS client authentication. Other types: CERTSTORE_ERROR_CERT_NOT_FOUND.
-    // The only operation that leaves the root-certificate module unloaded
-    // (CNSSCertUtils::LoadRootModule): it holds no private key.
     [[nodiscard]] long Enumerate(eCertType type, std::list<CCertificate*>& certs) override;
     [[nodiscard]] long OpenCertificate(unsigned int length, const unsigned char* der, CCertificate*& cert) override;
     // Leaf first, root last; a certificate whose chain cannot be built is its own chain.

@@ -1,11 +1,15 @@
 #include "CommonCrypt/Certificates/CNSSCertUtils.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CHModuleMgr.h"
@@ -15,8 +19,6 @@
 #include "CommonCrypt/Certificates/CNSSDatabasePath.h"
 #include "StatusCodes.h"
 
-// The root-certificate module is sought in these directories only: a module is
-// code that NSS runs, so it never comes from another program's folder.
 const std::vector<std::string> CNSSCertUtils::sm_libSearchDirs = {
     "/usr/lib/x86_64-linux-gnu/",
     "/usr/lib/x86_64-linux-gnu/nss/",
@@ -29,9 +31,6 @@ const std::vector<std::string> CNSSCertUtils::sm_libSearchDirs = {
 std::atomic<bool> CNSSCertUtils::sm_bInitialized{false};
 int CNSSCertUtils::sm_nInstanceCount = 0;
 char* CNSSCertUtils::sm_pPassword = nullptr;
-std::string CNSSCertUtils::sm_rootModulePath;
-SECMODModule* CNSSCertUtils::sm_pRootModule = nullptr;
-long CNSSCertUtils::sm_rootModuleStatus = 0;
 
 namespace
 {
@@ -40,6 +39,20 @@ const std::vector<std::string> kPlcLibNames = {"libplc4.so", "libplc4.so.0d"};
 const std::vector<std::string> kNsprLibNames = {"libnspr4.so", "libnspr4.so.0d"};
 const std::vector<std::string> kSmimeLibNames = {"libsmime3.so", "libsmime3.so.1d"};
 const std::vector<std::string> kRootModuleLibNames = {"libnssckbi.so"};
+// Where the root-certificate module is sought: the browser's installation
+// folders, the library directories, then every folder below /lib64.
+const std::vector<std::string> kRootModuleSearchDirs = {
+    "/usr/local/firefox/",
+    "/usr/lib64/firefox/",
+    "/usr/lib/firefox/",
+    "/usr/lib/x86_64-linux-gnu/",
+    "/usr/lib/x86_64-linux-gnu/nss/",
+    "/usr/lib64/",
+    "/usr/lib64/nss/",
+    "/lib/x86_64-linux-gnu/",
+    "/lib64/",
+    "/lib64/*",
+};
 
 // NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE
 constexpr PRUint32 kInitFlags = 0x30;
@@ -221,16 +234,11 @@ void CNSSCertUtils::release()
     {
         VQC_LOG_DEBUG('E', "sm_bInitialized FALSE");
     }
-    else
+    else if (sm_pfNSS_IsInitialized() == PR_TRUE && sm_pfNSS_Shutdown() != SECSuccess)
     {
-        // NSS does not shut down while a module of ours is still referenced.
-        unloadRootModule();
-        if (sm_pfNSS_IsInitialized() == PR_TRUE && sm_pfNSS_Shutdown() != SECSuccess)
-        {
-            const int error = sm_pfPORT_GetError();
-            VQC_LOG_RETURN_CODE('E', "NSS_Shutdown", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%d %s", error,
-                                GetErrorAsString(error));
-        }
+        const int error = sm_pfPORT_GetError();
+        VQC_LOG_RETURN_CODE('E', "NSS_Shutdown", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%d %s", error,
+                            GetErrorAsString(error));
     }
     sm_bInitialized = false;
     // Failures are logged where they happen; nothing else can be done at release.
@@ -262,8 +270,14 @@ long CNSSCertUtils::LocateFile(const std::vector<std::string>& names, std::list<
             }
         }
     }
+    std::vector<std::string> wildcards;
     for (const auto& dir : searchDirs)
     {
+        if (dir.ends_with("/*"))
+        {
+            wildcards.push_back(dir.substr(0, dir.size() - 1));
+            continue;
+        }
         for (const auto& name : names)
         {
             if (opens(dir + name))
@@ -274,7 +288,56 @@ long CNSSCertUtils::LocateFile(const std::vector<std::string>& names, std::list<
             }
         }
     }
+    for (const auto& base : wildcards)
+    {
+        if (findFilenameDotStar(base, names.front(), path) == 0)
+        {
+            knownDirs.push_back(path.substr(0, path.rfind('/') + 1));
+            return 0;
+        }
+    }
+    path.clear();
     return CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND;
+}
+
+long CNSSCertUtils::findFilenameDotStar(const std::string& dir, const std::string& name, std::string& found)
+{
+    found.clear();
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), &::closedir);
+    if (!folder)
+    {
+        return CERTSTORE_ERROR_NULL_POINTER;
+    }
+    long status = CERTSTORE_ERROR_PROVIDER_ERROR;
+    while (const dirent* entry = ::readdir(folder.get()))
+    {
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+        {
+            continue;
+        }
+        const std::string entryPath = dir + entryName;
+        struct stat info = {};
+        if (::lstat(entryPath.c_str(), &info) != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "::lstat", static_cast<unsigned>(errno), nullptr, "%s", entryPath.c_str());
+            return CERTSTORE_ERROR_PROVIDER_ERROR;
+        }
+        if (S_ISDIR(info.st_mode))
+        {
+            status = findFilenameDotStar(entryPath + "/", name, found);
+            if (status == 0)
+            {
+                return 0;
+            }
+        }
+        else if (entryName == name || entryName.starts_with(name + "."))
+        {
+            found = entryPath;
+            return 0;
+        }
+    }
+    return status;
 }
 
 long CNSSCertUtils::loadLibs()
@@ -368,10 +431,10 @@ long CNSSCertUtils::InitNSS(const std::string& userName)
                             GetErrorAsString(error));
         return CERTSTORE_ERROR_PROVIDER_ERROR;
     }
-    return findRootModule();
+    return addRootModule();
 }
 
-long CNSSCertUtils::findRootModule()
+long CNSSCertUtils::addRootModule()
 {
     PK11SlotList* slots =
         sm_pfPK11_GetAllTokens(static_cast<CK_MECHANISM_TYPE>(0xFFFFFFFF), PR_FALSE, PR_FALSE, nullptr);
@@ -391,58 +454,19 @@ long CNSSCertUtils::findRootModule()
     }
     std::list<std::string> knownDirs;
     std::string path;
-    const long status = LocateFile(kRootModuleLibNames, knownDirs, sm_libSearchDirs, path);
-    if (status == 0)
+    const long status = LocateFile(kRootModuleLibNames, knownDirs, kRootModuleSearchDirs, path);
+    if (status != 0)
     {
-        sm_rootModulePath = path;
-        sm_rootModuleStatus = 0;
+        return status;
     }
-    return status;
-}
-
-long CNSSCertUtils::LoadRootModule()
-{
-    CAutoLock guard(lock());
-    if (sm_rootModulePath.empty() || !IsApiInitialized())
-    {
-        return sm_rootModuleStatus;
-    }
-    const std::string spec = "name=\"Root Certs\" library=\"" + sm_rootModulePath + "\"";
-    sm_rootModulePath.clear();
-    std::vector<char> text(spec.begin(), spec.end());
-    text.push_back('\0');
-    SECMODModule* module = sm_pfSECMOD_LoadUserModule(text.data(), nullptr, PR_FALSE);
-    if (module == nullptr || module->loaded != PR_TRUE)
+    if (sm_pfSECMOD_AddNewModule("Root Certs", path.c_str(), 0, 0) != SECSuccess)
     {
         const int error = sm_pfPORT_GetError();
-        VQC_LOG_RETURN_CODE('E', "SECMOD_LoadUserModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
+        VQC_LOG_RETURN_CODE('E', "SECMOD_AddNewModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
                             GetErrorAsString(error));
-        if (module != nullptr)
-        {
-            sm_pfSECMOD_DestroyModule(module);
-        }
-        sm_rootModuleStatus = CERTSTORE_ERROR_PROVIDER_ERROR;
-        return sm_rootModuleStatus;
+        return CERTSTORE_ERROR_PROVIDER_ERROR;
     }
-    sm_pRootModule = module;
     return 0;
-}
-
-void CNSSCertUtils::unloadRootModule()
-{
-    sm_rootModulePath.clear();
-    sm_rootModuleStatus = 0;
-    if (sm_pRootModule == nullptr)
-    {
-        return;
-    }
-    if (sm_pfSECMOD_UnloadUserModule(sm_pRootModule) != SECSuccess)
-    {
-        VQC_LOG_RETURN_CODE('W', "SECMOD_UnloadUserModule", CERTSTORE_ERROR_PROVIDER_ERROR, nullptr, "%s",
-                            GetErrorAsString(sm_pfPORT_GetError()));
-    }
-    sm_pfSECMOD_DestroyModule(sm_pRootModule);
-    sm_pRootModule = nullptr;
 }
 
 void CNSSCertUtils::wipePassword()
@@ -485,11 +509,6 @@ long CNSSCertUtils::BuildCertChain(CERTCertificate* cert, CERTCertificateList*& 
         return CERTSTORE_ERROR_BAD_PARAMETER;
     }
     CAutoLock guard(lock());
-    const long roots = LoadRootModule();
-    if (roots != 0)
-    {
-        return roots;
-    }
     chain = sm_pfCERT_CertChainFromCert(cert, certUsageAnyCA, PR_TRUE);
     if (chain == nullptr)
     {

@@ -53,9 +53,7 @@ class CManualLock;
     X(PK11_GetAllTokens)                                                                                               \
     X(PK11_HasRootCerts)                                                                                               \
     X(PK11_FreeSlotList)                                                                                               \
-    X(SECMOD_LoadUserModule)                                                                                           \
-    X(SECMOD_UnloadUserModule)                                                                                         \
-    X(SECMOD_DestroyModule)
+    X(SECMOD_AddNewModule)
 
 #define VQC_PLC_FUNCTIONS(X)                                                                                           \
     X(PL_strdup)                                                                                                       \
@@ -80,16 +78,9 @@ class CManualLock;
 // against them: finds the library files in the distribution's library
 // directories, opens them, resolves every function above into sm_pf<name>,
 // initialises NSPR, opens the user's certificate database, makes sure a
-// root-certificate module is available, and keeps the token password for NSS's
-// password callback.
-//
-// The root-certificate module holds only CA certificates and trust, never a
-// private key, yet every listing of the user's certificates walks all of them.
-// So when no token of the database holds root certificates, InitNSS only finds
-// the module's file, and LoadRootModule loads it for this process (the user's
-// module database is not changed) before the first operation that looks at
-// certificates other than the user's own: opening, verifying, chaining,
-// importing or searching. Listing the client certificates does not load it.
+// root-certificate module is loaded (adding it to the database's module list
+// when no token holds root certificates), and keeps the token password for
+// NSS's password callback.
 //
 // All state is static and shared by the process. Each instance that acquired
 // successfully counts one user of the libraries; the first success also takes
@@ -110,13 +101,13 @@ public:
     [[nodiscard]] static bool IsApiInitialized() { return sm_bInitialized.load(); }
 
     // Opens the named local user's database (CNSSDatabasePath) and, when no
-    // token holds root certificates yet, finds the root-certificate module in the
-    // library directories (CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND without it).
+    // token holds root certificates yet, adds the root-certificate module (sought
+    // in the browser's installation folders, the library directories and every
+    // folder below /lib64) to the database under the name "Root Certs":
+    // CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND (not logged) when there is none,
+    // CERTSTORE_ERROR_PROVIDER_ERROR when NSS does not open the database or add
+    // the module.
     [[nodiscard]] long InitNSS(const std::string& userName);
-    // Loads the root-certificate module InitNSS found, once per process; 0 when
-    // it is loaded or not needed. A failed load is logged once and its code
-    // (CERTSTORE_ERROR_PROVIDER_ERROR) returned by every later call.
-    [[nodiscard]] static long LoadRootModule();
     // Replaces the stored token password (the old copy is wiped);
     // CERTSTORE_ERROR_NULL_POINTER for null or without the libraries.
     [[nodiscard]] long SetPassword(const char* password);
@@ -130,13 +121,16 @@ public:
     static char* PasswordCallback(PK11SlotInfo* slot, PRBool retry, void* arg);
 
     // Finds the first file of names, trying the known directories first and then
-    // searchDirs, each directory with every name in order; a directory found in
-    // searchDirs is appended to knownDirs. CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND
-    // when none opens for reading.
+    // the plain directories of searchDirs, each directory with every name in
+    // order; a directory found in searchDirs is appended to knownDirs. An entry
+    // ending in "/*" is searched last, with the folders below it, for a file named
+    // like the first name or like it followed by "." and more (the first found,
+    // in directory order, without following links).
+    // CERTSTORE_ERROR_NSS_LIBRARIES_NOT_FOUND when none opens for reading.
     [[nodiscard]] static long LocateFile(const std::vector<std::string>& names, std::list<std::string>& knownDirs,
                                          const std::vector<std::string>& searchDirs, std::string& path);
 
-    // The directories searched for the libraries and the root-certificate module.
+    // The directories searched for the libraries.
     static const std::vector<std::string> sm_libSearchDirs;
 
 #define VQC_DECLARE_NSS_POINTER(name) static inline decltype(&::name) sm_pf##name = nullptr;
@@ -151,8 +145,10 @@ private:
     static void release();
     [[nodiscard]] static long loadLibs();
     [[nodiscard]] static long freeLibs();
-    [[nodiscard]] static long findRootModule();
-    static void unloadRootModule();
+    [[nodiscard]] static long addRootModule();
+    // Searches dir (ending in "/") and the folders below it for name or name
+    // followed by "."; found: the file's path.
+    [[nodiscard]] static long findFilenameDotStar(const std::string& dir, const std::string& name, std::string& found);
     static void wipePassword();
     static CManualLock& lock();
 
@@ -161,8 +157,4 @@ private:
     static std::atomic<bool> sm_bInitialized;
     static int sm_nInstanceCount;
     static char* sm_pPassword;
-    // The root-certificate module's file while it waits to be loaded.
-    static std::string sm_rootModulePath;
-    static SECMODModule* sm_pRootModule;
-    static long sm_rootModuleStatus;
 };

@@ -233,11 +233,6 @@ long CNSSCertificate::Open(unsigned int derLen, const unsigned char* der)
     {
         return CERTIFICATE_ERROR_BAD_PARAMETER;
     }
-    // The certificate may be one of the root module's; NSS then hands out that one.
-    if (const long roots = Utils::LoadRootModule(); roots != 0)
-    {
-        return roots;
-    }
     CERTCertDBHandle* db = Utils::sm_pfCERT_GetDefaultCertDB();
     if (db == nullptr)
     {
@@ -330,10 +325,6 @@ long CNSSCertificate::verifyUsingFileStore(eCertContextID context, bool collectA
     {
         VQC_LOG_RETURN_CODE('E', "CFileCertificate::Open", status, nullptr, nullptr);
         return status;
-    }
-    if (const long roots = Utils::LoadRootModule(); roots != 0)
-    {
-        return roots;
     }
     if (Utils::sm_pfCERT_GetDefaultCertDB() == nullptr)
     {

@@ -158,16 +158,20 @@ long COpenSSLOCSPClient::getError()
     {
         return OCSPCLIENT_ERROR_MEMALLOC_FAILED;
     }
+    // The URL parser reports its error as reason 101 of the HTTP library.
     if (library == ERR_LIB_HTTP && reason == HTTP_R_ERROR_PARSING_URL)
     {
         return OCSPCLIENT_ERROR_PARSING_URL;
+    }
+    // Reason 101 of any other library is taken as the verification error.
+    if (reason == OCSP_R_CERTIFICATE_VERIFY_ERROR)
+    {
+        return OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR;
     }
     if (library == ERR_LIB_OCSP)
     {
         switch (reason)
         {
-        case OCSP_R_CERTIFICATE_VERIFY_ERROR:
-            return OCSPCLIENT_ERROR_CERTIFICATE_VERIFY_ERROR;
         case OCSP_R_DIGEST_ERR:
             return OCSPCLIENT_ERROR_DIGEST_ERR;
         case OCSP_R_MISSING_OCSPSIGNING_USAGE:
