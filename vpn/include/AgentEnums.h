@@ -129,3 +129,10 @@ enum COMPR_ALGORITHM : int
     COMPR_DEFLATE = 1,
     COMPR_LZS = 2
 };
+
+// A request to the agent's connection interface; an attempt's clean-up asks with
+// AGENT_CONNECT_REQUEST_CLEANUP.
+enum AgentConnectRequestType : int
+{
+    AGENT_CONNECT_REQUEST_CLEANUP = 2
+};

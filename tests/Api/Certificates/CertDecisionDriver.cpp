@@ -95,8 +95,6 @@ public:
     std::string getDefaultHostName() override { return "Gateway"; }
     std::string getConnectHost() override { return "gateway.test"; }
     bool startConnectRequest(const std::string&) override { return false; }
-    long sendCertSigningResponseToAgent(const std::vector<unsigned char>&, CCertificateInfoTlv&) override { return 0; }
-    long sendCertSigningFailureResponseToAgent(long) override { return 0; }
     std::shared_ptr<UserPreferences> getUserPreferences() override { return nullptr; }
     std::shared_ptr<ProfileMgr> getProfileMgr() override
     {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Certificates/ICertSigningReplies.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Http/Loader/CCertHelperFactory.h"
 #include "Common/Http/Loader/ICertHelper.h"
@@ -309,7 +310,7 @@ public:
 };
 
 // The connection manager's side, answering from a script.
-class FakeDecisionHost : public ICertDecisionHost
+class FakeDecisionHost : public ICertDecisionHost, public ICertSigningReplies
 {
 public:
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
@@ -338,7 +339,8 @@ public:
         connectRequests.push_back(host);
         return connectStarts;
     }
-    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature, CCertificateInfoTlv&) override
+    long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
+                                        const CCertificateInfoTlv&) override
     {
         agentSignatures.emplace_back(signature.begin(), signature.end());
         return 0;

@@ -183,7 +183,7 @@ TEST(MultiCertAuth, AgentSigningRequest)
         CertObj cert(store.get(), CertType_Thumbprint, false);
         MultiCertAuth::SigningRequest request{{'d', 'a', 't', 'a'}, &cert, HASH_ALG_SHA256};
         std::unique_ptr<LocalRequest> password;
-        EXPECT_EQ(s.mca.handleCertSigningRequest(request, password), c.result);
+        EXPECT_EQ(s.mca.handleCertSigningRequest(request, password, s.host), c.result);
         EXPECT_EQ(request.cert != nullptr, c.kept);
         EXPECT_EQ(s.host.prompts.size(), c.prompts);
         EXPECT_EQ(s.host.agentSignatures, c.signatures);
@@ -192,7 +192,7 @@ TEST(MultiCertAuth, AgentSigningRequest)
     Signing s;
     MultiCertAuth::SigningRequest none;
     std::unique_ptr<LocalRequest> password;
-    EXPECT_EQ(s.mca.handleCertSigningRequest(none, password), CONNECTMGR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(s.mca.handleCertSigningRequest(none, password, s.host), CONNECTMGR_ERROR_BAD_PARAMETER);
 }
 
 } // namespace

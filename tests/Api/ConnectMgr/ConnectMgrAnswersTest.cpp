@@ -13,7 +13,7 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"

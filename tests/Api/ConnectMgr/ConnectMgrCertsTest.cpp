@@ -12,7 +12,7 @@
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 #include "ConnectMgrFakes.h"

@@ -2,6 +2,7 @@
 // certificate was accepted, the posture token the gateway must confirm before the
 // answers go out, and the logout on the IPsec path.
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,8 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
@@ -258,7 +259,11 @@ TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
         }
         if (c.shown != nullptr)
         {
-            EXPECT_THAT(host.calls(), Contains(std::string("notice: ") + c.shown)) << c.name;
+            const std::vector<std::string> calls = host.calls();
+            const auto shown = std::find(calls.begin(), calls.end(), std::string("notice: ") + c.shown);
+            ASSERT_NE(shown, calls.end()) << c.name;
+            // The posture failure replaces the notices still waiting; the scan's text does not.
+            EXPECT_EQ(shown != calls.begin() && *(shown - 1) == "notices cleared", !c.sent) << c.name;
         }
         else
         {
@@ -273,7 +278,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     m_mgr->getAggAuth().setAggAuthMarker("1");
     data().addCredential(PromptEntry::Password, "s3cret");
 
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string document;
@@ -290,7 +295,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     // Without a request of the agent to answer the logout is not relayed, and
     // the caller learns so.
     data().addCredential(PromptEntry::Password, "s3cret");
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
               CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.replies.size(), 1u);
     EXPECT_FALSE(data().hasCredentials());
@@ -304,7 +309,7 @@ TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEap
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();
 
-    EXPECT_EQ(m_mgr->ipsecAnswers().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string identity;

@@ -12,8 +12,8 @@
 
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
@@ -191,7 +191,7 @@ TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 
 TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
 {
-    EXPECT_EQ(m_mgr->cancel().sendAggAuthLogout("Local CA in use."), 0);
+    EXPECT_EQ(m_mgr->teardown().sendAggAuthLogout("Local CA in use."), 0);
 
     EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
                 AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));

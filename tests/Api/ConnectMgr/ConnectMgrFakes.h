@@ -136,6 +136,11 @@ public:
     bool letsAttemptsGoAhead = false;
     long SendStartParams(const StartParams&) override { return 0; }
     void setProxy(const ProxyIfc&) override {}
+    long sendAgentConnectIfcRequest(AgentConnectRequestType type) override
+    {
+        cleanupRequests += type == AGENT_CONNECT_REQUEST_CLEANUP ? 1 : 0;
+        return -1;
+    }
 
     std::vector<int> notices()
     {
@@ -147,6 +152,7 @@ public:
     std::atomic<bool> connected{true};
     std::atomic<bool> ipcRunning{true};
     std::atomic<int> disconnects{0};
+    std::atomic<int> cleanupRequests{0};
 
 private:
     std::mutex m_mutex;

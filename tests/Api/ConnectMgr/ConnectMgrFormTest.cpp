@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 #include "ConnectMgrFixture.h"

@@ -5,6 +5,7 @@
 // its answer end or cancel the attempt. Nothing of a refused answer is relayed;
 // answers that pass go out with the posture token.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +109,11 @@ TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
     }
     if (c.notice != nullptr)
     {
-        EXPECT_THAT(m_prompts.calls(), Contains(std::string("notice: ") + c.notice));
+        const std::vector<std::string> calls = m_prompts.calls();
+        const auto shown = std::find(calls.begin(), calls.end(), std::string("notice: ") + c.notice);
+        ASSERT_NE(shown, calls.end());
+        // The notice that ends the attempt replaces those still waiting.
+        EXPECT_EQ(shown != calls.begin() && *(shown - 1) == "notices cleared", c.ended);
     }
     const std::string disconnected = "state: " + std::to_string(static_cast<int>(DISCONNECTED));
     EXPECT_EQ(testing::Value(m_prompts.calls(), Contains(disconnected)), c.ended);

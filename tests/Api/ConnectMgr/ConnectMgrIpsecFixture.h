@@ -14,8 +14,8 @@
 
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"

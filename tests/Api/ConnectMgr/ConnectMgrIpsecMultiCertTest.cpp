@@ -19,8 +19,8 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
@@ -145,7 +145,7 @@ TEST_P(ConnectMgrIpsecMultiCertPass, RepliesThroughTheAgentWithTheFlagsOfThePass
     EXPECT_THAT(r.document, HasSubstr(c.contains));
     EXPECT_EQ(r.certificate, c.certificate);
     EXPECT_EQ(r.aggAuthCertificate, c.aggAuthCertificate);
-    EXPECT_TRUE(m_mgr->ipsecCerts().isMultiCertReplySent());
+    EXPECT_TRUE(m_mgr->certSteps().isMultiCertReplySent());
     if (c.signer != nullptr)
     {
         EXPECT_THAT(r.document, HasSubstr(kSignatures.at(c.signer)));
@@ -192,7 +192,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RequestWithoutUsableAlgorithmGetsNoReply)
 
     EXPECT_EQ(relay(multiCertRequest(true, "md5")), CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH);
     EXPECT_EQ(m_agent.count(), 0u);
-    EXPECT_FALSE(m_mgr->ipsecCerts().isMultiCertReplySent());
+    EXPECT_FALSE(m_mgr->certSteps().isMultiCertReplySent());
 }
 
 // The whole exchange as the agent runs it: the first pass, the agent's request for
@@ -332,7 +332,7 @@ TEST_F(ConnectMgrIpsecMultiCertTest, RelayedRequestsAndAttemptStartsFromTwoThrea
         {
             for (int i = 0; i < kRequests; ++i)
             {
-                m_mgr->ipsecCerts().setMultiCertReplySent(false);
+                m_mgr->certSteps().setMultiCertReplySent(false);
             }
         });
     for (const auto& frame : frames)

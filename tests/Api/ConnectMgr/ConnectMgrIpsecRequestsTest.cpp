@@ -14,9 +14,9 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/TLV/CApiCommandTlv.h"
 #include "ConnectMgrFixture.h"
@@ -198,11 +198,11 @@ TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 // request, and not through a conversation of the client's own.
 TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    EXPECT_EQ(m_mgr->cancel().requestLogout("User canceled authentication."), 0);
+    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), 0);
 
     EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));
     EXPECT_TRUE(m_script.requests.empty());
-    EXPECT_EQ(m_mgr->cancel().requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
 }
 
 struct UpdateCase

@@ -21,11 +21,11 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -519,7 +519,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->ipsecAnswers().generateResponseIkev2(other);
+    m_mgr->relay().generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
     m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
     ASSERT_EQ(m_agent.count(), 1u);

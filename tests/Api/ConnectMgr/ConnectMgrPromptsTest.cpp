@@ -14,7 +14,7 @@
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Common/Foundation/Xml/NVAttributes.h"
 #include "Common/Foundation/Xml/XmlElement.h"
 #include "ConnectMgrFixture.h"

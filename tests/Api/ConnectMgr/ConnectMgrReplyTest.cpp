@@ -12,9 +12,9 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConnectMgrFixture.h"
@@ -246,7 +246,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (!c.result)
     {
-        ASSERT_EQ(m_mgr->sslRoad().HandleConnectFailures("gw"), 0);
+        ASSERT_EQ(m_mgr->link().HandleConnectFailures("gw"), 0);
         EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
     }
 }

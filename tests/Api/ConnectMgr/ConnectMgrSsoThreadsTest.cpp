@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "ConnectMgrFixture.h"
 
 namespace
@@ -62,7 +62,7 @@ TEST_F(ConnectMgrSsoThreadsTest, AgentsLogoutUrlWhileTheManagerUsesTheSingleSign
         });
     for (int round = 0; round < kRounds; ++round)
     {
-        m_mgr->sso().cleanupSsoData();
+        m_mgr->ssoSession().cleanupSsoData();
         data().setSsoLogoutUrl("https://gateway.test/logout");
         EXPECT_EQ(data().getSsoLogoutUrl(), "https://gateway.test/logout");
     }

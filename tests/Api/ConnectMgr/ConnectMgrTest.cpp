@@ -355,6 +355,21 @@ TEST_F(ConnectMgrTest, RequestCompleteQueuesTheCleanupOrRunsItInline)
     EXPECT_THAT(m_agent.notices(), Contains(kConnectCanceled)) << "the inline cleanup cancels";
 }
 
+// The agent's connection-interface request that an attempt left due is made once,
+// by the clean-up that clears the attempt's data.
+TEST_F(ConnectMgrTest, PendingAgentConnectInterfaceRequestIsMadeOnceAtTheCleanup)
+{
+    m_mgr->context().attempt().setAgentConnectIfcRequestPending(true);
+    m_mgr->cleanAfterConnect();
+    m_mgr->cleanAfterConnect();
+    EXPECT_EQ(m_agent.cleanupRequests, 1);
+
+    m_mgr->context().attempt().setAgentConnectIfcRequestPending(true);
+    m_mgr->setConnectRequestComplete(false);
+    EXPECT_EQ(m_agent.cleanupRequests, 2);
+    EXPECT_FALSE(m_mgr->context().attempt().isAgentConnectIfcRequestPending());
+}
+
 TEST_F(ConnectMgrTest, QuarantinedReconnectAfterTheDisconnectedCleanup)
 {
     startThread();

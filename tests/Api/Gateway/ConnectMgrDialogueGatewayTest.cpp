@@ -180,7 +180,7 @@ TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
             // Instead of answering the form, the user's side ends the session.
             const std::vector<std::string> seen =
                 connectThrough({form("", "")}, [&status](ConnectMgr& manager, ConnectPromptInfo&)
-                               { status = manager.cancel().sendAggAuthLogout("Local CA in use."); });
+                               { status = manager.teardown().sendAggAuthLogout("Local CA in use."); });
 
             EXPECT_EQ(status, 0);
             ASSERT_EQ(seen.size(), 2u);

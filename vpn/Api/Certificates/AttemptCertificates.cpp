@@ -132,9 +132,9 @@ long AttemptCertificates::createMultiCertAuthReplyXML(CertObj* second, std::stri
     return 0;
 }
 
-long AttemptCertificates::handleCertSigningRequest(MultiCertAuth::SigningRequest& request)
+long AttemptCertificates::handleCertSigningRequest(MultiCertAuth::SigningRequest& request, ICertSigningReplies& replies)
 {
-    return m_multi.handleCertSigningRequest(request, m_localRequest);
+    return m_multi.handleCertSigningRequest(request, m_localRequest, replies);
 }
 
 bool AttemptCertificates::ShouldAutoSCEPEnroll(bool resetDefaultGroup)

@@ -18,6 +18,7 @@ class ConnectIfcData;
 class ConnectPromptInfo;
 class HostProfile;
 class ICertDecisionHost;
+class ICertSigningReplies;
 class LocalRequest;
 
 // The certificates of one connection manager's attempts: its access to the
@@ -84,8 +85,8 @@ public:
     // second certificate's with its signature of the request.
     [[nodiscard]] long createMultiCertAuthReplyXML(CertObj* second, std::string& out);
     // Signs the agent's pending data with the request's certificate and answers the
-    // agent; see MultiCertAuth::handleCertSigningRequest.
-    [[nodiscard]] long handleCertSigningRequest(MultiCertAuth::SigningRequest& request);
+    // agent through replies; see MultiCertAuth::handleCertSigningRequest.
+    [[nodiscard]] long handleCertSigningRequest(MultiCertAuth::SigningRequest& request, ICertSigningReplies& replies);
 
     // Whether automatic certificate enrollment follows this connection.
     bool ShouldAutoSCEPEnroll(bool resetDefaultGroup);

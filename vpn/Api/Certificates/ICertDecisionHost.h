@@ -29,12 +29,6 @@ public:
     // cleared first); false when refused.
     virtual bool startConnectRequest(const std::string& host) = 0;
 
-    // The answers to the agent's certificate-signing request: the signature with the
-    // certificate's description, or the failure status.
-    [[nodiscard]] virtual long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                              CCertificateInfoTlv& info) = 0;
-    [[nodiscard]] virtual long sendCertSigningFailureResponseToAgent(long status) = 0;
-
     // Null when there is no preference manager (the caller gives up).
     virtual std::shared_ptr<UserPreferences> getUserPreferences() = 0;
     virtual std::shared_ptr<ProfileMgr> getProfileMgr() = 0;

@@ -8,6 +8,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Certificates/ClientCertSelection.h"
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Certificates/ICertSigningReplies.h"
 #include "Api/Certificates/LocalRequest.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Common/Foundation/Conversion/lBase64.h"
@@ -152,7 +153,8 @@ long MultiCertAuth::createMultiCertAuthReplyBlocks(CertObj* second,
     return 0;
 }
 
-long MultiCertAuth::handleCertSigningRequest(SigningRequest& request, std::unique_ptr<LocalRequest>& passwordRequest)
+long MultiCertAuth::handleCertSigningRequest(SigningRequest& request, std::unique_ptr<LocalRequest>& passwordRequest,
+                                             ICertSigningReplies& replies)
 {
     if (request.cert == nullptr || request.data.empty())
     {
@@ -176,7 +178,7 @@ long MultiCertAuth::handleCertSigningRequest(SigningRequest& request, std::uniqu
         status = request.cert->GetCertificateInfo(info, true);
         if (status == 0)
         {
-            status = m_host.sendCertSigningResponseToAgent(signature, info);
+            status = replies.sendCertSigningResponseToAgent(signature, info);
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCertSigningResponseToAgent", status, nullptr, nullptr);
@@ -186,7 +188,7 @@ long MultiCertAuth::handleCertSigningRequest(SigningRequest& request, std::uniqu
         }
     }
     VQC_LOG_RETURN_CODE('E', "CertObj::HashAndSignData", status, nullptr, nullptr);
-    const long sent = m_host.sendCertSigningFailureResponseToAgent(status);
+    const long sent = replies.sendCertSigningFailureResponseToAgent(status);
     if (sent != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCertSigningFailureResponseToAgent", sent, nullptr, nullptr);

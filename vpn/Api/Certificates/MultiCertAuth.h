@@ -11,6 +11,7 @@ class CCertificateInfoTlv;
 class CertObj;
 class ConnectIfcData;
 class ICertDecisionHost;
+class ICertSigningReplies;
 class LocalRequest;
 
 // Proof of possession of a client certificate's key by a signature made here:
@@ -51,10 +52,10 @@ public:
     // The request text signed with cert's key and the chosen algorithm, in Base64
     // with a line break after every 64 characters.
     [[nodiscard]] long HashAndSignMultiCertRequestData(CertObj* cert, std::string& signatureBase64);
-    // Signs the agent's pending data and answers the agent; the request is cleared
-    // once answered, and kept while the PIN prompt is shown (0 then).
-    [[nodiscard]] long handleCertSigningRequest(SigningRequest& request,
-                                                std::unique_ptr<LocalRequest>& passwordRequest);
+    // Signs the agent's pending data and answers the agent through replies; the
+    // request is cleared once answered, and kept while the PIN prompt is shown (0 then).
+    [[nodiscard]] long handleCertSigningRequest(SigningRequest& request, std::unique_ptr<LocalRequest>& passwordRequest,
+                                                ICertSigningReplies& replies);
 
 private:
     ICertDecisionHost& m_host;

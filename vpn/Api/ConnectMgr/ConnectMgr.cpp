@@ -18,17 +18,17 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Gateway/CConnectIfcFactory.h"
 #include "Api/Gateway/CCustomAttributes.h"
 #include "Api/Model/PromptEntry.h"
@@ -323,9 +323,9 @@ void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
 
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     m_attempt.data().clearAggAuthData();
-    m_sso.handleSsoLogout();
+    m_ssoSession.handleSsoLogout();
     if (long status = cancelUserAuth(false); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -609,6 +609,22 @@ bool ConnectMgr::queueAuthPoll()
     return activateConnectEvent(EVENT_RESEND_AUTH_POLL);
 }
 
+void ConnectMgr::onAuthIdleTimeout()
+{
+    if (long status = cancelUserAuth(true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+}
+
+void ConnectMgr::onSsoAuthPollDue()
+{
+    if (!queueAuthPoll())
+    {
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The connect request, its host and the hand-over of a new attempt
 
@@ -753,7 +769,7 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
 {
-    return m_sslRoad.NotifyAgentOfConnectHostCB(host, determineProxy);
+    return m_link.NotifyAgentOfConnectHostCB(host, determineProxy);
 }
 
 // ---------------------------------------------------------------------------
@@ -773,9 +789,9 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     else
     {
-        m_attempt.setAgentConnectIfcRequestPending(false);
+        m_context.sendPendingAgentConnectIfcRequest();
         m_attempt.data().clearAggAuthData();
-        m_sso.handleSsoLogout();
+        m_ssoSession.handleSsoLogout();
         if (long status = cancelUserAuth(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -829,7 +845,7 @@ void ConnectMgr::setLastConnectType(ConnectPromptType type)
 
 void ConnectMgr::cleanAfterConnect()
 {
-    m_attempt.setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     m_attempt.data().clearAggAuthData();
 }
 
@@ -946,13 +962,13 @@ long ConnectMgr::cancelUserAuth(bool defer)
 
 void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
-    m_sso.setExternalSSOLogoutUrlFromAgent(url);
+    m_ssoSession.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long ConnectMgr::Disconnect(VPNDisconnectReason reason)
 {
     setVpnDisconnectReason(reason);
-    return m_cancel.resetConnectMgr();
+    return m_teardown.resetConnectMgr();
 }
 
 void ConnectMgr::setVpnDisconnectReason(VPNDisconnectReason reason)

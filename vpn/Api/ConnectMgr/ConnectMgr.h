@@ -14,20 +14,22 @@
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/FormReader.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/Events/ITimerExpiry.h"
 #include "Api/ConnectMgr/Events/IpcMessageQueue.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgr.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
@@ -36,8 +38,12 @@
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -79,7 +85,7 @@ class UserPreferences;
 // conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
 // request flags, the host strings and the timers; it is not held while the loop
 // waits or handles an event.
-class ConnectMgr : public IConnectMgr, public IConnectIfcCB, private IAttemptCoordinator
+class ConnectMgr : public IConnectMgr, public IConnectIfcCB, private IAttemptCoordinator, private ITimerExpiry
 {
 public:
     using ConnectEventId = ConnectEvents::ConnectEventId;
@@ -113,7 +119,10 @@ public:
     TokenPages& tokenPages() { return m_tokenPages; }
     ProfileSync& profileSync() { return m_profileSync; }
     CancelAndLogout& cancel() { return m_cancel; }
+    Teardown& teardown() { return m_teardown; }
+    GroupSelection& groups() { return m_groups; }
     SingleSignOn& sso() { return m_sso; }
+    SsoSession& ssoSession() { return m_ssoSession; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
@@ -127,9 +136,11 @@ public:
     AuthenticationOutcome& outcome() { return m_outcome; }
     ReplyLoop& replyLoop() { return m_replyLoop; }
     SslRoad& sslRoad() { return m_sslRoad; }
+    GatewayLink& link() { return m_link; }
     RequestSetup& requestSetup() { return m_requestSetup; }
     IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
     IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
+    IpsecRelay& relay() { return m_relay; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
     IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
@@ -333,6 +344,10 @@ private:
     bool queueCancel() override;
     bool queueNextIkev2Backup() override;
     bool queueAuthPoll() override;
+    // ITimerExpiry: the idle timer cancels the authentication (on this thread, so
+    // deferred to the cancel event); the poll timer queues the next poll.
+    void onAuthIdleTimeout() override;
+    void onSsoAuthPollDue() override;
 
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
     bool drainConnectEvents(bool& disconnectedHandled);
@@ -355,36 +370,43 @@ private:
     ConnectRequest m_request{m_lock};
     Attempt m_attempt{*this};
     DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_agentReplies, m_posture};
+    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_posture};
     // The roads and steps of the attempts. Each binds references to the others it
     // calls; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};
+    GatewayLink m_link{m_context};
+    GroupSelection m_groups{m_context};
+    SsoSession m_ssoSession{m_context};
+    IpsecRelay m_relay{m_context, m_agentReplies};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
-    CancelAndLogout m_cancel{m_context, m_agentReplies, m_tokenPages, m_sso, m_sslRoad, m_ipsecAnswers};
-    SingleSignOn m_sso{m_context, m_cancel, m_tokenPages, m_answers, m_replyLoop, m_sslRoad, m_ipsecAnswers};
+    Teardown m_teardown{m_context, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
+    CancelAndLogout m_cancel{m_context, m_ssoSession, m_teardown};
+    SingleSignOn m_sso{m_context, m_ssoSession, m_cancel, m_teardown, m_tokenPages,
+                       m_answers, m_replyLoop,  m_link,   m_relay};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
-    CertificateSteps m_certSteps{m_context, m_certificates, m_ipsecCerts};
+    CertificateSteps m_certSteps{m_context, m_certificates};
     PromptTexts m_promptTexts{m_context, m_certificates};
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    LocalAnswers m_localAnswers{m_context, m_cancel, m_answers, m_replyLoop, m_requestSetup, m_sslRoad, m_ipsecRoad};
-    Answers m_answers{m_context, m_cancel,    m_tokenPages,   m_localAnswers, m_certSteps,   m_checks,
-                      m_sso,     m_replyLoop, m_requestSetup, m_sslRoad,      m_ipsecAnswers};
+    LocalAnswers m_localAnswers{m_context, m_teardown, m_answers, m_replyLoop, m_sslRoad};
+    Answers m_answers{m_context, m_cancel, m_teardown,   m_tokenPages, m_localAnswers, m_certSteps,
+                      m_checks,  m_sso,    m_ssoSession, m_replyLoop,  m_link,         m_ipsecAnswers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
-                                    m_checks,  m_tunnel,    m_cancel,       m_profileSync, m_replyLoop};
-    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_requestSetup, m_sslRoad};
-    SslRoad m_sslRoad{m_context, m_replyLoop, m_tokenPages};
-    RequestSetup m_requestSetup{m_context, m_sslRoad, m_cancel, m_sso, m_certificates, m_ipsecRoad};
-    IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_cancel, *this};
-    IpsecRoad m_ipsecRoad{m_context,    m_sslRoad,      m_requestSetup, m_replyLoop, m_tokenPages,
-                          m_ipsecCerts, m_agentReplies, m_sso,          m_cancel};
-    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_tokenPages, m_answers,
-                                m_promptTexts, m_checks,       m_localAnswers, m_sso,        m_cancel,
-                                m_ipsecRoad,   m_requestSetup, m_certificates, m_ipsecCerts};
+                                    m_checks,  m_tunnel,    m_teardown,     m_profileSync, m_link};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_groups, m_link};
+    SslRoad m_sslRoad{m_context, m_link, m_replyLoop, m_tokenPages};
+    RequestSetup m_requestSetup{m_context,  m_link,       m_groups,       m_sslRoad,
+                                m_teardown, m_ssoSession, m_certificates, m_ipsecRoad};
+    IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_teardown, *this};
+    IpsecRoad m_ipsecRoad{m_context,   m_link,         m_groups,     m_tokenPages,
+                          m_certSteps, m_agentReplies, m_ssoSession, m_teardown};
+    IpsecAnswers m_ipsecAnswers{m_context,    m_replyReader, m_agentReplies, m_relay,        m_tokenPages,
+                                m_answers,    m_promptTexts, m_checks,       m_localAnswers, m_sso,
+                                m_ssoSession, m_cancel,      m_teardown,     m_certificates, m_ipsecCerts};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
     AttemptAgentMessages m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
                                          m_ipsecCompletion, m_certificates, m_posture};
@@ -393,6 +415,6 @@ private:
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
     IpcMessageQueue m_ipcMessages;
-    AttemptTimers m_timers{m_lock, m_attempt.data(), m_cancel, *this};
+    AttemptTimers m_timers{m_lock, m_attempt.data(), *this};
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
 };

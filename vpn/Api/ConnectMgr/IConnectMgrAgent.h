@@ -48,4 +48,7 @@ public:
     // Queues a framed message (a reply to one of the agent's requests) for the
     // agent; a link that cannot send answers non-zero.
     [[nodiscard]] virtual long SendIpcMessageToAgent(const CIpcMessage& /*message*/) { return -1; }
+    // The request to the agent's connection interface that an attempt's clean-up
+    // makes when its SSL road left one due; this agent takes none (-1).
+    [[nodiscard]] virtual long sendAgentConnectIfcRequest(AgentConnectRequestType /*type*/) { return -1; }
 };

@@ -28,13 +28,6 @@ class ProxyIfc;
 struct StartParams;
 enum ConnectPromptType : int;
 
-// A request to the agent's connection interface; an attempt's clean-up asks with
-// AGENT_CONNECT_REQUEST_CLEANUP.
-enum AgentConnectRequestType : int
-{
-    AGENT_CONNECT_REQUEST_CLEANUP = 2
-};
-
 // The API engine's model of the agent daemon: owns the IPC endpoint (which owns
 // its thread), performs attach and detach, keeps the agent's tunnel state as last
 // reported with the connection-kind and request flags, and forwards everything

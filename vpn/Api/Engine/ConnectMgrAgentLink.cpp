@@ -62,3 +62,8 @@ void ConnectMgrAgentLink::setProxy(const ProxyIfc& proxy)
 {
     m_agent.setProxy(proxy);
 }
+
+long ConnectMgrAgentLink::sendAgentConnectIfcRequest(AgentConnectRequestType type)
+{
+    return m_agent.sendAgentConnectIfcRequest(type);
+}

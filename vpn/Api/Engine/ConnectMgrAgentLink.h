@@ -26,6 +26,7 @@ public:
     [[nodiscard]] long SendStartParams(const StartParams& params) override;
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message) override;
     void setProxy(const ProxyIfc& proxy) override;
+    [[nodiscard]] long sendAgentConnectIfcRequest(AgentConnectRequestType type) override;
 
 private:
     AgentIfc& m_agent;

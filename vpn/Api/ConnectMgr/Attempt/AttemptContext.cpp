@@ -8,8 +8,8 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -50,9 +50,9 @@ AttemptContext::ModesScope::~ModesScope()
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
                                Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator,
-                               AgentReplies& agentReplies, AttemptPosture& posture)
+                               AttemptPosture& posture)
     : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator),
-      m_agentReplies(agentReplies), m_posture(posture)
+      m_posture(posture)
 {
 }
 
@@ -115,17 +115,6 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     m_request.setAuthCancelled(false);
     const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
     return m_coordinator.connectRequest(next, isUsingEventModel(), true);
-}
-
-long AttemptContext::sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                    CCertificateInfoTlv& info)
-{
-    return m_agentReplies.sendCertSigningResponseToAgent(signature, info);
-}
-
-long AttemptContext::sendCertSigningFailureResponseToAgent(long status)
-{
-    return m_agentReplies.sendCertSigningFailureResponseToAgent(status);
 }
 
 IPostureGateway* AttemptContext::getPostureGateway()
@@ -404,6 +393,16 @@ void AttemptContext::clearPendingUserPreferences()
         file != nullptr)
     {
         file->clearPendingPreferences();
+    }
+}
+
+void AttemptContext::sendPendingAgentConnectIfcRequest()
+{
+    if (m_attempt.isAgentConnectIfcRequestPending())
+    {
+        // The agent's hook does nothing on this platform; its answer is not looked at.
+        static_cast<void>(m_agent.sendAgentConnectIfcRequest(AGENT_CONNECT_REQUEST_CLEANUP));
+        m_attempt.setAgentConnectIfcRequestPending(false);
     }
 }
 

@@ -8,7 +8,6 @@
 #include "Api/Certificates/ICertDecisionHost.h"
 #include "Api/Posture/IPostureHost.h"
 
-class AgentReplies;
 class AggAuth;
 class AttemptPosture;
 class Attempt;
@@ -40,8 +39,7 @@ class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
-                   ConnectRequest& request, IAttemptCoordinator& coordinator, AgentReplies& agentReplies,
-                   AttemptPosture& posture);
+                   ConnectRequest& request, IAttemptCoordinator& coordinator, AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
 
@@ -88,9 +86,6 @@ public:
     std::string getDefaultHostName() override;
     std::string getConnectHost() override;
     bool startConnectRequest(const std::string& host) override;
-    [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                      CCertificateInfoTlv& info) override;
-    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
 
     // IPostureHost.
     IPostureGateway* getPostureGateway() override;
@@ -133,6 +128,9 @@ public:
     std::string getActiveProfile();
     // Drops the user preference changes not yet written; nothing without preferences.
     void clearPendingUserPreferences();
+    // The agent's connection-interface request that the SSL road left due, made
+    // once: the attempt's data is being cleared.
+    void sendPendingAgentConnectIfcRequest();
     // The address of a profile host name, or host itself when it names no entry.
     std::string hostAddressOf(const std::string& host);
     // Whether the connect host is a gateway URL with a group path (not a profile
@@ -149,6 +147,5 @@ private:
     Attempt& m_attempt;
     ConnectRequest& m_request;
     IAttemptCoordinator& m_coordinator;
-    AgentReplies& m_agentReplies;
     AttemptPosture& m_posture;
 };

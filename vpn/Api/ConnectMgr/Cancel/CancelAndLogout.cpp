@@ -4,13 +4,10 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
-#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
@@ -18,10 +15,8 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
-CancelAndLogout::CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages,
-                                 SingleSignOn& sso, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_sso(sso), m_sslRoad(sslRoad),
-      m_ipsecAnswers(ipsecAnswers)
+CancelAndLogout::CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown)
+    : m_context(context), m_ssoSession(ssoSession), m_teardown(teardown)
 {
 }
 
@@ -48,7 +43,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
     if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        if (long status = requestLogout("User canceled authentication."); status != 0)
+        if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
@@ -62,7 +57,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
-    const long status = sendCancelNotice();
+    const long status = m_teardown.sendCancelNotice();
     if (status == 0)
     {
         m_context.aggAuth().Clear();
@@ -75,7 +70,7 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
 {
     if (!m_context.data().hasAuthCookie())
     {
-        m_sso.cleanupSsoData();
+        m_ssoSession.cleanupSsoData();
     }
 }
 
@@ -94,7 +89,7 @@ void CancelAndLogout::handleDeferredCancel()
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        if (long status = requestLogout("User canceled authentication."); status != 0)
+        if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
@@ -105,7 +100,7 @@ void CancelAndLogout::handleDeferredCancel()
     }
     // The agent hears of the cancel before the application sees its end: an
     // application that ends on the DISCONNECTED state detaches from the agent.
-    if (long status = sendCancelNotice(); status == 0)
+    if (long status = m_teardown.sendCancelNotice(); status == 0)
     {
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
@@ -119,132 +114,4 @@ void CancelAndLogout::handleDeferredCancel()
         m_context.host().getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
     m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
-}
-
-long CancelAndLogout::sendCancelNotice()
-{
-    const IPC_MESSAGE_ID id = m_context.request().getConnectFailureReason() == CONNECT_FAILURE_REASON_GENERIC
-                                  ? IPC_MSG_NAPT_CONNECT_FAILURE
-                                  : IPC_MSG_NAPT_CONNECT_CANCELED;
-    long status = 0;
-    CNotifyAgentPreTunnelTlv notice(status, id);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
-        return status;
-    }
-    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
-    {
-        VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
-                        CStringUtils::IpcMessageIdToString(id, true).c_str());
-    }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long CancelAndLogout::requestLogout(const std::string& reason)
-{
-    const NETENV_STATE netEnv = m_context.host().getCurrentNetEnvState();
-    if (netEnv == NETENV_NO_CONNECTIVITY || netEnv == NETENV_NO_NETWORK_INTERFACE)
-    {
-        VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
-        return 0;
-    }
-    if (!m_context.attempt().isAggAuthEnabled())
-    {
-        IConnectIfc* conversation = m_context.attempt().getConnectIfc();
-        const long status =
-            conversation != nullptr ? conversation->requestLogout(m_context.data()) : CONNECTMGR_ERROR_NULL_POINTER;
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfc::requestLogout", status, nullptr, nullptr);
-        }
-        return status;
-    }
-    const SecureString<std::string> document(m_context.aggAuth().CreateLogoutXML(reason));
-    if (m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
-    {
-        // The agent relays the document to the gateway in its reply to the
-        // pending request.
-        const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
-        }
-        return status;
-    }
-    if (m_context.data().getProtocolType() != PROTOCOL_TYPE_SSL || m_context.attempt().conversation() == nullptr)
-    {
-        // Without a conversation there is no session to end.
-        return 0;
-    }
-    m_context.data().setAggAuthRequest(document);
-    const long status = m_context.attempt().conversation()->send(m_context.data());
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectIfc::send", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long CancelAndLogout::sendAggAuthLogout(const std::string& reason)
-{
-    const SecureString<std::string> document(m_context.aggAuth().CreateLogoutXML(reason));
-    m_context.data().setAggAuthRequest(document);
-    switch (m_context.attempt().connectionType())
-    {
-    case Attempt::kConnectionTypeSsl:
-        if (const long status = m_sslRoad.doConnectIfcConnect(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
-            return status;
-        }
-        return 0;
-    case Attempt::kConnectionTypeIpsec:
-        return m_ipsecAnswers.sendAggAuthLogoutIkev2(document);
-    default:
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
-        return 0;
-    }
-}
-
-void CancelAndLogout::resetConnection(bool clearSuppressPopups)
-{
-    m_context.attempt().setConnectIfc(nullptr);
-    m_context.attempt().connectPrompt().reset();
-    m_tokenPages.renew();
-    m_context.clearPendingUserPreferences();
-    m_context.data().reset();
-    m_context.attempt().bannerText().clear();
-    m_context.attempt().localRequest().reset();
-    m_context.attempt().alternativeProfileName().clear();
-    if (clearSuppressPopups)
-    {
-        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-    }
-}
-
-long CancelAndLogout::resetConnectMgr()
-{
-    long status = 0;
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
-    {
-        status = CONNECTMGR_ERROR_UNKNOWN;
-    }
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
-    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
-    return status;
-}
-
-void CancelAndLogout::endAttempt(const std::string& logoutReason)
-{
-    if (const long status = requestLogout(logoutReason); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
-    }
-    m_sso.handleSsoLogout();
-    resetConnection(false);
 }

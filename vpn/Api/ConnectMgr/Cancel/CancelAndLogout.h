@@ -2,22 +2,16 @@
 
 #include <string>
 
-class AgentReplies;
 class AttemptContext;
-class IpsecAnswers;
-class SingleSignOn;
-class SslRoad;
-class TokenPages;
+class SsoSession;
+class Teardown;
 
-// The end of an attempt before its tunnel: the user's cancel of a running
-// authentication (at once, or deferred to the manager's thread), the logout of
-// the gateway session with its reason, the reset of the attempt's objects, the
-// road's own disconnect, and the end of an attempt that failed after login.
+// The user's cancel of a running authentication, at once or deferred to the
+// manager's thread; the logout and the reset it needs are Teardown's.
 class CancelAndLogout
 {
 public:
-    CancelAndLogout(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SingleSignOn& sso,
-                    SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
+    CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -28,28 +22,6 @@ public:
     [[nodiscard]] long cancelUserAuth(bool defer);
     // The cancel's event on the manager's thread.
     void handleDeferredCancel();
-    // Tells the agent that the attempt was cancelled (or failed, when the agent
-    // reported a failure).
-    [[nodiscard]] long sendCancelNotice();
-    // Ends the gateway session with the reason: a logout document with aggregate
-    // authentication (through the agent on the IPsec road), else the
-    // conversation's logout. Nothing without network connectivity.
-    [[nodiscard]] long requestLogout(const std::string& reason);
-    // Ends the aggregate-authentication session with a logout document giving the
-    // reason: on the SSL road on the open connection (the status of the send), on
-    // the IPsec road through the agent; on any other road nothing is sent and the
-    // result is 0.
-    [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
-    // Drops the conversation, the prompt, the token manager's state, the pending
-    // preference changes, the attempt's data, banner, local request and
-    // alternative profile; with clearSuppressPopups the pop-ups are shown again.
-    void resetConnection(bool clearSuppressPopups);
-    // The road's part of a disconnect: an IPsec attempt's tunnel is asked down
-    // (CONNECTMGR_ERROR_UNKNOWN when that fails) and the attempt has no road.
-    [[nodiscard]] long resetConnectMgr();
-    // The end of an attempt that failed after login: the gateway is told the reason
-    // (logout), a single-sign-on session is logged out and the conversation goes.
-    void endAttempt(const std::string& logoutReason);
 
 private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
@@ -57,9 +29,6 @@ private:
     void cleanupSsoDataOfUnauthenticated();
 
     AttemptContext& m_context;
-    AgentReplies& m_replies;
-    TokenPages& m_tokenPages;
-    SingleSignOn& m_sso;
-    SslRoad& m_sslRoad;
-    IpsecAnswers& m_ipsecAnswers;
+    SsoSession& m_ssoSession;
+    Teardown& m_teardown;
 };

@@ -10,19 +10,20 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
@@ -53,12 +54,12 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-                 CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-                 RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_localAnswers(localAnswers),
-      m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
-      m_sslRoad(sslRoad), m_ipsecAnswers(ipsecAnswers)
+Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, Teardown& teardown, TokenPages& tokenPages,
+                 LocalAnswers& localAnswers, CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso,
+                 SsoSession& ssoSession, ReplyLoop& replyLoop, GatewayLink& link, IpsecAnswers& ipsecAnswers)
+    : m_context(context), m_cancel(cancel), m_teardown(teardown), m_tokenPages(tokenPages),
+      m_localAnswers(localAnswers), m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_ssoSession(ssoSession),
+      m_replyLoop(replyLoop), m_link(link), m_ipsecAnswers(ipsecAnswers)
 {
 }
 
@@ -169,8 +170,8 @@ bool Answers::prepareAuthReply(ConnectPromptInfo& prompt)
 
 void Answers::endAttemptWithFailure()
 {
-    m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-    m_cancel.resetConnection(false);
+    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+    m_teardown.resetConnection(false);
 }
 
 void Answers::showPromptAgainAfterRefusedInput()
@@ -384,7 +385,7 @@ void Answers::answerResponseError(UserResponseError error)
                   text.c_str());
     // The prompt as the user last had it, its password values already wiped.
     ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.notice(text, MsgType_Error);
+    m_context.host().noticeClearingPending(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {
         if (const long status = m_cancel.cancelUserAuth(m_context.isUsingEventModel()); status != 0)
@@ -396,7 +397,7 @@ void Answers::answerResponseError(UserResponseError error)
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         current.removeMatchingPromptEntry(Prompt_SSO);
-        m_sso.cleanupSsoData();
+        m_ssoSession.cleanupSsoData();
     }
     current.setAuthenticationError(code);
     current.setAuthenticationErrorMessage(text);
@@ -421,7 +422,7 @@ void Answers::sendAndExamine(bool onOpenConnection)
 
 bool Answers::sendAnswers(bool onOpenConnection)
 {
-    const long status = m_sslRoad.doConnectIfcConnect(onOpenConnection);
+    const long status = m_link.doConnectIfcConnect(onOpenConnection);
     // The answers went with the request: they are not kept for the next page, which
     // brings answers of its own.
     m_context.data().clearCredentialsMap();

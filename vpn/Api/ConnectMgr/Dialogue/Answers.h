@@ -12,12 +12,13 @@ class ConnectIfcData;
 class ConnectPromptInfo;
 class CredentialList;
 class DialogueChecks;
+class GatewayLink;
 class IpsecAnswers;
 class LocalAnswers;
 class ReplyLoop;
-class RequestSetup;
 class SingleSignOn;
-class SslRoad;
+class SsoSession;
+class Teardown;
 class TokenPages;
 
 // The user's answers to a gateway prompt on their way to the gateway: checked,
@@ -28,9 +29,9 @@ class TokenPages;
 class Answers
 {
 public:
-    Answers(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, LocalAnswers& localAnswers,
-            CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso, ReplyLoop& replyLoop,
-            RequestSetup& requestSetup, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers);
+    Answers(AttemptContext& context, CancelAndLogout& cancel, Teardown& teardown, TokenPages& tokenPages,
+            LocalAnswers& localAnswers, CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso,
+            SsoSession& ssoSession, ReplyLoop& replyLoop, GatewayLink& link, IpsecAnswers& ipsecAnswers);
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
@@ -88,13 +89,14 @@ private:
 
     AttemptContext& m_context;
     CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     TokenPages& m_tokenPages;
     LocalAnswers& m_localAnswers;
     CertificateSteps& m_certSteps;
     DialogueChecks& m_checks;
     SingleSignOn& m_sso;
+    SsoSession& m_ssoSession;
     ReplyLoop& m_replyLoop;
-    RequestSetup& m_requestSetup;
-    SslRoad& m_sslRoad;
+    GatewayLink& m_link;
     IpsecAnswers& m_ipsecAnswers;
 };

@@ -5,13 +5,13 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -83,9 +83,9 @@ const TunnelFailure& tunnelFailureFor(long result)
 AuthenticationOutcome::AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps,
                                              AttemptCertificates& certificates, AttemptPosture& posture,
                                              SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
-                                             CancelAndLogout& cancel, ProfileSync& profileSync, ReplyLoop& replyLoop)
+                                             Teardown& teardown, ProfileSync& profileSync, GatewayLink& link)
     : m_context(context), m_certSteps(certSteps), m_certificates(certificates), m_posture(posture), m_sso(sso),
-      m_checks(checks), m_tunnel(tunnel), m_cancel(cancel), m_profileSync(profileSync), m_replyLoop(replyLoop)
+      m_checks(checks), m_tunnel(tunnel), m_teardown(teardown), m_profileSync(profileSync), m_link(link)
 {
 }
 
@@ -106,7 +106,7 @@ bool AuthenticationOutcome::processAuthenticationOutcome(ConnectPromptInfo& prom
             // An earlier reply of this attempt said that the certificate
             // authentication timed out, and the user was told to try again (only a
             // browser login's poll goes on after it): a form now ends the attempt.
-            m_cancel.resetConnection(true);
+            m_teardown.resetConnection(true);
             return false;
         }
         m_certificates.offerEnrollmentForExpiringOrFailedCert(prompt);
@@ -181,12 +181,12 @@ bool AuthenticationOutcome::processAuthenticated()
         m_context.attempt().setConnectFailureKind(2);
         m_context.notice("The secure gateway authenticated without a login form: it offers no group list.",
                          MsgType_Info);
-        m_cancel.endAttempt("Group list only.");
+        m_teardown.endAttempt("Group list only.");
         return false;
     }
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        m_replyLoop.endSsoPollPopupSuppression();
+        m_link.endSsoPollPopupSuppression();
         m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
     if (isCancelledAfterAuthentication())
@@ -231,7 +231,7 @@ bool AuthenticationOutcome::askPostLoginBanner()
         return true;
     }
     m_context.notice(kTerminated, MsgType_Info);
-    m_cancel.endAttempt(reason);
+    m_teardown.endAttempt(reason);
     return false;
 }
 
@@ -241,7 +241,7 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
     m_profileSync.rememberAuthenticatedClientCert();
-    m_context.attempt().setAgentConnectIfcRequestPending(false);
+    m_context.sendPendingAgentConnectIfcRequest();
     // Before the tunnel, so that an application which stops at Connected still hears it.
     m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
@@ -255,7 +255,7 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
     {
         // The session is the agent's now: the conversation, its cookies and the
         // session token kept for a logout go.
-        m_cancel.resetConnection(true);
+        m_teardown.resetConnection(true);
         m_context.aggAuth().Clear();
         return true;
     }
@@ -277,7 +277,7 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
         m_context.notice(failure.shown, MsgType_Error);
     }
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
-    m_cancel.endAttempt(failure.reason);
+    m_teardown.endAttempt(failure.reason);
     return false;
 }
 

@@ -7,13 +7,13 @@
 class AttemptCertificates;
 class AttemptContext;
 class AttemptPosture;
-class CancelAndLogout;
 class CertificateSteps;
 class ConnectPromptInfo;
 class DialogueChecks;
+class GatewayLink;
 class ProfileSync;
-class ReplyLoop;
 class SingleSignOn;
+class Teardown;
 class TunnelInitiation;
 
 // What an accepted reply of the SSL road leads to: with the session cookie, the
@@ -27,7 +27,7 @@ class AuthenticationOutcome
 public:
     AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps, AttemptCertificates& certificates,
                           AttemptPosture& posture, SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
-                          CancelAndLogout& cancel, ProfileSync& profileSync, ReplyLoop& replyLoop);
+                          Teardown& teardown, ProfileSync& profileSync, GatewayLink& link);
     AuthenticationOutcome(const AuthenticationOutcome&) = delete;
     AuthenticationOutcome& operator=(const AuthenticationOutcome&) = delete;
 
@@ -54,7 +54,7 @@ private:
     SingleSignOn& m_sso;
     DialogueChecks& m_checks;
     TunnelInitiation& m_tunnel;
-    CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     ProfileSync& m_profileSync;
-    ReplyLoop& m_replyLoop;
+    GatewayLink& m_link;
 };

@@ -7,21 +7,18 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
 
-LocalAnswers::LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                           RequestSetup& requestSetup, SslRoad& sslRoad, IpsecRoad& ipsecRoad)
-    : m_context(context), m_cancel(cancel), m_answers(answers), m_replyLoop(replyLoop), m_requestSetup(requestSetup),
-      m_sslRoad(sslRoad), m_ipsecRoad(ipsecRoad)
+LocalAnswers::LocalAnswers(AttemptContext& context, Teardown& teardown, Answers& answers, ReplyLoop& replyLoop,
+                           SslRoad& sslRoad)
+    : m_context(context), m_teardown(teardown), m_answers(answers), m_replyLoop(replyLoop), m_sslRoad(sslRoad)
 {
 }
 
@@ -67,10 +64,10 @@ bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
         m_context.attempt().setConnectFailureKind(2);
         if (ipsec)
         {
-            m_ipsecRoad.resetIpsecConnectionType();
+            m_teardown.resetIpsecConnectionType();
         }
-        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-        m_cancel.resetConnection(true);
+        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+        m_teardown.resetConnection(true);
         return true;
     }
     // Pending before the IPsec tunnel is asked down, so that the agent's
@@ -80,9 +77,9 @@ bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
     {
         if (ipsec)
         {
-            m_ipsecRoad.leaveIpsecForLocalEnrollment();
+            leaveIpsecForLocalEnrollment();
         }
-        else if (const long status = m_cancel.sendAggAuthLogout("Local CA in use."); status != 0)
+        else if (const long status = m_teardown.sendAggAuthLogout("Local CA in use."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthLogout", status, nullptr, nullptr);
         }
@@ -113,8 +110,8 @@ void LocalAnswers::answerImportPassword(ConnectPromptInfo& prompt)
     // The reply that needed the password is still the attempt's: it is imported again.
     if (!m_replyLoop.processIfcData())
     {
-        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-        m_cancel.resetConnection(false);
+        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+        m_teardown.resetConnection(false);
     }
 }
 
@@ -132,7 +129,20 @@ void LocalAnswers::answerClientCertPin(ConnectPromptInfo& prompt)
     if (!m_sslRoad.connect(m_context.data().getURLObject().getHostFragment(), false, 1))
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
-        m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-        m_cancel.resetConnection(false);
+        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+        m_teardown.resetConnection(false);
     }
+}
+
+void LocalAnswers::leaveIpsecForLocalEnrollment()
+{
+    // The agent reports the tunnel's end; the engine holds that DISCONNECTED back
+    // while the enrollment request is pending, so the attempt goes on.
+    m_context.request().setVpnDisconnectReason(VPN_DISCONNECT_REASON_NONE);
+    if (const long status = m_teardown.resetConnectMgr(); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
+    }
+    m_context.attempt().setConnectionType(Attempt::kConnectionTypeSsl);
+    m_context.attempt().setLeftIpsecForLocalEnrollment(true);
 }

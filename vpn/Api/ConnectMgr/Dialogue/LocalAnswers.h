@@ -2,12 +2,10 @@
 
 class Answers;
 class AttemptContext;
-class CancelAndLogout;
 class ConnectPromptInfo;
-class IpsecRoad;
 class ReplyLoop;
-class RequestSetup;
 class SslRoad;
+class Teardown;
 
 // The answers that stay with the connection manager instead of going to the
 // gateway: the choice of the gateway's local certificate authority (the
@@ -19,8 +17,7 @@ class SslRoad;
 class LocalAnswers
 {
 public:
-    LocalAnswers(AttemptContext& context, CancelAndLogout& cancel, Answers& answers, ReplyLoop& replyLoop,
-                 RequestSetup& requestSetup, SslRoad& sslRoad, IpsecRoad& ipsecRoad);
+    LocalAnswers(AttemptContext& context, Teardown& teardown, Answers& answers, ReplyLoop& replyLoop, SslRoad& sslRoad);
     LocalAnswers(const LocalAnswers&) = delete;
     LocalAnswers& operator=(const LocalAnswers&) = delete;
 
@@ -32,14 +29,15 @@ public:
     bool startLocalEnrollment(ConnectPromptInfo& prompt);
 
 private:
+    // On the IPsec road the agent ends the tunnel under negotiation and the
+    // enrollment runs as a plain HTTPS exchange on a new connection.
+    void leaveIpsecForLocalEnrollment();
     void answerClientCertPin(ConnectPromptInfo& prompt);
     void answerImportPassword(ConnectPromptInfo& prompt);
 
     AttemptContext& m_context;
-    CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     Answers& m_answers;
     ReplyLoop& m_replyLoop;
-    RequestSetup& m_requestSetup;
     SslRoad& m_sslRoad;
-    IpsecRoad& m_ipsecRoad;
 };

@@ -5,11 +5,11 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -56,10 +56,9 @@ constexpr int kServerRequestParseError = 98;
 } // namespace
 
 ReplyLoop::ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps,
-                     AttemptPosture& posture, AuthenticationOutcome& outcome, RequestSetup& requestSetup,
-                     SslRoad& sslRoad)
+                     AttemptPosture& posture, AuthenticationOutcome& outcome, GroupSelection& groups, GatewayLink& link)
     : m_context(context), m_replyReader(replyReader), m_certSteps(certSteps), m_posture(posture), m_outcome(outcome),
-      m_requestSetup(requestSetup), m_sslRoad(sslRoad)
+      m_groups(groups), m_link(link)
 {
 }
 
@@ -69,19 +68,10 @@ bool ReplyLoop::processIfcData()
     // Pop-ups suppressed for this run while the browser login goes on are shown again.
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        endSsoPollPopupSuppression();
+        m_link.endSsoPollPopupSuppression();
     }
-    m_ssoPollSuppressesPopups = false;
+    m_link.forgetSsoPollPopupSuppression();
     return ok;
-}
-
-void ReplyLoop::endSsoPollPopupSuppression()
-{
-    if (m_ssoPollSuppressesPopups)
-    {
-        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        m_ssoPollSuppressesPopups = false;
-    }
 }
 
 bool ReplyLoop::examineReply()
@@ -116,8 +106,7 @@ bool ReplyLoop::examineReply()
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
         !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
     {
-        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        m_ssoPollSuppressesPopups = true;
+        m_link.suppressPopupsForSsoPoll();
     }
     const ConnectIfcData::ContentType content = m_context.data().getContentType();
     const bool unexpectedContent = ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
@@ -153,7 +142,7 @@ bool ReplyLoop::examineReply()
     }
     if (!errorText.empty())
     {
-        showConnectError(errorText, captivePortal);
+        m_link.showConnectError(errorText, captivePortal);
         return false;
     }
     // A request that failed with a client certificate goes on to the certificate
@@ -237,7 +226,7 @@ void ReplyLoop::fallBackToVersionOne()
 {
     std::string group;
     std::string access;
-    m_requestSetup.getGroupInfo(group, access, true);
+    m_groups.getGroupInfo(group, access, true);
     m_context.aggAuth().SetInitXMLParameters(group, access);
     VQC_LOG_DEBUG('I', "Encountered ServerRequestParseError, Fall back to using AggAuth version 1");
     m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_1);
@@ -319,7 +308,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
     {
         if (const std::string next = m_context.request().getNextBackupServer(); !next.empty())
         {
-            m_sslRoad.showBackupServerAttemptMsg(host, next);
+            m_link.showBackupServerAttemptMsg(host, next);
             m_context.data().setHost(next);
             m_context.request().setConnectHostCurrent(next);
             m_context.data().setUsePrimaryAddress(true);
@@ -330,7 +319,7 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
             m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
             std::string group;
             std::string access;
-            m_requestSetup.getGroupInfo(group, access, true);
+            m_groups.getGroupInfo(group, access, true);
             m_context.aggAuth().SetInitXMLParameters(group, access);
             m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
             m_context.data().setReconnect(true);
@@ -406,35 +395,6 @@ void ReplyLoop::classifyFailedRequest(ConnectIfcData::ResponseType& type, long l
 bool ReplyLoop::failWithText(const std::string& text)
 {
     m_context.attempt().setConnectFailureKind(0);
-    showConnectError(text, false);
+    m_link.showConnectError(text, false);
     return false;
-}
-
-void ReplyLoop::showConnectError(const std::string& text, bool captivePortal)
-{
-    std::string message = text;
-    MessageType type = captivePortal ? MsgType_Critical : MsgType_Error;
-    if (m_context.isOperatingMode(OM_RESTRICTED_NETWORK))
-    {
-        VQC_LOG_DEBUG('W', "Attempt to connect failed when Agent detected a network issue.");
-        const NETENV_STATE state = m_context.host().getCurrentNetEnvState();
-        if (state == NETENV_WEB_AUTH_REQUIRED)
-        {
-            message = m_context.host().getCaptivePortalDetectedMsg();
-            type = MsgType_Critical;
-            captivePortal = true;
-        }
-        else if (state == NETENV_NO_CONNECTIVITY || state == NETENV_NO_NETWORK_INTERFACE)
-        {
-            message = "Could not connect to server.  Please verify Internet connectivity and server address.";
-            type = MsgType_Error;
-            captivePortal = false;
-        }
-    }
-    if (!captivePortal && m_context.host().suppressConnectionErrorPopups())
-    {
-        m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-        type = MsgType_Warn;
-    }
-    m_context.notice(message, type);
 }

@@ -10,9 +10,9 @@ class AttemptPosture;
 class AuthenticationOutcome;
 class CertificateSteps;
 class ConnectPromptInfo;
+class GatewayLink;
+class GroupSelection;
 class ReplyReader;
-class RequestSetup;
-class SslRoad;
 
 // The examination of the gateway's last reply on the SSL road: the reply read
 // (ReplyReader), its classification (ConnectIfcData::ResponseType) with the
@@ -25,17 +25,13 @@ class ReplyLoop
 {
 public:
     ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps, AttemptPosture& posture,
-              AuthenticationOutcome& outcome, RequestSetup& requestSetup, SslRoad& sslRoad);
+              AuthenticationOutcome& outcome, GroupSelection& groups, GatewayLink& link);
     ReplyLoop(const ReplyLoop&) = delete;
     ReplyLoop& operator=(const ReplyLoop&) = delete;
 
     // Examines the classification of the gateway's last reply; reports a failure
     // (notice, failure kind for HandleConnectFailures) and returns false.
     bool processIfcData();
-    // A connection error notice, adapted to the network state and the pop-up setting.
-    void showConnectError(const std::string& text, bool captivePortal);
-    // Shows pop-ups again when this run suppressed them for a browser login's poll.
-    void endSsoPollPopupSuppression();
 
 private:
     // processIfcData's steps, before the end of the run.
@@ -68,10 +64,8 @@ private:
     CertificateSteps& m_certSteps;
     AttemptPosture& m_posture;
     AuthenticationOutcome& m_outcome;
-    RequestSetup& m_requestSetup;
-    SslRoad& m_sslRoad;
-    // This run set the pop-up suppression for a browser login's status poll.
-    bool m_ssoPollSuppressesPopups = false;
+    GroupSelection& m_groups;
+    GatewayLink& m_link;
     // This run's reply came with an unexpected content type that is still to be reported.
     bool m_unexpectedContent = false;
 };

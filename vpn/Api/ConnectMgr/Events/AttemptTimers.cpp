@@ -1,16 +1,14 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Events/ITimerExpiry.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 
-AttemptTimers::AttemptTimers(CManualLock& lock, ConnectIfcData& data, CancelAndLogout& cancel,
-                             IAttemptCoordinator& coordinator)
-    : m_lock(lock), m_data(data), m_cancel(cancel), m_coordinator(coordinator)
+AttemptTimers::AttemptTimers(CManualLock& lock, ConnectIfcData& data, ITimerExpiry& expiry)
+    : m_lock(lock), m_data(data), m_expiry(expiry)
 {
 }
 
@@ -141,16 +139,10 @@ void AttemptTimers::OnTimerExpired(void* /*userData*/, unsigned long timerContex
     {
     case kAuthIdleTimerContext:
         VQC_LOG_DEBUG('I', "AuthIdleTimer fired");
-        if (long status = m_cancel.cancelUserAuth(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
+        m_expiry.onAuthIdleTimeout();
         break;
     case kSsoAuthPollTimerContext:
-        if (!m_coordinator.queueAuthPoll())
-        {
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-        }
+        m_expiry.onSsoAuthPollDue();
         break;
     default:
         VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);

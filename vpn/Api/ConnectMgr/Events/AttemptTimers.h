@@ -7,12 +7,11 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 
-class CancelAndLogout;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class CTimer;
 class CTimerList;
-class IAttemptCoordinator;
+class ITimerExpiry;
 
 // The manager's two timers, which live on its execution context and fire on its
 // thread inside the loop's timer check: the authentication idle timer, started
@@ -27,7 +26,7 @@ public:
     static constexpr unsigned long kSsoPromptIdleMs = 1800000;
     static constexpr unsigned long kPromptIdleMs = 180000;
 
-    AttemptTimers(CManualLock& lock, ConnectIfcData& data, CancelAndLogout& cancel, IAttemptCoordinator& coordinator);
+    AttemptTimers(CManualLock& lock, ConnectIfcData& data, ITimerExpiry& expiry);
     ~AttemptTimers() override;
     AttemptTimers(const AttemptTimers&) = delete;
     AttemptTimers& operator=(const AttemptTimers&) = delete;
@@ -57,8 +56,7 @@ private:
 
     CManualLock& m_lock;
     ConnectIfcData& m_data;
-    CancelAndLogout& m_cancel;
-    IAttemptCoordinator& m_coordinator;
+    ITimerExpiry& m_expiry;
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
 };

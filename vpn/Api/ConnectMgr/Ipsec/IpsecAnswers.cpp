@@ -10,18 +10,19 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
-#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -50,13 +51,15 @@ constexpr auto kSsoLoginDoneHint = static_cast<WMHint>(6);
 constexpr WMHintReason kSsoLoginDoneHintReason = WMHintReason_Preferences;
 } // namespace
 
-IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies,
+IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
                            TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
-                           LocalAnswers& localAnswers, SingleSignOn& sso, CancelAndLogout& cancel, IpsecRoad& ipsecRoad,
-                           RequestSetup& requestSetup, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts)
-    : m_context(context), m_replyReader(replyReader), m_replies(replies), m_tokenPages(tokenPages), m_answers(answers),
-      m_promptTexts(promptTexts), m_checks(checks), m_localAnswers(localAnswers), m_sso(sso), m_cancel(cancel),
-      m_ipsecRoad(ipsecRoad), m_requestSetup(requestSetup), m_certificates(certificates), m_ipsecCerts(ipsecCerts)
+                           LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession,
+                           CancelAndLogout& cancel, Teardown& teardown, AttemptCertificates& certificates,
+                           IpsecCertificates& ipsecCerts)
+    : m_context(context), m_replyReader(replyReader), m_replies(replies), m_relay(relay), m_tokenPages(tokenPages),
+      m_answers(answers), m_promptTexts(promptTexts), m_checks(checks), m_localAnswers(localAnswers), m_sso(sso),
+      m_ssoSession(ssoSession), m_cancel(cancel), m_teardown(teardown), m_certificates(certificates),
+      m_ipsecCerts(ipsecCerts)
 {
 }
 
@@ -165,7 +168,7 @@ long IpsecAnswers::reportUnprocessedReply()
     {
         m_context.host().noticeClearingPending(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText(),
                                                MsgType_Error);
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsNotAllowedByPolicy)
     {
@@ -178,13 +181,13 @@ long IpsecAnswers::reportUnprocessedReply()
             MsgType_Error);
         // The posture module cannot run: its error text is used up unshown.
         static_cast<void>(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText());
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsServerCertUntrusted)
     {
         VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed because the server certificate is not "
                            "trusted.");
-        m_ipsecRoad.resetIpsecConnectionType();
+        m_teardown.resetIpsecConnectionType();
     }
     return CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH;
 }
@@ -237,7 +240,7 @@ void IpsecAnswers::refuseEmbeddedSsoIkev2(ConnectPromptInfo& prompt)
     if (hasGroupChoice(prompt))
     {
         // Another group may not need single sign-on: the attempt goes on.
-        m_sso.cleanupSsoData();
+        m_ssoSession.cleanupSsoData();
     }
     else
     {
@@ -293,7 +296,7 @@ void IpsecAnswers::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
     m_context.host().setUserPrompt(prompt);
     if (cancel)
     {
-        m_sso.handleSsoLogout();
+        m_ssoSession.handleSsoLogout();
         if (const long status = m_cancel.cancelUserAuth(true); status != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
@@ -335,9 +338,9 @@ void IpsecAnswers::sendResponseIkev2(ConnectPromptInfo& prompt)
         }
         return;
     }
-    if (userInputValidEap(prompt))
+    if (m_relay.userInputValidEap(prompt))
     {
-        generateResponseIkev2(prompt);
+        m_relay.generateResponseIkev2(prompt);
     }
 }
 
@@ -367,108 +370,11 @@ bool IpsecAnswers::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList
     // The agent gives up its IKE exchange first: the application may close its
     // link as soon as it learns that the attempt ended.
     m_context.data().clearCredentialsMap();
-    if (const long status = m_cancel.resetConnectMgr(); status != 0)
+    if (const long status = m_teardown.resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
-    m_requestSetup.reportFailedAttempt(m_context.request().getConnectHost());
-    m_cancel.resetConnection(false);
+    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
+    m_teardown.resetConnection(false);
     return false;
-}
-
-bool IpsecAnswers::userInputValidEap(ConnectPromptInfo& prompt)
-{
-    PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
-    PromptEntry* verify = prompt.getPromptEntry("verify_password");
-    if (password == nullptr || verify == nullptr || password->getTrueValue() == verify->getTrueValue())
-    {
-        return true;
-    }
-    VQC_LOG_DEBUG('E', "Invalid user input.");
-    m_context.notice("Passwords do not match.", MsgType_Error);
-    m_context.data().clearCredentialsMap();
-    password->setValue("");
-    verify->setValue("");
-    m_context.host().setUserPrompt(prompt);
-    return false;
-}
-
-void IpsecAnswers::generateResponseIkev2(ConnectPromptInfo& prompt)
-{
-    if (prompt.getConnectPromptType() != ConnectPromptType_Eap)
-    {
-        VQC_LOG_DEBUG('E', "Invalid prompt type [%d] when credentials returned",
-                      static_cast<int>(prompt.getConnectPromptType()));
-        return;
-    }
-    std::string identity;
-    std::string password;
-    for (const PromptEntry* entry : prompt.getListPromptEntry())
-    {
-        if (entry == nullptr)
-        {
-            continue;
-        }
-        if (entry->getPromptName() == PromptEntry::Username)
-        {
-            identity = entry->getTrueValue();
-        }
-        else if (entry->getPromptName() == PromptEntry::Password)
-        {
-            SecureString<std::string>::Reset(password);
-            password = entry->getTrueValue();
-        }
-    }
-    const long status = m_replies.sendEapCredentialsResponseToAgent(identity, password);
-    SecureString<std::string>::Reset(password);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendEapCredentialsResponseToAgent", status, nullptr, nullptr);
-    }
-}
-
-long IpsecAnswers::resendAuthPollRequestIkev2()
-{
-    if (m_context.attempt().isAggAuthEnabled())
-    {
-        // The poll document stays stored: every later poll sends it again.
-        const long status =
-            m_replies.sendAggAuthResponseToAgent(m_context.data().getAggAuthRequest(), false, true, false);
-        m_context.data().clearCredentialsMap();
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "sendResponseIkev2", status, nullptr, nullptr);
-        }
-        return 0;
-    }
-    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
-    if (userInputValidEap(prompt))
-    {
-        generateResponseIkev2(prompt);
-    }
-    return 0;
-}
-
-long IpsecAnswers::sendAggAuthLogoutIkev2(const std::string& document)
-{
-    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
-    if (!m_context.attempt().isAggAuthEnabled())
-    {
-        // Without aggregate authentication the session ends with the EAP answer
-        // to the agent's pending request.
-        if (userInputValidEap(prompt))
-        {
-            generateResponseIkev2(prompt);
-        }
-        return 0;
-    }
-    // The agent relays the document to the gateway in its reply to the pending
-    // request; a relay that failed is reported, not hidden.
-    const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
-    m_context.data().clearCredentialsMap();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
-    }
-    return status;
 }

@@ -11,12 +11,13 @@ class ConnectPromptInfo;
 class CredentialList;
 class DialogueChecks;
 class IpsecCertificates;
-class IpsecRoad;
+class IpsecRelay;
 class LocalAnswers;
 class PromptTexts;
 class ReplyReader;
-class RequestSetup;
 class SingleSignOn;
+class SsoSession;
+class Teardown;
 class TokenPages;
 class UserAuthenticationTlv;
 
@@ -28,10 +29,10 @@ class UserAuthenticationTlv;
 class IpsecAnswers
 {
 public:
-    IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, TokenPages& tokenPages,
-                 Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks, LocalAnswers& localAnswers,
-                 SingleSignOn& sso, CancelAndLogout& cancel, IpsecRoad& ipsecRoad, RequestSetup& requestSetup,
-                 AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
+    IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
+                 TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
+                 LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession, CancelAndLogout& cancel,
+                 Teardown& teardown, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
     IpsecAnswers(const IpsecAnswers&) = delete;
     IpsecAnswers& operator=(const IpsecAnswers&) = delete;
 
@@ -44,19 +45,6 @@ public:
                                                         bool& bannerAccepted, bool& aggAuthCertificate);
     // The user's answer to a relayed prompt: to the gateway through the agent.
     void sendResponseIkev2(ConnectPromptInfo& prompt);
-    // The EAP answer's password and its verification must match (else the prompt
-    // comes back without them).
-    bool userInputValidEap(ConnectPromptInfo& prompt);
-    // The EAP credentials of the prompt to the agent.
-    void generateResponseIkev2(ConnectPromptInfo& prompt);
-    // One single-sign-on poll of the IPsec road: the stored poll document goes to
-    // the agent as the reply to its pending request (or the EAP answers of the
-    // current prompt). Always 0: the gateway's answer comes as a new request.
-    [[nodiscard]] long resendAuthPollRequestIkev2();
-    // The logout on the IPsec road: the document relayed by the agent (its status,
-    // the attempt's credentials emptied) with aggregate authentication, else the
-    // EAP answer of the user's current prompt (0).
-    [[nodiscard]] long sendAggAuthLogoutIkev2(const std::string& document);
 
 private:
     // A document that could not be read: the IPsec tunnel ends where the posture
@@ -84,15 +72,16 @@ private:
     AttemptContext& m_context;
     ReplyReader& m_replyReader;
     AgentReplies& m_replies;
+    IpsecRelay& m_relay;
     TokenPages& m_tokenPages;
     Answers& m_answers;
     PromptTexts& m_promptTexts;
     DialogueChecks& m_checks;
     LocalAnswers& m_localAnswers;
     SingleSignOn& m_sso;
+    SsoSession& m_ssoSession;
     CancelAndLogout& m_cancel;
-    IpsecRoad& m_ipsecRoad;
-    RequestSetup& m_requestSetup;
+    Teardown& m_teardown;
     AttemptCertificates& m_certificates;
     IpsecCertificates& m_ipsecCerts;
 };

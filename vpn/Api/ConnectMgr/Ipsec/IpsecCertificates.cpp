@@ -15,10 +15,10 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/IConnectIfcCB.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -55,10 +55,10 @@ bool isConfirmableVerifyError(long status)
 } // namespace
 
 IpsecCertificates::IpsecCertificates(AttemptContext& context, AttemptCertificates& certificates,
-                                     CertificateSteps& certSteps, AgentReplies& replies, CancelAndLogout& cancel,
+                                     CertificateSteps& certSteps, AgentReplies& replies, Teardown& teardown,
                                      IConnectIfcCB& peerCertDecision)
-    : m_context(context), m_certificates(certificates), m_certSteps(certSteps), m_replies(replies), m_cancel(cancel),
-      m_peerCertDecision(peerCertDecision)
+    : m_context(context), m_certificates(certificates), m_certSteps(certSteps), m_replies(replies),
+      m_teardown(teardown), m_peerCertDecision(peerCertDecision)
 {
 }
 
@@ -148,7 +148,7 @@ long IpsecCertificates::handleCertSigningRequest()
         CAutoLock guard(m_signingLock);
         std::swap(signing, m_certSigningRequest);
     }
-    const long status = m_certificates.handleCertSigningRequest(signing);
+    const long status = m_certificates.handleCertSigningRequest(signing, m_replies);
     if (signing.cert == nullptr)
     {
         return status;
@@ -233,79 +233,6 @@ long IpsecCertificates::verifyServerCert(const std::string& host, const std::vec
     return 0;
 }
 
-bool IpsecCertificates::answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag,
-                                                    bool& aggCertFlag)
-{
-    const bool accepted = m_context.data().isClientAuthCertAccepted();
-    const bool sent = isMultiCertReplySent();
-    // An earlier attempt that ended with both certificates remembered goes
-    // straight to the second one; otherwise it waits for the first to be accepted.
-    bool wanted = accepted;
-    if (const std::shared_ptr<UserPreferences> user = sent ? nullptr : m_context.getUserPreferences();
-        user != nullptr && user->hasClientCertThumbprint())
-    {
-        wanted = accepted || user->hasMultiClientCertThumbprints();
-    }
-    if (!wanted)
-    {
-        if (!m_certificates.getCertForIpsecProtocol())
-        {
-            VQC_LOG_DEBUG('E', "[MCA] No more certificates found for IKEv2. Multiple Certificate Authentication has "
-                               "failed.");
-            m_context.data().clearMultiClientCertRequestInfo();
-            certAuthHasFailed(prompt, reply);
-        }
-        else
-        {
-            certFlag = true;
-            if (const long status = m_certificates.createMultiCertAuthReplyXML(nullptr, reply); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
-                certFlag = false;
-                return false;
-            }
-            VQC_LOG_DEBUG('I', "[MCA] Multiple Certificate Authentication response ready to send to secure gateway");
-        }
-        setMultiCertReplySent(true);
-        return true;
-    }
-
-    if (sent && !m_context.data().isMultiCertAuthenticated())
-    {
-        // The gateway did not confirm the certificate that signed last time.
-        m_context.data().clearAggAuthClientCert();
-    }
-    CertObj* signer = nullptr;
-    if (!m_certificates.getClientCertList().empty())
-    {
-        signer = m_context.data().getAggAuthClientCert();
-        signer = signer != nullptr ? signer : m_certificates.getNextAggAuthClientCert();
-    }
-    if (signer != nullptr)
-    {
-        VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - sending 2nd "
-                           "certificate to secure gateway.");
-    }
-    const long status = m_certSteps.signMultiCertReply(signer, reply);
-    if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
-    {
-        // The key's PIN prompt is shown: the agent's request waits for its answer
-        // (answerMultiCertPinIkev2).
-        return true;
-    }
-    if (status == 0)
-    {
-        certFlag = !accepted;
-        aggCertFlag = true;
-    }
-    else
-    {
-        certAuthHasFailed(prompt, reply);
-    }
-    setMultiCertReplySent(true);
-    return true;
-}
-
 bool IpsecCertificates::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
 {
     if (!m_context.data().isMultiCertRequired() || m_context.attempt().localRequest() == nullptr ||
@@ -333,7 +260,7 @@ bool IpsecCertificates::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
     SecureString<std::string> document(signedReply ? m_context.data().getAggAuthRequest()
                                                    : m_context.aggAuth().CreateCertFailXML());
     m_context.data().clearAggAuthData();
-    setMultiCertReplySent(true);
+    m_certSteps.setMultiCertReplySent(true);
     if (const long status = m_replies.sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
         status != 0)
     {
@@ -367,7 +294,7 @@ bool IpsecCertificates::answerCertPinIkev2(ConnectPromptInfo& prompt)
     if (!signingPending || !m_replies.hasPendingUserAuthRequest())
     {
         VQC_LOG_DEBUG('E', "Unexpected cert pin response");
-        m_cancel.resetConnection(true);
+        m_teardown.resetConnection(true);
         return true;
     }
     if (const long status = handleCertSigningRequest(); status != 0)
@@ -375,22 +302,4 @@ bool IpsecCertificates::answerCertPinIkev2(ConnectPromptInfo& prompt)
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", status, nullptr, nullptr);
     }
     return true;
-}
-
-void IpsecCertificates::certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply)
-{
-    static_cast<void>(m_certificates.certAuthHasFailed(prompt));
-    reply = m_context.aggAuth().CreateCertFailXML();
-}
-
-bool IpsecCertificates::isMultiCertReplySent()
-{
-    CAutoLock guard(m_signingLock);
-    return m_multiCertReplySent;
-}
-
-void IpsecCertificates::setMultiCertReplySent(bool sent)
-{
-    CAutoLock guard(m_signingLock);
-    m_multiCertReplySent = sent;
 }

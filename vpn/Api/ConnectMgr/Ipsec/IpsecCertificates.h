@@ -11,10 +11,10 @@
 class AgentReplies;
 class AttemptCertificates;
 class AttemptContext;
-class CancelAndLogout;
 class CertificateSteps;
 class ConnectPromptInfo;
 class IConnectIfcCB;
+class Teardown;
 class UserAuthenticationTlv;
 
 // The agent's certificate requests of an IPsec attempt and the answers the user
@@ -31,7 +31,7 @@ class IpsecCertificates
 {
 public:
     IpsecCertificates(AttemptContext& context, AttemptCertificates& certificates, CertificateSteps& certSteps,
-                      AgentReplies& replies, CancelAndLogout& cancel, IConnectIfcCB& peerCertDecision);
+                      AgentReplies& replies, Teardown& teardown, IConnectIfcCB& peerCertDecision);
     IpsecCertificates(const IpsecCertificates&) = delete;
     IpsecCertificates& operator=(const IpsecCertificates&) = delete;
 
@@ -50,14 +50,6 @@ public:
     [[nodiscard]] long verifyServerCert(const std::string& host, const std::vector<unsigned char>& chain,
                                         eCertContextID context, std::uint32_t& reasons);
 
-    // The relayed multiple-certificate request, once parsed: the first pass answers
-    // with the TLS certificate's block only (certFlag: the agent adds its
-    // thumbprint); once that certificate was accepted, or when the preferences
-    // remember both certificates of an earlier attempt, the second certificate
-    // signs the request (aggCertFlag). With no candidate left the reply is the
-    // certificate-failure document. True with an empty reply while the signing
-    // key's PIN prompt is shown. False when the first pass's reply cannot be built.
-    bool answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag, bool& aggCertFlag);
     // The PIN answer of a second certificate's key: the multiple-certificate reply is
     // signed again and relayed; false when no multiple-certificate request waits.
     bool answerMultiCertPinIkev2(ConnectPromptInfo& prompt);
@@ -65,24 +57,15 @@ public:
     // certificate (never to the gateway or the agent) and the pending signing
     // request is handled again. False when no PIN prompt was pending.
     bool answerCertPinIkev2(ConnectPromptInfo& prompt);
-    // No usable client certificate is left: the failure is recorded and shown (with
-    // the manual-enrollment offer in prompt) and reply is the certificate-failure
-    // document.
-    void certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply);
-    // Whether this attempt already sent a multiple-certificate reply through the
-    // agent; an IPsec attempt starts with false.
-    bool isMultiCertReplySent();
-    void setMultiCertReplySent(bool sent);
 
 private:
     AttemptContext& m_context;
     AttemptCertificates& m_certificates;
     CertificateSteps& m_certSteps;
     AgentReplies& m_replies;
-    CancelAndLogout& m_cancel;
+    Teardown& m_teardown;
     IConnectIfcCB& m_peerCertDecision;
     CManualLock m_signingLock{500};
     // The agent's pending signing request; the certificate is the attempt's, not owned.
     MultiCertAuth::SigningRequest m_certSigningRequest;
-    bool m_multiCertReplySent = false;
 };

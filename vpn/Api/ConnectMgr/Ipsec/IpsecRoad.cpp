@@ -9,18 +9,17 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
-#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
-#include "Api/ConnectMgr/Ssl/RequestSetup.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
@@ -28,11 +27,10 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-IpsecRoad::IpsecRoad(AttemptContext& context, SslRoad& sslRoad, RequestSetup& requestSetup, ReplyLoop& replyLoop,
-                     TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SingleSignOn& sso,
-                     CancelAndLogout& cancel)
-    : m_context(context), m_sslRoad(sslRoad), m_requestSetup(requestSetup), m_replyLoop(replyLoop),
-      m_tokenPages(tokenPages), m_certificates(certificates), m_replies(replies), m_sso(sso), m_cancel(cancel)
+IpsecRoad::IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
+                     CertificateSteps& certSteps, AgentReplies& replies, SsoSession& ssoSession, Teardown& teardown)
+    : m_context(context), m_link(link), m_groups(groups), m_tokenPages(tokenPages), m_certSteps(certSteps),
+      m_replies(replies), m_ssoSession(ssoSession), m_teardown(teardown)
 {
 }
 
@@ -72,10 +70,10 @@ long IpsecRoad::connectIkev2(const std::string& host, bool backupHost, bool noti
     if (notifyAgent)
     {
         std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        status = m_sslRoad.NotifyAgentOfConnectHostCB(
-            profiles != nullptr ? profiles->GetHostAddressFromName(host) : host, true);
+        status = m_link.NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host,
+                                                   true);
     }
-    else if (status = m_sslRoad.processNotifyAgentConnectResponse(false);
+    else if (status = m_link.processNotifyAgentConnectResponse(false);
              status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
@@ -95,7 +93,7 @@ long IpsecRoad::handleRefusal(const std::string& host, long status)
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
-        m_context.clock().sleepMs(SslRoad::kMgmtTunnelTerminatingDelayMs);
+        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
         m_context.request().setConnectRequestActive(false);
         return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
                                                       m_context.isUsingEventModel(), true)
@@ -120,7 +118,7 @@ long IpsecRoad::handleRefusal(const std::string& host, long status)
     message.addArgument(host);
     m_context.notice(message, MsgType_Warn);
     VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), m_context.data().getLastErrorText().c_str());
-    m_replyLoop.showConnectError(m_context.data().getLastErrorText(), false);
+    m_link.showConnectError(m_context.data().getLastErrorText(), false);
     return status;
 }
 
@@ -130,7 +128,7 @@ long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
     StartParams params;
     m_context.host().setStandaloneConnection(true);
     m_context.attempt().setConnectionType(Attempt::kConnectionTypeIpsec);
-    m_certificates.setMultiCertReplySent(false);
+    m_certSteps.setMultiCertReplySent(false);
     m_tokenPages.reset();
     m_context.aggAuth().clearAggAuthMarker();
     static_cast<void>(m_context.data().setOpcode(ConnectIfcData::OP_POST));
@@ -179,12 +177,12 @@ long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
 long IpsecRoad::connectToNextIkev2BackupHost()
 {
     const std::string next = m_context.request().getNextBackupServer();
-    m_sslRoad.showBackupServerAttemptMsg(m_context.data().getHost(), next);
+    m_link.showBackupServerAttemptMsg(m_context.data().getHost(), next);
     m_context.data().setHost(next);
     m_context.request().setConnectHostCurrent(next);
     std::string groupSelect;
     std::string groupAccess;
-    m_requestSetup.getGroupInfo(groupSelect, groupAccess, false);
+    m_groups.getGroupInfo(groupSelect, groupAccess, false);
     if (!groupAccess.empty())
     {
         m_context.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
@@ -193,7 +191,7 @@ long IpsecRoad::connectToNextIkev2BackupHost()
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
-        if (const long reported = m_sslRoad.HandleConnectFailures(m_context.data().getURL()); reported != 0)
+        if (const long reported = m_link.HandleConnectFailures(m_context.data().getURL()); reported != 0)
         {
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
         }
@@ -232,7 +230,7 @@ long IpsecRoad::restartIpsecAuthentication(const std::string& group)
     // gateway in a fresh init document relayed through the agent.
     m_context.clearPendingUserPreferences();
     m_tokenPages.reset();
-    m_sso.cleanupSsoData();
+    m_ssoSession.cleanupSsoData();
     m_context.aggAuth().SetInitXMLParameters(group, "");
     std::string document = m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion();
     const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
@@ -241,27 +239,4 @@ long IpsecRoad::restartIpsecAuthentication(const std::string& group)
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
     }
     return status;
-}
-
-void IpsecRoad::resetIpsecConnectionType()
-{
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
-    {
-        VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
-    }
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
-    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
-}
-
-void IpsecRoad::leaveIpsecForLocalEnrollment()
-{
-    // The agent reports the tunnel's end; the engine holds that DISCONNECTED back
-    // while the enrollment request is pending, so the attempt goes on.
-    m_context.request().setVpnDisconnectReason(VPN_DISCONNECT_REASON_NONE);
-    if (const long status = m_cancel.resetConnectMgr(); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
-    }
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeSsl);
-    m_context.attempt().setLeftIpsecForLocalEnrollment(true);
 }

@@ -6,12 +6,11 @@
 
 class AgentReplies;
 class AttemptContext;
-class CancelAndLogout;
-class IpsecCertificates;
-class ReplyLoop;
-class RequestSetup;
-class SingleSignOn;
-class SslRoad;
+class GatewayLink;
+class GroupSelection;
+class CertificateSteps;
+class SsoSession;
+class Teardown;
 class TokenPages;
 
 // The IPsec (IKEv2) road of an attempt: the agent runs the exchange with the
@@ -23,9 +22,8 @@ class TokenPages;
 class IpsecRoad
 {
 public:
-    IpsecRoad(AttemptContext& context, SslRoad& sslRoad, RequestSetup& requestSetup, ReplyLoop& replyLoop,
-              TokenPages& tokenPages, IpsecCertificates& certificates, AgentReplies& replies, SingleSignOn& sso,
-              CancelAndLogout& cancel);
+    IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
+              CertificateSteps& certSteps, AgentReplies& replies, SsoSession& ssoSession, Teardown& teardown);
     IpsecRoad(const IpsecRoad&) = delete;
     IpsecRoad& operator=(const IpsecRoad&) = delete;
 
@@ -47,11 +45,6 @@ public:
     [[nodiscard]] long AttemptBackupServers(bool queue);
     // A tunnel group chosen during an IPsec attempt: a new init document to the agent.
     [[nodiscard]] long restartIpsecAuthentication(const std::string& group);
-    // The agent's tunnel under negotiation ends and the attempt has no road.
-    void resetIpsecConnectionType();
-    // On the IPsec road the agent ends the tunnel under negotiation and the
-    // enrollment runs as a plain HTTPS exchange on a new connection.
-    void leaveIpsecForLocalEnrollment();
 
 private:
     // The agent refused the host or did not answer: the request starts again while
@@ -61,12 +54,11 @@ private:
     [[nodiscard]] long sendStartParams(const std::string& host, bool backupHost);
 
     AttemptContext& m_context;
-    SslRoad& m_sslRoad;
-    RequestSetup& m_requestSetup;
-    ReplyLoop& m_replyLoop;
+    GatewayLink& m_link;
+    GroupSelection& m_groups;
     TokenPages& m_tokenPages;
-    IpsecCertificates& m_certificates;
+    CertificateSteps& m_certSteps;
     AgentReplies& m_replies;
-    SingleSignOn& m_sso;
-    CancelAndLogout& m_cancel;
+    SsoSession& m_ssoSession;
+    Teardown& m_teardown;
 };

@@ -13,13 +13,15 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -37,10 +39,11 @@ constexpr unsigned kConnectDelayMs = 2000;
 constexpr std::size_t kMaxSelectionBackupHosts = 4;
 } // namespace
 
-RequestSetup::RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                           AttemptCertificates& certificates, IpsecRoad& ipsecRoad)
-    : m_context(context), m_sslRoad(sslRoad), m_cancel(cancel), m_sso(sso), m_certificates(certificates),
-      m_ipsecRoad(ipsecRoad)
+RequestSetup::RequestSetup(AttemptContext& context, GatewayLink& link, GroupSelection& groups, SslRoad& sslRoad,
+                           Teardown& teardown, SsoSession& ssoSession, AttemptCertificates& certificates,
+                           IpsecRoad& ipsecRoad)
+    : m_context(context), m_link(link), m_groups(groups), m_sslRoad(sslRoad), m_teardown(teardown),
+      m_ssoSession(ssoSession), m_certificates(certificates), m_ipsecRoad(ipsecRoad)
 {
 }
 
@@ -107,40 +110,8 @@ long RequestSetup::initiateConnect(const std::string& host, bool newRequest)
     {
         return 0;
     }
-    reportFailedAttempt(host);
+    m_teardown.reportFailedAttempt(host);
     return CONNECTMGR_ERROR_UNEXPECTED;
-}
-
-void RequestSetup::reportFailedAttempt(const std::string& host)
-{
-    VQC_LOG_DEBUG('E', "Connection failed.");
-    m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    if (long status =
-            m_sslRoad.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
-        status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
-    }
-    if (m_context.isOperatingMode(OM_ALWAYS_ON) &&
-        m_context.host().getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
-    {
-        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
-        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
-    }
-    else if (m_context.attempt().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
-    {
-        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_CONFIGURED);
-        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Warn);
-    }
-    else if (m_context.attempt().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
-    {
-        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_POSSIBLE_PROXY);
-        m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
-                         MsgType_Warn);
-    }
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
-    m_context.attempt().setUsePrimaryAddress(true);
 }
 
 long RequestSetup::setConnectionData(const std::string& host)
@@ -164,8 +135,9 @@ long RequestSetup::setConnectionData(const std::string& host)
     if (m_context.attempt().conversation() != nullptr)
     {
         // Every attempt starts a conversation of its own.
+        m_context.sendPendingAgentConnectIfcRequest();
         m_context.data().clearAggAuthData();
-        m_cancel.resetConnection(true);
+        m_teardown.resetConnection(true);
     }
     if (m_context.request().isFreshConnection())
     {
@@ -185,7 +157,7 @@ void RequestSetup::startAttemptData(const std::string& host, std::string& conver
     // otherwise reset it comes with the next task's classes.
     m_context.data().reset();
     // Nor does a single-sign-on session of an earlier attempt (its logout address).
-    m_sso.cleanupSsoData();
+    m_ssoSession.cleanupSsoData();
     m_context.attempt().resetReplyRetries();
     if (m_context.request().isFreshConnection())
     {
@@ -196,7 +168,7 @@ void RequestSetup::startAttemptData(const std::string& host, std::string& conver
     m_context.data().setMultiCertAuthFailed(false);
     m_context.data().setGUI(m_context.isOperatingMode(OM_GUI_CLIENT));
     m_context.data().setHost(host);
-    getConvertedHost(converted);
+    m_groups.getConvertedHost(converted);
     showPreConnectMessage();
     m_context.request().setLastConnectType(ConnectPromptType_Credentials);
     m_context.attempt().connectPrompt().reset();
@@ -236,7 +208,7 @@ void RequestSetup::setInitDocument()
     m_context.data().setAggAuthMarker("1");
     std::string groupSelect;
     std::string groupAccess;
-    getGroupInfo(groupSelect, groupAccess, false);
+    m_groups.getGroupInfo(groupSelect, groupAccess, false);
     m_context.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
     m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
     m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
@@ -301,20 +273,6 @@ void RequestSetup::setProtocolSettings(const std::string& host)
     }
 }
 
-void RequestSetup::getConvertedHost(std::string& out)
-{
-    const URL& url = m_context.data().getURLObject();
-    out = url.getHostFragment();
-    if (!url.getPort().empty())
-    {
-        out += ":" + url.getPort();
-    }
-    if (url.getPath() != "/")
-    {
-        out += url.getPath();
-    }
-}
-
 bool RequestSetup::connectNeedsDelay(const std::string& host)
 {
     const std::time_t now = m_context.clock().nowSeconds();
@@ -370,47 +328,6 @@ void RequestSetup::setBackupHostList(const std::string& host)
         }
     }
     m_context.request().setBackupHosts(std::move(hosts));
-}
-
-void RequestSetup::getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup)
-{
-    std::string converted;
-    getConvertedHost(converted);
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
-    if (useCachedGroup)
-    {
-        group = m_context.request().getAggAuthCachedConnectGroup();
-    }
-    else
-    {
-        group = m_context.request().getConnectGroup();
-        m_context.request().setAggAuthCachedConnectGroup(group);
-    }
-    groupAccess.clear();
-    if (!group.empty())
-    {
-        return;
-    }
-    if (std::shared_ptr<UserPreferences> user = m_context.getUserPreferences(); user != nullptr)
-    {
-        group = user->getDefaultGroup();
-    }
-    if (m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
-    {
-        groupAccess = m_context.data().getURL();
-        return;
-    }
-    groupAccess = entry != nullptr ? entry->getUserGroup() : std::string();
-    if (groupAccess.empty())
-    {
-        const std::string location = m_context.data().getLocation();
-        const std::string::size_type slash = location.rfind('/');
-        if (slash != std::string::npos)
-        {
-            groupAccess = location.substr(slash + 1);
-        }
-    }
 }
 
 long RequestSetup::setNewTunnelGroup(const std::string& group)

@@ -4,10 +4,12 @@
 
 class AttemptCertificates;
 class AttemptContext;
-class CancelAndLogout;
+class GatewayLink;
+class GroupSelection;
 class IpsecRoad;
-class SingleSignOn;
 class SslRoad;
+class SsoSession;
+class Teardown;
 
 // The set-up of an attempt for a connect request: the attempt's data from the
 // host's profile entry and the preferences (protocol, gateway address,
@@ -18,8 +20,8 @@ class SslRoad;
 class RequestSetup
 {
 public:
-    RequestSetup(AttemptContext& context, SslRoad& sslRoad, CancelAndLogout& cancel, SingleSignOn& sso,
-                 AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
+    RequestSetup(AttemptContext& context, GatewayLink& link, GroupSelection& groups, SslRoad& sslRoad,
+                 Teardown& teardown, SsoSession& ssoSession, AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
     RequestSetup(const RequestSetup&) = delete;
     RequestSetup& operator=(const RequestSetup&) = delete;
 
@@ -31,8 +33,6 @@ public:
     // The protocol of the host's profile entry and, for IPsec, its authentication
     // method and IKE identity.
     void setProtocolSettings(const std::string& host);
-    // Host, port and path (unless "/") of the attempt's URL.
-    void getConvertedHost(std::string& out);
     // With the preference "ShowPreConnectMessage" "true", the first attempt of the
     // process shows the pre-connect reminder and waits until the user acknowledges it.
     void showPreConnectMessage();
@@ -41,16 +41,9 @@ public:
     // The backup hosts of the request: the host entry's, else the profile's, then
     // up to four hosts of the last headend selection after the chosen one.
     void setBackupHostList(const std::string& host);
-    // The group and group-access text of the init document: the requested group
-    // (remembered, or the cached one), else the user's default group with the
-    // attempt's URL (SSL) or the host entry's user group as group access.
-    void getGroupInfo(std::string& group, std::string& groupAccess, bool useCachedGroup);
     // A tunnel group chosen while the attempt runs: on the IPsec road a new init
     // document to the agent, on the SSL road a new request for the same host.
     [[nodiscard]] long setNewTunnelGroup(const std::string& group);
-    // The end of a failed attempt: the failure recorded, the agent told, the
-    // Always On proxy notices and DISCONNECTED.
-    void reportFailedAttempt(const std::string& host);
 
 private:
     // The attempt's data starts afresh for host (as far as the request keeps
@@ -63,9 +56,11 @@ private:
     void setInitDocument();
 
     AttemptContext& m_context;
+    GatewayLink& m_link;
+    GroupSelection& m_groups;
     SslRoad& m_sslRoad;
-    CancelAndLogout& m_cancel;
-    SingleSignOn& m_sso;
+    Teardown& m_teardown;
+    SsoSession& m_ssoSession;
     AttemptCertificates& m_certificates;
     IpsecRoad& m_ipsecRoad;
 };

@@ -2,28 +2,26 @@
 
 #include <memory>
 
-#include "Api/Config/HostProfile.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-SslRoad::SslRoad(AttemptContext& context, ReplyLoop& replyLoop, TokenPages& tokenPages)
-    : m_context(context), m_replyLoop(replyLoop), m_tokenPages(tokenPages)
+SslRoad::SslRoad(AttemptContext& context, GatewayLink& link, ReplyLoop& replyLoop, TokenPages& tokenPages)
+    : m_context(context), m_link(link), m_replyLoop(replyLoop), m_tokenPages(tokenPages)
 {
 }
 
@@ -39,11 +37,12 @@ bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVers
     if (notifyAgent)
     {
         std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        status = NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host, true);
+        status = m_link.NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host,
+                                                   true);
     }
     else
     {
-        status = processNotifyAgentConnectResponse(true);
+        status = m_link.processNotifyAgentConnectResponse(true);
     }
     if (status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
@@ -54,7 +53,7 @@ bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVers
             CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
-        m_context.clock().sleepMs(kMgmtTunnelTerminatingDelayMs);
+        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
         m_context.request().setConnectRequestActive(false);
         return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
                                                       m_context.isUsingEventModel(), true);
@@ -69,7 +68,7 @@ bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVers
         {
             m_context.attempt().setAgentConnectIfcRequestPending(true);
         }
-        if (status = doConnectIfcConnect(false); status != 0)
+        if (status = m_link.doConnectIfcConnect(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
             return false;
@@ -119,167 +118,4 @@ bool SslRoad::reconnect(const std::string& host, int aggAuthVersion)
     }
     m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     return connect(newHost, notify, aggAuthVersion);
-}
-
-long SslRoad::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
-{
-    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
-    {
-        VQC_LOG_VERBOSE('I', c, 2, "Notifying Agent of connect host '%s'", host.c_str());
-    }
-    const std::string protocol = m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
-                                                                                           : HostProfile::ProtocolSSL;
-    if (long status =
-            m_context.agent().notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
-        status != 0)
-    {
-        CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
-        m_context.attempt().agentNotifyResponse().valid = false;
-    }
-    else
-    {
-        m_context.attempt().agentNotifyResponse() = m_context.agent().getConnectNotifyResponse();
-    }
-    const long result = processNotifyAgentConnectResponse(determineProxy);
-    if (result == 0)
-    {
-        m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
-        m_context.data().setUsePrimaryAddress(true);
-        m_context.request().SetConnectHostFqdn(host);
-        // A host other than the current one's address is a redirect's new gateway:
-        // the notices from here on name it.
-        std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        const std::string current = m_context.request().GetConnectHostCurrent();
-        if (CStringUtils::toLower(host) !=
-            CStringUtils::toLower(profiles != nullptr ? profiles->GetHostAddressFromName(current) : current))
-        {
-            m_context.request().setConnectHostCurrent(host);
-        }
-    }
-    else if (result != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", result, nullptr, nullptr);
-        if (result != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
-        {
-            m_context.request().SetConnectHostFqdn(host);
-        }
-    }
-    return result;
-}
-
-long SslRoad::processNotifyAgentConnectResponse(bool determineProxy)
-{
-    if (!m_context.attempt().agentNotifyResponse().valid)
-    {
-        VQC_LOG_DEBUG('E', "Invalid agent response");
-        m_context.data().setResponseType(ConnectIfcData::RT_NO_AGENT_RESPONSE);
-        return CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT;
-    }
-    const AgentNotifyConnectResponse& answer = m_context.attempt().agentNotifyResponse();
-    m_context.aggAuth().SetKLIdexParameters({{"platform-version", answer.platformVersion},
-                                             {"device-type", answer.deviceType},
-                                             {"unique-id", answer.deviceUniqueId},
-                                             {"unique-id-global", answer.deviceGlobalUniqueId},
-                                             {"computer-name", answer.deviceName}},
-                                            answer.macAddresses);
-    // The conversation builds the public-proxy list of the first request from the
-    // answer's proxy list.
-    IConnectIfc* conversation = m_context.attempt().getConnectIfc();
-    if (conversation == nullptr)
-    {
-        return CONNECTMGR_ERROR_NULL_POINTER;
-    }
-    const long result = conversation->processNotifyAgentConnectResponse(
-        answer.connectContinue, answer.connectStopReason, answer.primaryHostIPAddress, answer.secondaryHostIPAddress,
-        answer.proxyString, answer.strapPublicKey, answer.strapDHPublicKey, answer.hostRequiresProxyWithAlwaysOn,
-        answer.hostMightRequireProxyWithAlwaysOn, determineProxy, m_context.data());
-    if (result != 0 && result != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectIfc::processNotifyAgentConnectResponse", result, nullptr, nullptr);
-    }
-    return result;
-}
-
-long SslRoad::doConnectIfcConnect(bool send)
-{
-    if (m_context.attempt().isAgentConnectIfcRequestPending())
-    {
-        return CONNECTMGR_ERROR_NOT_IMPLEMENTED;
-    }
-    IConnectIfc* conversation = m_context.attempt().getConnectIfc();
-    if (conversation == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::getConnectIfc", CONNECTMGR_ERROR_NULL_POINTER, nullptr, nullptr);
-        m_context.notice("Failed to initialize connection subsystem.", MsgType_Error);
-        return CONNECTMGR_ERROR_NULL_POINTER;
-    }
-    // The outcome lives in the attempt's classification, which processIfcData reads.
-    if (send)
-    {
-        if (const long status = conversation->send(m_context.data()); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectIfc::send", status, nullptr, nullptr);
-        }
-    }
-    else if (const long status = conversation->connect(m_context.data()); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectIfc::connect", status, nullptr, nullptr);
-    }
-    return 0;
-}
-
-long SslRoad::HandleConnectFailures(const std::string& hostAddress)
-{
-    const int kind = m_context.attempt().takeConnectFailureKind();
-    if (kind == 1)
-    {
-        m_context.request().setConnectRequestFailed(true);
-    }
-    const long status = notifyAgentConnectFailed(hostAddress, kind != 1);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::notifyAgentConnectFailed", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long SslRoad::notifyAgentConnectFailed(const std::string& hostAddress, bool cancelled)
-{
-    const IPC_MESSAGE_ID id = cancelled ? IPC_MSG_NAPT_CONNECT_CANCELED : IPC_MSG_NAPT_CONNECT_FAILURE;
-    long status = 0;
-    CNotifyAgentPreTunnelTlv notice(status, id);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
-        return status;
-    }
-    if (status = notice.SetHostAddress(hostAddress); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::SetHostAddress", status, nullptr, nullptr);
-        return status;
-    }
-    if (status = notice.SetProfileName(m_context.getActiveProfile()); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv::SetProfileName", status, nullptr, nullptr);
-        return status;
-    }
-    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
-    {
-        VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
-                        CStringUtils::IpcMessageIdToString(id, true).c_str());
-    }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-void SslRoad::showBackupServerAttemptMsg(const std::string& failedHost, const std::string& backupHost)
-{
-    VQC_LOG_DEBUG('W', "Failed to contact %s.  Attempting to contact %s", failedHost.c_str(), backupHost.c_str());
-    MsgWithArg message("Failed contacting %1$s.  Trying backup %2$s");
-    message.addArgument(failedHost);
-    message.addArgument(backupHost);
-    m_context.notice(message, MsgType_Warn);
 }

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
 
 #include <cstdlib>
 #include <map>
@@ -8,9 +8,9 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
-#include "Api/ConnectMgr/Dialogue/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/CAppLog.h"

@@ -1,23 +1,14 @@
-#include "Api/ConnectMgr/Sso/SingleSignOn.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
 
 #include <array>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/CredentialList.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
-#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Conversion/lBase64.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -25,7 +16,6 @@
 #include "Common/Foundation/Process/BrowserApi.h"
 #include "Common/Foundation/Utility/KLUserAgent.h"
 #include "Common/Foundation/Utility/SecureString.h"
-#include "Common/Foundation/Utility/WipedBuffer.h"
 #include "CommonCrypt/CHash.h"
 #include "CommonCrypt/COpensslUtility.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
@@ -37,13 +27,6 @@ constexpr std::size_t kSessionKeyBytes = 32;
 constexpr std::size_t kSessionBufferSize = 91;
 // 64 hexadecimal characters and the NUL that counts in the stored id.
 constexpr std::size_t kSessionIdLength = 2 * kSessionKeyBytes + 1;
-constexpr unsigned long kSsoAuthPollLimitMs = 120000;
-// The embedded-browser refusal codes.
-constexpr int kRefusedAtLogonScreen = 1002;
-constexpr int kRefusedInCli = 1003;
-
-const char kBrowserFailed[] = "Browser required for authentication failed to launch properly. Restart or change "
-                              "default browser.";
 
 std::string base64(const std::string& text)
 {
@@ -58,23 +41,11 @@ std::string samlVerbose(int level)
 {
     return CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_SAML, level);
 }
-
-// Whether the choice entry offers more than one group.
-bool offersOtherGroups(const ConnectPromptInfo& prompt)
-{
-    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
-    return group != nullptr && group->GetGroupAttributesCount() > 1;
-}
 } // namespace
 
-SingleSignOn::SingleSignOn(AttemptContext& context, CancelAndLogout& cancel, TokenPages& tokenPages, Answers& answers,
-                           ReplyLoop& replyLoop, SslRoad& sslRoad, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_cancel(cancel), m_tokenPages(tokenPages), m_answers(answers), m_replyLoop(replyLoop),
-      m_sslRoad(sslRoad), m_ipsecAnswers(ipsecAnswers)
-{
-}
+SsoSession::SsoSession(AttemptContext& context) : m_context(context) {}
 
-long SingleSignOn::generateSsoSessionId()
+long SsoSession::generateSsoSessionId()
 {
     std::array<char, kSessionBufferSize> buffer{};
     long status = COpensslUtility::GenerateKey(buffer.data(), kSessionBufferSize, kSessionKeyBytes);
@@ -94,7 +65,7 @@ long SingleSignOn::generateSsoSessionId()
     return status;
 }
 
-long SingleSignOn::generateSsoSessionIdHash()
+long SsoSession::generateSsoSessionIdHash()
 {
     if (!m_context.data().hasSsoSessionId())
     {
@@ -149,7 +120,7 @@ long SingleSignOn::generateSsoSessionIdHash()
     return status;
 }
 
-std::string SingleSignOn::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
+std::string SsoSession::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
 {
     if (generateSsoSessionId() != 0 || generateSsoSessionIdHash() != 0)
     {
@@ -166,7 +137,7 @@ std::string SingleSignOn::getSsoLoginUrl(ConnectPromptInfo& /*prompt*/)
     return url.replace(at, DialogueTags::SsoSessionTag.size(), m_context.data().getSsoSessionIdHashBase64());
 }
 
-std::string SingleSignOn::getSsoLogoutUrl()
+std::string SsoSession::getSsoLogoutUrl()
 {
     std::string url = m_context.data().getSsoLogoutUrl();
     if (const std::size_t at = url.find(DialogueTags::SsoSessionTag); at != std::string::npos)
@@ -176,7 +147,7 @@ std::string SingleSignOn::getSsoLogoutUrl()
     return url;
 }
 
-long SingleSignOn::getHashAlgorithmString(std::string& out)
+long SsoSession::getHashAlgorithmString(std::string& out)
 {
     switch (m_context.data().getHashAlgorithm())
     {
@@ -194,7 +165,7 @@ long SingleSignOn::getHashAlgorithmString(std::string& out)
     }
 }
 
-long SingleSignOn::launchDefaultBrowser(const std::string& url)
+long SsoSession::launchDefaultBrowser(const std::string& url)
 {
     if (url.empty())
     {
@@ -218,95 +189,7 @@ long SingleSignOn::launchDefaultBrowser(const std::string& url)
     return BrowserApiLaunchDefault(false, "", "", url.c_str());
 }
 
-void SingleSignOn::startBrowserSso(const CredentialList& answers)
-{
-    std::string method;
-    if (const long status = getHashAlgorithmString(method); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::getHashAlgorithmString", status, nullptr, nullptr);
-        m_context.notice("Authentication Failure (Secure Algorithm selection failure). Please contact your "
-                         "administrator.",
-                         MsgType_Info);
-        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
-        return;
-    }
-    ConnectPromptInfo unused("");
-    const std::string url = getSsoLoginUrl(unused);
-    if (const long status = launchDefaultBrowser(url); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDefaultBrowser", status, nullptr, nullptr);
-        if (status != CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN)
-        {
-            m_context.notice(kBrowserFailed, MsgType_Info);
-        }
-        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
-        return;
-    }
-    startSsoAuthPoll(method, answers);
-}
-
-void SingleSignOn::startSsoAuthPoll(const std::string& hashMethod, const CredentialList& answers)
-{
-    m_ssoPollDeadline = m_context.clock().nowSeconds() + static_cast<std::time_t>(kSsoAuthPollLimitMs / 1000);
-    m_context.data().setSsoAuthPollExpireTime(kSsoAuthPollLimitMs);
-    m_context.data().setAggAuthRequest(m_context.aggAuth().CreateAuthPollXML(
-        m_context.data().getSsoSessionIdBase64(), m_context.data().getSsoSessionIdHashBase64(), hashMethod, answers));
-    if (!m_context.coordinator().queueAuthPoll())
-    {
-        VQC_LOG_DEBUG('E', "Failed to activate connect event");
-    }
-    m_context.host().setState(SSOPOLLING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, true);
-}
-
-long SingleSignOn::resendAuthPollRequest()
-{
-    if (m_context.clock().nowSeconds() >= m_ssoPollDeadline)
-    {
-        m_context.notice("Your browser authentication was not completed in the required time. Please try to "
-                         "connect again.",
-                         MsgType_Warn);
-        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
-        return 0;
-    }
-    m_context.notice("Checking status of browser based authentication...", MsgType_Info);
-    long status = 0;
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
-    {
-        if (status = m_sslRoad.doConnectIfcConnect(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
-            return status;
-        }
-    }
-    else if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
-    {
-        // The agent relays the poll; the gateway's answer comes as its next request.
-        return m_ipsecAnswers.resendAuthPollRequestIkev2();
-    }
-    else
-    {
-        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
-    }
-    if (m_replyLoop.processIfcData())
-    {
-        return 0;
-    }
-    if (m_context.coordinator().isSsoAuthPollTimerRunning())
-    {
-        return 0;
-    }
-    status = m_context.data().getLastErrorCode();
-    if (const long failure = m_sslRoad.HandleConnectFailures(m_context.data().getURL()); failure != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", failure, nullptr, nullptr);
-    }
-    m_cancel.resetConnection(true);
-    VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-    static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
-    return status;
-}
-
-void SingleSignOn::handleSsoLogout()
+void SsoSession::handleSsoLogout()
 {
     m_context.attempt().takePostedAgentSsoLogoutUrl();
     const VPNDisconnectReason reason = m_context.request().getVpnDisconnectReason();
@@ -360,7 +243,7 @@ void SingleSignOn::handleSsoLogout()
     cleanupSsoData();
 }
 
-void SingleSignOn::cleanupSsoData()
+void SsoSession::cleanupSsoData()
 {
     m_context.data().setSsoLoginUrl("");
     m_context.data().setSsoLoginFinalUrl("");
@@ -376,7 +259,7 @@ void SingleSignOn::cleanupSsoData()
     m_context.data().clearSsoSessionIdHashBase64();
 }
 
-void SingleSignOn::setExternalSSOLogoutUrlFromAgent(const std::string& url)
+void SsoSession::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
     if (const std::string c = samlVerbose(1); !c.empty())
     {
@@ -394,93 +277,4 @@ void SingleSignOn::setExternalSSOLogoutUrlFromAgent(const std::string& url)
         m_context.attempt().setAgentSsoLogoutUrl(url);
     }
     m_context.request().setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
-}
-
-bool SingleSignOn::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
-{
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
-    {
-        startBrowserSso(answers);
-        return true;
-    }
-    if (!m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
-    {
-        return false;
-    }
-    const bool logonScreen = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
-    if (!logonScreen && !m_context.isOperatingMode(OM_CLI_CLIENT))
-    {
-        return false;
-    }
-    refuseEmbeddedSso(prompt, logonScreen);
-    if (offersOtherGroups(prompt))
-    {
-        m_context.data().setUserPromptDisplayed();
-        m_context.host().setUserPrompt(prompt);
-    }
-    else
-    {
-        static_cast<void>(m_cancel.cancelUserAuth(m_context.isUsingEventModel()));
-    }
-    return true;
-}
-
-void SingleSignOn::refuseEmbeddedSso(ConnectPromptInfo& prompt, bool logonScreen)
-{
-    const std::string text = logonScreen
-                                 ? "The requested authentication type is not supported during Start Before Logon."
-                                 : "The requested authentication type is not supported in Kestrelink CLI.";
-    m_context.errorNotice(text, false, "");
-    prompt.removeMatchingPromptEntry(Prompt_SSO);
-    cleanupSsoData();
-    prompt.setAuthenticationErrorMessage(text);
-    prompt.setAuthenticationError(logonScreen ? kRefusedAtLogonScreen : kRefusedInCli);
-    prompt.setResponseError(UserResponseError_None);
-}
-
-bool SingleSignOn::handOffSsoOrTokenPrompt(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type, bool& ok)
-{
-    ok = true;
-    if (type == ConnectIfcData::RT_AUTH_PENDING)
-    {
-        // The gateway still waits for the browser login: ask again later.
-        m_context.coordinator().startSsoAuthPollTimer();
-        return true;
-    }
-    if (m_tokenPages.isAutoSubmit())
-    {
-        m_tokenPages.setAnsweringTokenPage(true);
-        m_answers.sendResponse(prompt);
-        m_tokenPages.setAnsweringTokenPage(false);
-        return true;
-    }
-    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser && prompt.countPromptEntry() == 0 &&
-        !prompt.hasAuthenticationError())
-    {
-        m_context.notice(prompt.getMessage(), MsgType_Info);
-        m_context.data().setVerifyNimbrelTokenOnly();
-        m_answers.sendResponse(prompt);
-        return true;
-    }
-    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
-    {
-        prompt.setAutoSubmit(true);
-        return false;
-    }
-    const bool logonScreen = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
-    if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
-        (logonScreen || m_context.isOperatingMode(OM_CLI_CLIENT)))
-    {
-        refuseEmbeddedSso(prompt, logonScreen);
-        if (!offersOtherGroups(prompt))
-        {
-            // Shown for its error only; the attempt ends.
-            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-            ok = false;
-            m_context.attempt().setConnectFailureKind(2);
-            m_context.showUserPrompt(prompt);
-            return true;
-        }
-    }
-    return false;
 }

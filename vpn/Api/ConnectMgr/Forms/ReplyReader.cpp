@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Dialogue/ReplyReader.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
 
 #include <cstdlib>
 
@@ -6,10 +6,10 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
-#include "Api/ConnectMgr/Dialogue/FormReader.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Gateway/xml/XmlIfcMgr.h"
 #include "Api/Model/ConnectPromptInfo.h"

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Ipsec/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Api/Certificates/ICertSigningReplies.h"
+
 class AttemptContext;
 class CCertificateInfoTlv;
 class UserAuthenticationTlv;
@@ -15,7 +17,7 @@ class UserAuthenticationTlv;
 // information (so that it travels as the answer to it), enciphered, and consumes
 // the request whatever its outcome. The manager's thread, the API IPC thread and
 // the thread that submits the user's answers all reach it.
-class AgentReplies
+class AgentReplies : public ICertSigningReplies
 {
 public:
     explicit AgentReplies(AttemptContext& context);
@@ -37,8 +39,8 @@ public:
     [[nodiscard]] long sendCertThumbprintResponseToAgent(const CCertificateInfoTlv& info, bool aggAuth);
     [[nodiscard]] long sendCertThumbprintFailureResponseToAgent(long status, bool aggAuth);
     [[nodiscard]] long sendCertSigningResponseToAgent(const std::vector<unsigned char>& signature,
-                                                      const CCertificateInfoTlv& info);
-    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status);
+                                                      const CCertificateInfoTlv& info) override;
+    [[nodiscard]] long sendCertSigningFailureResponseToAgent(long status) override;
     [[nodiscard]] long sendAuthCompleteResponseToAgent(long status);
     [[nodiscard]] long sendServerCertResponseToAgent(long status);
     // Frames the reply and hands it to the agent link.

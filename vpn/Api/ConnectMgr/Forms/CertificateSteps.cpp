@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Dialogue/CertificateSteps.h"
+#include "Api/ConnectMgr/Forms/CertificateSteps.h"
 
 #include <memory>
 
@@ -8,9 +8,8 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -23,9 +22,8 @@ namespace
 constexpr auto kMultiCertRequested = static_cast<ConnectIfcData::ResponseType>(28);
 } // namespace
 
-CertificateSteps::CertificateSteps(AttemptContext& context, AttemptCertificates& certificates,
-                                   IpsecCertificates& ipsecCerts)
-    : m_context(context), m_certificates(certificates), m_ipsecCerts(ipsecCerts)
+CertificateSteps::CertificateSteps(AttemptContext& context, AttemptCertificates& certificates)
+    : m_context(context), m_certificates(certificates)
 {
 }
 
@@ -116,7 +114,7 @@ bool CertificateSteps::processMultiCertRequestReply(const std::string& xml, XmlA
                        "secure gateway.");
     // The SSL road's reply loop answers; on the IPsec road the agent relays the
     // answer at once.
-    return ssl || m_ipsecCerts.answerMultiCertRequestIkev2(prompt, reply, certFlag, aggCertFlag);
+    return ssl || answerMultiCertRequestIkev2(prompt, reply, certFlag, aggCertFlag);
 }
 
 bool CertificateSteps::prepareMultiCertReply(ConnectPromptInfo& prompt)
@@ -231,4 +229,93 @@ bool CertificateSteps::processClientCertPinRequest()
     m_certificates.selection().promptForCertPassword(m_context.attempt().localRequest());
     m_context.data().setReconnect(false);
     return true;
+}
+
+bool CertificateSteps::answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag,
+                                                   bool& aggCertFlag)
+{
+    const bool accepted = m_context.data().isClientAuthCertAccepted();
+    const bool sent = isMultiCertReplySent();
+    // An earlier attempt that ended with both certificates remembered goes
+    // straight to the second one; otherwise it waits for the first to be accepted.
+    bool wanted = accepted;
+    if (const std::shared_ptr<UserPreferences> user = sent ? nullptr : m_context.getUserPreferences();
+        user != nullptr && user->hasClientCertThumbprint())
+    {
+        wanted = accepted || user->hasMultiClientCertThumbprints();
+    }
+    if (!wanted)
+    {
+        if (!m_certificates.getCertForIpsecProtocol())
+        {
+            VQC_LOG_DEBUG('E', "[MCA] No more certificates found for IKEv2. Multiple Certificate Authentication has "
+                               "failed.");
+            m_context.data().clearMultiClientCertRequestInfo();
+            certAuthHasFailed(prompt, reply);
+        }
+        else
+        {
+            certFlag = true;
+            if (const long status = m_certificates.createMultiCertAuthReplyXML(nullptr, reply); status != 0)
+            {
+                VQC_LOG_RETURN_CODE('E', "ConnectMgr::createMultiCertAuthReplyXML", status, nullptr, nullptr);
+                certFlag = false;
+                return false;
+            }
+            VQC_LOG_DEBUG('I', "[MCA] Multiple Certificate Authentication response ready to send to secure gateway");
+        }
+        setMultiCertReplySent(true);
+        return true;
+    }
+
+    if (sent && !m_context.data().isMultiCertAuthenticated())
+    {
+        // The gateway did not confirm the certificate that signed last time.
+        m_context.data().clearAggAuthClientCert();
+    }
+    CertObj* signer = nullptr;
+    if (!m_certificates.getClientCertList().empty())
+    {
+        signer = m_context.data().getAggAuthClientCert();
+        signer = signer != nullptr ? signer : m_certificates.getNextAggAuthClientCert();
+    }
+    if (signer != nullptr)
+    {
+        VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - sending 2nd "
+                           "certificate to secure gateway.");
+    }
+    const long status = signMultiCertReply(signer, reply);
+    if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
+    {
+        // The key's PIN prompt is shown: the agent's request waits for its answer
+        // (answerMultiCertPinIkev2).
+        return true;
+    }
+    if (status == 0)
+    {
+        certFlag = !accepted;
+        aggCertFlag = true;
+    }
+    else
+    {
+        certAuthHasFailed(prompt, reply);
+    }
+    setMultiCertReplySent(true);
+    return true;
+}
+
+void CertificateSteps::certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply)
+{
+    static_cast<void>(m_certificates.certAuthHasFailed(prompt));
+    reply = m_context.aggAuth().CreateCertFailXML();
+}
+
+bool CertificateSteps::isMultiCertReplySent() const
+{
+    return m_multiCertReplySent;
+}
+
+void CertificateSteps::setMultiCertReplySent(bool sent)
+{
+    m_multiCertReplySent = sent;
 }

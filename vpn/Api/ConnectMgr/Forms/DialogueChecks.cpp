@@ -1,8 +1,9 @@
-#include "Api/ConnectMgr/Dialogue/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -114,8 +115,8 @@ bool DialogueChecks::confirmPostureToken()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::checkNimbrelTokenValidity", status, nullptr,
                             "Nimbrel Token Validation failed.");
-        m_context.notice("An error has occurred while running Zenprobe. Please attempt to connect again.",
-                         MsgType_Error);
+        m_context.host().noticeClearingPending(
+            "An error has occurred while running Zenprobe. Please attempt to connect again.", MsgType_Error);
         m_context.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
         m_context.data().clearNimbrelData();
         m_context.data().clearCredentialsMap();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "Api/Gateway/ConnectIfcData.h"
@@ -8,7 +9,6 @@ class AttemptCertificates;
 class AttemptContext;
 class CertObj;
 class ConnectPromptInfo;
-class IpsecCertificates;
 class XmlAggAuthMgr;
 
 // The certificate steps of the gateway dialogue: the reply classes that ask for
@@ -19,7 +19,7 @@ class XmlAggAuthMgr;
 class CertificateSteps
 {
 public:
-    CertificateSteps(AttemptContext& context, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
+    CertificateSteps(AttemptContext& context, AttemptCertificates& certificates);
     CertificateSteps(const CertificateSteps&) = delete;
     CertificateSteps& operator=(const CertificateSteps&) = delete;
 
@@ -46,6 +46,22 @@ public:
     // The gateway confirmed the second certificate of a multiple-certificate reply:
     // it is kept for the next request and remembered for the next attempt.
     void rememberMultiCertAuthenticated(const XmlAggAuthMgr& mgr);
+    // The relayed multiple-certificate request, once parsed: the first pass answers
+    // with the TLS certificate's block only (certFlag: the agent adds its
+    // thumbprint); once that certificate was accepted, or when the preferences
+    // remember both certificates of an earlier attempt, the second certificate
+    // signs the request (aggCertFlag). With no candidate left the reply is the
+    // certificate-failure document. True with an empty reply while the signing
+    // key's PIN prompt is shown. False when the first pass's reply cannot be built.
+    bool answerMultiCertRequestIkev2(ConnectPromptInfo& prompt, std::string& reply, bool& certFlag, bool& aggCertFlag);
+    // No usable client certificate is left: the failure is recorded and shown (with
+    // the manual-enrollment offer in prompt) and reply is the certificate-failure
+    // document.
+    void certAuthHasFailed(ConnectPromptInfo& prompt, std::string& reply);
+    // Whether this attempt already sent a multiple-certificate reply through the
+    // agent; an IPsec attempt starts with false.
+    bool isMultiCertReplySent() const;
+    void setMultiCertReplySent(bool sent);
 
 private:
     // The handshake needs the PIN of the TLS client key: its prompt, or on a
@@ -55,5 +71,7 @@ private:
 
     AttemptContext& m_context;
     AttemptCertificates& m_certificates;
-    IpsecCertificates& m_ipsecCerts;
+    // Set on the manager's thread and on the agent link's (without the event
+    // model), read on either.
+    std::atomic<bool> m_multiCertReplySent{false};
 };

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Dialogue/DialogueTags.h"
+#include "Api/ConnectMgr/Transport/DialogueTags.h"
 
 const std::string DialogueTags::Pin = "pin";
 const std::string DialogueTags::PasswordTag = "password";

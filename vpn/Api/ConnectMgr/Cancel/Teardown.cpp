@@ -1,0 +1,199 @@
+#include "Api/ConnectMgr/Cancel/Teardown.h"
+
+#include <memory>
+
+#include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrClock.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
+#include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Logging/CLoggingMessages.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/SecureString.h"
+#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "StatusCodes.h"
+
+Teardown::Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
+                   GatewayLink& link, IpsecRelay& relay)
+    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession), m_link(link),
+      m_relay(relay)
+{
+}
+
+long Teardown::sendCancelNotice()
+{
+    const IPC_MESSAGE_ID id = m_context.request().getConnectFailureReason() == CONNECT_FAILURE_REASON_GENERIC
+                                  ? IPC_MSG_NAPT_CONNECT_FAILURE
+                                  : IPC_MSG_NAPT_CONNECT_CANCELED;
+    long status = 0;
+    CNotifyAgentPreTunnelTlv notice(status, id);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CNotifyAgentPreTunnelTlv", status, nullptr, nullptr);
+        return status;
+    }
+    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 3); !c.empty())
+    {
+        VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
+                        CStringUtils::IpcMessageIdToString(id, true).c_str());
+    }
+    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long Teardown::requestLogout(const std::string& reason)
+{
+    const NETENV_STATE netEnv = m_context.host().getCurrentNetEnvState();
+    if (netEnv == NETENV_NO_CONNECTIVITY || netEnv == NETENV_NO_NETWORK_INTERFACE)
+    {
+        VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
+        return 0;
+    }
+    if (!m_context.attempt().isAggAuthEnabled())
+    {
+        IConnectIfc* conversation = m_context.attempt().getConnectIfc();
+        const long status =
+            conversation != nullptr ? conversation->requestLogout(m_context.data()) : CONNECTMGR_ERROR_NULL_POINTER;
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectIfc::requestLogout", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    const SecureString<std::string> document(m_context.aggAuth().CreateLogoutXML(reason));
+    if (m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
+    {
+        // The agent relays the document to the gateway in its reply to the
+        // pending request.
+        const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
+        if (status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        }
+        return status;
+    }
+    if (m_context.data().getProtocolType() != PROTOCOL_TYPE_SSL || m_context.attempt().conversation() == nullptr)
+    {
+        // Without a conversation there is no session to end.
+        return 0;
+    }
+    m_context.data().setAggAuthRequest(document);
+    const long status = m_context.attempt().conversation()->send(m_context.data());
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfc::send", status, nullptr, nullptr);
+    }
+    return status;
+}
+
+long Teardown::sendAggAuthLogout(const std::string& reason)
+{
+    const SecureString<std::string> document(m_context.aggAuth().CreateLogoutXML(reason));
+    m_context.data().setAggAuthRequest(document);
+    switch (m_context.attempt().connectionType())
+    {
+    case Attempt::kConnectionTypeSsl:
+        if (const long status = m_link.doConnectIfcConnect(true); status != 0)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
+            return status;
+        }
+        return 0;
+    case Attempt::kConnectionTypeIpsec:
+        return m_relay.sendAggAuthLogoutIkev2(document);
+    default:
+        VQC_LOG_DEBUG('E', "Unknown Connection Type (%d)", m_context.attempt().connectionType());
+        return 0;
+    }
+}
+
+void Teardown::resetConnection(bool clearSuppressPopups)
+{
+    m_context.attempt().setConnectIfc(nullptr);
+    m_context.attempt().connectPrompt().reset();
+    m_tokenPages.renew();
+    m_context.clearPendingUserPreferences();
+    m_context.data().reset();
+    m_context.attempt().bannerText().clear();
+    m_context.attempt().localRequest().reset();
+    m_context.attempt().alternativeProfileName().clear();
+    if (clearSuppressPopups)
+    {
+        m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    }
+}
+
+long Teardown::resetConnectMgr()
+{
+    long status = 0;
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    {
+        status = CONNECTMGR_ERROR_UNKNOWN;
+    }
+    m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
+    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    return status;
+}
+
+void Teardown::endAttempt(const std::string& logoutReason)
+{
+    if (const long status = requestLogout(logoutReason); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
+    }
+    m_ssoSession.handleSsoLogout();
+    resetConnection(false);
+}
+
+void Teardown::resetIpsecConnectionType()
+{
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    {
+        VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
+    }
+    m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
+    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+}
+
+void Teardown::reportFailedAttempt(const std::string& host)
+{
+    VQC_LOG_DEBUG('E', "Connection failed.");
+    m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
+    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    if (long status = m_link.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
+        status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
+    }
+    if (m_context.isOperatingMode(OM_ALWAYS_ON) &&
+        m_context.host().getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
+        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
+    }
+    else if (m_context.attempt().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_CONFIGURED);
+        m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Warn);
+    }
+    else if (m_context.attempt().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
+    {
+        CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_POSSIBLE_PROXY);
+        m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
+                         MsgType_Warn);
+    }
+    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.attempt().setUsePrimaryAddress(true);
+}

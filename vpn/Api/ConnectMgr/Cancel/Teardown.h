@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+class AgentReplies;
+class AttemptContext;
+class GatewayLink;
+class IpsecRelay;
+class SsoSession;
+class TokenPages;
+
+// The end of an attempt before its tunnel, as every road and the cancel need it:
+// the logout of the gateway session with its reason, the reset of the attempt's
+// objects, the road's own disconnect, the notice of a cancel or a failure to the
+// agent, and the report of a failed attempt. It continues no attempt.
+class Teardown
+{
+public:
+    Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
+             GatewayLink& link, IpsecRelay& relay);
+    Teardown(const Teardown&) = delete;
+    Teardown& operator=(const Teardown&) = delete;
+
+    // Tells the agent that the attempt was cancelled (or failed, when the agent
+    // reported a failure).
+    [[nodiscard]] long sendCancelNotice();
+    // Ends the gateway session with the reason: a logout document with aggregate
+    // authentication (through the agent on the IPsec road), else the
+    // conversation's logout. Nothing without network connectivity.
+    [[nodiscard]] long requestLogout(const std::string& reason);
+    // Ends the aggregate-authentication session with a logout document giving the
+    // reason: on the SSL road on the open connection (the status of the send), on
+    // the IPsec road through the agent; on any other road nothing is sent and the
+    // result is 0.
+    [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
+    // Drops the conversation, the prompt, the token manager's state, the pending
+    // preference changes, the attempt's data, banner, local request and
+    // alternative profile; with clearSuppressPopups the pop-ups are shown again.
+    void resetConnection(bool clearSuppressPopups);
+    // The road's part of a disconnect: an IPsec attempt's tunnel is asked down
+    // (CONNECTMGR_ERROR_UNKNOWN when that fails) and the attempt has no road.
+    [[nodiscard]] long resetConnectMgr();
+    // The end of an attempt that failed after login: the gateway is told the reason
+    // (logout), a single-sign-on session is logged out and the conversation goes.
+    void endAttempt(const std::string& logoutReason);
+    // The agent's tunnel under negotiation ends and the attempt has no road.
+    void resetIpsecConnectionType();
+    // The end of a failed attempt: the failure recorded, the agent told, the
+    // Always On proxy notices and DISCONNECTED.
+    void reportFailedAttempt(const std::string& host);
+
+private:
+    AttemptContext& m_context;
+    AgentReplies& m_replies;
+    TokenPages& m_tokenPages;
+    SsoSession& m_ssoSession;
+    GatewayLink& m_link;
+    IpsecRelay& m_relay;
+};
