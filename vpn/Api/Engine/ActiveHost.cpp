@@ -11,34 +11,30 @@
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IActiveHostReports.h"
 #include "Api/Engine/ScriptingNotifier.h"
 #include "Api/Engine/StateMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/i18n/MsgWithArg.h"
 
-ActiveHost::ActiveHost(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                       IHostReports& hostReports, EngineNotices& notices, HostsService& hosts,
+ActiveHost::ActiveHost(IActiveHostReports& reports, EngineNotices& notices, HostsService& hosts,
                        EnginePreferences& preferences, StateMessages& stateMessages, ConnectRequests& connectRequests,
                        const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
                        const std::unique_ptr<IConnectMgr>& connectMgr)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_hostReports(hostReports),
-      m_notices(notices), m_hosts(hosts), m_preferences(preferences), m_stateMessages(stateMessages),
-      m_connectRequests(connectRequests), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
+    : m_reports(reports), m_notices(notices), m_hosts(hosts), m_preferences(preferences),
+      m_stateMessages(stateMessages), m_connectRequests(connectRequests), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc),
+      m_pConnectMgr(connectMgr)
 {
 }
 
 void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName)
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
-    const bool management = m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL);
+    const bool management = m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL);
     std::shared_ptr<UserPreferences> user = m_hosts.getUserPreferences();
     const std::string storedDefault = management        ? m_hosts.getMgmtTunnelHostname()
                                       : user != nullptr ? user->getDefaultHostName()
@@ -56,24 +52,24 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
     {
         m_pConnectMgr->SetConnectHost(active);
     }
-    if (m_service.isStandaloneConnection())
+    if (m_reports.isStandaloneConnection())
     {
         return;
     }
     if (active != storedDefault)
     {
         std::string newDefault = active;
-        m_hostReports.setDefaultHost(newDefault);
+        m_reports.setDefaultHost(newDefault);
         if (m_connectRequests.hasConnectCapabilities() && user != nullptr && !user->storeAutomaticPreferences())
         {
             VQC_LOG_DEBUG('W', "UserPreferences::storeAutomaticPreferences failed");
         }
     }
     MsgWithArg message;
-    const MessageType type = m_stateMessages.getStateMessage(m_stateReports.getCurrentVPNState(), UNKNOWN, VPNSS_NORMAL,
-                                                             m_stateReports.getCurrentNetEnvState(), message);
+    const MessageType type = m_stateMessages.getStateMessage(m_reports.getCurrentVPNState(), UNKNOWN, VPNSS_NORMAL,
+                                                             m_reports.getCurrentNetEnvState(), message);
     CUserNoticeData data(&message, type, false, false, true, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     if (PreferenceMgr* manager = m_preferences.manager(); manager != nullptr)
     {
         const long status =
@@ -88,7 +84,7 @@ void ActiveHost::deliverActiveHost(const std::string& host, ConnectProtocolType 
         ScriptingNotifier::activeHostDelivered();
         // The host's preferences may change the modes the network states give, and
         // with them the state's prompts: the state is refreshed.
-        m_stateReports.setNetworkStates(m_stateReports.getCurrentNetEnvState(), m_stateReports.getCurrentNetCtrlState(),
-                                        m_stateReports.getCurrentNetType(), false, true);
+        m_reports.setNetworkStates(m_reports.getCurrentNetEnvState(), m_reports.getCurrentNetCtrlState(),
+                                   m_reports.getCurrentNetType(), false, true);
     }
 }

@@ -12,11 +12,8 @@ class EngineNotices;
 class EnginePreferences;
 class EventMgr;
 class HostsService;
+class IActiveHostReports;
 class IConnectMgr;
-class IEngineService;
-class IHostReports;
-class INoticeReports;
-class IStateReports;
 class StateMessages;
 
 // The secure gateway the application shows as active: a connection request's host,
@@ -28,8 +25,7 @@ class ActiveHost
 {
 public:
     // The unique_ptr references are the engine's slots, filled by its Init.
-    ActiveHost(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-               IHostReports& hostReports, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
+    ActiveHost(IActiveHostReports& reports, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
                StateMessages& stateMessages, ConnectRequests& connectRequests,
                const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
                const std::unique_ptr<IConnectMgr>& connectMgr);
@@ -40,10 +36,7 @@ public:
     void deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool isHostName);
 
 private:
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IHostReports& m_hostReports;
+    IActiveHostReports& m_reports;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;

@@ -3,13 +3,7 @@
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Engine/ApiIpc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IAgentReports.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IAgentIfcReports.h"
 #include "Api/Engine/StartParamsMessage.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/StateTexts.h"
@@ -44,13 +38,9 @@ std::unique_ptr<ApiIpc> makeEndpoint(IAgentLinkCB& agent, bool fipsMode)
 }
 } // namespace
 
-AgentIfc::AgentIfc(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                   IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
-                   IAgentReports& agentReports)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_promptReports(promptReports),
-      m_connectionReports(connectionReports), m_hostReports(hostReports), m_agentReports(agentReports),
-      m_pApiIpc(makeEndpoint(*this, service.isOperatingMode(OM_FIPS))), m_notifier(service, *m_pApiIpc),
-      m_connectHost(m_notifier), m_ssoDecoder(m_notifier)
+AgentIfc::AgentIfc(IAgentIfcReports& reports)
+    : m_reports(reports), m_pApiIpc(makeEndpoint(*this, reports.isOperatingMode(OM_FIPS))),
+      m_notifier(reports, *m_pApiIpc), m_connectHost(m_notifier), m_ssoDecoder(m_notifier)
 {
 }
 
@@ -64,10 +54,10 @@ AgentIfc::~AgentIfc()
 bool AgentIfc::AgentAttach(bool full, bool management)
 {
     setConnectedToAgent(false);
-    m_bGraphicalClient = m_service.isOperatingMode(OM_GUI_CLIENT);
-    bool beforeLogon = m_service.isOperatingMode(OM_START_BEFORE_LOGON);
+    m_bGraphicalClient = m_reports.isOperatingMode(OM_GUI_CLIENT);
+    bool beforeLogon = m_reports.isOperatingMode(OM_START_BEFORE_LOGON);
     const std::string& name =
-        m_bGraphicalClient ? ms_GUI : (m_service.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
+        m_bGraphicalClient ? ms_GUI : (m_reports.isOperatingMode(OM_CLI_CLIENT) ? ms_CLI : ms_MGMT);
     VQC_LOG_DEBUG(
         'I',
         "Performing attach to VPN Agent IPC with app name '%s', requesting '%s' capabilities and operating modes "
@@ -170,7 +160,7 @@ bool AgentIfc::isMgmtAgentConnection()
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    VPNState previous = m_stateReports.getCurrentVPNState();
+    VPNState previous = m_reports.getCurrentVPNState();
     // The substates first: a reader that sees the new state sees its substate.
     m_previousSubState = m_currentSubState.load();
     m_currentSubState = subState;
@@ -182,21 +172,21 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 1); !component.empty())
     {
         VQC_LOG_VERBOSE('I', component, 1, "Forwarding Agent state '%s' to application",
-                        getStateText(state, subState, m_stateReports.getCurrentNetEnvState()).c_str());
+                        getStateText(state, subState, m_reports.getCurrentNetEnvState()).c_str());
     }
     VPNState vpnState = state < STATE_AUTHENTICATING ? static_cast<VPNState>(state) : UNKNOWN;
     VPNSubState vpnSubState = convertToVPNSubState(subState);
     if (initial)
     {
-        m_stateReports.setState(vpnState, previous, vpnSubState, true, false, true);
+        m_reports.setState(vpnState, previous, vpnSubState, true, false, true);
     }
     else
     {
-        m_stateReports.setState(vpnState, previous, vpnSubState, true, false, false);
+        m_reports.setState(vpnState, previous, vpnSubState, true, false, false);
     }
     if (state == STATE_DISCONNECTED || state == STATE_CONNECTED)
     {
-        m_agentReports.activateConnectMgrTunnelInitiationCompletionEvent();
+        m_reports.activateConnectMgrTunnelInitiationCompletionEvent();
     }
 }
 
@@ -259,7 +249,7 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
 
 std::string AgentIfc::getStateText()
 {
-    return getStateText(getCurrentState(), getCurrentSubState(), m_stateReports.getCurrentNetEnvState());
+    return getStateText(getCurrentState(), getCurrentSubState(), m_reports.getCurrentNetEnvState());
 }
 
 bool AgentIfc::isTunnelActive()
@@ -271,24 +261,24 @@ bool AgentIfc::isTunnelActive()
 void AgentIfc::sendNotice(const std::string& text, MessageType type, bool flag)
 {
     CUserNoticeData data(text, type, flag, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     STATE state = getCurrentState();
-    if (m_bGraphicalClient && (state == STATE_DISCONNECTING ||
-                               (state == STATE_DISCONNECTED && !m_connectionReports.isConnectRequestActive())))
+    if (m_bGraphicalClient &&
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_reports.isConnectRequestActive())))
     {
-        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_reports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
 void AgentIfc::sendNotice(MsgWithArg& message, MessageType type, bool flag)
 {
     CUserNoticeData data(&message, type, flag, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     STATE state = getCurrentState();
-    if (m_bGraphicalClient && (state == STATE_DISCONNECTING ||
-                               (state == STATE_DISCONNECTED && !m_connectionReports.isConnectRequestActive())))
+    if (m_bGraphicalClient &&
+        (state == STATE_DISCONNECTING || (state == STATE_DISCONNECTED && !m_reports.isConnectRequestActive())))
     {
-        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
+        m_reports.setWMHint(WMHint_Show, WMHintReason_Disconnected);
     }
 }
 
@@ -301,10 +291,10 @@ void AgentIfc::sendFailureNotice(const std::string& text, WMHintReason reason)
     }
     setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
     CUserNoticeData data(text, MsgType_Info, false, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     if (m_bGraphicalClient)
     {
-        m_noticeReports.setWMHint(WMHint_Show, reason);
+        m_reports.setWMHint(WMHint_Show, reason);
     }
 }
 
@@ -312,7 +302,7 @@ void AgentIfc::sendDuplicateNotice()
 {
     if (m_bGraphicalClient)
     {
-        m_noticeReports.setWMHint(WMHint_Hide, WMHintReason_None);
+        m_reports.setWMHint(WMHint_Hide, WMHintReason_None);
     }
 }
 
@@ -320,7 +310,7 @@ void AgentIfc::sendOtherAppRegNotice(const std::string& applicationName, bool fu
 {
     if (m_bGraphicalClient && applicationName == ms_GUI)
     {
-        m_noticeReports.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
+        m_reports.setWMHint(fullCapable ? WMHint_Hide : WMHint_Show, WMHintReason_None);
     }
 }
 
@@ -385,7 +375,7 @@ void AgentIfc::deliverStats(VPNStats& stats)
 {
     if (m_bDeliverStats)
     {
-        m_agentReports.setStats(stats);
+        m_reports.setStats(stats);
     }
 }
 
@@ -434,17 +424,17 @@ bool AgentIfc::saveGlobalPreferences()
 
 void AgentIfc::startAHS(unsigned reason)
 {
-    m_hostReports.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
+    m_reports.startAHS(reason, ProxyIfc(PROXY_TYPE_BASIC, false));
 }
 
 long AgentIfc::forwardIPCMessage(CIpcMessage* message)
 {
-    return m_agentReports.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
+    return m_reports.handleIpcMessage(message) ? 0 : GLOBAL_ERROR_UNEXPECTED;
 }
 
 void AgentIfc::setExternalSSOLogoutUrl(const std::string& url)
 {
-    m_agentReports.setExternalSSOLogoutUrlFromAgent(url);
+    m_reports.setExternalSSOLogoutUrlFromAgent(url);
 }
 
 long AgentIfc::sendAgentConnectIfcRequest(AgentConnectRequestType /*type*/)
@@ -493,19 +483,19 @@ void AgentIfc::setProxy(const ProxyIfc& proxy)
 
 bool AgentIfc::sendProxyPrompts(ConnectPromptInfo& prompt)
 {
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         setAgentRequestPending(true);
         // An attach that completed since the check above may have looked for a
         // held request before this one was marked: look once more, or the
         // prompt would wait for the next attach.
-        if (!m_service.isVPNServiceReady())
+        if (!m_reports.isVPNServiceReady())
         {
             return false;
         }
     }
     setAgentRequestPending(false);
-    m_promptReports.setUserPrompt(prompt);
+    m_reports.setUserPrompt(prompt);
     return true;
 }
 
@@ -542,13 +532,13 @@ bool AgentIfc::isHostSelectionRequestPending()
 void AgentIfc::requestConnect()
 {
     setConnectRequestPending(true);
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "The agent requested a connection but service isn't ready.");
         return;
     }
-    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_hostReports.isAHSHasRun() &&
-        !m_hostReports.IsAHSCachingRestricted())
+    if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_reports.isAHSHasRun() &&
+        !m_reports.IsAHSCachingRestricted())
     {
         VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
         return;
@@ -557,7 +547,7 @@ void AgentIfc::requestConnect()
     {
         return;
     }
-    const bool connected = m_connectionReports.connect(m_hostReports.getDefaultHostName(), 0);
+    const bool connected = m_reports.connect(m_reports.getDefaultHostName(), 0);
     setConnectRequestPending(false);
     if (!connected)
     {

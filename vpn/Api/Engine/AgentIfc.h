@@ -7,14 +7,8 @@
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Engine/ConnectHostExchange.h"
+#include "Api/Engine/IAgentIfcReports.h"
 #include "Api/Engine/IAgentLinkCB.h"
-#include "Api/Engine/IAgentReports.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
 #include "Api/Engine/PreTunnelNotifier.h"
 #include "Api/Engine/SsoTokenDecoder.h"
 #include "Api/Model/ApiTypes.h"
@@ -55,11 +49,8 @@ public:
 
     using AGENT_NOTIFY_CONNECT_RESPONSE = AgentNotifyConnectResponse;
 
-    // The engine as the agent model reports to it and asks it: its gate, through
-    // each of the engine's report interfaces.
-    AgentIfc(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-             IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
-             IAgentReports& agentReports);
+    // The engine as the agent model reports to it and asks it: its gate.
+    explicit AgentIfc(IAgentIfcReports& reports);
     ~AgentIfc() override;
     AgentIfc(const AgentIfc&) = delete;
     AgentIfc& operator=(const AgentIfc&) = delete;
@@ -102,11 +93,11 @@ public:
     // Notices and hints.
     void sendNotice(const std::string& text, MessageType type, bool flag) override;
     void sendNotice(MsgWithArg& message, MessageType type, bool flag) override;
-    void exitNotice(const std::string& text, int exitCode) override { m_noticeReports.ExitNotice(text, exitCode); }
+    void exitNotice(const std::string& text, int exitCode) override { m_reports.ExitNotice(text, exitCode); }
     void sendFailureNotice(const std::string& text, WMHintReason reason) override;
     void sendDuplicateNotice() override;
     void sendOtherAppRegNotice(const std::string& applicationName, bool fullCapable) override;
-    bool suppressConnectionErrorPopups() override { return m_noticeReports.suppressConnectionErrorPopups(); }
+    bool suppressConnectionErrorPopups() override { return m_reports.suppressConnectionErrorPopups(); }
     bool suppressTerminateErrorPopup(int reason) override;
 
     // Flags and requests.
@@ -131,25 +122,25 @@ public:
     bool saveGlobalPreferences();
 
     // Forwarders to the engine.
-    NETENV_STATE getCurrentNetEnvState() override { return m_stateReports.getCurrentNetEnvState(); }
-    NETCTRL_STATE getCurrentNetCtrlState() override { return m_stateReports.getCurrentNetCtrlState(); }
-    NETWORK_TYPE getCurrentNetType() override { return m_stateReports.getCurrentNetType(); }
+    NETENV_STATE getCurrentNetEnvState() override { return m_reports.getCurrentNetEnvState(); }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_reports.getCurrentNetCtrlState(); }
+    NETWORK_TYPE getCurrentNetType() override { return m_reports.getCurrentNetType(); }
     void setNetworkStates(NETENV_STATE netEnv, NETCTRL_STATE netCtrl, NETWORK_TYPE netType, bool flag,
                           bool refreshState) override
     {
-        m_stateReports.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
+        m_reports.setNetworkStates(netEnv, netCtrl, netType, flag, refreshState);
     }
-    bool isKLBrowserForCPRemediation() override { return m_stateReports.isKLBrowserForCPRemediation(); }
-    bool CanRemediateCaptivePortal() override { return m_stateReports.CanRemediateCaptivePortal(); }
-    bool isStandaloneConnection() override { return m_service.isStandaloneConnection(); }
-    bool isLastConnectType(ConnectPromptType type) override { return m_agentReports.isLastConnectType(type); }
-    bool isOperatingMode(OperatingMode mode) override { return m_service.isOperatingMode(mode); }
-    void setOperatingMode(OperatingMode mode) override { m_service.setOperatingMode(mode); }
-    void unsetOperatingMode(OperatingMode mode) override { m_service.unsetOperatingMode(mode); }
-    void signalDisconnectedToEventNtfctnThread() override { m_agentReports.signalDisconnectedToEventNtfctnThread(); }
+    bool isKLBrowserForCPRemediation() override { return m_reports.isKLBrowserForCPRemediation(); }
+    bool CanRemediateCaptivePortal() override { return m_reports.CanRemediateCaptivePortal(); }
+    bool isStandaloneConnection() override { return m_reports.isStandaloneConnection(); }
+    bool isLastConnectType(ConnectPromptType type) override { return m_reports.isLastConnectType(type); }
+    bool isOperatingMode(OperatingMode mode) override { return m_reports.isOperatingMode(mode); }
+    void setOperatingMode(OperatingMode mode) override { m_reports.setOperatingMode(mode); }
+    void unsetOperatingMode(OperatingMode mode) override { m_reports.unsetOperatingMode(mode); }
+    void signalDisconnectedToEventNtfctnThread() override { m_reports.signalDisconnectedToEventNtfctnThread(); }
     void setActiveHost(const std::string& host, ConnectProtocolType protocol, bool friendlyName) override
     {
-        m_connectionReports.deliverActiveHost(host, protocol, friendlyName);
+        m_reports.deliverActiveHost(host, protocol, friendlyName);
     }
     // Starts a selection with an empty basic proxy record.
     void startAHS(unsigned reason) override;
@@ -230,13 +221,7 @@ public:
 private:
     void setAgentRequestPending(bool pending) { m_bAgentRequestPending = pending; }
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IPromptReports& m_promptReports;
-    IConnectionReports& m_connectionReports;
-    IHostReports& m_hostReports;
-    IAgentReports& m_agentReports;
+    IAgentIfcReports& m_reports;
     // The connection flags: each stands alone, written and read on any thread.
     std::atomic<bool> m_bConnectedToAgent{false};
     std::atomic<bool> m_bFullAgentConnection{false};

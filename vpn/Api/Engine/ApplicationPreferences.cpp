@@ -12,8 +12,7 @@
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/HeadendSelector.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IApplicationPreferencesReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -63,12 +62,11 @@ void keepSwitchesAndChoices(PreferenceInfo& preferences)
 }
 } // namespace
 
-ApplicationPreferences::ApplicationPreferences(IEngineService& service, INoticeReports& noticeReports,
-                                               EngineNotices& notices, EnginePreferences& preferences,
-                                               HeadendSelector& headendSelection,
+ApplicationPreferences::ApplicationPreferences(IApplicationPreferencesReports& reports, EngineNotices& notices,
+                                               EnginePreferences& preferences, HeadendSelector& headendSelection,
                                                const std::unique_ptr<AgentIfc>& agentIfc)
-    : m_service(service), m_noticeReports(noticeReports), m_notices(notices), m_preferences(preferences),
-      m_headendSelection(headendSelection), m_pAgentIfc(agentIfc)
+    : m_reports(reports), m_notices(notices), m_preferences(preferences), m_headendSelection(headendSelection),
+      m_pAgentIfc(agentIfc)
 {
 }
 
@@ -76,7 +74,7 @@ ApplicationPreferences::~ApplicationPreferences() = default;
 
 PreferenceInfo& ApplicationPreferences::getPreferences()
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "API service not ready.");
     }
@@ -91,7 +89,7 @@ PreferenceInfo& ApplicationPreferences::getPreferences()
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceInfo", status, nullptr, nullptr);
         CUserNoticeData data(StateMessages::translate(kErrorGettingPreferences), MsgType_Error, false, false, false,
                              false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
     }
     keepSwitchesAndChoices(*m_pPreferenceInfo);
 
@@ -100,7 +98,7 @@ PreferenceInfo& ApplicationPreferences::getPreferences()
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
     }
-    if (m_service.isOperatingMode(OM_ALWAYS_ON) || m_service.isOperatingMode(OM_START_BEFORE_LOGON) ||
+    if (m_reports.isOperatingMode(OM_ALWAYS_ON) || m_reports.isOperatingMode(OM_START_BEFORE_LOGON) ||
         policy.StrictCertTrustMode())
     {
         static_cast<void>(m_pPreferenceInfo->removeAndDeletePreference(BlockUntrustedServers, false));
@@ -110,7 +108,7 @@ PreferenceInfo& ApplicationPreferences::getPreferences()
 
 bool ApplicationPreferences::savePreferences()
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "%s", kNotReady);
         return false;
@@ -126,7 +124,7 @@ bool ApplicationPreferences::savePreferences()
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getPreferenceInfo", status, nullptr, nullptr);
         CUserNoticeData data(StateMessages::translate(kErrorGettingPreferences), MsgType_Error, false, false, false,
                              false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
     }
     // Without a set handed out (never asked for, or already saved) every
     // preference counts as one the application left out: nothing is changed.
@@ -155,7 +153,7 @@ bool ApplicationPreferences::savePreferences()
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::savePreferences", status, nullptr, nullptr);
         CUserNoticeData data(UITranslator::Translate(UITranslator::ErrorSavingPreferences), MsgType_Error, false, false,
                              false, false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
         return false;
     }
     m_notices.displayAgentAttachMessage();
@@ -177,7 +175,7 @@ bool ApplicationPreferences::syncProfileChange(const std::string& profile)
         VQC_LOG_DEBUG('W', "Running without preferences.");
         return false;
     }
-    if (long status = m_preferences.manager()->loadPreferences("", profile, false, m_service.getVpnTunnelScope(),
+    if (long status = m_preferences.manager()->loadPreferences("", profile, false, m_reports.getVpnTunnelScope(),
                                                                ProfileMgr::NONE);
         status != 0)
     {

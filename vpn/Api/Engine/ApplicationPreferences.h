@@ -7,8 +7,7 @@ class AgentIfc;
 class EngineNotices;
 class EnginePreferences;
 class HeadendSelector;
-class IEngineService;
-class INoticeReports;
+class IApplicationPreferencesReports;
 class PreferenceInfo;
 
 // The preferences the application edits through the engine: a fresh set of the
@@ -20,7 +19,7 @@ class ApplicationPreferences
 {
 public:
     // agentIfc is the engine's slot, filled by its Init.
-    ApplicationPreferences(IEngineService& service, INoticeReports& noticeReports, EngineNotices& notices,
+    ApplicationPreferences(IApplicationPreferencesReports& reports, EngineNotices& notices,
                            EnginePreferences& preferences, HeadendSelector& headendSelection,
                            const std::unique_ptr<AgentIfc>& agentIfc);
     ~ApplicationPreferences();
@@ -33,8 +32,7 @@ public:
     bool syncProfileChange(const std::string& profile);
 
 private:
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
+    IApplicationPreferencesReports& m_reports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     HeadendSelector& m_headendSelection;

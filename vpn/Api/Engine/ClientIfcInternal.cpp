@@ -46,22 +46,20 @@ std::unique_ptr<CAppLog> makeAppLog()
 ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
     : m_pHost(&host), m_gate(accessLock, *this), m_pAppLog(makeAppLog()),
       m_pConnectMgrHost(std::make_unique<ConnectMgrHost>(std::move(accessLock), *this)),
-      m_preferences(*this, *this, *this, m_pConnectMgr, m_pScepIfc), m_notices(*this, m_pEventMgr, m_pAgentIfc),
-      m_hosts(*this, m_preferences),
-      m_stateMessages(*this, *this, *this, m_notices, m_preferences, m_pAgentIfc, m_pConnectMgr),
-      m_prompts(*this, *this, *this, *this, m_hosts, m_pEventMgr, m_pAgentIfc, m_pConnectMgr, m_pScepIfc,
-                m_pConnectPrompt, m_promptLock, m_responseLock, m_bUsingEventModel),
-      m_headendSelection(*this, *this, *this, *this, *this, *this, m_gate, m_notices, m_hosts, m_preferences,
-                         m_pEventMgr, m_pAgentIfc),
-      m_connectRequests(*this, *this, *this, *this, *this, *this, m_notices, m_hosts, m_headendSelection, m_pEventMgr,
-                        m_pAgentIfc, m_pConnectMgr, m_responseLock, m_bUsingEventModel),
-      m_activeHost(*this, *this, *this, *this, m_notices, m_hosts, m_preferences, m_stateMessages, m_connectRequests,
-                   m_pEventMgr, m_pAgentIfc, m_pConnectMgr),
-      m_applicationPreferences(*this, *this, m_notices, m_preferences, m_headendSelection, m_pAgentIfc),
-      m_statePrompts(*this, *this, *this, *this, *this, m_notices, m_preferences, m_stateMessages, m_prompts,
-                     m_networkStates, m_pAgentIfc, m_pConnectMgr),
-      m_states(*this, *this, *this, *this, *this, m_preferences, m_statePrompts, m_networkStates, m_pEventMgr,
-               m_pAgentIfc, m_pConnectMgr, m_bUsingEventModel),
+      m_preferences(*this, m_pConnectMgr, m_pScepIfc), m_notices(*this, m_pEventMgr, m_pAgentIfc),
+      m_hosts(*this, m_preferences), m_stateMessages(*this, m_notices, m_preferences, m_pAgentIfc, m_pConnectMgr),
+      m_prompts(*this, m_hosts, m_pEventMgr, m_pAgentIfc, m_pConnectMgr, m_pScepIfc, m_pConnectPrompt, m_promptLock,
+                m_responseLock, m_bUsingEventModel),
+      m_headendSelection(*this, m_headendSelectionClient, m_notices, m_hosts, m_preferences, m_pEventMgr, m_pAgentIfc),
+      m_connectRequests(*this, m_notices, m_hosts, m_headendSelection, m_pEventMgr, m_pAgentIfc, m_pConnectMgr,
+                        m_responseLock, m_bUsingEventModel),
+      m_activeHost(*this, m_notices, m_hosts, m_preferences, m_stateMessages, m_connectRequests, m_pEventMgr,
+                   m_pAgentIfc, m_pConnectMgr),
+      m_applicationPreferences(*this, m_notices, m_preferences, m_headendSelection, m_pAgentIfc),
+      m_statePrompts(*this, m_notices, m_preferences, m_stateMessages, m_prompts, m_networkStates, m_pAgentIfc,
+                     m_pConnectMgr),
+      m_states(*this, m_preferences, m_statePrompts, m_networkStates, m_pEventMgr, m_pAgentIfc, m_pConnectMgr,
+               m_bUsingEventModel),
       m_agentMessages(*this, host, m_pConnectMgr, m_pScepIfc), m_statistics(*this, m_notices, m_pEventMgr, m_pAgentIfc)
 {
 }
@@ -76,10 +74,10 @@ void ClientIfcInternal::Init()
     m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
     m_preferences.initPreferences(*this);
     m_preferences.recordLocalPolicyModes();
-    m_pAgentIfc = std::make_unique<AgentIfc>(m_gate, m_gate, m_gate, m_gate, m_gate, m_gate, m_gate);
+    m_pAgentIfc = std::make_unique<AgentIfc>(m_gate);
     m_pConnectMgrAgent = std::make_unique<ConnectMgrAgentLink>(*m_pAgentIfc);
     m_pConnectMgr = std::make_unique<ConnectMgr>(*m_pConnectMgrHost, *m_pConnectMgrAgent);
-    m_pScepIfc = std::make_unique<SCEPIfc>(*this, *this, *this, *this, *m_pAgentIfc);
+    m_pScepIfc = std::make_unique<SCEPIfc>(*this, *m_pAgentIfc);
     m_preferences.consumeUntrustedServersMarker(m_singletons.storagePath());
     validateCurrentDefaultHost();
 }

@@ -20,9 +20,20 @@
 #include "Api/Engine/EngineStates.h"
 #include "Api/Engine/EngineStatistics.h"
 #include "Api/Engine/GuardedEngine.h"
+#include "Api/Engine/HeadendSelectionClient.h"
 #include "Api/Engine/HeadendSelector.h"
 #include "Api/Engine/HostsService.h"
+#include "Api/Engine/IActiveHostReports.h"
+#include "Api/Engine/IApplicationPreferencesReports.h"
 #include "Api/Engine/IClientEngine.h"
+#include "Api/Engine/IConnectRequestsReports.h"
+#include "Api/Engine/IEnginePreferencesReports.h"
+#include "Api/Engine/IEngineStatesReports.h"
+#include "Api/Engine/IHeadendSelectorReports.h"
+#include "Api/Engine/ISCEPIfcReports.h"
+#include "Api/Engine/IStateMessagesReports.h"
+#include "Api/Engine/IStatePromptsReports.h"
+#include "Api/Engine/IUserPromptsReports.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Engine/StatePrompts.h"
@@ -55,8 +66,20 @@ class SCEPIfc;
 // host, preferences, hosts, texts, agent messages and statistics), each reached by
 // a one-line delegation. It reports to the application through its host; its parts
 // on other threads reach it back through its gate (GuardedEngine) under the same
-// lock. The preference manager calls it back after every load of the preferences.
-class ClientIfcInternal : public IClientEngine, private IPreferenceUpdateCB
+// lock; the others report to it through the interface of what each reports. The
+// preference manager calls it back after every load of the preferences.
+class ClientIfcInternal : public IClientEngine,
+                          public IEnginePreferencesReports,
+                          public IStateMessagesReports,
+                          public IUserPromptsReports,
+                          public IHeadendSelectorReports,
+                          public IConnectRequestsReports,
+                          public IActiveHostReports,
+                          public IApplicationPreferencesReports,
+                          public IStatePromptsReports,
+                          public IEngineStatesReports,
+                          public ISCEPIfcReports,
+                          private IPreferenceUpdateCB
 {
 public:
     // Keeps the host and the facade's lock; does not talk to the agent.
@@ -278,6 +301,8 @@ private:
 
     IEngineHost* m_pHost;
     GuardedEngine m_gate;
+    // Each headend selection's result comes back through the gate.
+    HeadendSelectionClient m_headendSelectionClient{m_gate};
     std::unique_ptr<CAppLog> m_pAppLog;
     EngineSingletons m_singletons;
     std::unique_ptr<EventMgr> m_pEventMgr;

@@ -8,12 +8,7 @@
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HeadendSelector.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IConnectRequestsReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -53,25 +48,22 @@ const char* protocolText(ConnectProtocolType protocol)
 }
 } // namespace
 
-ConnectRequests::ConnectRequests(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                                 IPromptReports& promptReports, IConnectionReports& connectionReports,
-                                 IHostReports& hostReports, EngineNotices& notices, HostsService& hosts,
+ConnectRequests::ConnectRequests(IConnectRequestsReports& reports, EngineNotices& notices, HostsService& hosts,
                                  HeadendSelector& headendSelection, const std::unique_ptr<EventMgr>& eventMgr,
                                  const std::unique_ptr<AgentIfc>& agentIfc,
                                  const std::unique_ptr<IConnectMgr>& connectMgr, CManualLock& responseLock,
                                  const bool& usingEventModel)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_promptReports(promptReports),
-      m_connectionReports(connectionReports), m_hostReports(hostReports), m_notices(notices), m_hosts(hosts),
-      m_headendSelection(headendSelection), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr),
-      m_responseLock(responseLock), m_bUsingEventModel(usingEventModel)
+    : m_reports(reports), m_notices(notices), m_hosts(hosts), m_headendSelection(headendSelection),
+      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_responseLock(responseLock),
+      m_bUsingEventModel(usingEventModel)
 {
 }
 
 bool ConnectRequests::connect(std::string host, unsigned int initiator)
 {
     CAutoLock guard(m_responseLock);
-    m_connectionReports.setLastVpnError(VPNError_None);
-    m_service.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    m_reports.setLastVpnError(VPNError_None);
+    m_reports.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     const bool requestedByAgent = m_pAgentIfc != nullptr && m_pAgentIfc->isConnectRequestPending();
     if (!startConnect(host, initiator, requestedByAgent))
     {
@@ -81,9 +73,8 @@ bool ConnectRequests::connect(std::string host, unsigned int initiator)
         const bool tunnelUp = m_pAgentIfc != nullptr && m_pAgentIfc->isTunnelActive();
         if (!m_bConnectRefusalKeepsState && !tunnelUp)
         {
-            m_stateReports.setState(DISCONNECTED,
-                                    m_service.isVPNServiceReady() ? m_stateReports.getCurrentVPNState() : UNKNOWN,
-                                    VPNSS_NORMAL, false, false, false);
+            m_reports.setState(DISCONNECTED, m_reports.isVPNServiceReady() ? m_reports.getCurrentVPNState() : UNKNOWN,
+                               VPNSS_NORMAL, false, false, false);
         }
         return false;
     }
@@ -98,7 +89,7 @@ bool ConnectRequests::startConnect(std::string& host, unsigned int initiator, bo
         VQC_LOG_DEBUG('W', "Attempt to connect to empty host.");
         CUserNoticeData data(std::string("Please enter a secure gateway to connect to."), MsgType_Ephemeral_Alert,
                              false, true, true, false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
         return false;
     }
     host = CStringUtils::removeLeadingAndTrailingWhitespaces(host);
@@ -107,7 +98,7 @@ bool ConnectRequests::startConnect(std::string& host, unsigned int initiator, bo
 
 bool ConnectRequests::mayConnect(unsigned int initiator, bool requestedByAgent)
 {
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         VQC_LOG_DEBUG_AS("startConnect", 'W', "%s", kNotReady);
         return false;
@@ -129,7 +120,7 @@ bool ConnectRequests::mayConnect(unsigned int initiator, bool requestedByAgent)
         {
             CUserNoticeData data(std::string("Connect already in progress. Please wait."), MsgType_Error, false, false,
                                  false, false);
-            m_noticeReports.notice(data);
+            m_reports.notice(data);
         }
         VQC_LOG_DEBUG_AS("startConnect", 'W', "Another connection request is active.");
         m_pEventMgr->setActiveHost(m_pConnectMgr->getConnectHost());
@@ -139,14 +130,14 @@ bool ConnectRequests::mayConnect(unsigned int initiator, bool requestedByAgent)
     if (initiator == ConnectInitiator_Agent || initiator == ConnectInitiator_AutoConnect)
     {
         VQC_LOG_DEBUG_AS("startConnect", 'I', "Connection initiated by agent; sending SHOWCONNECTING hint to UI.");
-        m_noticeReports.setWMHint(WMHint_ShowConnecting, WMHintReason_Connection);
+        m_reports.setWMHint(WMHint_ShowConnecting, WMHintReason_Connection);
     }
     if (!m_pAgentIfc->isConnectedToAgent())
     {
         VQC_LOG_DEBUG_AS("startConnect", 'W',
                          "Connection attempt failed because the API is not connected to the VPN service.");
         CUserNoticeData data(std::string("VPN Service not available."), MsgType_Warn, false, false, false, false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
         return false;
     }
     if (m_pAgentIfc->isAgentRequestPending())
@@ -154,7 +145,7 @@ bool ConnectRequests::mayConnect(unsigned int initiator, bool requestedByAgent)
         VQC_LOG_DEBUG_AS("startConnect", 'W', "Connect requested while agent is processing a connect request.");
         CUserNoticeData data(std::string("Agent is processing a connect request. Please wait."), MsgType_Info, false,
                              false, false, false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
         m_bConnectRefusalKeepsState = true;
         return false;
     }
@@ -163,16 +154,16 @@ bool ConnectRequests::mayConnect(unsigned int initiator, bool requestedByAgent)
 
 bool ConnectRequests::chooseHost(std::string& host)
 {
-    if (m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    if (m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
     {
         if (m_headendSelection.IsAHSCachingRestricted() && !m_headendSelection.isAutoConnectPostAHS())
         {
             m_headendSelection.startAHS(0, ProxyIfc(PROXY_TYPE_BASIC, false));
             return false;
         }
-        host = m_hostReports.getDefaultHostName();
+        host = m_reports.getDefaultHostName();
     }
-    return !m_service.isOperatingMode(OM_ALWAYS_ON) || alwaysOnAllows(host);
+    return !m_reports.isOperatingMode(OM_ALWAYS_ON) || alwaysOnAllows(host);
 }
 
 bool ConnectRequests::handOver(const std::string& host, unsigned int initiator, bool requestedByAgent)
@@ -182,7 +173,7 @@ bool ConnectRequests::handOver(const std::string& host, unsigned int initiator, 
     m_bSuppressConnectErrors = requestedByAgent || m_headendSelection.isAutoConnect();
     std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
     const ConnectProtocolType protocol = profiles != nullptr ? profiles->getProtocolType(host) : PROTOCOL_TYPE_SSL;
-    m_connectionReports.deliverActiveHost(host, protocol, false);
+    m_reports.deliverActiveHost(host, protocol, false);
     CAppLog::LogMessage(MID_QVXAPI_I_CONNECTION_REQUESTED, protocolText(protocol), host.c_str(),
                         initiatorText(initiator));
     m_pConnectMgr->setGroupListOnly(initiator == ConnectInitiator_GroupList);
@@ -219,7 +210,7 @@ bool ConnectRequests::alwaysOnAllows(const std::string& host)
     VQC_LOG_DEBUG('W', "Always On enabled: SG '%s' not found in the profile, connection not allowed.", host.c_str());
     CUserNoticeData data(std::string("Connections to this secure gateway are not permitted."), MsgType_Info, false,
                          false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     return false;
 }
 
@@ -227,7 +218,7 @@ void ConnectRequests::notifyNoConnect()
 {
     std::string text;
     std::string logged;
-    if (!m_bFullCapabilitiesRequested && !m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (!m_bFullCapabilitiesRequested && !m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         logged = "Connect capability is unavailable. The function was not requested by this application.";
         text = logged + " Contact your system administrator.";
@@ -245,12 +236,12 @@ void ConnectRequests::notifyNoConnect()
     }
     VQC_LOG_DEBUG('W', "%s", logged.c_str());
     CUserNoticeData data(text, MsgType_Error, false, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
 }
 
 void ConnectRequests::disconnect(VPNDisconnectReason reason)
 {
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "%s", kNotReady);
         return;
@@ -266,19 +257,19 @@ void ConnectRequests::disconnect(VPNDisconnectReason reason)
     m_notices.displayAgentAttachMessage();
     if (m_pAgentIfc->disconnect())
     {
-        const VPNState current = m_stateReports.getCurrentVPNState();
-        m_stateReports.setState(current == DISCONNECTED ? DISCONNECTED : DISCONNECTING, current, VPNSS_NORMAL, true,
-                                false, false);
+        const VPNState current = m_reports.getCurrentVPNState();
+        m_reports.setState(current == DISCONNECTED ? DISCONNECTED : DISCONNECTING, current, VPNSS_NORMAL, true, false,
+                           false);
         return;
     }
     VQC_LOG_DEBUG('E', "VPN disconnect request failed.");
     CUserNoticeData data(std::string("VPN disconnect request failed."), MsgType_Error, false, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
 }
 
 void ConnectRequests::cancel()
 {
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "%s", kNotReady);
         return;
@@ -298,7 +289,7 @@ bool ConnectRequests::setNewTunnelGroup(const std::string& group)
     CAutoLock guard(m_responseLock);
     if (m_pConnectMgr != nullptr && m_pConnectMgr->isAggAuthEnabled())
     {
-        if (!m_service.isVPNServiceReady())
+        if (!m_reports.isVPNServiceReady())
         {
             VQC_LOG_DEBUG('W', "called when API service not ready\n");
             return false;
@@ -309,7 +300,7 @@ bool ConnectRequests::setNewTunnelGroup(const std::string& group)
             notifyNoConnect();
             return false;
         }
-        if (m_service.isOperatingMode(OM_ALWAYS_ON) && !alwaysOnAllows(m_pConnectMgr->getConnectHost()))
+        if (m_reports.isOperatingMode(OM_ALWAYS_ON) && !alwaysOnAllows(m_pConnectMgr->getConnectHost()))
         {
             return false;
         }
@@ -320,7 +311,7 @@ bool ConnectRequests::setNewTunnelGroup(const std::string& group)
         }
         return true;
     }
-    ConnectPromptInfo* pending = m_service.isEventShutdown() ? nullptr : m_pEventMgr->getPendingConnectPromptInfo();
+    ConnectPromptInfo* pending = m_reports.isEventShutdown() ? nullptr : m_pEventMgr->getPendingConnectPromptInfo();
     if (pending == nullptr)
     {
         VQC_LOG_DEBUG('E', "setNewTunnelGroup failed: NULL ConnectPromptInfo");
@@ -332,13 +323,13 @@ bool ConnectRequests::setNewTunnelGroup(const std::string& group)
         VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup failed");
         return false;
     }
-    m_promptReports.setUserPrompt(copy);
+    m_reports.setUserPrompt(copy);
     return true;
 }
 
 bool ConnectRequests::consumeInterfaceToken()
 {
-    return m_notices.consumeInterfaceToken(m_service.isStandaloneConnection());
+    return m_notices.consumeInterfaceToken(m_reports.isStandaloneConnection());
 }
 
 bool ConnectRequests::hasFullCapabilities()

@@ -12,13 +12,8 @@ class EngineNotices;
 class EventMgr;
 class HeadendSelector;
 class HostsService;
-class IConnectionReports;
 class IConnectMgr;
-class IEngineService;
-class IHostReports;
-class INoticeReports;
-class IPromptReports;
-class IStateReports;
+class IConnectRequestsReports;
 
 // The engine's connection requests, disconnects and cancels before the connection
 // manager takes them: the checks a request passes (service ready, the agent link's
@@ -32,12 +27,10 @@ public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // responseLock serialises connect with the answers; usingEventModel is the
     // engine's flag.
-    ConnectRequests(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                    IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
-                    EngineNotices& notices, HostsService& hosts, HeadendSelector& headendSelection,
-                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-                    const std::unique_ptr<IConnectMgr>& connectMgr, CManualLock& responseLock,
-                    const bool& usingEventModel);
+    ConnectRequests(IConnectRequestsReports& reports, EngineNotices& notices, HostsService& hosts,
+                    HeadendSelector& headendSelection, const std::unique_ptr<EventMgr>& eventMgr,
+                    const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
+                    CManualLock& responseLock, const bool& usingEventModel);
     ConnectRequests(const ConnectRequests&) = delete;
     ConnectRequests& operator=(const ConnectRequests&) = delete;
 
@@ -73,12 +66,7 @@ private:
     void notifyNoConnect();
     bool consumeInterfaceToken();
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IPromptReports& m_promptReports;
-    IConnectionReports& m_connectionReports;
-    IHostReports& m_hostReports;
+    IConnectRequestsReports& m_reports;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     HeadendSelector& m_headendSelection;

@@ -4,20 +4,16 @@
 #include "Api/Config/LocalKLPolicyInfo.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/IConnectMgr.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IEnginePreferencesReports.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "StatusCodes.h"
 
-EnginePreferences::EnginePreferences(IEngineService& service, INoticeReports& noticeReports,
-                                     IStateReports& stateReports, const std::unique_ptr<IConnectMgr>& connectMgr,
+EnginePreferences::EnginePreferences(IEnginePreferencesReports& reports, const std::unique_ptr<IConnectMgr>& connectMgr,
                                      const std::unique_ptr<SCEPIfc>& scepIfc)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_pConnectMgr(connectMgr),
-      m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
+    : m_reports(reports), m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_prefMgr(PreferenceMgr::acquireInstance())
 {
 }
 
@@ -117,11 +113,11 @@ void EnginePreferences::recordLocalPolicyModes()
     }
     if (policy.UseFIPSMode())
     {
-        m_service.setOperatingMode(OM_FIPS);
+        m_reports.setOperatingMode(OM_FIPS);
     }
     if (policy.StrictCertTrustMode())
     {
-        m_service.setOperatingMode(OM_STRICT_CERT_TRUST);
+        m_reports.setOperatingMode(OM_STRICT_CERT_TRUST);
     }
 }
 
@@ -158,7 +154,7 @@ void EnginePreferences::RefreshPreferences()
         return;
     }
     if (long status = m_prefMgr->loadPreferences("", m_prefMgr->getCurrentProfile(), false,
-                                                 m_service.getVpnTunnelScope(), ProfileMgr::NONE);
+                                                 m_reports.getVpnTunnelScope(), ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
@@ -167,19 +163,19 @@ void EnginePreferences::RefreshPreferences()
 
 void EnginePreferences::OnLoadPreferencesComplete()
 {
-    if (m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         return;
     }
-    m_noticeReports.setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
+    m_reports.setWMHint(WMHint_PreferencesLoaded, WMHintReason_Preferences);
     informAgentOfLegacyScep();
 }
 
 void EnginePreferences::informAgentOfLegacyScep()
 {
     CAutoLock guard(m_scepLock);
-    if (m_bLegacyScepInformed || m_pConnectMgr == nullptr || m_pScepIfc == nullptr || m_service.isEventShutdown() ||
-        m_stateReports.getCurrentVPNState() != CONNECTED || !m_pConnectMgr->ShouldAutoSCEPEnroll(true))
+    if (m_bLegacyScepInformed || m_pConnectMgr == nullptr || m_pScepIfc == nullptr || m_reports.isEventShutdown() ||
+        m_reports.getCurrentVPNState() != CONNECTED || !m_pConnectMgr->ShouldAutoSCEPEnroll(true))
     {
         return;
     }

@@ -9,10 +9,8 @@
 
 class CStoragePath;
 class IConnectMgr;
-class IEngineService;
-class INoticeReports;
+class IEnginePreferencesReports;
 class IPreferenceUpdateCB;
-class IStateReports;
 class PreferenceMgr;
 class SCEPIfc;
 
@@ -28,8 +26,8 @@ class EnginePreferences
 {
 public:
     // scepIfc and connectMgr are the engine's slots, filled by its Init.
-    EnginePreferences(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                      const std::unique_ptr<IConnectMgr>& connectMgr, const std::unique_ptr<SCEPIfc>& scepIfc);
+    EnginePreferences(IEnginePreferencesReports& reports, const std::unique_ptr<IConnectMgr>& connectMgr,
+                      const std::unique_ptr<SCEPIfc>& scepIfc);
     ~EnginePreferences();
     EnginePreferences(const EnginePreferences&) = delete;
     EnginePreferences& operator=(const EnginePreferences&) = delete;
@@ -65,9 +63,7 @@ private:
     // is up and the connect host is the profile's automatic-enrollment host.
     void informAgentOfLegacyScep();
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
+    IEnginePreferencesReports& m_reports;
     const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const std::unique_ptr<SCEPIfc>& m_pScepIfc;
     AcquiredInstancePtr<PreferenceMgr> m_prefMgr;

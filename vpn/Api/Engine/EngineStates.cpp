@@ -8,11 +8,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IEngineStatesReports.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StatePrompts.h"
 #include "Api/Model/ConnectPromptInfoBase.h"
@@ -30,30 +26,27 @@ constexpr int kManagementTunnelEstablished = 100006;
 constexpr int kManagementTunnelTerminated = 100007;
 } // namespace
 
-EngineStates::EngineStates(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                           IConnectionReports& connectionReports, IHostReports& hostReports,
-                           EnginePreferences& preferences, StatePrompts& statePrompts, NetworkStates& networkStates,
-                           const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc,
-                           const std::unique_ptr<IConnectMgr>& connectMgr, const bool& usingEventModel)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports),
-      m_connectionReports(connectionReports), m_hostReports(hostReports), m_preferences(preferences),
-      m_statePrompts(statePrompts), m_networkStates(networkStates), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc),
-      m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)
+EngineStates::EngineStates(IEngineStatesReports& reports, EnginePreferences& preferences, StatePrompts& statePrompts,
+                           NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
+                           const bool& usingEventModel)
+    : m_reports(reports), m_preferences(preferences), m_statePrompts(statePrompts), m_networkStates(networkStates),
+      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr), m_bUsingEventModel(usingEventModel)
 {
 }
 
 void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                             bool onlyUpdateUI, bool initialState)
 {
-    const NETENV_STATE netEnv = m_stateReports.getCurrentNetEnvState();
+    const NETENV_STATE netEnv = m_reports.getCurrentNetEnvState();
     const std::string stateText =
         logState(state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState, netEnv);
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready.");
         return;
     }
-    if (state == UNKNOWN && initialState && !m_service.isVPNServiceReady())
+    if (state == UNKNOWN && initialState && !m_reports.isVPNServiceReady())
     {
         // The placeholder of a link that is still attaching: attach publishes it only
         // when the agent's own first state does not come.
@@ -81,7 +74,7 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     const bool published = publishState(state, previousState, subState, stateText, retry);
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
-        m_noticeReports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
+        m_reports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
     }
     if (state == DISCONNECTED)
     {
@@ -105,16 +98,16 @@ std::string EngineStates::logState(VPNState state, VPNState previousState, VPNSu
                            "bOnlyUpdateUI=%i bProcessingInitialState=%i quarantineMode=%i "
                            "connectRequestActive=%i currentNES=%i usingEventModel=%i",
                            state, previousState, subState, updateStateMessage, onlyUpdateUI, initialState,
-                           m_service.isOperatingMode(OM_QUARANTINE),
+                           m_reports.isOperatingMode(OM_QUARANTINE),
                            m_pConnectMgr != nullptr && m_pConnectMgr->isConnectRequestActive(),
-                           m_stateReports.getCurrentNetEnvState(), m_bUsingEventModel);
+                           m_reports.getCurrentNetEnvState(), m_bUsingEventModel);
     }
-    std::string stateText = state == CONNECTED && m_service.isOperatingMode(OM_QUARANTINE)
+    std::string stateText = state == CONNECTED && m_reports.isOperatingMode(OM_QUARANTINE)
                                 ? StateTexts::getQuarantinedStatusText()
                                 : StateTexts::getStateText(state, subState, netEnv, "");
     CAppLog::LogMessage(MID_QVXAPI_I_STATE, stateText.c_str(), StateTexts::getNetEnvText(netEnv, false).c_str(),
-                        StateTexts::getNetCtrlText(m_stateReports.getCurrentNetCtrlState()).c_str(),
-                        StateTexts::getNetTypeText(m_stateReports.getCurrentNetType()).c_str());
+                        StateTexts::getNetCtrlText(m_reports.getCurrentNetCtrlState()).c_str(),
+                        StateTexts::getNetTypeText(m_reports.getCurrentNetType()).c_str());
     return stateText;
 }
 
@@ -125,7 +118,7 @@ bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI,
     {
         // A restricted network ends the request that was running; otherwise only
         // the application's view is refreshed.
-        if (m_service.isOperatingMode(OM_RESTRICTED_NETWORK))
+        if (m_reports.isOperatingMode(OM_RESTRICTED_NETWORK))
         {
             retry = endConnectRequest(previousState, failure);
         }
@@ -143,7 +136,7 @@ bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI,
     // that delivers this state would have to read.
     if (failure == CONNECT_FAILURE_REASON_GENERIC && m_bUsingEventModel && m_pConnectMgr != nullptr &&
         m_pConnectMgr->hasIkev2BackupHosts() &&
-        !(m_service.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
+        !(m_reports.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
     {
         if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
         {
@@ -160,9 +153,8 @@ bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubSt
 {
     // A DISCONNECTED the application already has is not given again while a
     // request is under way.
-    const bool holdBack =
-        state == DISCONNECTED &&
-        (retry || (m_pEventMgr->getState() == DISCONNECTED && m_connectionReports.isConnectRequestActive()));
+    const bool holdBack = state == DISCONNECTED &&
+                          (retry || (m_pEventMgr->getState() == DISCONNECTED && m_reports.isConnectRequestActive()));
     if (holdBack)
     {
         return true;
@@ -180,25 +172,23 @@ bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubSt
         m_lastDisconnectTime = 1;
         m_preferences.RefreshPreferences();
         m_statePrompts.processMinimize();
-        m_connectionReports.setLastVpnError(VPNError_None);
+        m_reports.setLastVpnError(VPNError_None);
     }
     return published;
 }
 
 void EngineStates::afterStateChange(VPNState state, VPNState previousState, bool onlyUpdateUI)
 {
-    if (m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !onlyUpdateUI)
+    if (m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL) && !onlyUpdateUI)
     {
         if (state == DISCONNECTED && previousState != UNKNOWN)
         {
-            m_noticeReports.ExitNotice("The management tunnel has been terminated, exiting.",
-                                       kManagementTunnelTerminated);
+            m_reports.ExitNotice("The management tunnel has been terminated, exiting.", kManagementTunnelTerminated);
             return;
         }
         if (state == CONNECTED)
         {
-            m_noticeReports.ExitNotice("The management tunnel has been established, exiting.",
-                                       kManagementTunnelEstablished);
+            m_reports.ExitNotice("The management tunnel has been established, exiting.", kManagementTunnelEstablished);
             return;
         }
     }
@@ -207,11 +197,11 @@ void EngineStates::afterStateChange(VPNState state, VPNState previousState, bool
         // Nothing is left to answer: the tunnel is up, or the attempt is over.
         m_pConnectMgr->cancelAuthIdleTimer();
     }
-    if (state == DISCONNECTED && !onlyUpdateUI && m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    if (state == DISCONNECTED && !onlyUpdateUI && m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
     {
         // The agent's report of the same state asks for a selection too: the
         // selection's state decides whether either one probes.
-        m_hostReports.startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
+        m_reports.startAHS(CHeadendSelection::REASON_DISCONNECT, ProxyIfc(PROXY_TYPE_BASIC, false));
     }
 }
 
@@ -227,7 +217,7 @@ bool EngineStates::endConnectRequest(VPNState previousState, CONNECT_FAILURE_REA
     const bool retry = previousState != UNKNOWN &&
                        m_pConnectMgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser) &&
                        !m_pConnectMgr->isAuthCancelled();
-    m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_reports.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
     return retry;
 }
 
@@ -250,7 +240,7 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
 {
     m_networkStates.update(netEnvState, netCtrlState, netType);
     setNetworkModes(netEnvState, netType);
-    if (!refreshState || m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL))
+    if (!refreshState || m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
         return;
     }
@@ -261,7 +251,7 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
         return;
     }
     VPNState current = getCurrentVPNState();
-    m_stateReports.setState(current, current, getCurrentVPNSubState(), true, true, false);
+    m_reports.setState(current, current, getCurrentVPNSubState(), true, true, false);
 }
 
 void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType)
@@ -272,12 +262,12 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
     case NETENV_NO_NETWORK_INTERFACE:
     case NETENV_DNS_FAILURE:
     case NETENV_WEB_AUTH_REQUIRED:
-        m_service.setOperatingMode(OM_RESTRICTED_NETWORK);
+        m_reports.setOperatingMode(OM_RESTRICTED_NETWORK);
         break;
     case NETENV_AUTH_PROXY_DETECTED:
     case NETENV_NETWORK_ACCESSIBLE:
     case NETENV_NETWORK_ACCESSIBLE_ALT:
-        m_service.unsetOperatingMode(OM_RESTRICTED_NETWORK);
+        m_reports.unsetOperatingMode(OM_RESTRICTED_NETWORK);
         break;
     default:
         VQC_LOG_DEBUG_AS("setNetworkStates", 'E', "Unknown Network Environment state: %d",
@@ -285,7 +275,7 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
         break;
     }
     bool userMayDisconnect = true;
-    if (m_service.isOperatingMode(OM_ALWAYS_ON))
+    if (m_reports.isOperatingMode(OM_ALWAYS_ON))
     {
         std::string trustedPolicy;
         std::string allowDisconnect;
@@ -298,19 +288,19 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
     }
     if (userMayDisconnect)
     {
-        m_service.setOperatingMode(OM_USER_MAY_DISCONNECT);
+        m_reports.setOperatingMode(OM_USER_MAY_DISCONNECT);
     }
     else
     {
-        m_service.unsetOperatingMode(OM_USER_MAY_DISCONNECT);
+        m_reports.unsetOperatingMode(OM_USER_MAY_DISCONNECT);
     }
     if (netType == NETWORK_TRUSTED)
     {
-        m_service.setOperatingMode(OM_TRUSTED_NETWORK);
+        m_reports.setOperatingMode(OM_TRUSTED_NETWORK);
     }
     else
     {
-        m_service.unsetOperatingMode(OM_TRUSTED_NETWORK);
+        m_reports.unsetOperatingMode(OM_TRUSTED_NETWORK);
     }
 }
 
@@ -322,7 +312,7 @@ void EngineStates::refreshOperatingModeForCurrentNetStates()
 
 VPNState EngineStates::getCurrentVPNState()
 {
-    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         VQC_LOG_DEBUG('W', "API service not ready");
         return UNKNOWN;
@@ -332,7 +322,7 @@ VPNState EngineStates::getCurrentVPNState()
 
 VPNSubState EngineStates::getCurrentVPNSubState()
 {
-    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return VPNSS_NORMAL;
     }
@@ -341,7 +331,7 @@ VPNSubState EngineStates::getCurrentVPNSubState()
 
 VPNSubState EngineStates::getPreviousVPNSubState()
 {
-    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return VPNSS_NORMAL;
     }
@@ -350,7 +340,7 @@ VPNSubState EngineStates::getPreviousVPNSubState()
 
 STATE EngineStates::getCurrentState()
 {
-    if (m_service.isEventShutdown() || m_pAgentIfc == nullptr)
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
     {
         return STATE_UNDEFINED;
     }
@@ -359,12 +349,12 @@ STATE EngineStates::getCurrentState()
 
 bool EngineStates::CanRemediateCaptivePortal()
 {
-    return !m_service.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
+    return !m_reports.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
 }
 
 bool EngineStates::policyAllowsCaptivePortalRemediation()
 {
-    if (!m_service.isOperatingMode(OM_ALWAYS_ON))
+    if (!m_reports.isOperatingMode(OM_ALWAYS_ON))
     {
         return true;
     }

@@ -12,12 +12,8 @@
 class AgentIfc;
 class EnginePreferences;
 class EventMgr;
-class IConnectionReports;
 class IConnectMgr;
-class IEngineService;
-class IHostReports;
-class INoticeReports;
-class IStateReports;
+class IEngineStatesReports;
 class NetworkStates;
 class StatePrompts;
 
@@ -32,9 +28,8 @@ class EngineStates
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    EngineStates(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                 IConnectionReports& connectionReports, IHostReports& hostReports, EnginePreferences& preferences,
-                 StatePrompts& statePrompts, NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
+    EngineStates(IEngineStatesReports& reports, EnginePreferences& preferences, StatePrompts& statePrompts,
+                 NetworkStates& networkStates, const std::unique_ptr<EventMgr>& eventMgr,
                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                  const bool& usingEventModel);
     EngineStates(const EngineStates&) = delete;
@@ -88,11 +83,7 @@ private:
     // The modes the network environment and trust give.
     void setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType);
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IConnectionReports& m_connectionReports;
-    IHostReports& m_hostReports;
+    IEngineStatesReports& m_reports;
     EnginePreferences& m_preferences;
     StatePrompts& m_statePrompts;
     NetworkStates& m_networkStates;

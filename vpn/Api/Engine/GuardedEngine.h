@@ -1,30 +1,17 @@
 #pragma once
 
 #include "Api/Engine/EngineGate.h"
-#include "Api/Engine/IAgentReports.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IAgentIfcReports.h"
 
-// The engine's gate as its parts see it: the engine's report interfaces for the
-// parts that call from threads the engine does not own (the agent model on the IPC
-// thread, the headend selection on its results thread). Each call takes the
-// facade's "Internal Access" lock the way the facade's own forwarders do (shared,
-// refused while an exclusive holder has it), then enters the engine. A refused
-// call logs one line and gives the same refusal result as the facade. Once the
-// engine closes the gate (its destructor has begun) every call is refused as if
-// the engine were gone.
-class GuardedEngine final : public IEngineService,
-                            public INoticeReports,
-                            public IStateReports,
-                            public IPromptReports,
-                            public IConnectionReports,
-                            public IHostReports,
-                            public IAgentReports,
-                            private EngineGate
+// The engine's gate as its parts see it: what the parts that call from threads
+// the engine does not own report through (the agent model on the IPC thread,
+// IAgentIfcReports; the headend selection's results on its thread, IHostReports).
+// Each call takes the facade's "Internal Access" lock the way the facade's own
+// forwarders do (shared, refused while an exclusive holder has it), then enters
+// the engine. A refused call logs one line and gives the same refusal result as
+// the facade. Once the engine closes the gate (its destructor has begun) every
+// call is refused as if the engine were gone.
+class GuardedEngine final : public IAgentIfcReports, private EngineGate
 {
 public:
     using EngineGate::EngineGate;

@@ -13,12 +13,7 @@
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HeadendSelectionClient.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IHeadendSelectorReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -48,14 +43,11 @@ std::string translate(const char* text)
 }
 } // namespace
 
-HeadendSelector::HeadendSelector(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                                 IPromptReports& promptReports, IConnectionReports& connectionReports,
-                                 IHostReports& hostReports, IHostReports& gate, EngineNotices& notices,
-                                 HostsService& hosts, EnginePreferences& preferences,
+HeadendSelector::HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient,
+                                 EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
                                  const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_promptReports(promptReports),
-      m_connectionReports(connectionReports), m_hostReports(hostReports), m_gate(gate), m_notices(notices),
-      m_hosts(hosts), m_preferences(preferences), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
+    : m_reports(reports), m_ahsClient(ahsClient), m_notices(notices), m_hosts(hosts), m_preferences(preferences),
+      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
 {
 }
 
@@ -76,22 +68,21 @@ void HeadendSelector::handleAHSPreferences(unsigned int trigger)
         return;
     }
     const bool wanted = enabled == PreferenceBase::PreferenceEnabled;
-    const bool on = m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
+    const bool on = m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
     if (!wanted && on)
     {
         VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) is disabled");
-        m_service.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
-        m_connectionReports.deliverActiveHost(m_hostReports.getDefaultHostName(), PROTOCOL_TYPE_UNKNOWN, false);
+        m_reports.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
+        m_reports.deliverActiveHost(m_reports.getDefaultHostName(), PROTOCOL_TYPE_UNKNOWN, false);
         CAutoLock guard(m_ahsLock);
         m_ahsHostList.clear();
     }
     else if (wanted && !on)
     {
         VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) is enabled");
-        m_service.setOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
-        if (m_pEventMgr != nullptr && m_pEventMgr->isAttached() &&
-            m_stateReports.getCurrentVPNState() == DISCONNECTED &&
-            isNetworkReachable(m_stateReports.getCurrentNetEnvState()))
+        m_reports.setOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
+        if (m_pEventMgr != nullptr && m_pEventMgr->isAttached() && m_reports.getCurrentVPNState() == DISCONNECTED &&
+            isNetworkReachable(m_reports.getCurrentNetEnvState()))
         {
             startAHS(trigger, ProxyIfc(PROXY_TYPE_BASIC, false));
         }
@@ -108,19 +99,19 @@ void HeadendSelector::startAHS(unsigned int requestType, const ProxyIfc& proxy)
 
 bool HeadendSelector::claimSelection(unsigned int requestType)
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG_AS("startAHS", 'W', "Optimal gateway selection (OGS) start received when API service not ready.");
         return false;
     }
-    if (!m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+    if (!m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
     {
         return false;
     }
     std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
     if (profiles == nullptr || profiles->getHostIndex().empty())
     {
-        m_service.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
+        m_reports.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
         VQC_LOG_DEBUG_AS("startAHS", 'E',
                          "There are no secure gateways configured in the profile(s). Optimal gateway selection "
                          "(OGS) will be disabled.");
@@ -181,26 +172,22 @@ void HeadendSelector::runSelection(unsigned int requestType, const ProxyIfc& pro
         setAHSState(AHS_IDLE);
         return;
     }
-    if (m_pAhsClient == nullptr)
-    {
-        m_pAhsClient = std::make_unique<HeadendSelectionClient>(m_gate);
-    }
     long status = 0;
-    std::unique_ptr<ApiRunnable> selection = CHeadendSelectionFactory::Create(
-        status, m_pAhsClient.get(), m_hostReports.getDefaultHostName(), requestType, proxy);
+    std::unique_ptr<ApiRunnable> selection =
+        CHeadendSelectionFactory::Create(status, &m_ahsClient, m_reports.getDefaultHostName(), requestType, proxy);
     auto thread = selection != nullptr ? std::make_unique<ApiThread>(selection.get()) : nullptr;
     if (thread == nullptr || !thread->StartThread())
     {
         VQC_LOG_RETURN_CODE_AS("startAHS", 'E', "CHeadendSelection", status != 0 ? status : GLOBAL_ERROR_UNEXPECTED,
                                nullptr, nullptr);
-        m_service.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
+        m_reports.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
         setAHSState(AHS_IDLE);
         return;
     }
     // Released once its thread was joined.
     m_pAhsSelection = std::move(selection);
     m_pAhsThread = std::move(thread);
-    m_connectionReports.deliverActiveHost(kAutomaticSelection, PROTOCOL_TYPE_UNKNOWN, false);
+    m_reports.deliverActiveHost(kAutomaticSelection, PROTOCOL_TYPE_UNKNOWN, false);
     displayAHSPrompt(false);
 }
 
@@ -218,7 +205,7 @@ void HeadendSelector::AHSSelectedHost(unsigned int requestType, const std::vecto
         setAHSState(AHS_IDLE);
         ProxyIfc proxy(PROXY_TYPE_BASIC, false);
         proxy.m_tstrProxyRealm = text;
-        m_promptReports.setProxyAuthPrompts(&proxy, proxy.m_tstrPromptMessage);
+        m_reports.setProxyAuthPrompts(&proxy, proxy.m_tstrPromptMessage);
         return;
     }
     std::shared_ptr<ProfileMgr> profiles = m_hosts.getProfileMgr();
@@ -294,15 +281,14 @@ void HeadendSelector::displayAHSPrompt(bool selectionDone)
     prompt.addPromptEntry(new PromptEntry("AHSStatus", "", Prompt_Header, "", {}));
     if (selectionDone)
     {
-        CUserNoticeData data(translate("Automatically selected server: ") + m_hostReports.getDefaultHostName(),
+        CUserNoticeData data(translate("Automatically selected server: ") + m_reports.getDefaultHostName(),
                              MsgType_Info, false, false, false, false);
-        m_noticeReports.notice(data);
-        prompt.setMessage(translate(m_stateReports.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
-                                                                                          : "Ready to connect."));
+        m_reports.notice(data);
+        prompt.setMessage(translate(m_reports.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
+                                                                                     : "Ready to connect."));
         prompt.setRequestContext(1);
         std::vector<std::string> chosen = getAHSHostList();
-        m_connectionReports.deliverActiveHost(chosen.empty() ? std::string() : chosen.front(), PROTOCOL_TYPE_UNKNOWN,
-                                              false);
+        m_reports.deliverActiveHost(chosen.empty() ? std::string() : chosen.front(), PROTOCOL_TYPE_UNKNOWN, false);
     }
     else
     {
@@ -310,7 +296,7 @@ void HeadendSelector::displayAHSPrompt(bool selectionDone)
         prompt.setRequestContext(2);
     }
     prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-    m_promptReports.setUserPrompt(prompt);
+    m_reports.setUserPrompt(prompt);
 }
 
 bool HeadendSelector::autoConnectIfEnabled(bool suppressAutoConnect)
@@ -321,14 +307,14 @@ bool HeadendSelector::autoConnectIfEnabled(bool suppressAutoConnect)
     }
     const bool agentAsked = m_pAgentIfc->isConnectRequestPending();
     m_bAutoConnect = false;
-    const bool management = m_service.isOperatingMode(OM_MANAGEMENT_TUNNEL);
+    const bool management = m_reports.isOperatingMode(OM_MANAGEMENT_TUNNEL);
     const bool forced = agentAsked || management || isAutoConnectPostAHS();
-    if (!m_service.isVPNServiceReady())
+    if (!m_reports.isVPNServiceReady())
     {
         VQC_LOG_DEBUG('W', "%s", kNotReady);
         return true;
     }
-    if ((!forced && suppressAutoConnect) || m_stateReports.getCurrentVPNState() != DISCONNECTED)
+    if ((!forced && suppressAutoConnect) || m_reports.getCurrentVPNState() != DISCONNECTED)
     {
         return true;
     }
@@ -343,7 +329,7 @@ bool HeadendSelector::autoConnectIfEnabled(bool suppressAutoConnect)
         }
     }
     m_bAutoConnect = true;
-    const std::string host = m_hostReports.getDefaultHostName();
+    const std::string host = m_reports.getDefaultHostName();
     if (PreferenceMgr* manager = m_preferences.manager(); manager != nullptr)
     {
         const long status =
@@ -356,7 +342,7 @@ bool HeadendSelector::autoConnectIfEnabled(bool suppressAutoConnect)
     const ConnectInitiator initiator = agentAsked   ? ConnectInitiator_Agent
                                        : management ? ConnectInitiator_ManagementTunnel
                                                     : ConnectInitiator_AutoConnect;
-    const bool connected = m_connectionReports.connect(host, initiator);
+    const bool connected = m_reports.connect(host, initiator);
     m_pAgentIfc->setConnectRequestPending(false);
     m_bAutoConnect = false;
     if (!connected)

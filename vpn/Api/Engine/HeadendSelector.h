@@ -13,14 +13,9 @@ class ApiThread;
 class EngineNotices;
 class EnginePreferences;
 class EventMgr;
-class HeadendSelectionClient;
 class HostsService;
-class IConnectionReports;
-class IEngineService;
-class IHostReports;
-class INoticeReports;
-class IPromptReports;
-class IStateReports;
+class IHeadendSelectionCB;
+class IHeadendSelectorReports;
 class ProfileMgr;
 class ProxyIfc;
 
@@ -42,12 +37,12 @@ public:
         AHS_DONE = 2
     };
 
-    // gate is the way back into the engine for the selection's results thread;
-    // eventMgr and agentIfc are the engine's slots, filled by its Init.
-    HeadendSelector(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                    IPromptReports& promptReports, IConnectionReports& connectionReports, IHostReports& hostReports,
-                    IHostReports& gate, EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
-                    const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc);
+    // ahsClient receives each selection's result on the selection's results thread
+    // (the engine, through its gate); eventMgr and agentIfc are the engine's slots,
+    // filled by its Init.
+    HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient, EngineNotices& notices,
+                    HostsService& hosts, EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
+                    const std::unique_ptr<AgentIfc>& agentIfc);
     ~HeadendSelector();
     HeadendSelector(const HeadendSelector&) = delete;
     HeadendSelector& operator=(const HeadendSelector&) = delete;
@@ -90,13 +85,8 @@ private:
     void setAHSState(int state);
     void setAutoConnectPostAHS(bool autoConnect);
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IPromptReports& m_promptReports;
-    IConnectionReports& m_connectionReports;
-    IHostReports& m_hostReports;
-    IHostReports& m_gate;
+    IHeadendSelectorReports& m_reports;
+    IHeadendSelectionCB& m_ahsClient;
     EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;
@@ -112,7 +102,6 @@ private:
     std::atomic<bool> m_bAutoConnectPostAHS{false};
     // Set and read on the application's and the selection's threads.
     std::atomic<bool> m_bAutoConnect{false};
-    std::unique_ptr<HeadendSelectionClient> m_pAhsClient;
     // The running (or last) selection, released once its thread was joined; the
     // thread goes first.
     std::unique_ptr<ApiRunnable> m_pAhsSelection;

@@ -28,15 +28,17 @@ class PreferenceInfo;
 // facade forwards under its "Internal Access" lock. What an application asks is
 // declared here; what the engine's own parts report and ask (and the facade
 // passes on for them too) are the narrower interfaces this extends, one for each
-// kind of report. ClientIfcInternal is the engine; CreateClientEngine makes it. A
-// test double implements this interface.
-class IClientEngine : public IEngineService,
-                      public INoticeReports,
-                      public IStateReports,
-                      public IPromptReports,
-                      public IConnectionReports,
-                      public IHostReports,
-                      public IAgentReports
+// kind of report. They are virtual bases, shared with the interface each part
+// reports through (IAgentIfcReports, IConnectRequestsReports, ...), so the engine
+// implements each once. ClientIfcInternal is the engine; CreateClientEngine makes
+// it. A test double implements this interface.
+class IClientEngine : public virtual IEngineService,
+                      public virtual INoticeReports,
+                      public virtual IStateReports,
+                      public virtual IPromptReports,
+                      public virtual IConnectionReports,
+                      public virtual IHostReports,
+                      public virtual IAgentReports
 {
 public:
     using IConnectionReports::connect;

@@ -11,10 +11,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
+#include "Api/Engine/ISCEPIfcReports.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
@@ -60,12 +57,7 @@ std::string translated(const char* text)
 }
 } // namespace
 
-SCEPIfc::SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPromptReports& promptReports,
-                 IConnectionReports& connectionReports, AgentIfc& agent)
-    : m_service(service), m_noticeReports(noticeReports), m_promptReports(promptReports),
-      m_connectionReports(connectionReports), m_agent(agent)
-{
-}
+SCEPIfc::SCEPIfc(ISCEPIfcReports& reports, AgentIfc& agent) : m_reports(reports), m_agent(agent) {}
 
 SCEPIfc::~SCEPIfc() = default;
 
@@ -144,13 +136,13 @@ long SCEPIfc::displayStatus(SCEPTlv::SCEP_NOTIFICATION_TYPE id)
     switch (id)
     {
     case SCEPTlv::SCEP_NOTIFY_STARTING:
-        if (m_service.isOperatingMode(OM_GUI_CLIENT))
+        if (m_reports.isOperatingMode(OM_GUI_CLIENT))
         {
             ConnectPromptInfo prompt("");
             prompt.addPromptEntry(
                 new PromptEntry(PromptEntry::Banner, translated("Certificate Enrollment"), Prompt_Banner,
                                 translated("Please wait while the Certificate Authority is contacted..."), {}));
-            m_promptReports.setUserPrompt(prompt);
+            m_reports.setUserPrompt(prompt);
         }
         notice("Certificate Enrollment - Initiating, Please Wait.");
         return 0;
@@ -158,22 +150,22 @@ long SCEPIfc::displayStatus(SCEPTlv::SCEP_NOTIFICATION_TYPE id)
         notice("Certificate Enrollment - Request forwarded.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_MANUAL_APPROVAL_REQUIRED:
-        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_reports.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         notice("Certificate Enrollment - Certificate Authority auto-approval required. Request failed, contact "
                "administrator.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_ENDED:
-        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_reports.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         return 0;
     case SCEPTlv::SCEP_NOTIFY_FAILED:
-        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_reports.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         notice("Certificate Enrollment failed.");
         return 0;
     case SCEPTlv::SCEP_NOTIFY_DISCONNECT_TUNNEL:
-        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_reports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return 0;
     default:
-        m_service.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+        m_reports.unsetOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
         VQC_LOG_DEBUG('E', "Unknown SCEPTlv notification type: %d", static_cast<int>(id));
         return SCEPIFC_ERROR_UNKNOWN_DISPLAY_STATUS;
     }
@@ -408,7 +400,7 @@ long SCEPIfc::getMachineID()
 
 void SCEPIfc::promptUserForInfo()
 {
-    m_service.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_reports.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
     ConnectPromptInfo prompt("");
     prompt.setConnectPromptType(ConnectPromptType_Eap);
     prompt.setSubmitButtonName(translated("Enroll"));
@@ -432,13 +424,13 @@ void SCEPIfc::promptUserForInfo()
         message = translated("Please enter the required data for enrollment.  If CA Password prompt is present enter "
                              "the Challenge Password required by the CA.");
     }
-    if (m_service.isOperatingMode(OM_GUI_CLIENT))
+    if (m_reports.isOperatingMode(OM_GUI_CLIENT))
     {
         prompt.addPromptEntry(
             new PromptEntry(PromptEntry::Banner, translated("Certificate Enrollment"), Prompt_Banner, message, {}));
     }
     prompt.setMessage(message);
-    m_promptReports.setUserPrompt(prompt);
+    m_reports.setUserPrompt(prompt);
 }
 
 long SCEPIfc::ProcessSCEPInfoFromPrompt(ConnectPromptInfo& prompt)
@@ -517,8 +509,8 @@ long SCEPIfc::handleAgentImportCert(SCEPTlv& message)
 
 void SCEPIfc::prepareCertImport()
 {
-    m_service.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
-    m_promptReports.linuxCertImportWarnUser();
+    m_reports.setOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE);
+    m_reports.linuxCertImportWarnUser();
 }
 
 long SCEPIfc::ProcessImportCert(bool import)
@@ -547,8 +539,8 @@ long SCEPIfc::ProcessImportCert(bool import)
         CUserNoticeData data(std::string("Certificate Enrollment - Certificate import has failed. Please make sure "
                                          "device passcode is enabled and try again."),
                              MsgType_Error, false, false, false, false);
-        m_noticeReports.notice(data);
-        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_reports.notice(data);
+        m_reports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return sendImportCertResponseToAgent(status);
     }
     notice("Certificate Enrollment - Certificate import has failed.");
@@ -575,7 +567,7 @@ long SCEPIfc::importCert()
         }
         return status;
     }
-    m_connectionReports.setEnrollClientCert(cert.release());
+    m_reports.setEnrollClientCert(cert.release());
     return 0;
 }
 
@@ -696,5 +688,5 @@ long SCEPIfc::sendSCEPResponseToAgent()
 void SCEPIfc::notice(const std::string& text)
 {
     CUserNoticeData data(text, MsgType_Info, false, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
 }

@@ -12,10 +12,7 @@ class AgentIfc;
 class CertificateEnrollment;
 class CIpcMessage;
 class ConnectPromptInfo;
-class IConnectionReports;
-class IEngineService;
-class INoticeReports;
-class IPromptReports;
+class ISCEPIfcReports;
 class IScepSubjectName;
 class ProfileMgr;
 
@@ -39,8 +36,7 @@ public:
     // The password with which the agent protects the PKCS#12 data it delivers.
     static constexpr const char* kDefaultPkcs12Password = "kq7wZ";
 
-    SCEPIfc(IEngineService& service, INoticeReports& noticeReports, IPromptReports& promptReports,
-            IConnectionReports& connectionReports, AgentIfc& agent);
+    SCEPIfc(ISCEPIfcReports& reports, AgentIfc& agent);
     ~SCEPIfc();
     SCEPIfc(const SCEPIfc&) = delete;
     SCEPIfc& operator=(const SCEPIfc&) = delete;
@@ -83,10 +79,7 @@ private:
     static constexpr std::uint16_t kStorePasswordNeeded = 4;
 
     std::unique_ptr<IScepSubjectName> m_pSubjectName;
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IPromptReports& m_promptReports;
-    IConnectionReports& m_connectionReports;
+    ISCEPIfcReports& m_reports;
     AgentIfc& m_agent;
     std::unique_ptr<SCEPTlv> m_pReply;
     // The profiles that own m_pEnrollment.

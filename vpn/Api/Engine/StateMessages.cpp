@@ -5,9 +5,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IStateMessagesReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Api/Model/StateTexts.h"
@@ -16,12 +14,10 @@
 #include "Common/i18n/MsgCatalog.h"
 #include "Common/i18n/MsgWithArg.h"
 
-StateMessages::StateMessages(IEngineService& service, IStateReports& stateReports,
-                             IConnectionReports& connectionReports, EngineNotices& notices,
-                             EnginePreferences& preferences, const std::unique_ptr<AgentIfc>& agentIfc,
-                             const std::unique_ptr<IConnectMgr>& connectMgr)
-    : m_service(service), m_stateReports(stateReports), m_connectionReports(connectionReports), m_notices(notices),
-      m_preferences(preferences), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
+StateMessages::StateMessages(IStateMessagesReports& reports, EngineNotices& notices, EnginePreferences& preferences,
+                             const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr)
+    : m_reports(reports), m_notices(notices), m_preferences(preferences), m_pAgentIfc(agentIfc),
+      m_pConnectMgr(connectMgr)
 {
 }
 
@@ -34,13 +30,13 @@ std::string StateMessages::translate(const char* text)
 
 std::string StateMessages::getStateText()
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Called when API service not ready");
         return translate("Unknown");
     }
-    return StateTexts::getStateText(m_stateReports.getCurrentVPNState(), m_stateReports.getCurrentVPNSubState(),
-                                    m_stateReports.getCurrentNetEnvState(), "");
+    return StateTexts::getStateText(m_reports.getCurrentVPNState(), m_reports.getCurrentVPNSubState(),
+                                    m_reports.getCurrentNetEnvState(), "");
 }
 
 std::string StateMessages::getSessionHost()
@@ -53,7 +49,7 @@ std::string StateMessages::getSessionHost()
 MessageType StateMessages::getStateMessage(VPNState state, VPNState previousState, VPNSubState subState,
                                            NETENV_STATE netEnvState, MsgWithArg& message)
 {
-    std::string host = m_connectionReports.getConnectHost();
+    std::string host = m_reports.getConnectHost();
     switch (state)
     {
     case CONNECTING:
@@ -106,9 +102,9 @@ MessageType StateMessages::getStateMessage(VPNState state, VPNState previousStat
         message = MsgWithArg("Pausing VPN session...");
         break;
     case PAUSED:
-        message = MsgWithArg(m_stateReports.getCurrentNetType() == NETWORK_TRUSTED
-                                 ? "On a trusted network - VPN session paused."
-                                 : "VPN session paused.");
+        message =
+            MsgWithArg(m_reports.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network - VPN session paused."
+                                                                        : "VPN session paused.");
         break;
     default:
         break;
@@ -128,19 +124,19 @@ MessageType StateMessages::getDisconnectedMessage(VPNState previousState, NETENV
     }
     else if (netEnvState == NETENV_WEB_AUTH_REQUIRED)
     {
-        if (m_stateReports.policyAllowsCaptivePortalRemediation())
+        if (m_reports.policyAllowsCaptivePortalRemediation())
         {
             message = MsgWithArg("Use a browser to gain access.");
             return MsgType_Warn;
         }
         message = MsgWithArg("Access restricted by Kestrelink protection settings.");
     }
-    else if (m_service.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !m_notices.prevNoticeWasStateMsg())
+    else if (m_reports.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS) && !m_notices.prevNoticeWasStateMsg())
     {
         // Errors are suppressed and the last notice was no state message: the
         // message stays as it is.
     }
-    else if (m_service.isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
+    else if (m_reports.isVPNServiceReady() && previousState != UNKNOWN && previousState != DISCONNECTING &&
              previousState != DISCONNECTED)
     {
         VQC_LOG_DEBUG_AS("getStateMessage", 'I', "VPN session ended.");
@@ -148,8 +144,8 @@ MessageType StateMessages::getDisconnectedMessage(VPNState previousState, NETENV
     }
     else
     {
-        message = MsgWithArg(m_stateReports.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
-                                                                                   : "Ready to connect.");
+        message = MsgWithArg(m_reports.getCurrentNetType() == NETWORK_TRUSTED ? "On a trusted network."
+                                                                              : "Ready to connect.");
     }
     return MsgType_Info;
 }
@@ -159,29 +155,29 @@ std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subS
 {
     const bool networkAccessible =
         netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT;
-    if (state == DISCONNECTED && networkAccessible && m_service.isOperatingMode(OM_ALWAYS_ON) &&
-        !m_service.isOperatingMode(OM_USER_MAY_DISCONNECT) && m_pConnectMgr != nullptr &&
+    if (state == DISCONNECTED && networkAccessible && m_reports.isOperatingMode(OM_ALWAYS_ON) &&
+        !m_reports.isOperatingMode(OM_USER_MAY_DISCONNECT) && m_pConnectMgr != nullptr &&
         m_pConnectMgr->isConnectRequestFailed())
     {
         return getConnectFailurePolicyText();
     }
-    if (state == CONNECTED && m_service.isOperatingMode(OM_QUARANTINE))
+    if (state == CONNECTED && m_reports.isOperatingMode(OM_QUARANTINE))
     {
         return translate("Quarantined") + translate(" - ") + StateTexts::getQuarantinedStatusText();
     }
     if (state != DISCONNECTED ||
-        !m_service.isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
+        !m_reports.isOperatingMode(static_cast<OperatingMode>(OM_RESTRICTED_NETWORK | OM_ALWAYS_ON)))
     {
         return StateTexts::getStateText(state, subState, netEnvState, "");
     }
     if ((netEnvState == NETENV_NETWORK_ACCESSIBLE || netEnvState == NETENV_NETWORK_ACCESSIBLE_ALT) &&
-        m_service.isOperatingMode(OM_ALWAYS_ON))
+        m_reports.isOperatingMode(OM_ALWAYS_ON))
     {
         // The network is usable and only the VPN policy holds the traffic back.
-        return m_stateReports.getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
-                                                                             : StateTexts::getNetCtrlText(netCtrlState);
+        return m_reports.getCurrentNetCtrlState() == NETCTRL_RESTRICTED ? translate("VPN Connection Required")
+                                                                        : StateTexts::getNetCtrlText(netCtrlState);
     }
-    if (netEnvState == NETENV_WEB_AUTH_REQUIRED && m_stateReports.getCurrentNetType() == NETWORK_TRUSTED)
+    if (netEnvState == NETENV_WEB_AUTH_REQUIRED && m_reports.getCurrentNetType() == NETWORK_TRUSTED)
     {
         return translate("Network Access: Blocked");
     }
@@ -191,10 +187,10 @@ std::string StateMessages::getNetworkStatusText(VPNState state, VPNSubState subS
 std::string StateMessages::getCaptivePortalDetectedMsg()
 {
     std::string text =
-        translate(m_stateReports.getCurrentNetType() == NETWORK_TRUSTED
+        translate(m_reports.getCurrentNetType() == NETWORK_TRUSTED
                       ? "The service provider in your current location is restricting access to the secure gateway. "
                       : "The service provider in your current location is restricting access to the Internet. ");
-    if (m_stateReports.policyAllowsCaptivePortalRemediation())
+    if (m_reports.policyAllowsCaptivePortalRemediation())
     {
         text += translate("You need to log on with the service provider before you can establish a VPN session. You "
                           "can try this by visiting any website with your browser.");
@@ -209,13 +205,12 @@ std::string StateMessages::getCaptivePortalDetectedMsg()
 
 void StateMessages::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
-    VPNState state = m_stateReports.getCurrentVPNState();
-    prompt.insertPromptEntry(
-        new PromptEntry(PromptEntry::NetAccess,
-                        m_stateReports.getNetworkStatusText(state, m_stateReports.getCurrentVPNSubState(),
-                                                            m_stateReports.getCurrentNetEnvState(),
-                                                            m_stateReports.getCurrentNetCtrlState()),
-                        Prompt_Header, "", {}));
+    VPNState state = m_reports.getCurrentVPNState();
+    prompt.insertPromptEntry(new PromptEntry(PromptEntry::NetAccess,
+                                             m_reports.getNetworkStatusText(state, m_reports.getCurrentVPNSubState(),
+                                                                            m_reports.getCurrentNetEnvState(),
+                                                                            m_reports.getCurrentNetCtrlState()),
+                                             Prompt_Header, "", {}));
 }
 
 std::string StateMessages::getConnectFailurePolicyText()

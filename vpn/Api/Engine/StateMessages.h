@@ -10,10 +10,8 @@ class AgentIfc;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
-class IConnectionReports;
 class IConnectMgr;
-class IEngineService;
-class IStateReports;
+class IStateMessagesReports;
 class MsgWithArg;
 
 // The texts the engine shows for its states: the text of the current state, the
@@ -26,9 +24,8 @@ class StateMessages
 {
 public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
-    StateMessages(IEngineService& service, IStateReports& stateReports, IConnectionReports& connectionReports,
-                  EngineNotices& notices, EnginePreferences& preferences, const std::unique_ptr<AgentIfc>& agentIfc,
-                  const std::unique_ptr<IConnectMgr>& connectMgr);
+    StateMessages(IStateMessagesReports& reports, EngineNotices& notices, EnginePreferences& preferences,
+                  const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr);
     StateMessages(const StateMessages&) = delete;
     StateMessages& operator=(const StateMessages&) = delete;
 
@@ -59,9 +56,7 @@ private:
     // The gateway of the session, from the agent's session information.
     std::string getSessionHost();
 
-    IEngineService& m_service;
-    IStateReports& m_stateReports;
-    IConnectionReports& m_connectionReports;
+    IStateMessagesReports& m_reports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;

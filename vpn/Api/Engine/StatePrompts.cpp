@@ -6,11 +6,7 @@
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/INoticeReports.h"
-#include "Api/Engine/IPromptReports.h"
-#include "Api/Engine/IStateReports.h"
+#include "Api/Engine/IStatePromptsReports.h"
 #include "Api/Engine/NetworkStates.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Engine/UserPrompts.h"
@@ -31,15 +27,11 @@ std::string translate(const char* text)
 }
 } // namespace
 
-StatePrompts::StatePrompts(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                           IPromptReports& promptReports, IConnectionReports& connectionReports, EngineNotices& notices,
-                           EnginePreferences& preferences, StateMessages& stateMessages, UserPrompts& prompts,
-                           NetworkStates& networkStates, const std::unique_ptr<AgentIfc>& agentIfc,
-                           const std::unique_ptr<IConnectMgr>& connectMgr)
-    : m_service(service), m_noticeReports(noticeReports), m_stateReports(stateReports), m_promptReports(promptReports),
-      m_connectionReports(connectionReports), m_notices(notices), m_preferences(preferences),
-      m_stateMessages(stateMessages), m_prompts(prompts), m_networkStates(networkStates), m_pAgentIfc(agentIfc),
-      m_pConnectMgr(connectMgr)
+StatePrompts::StatePrompts(IStatePromptsReports& reports, EngineNotices& notices, EnginePreferences& preferences,
+                           StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
+                           const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr)
+    : m_reports(reports), m_notices(notices), m_preferences(preferences), m_stateMessages(stateMessages),
+      m_prompts(prompts), m_networkStates(networkStates), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr)
 {
 }
 
@@ -51,7 +43,7 @@ bool StatePrompts::isNoticeWorthy(VPNState state, VPNState previousState, VPNSub
     bool noticeWorthy = true;
     if (!initialState && previousState == state && !authCancelled && netEnv == previousNetEnv)
     {
-        const VPNSubState previousSubState = m_service.isEventShutdown() || m_pAgentIfc == nullptr
+        const VPNSubState previousSubState = m_reports.isEventShutdown() || m_pAgentIfc == nullptr
                                                  ? VPNSS_NORMAL
                                                  : AgentIfc::convertToVPNSubState(m_pAgentIfc->getPreviousSubState());
         noticeWorthy = state == RECONNECTING && previousSubState != subState;
@@ -76,11 +68,11 @@ void StatePrompts::setCurrentStatePrompts(VPNState state, VPNState previousState
     std::string securityText;
     if (state == DISCONNECTED)
     {
-        showStatus = m_service.isOperatingMode(OM_RESTRICTED_NETWORK) ||
-                     (m_service.isOperatingMode(OM_ALWAYS_ON) && !m_connectionReports.isConnectRequestActive());
-        if (m_service.isOperatingMode(OM_ALWAYS_ON) && m_service.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
+        showStatus = m_reports.isOperatingMode(OM_RESTRICTED_NETWORK) ||
+                     (m_reports.isOperatingMode(OM_ALWAYS_ON) && !m_reports.isConnectRequestActive());
+        if (m_reports.isOperatingMode(OM_ALWAYS_ON) && m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
         {
-            m_connectionReports.deliverActiveHost("Automatic Selection", PROTOCOL_TYPE_UNKNOWN, false);
+            m_reports.deliverActiveHost("Automatic Selection", PROTOCOL_TYPE_UNKNOWN, false);
         }
     }
     else if (state == CONNECTED)
@@ -91,18 +83,17 @@ void StatePrompts::setCurrentStatePrompts(VPNState state, VPNState previousState
     MessageType type = MsgType_Info;
     if (stateMessage)
     {
-        type = m_stateMessages.getStateMessage(state, previousState, subState, m_stateReports.getCurrentNetEnvState(),
-                                               message);
+        type =
+            m_stateMessages.getStateMessage(state, previousState, subState, m_reports.getCurrentNetEnvState(), message);
     }
     if (showStatus)
     {
         showStatusPrompt(statePrompt, message, state, subState, stateMessage);
     }
-    else if (noticeWorthy && updateStateMessage &&
-             !(state == DISCONNECTED && m_connectionReports.isConnectRequestActive()))
+    else if (noticeWorthy && updateStateMessage && !(state == DISCONNECTED && m_reports.isConnectRequestActive()))
     {
         CUserNoticeData data(&message, type, false, false, stateMessage, false);
-        m_noticeReports.notice(data);
+        m_reports.notice(data);
     }
     if (!securityText.empty())
     {
@@ -118,7 +109,7 @@ bool StatePrompts::prepareConnectedPrompt(ConnectPromptInfo& statePrompt, MsgWit
     const std::string dap = stats.getStatValue(VPNStats::DAPMessage);
     bool hasDap = dap != UITranslator::Translate(UITranslator::NotAvailable);
     m_bMinimizeSuppressed = false;
-    if (!m_service.isOperatingMode(OM_QUARANTINE))
+    if (!m_reports.isOperatingMode(OM_QUARANTINE))
     {
         if (previousState == CONNECTING && hasDap)
         {
@@ -142,14 +133,14 @@ void StatePrompts::showStatusPrompt(ConnectPromptInfo& statePrompt, MsgWithArg& 
 {
     statePrompt.insertPromptEntry(
         new PromptEntry(PromptEntry::NetAccess,
-                        m_stateReports.getNetworkStatusText(state, subState, m_stateReports.getCurrentNetEnvState(),
-                                                            m_stateReports.getCurrentNetCtrlState()),
+                        m_reports.getNetworkStatusText(state, subState, m_reports.getCurrentNetEnvState(),
+                                                       m_reports.getCurrentNetCtrlState()),
                         Prompt_Header, "", {}));
     std::string text;
     MsgCatalog::getMessage(message, text, true);
     statePrompt.setMessage(text);
     statePrompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-    m_promptReports.setUserPrompt(statePrompt);
+    m_reports.setUserPrompt(statePrompt);
     if (!message.isMessageEmpty())
     {
         m_notices.setPrevNoticeWasStateMsg(stateMessage);
@@ -158,13 +149,13 @@ void StatePrompts::showStatusPrompt(ConnectPromptInfo& statePrompt, MsgWithArg& 
 
 void StatePrompts::showSecurityNotice(const std::string& text)
 {
-    bool wasSuppressed = m_service.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-    m_service.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    bool wasSuppressed = m_reports.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    m_reports.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     CUserNoticeData data(text, MsgType_Alert, false, false, false, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     if (wasSuppressed)
     {
-        m_service.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_reports.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
 }
 
@@ -177,7 +168,7 @@ void StatePrompts::addQuarantinePrompt(ConnectPromptInfo& prompt, MsgWithArg& me
         prompt.addPromptEntry(
             new PromptEntry(PromptEntry::Banner, translate("Quarantine Remediation Messages"), Prompt_Banner, dap, {}));
     }
-    if (m_service.isOperatingMode(OM_ALWAYS_ON))
+    if (m_reports.isOperatingMode(OM_ALWAYS_ON))
     {
         prompt.setSubmitButtonName(translate("Reconnect"));
         message.setMessage("To attempt a normal connection, select Reconnect.");
@@ -205,32 +196,32 @@ void StatePrompts::setCurrentStateErrorMessage(VPNState state, CONNECT_FAILURE_R
         m_bCaptivePortalErrorShown = false;
         return;
     }
-    const bool suppressConnectErrors = m_noticeReports.suppressConnectionErrorPopups();
+    const bool suppressConnectErrors = m_reports.suppressConnectionErrorPopups();
     MessageType type = MsgType_Error;
-    if (m_stateReports.getCurrentNetEnvState() != NETENV_WEB_AUTH_REQUIRED)
+    if (m_reports.getCurrentNetEnvState() != NETENV_WEB_AUTH_REQUIRED)
     {
         m_bCaptivePortalErrorShown = false;
     }
     else if (!m_bCaptivePortalErrorShown.exchange(true) || suppressConnectErrors)
     {
-        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Connection);
-        text = m_stateReports.getCaptivePortalDetectedMsg();
+        m_reports.setWMHint(WMHint_Show, WMHintReason_Connection);
+        text = m_reports.getCaptivePortalDetectedMsg();
         type = MsgType_Critical;
     }
     if (text.empty())
     {
         return;
     }
-    bool wasSuppressed = m_service.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    bool wasSuppressed = m_reports.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     if (!wasSuppressed && suppressConnectErrors)
     {
-        m_service.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_reports.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
     CUserNoticeData data(text, type, false, false, true, false);
-    m_noticeReports.notice(data);
+    m_reports.notice(data);
     if (!wasSuppressed)
     {
-        m_service.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+        m_reports.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
 }
 
@@ -240,6 +231,6 @@ void StatePrompts::processMinimize()
     if (m_preferences.readPreference(MinimizeOnConnect, "MinimizeOnConnect", 'W', minimize) &&
         minimize == PreferenceBase::PreferenceEnabled && !m_bMinimizeSuppressed)
     {
-        m_noticeReports.setWMHint(WMHint_Minimize, WMHintReason_Connection);
+        m_reports.setWMHint(WMHint_Minimize, WMHintReason_Connection);
     }
 }

@@ -12,12 +12,8 @@ class AgentIfc;
 class ConnectPromptInfo;
 class EngineNotices;
 class EnginePreferences;
-class IConnectionReports;
 class IConnectMgr;
-class IEngineService;
-class INoticeReports;
-class IPromptReports;
-class IStateReports;
+class IStatePromptsReports;
 class MsgWithArg;
 class NetworkStates;
 class StateMessages;
@@ -33,11 +29,9 @@ class StatePrompts
 {
 public:
     // agentIfc and connectMgr are the engine's slots, filled by its Init.
-    StatePrompts(IEngineService& service, INoticeReports& noticeReports, IStateReports& stateReports,
-                 IPromptReports& promptReports, IConnectionReports& connectionReports, EngineNotices& notices,
-                 EnginePreferences& preferences, StateMessages& stateMessages, UserPrompts& prompts,
-                 NetworkStates& networkStates, const std::unique_ptr<AgentIfc>& agentIfc,
-                 const std::unique_ptr<IConnectMgr>& connectMgr);
+    StatePrompts(IStatePromptsReports& reports, EngineNotices& notices, EnginePreferences& preferences,
+                 StateMessages& stateMessages, UserPrompts& prompts, NetworkStates& networkStates,
+                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr);
     StatePrompts(const StatePrompts&) = delete;
     StatePrompts& operator=(const StatePrompts&) = delete;
 
@@ -68,11 +62,7 @@ private:
     // The security notice, shown even while connection errors are suppressed.
     void showSecurityNotice(const std::string& text);
 
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IStateReports& m_stateReports;
-    IPromptReports& m_promptReports;
-    IConnectionReports& m_connectionReports;
+    IStatePromptsReports& m_reports;
     EngineNotices& m_notices;
     EnginePreferences& m_preferences;
     StateMessages& m_stateMessages;

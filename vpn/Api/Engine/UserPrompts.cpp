@@ -7,10 +7,7 @@
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HostsService.h"
-#include "Api/Engine/IConnectionReports.h"
-#include "Api/Engine/IEngineService.h"
-#include "Api/Engine/IHostReports.h"
-#include "Api/Engine/INoticeReports.h"
+#include "Api/Engine/IUserPromptsReports.h"
 #include "Api/Engine/SCEPIfc.h"
 #include "Api/Engine/StateMessages.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -23,16 +20,14 @@
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
-UserPrompts::UserPrompts(IEngineService& service, INoticeReports& noticeReports, IConnectionReports& connectionReports,
-                         IHostReports& hostReports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
+UserPrompts::UserPrompts(IUserPromptsReports& reports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
                          const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                          const std::unique_ptr<SCEPIfc>& scepIfc,
                          const std::unique_ptr<ConnectPromptInfo>& connectPrompt, CManualLock& promptLock,
                          CManualLock& responseLock, const bool& usingEventModel)
-    : m_service(service), m_noticeReports(noticeReports), m_connectionReports(connectionReports),
-      m_hostReports(hostReports), m_hosts(hosts), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc),
-      m_pConnectMgr(connectMgr), m_pScepIfc(scepIfc), m_pConnectPrompt(connectPrompt), m_promptLock(promptLock),
-      m_responseLock(responseLock), m_bUsingEventModel(usingEventModel)
+    : m_reports(reports), m_hosts(hosts), m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc), m_pConnectMgr(connectMgr),
+      m_pScepIfc(scepIfc), m_pConnectPrompt(connectPrompt), m_promptLock(promptLock), m_responseLock(responseLock),
+      m_bUsingEventModel(usingEventModel)
 {
 }
 
@@ -78,7 +73,7 @@ bool UserPrompts::decodeSSOToken()
 
 bool UserPrompts::isSCEPRedirect()
 {
-    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    if (m_reports.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
     {
         return true;
     }
@@ -105,7 +100,7 @@ void UserPrompts::processSCEPRedirect()
         VQC_LOG_RETURN_CODE('E', "SCEPIfc", SCEPIFC_ERROR_NULL_POINTER, nullptr, nullptr);
         return;
     }
-    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
+    if (m_reports.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE))
     {
         // The answer to the agent's enrollment prompt (m_responseLock, which the
         // caller holds, keeps the submitted prompt in place).
@@ -131,19 +126,19 @@ void UserPrompts::processSCEPRedirect()
 
 void UserPrompts::submitConnectPrompt()
 {
-    if (!m_service.isOperatingMode(OM_GUI_CLIENT))
+    if (!m_reports.isOperatingMode(OM_GUI_CLIENT))
     {
         return;
     }
-    if (m_service.isOperatingMode(OM_QUARANTINE))
+    if (m_reports.isOperatingMode(OM_QUARANTINE))
     {
-        m_connectionReports.disconnect(VPN_DISCONNECT_REASON_NONE);
+        m_reports.disconnect(VPN_DISCONNECT_REASON_NONE);
         return;
     }
     std::string host = m_pConnectMgr->getConnectHost();
     if (host.empty())
     {
-        host = m_hostReports.getDefaultHostName();
+        host = m_reports.getDefaultHostName();
     }
     if (host.empty())
     {
@@ -156,7 +151,7 @@ void UserPrompts::submitConnectPrompt()
         setUserPrompt(again);
         return;
     }
-    if (!m_connectionReports.connect(host, 2))
+    if (!m_reports.connect(host, 2))
     {
         VQC_LOG_DEBUG('E', "Connect failed.");
     }
@@ -164,7 +159,7 @@ void UserPrompts::submitConnectPrompt()
 
 void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
 {
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Received when API service not ready");
         return;
@@ -172,7 +167,7 @@ void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
     // m_promptLock is not held across the hand-over: without the event model the
     // application answers the prompt inside it, and its answer takes m_responseLock,
     // which another thread may hold while it waits for m_promptLock.
-    if (m_connectionReports.isConnectRequestActive())
+    if (m_reports.isConnectRequestActive())
     {
         prompt.setRequestContext(2);
     }
@@ -187,7 +182,7 @@ void UserPrompts::setUserPrompt(ConnectPromptInfo& prompt)
     // shows the state.
     if (prompt.getConnectPromptType() != ConnectPromptType_StateAndHost)
     {
-        m_noticeReports.setWMHint(WMHint_Show, WMHintReason_Connection);
+        m_reports.setWMHint(WMHint_Show, WMHintReason_Connection);
     }
     if (const std::string& message = prompt.getMessage(); !message.empty())
     {
@@ -246,7 +241,7 @@ void UserPrompts::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
 void UserPrompts::setBanner(const std::string& banner)
 {
     m_responses.clearResponse();
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Notice received when API service not ready");
         return;
@@ -258,7 +253,7 @@ void UserPrompts::setPreConnectReminder(const std::string& reminder)
 {
     // The reminder's acknowledgement is waited for: an earlier answer must not end that wait.
     m_responses.clearResponse();
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Notice received when API service not ready");
         return;
@@ -285,7 +280,7 @@ void UserPrompts::setCertBlocked(const std::string& text)
 {
     // A new question: the answer to the last one must not answer it.
     m_responses.clearResponse();
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Cert blocked error received when API service not ready");
         return;
@@ -296,7 +291,7 @@ void UserPrompts::setCertBlocked(const std::string& text)
 void UserPrompts::setCertWarning(const std::string& server, const std::list<std::string>& reasons, bool importAllowed)
 {
     m_responses.clearResponse();
-    if (m_service.isEventShutdown())
+    if (m_reports.isEventShutdown())
     {
         VQC_LOG_DEBUG('W', "Cert warning received when API service not ready");
         return;
@@ -343,7 +338,7 @@ void UserPrompts::linuxCertImportWarnUser()
 
 void UserPrompts::linuxCertImportWarnUserResponse(bool accepted)
 {
-    if (m_service.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && m_pScepIfc != nullptr)
+    if (m_reports.isOperatingMode(OM_CERT_ENROLLMENT_DIALOGUE) && m_pScepIfc != nullptr)
     {
         // The answer to the store warning of an enrolled certificate.
         if (long status = m_pScepIfc->ProcessImportCert(accepted); status != 0)

@@ -12,11 +12,8 @@ class CManualLock;
 class ConnectPromptInfo;
 class EventMgr;
 class HostsService;
-class IConnectionReports;
 class IConnectMgr;
-class IEngineService;
-class IHostReports;
-class INoticeReports;
+class IUserPromptsReports;
 class ProxyIfc;
 class SCEPIfc;
 
@@ -32,8 +29,7 @@ class UserPrompts
 public:
     // The unique_ptr references are the engine's slots, filled by its Init;
     // usingEventModel is the engine's flag.
-    UserPrompts(IEngineService& service, INoticeReports& noticeReports, IConnectionReports& connectionReports,
-                IHostReports& hostReports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
+    UserPrompts(IUserPromptsReports& reports, HostsService& hosts, const std::unique_ptr<EventMgr>& eventMgr,
                 const std::unique_ptr<AgentIfc>& agentIfc, const std::unique_ptr<IConnectMgr>& connectMgr,
                 const std::unique_ptr<SCEPIfc>& scepIfc, const std::unique_ptr<ConnectPromptInfo>& connectPrompt,
                 CManualLock& promptLock, CManualLock& responseLock, const bool& usingEventModel);
@@ -81,10 +77,7 @@ public:
     void processSCEPRedirect();
 
 private:
-    IEngineService& m_service;
-    INoticeReports& m_noticeReports;
-    IConnectionReports& m_connectionReports;
-    IHostReports& m_hostReports;
+    IUserPromptsReports& m_reports;
     HostsService& m_hosts;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
     const std::unique_ptr<AgentIfc>& m_pAgentIfc;
