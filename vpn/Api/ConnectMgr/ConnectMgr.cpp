@@ -329,14 +329,7 @@ void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
 
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_context.sendPendingAgentConnectIfcRequest();
-    m_attempt.data().clearAggAuthData();
-    m_ssoSession.handleSsoLogout();
-    if (long status = cancelUserAuth(false); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-    }
-    m_posture.freeNimbrelApi("DISCONNECTED state received");
+    endRequest();
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
@@ -688,14 +681,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     else
     {
-        m_context.sendPendingAgentConnectIfcRequest();
-        m_attempt.data().clearAggAuthData();
-        m_ssoSession.handleSsoLogout();
-        if (long status = cancelUserAuth(false); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
-        m_posture.freeNimbrelApi("DISCONNECTED state received");
+        endRequest();
         m_request.setConnectRequestCleanup(false);
     }
     m_clientIfc.setStandaloneConnection(false);
@@ -746,6 +732,17 @@ void ConnectMgr::cleanAfterConnect()
 {
     m_context.sendPendingAgentConnectIfcRequest();
     m_attempt.data().clearAggAuthData();
+}
+
+void ConnectMgr::endRequest()
+{
+    cleanAfterConnect();
+    m_ssoSession.handleSsoLogout();
+    if (long status = cancelUserAuth(false); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+    m_posture.freeNimbrelApi("DISCONNECTED state received");
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)

@@ -13,6 +13,7 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
@@ -361,6 +362,10 @@ private:
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
     void handleDisconnectedCleanup();
+    // The end of a request, on its own thread (the DISCONNECTED event) or inline:
+    // the attempt's data cleared (cleanAfterConnect), the single-sign-on session
+    // logged out, the authentication cancelled and the posture library freed.
+    void endRequest();
     IConnectMgrClock& clock();
 
     IConnectMgrHost& m_clientIfc;
@@ -369,7 +374,8 @@ private:
     IConnectMgrClock& m_clock;
     CManualLock m_lock{500};
     ConnectRequest m_request{m_lock};
-    Attempt m_attempt{*this};
+    RequestHistory m_history;
+    Attempt m_attempt{*this, m_history};
     ConnectEvents m_events;
     PreferenceAccess m_preferences{m_clientIfc};
     RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};

@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -112,7 +113,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // the SSL road): the requested connect host is used instead.
     m_request.setConnectRequestActive(false);
     m_request.setAuthCancelled(false);
-    const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+    const std::string next = m_attempt.history().leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);
 }
 

@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -183,12 +184,12 @@ void Teardown::reportFailedAttempt(const std::string& host)
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
         m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
     }
-    else if (m_context.attempt().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
+    else if (m_context.attempt().history().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_CONFIGURED);
         m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Warn);
     }
-    else if (m_context.attempt().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
+    else if (m_context.attempt().history().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_POSSIBLE_PROXY);
         m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",

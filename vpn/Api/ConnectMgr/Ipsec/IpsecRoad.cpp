@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -82,7 +83,8 @@ StepOutcome IpsecRoad::connectIkev2(Attempt& attempt, const std::string& host, b
 
 StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, long status)
 {
-    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason = attempt.agentNotifyResponse().connectStopReason;
+    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason =
+        attempt.history().agentNotifyResponse().connectStopReason;
     const bool backupLeft = m_context.request().hasBackupHosts();
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {

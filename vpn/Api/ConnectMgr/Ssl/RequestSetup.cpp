@@ -11,6 +11,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -58,10 +59,11 @@ StepOutcome RequestSetup::initiateConnect(Attempt& attempt, const std::string& h
     }
     {
         bool notify = newRequest;
-        if (!newRequest && attempt.agentNotifyResponse().valid && attempt.agentNotifyResponse().hostAddress != fqdn)
+        if (!newRequest && attempt.history().agentNotifyResponse().valid &&
+            attempt.history().agentNotifyResponse().hostAddress != fqdn)
         {
             VQC_LOG_DEBUG('I', "Will send connect notification to agent as the host has changed from %s to %s",
-                          attempt.agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
+                          attempt.history().agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
             notify = true;
         }
         MsgWithArg contacting("Contacting %1$s.");

@@ -3,6 +3,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -43,7 +44,8 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
     }
     if (status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT &&
-        attempt.agentNotifyResponse().connectStopReason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
+        attempt.history().agentNotifyResponse().connectStopReason ==
+            CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);

@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -32,11 +33,11 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
         status != 0)
     {
         CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
-        m_context.attempt().agentNotifyResponse().valid = false;
+        m_context.attempt().history().agentNotifyResponse().valid = false;
     }
     else
     {
-        m_context.attempt().agentNotifyResponse() = m_context.agent().getConnectNotifyResponse();
+        m_context.attempt().history().agentNotifyResponse() = m_context.agent().getConnectNotifyResponse();
     }
     const long result = processNotifyAgentConnectResponse(determineProxy);
     if (result == 0)
@@ -67,13 +68,13 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
 
 long GatewayLink::processNotifyAgentConnectResponse(bool determineProxy)
 {
-    if (!m_context.attempt().agentNotifyResponse().valid)
+    if (!m_context.attempt().history().agentNotifyResponse().valid)
     {
         VQC_LOG_DEBUG('E', "Invalid agent response");
         m_context.data().setResponseType(ConnectIfcData::RT_NO_AGENT_RESPONSE);
         return CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT;
     }
-    const AgentNotifyConnectResponse& answer = m_context.attempt().agentNotifyResponse();
+    const AgentNotifyConnectResponse& answer = m_context.attempt().history().agentNotifyResponse();
     m_context.aggAuth().SetKLIdexParameters({{"platform-version", answer.platformVersion},
                                              {"device-type", answer.deviceType},
                                              {"unique-id", answer.deviceUniqueId},
