@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
@@ -172,9 +171,7 @@ void Teardown::reportFailedAttempt(const std::string& host)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
     m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    if (long status = m_link.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
-        status != 0)
+    if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
     }

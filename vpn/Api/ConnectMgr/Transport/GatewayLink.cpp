@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "Api/Config/HostProfile.h"
-#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
@@ -47,10 +46,8 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
         m_context.request().SetConnectHostFqdn(host);
         // A host other than the current one's address is a redirect's new gateway:
         // the notices from here on name it.
-        std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        const std::string current = m_context.request().GetConnectHostCurrent();
         if (CStringUtils::toLower(host) !=
-            CStringUtils::toLower(profiles != nullptr ? profiles->GetHostAddressFromName(current) : current))
+            CStringUtils::toLower(m_context.hostAddressOf(m_context.request().GetConnectHostCurrent())))
         {
             m_context.request().setConnectHostCurrent(host);
         }
