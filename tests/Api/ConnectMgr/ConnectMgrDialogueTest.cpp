@@ -191,7 +191,7 @@ TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 
 TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
 {
-    EXPECT_EQ(m_mgr->teardown().sendAggAuthLogout("Local CA in use."), 0);
+    EXPECT_EQ(services().teardown.sendAggAuthLogout("Local CA in use."), 0);
 
     EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
                 AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));

@@ -11,13 +11,37 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
+
+// Services of the attempts that a test calls itself, built over a manager's
+// context. The agent's replies are the manager's: they hold the request of the
+// agent that an answer goes to.
+struct AttemptServices
+{
+    explicit AttemptServices(ConnectMgr& mgr)
+        : link(mgr.context()), ssoSession(mgr.context()), tokenPages(mgr.context()),
+          relay(mgr.context(), mgr.agentReplies()),
+          teardown(mgr.context(), mgr.agentReplies(), tokenPages, ssoSession, link, relay)
+    {
+    }
+
+    GatewayLink link;
+    SsoSession ssoSession;
+    TokenPages tokenPages;
+    IpsecRelay relay;
+    Teardown teardown;
+};
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test
 // that sets the fakes up first does so in its SetUp before calling this one.
@@ -33,6 +57,7 @@ protected:
     void TearDown() override
     {
         stopThread();
+        m_services.reset();
         m_mgr.reset();
         if (m_context != nullptr)
         {
@@ -40,6 +65,15 @@ protected:
         }
     }
     ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
+    // The services the test calls, made on first use.
+    AttemptServices& services()
+    {
+        if (m_services == nullptr)
+        {
+            m_services = std::make_unique<AttemptServices>(*m_mgr);
+        }
+        return *m_services;
+    }
 
     // Runs the manager's thread (m_thread) and waits for its start handshake.
     void startThread()
@@ -80,6 +114,7 @@ protected:
     Agent m_agent;
     FakeConnectMgrClock m_clock;
     std::unique_ptr<ConnectMgr> m_mgr;
+    std::unique_ptr<AttemptServices> m_services;
     std::thread m_thread;
 };
 

@@ -198,11 +198,12 @@ TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 // request, and not through a conversation of the client's own.
 TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), 0);
+    AttemptServices services(*m_mgr);
+    EXPECT_EQ(services.teardown.requestLogout("User canceled authentication."), 0);
 
     EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));
     EXPECT_TRUE(m_script.requests.empty());
-    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(services.teardown.requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
 }
 
 struct UpdateCase

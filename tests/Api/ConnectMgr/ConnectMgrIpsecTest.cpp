@@ -26,6 +26,7 @@
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -519,7 +520,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->relay().generateResponseIkev2(other);
+    IpsecRelay(m_mgr->context(), m_mgr->agentReplies()).generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
     answerRelayed(prompt);
     ASSERT_EQ(m_agent.count(), 1u);

@@ -275,7 +275,7 @@ TEST_F(LocalEnrollment, TheAnswerIsReadFromAnotherThreadWhileTheRequestChanges)
         attempt(false);
         chooseAuthority();
         inStep = m_mgr->isLocalEnrollmentPending();
-        m_mgr->teardown().resetConnection(false);
+        services().teardown.resetConnection(false);
         inStep = inStep && !m_mgr->isLocalEnrollmentPending();
     }
     done = true;

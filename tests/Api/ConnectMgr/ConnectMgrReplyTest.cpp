@@ -246,7 +246,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (!c.result)
     {
-        ASSERT_EQ(m_mgr->link().HandleConnectFailures("gw"), 0);
+        ASSERT_EQ(services().link.HandleConnectFailures("gw"), 0);
         EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
     }
 }

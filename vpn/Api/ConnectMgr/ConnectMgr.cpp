@@ -25,7 +25,6 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
-#include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -536,11 +535,6 @@ void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
 NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
 {
     return m_posture.getNimbrelLauncher();
-}
-
-SDIMgr& ConnectMgr::getSDIMgr()
-{
-    return m_tokenPages.getSDIMgr();
 }
 
 long ConnectMgr::activateTunnelInitiationCompletionEvent()

@@ -62,7 +62,6 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class SDIMgr;
 class CertObj;
 class CIpcMessage;
 class IConnectMgrAgent;
@@ -125,13 +124,7 @@ public:
     FormAnswers& formAnswers() { return m_formAnswers; }
     BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
-    TokenPages& tokenPages() { return m_tokenPages; }
     ProfileSync& profileSync() { return m_profileSync; }
-    CancelAndLogout& cancel() { return m_cancel; }
-    Teardown& teardown() { return m_teardown; }
-    GroupSelection& groups() { return m_groups; }
-    SingleSignOn& sso() { return m_sso; }
-    SsoSession& ssoSession() { return m_ssoSession; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
@@ -140,18 +133,11 @@ public:
     FormReader& formReader() { return m_formReader; }
     ReplyReader& replyReader() { return m_replyReader; }
     DialogueChecks& checks() { return m_checks; }
-    LocalAnswers& localAnswers() { return m_localAnswers; }
-    Answers& answers() { return m_answers; }
     AuthenticationOutcome& outcome() { return m_outcome; }
-    ReplyLoop& replyLoop() { return m_replyLoop; }
     SslRoad& sslRoad() { return m_sslRoad; }
-    GatewayLink& link() { return m_link; }
     RequestSetup& requestSetup() { return m_requestSetup; }
     IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
-    IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
-    IpsecRelay& relay() { return m_relay; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
-    IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply
@@ -252,8 +238,6 @@ public:
 
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_attempt.hiddenPrompt(); }
-    // The banner text of the last successful logon page.
-    const std::string& getPostLoginBanner() const { return m_attempt.bannerText(); }
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there. With the event model the answer comes with its event on the
     // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
@@ -339,7 +323,6 @@ public:
     void setEnrollClientCert(std::unique_ptr<CertObj> cert) override;
 
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
-    SDIMgr& getSDIMgr();
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
     // The context the posture library's state callback is given.

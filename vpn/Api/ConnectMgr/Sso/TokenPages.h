@@ -19,7 +19,6 @@ public:
     TokenPages(const TokenPages&) = delete;
     TokenPages& operator=(const TokenPages&) = delete;
 
-    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
     // A new token manager for a new connection.
     void renew();
     // A new attempt (or tunnel group) starts the token dialogue afresh.
