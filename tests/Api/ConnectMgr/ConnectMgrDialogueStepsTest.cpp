@@ -304,7 +304,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
 {
     m_mgr->getAggAuth().clearAggAuthMarker();
-    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
+    ASSERT_EQ(services().promptTexts.setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
     m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();

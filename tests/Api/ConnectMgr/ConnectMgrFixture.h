@@ -13,6 +13,11 @@
 
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormAnswers.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
@@ -32,7 +37,9 @@ struct AttemptServices
     explicit AttemptServices(ConnectMgr& mgr)
         : link(mgr.context()), ssoSession(mgr.context()), tokenPages(mgr.context()),
           relay(mgr.context(), mgr.agentReplies()),
-          teardown(mgr.context(), mgr.agentReplies(), tokenPages, ssoSession, link, relay)
+          teardown(mgr.context(), mgr.agentReplies(), tokenPages, ssoSession, link, relay), profileSync(mgr.context()),
+          promptTexts(mgr.context(), mgr.certificates()), formReader(mgr.context(), promptTexts, tokenPages),
+          checks(mgr.context()), formAnswers(mgr.context(), ssoSession)
     {
     }
 
@@ -41,6 +48,11 @@ struct AttemptServices
     TokenPages tokenPages;
     IpsecRelay relay;
     Teardown teardown;
+    ProfileSync profileSync;
+    PromptTexts promptTexts;
+    FormReader formReader;
+    DialogueChecks checks;
+    FormAnswers formAnswers;
 };
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test

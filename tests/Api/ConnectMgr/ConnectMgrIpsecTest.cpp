@@ -502,7 +502,9 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
                        { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", "Verify Password:"); });
     ASSERT_EQ(deliver(*eap), 0);
     ConnectPromptInfo prompt("Connect");
-    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
+    ASSERT_EQ(PromptTexts(m_mgr->context(), m_mgr->certificates())
+                  .setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt),
+              0);
     prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");

@@ -121,18 +121,13 @@ public:
     AttemptContext& context() { return m_context; }
     AttemptDriver& drive() { return m_drive; }
     RequestIntake& intake() { return m_intake; }
-    FormAnswers& formAnswers() { return m_formAnswers; }
     BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
-    ProfileSync& profileSync() { return m_profileSync; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
-    PromptTexts& promptTexts() { return m_promptTexts; }
-    FormReader& formReader() { return m_formReader; }
     ReplyReader& replyReader() { return m_replyReader; }
-    DialogueChecks& checks() { return m_checks; }
     AuthenticationOutcome& outcome() { return m_outcome; }
     SslRoad& sslRoad() { return m_sslRoad; }
     RequestSetup& requestSetup() { return m_requestSetup; }
