@@ -158,8 +158,8 @@ TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
                 bool certFlag = false;
                 bool aggCertFlag = false;
 
-                EXPECT_TRUE(m_mgr->replyReader().processResponseStringFromSG(authRequest(c.body), prompt, reply,
-                                                                             certFlag, aggCertFlag))
+                EXPECT_TRUE(services().replyReader.processResponseStringFromSG(authRequest(c.body), prompt, reply,
+                                                                               certFlag, aggCertFlag))
                     << c.name;
 
                 EXPECT_NE(prompt.getPromptEntry(PromptEntry::Password), nullptr) << c.name;

@@ -17,10 +17,14 @@
 #include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
@@ -39,7 +43,9 @@ struct AttemptServices
           relay(mgr.context(), mgr.agentReplies()),
           teardown(mgr.context(), mgr.agentReplies(), tokenPages, ssoSession, link, relay), profileSync(mgr.context()),
           promptTexts(mgr.context(), mgr.certificates()), formReader(mgr.context(), promptTexts, tokenPages),
-          checks(mgr.context()), formAnswers(mgr.context(), ssoSession)
+          checks(mgr.context()), formAnswers(mgr.context(), ssoSession), groups(mgr.context()),
+          replyReader(mgr.context(), formReader, profileSync, mgr.posture(), mgr.certificates(), mgr.certSteps()),
+          sslRoad(mgr.context(), link, tokenPages), ipsecRoad(mgr.context(), link, groups, tokenPages, mgr.certSteps())
     {
     }
 
@@ -53,6 +59,10 @@ struct AttemptServices
     FormReader formReader;
     DialogueChecks checks;
     FormAnswers formAnswers;
+    GroupSelection groups;
+    ReplyReader replyReader;
+    SslRoad sslRoad;
+    IpsecRoad ipsecRoad;
 };
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test

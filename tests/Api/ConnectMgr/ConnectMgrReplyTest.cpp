@@ -45,7 +45,7 @@ protected:
         bool certFlag = true;
         bool aggCertFlag = true;
         const bool result =
-            m_mgr->replyReader().processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
+            services().replyReader.processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
         EXPECT_FALSE(certFlag);
         EXPECT_FALSE(aggCertFlag);
         return result;

@@ -127,11 +127,8 @@ public:
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
-    ReplyReader& replyReader() { return m_replyReader; }
     AuthenticationOutcome& outcome() { return m_outcome; }
-    SslRoad& sslRoad() { return m_sslRoad; }
     RequestSetup& requestSetup() { return m_requestSetup; }
-    IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
