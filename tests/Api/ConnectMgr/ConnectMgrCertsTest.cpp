@@ -45,8 +45,8 @@ protected:
         bool aggCertFlag = false;
         ConnectPromptInfo prompt("");
         std::string reply;
-        return AttemptServices(*m_mgr).replyReader.processResponseStringFromSG(xml, prompt, reply, certFlag,
-                                                                               aggCertFlag);
+        return AttemptServices(*m_mgr, m_agent)
+            .replyReader.processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
     }
     // A gateway reply read as the reply loop reads it.
     bool processIfcData(const std::string& xml)

@@ -34,18 +34,20 @@
 #include "StatusCodes.h"
 
 // Services of the attempts that a test calls itself, built over a manager's
-// context. The agent's replies are the manager's: they hold the request of the
-// agent that an answer goes to.
+// context with the agent model the manager was given. The agent's replies are
+// the manager's: they hold the request of the agent that an answer goes to.
 struct AttemptServices
 {
-    explicit AttemptServices(ConnectMgr& mgr)
-        : link(mgr.context()), ssoSession(mgr.context()), tokenPages(mgr.context()),
+    AttemptServices(ConnectMgr& mgr, IConnectMgrAgent& agent)
+        : link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context()),
           relay(mgr.context(), mgr.agentReplies()),
-          teardown(mgr.context(), mgr.agentReplies(), tokenPages, ssoSession, link, relay), profileSync(mgr.context()),
-          promptTexts(mgr.context(), mgr.certificates()), formReader(mgr.context(), promptTexts, tokenPages),
-          checks(mgr.context()), formAnswers(mgr.context(), ssoSession), groups(mgr.context()),
+          teardown(mgr.context(), agent, mgr.agentReplies(), tokenPages, ssoSession, link, relay),
+          profileSync(mgr.context()), promptTexts(mgr.context(), mgr.certificates()),
+          formReader(mgr.context(), promptTexts, tokenPages), checks(mgr.context()),
+          formAnswers(mgr.context(), agent, ssoSession), groups(mgr.context()),
           replyReader(mgr.context(), formReader, profileSync, mgr.posture(), mgr.certificates(), mgr.certSteps()),
-          sslRoad(mgr.context(), link, tokenPages), ipsecRoad(mgr.context(), link, groups, tokenPages, mgr.certSteps())
+          sslRoad(mgr.context(), link, tokenPages),
+          ipsecRoad(mgr.context(), agent, link, groups, tokenPages, mgr.certSteps())
     {
     }
 
@@ -92,7 +94,7 @@ protected:
     {
         if (m_services == nullptr)
         {
-            m_services = std::make_unique<AttemptServices>(*m_mgr);
+            m_services = std::make_unique<AttemptServices>(*m_mgr, m_agent);
         }
         return *m_services;
     }

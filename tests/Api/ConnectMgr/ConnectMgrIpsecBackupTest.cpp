@@ -63,13 +63,13 @@ protected:
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
             const StepOutcome started =
-                AttemptServices(*m_mgr).ipsecRoad.connectIkev2(m_mgr->context().attempt(), entry, false, true);
+                AttemptServices(*m_mgr, m_agent).ipsecRoad.connectIkev2(m_mgr->context().attempt(), entry, false, true);
             ASSERT_EQ(started.kind(), StepOutcome::Kind::NeedsMore);
         }
         else
         {
             m_script.replies = {kForm};
-            ASSERT_TRUE(AttemptServices(*m_mgr)
+            ASSERT_TRUE(AttemptServices(*m_mgr, m_agent)
                             .sslRoad.connect(m_mgr->context().attempt(), entry, true)
                             .is(StepId::ExamineReply));
             ASSERT_TRUE(m_mgr->processIfcData());

@@ -187,14 +187,15 @@ TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
                 {form("", "")},
                 [&status](ConnectMgr& manager, ConnectPromptInfo&)
                 {
-                    // The logout over the manager's context, with the
-                    // services it goes through.
+                    // The logout over the manager's context, with the services it
+                    // goes through; on the SSL road it does not reach the agent model.
                     AttemptContext& context = manager.context();
-                    GatewayLink link(context);
+                    gateway_test::AnsweringAgent agent;
+                    GatewayLink link(context, agent);
                     SsoSession ssoSession(context);
                     TokenPages tokenPages(context);
                     IpsecRelay relay(context, manager.agentReplies());
-                    Teardown teardown(context, manager.agentReplies(), tokenPages, ssoSession, link, relay);
+                    Teardown teardown(context, agent, manager.agentReplies(), tokenPages, ssoSession, link, relay);
                     status = teardown.sendAggAuthLogout("Local CA in use.");
                 });
 

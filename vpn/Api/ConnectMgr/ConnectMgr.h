@@ -361,31 +361,31 @@ private:
     // The services the steps share (none calls a step), then the steps, then the
     // drive that orders them and the table of the agent's messages. Each binds
     // references to those it uses; none calls another while it is being made.
-    AgentReplies m_agentReplies{m_context};
-    GatewayLink m_link{m_context};
+    AgentReplies m_agentReplies{m_context, m_agentIfc};
+    GatewayLink m_link{m_context, m_agentIfc};
     GroupSelection m_groups{m_context};
     SsoSession m_ssoSession{m_context};
     BrowserLogin m_browserLogin{m_context, m_ssoSession, m_events};
     IpsecRelay m_relay{m_context, m_agentReplies};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
-    Teardown m_teardown{m_context, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
-    CancelAndLogout m_cancel{m_context, m_ssoSession, m_teardown, m_events, m_timers};
+    Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
+    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
-    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
+    TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates};
     PromptTexts m_promptTexts{m_context, m_certificates};
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    FormAnswers m_formAnswers{m_context, m_ssoSession};
+    FormAnswers m_formAnswers{m_context, m_agentIfc, m_ssoSession};
     IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_teardown, *this};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies, m_timers};
     RequestSetup m_requestSetup{m_context,      m_groups,     m_teardown,     m_ssoSession,
                                 m_certificates, m_tokenPages, m_agentReplies, m_timers};
     SslRoad m_sslRoad{m_context, m_link, m_tokenPages};
-    IpsecRoad m_ipsecRoad{m_context, m_link, m_groups, m_tokenPages, m_certSteps};
+    IpsecRoad m_ipsecRoad{m_context, m_agentIfc, m_link, m_groups, m_tokenPages, m_certSteps};
     ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_groups, m_link, m_timers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,  m_browserLogin, m_tokenPages,
                                     m_timers,  m_checks,    m_tunnel,       m_teardown, m_profileSync,  m_link};

@@ -83,6 +83,16 @@ void AttemptContext::notice(const std::string& text, MessageType type)
     m_host.notice(text, type);
 }
 
+void AttemptContext::noticeClearingPending(const std::string& text, MessageType type)
+{
+    m_host.noticeClearingPending(text, type);
+}
+
+void AttemptContext::setState(VPNState state, bool updateStateMessage, bool onlyUpdateUI)
+{
+    m_host.setState(state, m_host.getCurrentVPNState(), VPNSS_NORMAL, updateStateMessage, onlyUpdateUI);
+}
+
 void AttemptContext::setLastVpnError(unsigned error)
 {
     m_host.setLastVpnError(static_cast<VPNError>(error));

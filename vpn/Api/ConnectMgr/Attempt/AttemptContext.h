@@ -25,9 +25,10 @@ class UserPreferences;
 struct UserAnswer;
 
 // The context every step of an attempt takes: the attempt's data and its request,
-// the engine (IConnectMgrHost), the agent model, the clock; and what the steps
-// ask of the user through it: notices, the hand-off of prompts, the questions
-// with the wait for their answers, the operating modes.
+// the engine (IConnectMgrHost), the clock; and what the steps ask of the user
+// through it: notices, the hand-off of prompts, the questions with the wait for
+// their answers, the operating modes. The steps and services that speak to the
+// agent model are given it (IConnectMgrAgent) when they are made.
 //
 // The operating modes are read once per event: a ModesScope on the thread that
 // runs the event takes one reading of the engine's modes, and the context answers
@@ -67,7 +68,6 @@ public:
     };
 
     IConnectMgrHost& host() { return m_host; }
-    IConnectMgrAgent& agent() { return m_agent; }
     IConnectMgrClock& clock() { return m_clock; }
     Attempt& attempt() { return m_attempt; }
     ConnectIfcData& data();
@@ -99,6 +99,11 @@ public:
     void downloaderEnded() override;
 
     void notice(MsgWithArg& message, MessageType type);
+    // A notice that first drops the notices still waiting to be shown.
+    void noticeClearingPending(const std::string& text, MessageType type);
+    // The attempt's new state for the engine, after the state it has now, with a
+    // normal sub-state.
+    void setState(VPNState state, bool updateStateMessage, bool onlyUpdateUI);
     // A connection error: detail (when given) as information, then text as an
     // error, or as a warning that also suppresses the connection-error pop-ups when
     // the engine says so.

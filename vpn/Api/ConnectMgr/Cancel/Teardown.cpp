@@ -22,10 +22,10 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
-Teardown::Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
-                   GatewayLink& link, IpsecRelay& relay)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession), m_link(link),
-      m_relay(relay)
+Teardown::Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplies& replies, TokenPages& tokenPages,
+                   SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay)
+    : m_context(context), m_agent(agent), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession),
+      m_link(link), m_relay(relay)
 {
 }
 
@@ -46,7 +46,7 @@ long Teardown::sendCancelNotice()
         VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
                         CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
+    if (status = m_agent.sendPreTunnelNotification(notice); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
     }
@@ -138,7 +138,7 @@ void Teardown::resetConnection(bool clearSuppressPopups)
 long Teardown::resetConnectMgr()
 {
     long status = 0;
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
@@ -159,7 +159,7 @@ void Teardown::endAttempt(const std::string& logoutReason)
 
 void Teardown::resetIpsecConnectionType()
 {
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
     }
@@ -192,6 +192,6 @@ void Teardown::reportFailedAttempt(const std::string& host)
         m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
                          MsgType_Warn);
     }
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.setState(DISCONNECTED, false, false);
     m_context.attempt().setUsePrimaryAddress(true);
 }

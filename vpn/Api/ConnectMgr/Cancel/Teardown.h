@@ -5,6 +5,7 @@
 class AgentReplies;
 class AttemptContext;
 class GatewayLink;
+class IConnectMgrAgent;
 class IpsecRelay;
 class SsoSession;
 class TokenPages;
@@ -16,8 +17,8 @@ class TokenPages;
 class Teardown
 {
 public:
-    Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
-             GatewayLink& link, IpsecRelay& relay);
+    Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplies& replies, TokenPages& tokenPages,
+             SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay);
     Teardown(const Teardown&) = delete;
     Teardown& operator=(const Teardown&) = delete;
 
@@ -51,6 +52,7 @@ public:
 
 private:
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     AgentReplies& m_replies;
     TokenPages& m_tokenPages;
     SsoSession& m_ssoSession;

@@ -303,7 +303,7 @@ bool AuthenticationOutcome::askPostLoginBanner(Attempt& attempt)
 
 StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
 {
-    m_context.host().setState(CONNECTING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, true, false);
+    m_context.setState(CONNECTING, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
     m_profileSync.rememberAuthenticatedClientCert();

@@ -251,7 +251,7 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
         attempt.setConnectFailureKind(1);
         reportUnexpectedContent(attempt, type);
         // The posture failure replaces whatever the attempt still had to say.
-        m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        m_context.noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)

@@ -115,7 +115,7 @@ bool DialogueChecks::confirmPostureToken()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::checkNimbrelTokenValidity", status, nullptr,
                             "Nimbrel Token Validation failed.");
-        m_context.host().noticeClearingPending(
+        m_context.noticeClearingPending(
             "An error has occurred while running Zenprobe. Please attempt to connect again.", MsgType_Error);
         m_context.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
         m_context.data().clearNimbrelData();

@@ -41,7 +41,8 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-FormAnswers::FormAnswers(AttemptContext& context, SsoSession& ssoSession) : m_context(context), m_ssoSession(ssoSession)
+FormAnswers::FormAnswers(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession)
+    : m_context(context), m_agent(agent), m_ssoSession(ssoSession)
 {
 }
 
@@ -53,7 +54,7 @@ void FormAnswers::showPromptAgainAfterRefusedInput()
     // notice of the refusal tells what to change.
     ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
     m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
+    m_context.setUserPrompt(current);
 }
 
 void FormAnswers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt)
@@ -144,7 +145,7 @@ void FormAnswers::answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& pro
     if (data.hasProxy())
     {
         data.getProxy()->transferFromConnectPromptInfo(prompt);
-        m_context.agent().setProxy(*data.getProxy());
+        m_agent.setProxy(*data.getProxy());
     }
     else
     {
@@ -256,7 +257,7 @@ bool FormAnswers::answerResponseError(UserResponseError error)
                   text.c_str());
     // The prompt as the user last had it, its password values already wiped.
     ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.host().noticeClearingPending(text, MsgType_Error);
+    m_context.noticeClearingPending(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {
         return false;
@@ -270,6 +271,6 @@ bool FormAnswers::answerResponseError(UserResponseError error)
     current.setAuthenticationErrorMessage(text);
     current.setResponseError(UserResponseError_None);
     m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
+    m_context.setUserPrompt(current);
     return true;
 }

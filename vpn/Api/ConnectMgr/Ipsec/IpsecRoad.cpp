@@ -25,9 +25,10 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-IpsecRoad::IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
-                     CertificateSteps& certSteps)
-    : m_context(context), m_link(link), m_groups(groups), m_tokenPages(tokenPages), m_certSteps(certSteps)
+IpsecRoad::IpsecRoad(AttemptContext& context, IConnectMgrAgent& agent, GatewayLink& link, GroupSelection& groups,
+                     TokenPages& tokenPages, CertificateSteps& certSteps)
+    : m_context(context), m_agent(agent), m_link(link), m_groups(groups), m_tokenPages(tokenPages),
+      m_certSteps(certSteps)
 {
 }
 
@@ -150,7 +151,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
     params.invokedByCode = m_context.getInvokedByCode();
     params.profileName = preferences->getCurrentProfile();
     params.vpnType = PROTOCOL_TYPE_IPSEC;
-    if (status = m_context.agent().SendStartParams(params); status != 0)
+    if (status = m_agent.SendStartParams(params); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
     }
@@ -180,7 +181,7 @@ void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
     }
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.setState(DISCONNECTED, false, false);
 }
 
 bool IpsecRoad::hasIkev2BackupHosts(Attempt& attempt)

@@ -17,7 +17,7 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-GatewayLink::GatewayLink(AttemptContext& context) : m_context(context) {}
+GatewayLink::GatewayLink(AttemptContext& context, IConnectMgrAgent& agent) : m_context(context), m_agent(agent) {}
 
 long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
 {
@@ -27,8 +27,7 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     }
     const std::string protocol = m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
                                                                                            : HostProfile::ProtocolSSL;
-    if (long status =
-            m_context.agent().notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
+    if (long status = m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
         status != 0)
     {
         CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
@@ -36,7 +35,7 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     }
     else
     {
-        m_context.attempt().history().agentNotifyResponse() = m_context.agent().getConnectNotifyResponse();
+        m_context.attempt().history().agentNotifyResponse() = m_agent.getConnectNotifyResponse();
     }
     const long result = processNotifyAgentConnectResponse(determineProxy);
     if (result == 0)
@@ -164,7 +163,7 @@ long GatewayLink::notifyAgentConnectFailed(const std::string& hostAddress, bool 
         VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
                         CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
+    if (status = m_agent.sendPreTunnelNotification(notice); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
     }

@@ -24,7 +24,7 @@ bool IpsecRelay::userInputValidEap(ConnectPromptInfo& prompt)
     m_context.data().clearCredentialsMap();
     password->setValue("");
     verify->setValue("");
-    m_context.host().setUserPrompt(prompt);
+    m_context.setUserPrompt(prompt);
     return false;
 }
 

@@ -66,9 +66,9 @@ long fillCertificates(const ConnectIfcData& data, StartParams& params)
 }
 } // namespace
 
-TunnelInitiation::TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
-                                   AttemptCertificates& certificates)
-    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_certificates(certificates)
+TunnelInitiation::TunnelInitiation(AttemptContext& context, IConnectMgrAgent& agent, ProfileSync& profileSync,
+                                   AttemptPosture& posture, AttemptCertificates& certificates)
+    : m_context(context), m_agent(agent), m_profileSync(profileSync), m_posture(posture), m_certificates(certificates)
 {
 }
 
@@ -174,7 +174,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         }
         m_pTunnelInitiationCompletionEvent = std::move(event);
     }
-    if (const long status = m_context.agent().SendStartParams(params); status != 0)
+    if (const long status = m_agent.SendStartParams(params); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
         deleteTunnelInitiationCompletionEvent();
