@@ -45,7 +45,7 @@ protected:
         bool aggCertFlag = false;
         ConnectPromptInfo prompt("");
         std::string reply;
-        return AttemptServices(*m_mgr, m_agent)
+        return AttemptServices(*m_mgr, m_host, m_agent)
             .replyReader.processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
     }
     // A gateway reply read as the reply loop reads it.

@@ -112,7 +112,7 @@ TEST_F(Dialogue, FormsWithAnAuthenticationErrorShownOrOnlyShowingTheError)
             }
             prompt.addPromptEntry(new PromptEntry(name, name, type, "", options));
         }
-        EXPECT_EQ(AttemptServices(mgr, m_agent).checks.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
+        EXPECT_EQ(AttemptServices(mgr, host, m_agent).checks.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
         mgr.getConnectIfcData().setProtocolType(c.protocol);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        AttemptServices(mgr, m_agent).promptTexts.processAuthError("98", "Parse error.", "", tokenError, prompt);
+        AttemptServices(mgr, host, m_agent).promptTexts.processAuthError("98", "Parse error.", "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.shown ? 1u : 0u) << c.name;
         EXPECT_EQ(prompt.getAuthenticationErrorMessage(), c.shown ? "Parse error." : "") << c.name;
     }

@@ -34,12 +34,13 @@
 #include "StatusCodes.h"
 
 // Services of the attempts that a test calls itself, built over a manager's
-// context with the agent model the manager was given. The agent's replies are
-// the manager's: they hold the request of the agent that an answer goes to.
+// context with the engine and the agent model the manager was given. The agent's
+// replies are the manager's: they hold the request of the agent that an answer
+// goes to.
 struct AttemptServices
 {
-    AttemptServices(ConnectMgr& mgr, IConnectMgrAgent& agent)
-        : link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context()),
+    AttemptServices(ConnectMgr& mgr, IConnectMgrHost& host, IConnectMgrAgent& agent)
+        : link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context(), host),
           relay(mgr.context(), mgr.agentReplies()),
           teardown(mgr.context(), agent, mgr.agentReplies(), tokenPages, ssoSession, link, relay),
           profileSync(mgr.context()), promptTexts(mgr.context(), mgr.certificates()),
@@ -94,7 +95,7 @@ protected:
     {
         if (m_services == nullptr)
         {
-            m_services = std::make_unique<AttemptServices>(*m_mgr, m_agent);
+            m_services = std::make_unique<AttemptServices>(*m_mgr, m_host, m_agent);
         }
         return *m_services;
     }

@@ -145,7 +145,7 @@ protected:
         m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(m_script));
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         // Fails later for want of preferences, once the attempt is the agent's.
-        static_cast<void>(AttemptServices(*m_mgr, m_continuing)
+        static_cast<void>(AttemptServices(*m_mgr, m_prompts, m_continuing)
                               .ipsecRoad.connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
         const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                                 R"(<input type="text" name="username" label="Username:"/>)"
@@ -199,7 +199,7 @@ TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 // request, and not through a conversation of the client's own.
 TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    AttemptServices services(*m_mgr, m_continuing);
+    AttemptServices services(*m_mgr, m_prompts, m_continuing);
     EXPECT_EQ(services.teardown.requestLogout("User canceled authentication."), 0);
 
     EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));

@@ -230,7 +230,7 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
         ConnectMgr mgr(host, m_agent, &m_clock);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        AttemptServices(mgr, m_agent).promptTexts.processAuthError(c.id, c.text, "", tokenError, prompt);
+        AttemptServices(mgr, host, m_agent).promptTexts.processAuthError(c.id, c.text, "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.notice ? 1u : 0u) << c.id << " " << c.text;
         EXPECT_EQ(tokenError, c.tokenError) << c.id;
         EXPECT_EQ(prompt.getMessage(), c.message) << c.id;

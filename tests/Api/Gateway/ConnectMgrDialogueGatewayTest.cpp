@@ -188,12 +188,14 @@ TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
                 [&status](ConnectMgr& manager, ConnectPromptInfo&)
                 {
                     // The logout over the manager's context, with the services it
-                    // goes through; on the SSL road it does not reach the agent model.
+                    // goes through; on the SSL road it reaches neither the agent
+                    // model nor the token manager, which get stand-ins here.
                     AttemptContext& context = manager.context();
                     gateway_test::AnsweringAgent agent;
+                    gateway_test::RecordingHost host;
                     GatewayLink link(context, agent);
                     SsoSession ssoSession(context);
-                    TokenPages tokenPages(context);
+                    TokenPages tokenPages(context, host);
                     IpsecRelay relay(context, manager.agentReplies());
                     Teardown teardown(context, agent, manager.agentReplies(), tokenPages, ssoSession, link, relay);
                     status = teardown.sendAggAuthLogout("Local CA in use.");

@@ -367,7 +367,7 @@ private:
     SsoSession m_ssoSession{m_context};
     BrowserLogin m_browserLogin{m_context, m_ssoSession, m_events};
     IpsecRelay m_relay{m_context, m_agentReplies};
-    TokenPages m_tokenPages{m_context};
+    TokenPages m_tokenPages{m_context, m_clientIfc};
     ProfileSync m_profileSync{m_context};
     Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
     CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};

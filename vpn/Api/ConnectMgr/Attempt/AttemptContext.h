@@ -5,13 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "AgentEnums.h"
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
 #include "Api/Posture/IPostureHost.h"
+#include "NetworkStateTypes.h"
 
 class AggAuth;
 class AttemptPosture;
 class Attempt;
 class ConnectIfcData;
+class ConnectPromptInfo;
 class ConnectEvents;
 class ConnectRequest;
 class IConnectMgrAgent;
@@ -19,6 +24,7 @@ class IConnectMgrClock;
 class IConnectMgrHost;
 class MsgWithArg;
 class PreferenceAccess;
+class ProxyIfc;
 class ProfileMgr;
 class RequestIntake;
 class UserPreferences;
@@ -67,7 +73,6 @@ public:
         bool m_eventModel = false;
     };
 
-    IConnectMgrHost& host() { return m_host; }
     IConnectMgrClock& clock() { return m_clock; }
     Attempt& attempt() { return m_attempt; }
     ConnectIfcData& data();
@@ -104,6 +109,29 @@ public:
     // The attempt's new state for the engine, after the state it has now, with a
     // normal sub-state.
     void setState(VPNState state, bool updateStateMessage, bool onlyUpdateUI);
+
+    // What the steps ask of the engine beside notices and questions: the states of
+    // the VPN and the network, the tunnel's scope, the user's current prompt as the
+    // engine keeps it, the captive portal's text, the management tunnel's host, the
+    // last disconnect, the default host, the window-manager hint and the exit
+    // notice. Each asks the engine at once.
+    VPNState getCurrentVPNState();
+    NETENV_STATE getCurrentNetEnvState();
+    VPN_TUNNEL_SCOPE getVpnTunnelScope();
+    bool suppressConnectionErrorPopups();
+    void refreshOperatingModeForCurrentNetStates();
+    bool isEventShutdown();
+    void setStandaloneConnection(bool standalone);
+    ConnectPromptInfo getConnectPromptInfo();
+    void resetConnectPromptPasswordData();
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text);
+    std::string getCaptivePortalDetectedMsg();
+    std::string getMgmtTunnelHostname();
+    [[nodiscard]] long getLastDisconnectTime();
+    void resetLastDisconnectTime(long time);
+    void setDefaultHost(std::string& host);
+    void setWMHint(WMHint hint, WMHintReason reason);
+    void ExitNotice(const std::string& text, int exitCode);
     // A connection error: detail (when given) as information, then text as an
     // error, or as a warning that also suppresses the connection-error pop-ups when
     // the engine says so.

@@ -7,7 +7,6 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -56,7 +55,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
     VQC_LOG_DEBUG('I', "Authentication cancelled");
-    const bool updateMessage = m_context.host().getConnectPromptInfo().isCanceled() ||
+    const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     m_context.setState(DISCONNECTED, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
@@ -114,7 +113,7 @@ void CancelAndLogout::handleDeferredCancel()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
     const bool updateMessage =
-        m_context.host().getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
+        m_context.getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
     m_context.setState(DISCONNECTED, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
 }

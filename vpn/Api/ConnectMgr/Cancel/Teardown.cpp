@@ -8,7 +8,6 @@
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -55,7 +54,7 @@ long Teardown::sendCancelNotice()
 
 long Teardown::requestLogout(const std::string& reason)
 {
-    const NETENV_STATE netEnv = m_context.host().getCurrentNetEnvState();
+    const NETENV_STATE netEnv = m_context.getCurrentNetEnvState();
     if (netEnv == NETENV_NO_CONNECTIVITY || netEnv == NETENV_NO_NETWORK_INTERFACE)
     {
         VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
@@ -175,8 +174,7 @@ void Teardown::reportFailedAttempt(const std::string& host)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
     }
-    if (m_context.isOperatingMode(OM_ALWAYS_ON) &&
-        m_context.host().getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
+    if (m_context.isOperatingMode(OM_ALWAYS_ON) && m_context.getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
         m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);

@@ -8,7 +8,6 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
@@ -52,7 +51,7 @@ void FormAnswers::showPromptAgainAfterRefusedInput()
     m_context.data().clearCredentialsMap();
     // The prompt as the user submitted it, its password values already wiped: the
     // notice of the refusal tells what to change.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
+    ConnectPromptInfo current = m_context.getConnectPromptInfo();
     m_context.data().setUserPromptDisplayed();
     m_context.setUserPrompt(current);
 }
@@ -256,7 +255,7 @@ bool FormAnswers::answerResponseError(UserResponseError error)
     VQC_LOG_DEBUG('E', "The user interface reported failure %d with its answer: %s", static_cast<int>(error),
                   text.c_str());
     // The prompt as the user last had it, its password values already wiped.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
+    ConnectPromptInfo current = m_context.getConnectPromptInfo();
     m_context.noticeClearingPending(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {

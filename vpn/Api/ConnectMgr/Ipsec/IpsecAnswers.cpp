@@ -16,7 +16,6 @@
 #include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
@@ -207,7 +206,7 @@ void IpsecAnswers::processSessionReply(Attempt& attempt, std::string& reply, boo
 {
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+        m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
     if (!attempt.bannerText().empty())
     {

@@ -13,7 +13,6 @@
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
@@ -110,7 +109,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
 {
     long status = 0;
     StartParams params;
-    m_context.host().setStandaloneConnection(true);
+    m_context.setStandaloneConnection(true);
     attempt.setConnectionType(Attempt::kConnectionTypeIpsec);
     m_certSteps.setMultiCertReplySent(false);
     m_tokenPages.reset();
@@ -124,7 +123,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    if (status = preferences->loadPreferencesForHost(preferenceHost, m_context.host().getVpnTunnelScope()); status != 0)
+    if (status = preferences->loadPreferencesForHost(preferenceHost, m_context.getVpnTunnelScope()); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferencesForHost", status, nullptr, nullptr);
         return status;

@@ -6,7 +6,6 @@
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -53,7 +52,7 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
     {
-        m_context.host().setStandaloneConnection(true);
+        m_context.setStandaloneConnection(true);
         attempt.setConnectionType(Attempt::kConnectionTypeSsl);
         static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
         attempt.data().setUsePrimaryAddress(attempt.usePrimaryAddress());

@@ -8,7 +8,6 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -186,10 +185,10 @@ void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
     if (m_context.isOperatingMode(OM_RESTRICTED_NETWORK))
     {
         VQC_LOG_DEBUG('W', "Attempt to connect failed when Agent detected a network issue.");
-        const NETENV_STATE state = m_context.host().getCurrentNetEnvState();
+        const NETENV_STATE state = m_context.getCurrentNetEnvState();
         if (state == NETENV_WEB_AUTH_REQUIRED)
         {
-            message = m_context.host().getCaptivePortalDetectedMsg();
+            message = m_context.getCaptivePortalDetectedMsg();
             type = MsgType_Critical;
             captivePortal = true;
         }
@@ -200,7 +199,7 @@ void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
             captivePortal = false;
         }
     }
-    if (!captivePortal && m_context.host().suppressConnectionErrorPopups())
+    if (!captivePortal && m_context.suppressConnectionErrorPopups())
     {
         m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         type = MsgType_Warn;

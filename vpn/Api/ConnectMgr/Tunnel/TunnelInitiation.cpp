@@ -6,7 +6,6 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Gateway/CConfigCookie.h"
@@ -158,7 +157,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
 {
     {
         CAutoLock guard(m_tunnelCompletionLock);
-        if (m_context.host().isEventShutdown())
+        if (m_context.isEventShutdown())
         {
             VQC_LOG_DEBUG('E', "Unexpected: API events are shutdown.");
             VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", GLOBAL_ERROR_UNEXPECTED, nullptr,
@@ -196,7 +195,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
         return status;
     }
-    if (m_context.host().getCurrentVPNState() != CONNECTED)
+    if (m_context.getCurrentVPNState() != CONNECTED)
     {
         VQC_LOG_DEBUG('E', "Tunnel was not in connected state at the end if initiateTunnel(), ignoring (handled "
                            "elsewhere)");
