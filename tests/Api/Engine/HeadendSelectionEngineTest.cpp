@@ -5,7 +5,9 @@
 // with the address of the gateway chosen.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,12 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
         ns,
         []
         {
+            // The profile read at attach was written well before the change below.
+            // The profiles are read again only when a file's modification time, in
+            // whole seconds, changes: a rewrite in the second of the first write
+            // would go unseen.
+            const std::string path = ahs_test::kProfileDir + "corp.xml";
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
             ahs_test::makeNetwork();
             Gateway gateway(threeDelayedGateways());
             vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
