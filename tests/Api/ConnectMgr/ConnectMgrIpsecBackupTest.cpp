@@ -58,16 +58,18 @@ protected:
     {
         m_agent.letsAttemptsGoAhead = true;
         m_mgr->SetConnectHost(entry);
-        m_mgr->requestSetup().setBackupHostList(entry);
+        m_mgr->intake().setBackupHostList(entry);
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
-            ASSERT_EQ(m_mgr->ipsecRoad().connectIkev2(entry, false, true), 0);
+            const StepOutcome started = m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), entry, false, true);
+            ASSERT_EQ(started.kind(), StepOutcome::Kind::NeedsMore);
         }
         else
         {
             m_script.replies = {kForm};
-            ASSERT_TRUE(m_mgr->sslRoad().connect(entry, true, 2));
+            ASSERT_TRUE(m_mgr->sslRoad().connect(m_mgr->context().attempt(), entry, true).is(StepId::ExamineReply));
+            ASSERT_TRUE(m_mgr->processIfcData());
         }
     }
 

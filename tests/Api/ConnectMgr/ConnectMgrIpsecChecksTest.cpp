@@ -92,7 +92,7 @@ TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
         m_gateway.tokenConfirmed = c.confirmed;
     }
 
-    m_mgr->ipsecAnswers().sendResponseIkev2(answer);
+    answerRelayed(answer);
 
     EXPECT_EQ(m_gateway.tokenChecks, c.postureRan ? 1 : 0);
     ASSERT_EQ(m_agent.count(), c.relayed ? 1u : 0u);
@@ -128,7 +128,7 @@ TEST_P(ConnectMgrIpsecChecks, OnlyAnswersThatPassAreRelayed)
         again.getPromptEntry(PromptEntry::Username)->setValue("alice");
         again.getPromptEntry("new_password")->setValue("n3w");
         again.getPromptEntry("verify_password")->setValue("n3w");
-        m_mgr->ipsecAnswers().sendResponseIkev2(again);
+        answerRelayed(again);
         EXPECT_EQ(m_agent.count(), 1u);
         EXPECT_THAT(m_prompts.calls(), Not(Contains(disconnected)));
     }

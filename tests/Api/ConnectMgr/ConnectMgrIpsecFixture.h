@@ -115,6 +115,13 @@ protected:
 
     long deliver(const Frame& frame) { return m_mgr->SetInboundIpcMessage(frame.message, false); }
 
+    // The user's answer to a prompt of the IPsec attempt the agent runs.
+    void answerRelayed(ConnectPromptInfo& answer)
+    {
+        m_mgr->context().attempt().setConnectionType(Attempt::kConnectionTypeIpsec);
+        m_mgr->sendResponse(answer);
+    }
+
     // A certificate candidate whose fake certificate lives as long as the test.
     CertObj* candidate(const std::string& name, bool expired)
     {
@@ -135,7 +142,7 @@ protected:
         ASSERT_NE(pin, nullptr);
         key.m_signStatus = 0;
         pin->setValue(value);
-        m_mgr->ipsecAnswers().sendResponseIkev2(answer);
+        answerRelayed(answer);
     }
 
     vqc_test::InMemoryCrypt m_crypt;

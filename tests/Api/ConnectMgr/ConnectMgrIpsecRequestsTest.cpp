@@ -117,7 +117,7 @@ TEST_F(ConnectMgrIpsecRequestsTest, HiddenInputNeverReplacesTheUsersAnswer)
     ConnectPromptInfo answer = m_prompts.prompts[0];
     answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
 
-    m_mgr->ipsecAnswers().sendResponseIkev2(answer);
+    answerRelayed(answer);
 
     ASSERT_EQ(m_agent.count(), 1u);
     std::string document;
@@ -145,7 +145,7 @@ protected:
         m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(m_script));
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         // Fails later for want of preferences, once the attempt is the agent's.
-        static_cast<void>(m_mgr->ipsecRoad().connectIkev2("gateway.test", false, true));
+        static_cast<void>(m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
         const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                                 R"(<input type="text" name="username" label="Username:"/>)"
                                 R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"

@@ -21,8 +21,8 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
-#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -506,7 +506,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");
 
-    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
+    answerRelayed(prompt);
 
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_THAT(m_host.calls(), Contains("notice: Passwords do not match."));
@@ -521,7 +521,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     other.setConnectPromptType(ConnectPromptType_Credentials);
     m_mgr->relay().generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
-    m_mgr->ipsecAnswers().sendResponseIkev2(prompt);
+    answerRelayed(prompt);
     ASSERT_EQ(m_agent.count(), 1u);
     std::string identity;
     std::string password;

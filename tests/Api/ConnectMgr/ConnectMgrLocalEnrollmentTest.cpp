@@ -120,7 +120,7 @@ protected:
         if (ipsec)
         {
             // Fails later for want of preferences, once the attempt is the agent's.
-            static_cast<void>(m_mgr->ipsecRoad().connectIkev2("gateway.test", false, true));
+            static_cast<void>(m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
         }
         data().setProtocolType(ipsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL);
         m_mgr->getAggAuth().setAggAuthMarker("1");

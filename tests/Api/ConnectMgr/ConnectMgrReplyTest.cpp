@@ -369,7 +369,7 @@ TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
                 ConnectMgr manager(host, agent, &clock);
                 std::string entry = "Corp";
                 manager.SetConnectHost(entry);
-                manager.requestSetup().setBackupHostList(entry);
+                manager.intake().setBackupHostList(entry);
                 ConnectIfcData& data = manager.getConnectIfcData();
                 data.setProtocolType(PROTOCOL_TYPE_SSL);
                 data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);

@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrFixture.h"
 #include "StatusCodes.h"
@@ -155,7 +156,13 @@ TEST_F(SingleSignOn, OnlyHttpsUrlsReachTheOpenerAndNoneBeforeLogon)
 
 TEST_F(SingleSignOn, NoAlgorithmMeansNoBrowserAndTheRequestIsCancelled)
 {
-    m_mgr->sso().startBrowserSso(ConnectMgr::CredentialList());
+    // The user's answer to a browser login's prompt, on the attempt's conversation.
+    GatewayScript script;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(script));
+    m_mgr->getAggAuth().setAggAuthMarker("1");
+    ConnectPromptInfo prompt("");
+    prompt.setConnectPromptType(ConnectPromptType_SsoExternalBrowser);
+    m_mgr->sendResponse(prompt);
     EXPECT_THAT(m_host.calls(), Contains("notice: Authentication Failure (Secure Algorithm selection failure). "
                                          "Please contact your administrator."));
     EXPECT_TRUE(m_mgr->isAuthCancelled());
@@ -167,7 +174,7 @@ TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
     data().setSsoSessionIdHashBase64("HASH");
     ConnectMgr::CredentialList answers;
     answers.emplace_back("username", "alice");
-    m_mgr->sso().startSsoAuthPoll("sha256", answers);
+    m_mgr->browserLogin().startSsoAuthPoll("sha256", answers);
     const std::string poll = data().getAggAuthRequest();
     EXPECT_THAT(poll, HasSubstr("type=\"auth-poll\""));
     EXPECT_THAT(poll, HasSubstr("<sso-session>SESSION</sso-session>"));
@@ -176,7 +183,7 @@ TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
     EXPECT_THAT(m_host.calls(), Contains("state: 8"));
 
     m_clock.now += 120;
-    EXPECT_EQ(m_mgr->sso().resendAuthPollRequest(), 0);
+    EXPECT_EQ(m_mgr->drive().resendAuthPollRequest(), 0);
     EXPECT_THAT(m_host.calls(), Contains("notice: Your browser authentication was not completed in the required "
                                          "time. Please try to connect again."));
     EXPECT_THAT(m_host.calls(), Not(Contains("notice: Checking status of browser based authentication...")));
@@ -276,12 +283,13 @@ TEST_F(SingleSignOn, ANewAttemptStartsWithoutTheLastSessionsValues)
 TEST_F(SingleSignOn, EmbeddedSingleSignOnIsRefusedInTheCommandLineClient)
 {
     m_host.setOperatingMode(OM_CLI_CLIENT);
-    ConnectPromptInfo prompt("");
+    auto reply = std::make_shared<ConnectPromptInfo>("");
+    ConnectPromptInfo& prompt = *reply;
     prompt.setConnectPromptType(ConnectPromptType_SsoEmbeddedBrowser);
     prompt.addPromptEntry(new PromptEntry("sso-token", "Single Sign-on Token:", Prompt_SSO, "", {}));
-    bool ok = true;
-    EXPECT_TRUE(m_mgr->sso().handOffSsoOrTokenPrompt(prompt, ConnectIfcData::RT_CONNECTED, ok));
-    EXPECT_FALSE(ok);
+    const StepOutcome outcome =
+        m_mgr->outcome().processAuthenticationOutcome(m_mgr->context().attempt(), reply, ConnectIfcData::RT_CONNECTED);
+    EXPECT_TRUE(outcome.isFailed());
     EXPECT_EQ(prompt.getAuthenticationError(), 1003);
     EXPECT_EQ(prompt.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
     EXPECT_THAT(m_host.calls(),

@@ -19,11 +19,11 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
@@ -183,11 +183,16 @@ void ConnectMgr::run()
         }
         if (timers != nullptr)
         {
-            // The callbacks only queue events; they take the same (recursive) lock.
+            // The timers only queue events or mark the idle time-out; they take the
+            // same (recursive) lock.
             CAutoLock guard(m_lock);
             if (status = timers->CheckExpired(); status != 0 && firstLoopFailure())
             {
                 VQC_LOG_RETURN_CODE('E', "CTimerList::CheckExpired", status, nullptr, nullptr);
+            }
+            if (m_timers.takeAuthIdleExpiry())
+            {
+                onAuthIdleTimeout();
             }
         }
         if (disconnectedHandled)
@@ -258,13 +263,14 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
         }
-        else if (status = m_ipsecRoad.connectToNextIkev2BackupHost(); status != 0)
+        else
         {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
+            // A failure is logged on the way.
+            static_cast<void>(m_drive.connectToNextIkev2BackupHost());
         }
         break;
     case EVENT_RESEND_AUTH_POLL:
-        if (status = m_sso.resendAuthPollRequest(); status != 0)
+        if (status = m_drive.resendAuthPollRequest(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::resendAuthPollRequest", status, nullptr, nullptr);
         }
@@ -298,7 +304,7 @@ void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
         return;
     }
     m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
-    if (const long status = m_requestSetup.initiateConnect(getConnectHost(), newRequest); status != 0)
+    if (const long status = m_drive.initiateConnect(getConnectHost(), newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
     }
@@ -334,7 +340,7 @@ void ConnectMgr::handleDisconnectedCleanup()
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
-        if (!connectRequest(getConnectHost(), m_context.isUsingEventModel(), false))
+        if (!m_drive.connectRequest(getConnectHost(), m_context.isUsingEventModel(), false))
         {
             VQC_LOG_DEBUG('W', "ConnectMgr::connectRequest() failed to reconnect");
         }
@@ -376,16 +382,7 @@ bool ConnectMgr::stopEventLoop()
 
 bool ConnectMgr::activateConnectEvent(ConnectEventId id)
 {
-    if (!m_events.push(id))
-    {
-        if (id != EVENT_DISCONNECTED && id != EVENT_STOP)
-        {
-            VQC_LOG_DEBUG('E', "NULL object. Cannot establish a connection at this time. Event ID '%u'.",
-                          static_cast<unsigned>(id));
-        }
-        return false;
-    }
-    return true;
+    return m_events.activate(id);
 }
 
 long ConnectMgr::createConnectEvent()
@@ -457,38 +454,7 @@ long ConnectMgr::waitForUserResponse()
 
 long ConnectMgr::waitForUserResponse(UserAnswer& answer)
 {
-    if (!m_context.isUsingEventModel())
-    {
-        if (m_clientIfc.isUserResponseSet())
-        {
-            answer.accepted = m_clientIfc.getUserResponse();
-            answer.importChosen = m_clientIfc.getCertImportResponse();
-            return 0;
-        }
-        m_clientIfc.notice("Programming error: Banner response has not been set.", MsgType_Warn);
-        VQC_LOG_DEBUG('E', "Programming error: Banner response has not been set.");
-        return CONNECTMGR_ERROR_UNEXPECTED;
-    }
-    if (m_clientIfc.isEventShutdown())
-    {
-        VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
-        return GLOBAL_ERROR_UNEXPECTED;
-    }
-    // No time limit: the wait ends with the answer's event, or at a cancel or stop.
-    switch (m_events.waitForAnswer(answer))
-    {
-    case ConnectEvents::AnswerWait::Answered:
-        return 0;
-    case ConnectEvents::AnswerWait::Cancelled:
-        // The question is declined; the queued cancel then ends the attempt.
-        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel.");
-        answer = UserAnswer();
-        return 0;
-    case ConnectEvents::AnswerWait::Stopped:
-        break;
-    }
-    VQC_LOG_DEBUG('W', "The wait for the user's answer ended with the event loop.");
-    return GLOBAL_ERROR_UNEXPECTED;
+    return m_context.waitForUserResponse(answer);
 }
 
 void ConnectMgr::userResponse(bool useEventModel)
@@ -519,10 +485,10 @@ void ConnectMgr::sendUserAnswers(UserAnswer& answer)
     if (answer.prompt == nullptr)
     {
         // A step sends the answers of the engine's current prompt again.
-        answer.prompt = std::make_unique<ConnectPromptInfo>(m_clientIfc.getConnectPromptInfo());
-        m_clientIfc.resetConnectPromptPasswordData();
+        m_drive.sendResponseAgain();
+        return;
     }
-    m_answers.sendResponse(*answer.prompt);
+    m_drive.sendResponse(*answer.prompt);
     answer.prompt->clearPasswordData();
 }
 
@@ -594,21 +560,6 @@ std::string ConnectMgr::getInvokedByCode()
     return m_context.getInvokedByCode();
 }
 
-bool ConnectMgr::queueCancel()
-{
-    return activateConnectEvent(EVENT_CANCEL_AUTH);
-}
-
-bool ConnectMgr::queueNextIkev2Backup()
-{
-    return activateConnectEvent(EVENT_NEXT_IKEV2_BACKUP);
-}
-
-bool ConnectMgr::queueAuthPoll()
-{
-    return activateConnectEvent(EVENT_RESEND_AUTH_POLL);
-}
-
 void ConnectMgr::onAuthIdleTimeout()
 {
     if (long status = cancelUserAuth(true); status != 0)
@@ -617,33 +568,12 @@ void ConnectMgr::onAuthIdleTimeout()
     }
 }
 
-void ConnectMgr::onSsoAuthPollDue()
-{
-    if (!queueAuthPoll())
-    {
-        VQC_LOG_DEBUG('E', "Failed to activate connect event");
-    }
-}
-
 // ---------------------------------------------------------------------------
 // The connect request, its host and the hand-over of a new attempt
 
 bool ConnectMgr::canConnect()
 {
-    if (isConnectRequestActive())
-    {
-        VQC_LOG_DEBUG('W', "Connection already in progress");
-        return false;
-    }
-    const STATE state = m_agentIfc.getCurrentState();
-    if (state == STATE_DISCONNECTED)
-    {
-        return true;
-    }
-    VQC_LOG_DEBUG(
-        'W', "Current state: %s. A new connection will not be initiated",
-        m_agentIfc.getStateText(state, m_agentIfc.getCurrentSubState(), m_clientIfc.getCurrentNetEnvState()).c_str());
-    return false;
+    return m_intake.canConnect();
 }
 
 bool ConnectMgr::isConnectRequestActive()
@@ -658,38 +588,7 @@ void ConnectMgr::setConnectRequestActive(bool active)
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
 {
-    if (!canConnect())
-    {
-        return false;
-    }
-    setConnectRequestActive(true);
-    if (m_attempt.connectionType() == kConnectionTypeIpsec && !m_agentIfc.disconnect())
-    {
-        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
-    }
-    m_attempt.setConnectionType(kConnectionTypeNone);
-    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
-    SetConnectHost(host);
-    m_requestSetup.setBackupHostList(host);
-    if (useEventModel)
-    {
-        if (!activateConnectEvent(newRequest ? EVENT_CONNECT : EVENT_TUNNEL_GROUP_CHANGED))
-        {
-            // Nothing will run this request: it must not stay open, or every later
-            // request would be refused as already in progress.
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-            setConnectRequestActive(false);
-            return false;
-        }
-        return true;
-    }
-    m_posture.freeNimbrelApi("Connection attempt started");
-    if (long status = m_requestSetup.initiateConnect(host, newRequest); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
-        return false;
-    }
-    return true;
+    return m_drive.connectRequest(host, useEventModel, newRequest);
 }
 
 void ConnectMgr::setGroupListOnly(bool groupListOnly)
@@ -764,7 +663,7 @@ void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
 {
-    return m_requestSetup.setNewTunnelGroup(group);
+    return m_drive.setNewTunnelGroup(group);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -895,12 +794,12 @@ std::string ConnectMgr::getAggAuthCachedConnectGroup()
 
 bool ConnectMgr::processIfcData()
 {
-    return m_replyLoop.processIfcData();
+    return m_drive.processIfcData();
 }
 
 void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
 {
-    m_answers.sendResponse(prompt);
+    m_drive.sendResponse(prompt);
 }
 
 long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)
@@ -1016,12 +915,12 @@ std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
 
 bool ConnectMgr::hasIkev2BackupHosts()
 {
-    return m_ipsecRoad.hasIkev2BackupHosts();
+    return m_drive.hasIkev2BackupHosts();
 }
 
 long ConnectMgr::AttemptBackupServers(bool queue)
 {
-    return m_ipsecRoad.AttemptBackupServers(queue);
+    return m_drive.AttemptBackupServers(queue);
 }
 
 // ---------------------------------------------------------------------------

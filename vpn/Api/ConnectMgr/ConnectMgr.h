@@ -12,7 +12,8 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
@@ -20,17 +21,18 @@
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
+#include "Api/ConnectMgr/Drive/AttemptDriver.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
-#include "Api/ConnectMgr/Events/ITimerExpiry.h"
 #include "Api/ConnectMgr/Events/IpcMessageQueue.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgr.h"
-#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
@@ -38,6 +40,7 @@
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -79,13 +82,14 @@ class UserPreferences;
 // thread. The authentication idle timer and the single-sign-on poll timer live on
 // execution context 2 and are fired by the manager's thread.
 //
-// The work of an attempt is done by the collaborators below, each a road or a
-// step of it, over one AttemptContext. The manager reaches the engine through
-// IConnectMgrHost and the agent model through IConnectMgrAgent; the gateway
-// conversation reaches it through IConnectIfcCB. m_lock (recursive) guards the
-// request flags, the host strings and the timers; it is not held while the loop
-// waits or handles an event.
-class ConnectMgr : public IConnectMgr, public IConnectIfcCB, private IAttemptCoordinator, private ITimerExpiry
+// The work of an attempt is done by the steps below, in the order the drive
+// (AttemptDriver) gives them, each step returning what it leads to; the steps
+// share the services below them, over one AttemptContext. The manager reaches the
+// engine through IConnectMgrHost and the agent model through IConnectMgrAgent;
+// the gateway conversation reaches it through IConnectIfcCB. m_lock (recursive)
+// guards the timers (see AttemptTimers), which the end of a request stops; it is
+// not held while the loop waits or handles an event.
+class ConnectMgr : public IConnectMgr, public IConnectIfcCB
 {
 public:
     using ConnectEventId = ConnectEvents::ConnectEventId;
@@ -113,8 +117,12 @@ public:
     ConnectMgr(const ConnectMgr&) = delete;
     ConnectMgr& operator=(const ConnectMgr&) = delete;
 
-    // The collaborators that run the attempt's roads and steps.
+    // The steps and services that run the attempts.
     AttemptContext& context() { return m_context; }
+    AttemptDriver& drive() { return m_drive; }
+    RequestIntake& intake() { return m_intake; }
+    FormAnswers& formAnswers() { return m_formAnswers; }
+    BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     TokenPages& tokenPages() { return m_tokenPages; }
     ProfileSync& profileSync() { return m_profileSync; }
@@ -145,8 +153,9 @@ public:
     IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
-    // The dialogue's entry points: the examination of the gateway's last reply and
-    // the user's answers on their way to the gateway (ReplyLoop, Answers).
+    // The dialogue's entry points: the examination of the gateway's last reply
+    // with what it leads to (false when the attempt failed there) and the user's
+    // answers on their way to the gateway (the drive's roads).
     bool processIfcData();
     void sendResponse(ConnectPromptInfo& prompt);
 
@@ -187,9 +196,9 @@ public:
     static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
     bool isAuthIdleTimerRunning();
     // Starts the single-sign-on poll timer (3000 ms) and stops it.
-    void startSsoAuthPollTimer() override;
-    void stopSsoAuthPollTimer() override;
-    bool isSsoAuthPollTimerRunning() override;
+    void startSsoAuthPollTimer();
+    void stopSsoAuthPollTimer();
+    bool isSsoAuthPollTimerRunning();
     // "vg", "gc", "tc" or "mc" for the client kind.
     std::string getInvokedByCode();
 
@@ -248,9 +257,8 @@ public:
     // it is there. With the event model the answer comes with its event on the
     // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
     // cancel as a declined answer).
-    [[nodiscard]] long waitForUserResponse(UserAnswer& answer) override;
+    [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
     [[nodiscard]] long waitForUserResponse();
-    void forgetUserAnswers() override { m_events.dropQuestionAnswers(); }
     void setConnectRequestComplete(bool useEventModel) override;
     bool isConnectRequestCleanup() override;
     void setConnectRequestCleanup(bool cleanup);
@@ -264,7 +272,7 @@ public:
     // The user answered the current prompt: answers (moved) goes to the gateway,
     // with the event model on the manager's thread, its password values wiped once
     // sent. Without answers the engine's current prompt is sent again.
-    void userResponse(bool useEventModel) override;
+    void userResponse(bool useEventModel);
     void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     std::string getNextBackupServer();
@@ -340,14 +348,9 @@ public:
     bool isLocalEnrollmentPending() const override;
 
 private:
-    // IAttemptCoordinator: the events steps queue.
-    bool queueCancel() override;
-    bool queueNextIkev2Backup() override;
-    bool queueAuthPoll() override;
-    // ITimerExpiry: the idle timer cancels the authentication (on this thread, so
-    // deferred to the cancel event); the poll timer queues the next poll.
-    void onAuthIdleTimeout() override;
-    void onSsoAuthPollDue() override;
+    // The idle timer fired: the authentication is cancelled (on this thread, so
+    // deferred to the cancel event).
+    void onAuthIdleTimeout();
 
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
     bool drainConnectEvents(bool& disconnectedHandled);
@@ -359,31 +362,34 @@ private:
     void sendUserAnswers(UserAnswer& answer);
     void handleDisconnectedCleanup();
     IConnectMgrClock& clock();
-    // Counts one more new connection of this request; false (logged) past the bound.
-    bool takeReplyRetry();
 
     IConnectMgrHost& m_clientIfc;
     IConnectMgrAgent& m_agentIfc;
     std::unique_ptr<IConnectMgrClock> m_pOwnClock;
     IConnectMgrClock& m_clock;
     CManualLock m_lock{500};
-    ConnectRequest m_request{m_lock};
+    ConnectRequest m_request;
     Attempt m_attempt{*this};
+    ConnectEvents m_events;
+    PreferenceAccess m_preferences{m_clientIfc};
+    RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};
     DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_request, *this, m_posture};
-    // The roads and steps of the attempts. Each binds references to the others it
-    // calls; none calls another while it is being made.
+    AttemptContext m_context{m_clientIfc, m_agentIfc,    m_clock,  m_attempt, m_request,
+                             m_events,    m_preferences, m_intake, m_posture};
+    AttemptTimers m_timers{m_lock, m_attempt.data(), m_events};
+    // The services the steps share (none calls a step), then the steps, then the
+    // drive that orders them and the table of the agent's messages. Each binds
+    // references to those it uses; none calls another while it is being made.
     AgentReplies m_agentReplies{m_context};
     GatewayLink m_link{m_context};
     GroupSelection m_groups{m_context};
     SsoSession m_ssoSession{m_context};
+    BrowserLogin m_browserLogin{m_context, m_ssoSession, m_events};
     IpsecRelay m_relay{m_context, m_agentReplies};
     TokenPages m_tokenPages{m_context};
     ProfileSync m_profileSync{m_context};
     Teardown m_teardown{m_context, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
-    CancelAndLogout m_cancel{m_context, m_ssoSession, m_teardown};
-    SingleSignOn m_sso{m_context, m_ssoSession, m_cancel, m_teardown, m_tokenPages,
-                       m_answers, m_replyLoop,  m_link,   m_relay};
+    CancelAndLogout m_cancel{m_context, m_ssoSession, m_teardown, m_events, m_timers};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
     TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
@@ -392,29 +398,30 @@ private:
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    LocalAnswers m_localAnswers{m_context, m_teardown, m_answers, m_replyLoop, m_sslRoad};
-    Answers m_answers{m_context, m_cancel, m_teardown,   m_tokenPages, m_localAnswers, m_certSteps,
-                      m_checks,  m_sso,    m_ssoSession, m_replyLoop,  m_link,         m_ipsecAnswers};
-    AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,     m_sso,
-                                    m_checks,  m_tunnel,    m_teardown,     m_profileSync, m_link};
-    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_outcome, m_groups, m_link};
-    SslRoad m_sslRoad{m_context, m_link, m_replyLoop, m_tokenPages};
-    RequestSetup m_requestSetup{m_context,  m_link,       m_groups,       m_sslRoad,
-                                m_teardown, m_ssoSession, m_certificates, m_ipsecRoad};
+    FormAnswers m_formAnswers{m_context, m_ssoSession};
     IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_teardown, *this};
-    IpsecRoad m_ipsecRoad{m_context,   m_link,         m_groups,     m_tokenPages,
-                          m_certSteps, m_agentReplies, m_ssoSession, m_teardown};
-    IpsecAnswers m_ipsecAnswers{m_context,    m_replyReader, m_agentReplies, m_relay,        m_tokenPages,
-                                m_answers,    m_promptTexts, m_checks,       m_localAnswers, m_sso,
-                                m_ssoSession, m_cancel,      m_teardown,     m_certificates, m_ipsecCerts};
-    IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies};
-    AttemptAgentMessages m_agentRequests{m_context,         m_agentReplies, m_ipsecAnswers, m_ipsecCerts,
-                                         m_ipsecCompletion, m_certificates, m_posture};
+    IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies, m_timers};
+    RequestSetup m_requestSetup{m_context,      m_groups,     m_teardown,     m_ssoSession,
+                                m_certificates, m_tokenPages, m_agentReplies, m_timers};
+    SslRoad m_sslRoad{m_context, m_link, m_tokenPages};
+    IpsecRoad m_ipsecRoad{m_context, m_link, m_groups, m_tokenPages, m_certSteps};
+    ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_groups, m_link, m_timers};
+    AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,  m_browserLogin, m_tokenPages,
+                                    m_timers,  m_checks,    m_tunnel,       m_teardown, m_profileSync,  m_link};
+    Answers m_answers{m_context, m_formAnswers, m_tokenPages, m_certSteps, m_checks, m_browserLogin, m_link};
+    LocalAnswers m_localAnswers{m_context, m_teardown, m_checks};
+    SingleSignOn m_sso{m_context, m_browserLogin, m_teardown, m_link, m_relay, m_timers};
+    IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_relay,        m_tokenPages,
+                                m_formAnswers, m_promptTexts,  m_checks,       m_browserLogin, m_ssoSession,
+                                m_teardown,    m_certificates, m_ipsecCerts,   m_posture,      m_timers};
+    AttemptDriver m_drive{m_context, m_request,      m_intake,  m_events,      m_posture,   m_teardown,
+                          m_cancel,  m_requestSetup, m_sslRoad, m_ipsecRoad,   m_replyLoop, m_outcome,
+                          m_answers, m_localAnswers, m_sso,     m_ipsecAnswers};
+    AttemptAgentMessages m_agentRequests{m_context,    m_drive,           m_agentReplies, m_ipsecAnswers,
+                                         m_ipsecCerts, m_ipsecCompletion, m_certificates, m_posture};
     std::atomic<bool> m_linuxCertWarningPending{false};
-    ConnectEvents m_events;
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
     IpcMessageQueue m_ipcMessages;
-    AttemptTimers m_timers{m_lock, m_attempt.data(), *this};
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
 };

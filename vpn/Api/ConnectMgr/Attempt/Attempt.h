@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Api/Certificates/LocalRequest.h"
@@ -103,6 +104,10 @@ public:
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
     void resetReplyRetries() { m_replyRetries = 0; }
+    // The user's answers are to be sent again once the road that asked for it has
+    // ended (without the event model; with it an event asks).
+    void setAnswersToSendAgain() { m_answersToSendAgain = true; }
+    bool takeAnswersToSendAgain() { return std::exchange(m_answersToSendAgain, false); }
     // The agent's connect-interface request is due when the attempt's data is cleared.
     bool isAgentConnectIfcRequestPending() const { return m_agentConnectIfcRequestPending; }
     void setAgentConnectIfcRequestPending(bool pending) { m_agentConnectIfcRequestPending = pending; }
@@ -148,6 +153,7 @@ private:
     std::atomic<int> m_connectionType{0};
     std::atomic<int> m_connectFailureKind{0};
     int m_replyRetries = 0;
+    bool m_answersToSendAgain = false;
     bool m_agentConnectIfcRequestPending = false;
     bool m_usePrimaryAddress = true;
     std::string m_alternativeProfileName;

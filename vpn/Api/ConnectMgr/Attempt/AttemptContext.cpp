@@ -1,18 +1,17 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 
 #include "Api/Certificates/CertObj.h"
-#include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Http/Loader/CFileVerifierFactory.h"
 #include "IVerifyFileSignature.h"
@@ -49,10 +48,10 @@ AttemptContext::ModesScope::~ModesScope()
 }
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
-                               Attempt& attempt, ConnectRequest& request, IAttemptCoordinator& coordinator,
-                               AttemptPosture& posture)
-    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_coordinator(coordinator),
-      m_posture(posture)
+                               Attempt& attempt, ConnectRequest& request, ConnectEvents& events,
+                               PreferenceAccess& preferences, RequestIntake& intake, AttemptPosture& posture)
+    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_events(events),
+      m_preferences(preferences), m_intake(intake), m_posture(posture)
 {
 }
 
@@ -114,7 +113,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     m_request.setConnectRequestActive(false);
     m_request.setAuthCancelled(false);
     const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
-    return m_coordinator.connectRequest(next, isUsingEventModel(), true);
+    return m_intake.take(next, isUsingEventModel(), true);
 }
 
 IPostureGateway* AttemptContext::getPostureGateway()
@@ -231,6 +230,20 @@ void AttemptContext::setUserPrompt(ConnectPromptInfo& prompt)
     m_host.setUserPrompt(prompt);
 }
 
+void AttemptContext::sendAnswersAgain()
+{
+    VQC_LOG_DEBUG('I', "Processing user response.");
+    if (!isUsingEventModel())
+    {
+        m_attempt.setAnswersToSendAgain();
+        return;
+    }
+    if (!m_events.activate(ConnectEvents::EVENT_USER_RESPONSE))
+    {
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+    }
+}
+
 void AttemptContext::showUserPrompt(ConnectPromptInfo& prompt)
 {
     if (isOperatingMode(OM_ALWAYS_ON))
@@ -250,10 +263,10 @@ void AttemptContext::handOverPrompt(ConnectPromptInfo& prompt)
 
 long AttemptContext::askBanner(const std::string& banner, bool& accepted)
 {
-    m_coordinator.forgetUserAnswers();
+    m_events.dropQuestionAnswers();
     m_host.setBanner(banner);
     UserAnswer answer;
-    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    if (const long status = waitForUserResponse(answer); status != 0)
     {
         return status;
     }
@@ -264,10 +277,10 @@ long AttemptContext::askBanner(const std::string& banner, bool& accepted)
 long AttemptContext::askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
                                     bool& accepted, bool& importChosen)
 {
-    m_coordinator.forgetUserAnswers();
+    m_events.dropQuestionAnswers();
     m_host.setCertWarning(host, reasons, importOffered);
     UserAnswer answer;
-    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    if (const long status = waitForUserResponse(answer); status != 0)
     {
         return status;
     }
@@ -278,10 +291,10 @@ long AttemptContext::askCertWarning(const std::string& host, const std::list<std
 
 long AttemptContext::askCertBlocked(const std::string& host, bool& stopBlocking)
 {
-    m_coordinator.forgetUserAnswers();
+    m_events.dropQuestionAnswers();
     m_host.setCertBlocked(host);
     UserAnswer answer;
-    if (const long status = m_coordinator.waitForUserResponse(answer); status != 0)
+    if (const long status = waitForUserResponse(answer); status != 0)
     {
         return status;
     }
@@ -291,18 +304,18 @@ long AttemptContext::askCertBlocked(const std::string& host, bool& stopBlocking)
 
 long AttemptContext::askPreConnectReminder(const std::string& reminder)
 {
-    m_coordinator.forgetUserAnswers();
+    m_events.dropQuestionAnswers();
     m_host.setPreConnectReminder(reminder);
     UserAnswer answer;
-    return m_coordinator.waitForUserResponse(answer);
+    return waitForUserResponse(answer);
 }
 
 long AttemptContext::askSsoLogout(ConnectPromptInfo& prompt)
 {
-    m_coordinator.forgetUserAnswers();
+    m_events.dropQuestionAnswers();
     m_host.sendSSoLogoutPrompt(prompt);
     UserAnswer answer;
-    return m_coordinator.waitForUserResponse(answer);
+    return waitForUserResponse(answer);
 }
 
 bool AttemptContext::showLinuxCertWarning()
@@ -319,81 +332,27 @@ bool AttemptContext::showLinuxCertWarning()
 
 std::shared_ptr<UserPreferences> AttemptContext::getUserPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() != nullptr)
-    {
-        status = preferences->getParsedPreferenceFile(PreferenceScopeUser, file);
-    }
-    if (status != 0 || file == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
-        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return file;
+    return m_preferences.getUserPreferences();
 }
 
 std::shared_ptr<ProfileMgr> AttemptContext::getProfileMgr()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<ProfileMgr> profiles;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() != nullptr)
-    {
-        status = preferences->getProfileMgr(profiles);
-    }
-    if (status != 0 || profiles == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getProfileMgr", status, nullptr, nullptr);
-        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return profiles;
+    return m_preferences.getProfileMgr();
 }
 
 std::shared_ptr<UserPreferences> AttemptContext::getGlobalPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    long status = PREFERENCEMGR_ERROR_NO_INSTANCE;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", status, nullptr, nullptr);
-    }
-    else if (status = preferences->getParsedPreferenceFile(PreferenceScopeGlobal, file); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "PreferenceMgr::getParsedPreferenceFile", status, nullptr, nullptr);
-    }
-    if (status != 0 || file == nullptr)
-    {
-        m_host.notice("Unable to proceed. Unexpected error occurred.", MsgType_Error);
-        return nullptr;
-    }
-    return file;
+    return m_preferences.getGlobalPreferences();
 }
 
 std::string AttemptContext::getActiveProfile()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    if (preferences.get() == nullptr)
-    {
-        VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
-        return "";
-    }
-    return preferences->getCurrentProfile();
+    return m_preferences.getActiveProfile();
 }
 
 void AttemptContext::clearPendingUserPreferences()
 {
-    CInstanceSmartPtr<PreferenceMgr> preferences;
-    std::shared_ptr<UserPreferences> file;
-    if (preferences.get() != nullptr && preferences->getParsedPreferenceFile(PreferenceScopeUser, file) == 0 &&
-        file != nullptr)
-    {
-        file->clearPendingPreferences();
-    }
+    m_preferences.clearPendingUserPreferences();
 }
 
 void AttemptContext::sendPendingAgentConnectIfcRequest()
@@ -408,8 +367,7 @@ void AttemptContext::sendPendingAgentConnectIfcRequest()
 
 std::string AttemptContext::hostAddressOf(const std::string& host)
 {
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    return profiles != nullptr ? profiles->GetHostAddressFromName(host) : host;
+    return m_preferences.hostAddressOf(host);
 }
 
 bool AttemptContext::isConnectHostAGroupURL()
@@ -419,8 +377,7 @@ bool AttemptContext::isConnectHostAGroupURL()
     {
         return false;
     }
-    std::shared_ptr<ProfileMgr> profiles = getProfileMgr();
-    if (profiles != nullptr && profiles->GetHostAddressFromName(host) != host)
+    if (hostAddressOf(host) != host)
     {
         return false;
     }
@@ -430,4 +387,40 @@ bool AttemptContext::isConnectHostAGroupURL()
         return false;
     }
     return !url.getPath().empty() && url.getPath() != "/";
+}
+
+long AttemptContext::waitForUserResponse(UserAnswer& answer)
+{
+    if (!isUsingEventModel())
+    {
+        if (m_host.isUserResponseSet())
+        {
+            answer.accepted = m_host.getUserResponse();
+            answer.importChosen = m_host.getCertImportResponse();
+            return 0;
+        }
+        m_host.notice("Programming error: Banner response has not been set.", MsgType_Warn);
+        VQC_LOG_DEBUG('E', "Programming error: Banner response has not been set.");
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    if (m_host.isEventShutdown())
+    {
+        VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
+        return GLOBAL_ERROR_UNEXPECTED;
+    }
+    // No time limit: the wait ends with the answer's event, or at a cancel or stop.
+    switch (m_events.waitForAnswer(answer))
+    {
+    case ConnectEvents::AnswerWait::Answered:
+        return 0;
+    case ConnectEvents::AnswerWait::Cancelled:
+        // The question is declined; the queued cancel then ends the attempt.
+        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel.");
+        answer = UserAnswer();
+        return 0;
+    case ConnectEvents::AnswerWait::Stopped:
+        break;
+    }
+    VQC_LOG_DEBUG('W', "The wait for the user's answer ended with the event loop.");
+    return GLOBAL_ERROR_UNEXPECTED;
 }

@@ -12,19 +12,22 @@ class AggAuth;
 class AttemptPosture;
 class Attempt;
 class ConnectIfcData;
+class ConnectEvents;
 class ConnectRequest;
-class IAttemptCoordinator;
 class IConnectMgrAgent;
 class IConnectMgrClock;
 class IConnectMgrHost;
 class MsgWithArg;
+class PreferenceAccess;
 class ProfileMgr;
+class RequestIntake;
 class UserPreferences;
+struct UserAnswer;
 
 // The context every step of an attempt takes: the attempt's data and its request,
-// the engine (IConnectMgrHost), the agent model, the clock and the manager that
-// runs the attempt; and what the steps ask of the user through it: notices,
-// the hand-off of prompts, the questions, the operating modes.
+// the engine (IConnectMgrHost), the agent model, the clock; and what the steps
+// ask of the user through it: notices, the hand-off of prompts, the questions
+// with the wait for their answers, the operating modes.
 //
 // The operating modes are read once per event: a ModesScope on the thread that
 // runs the event takes one reading of the engine's modes, and the context answers
@@ -39,7 +42,8 @@ class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
-                   ConnectRequest& request, IAttemptCoordinator& coordinator, AttemptPosture& posture);
+                   ConnectRequest& request, ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
+                   AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
 
@@ -69,7 +73,6 @@ public:
     ConnectIfcData& data();
     AggAuth& aggAuth();
     ConnectRequest& request() { return m_request; }
-    IAttemptCoordinator& coordinator() { return m_coordinator; }
     AttemptPosture& posture() { return m_posture; }
 
     // IAttemptContext.
@@ -106,6 +109,9 @@ public:
     // "vg", "gc", "tc" or "mc" for the client kind.
     std::string getInvokedByCode();
 
+    // The user's current answers go to the gateway again: with the event model as
+    // an event for the manager's thread, otherwise once the road under way ended.
+    void sendAnswersAgain();
     // Hands the prompt to the application (with the network's state under Always
     // On), marked as shown and kept as the attempt's current prompt.
     void showUserPrompt(ConnectPromptInfo& prompt);
@@ -118,6 +124,11 @@ public:
     // embedded browser: each waits for the application's acknowledgement.
     [[nodiscard]] long askPreConnectReminder(const std::string& reminder);
     [[nodiscard]] long askSsoLogout(ConnectPromptInfo& prompt);
+    // Waits for the user's answer to the question just handed to the application;
+    // 0 when answer holds it. With the event model the answer comes with its event
+    // on the manager's own queue, and a cancel or stop queued meanwhile ends the
+    // wait (a cancel as a declined answer); without it the engine holds the answer.
+    [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
 
     // The user's preference file, the profiles and the global preference file;
     // null (after an error notice) without a preference manager.
@@ -146,6 +157,8 @@ private:
     IConnectMgrClock& m_clock;
     Attempt& m_attempt;
     ConnectRequest& m_request;
-    IAttemptCoordinator& m_coordinator;
+    ConnectEvents& m_events;
+    PreferenceAccess& m_preferences;
+    RequestIntake& m_intake;
     AttemptPosture& m_posture;
 };

@@ -3,8 +3,9 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
@@ -15,8 +16,9 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
-CancelAndLogout::CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown)
-    : m_context(context), m_ssoSession(ssoSession), m_teardown(teardown)
+CancelAndLogout::CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown,
+                                 ConnectEvents& events, AttemptTimers& timers)
+    : m_context(context), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events), m_timers(timers)
 {
 }
 
@@ -30,7 +32,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
     {
         // The attempt's data is the manager's thread's: the cancel event empties
         // its single-sign-on values there, not on the thread that cancels.
-        if (!m_context.coordinator().queueCancel())
+        if (!m_events.activate(ConnectEvents::EVENT_CANCEL_AUTH))
         {
             cleanupSsoDataOfUnauthenticated();
             VQC_LOG_DEBUG('E', "Failed to activate connect event");
@@ -84,7 +86,7 @@ void CancelAndLogout::handleDeferredCancel()
     {
         expired = m_context.data().isSsoAuthPollTimeExpired();
     }
-    m_context.coordinator().stopSsoAuthPollTimer();
+    m_timers.stopSsoAuthPollTimer();
     m_context.request().setConnectRequestActive(false);
     if (m_context.attempt().isAggAuthEnabled())
     {
@@ -104,7 +106,7 @@ void CancelAndLogout::handleDeferredCancel()
     {
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
-        m_context.coordinator().cancelAuthIdleTimer();
+        m_timers.cancelAuthIdleTimer();
     }
     else
     {

@@ -3,15 +3,19 @@
 #include <string>
 
 class AttemptContext;
+class AttemptTimers;
+class ConnectEvents;
 class SsoSession;
 class Teardown;
 
 // The user's cancel of a running authentication, at once or deferred to the
-// manager's thread; the logout and the reset it needs are Teardown's.
+// manager's thread; the logout and the reset it needs are Teardown's. Only the
+// manager and its drive cancel: the steps ask for it in their outcome.
 class CancelAndLogout
 {
 public:
-    CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown);
+    CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown, ConnectEvents& events,
+                    AttemptTimers& timers);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -31,4 +35,6 @@ private:
     AttemptContext& m_context;
     SsoSession& m_ssoSession;
     Teardown& m_teardown;
+    ConnectEvents& m_events;
+    AttemptTimers& m_timers;
 };

@@ -1,430 +1,138 @@
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 
-#include <list>
 #include <memory>
+#include <string>
 
-#include "Api/Certificates/LocalRequest.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
-#include "Api/ConnectMgr/Cancel/Teardown.h"
-#include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
-#include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
-#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
-#include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
-#include "Api/Model/PromptEntry.h"
+#include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CURIUtility.h"
-#include "Common/Foundation/Utility/SecureString.h"
-#include "Common/ProxyRecord/ProxyIfc.h"
-#include "StatusCodes.h"
 
-namespace
-{
-// Whether the answers of the prompt hold a secret that must not travel in a URL.
-bool holdsSecret(const ConnectPromptInfo& prompt)
-{
-    for (const PromptEntry* entry : prompt.getListPromptEntry())
-    {
-        if (entry != nullptr && (entry->getPromptType() == Prompt_Password || entry->getPromptType() == Prompt_SSO))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether the group list of the prompt offers more than one group.
-bool offersAnotherGroup(const ConnectPromptInfo& prompt)
-{
-    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
-    return group != nullptr && group->GetGroupAttributesCount() > 1;
-}
-} // namespace
-
-Answers::Answers(AttemptContext& context, CancelAndLogout& cancel, Teardown& teardown, TokenPages& tokenPages,
-                 LocalAnswers& localAnswers, CertificateSteps& certSteps, DialogueChecks& checks, SingleSignOn& sso,
-                 SsoSession& ssoSession, ReplyLoop& replyLoop, GatewayLink& link, IpsecAnswers& ipsecAnswers)
-    : m_context(context), m_cancel(cancel), m_teardown(teardown), m_tokenPages(tokenPages),
-      m_localAnswers(localAnswers), m_certSteps(certSteps), m_checks(checks), m_sso(sso), m_ssoSession(ssoSession),
-      m_replyLoop(replyLoop), m_link(link), m_ipsecAnswers(ipsecAnswers)
+Answers::Answers(AttemptContext& context, FormAnswers& formAnswers, TokenPages& tokenPages, CertificateSteps& certSteps,
+                 DialogueChecks& checks, BrowserLogin& browserLogin, GatewayLink& link)
+    : m_context(context), m_formAnswers(formAnswers), m_tokenPages(tokenPages), m_certSteps(certSteps),
+      m_checks(checks), m_browserLogin(browserLogin), m_link(link)
 {
 }
 
-void Answers::sendResponse(ConnectPromptInfo& prompt)
+StepOutcome Answers::sendResponse(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage)
 {
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled())
-    {
-        m_ipsecAnswers.sendResponseIkev2(prompt);
-        return;
-    }
-    if (m_context.attempt().conversation() == nullptr)
+    if (attempt.conversation() == nullptr)
     {
         // An answer that comes after its attempt ended has nowhere to go.
         VQC_LOG_DEBUG('W', "No gateway conversation for the user's answer; it is dropped.");
-        return;
+        return StepOutcome::done();
     }
     if (prompt.isCanceled())
     {
         VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
-        m_context.attempt().setConnectFailureKind(2);
-        endAttemptWithFailure();
-        return;
+        attempt.setConnectFailureKind(2);
+        return StepOutcome::failed();
     }
     if (std::shared_ptr<UserPreferences> preferences = m_context.getUserPreferences(); preferences != nullptr)
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    if (!m_tokenPages.prepareAnswer(prompt))
+    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
     {
-        endAttemptWithFailure();
-        return;
+        return StepOutcome::failed();
     }
-    if (m_localAnswers.answerLocally(prompt))
-    {
-        return;
-    }
+    return StepOutcome::next(StepId::AnswerLocally);
+}
+
+StepOutcome Answers::sendToGateway(Attempt& attempt, ConnectPromptInfo& prompt)
+{
     if (prompt.getConnectPromptType() == ConnectPromptType_ProxyAuthentication)
     {
         // The credentials go into the attempt's proxy record, never to the gateway.
         // The proxy refused the tunnel the open connection asked for: the request
         // is made again on a new connection, whose CONNECT carries them.
-        generateResponse(m_context.data(), prompt);
+        m_formAnswers.generateResponse(attempt.data(), prompt);
         prompt.clearPasswordData();
-        sendAndExamine(false);
-        return;
+        return StepOutcome::sendAnswers(false);
     }
-    if (!prepareRequest(prompt))
+    StepOutcome prepared = prepareRequest(attempt, prompt);
+    if (prepared.is(StepId::SendAnswers))
     {
-        return;
+        // The answers are in the request now; the prompt that held them stays alive
+        // for the whole exchange that follows (up to the tunnel).
+        prompt.clearPasswordData();
     }
-    // The answers are in the request now; the prompt that held them stays alive
-    // for the whole exchange that follows (up to the tunnel).
-    prompt.clearPasswordData();
-    sendAndExamine(true);
+    return prepared;
 }
 
-bool Answers::prepareRequest(ConnectPromptInfo& prompt)
+StepOutcome Answers::prepareRequest(Attempt& attempt, ConnectPromptInfo& prompt)
 {
-    if (m_context.data().isMultiCertRequired())
+    if (attempt.data().isMultiCertRequired())
     {
-        return m_certSteps.prepareMultiCertReply(prompt);
+        // Without a reply the signing key's PIN prompt is shown.
+        return m_certSteps.prepareMultiCertReply(prompt) ? StepOutcome::sendAnswers(true) : StepOutcome::needsMore();
     }
-    if (m_context.attempt().isAggAuthEnabled())
+    if (attempt.isAggAuthEnabled())
     {
-        return prepareAuthReply(prompt);
+        return prepareAuthReply(attempt, prompt);
     }
-    generateResponse(m_context.data(), prompt);
-    return true;
+    m_formAnswers.generateResponse(attempt.data(), prompt);
+    return StepOutcome::sendAnswers(true);
 }
 
-bool Answers::prepareAuthReply(ConnectPromptInfo& prompt)
+StepOutcome Answers::prepareAuthReply(Attempt& attempt, ConnectPromptInfo& prompt)
 {
     // The answers go as an auth-reply document in the request body; the list of
     // answers is wiped once it is written.
     CredentialList answers;
-    collectFormAnswers(prompt, answers);
-    if (!userInputValid(answers))
+    m_formAnswers.collectFormAnswers(prompt, answers);
+    if (!m_formAnswers.userInputValid(answers))
     {
-        showPromptAgainAfterRefusedInput();
-        return false;
+        m_formAnswers.showPromptAgainAfterRefusedInput();
+        return StepOutcome::needsMore();
     }
     if (!m_checks.confirmPostureToken())
     {
-        endAttemptWithFailure();
-        return false;
+        return StepOutcome::failed();
     }
-    if (m_context.data().getProcessedNimbrelData())
+    if (attempt.data().getProcessedNimbrelData())
     {
         // The gateway learns the posture run's token with the answers.
-        answers.emplace_back("zen-probe-token", m_context.data().getNimbrelToken());
+        answers.emplace_back("zen-probe-token", attempt.data().getNimbrelToken());
     }
     if (prompt.getResponseError() != UserResponseError_None)
     {
-        answerResponseError(prompt.getResponseError());
-        return false;
+        return m_formAnswers.answerResponseError(prompt.getResponseError())
+                   ? StepOutcome::needsMore()
+                   : StepOutcome::cancel(m_context.isUsingEventModel());
     }
-    if (m_sso.answerBySingleSignOn(prompt, answers))
+    switch (m_browserLogin.answerBySingleSignOn(prompt, answers))
     {
-        return false;
+    case BrowserLogin::Answer::Taken:
+        return StepOutcome::needsMore();
+    case BrowserLogin::Answer::CancelRequest:
+        return StepOutcome::cancel(m_context.isUsingEventModel());
+    case BrowserLogin::Answer::NotTaken:
+        break;
     }
     std::string document;
-    m_context.aggAuth().CreateAuthReplyXML(answers, document, nullptr);
-    m_context.data().setAggAuthRequest(document);
+    attempt.aggAuth().CreateAuthReplyXML(answers, document, nullptr);
+    attempt.data().setAggAuthRequest(document);
     document.replace(0, document.size(), document.size(), '\0');
-    static_cast<void>(m_context.data().setOpcode(ConnectIfcData::OP_POST));
-    return true;
+    static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_POST));
+    return StepOutcome::sendAnswers(true);
 }
 
-void Answers::endAttemptWithFailure()
-{
-    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
-    m_teardown.resetConnection(false);
-}
-
-void Answers::showPromptAgainAfterRefusedInput()
-{
-    VQC_LOG_DEBUG('W', "Invalid user input.");
-    m_context.data().clearCredentialsMap();
-    // The prompt as the user submitted it, its password values already wiped: the
-    // notice of the refusal tells what to change.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
-}
-
-void Answers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt)
-{
-    std::list<std::string> names;
-    prompt.getListPromptNames(names);
-    const ConnectPromptType type = prompt.getConnectPromptType();
-    const bool pendingPasswordRequest =
-        m_context.attempt().localRequest() != nullptr &&
-        m_context.attempt().localRequest()->m_requestType == LocalRequest::CERT_STORE_PASSWORD;
-    // The query form is for answers without secrets: a password goes in the
-    // request's body, which the conversation always POSTs.
-    const bool asQuery =
-        (data.getOpcode() != ConnectIfcData::OP_POST || pendingPasswordRequest) && !holdsSecret(prompt);
-    if (type == ConnectPromptType_Eap || type == ConnectPromptType_SsoEmbeddedBrowser ||
-        type == ConnectPromptType_CancelKeepsAuthentication)
-    {
-        addPromptAnswers(data, prompt, names, asQuery, pendingPasswordRequest);
-    }
-    if (type == ConnectPromptType_ProxyAuthentication)
-    {
-        answerProxyPrompt(data, prompt);
-    }
-    if (data.hasEnrollmentCAHref() && prompt.hasEnrollmentCA())
-    {
-        data.setUseEnrollmentCA(prompt.useEnrollmentCA());
-    }
-    if (data.getOpcode() == ConnectIfcData::OP_POST)
-    {
-        // A hidden input never replaces the user's answer of the same name.
-        for (const PromptEntry* hidden : m_context.attempt().hiddenPrompt().getListPromptEntry())
-        {
-            if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
-            {
-                data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
-            }
-        }
-    }
-}
-
-void Answers::addPromptAnswers(ConnectIfcData& data, ConnectPromptInfo& prompt, const std::list<std::string>& names,
-                               bool asQuery, bool pendingPasswordRequest)
-{
-    SecureString<std::string> query;
-    for (const std::string& name : names)
-    {
-        const PromptEntry* entry = prompt.getPromptEntry(name);
-        if (entry == nullptr || name == PromptEntry::Banner)
-        {
-            continue;
-        }
-        if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::CertStorePswdTag)
-        {
-            m_context.attempt().localRequest()->m_certStorePassword = entry->getTrueValue();
-            if (pendingPasswordRequest)
-            {
-                // The answer to the certificate password prompt stays with the
-                // request; it never reaches the gateway, nor does anything
-                // asked before it.
-                SecureString<std::string>::Reset(query);
-                continue;
-            }
-        }
-        if (m_context.attempt().localRequest() != nullptr && name == DialogueTags::PasswordTag)
-        {
-            m_context.attempt().localRequest()->m_password = entry->getTrueValue();
-        }
-        if (asQuery)
-        {
-            SecureString<std::string> encoded;
-            CURIUtility::URIEncode(entry->getTrueValue(), encoded);
-            std::string& text = query;
-            text += (text.empty() ? "" : "&") + name + "=" + static_cast<const std::string&>(encoded);
-        }
-        else
-        {
-            data.addCredential(name, entry->getTrueValue());
-        }
-    }
-    if (const std::string& text = query; !text.empty())
-    {
-        data.setLocation(data.getLocation() + "?" + text);
-    }
-}
-
-void Answers::answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& prompt)
-{
-    if (data.hasProxy())
-    {
-        data.getProxy()->transferFromConnectPromptInfo(prompt);
-        m_context.agent().setProxy(*data.getProxy());
-    }
-    else
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::generateResponse", GLOBAL_ERROR_UNEXPECTED, nullptr,
-                            "Gateway error: prompt type set as proxy when interface has not requested it.  "
-                            "Interface may have been reset.");
-    }
-}
-
-bool Answers::userInputValid(const CredentialList& answers)
-{
-    const long status = m_context.aggAuth().verifyCredentials(answers);
-    if (status == 0)
-    {
-        return true;
-    }
-    const char* text = nullptr;
-    switch (status)
-    {
-    case AGGAUTH_ERROR_PASSWORDS_DONT_MATCH:
-        text = "Passwords do not match.";
-        break;
-    case AGGAUTH_ERROR_PASSWORD_TOO_SHORT:
-        text = "The new password is too short.";
-        break;
-    case AGGAUTH_ERROR_PINS_DONT_MATCH:
-        text = "The PINs do not match.";
-        break;
-    case AGGAUTH_ERROR_PIN_TOO_SHORT:
-        text = "The new PIN is too short.";
-        break;
-    case AGGAUTH_ERROR_PIN_TOO_LONG:
-        text = "The new PIN is too long.";
-        break;
-    case AGGAUTH_ERROR_PIN_INVALID_CHARACTERS:
-        text = "The new PIN contains invalid characters.";
-        break;
-    default:
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::userInputValid", status, nullptr, "Unexpected error code.");
-        text = "Failed to verify user credentials.";
-        break;
-    }
-    m_context.notice(text, MsgType_Error);
-    return false;
-}
-
-void Answers::getAuthErrInfoFromUserResponseError(UserResponseError error, std::string& text, int& code)
-{
-    struct Row
-    {
-        int error;
-        int code;
-        const char* text;
-    };
-    static const Row kRows[] = {
-        {0, 0, "No error"},
-        {2, 1004, "Authentication failed due to problem verifying server certificate."},
-        {3, 1005, "Authentication failed due to problem navigating to the single sign-on URL."},
-        {4, 1006, "Authentication failed due to problem retrieving the single sign-on cookie."},
-        {5, 1007, "Authentication failed due to navigation timeout."},
-        {6, 1008, "You are missing the required libraries for the authentication method you requested."},
-        {7, 1010, "Authentication failed due to problem retrieving the client certificate."},
-        {8, 1011, "Authentication failed due to aborted connection."}};
-    for (const Row& row : kRows)
-    {
-        if (row.error == static_cast<int>(error))
-        {
-            text = row.text;
-            code = row.code;
-            return;
-        }
-    }
-    text = "Authentication failed due to unexpected error.";
-    code = 1001;
-}
-
-void Answers::collectFormAnswers(const ConnectPromptInfo& prompt, CredentialList& answers)
-{
-    // The answers pass through the attempt's credentials, which keep a name's
-    // first value (a hidden input never replaces the user's answer) and give them
-    // in name order; the credentials are emptied once read.
-    ConnectIfcData& data = m_context.data();
-    for (const PromptEntry* entry : prompt.getListPromptEntry())
-    {
-        if (entry != nullptr && entry->getPromptName() != PromptEntry::Banner)
-        {
-            data.addCredential(entry->getPromptName(), entry->getTrueValue());
-        }
-    }
-    for (const PromptEntry* hidden : m_context.attempt().hiddenPrompt().getListPromptEntry())
-    {
-        data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
-    }
-    std::list<std::string> names;
-    data.getCredentialNames(names);
-    for (const std::string& name : names)
-    {
-        answers.emplace_back(name, data.getCredentialValue(name));
-    }
-    data.clearCredentialsMap();
-}
-
-void Answers::answerResponseError(UserResponseError error)
-{
-    std::string text;
-    int code = 0;
-    getAuthErrInfoFromUserResponseError(error, text, code);
-    VQC_LOG_DEBUG('E', "The user interface reported failure %d with its answer: %s", static_cast<int>(error),
-                  text.c_str());
-    // The prompt as the user last had it, its password values already wiped.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.host().noticeClearingPending(text, MsgType_Error);
-    if (!offersAnotherGroup(current))
-    {
-        if (const long status = m_cancel.cancelUserAuth(m_context.isUsingEventModel()); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
-        return;
-    }
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
-    {
-        current.removeMatchingPromptEntry(Prompt_SSO);
-        m_ssoSession.cleanupSsoData();
-    }
-    current.setAuthenticationError(code);
-    current.setAuthenticationErrorMessage(text);
-    current.setResponseError(UserResponseError_None);
-    m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
-}
-
-void Answers::sendAndExamine(bool onOpenConnection)
-{
-    bool ok = sendAnswers(onOpenConnection) && m_replyLoop.processIfcData();
-    while (ok && m_context.data().getReconnect())
-    {
-        m_context.attempt().setConnectIfc(nullptr);
-        ok = sendAnswers(false) && m_replyLoop.processIfcData();
-    }
-    if (!ok)
-    {
-        endAttemptWithFailure();
-    }
-}
-
-bool Answers::sendAnswers(bool onOpenConnection)
+StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
 {
     const long status = m_link.doConnectIfcConnect(onOpenConnection);
     // The answers went with the request: they are not kept for the next page, which
     // brings answers of its own.
-    m_context.data().clearCredentialsMap();
-    return status == 0;
+    attempt.data().clearCredentialsMap();
+    return status == 0 ? StepOutcome::next(StepId::ExamineReply) : StepOutcome::failed();
 }

@@ -1,19 +1,25 @@
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
 
+#include <memory>
+#include <optional>
+
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
-#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Sso/BrowserLogin.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Model/PromptEntry.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -78,67 +84,84 @@ const TunnelFailure& tunnelFailureFor(long result)
     return kOtherTunnelFailure;
 }
 
+// Whether the choice entry offers more than one group.
+bool offersOtherGroups(const ConnectPromptInfo& prompt)
+{
+    const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
+    return group != nullptr && group->GetGroupAttributesCount() > 1;
+}
+
 } // namespace
 
 AuthenticationOutcome::AuthenticationOutcome(AttemptContext& context, CertificateSteps& certSteps,
                                              AttemptCertificates& certificates, AttemptPosture& posture,
-                                             SingleSignOn& sso, DialogueChecks& checks, TunnelInitiation& tunnel,
-                                             Teardown& teardown, ProfileSync& profileSync, GatewayLink& link)
-    : m_context(context), m_certSteps(certSteps), m_certificates(certificates), m_posture(posture), m_sso(sso),
-      m_checks(checks), m_tunnel(tunnel), m_teardown(teardown), m_profileSync(profileSync), m_link(link)
+                                             BrowserLogin& browserLogin, TokenPages& tokenPages, AttemptTimers& timers,
+                                             DialogueChecks& checks, TunnelInitiation& tunnel, Teardown& teardown,
+                                             ProfileSync& profileSync, GatewayLink& link)
+    : m_context(context), m_certSteps(certSteps), m_certificates(certificates), m_posture(posture),
+      m_browserLogin(browserLogin), m_tokenPages(tokenPages), m_timers(timers), m_checks(checks), m_tunnel(tunnel),
+      m_teardown(teardown), m_profileSync(profileSync), m_link(link)
 {
 }
 
-bool AuthenticationOutcome::processAuthenticationOutcome(ConnectPromptInfo& prompt, ConnectIfcData::ResponseType type)
+StepOutcome AuthenticationOutcome::processAuthenticationOutcome(Attempt& attempt,
+                                                                const std::shared_ptr<ConnectPromptInfo>& reply,
+                                                                ConnectIfcData::ResponseType type)
 {
-    if (m_context.data().hasAuthCookie())
+    ConnectPromptInfo& prompt = *reply;
+    if (attempt.data().hasAuthCookie())
     {
-        return processAuthenticated();
+        return processAuthenticated(attempt);
     }
     if (bool ok = false; m_certSteps.processCertificateReply(prompt, type, ok))
     {
-        return ok;
+        return StepOutcome::of(ok);
     }
     if (type == ConnectIfcData::RT_CONNECTED)
     {
-        if (m_context.data().isCertAuthTimedOut())
+        if (attempt.data().isCertAuthTimedOut())
         {
             // An earlier reply of this attempt said that the certificate
             // authentication timed out, and the user was told to try again (only a
             // browser login's poll goes on after it): a form now ends the attempt.
             m_teardown.resetConnection(true);
-            return false;
+            return StepOutcome::failed();
         }
         m_certificates.offerEnrollmentForExpiringOrFailedCert(prompt);
     }
     if (type == kReplyNotProcessed)
     {
         m_context.notice("Error processing data received from secure gateway.", MsgType_Error);
-        return false;
+        return StepOutcome::failed();
     }
     // Posture data that came with the reply is run once, after the session and the
     // certificate requests (a new certificate drops it) and before any prompt.
     if (bool ok = true; !m_posture.runPostureStep(type, ok))
     {
-        return ok;
+        return StepOutcome::of(ok);
     }
-    if (bool ok = true; m_sso.handOffSsoOrTokenPrompt(prompt, type, ok))
+    if (std::optional<StepOutcome> handedOff = handOffSsoOrTokenPrompt(attempt, reply, type); handedOff.has_value())
     {
-        return ok;
+        return *handedOff;
     }
     if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
     {
-        if (type != ConnectIfcData::RT_CONNECTED || m_context.attempt().hiddenPrompt().countPromptEntry() == 0)
+        if (type != ConnectIfcData::RT_CONNECTED || attempt.hiddenPrompt().countPromptEntry() == 0)
         {
-            return true;
+            return StepOutcome::done();
         }
         // A gateway form whose inputs are all hidden, without an error (such as a
         // system-PIN page outside a token dialogue): nothing is shown, so no answer
         // can come; the attempt ends instead of waiting for one.
         VQC_LOG_DEBUG('E', "The gateway's page holds no entry to show or answer.");
         m_context.notice("Error processing data received from secure gateway.", MsgType_Error);
-        return false;
+        return StepOutcome::failed();
     }
+    return handOverPrompt(attempt, prompt);
+}
+
+StepOutcome AuthenticationOutcome::handOverPrompt(Attempt& attempt, ConnectPromptInfo& prompt)
+{
     bool ok = true;
     if (prompt.hasAuthenticationError())
     {
@@ -158,31 +181,74 @@ bool AuthenticationOutcome::processAuthenticationOutcome(ConnectPromptInfo& prom
         {
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-            m_context.attempt().setConnectFailureKind(2);
+            attempt.setConnectFailureKind(2);
         }
     }
     m_context.showUserPrompt(prompt);
-    return ok;
+    return ok ? StepOutcome::needsMore() : StepOutcome::failed();
 }
 
-bool AuthenticationOutcome::processAuthenticated()
+std::optional<StepOutcome> AuthenticationOutcome::handOffSsoOrTokenPrompt(
+    Attempt& attempt, const std::shared_ptr<ConnectPromptInfo>& reply, ConnectIfcData::ResponseType type)
+{
+    ConnectPromptInfo& prompt = *reply;
+    if (type == ConnectIfcData::RT_AUTH_PENDING)
+    {
+        // The gateway still waits for the browser login: ask again later.
+        m_timers.startSsoAuthPollTimer();
+        return StepOutcome::needsMore();
+    }
+    if (m_tokenPages.isAutoSubmit())
+    {
+        return StepOutcome::answerPrompt(reply, true);
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser && prompt.countPromptEntry() == 0 &&
+        !prompt.hasAuthenticationError())
+    {
+        m_context.notice(prompt.getMessage(), MsgType_Info);
+        attempt.data().setVerifyNimbrelTokenOnly();
+        return StepOutcome::answerPrompt(reply, false);
+    }
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
+    {
+        prompt.setAutoSubmit(true);
+        return std::nullopt;
+    }
+    const bool logonScreen = m_context.isOperatingMode(OM_START_BEFORE_LOGON);
+    if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
+        (logonScreen || m_context.isOperatingMode(OM_CLI_CLIENT)))
+    {
+        m_browserLogin.refuseEmbeddedSso(prompt, logonScreen);
+        if (!offersOtherGroups(prompt))
+        {
+            // Shown for its error only; the attempt ends.
+            prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+            attempt.setConnectFailureKind(2);
+            m_context.showUserPrompt(prompt);
+            return StepOutcome::failed();
+        }
+    }
+    return std::nullopt;
+}
+
+StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
 {
     VQC_LOG_DEBUG('I', "Authentication succeeded");
-    m_context.coordinator().cancelAuthIdleTimer();
+    m_timers.cancelAuthIdleTimer();
     // The last request carried the user's answers and its reply the session: neither
     // is read again, and the banner and the tunnel may keep the attempt for minutes.
-    m_context.data().clearAggAuthData();
-    m_context.data().clearResponseString();
+    attempt.data().clearAggAuthData();
+    attempt.data().clearResponseString();
     if (m_context.request().isGroupListOnly())
     {
         // The gateway authenticated without a form, so it has no groups to show: the
         // session it granted is ended here, before the agent hears of it.
         VQC_LOG_DEBUG('I', "Group-list request authenticated without a form; no tunnel is started.");
-        m_context.attempt().setConnectFailureKind(2);
+        attempt.setConnectFailureKind(2);
         m_context.notice("The secure gateway authenticated without a login form: it offers no group list.",
                          MsgType_Info);
         m_teardown.endAttempt("Group list only.");
-        return false;
+        return StepOutcome::failed();
     }
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
@@ -191,41 +257,41 @@ bool AuthenticationOutcome::processAuthenticated()
     }
     if (isCancelledAfterAuthentication())
     {
-        return true;
+        return StepOutcome::done();
     }
-    if (!askPostLoginBanner())
+    if (!askPostLoginBanner(attempt))
     {
-        return false;
+        return StepOutcome::failed();
     }
     if (isCancelledAfterAuthentication())
     {
         // Cancelled while the banner waited for its answer.
-        return true;
+        return StepOutcome::done();
     }
-    return initiateTunnelOfSession();
+    return initiateTunnelOfSession(attempt);
 }
 
-bool AuthenticationOutcome::askPostLoginBanner()
+bool AuthenticationOutcome::askPostLoginBanner(Attempt& attempt)
 {
-    if (m_context.attempt().bannerText().empty())
+    if (attempt.bannerText().empty())
     {
         return true;
     }
     m_context.notice("Please respond to banner.", MsgType_Info);
     std::string reason;
     bool accepted = false;
-    if (const long status = m_context.askBanner(m_context.attempt().bannerText(), accepted); status != 0)
+    if (const long status = m_context.askBanner(attempt.bannerText(), accepted); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
         reason = "Failed to display the post-authentication banner.";
     }
     else if (!accepted)
     {
-        m_context.attempt().setConnectFailureKind(2);
+        attempt.setConnectFailureKind(2);
         reason = "User rejected the post-authentication banner.";
     }
-    m_context.attempt().bannerText().clear();
-    m_context.attempt().connectPrompt().reset();
+    attempt.bannerText().clear();
+    attempt.connectPrompt().reset();
     if (reason.empty())
     {
         return true;
@@ -235,7 +301,7 @@ bool AuthenticationOutcome::askPostLoginBanner()
     return false;
 }
 
-bool AuthenticationOutcome::initiateTunnelOfSession()
+StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
 {
     m_context.host().setState(CONNECTING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
@@ -256,15 +322,15 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
         // The session is the agent's now: the conversation, its cookies and the
         // session token kept for a logout go.
         m_teardown.resetConnection(true);
-        m_context.aggAuth().Clear();
-        return true;
+        attempt.aggAuth().Clear();
+        return StepOutcome::done();
     }
     if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED)
     {
         // A cancel during the downloader's wait, which says nothing more.
-        m_context.data().clearAuthCookie();
-        m_context.data().clearConfigCookie();
-        return true;
+        attempt.data().clearAuthCookie();
+        attempt.data().clearConfigCookie();
+        return StepOutcome::done();
     }
     const TunnelFailure& failure = tunnelFailureFor(result);
     if (m_context.isOperatingMode(OM_START_BEFORE_LOGON))
@@ -278,7 +344,7 @@ bool AuthenticationOutcome::initiateTunnelOfSession()
     }
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateTunnel", result, nullptr, nullptr);
     m_teardown.endAttempt(failure.reason);
-    return false;
+    return StepOutcome::failed();
 }
 
 bool AuthenticationOutcome::isCancelledAfterAuthentication()

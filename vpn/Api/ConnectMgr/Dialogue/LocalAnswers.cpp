@@ -1,140 +1,115 @@
 #include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
 
-#include <memory>
-
 #include "Api/Certificates/CertObj.h"
 #include "Api/Certificates/LocalRequest.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
-#include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/URL.h"
 
-LocalAnswers::LocalAnswers(AttemptContext& context, Teardown& teardown, Answers& answers, ReplyLoop& replyLoop,
-                           SslRoad& sslRoad)
-    : m_context(context), m_teardown(teardown), m_answers(answers), m_replyLoop(replyLoop), m_sslRoad(sslRoad)
+LocalAnswers::LocalAnswers(AttemptContext& context, Teardown& teardown, DialogueChecks& checks)
+    : m_context(context), m_teardown(teardown), m_checks(checks)
 {
 }
 
-bool LocalAnswers::answerLocally(ConnectPromptInfo& prompt)
+StepOutcome LocalAnswers::answerLocally(Attempt& attempt, ConnectPromptInfo& prompt)
 {
-    if (prompt.useEnrollmentCA() && startLocalEnrollment(prompt))
+    if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
-        return true;
+        return startLocalEnrollment(attempt, prompt);
     }
-    if (m_context.attempt().localRequest() == nullptr)
+    if (attempt.localRequest() == nullptr)
     {
-        return false;
+        return StepOutcome::next(StepId::SendToGateway);
     }
     // The PIN of a multiple-certificate signing key goes with that reply instead.
-    if (m_context.attempt().localRequest()->m_requestType == LocalRequest::CERT_STORE_PASSWORD &&
-        !m_context.data().isMultiCertRequired())
+    if (attempt.localRequest()->m_requestType == LocalRequest::CERT_STORE_PASSWORD &&
+        !attempt.data().isMultiCertRequired())
     {
-        answerClientCertPin(prompt);
-        return true;
+        return answerClientCertPin(attempt, prompt);
     }
-    if (m_context.attempt().localRequest()->m_requestType == LocalRequest::CERT_ENROLLMENT &&
-        m_context.attempt().localRequest()->m_mark == 0)
+    if (attempt.localRequest()->m_requestType == LocalRequest::CERT_ENROLLMENT && attempt.localRequest()->m_mark == 0)
     {
-        answerImportPassword(prompt);
-        return true;
+        return answerImportPassword(attempt, prompt);
     }
-    return false;
+    return StepOutcome::next(StepId::SendToGateway);
 }
 
-bool LocalAnswers::startLocalEnrollment(ConnectPromptInfo& prompt)
+StepOutcome LocalAnswers::startLocalEnrollment(Attempt& attempt, ConnectPromptInfo& prompt)
 {
-    if (!m_context.data().hasEnrollmentCAHref())
-    {
-        VQC_LOG_DEBUG('W', "CA Enrollment URL is not available as expected.");
-        return false;
-    }
     prompt.clearPasswordData();
-    const bool ipsec = m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec;
-    m_context.attempt().setLeftIpsecForLocalEnrollment(false);
+    const bool ipsec = attempt.connectionType() == Attempt::kConnectionTypeIpsec;
+    attempt.setLeftIpsecForLocalEnrollment(false);
     if (!m_context.showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");
-        m_context.attempt().setConnectFailureKind(2);
+        attempt.setConnectFailureKind(2);
         if (ipsec)
         {
             m_teardown.resetIpsecConnectionType();
         }
-        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
-        m_teardown.resetConnection(true);
-        return true;
+        return StepOutcome::failed(0, true);
     }
     // Pending before the IPsec tunnel is asked down, so that the agent's
     // DISCONNECTED can never be taken for the end of the attempt.
-    m_context.attempt().makeLocalEnrollmentRequest();
-    if (m_context.attempt().isAggAuthEnabled())
+    attempt.makeLocalEnrollmentRequest();
+    if (attempt.isAggAuthEnabled())
     {
         if (ipsec)
         {
-            leaveIpsecForLocalEnrollment();
+            leaveIpsecForLocalEnrollment(attempt);
         }
         else if (const long status = m_teardown.sendAggAuthLogout("Local CA in use."); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthLogout", status, nullptr, nullptr);
         }
         // The enrollment runs as a plain form exchange.
-        m_context.data().setAggAuthRequest("");
-        m_context.data().setAggAuthMarker("");
-        m_context.aggAuth().clearAggAuthMarker();
+        attempt.data().setAggAuthRequest("");
+        attempt.data().setAggAuthMarker("");
+        attempt.aggAuth().clearAggAuthMarker();
     }
-    m_context.data().setLocation(m_context.data().getEnrollmentCAHref());
-    static_cast<void>(m_context.data().setOpcode(ConnectIfcData::OP_GET));
+    attempt.data().setLocation(attempt.data().getEnrollmentCAHref());
+    static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
     // The IPsec road has no open connection to the gateway: a new one is made.
-    m_answers.sendAndExamine(!ipsec);
-    return true;
+    return StepOutcome::sendAnswers(!ipsec);
 }
 
-void LocalAnswers::answerImportPassword(ConnectPromptInfo& prompt)
+StepOutcome LocalAnswers::answerImportPassword(Attempt& attempt, ConnectPromptInfo& prompt)
 {
     if (const PromptEntry* entry = prompt.getPromptEntry(DialogueTags::PasswordTag); entry != nullptr)
     {
-        m_context.attempt().localRequest()->m_password = entry->getTrueValue();
+        attempt.localRequest()->m_password = entry->getTrueValue();
     }
     if (const PromptEntry* entry = prompt.getPromptEntry(DialogueTags::CertStorePswdTag); entry != nullptr)
     {
-        m_context.attempt().localRequest()->m_certStorePassword = entry->getTrueValue();
+        attempt.localRequest()->m_certStorePassword = entry->getTrueValue();
     }
     prompt.clearPasswordData();
-    m_context.data().clearCredentialsMap();
+    attempt.data().clearCredentialsMap();
     // The reply that needed the password is still the attempt's: it is imported again.
-    if (!m_replyLoop.processIfcData())
-    {
-        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
-        m_teardown.resetConnection(false);
-    }
+    return StepOutcome::next(StepId::ExamineReply);
 }
 
-void LocalAnswers::answerClientCertPin(ConnectPromptInfo& prompt)
+StepOutcome LocalAnswers::answerClientCertPin(Attempt& attempt, ConnectPromptInfo& prompt)
 {
-    m_context.attempt().localRequest().reset();
+    attempt.localRequest().reset();
     const PromptEntry* entry = prompt.getPromptEntry(DialogueTags::CertStorePswdTag);
-    if (CertObj* cert = m_context.data().getClientAuthCert(); cert != nullptr && entry != nullptr)
+    if (CertObj* cert = attempt.data().getClientAuthCert(); cert != nullptr && entry != nullptr)
     {
         cert->setCertPin(entry->getTrueValue());
     }
     prompt.clearPasswordData();
     // The handshake that asked for the PIN is made again with it.
-    m_context.attempt().setConnectIfc(nullptr);
-    if (!m_sslRoad.connect(m_context.data().getURLObject().getHostFragment(), false, 1))
-    {
-        VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
-        m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
-        m_teardown.resetConnection(false);
-    }
+    attempt.setConnectIfc(nullptr);
+    return StepOutcome::connectSsl(attempt.data().getURLObject().getHostFragment(), false, 1);
 }
 
-void LocalAnswers::leaveIpsecForLocalEnrollment()
+void LocalAnswers::leaveIpsecForLocalEnrollment(Attempt& attempt)
 {
     // The agent reports the tunnel's end; the engine holds that DISCONNECTED back
     // while the enrollment request is pending, so the attempt goes on.
@@ -143,6 +118,6 @@ void LocalAnswers::leaveIpsecForLocalEnrollment()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
     }
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeSsl);
-    m_context.attempt().setLeftIpsecForLocalEnrollment(true);
+    attempt.setConnectionType(Attempt::kConnectionTypeSsl);
+    attempt.setLeftIpsecForLocalEnrollment(true);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-class Answers;
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
+
+class Attempt;
 class AttemptContext;
 class ConnectPromptInfo;
-class ReplyLoop;
-class SslRoad;
+class DialogueChecks;
 class Teardown;
 
 // The answers that stay with the connection manager instead of going to the
@@ -17,27 +18,26 @@ class Teardown;
 class LocalAnswers
 {
 public:
-    LocalAnswers(AttemptContext& context, Teardown& teardown, Answers& answers, ReplyLoop& replyLoop, SslRoad& sslRoad);
+    LocalAnswers(AttemptContext& context, Teardown& teardown, DialogueChecks& checks);
     LocalAnswers(const LocalAnswers&) = delete;
     LocalAnswers& operator=(const LocalAnswers&) = delete;
 
-    // True when the answer was taken here (the caller sends nothing).
-    bool answerLocally(ConnectPromptInfo& prompt);
-    // The user chose the gateway's certificate authority: after the store warning
-    // the enrollment request is made and fetched. False when the gateway offers no
-    // enrollment link.
-    bool startLocalEnrollment(ConnectPromptInfo& prompt);
+    // The answer taken here, and what it leads to; the answer goes to the gateway
+    // next when it is none of these.
+    StepOutcome answerLocally(Attempt& attempt, ConnectPromptInfo& prompt);
+    // The user chose the gateway's certificate authority, and the gateway offers
+    // its enrollment link: after the store warning the enrollment request is made,
+    // and the link is to be fetched next. Failed when the user declines the warning.
+    StepOutcome startLocalEnrollment(Attempt& attempt, ConnectPromptInfo& prompt);
 
 private:
     // On the IPsec road the agent ends the tunnel under negotiation and the
     // enrollment runs as a plain HTTPS exchange on a new connection.
-    void leaveIpsecForLocalEnrollment();
-    void answerClientCertPin(ConnectPromptInfo& prompt);
-    void answerImportPassword(ConnectPromptInfo& prompt);
+    void leaveIpsecForLocalEnrollment(Attempt& attempt);
+    StepOutcome answerClientCertPin(Attempt& attempt, ConnectPromptInfo& prompt);
+    StepOutcome answerImportPassword(Attempt& attempt, ConnectPromptInfo& prompt);
 
     AttemptContext& m_context;
     Teardown& m_teardown;
-    Answers& m_answers;
-    ReplyLoop& m_replyLoop;
-    SslRoad& m_sslRoad;
+    DialogueChecks& m_checks;
 };

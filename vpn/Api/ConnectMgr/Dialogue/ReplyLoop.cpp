@@ -1,10 +1,12 @@
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 
+#include <memory>
+
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -56,51 +58,52 @@ constexpr int kServerRequestParseError = 98;
 } // namespace
 
 ReplyLoop::ReplyLoop(AttemptContext& context, ReplyReader& replyReader, CertificateSteps& certSteps,
-                     AttemptPosture& posture, AuthenticationOutcome& outcome, GroupSelection& groups, GatewayLink& link)
-    : m_context(context), m_replyReader(replyReader), m_certSteps(certSteps), m_posture(posture), m_outcome(outcome),
-      m_groups(groups), m_link(link)
+                     AttemptPosture& posture, GroupSelection& groups, GatewayLink& link, AttemptTimers& timers)
+    : m_context(context), m_replyReader(replyReader), m_certSteps(certSteps), m_posture(posture), m_groups(groups),
+      m_link(link), m_timers(timers)
 {
 }
 
-bool ReplyLoop::processIfcData()
+void ReplyLoop::endRun()
 {
-    const bool ok = examineReply();
     // Pop-ups suppressed for this run while the browser login goes on are shown again.
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_link.endSsoPollPopupSuppression();
     }
     m_link.forgetSsoPollPopupSuppression();
-    return ok;
 }
 
-bool ReplyLoop::examineReply()
+StepOutcome ReplyLoop::examineReply(Attempt& attempt)
 {
-    m_context.data().setReconnect(false);
-    ConnectPromptInfo prompt("Connect");
+    attempt.data().setReconnect(false);
+    // The reply's prompt goes on with the outcome of the reply.
+    auto reply = std::make_shared<ConnectPromptInfo>("Connect");
+    ConnectPromptInfo& prompt = *reply;
     bool ok = true;
     std::string errorText;
     bool captivePortal = false;
-    if (m_context.data().getContentType() == ConnectIfcData::CT_XML)
+    if (attempt.data().getContentType() == ConnectIfcData::CT_XML)
     {
-        if (const std::optional<bool> done = readXmlReply(prompt, ok, errorText, captivePortal); done.has_value())
+        if (std::optional<StepOutcome> done = readXmlReply(attempt, prompt, ok, errorText, captivePortal);
+            done.has_value())
         {
             return *done;
         }
     }
-    else if (m_context.data().getContentType() == ConnectIfcData::CT_PKCS12)
+    else if (attempt.data().getContentType() == ConnectIfcData::CT_PKCS12)
     {
         // The reply is the certificate alone: its import decides what comes next.
-        return m_certSteps.processPkcs12Reply();
+        return StepOutcome::of(m_certSteps.processPkcs12Reply());
     }
-    ConnectIfcData::ResponseType type = m_context.data().getResponseType();
-    const long lastError = m_context.data().getLastErrorCode();
+    ConnectIfcData::ResponseType type = attempt.data().getResponseType();
+    const long lastError = attempt.data().getLastErrorCode();
     VQC_LOG_DEBUG('I', "Response type: %s", ConnectIfcData::GetResponseTypeString(type).c_str());
     if (type == ConnectIfcData::RT_CONNECTED && prompt.getAuthenticationError() == kServerRequestParseError &&
-        m_context.aggAuth().GetAggAuthVersion() != AGGAUTH_VERSION_1)
+        attempt.aggAuth().GetAggAuthVersion() != AGGAUTH_VERSION_1)
     {
-        fallBackToVersionOne();
-        return true;
+        fallBackToVersionOne(attempt);
+        return StepOutcome::done();
     }
     // The status polls of a browser login fail quietly: each failure is retried.
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
@@ -108,16 +111,16 @@ bool ReplyLoop::examineReply()
     {
         m_link.suppressPopupsForSsoPoll();
     }
-    const ConnectIfcData::ContentType content = m_context.data().getContentType();
+    const ConnectIfcData::ContentType content = attempt.data().getContentType();
     const bool unexpectedContent = ok && content != ConnectIfcData::CT_XML && content != ConnectIfcData::CT_PKCS12 &&
                                    lastError != CTRANSPORT_ERROR_EMPTY_REPLY &&
                                    type != ConnectIfcData::RT_REQUEST_CLIENT_CERT_PIN;
     if (unexpectedContent && !reportsItsOwnFailure(type))
     {
         m_unexpectedContent = true;
-        reportUnexpectedContent(type);
+        reportUnexpectedContent(attempt, type);
         ok = false;
-        m_context.attempt().setConnectFailureKind(0);
+        attempt.setConnectFailureKind(0);
     }
     if (ok)
     {
@@ -127,40 +130,40 @@ bool ReplyLoop::examineReply()
         // browser login's status poll is asked again.
         m_unexpectedContent =
             unexpectedContent && !m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser);
-        classifyReply(type, lastError, ok, errorText, captivePortal);
+        classifyReply(attempt, type, lastError, ok, errorText, captivePortal);
         if (!ok)
         {
-            reportUnexpectedContent(type);
+            reportUnexpectedContent(attempt, type);
         }
         m_unexpectedContent = false;
     }
     if (!ok && m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         errorText = "Authentication status check failed, retrying...";
-        m_context.coordinator().startSsoAuthPollTimer();
+        m_timers.startSsoAuthPollTimer();
         captivePortal = false;
     }
     if (!errorText.empty())
     {
         m_link.showConnectError(errorText, captivePortal);
-        return false;
+        return StepOutcome::failed();
     }
     // A request that failed with a client certificate goes on to the certificate
     // step, which offers the next one.
-    if (!ok || (m_context.data().getReconnect() && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT))
+    if (!ok || (attempt.data().getReconnect() && type != ConnectIfcData::RT_REQUEST_CLIENT_CERT))
     {
-        return ok;
+        return StepOutcome::of(ok);
     }
-    return m_outcome.processAuthenticationOutcome(prompt, type);
+    return StepOutcome::outcomeOfReply(reply, type);
 }
 
-std::optional<bool> ReplyLoop::readXmlReply(ConnectPromptInfo& prompt, bool& ok, std::string& errorText,
-                                            bool& captivePortal)
+std::optional<StepOutcome> ReplyLoop::readXmlReply(Attempt& attempt, ConnectPromptInfo& prompt, bool& ok,
+                                                   std::string& errorText, bool& captivePortal)
 {
-    m_context.aggAuth().setAggAuthMarker(m_context.data().getAggAuthMarker());
+    attempt.aggAuth().setAggAuthMarker(attempt.data().getAggAuthMarker());
     // The reply is shared, not copied: what its processing sends may store the next
     // reply meanwhile, and this one stays as it came.
-    if (const std::shared_ptr<const SecureString<std::string>> response = m_context.data().shareResponseString();
+    if (const std::shared_ptr<const SecureString<std::string>> response = attempt.data().shareResponseString();
         response->length() != 0)
     {
         std::string reply;
@@ -169,8 +172,7 @@ std::optional<bool> ReplyLoop::readXmlReply(ConnectPromptInfo& prompt, bool& ok,
         ok = m_replyReader.processResponseStringFromSG(*response, prompt, reply, certFlag, aggCertFlag);
         if (!ok)
         {
-            if (m_context.data().getResponseType() == ConnectIfcData::RT_CONNECTED &&
-                m_context.data().isCertAuthTimedOut())
+            if (attempt.data().getResponseType() == ConnectIfcData::RT_CONNECTED && attempt.data().isCertAuthTimedOut())
             {
                 m_context.notice("Connection attempt timed out. Please try again.", MsgType_Warn);
             }
@@ -185,25 +187,25 @@ std::optional<bool> ReplyLoop::readXmlReply(ConnectPromptInfo& prompt, bool& ok,
             VQC_LOG_DEBUG('E', "ConnectMgr::processResponseStringFromSG failed");
             captivePortal = m_context.host().getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
             errorText = captivePortal ? m_context.host().getCaptivePortalDetectedMsg() : kAttemptFailed;
-            m_context.attempt().setConnectFailureKind(0);
+            attempt.setConnectFailureKind(0);
         }
-        else if (!m_context.data().hasAuthCookie() && prompt.isEmpty() && !reply.empty())
+        else if (!attempt.data().hasAuthCookie() && prompt.isEmpty() && !reply.empty())
         {
             // A "hello" answers with the init document: it goes to the gateway
             // on a new connection, once per request.
-            if (!m_context.attempt().takeReplyRetry())
+            if (!attempt.takeReplyRetry())
             {
-                return failWithText(kAttemptFailed);
+                return failWithText(attempt, kAttemptFailed);
             }
-            m_context.data().setAggAuthRequest(reply);
-            m_context.data().setReconnect(true);
-            return true;
+            attempt.data().setAggAuthRequest(reply);
+            attempt.data().setReconnect(true);
+            return StepOutcome::done();
         }
     }
     return std::nullopt;
 }
 
-void ReplyLoop::reportUnexpectedContent(ConnectIfcData::ResponseType type)
+void ReplyLoop::reportUnexpectedContent(Attempt& attempt, ConnectIfcData::ResponseType type)
 {
     if (!m_unexpectedContent)
     {
@@ -216,61 +218,61 @@ void ReplyLoop::reportUnexpectedContent(ConnectIfcData::ResponseType type)
     }
     m_context.notice(kAttemptFailed, MsgType_Warn);
     VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
-                  ConnectIfcData::GetContentTypeString(m_context.data().getContentType()).c_str(),
+                  ConnectIfcData::GetContentTypeString(attempt.data().getContentType()).c_str(),
                   ConnectIfcData::GetResponseTypeString(type).c_str(),
                   m_context.request().GetConnectHostCurrent().c_str(),
-                  AggAuth::Mask(m_context.data().getResponseString()).c_str());
+                  AggAuth::Mask(attempt.data().getResponseString()).c_str());
 }
 
-void ReplyLoop::fallBackToVersionOne()
+void ReplyLoop::fallBackToVersionOne(Attempt& attempt)
 {
     std::string group;
     std::string access;
     m_groups.getGroupInfo(group, access, true);
-    m_context.aggAuth().SetInitXMLParameters(group, access);
+    attempt.aggAuth().SetInitXMLParameters(group, access);
     VQC_LOG_DEBUG('I', "Encountered ServerRequestParseError, Fall back to using AggAuth version 1");
-    m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_1);
-    m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
-    m_context.data().setReconnect(true);
+    attempt.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_1);
+    attempt.data().setAggAuthRequest(attempt.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
+    attempt.data().setReconnect(true);
 }
 
-void ReplyLoop::classifyReply(ConnectIfcData::ResponseType& type, long lastError, bool& ok, std::string& errorText,
-                              bool& captivePortal)
+void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& type, long lastError, bool& ok,
+                              std::string& errorText, bool& captivePortal)
 {
     if (type == ConnectIfcData::RT_SERVER_CERT_ERROR || type == ConnectIfcData::RT_CAPTIVE_PORTAL)
     {
-        m_context.attempt().setConnectFailureKind(1);
-        errorText = m_context.data().getLastErrorText();
-        captivePortal = m_context.data().getLastErrorFlag();
+        attempt.setConnectFailureKind(1);
+        errorText = attempt.data().getLastErrorText();
+        captivePortal = attempt.data().getLastErrorFlag();
         ok = false;
     }
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
-        m_context.attempt().setConnectFailureKind(1);
-        reportUnexpectedContent(type);
+        attempt.setConnectFailureKind(1);
+        reportUnexpectedContent(attempt, type);
         // The posture failure replaces whatever the attempt still had to say.
         m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
     {
-        m_context.attempt().setConnectFailureKind(2);
+        attempt.setConnectFailureKind(2);
         ok = false;
     }
     else if (isNetworkFailure(type))
     {
-        classifyNetworkFailure(type, ok, errorText, captivePortal);
+        classifyNetworkFailure(attempt, type, ok, errorText, captivePortal);
     }
     else if (type == ConnectIfcData::RT_FAILED || type == ConnectIfcData::RT_CLIENT_CERT_SIGN_FAILED)
     {
-        classifyFailedRequest(type, lastError, ok, errorText, captivePortal);
+        classifyFailedRequest(attempt, type, lastError, ok, errorText, captivePortal);
     }
     else if (type == ConnectIfcData::RT_REQUEST_PROXY_AUTH)
     {
         // The proxy's credential prompt; the answer comes back through sendResponse.
-        if (ProxyIfc* proxy = m_context.data().getProxy(); proxy != nullptr)
+        if (ProxyIfc* proxy = attempt.data().getProxy(); proxy != nullptr)
         {
-            m_context.host().setProxyAuthPrompts(proxy, m_context.data().getLastErrorText());
+            m_context.host().setProxyAuthPrompts(proxy, attempt.data().getLastErrorText());
         }
         else
         {
@@ -281,8 +283,8 @@ void ReplyLoop::classifyReply(ConnectIfcData::ResponseType& type, long lastError
     }
 }
 
-void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& ok, std::string& errorText,
-                                       bool& captivePortal)
+void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::ResponseType type, bool& ok,
+                                       std::string& errorText, bool& captivePortal)
 {
     const std::string host = m_context.request().GetConnectHostCurrent();
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
@@ -291,17 +293,17 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
         ok = false;
         return;
     }
-    const ProxyIfc* proxy = m_context.data().getProxy();
+    const ProxyIfc* proxy = attempt.data().getProxy();
     const bool viaProxy = proxy != nullptr && proxy->m_proxyType != PROXY_TYPE_DIRECT;
-    if (type == ConnectIfcData::RT_HOST_UNREACHABLE && !viaProxy && m_context.data().getUsePrimaryAddress() &&
-        m_context.data().hasSecondaryHostAddr())
+    if (type == ConnectIfcData::RT_HOST_UNREACHABLE && !viaProxy && attempt.data().getUsePrimaryAddress() &&
+        attempt.data().hasSecondaryHostAddr())
     {
         VQC_LOG_DEBUG('W', "Connection to primary address %s has failed, will try the secondary address %s",
-                      m_context.data().getPrimaryHostAddr().getIPAddrStr(),
-                      m_context.data().getSecondaryHostAddr().getIPAddrStr());
-        m_context.data().setUsePrimaryAddress(false);
-        m_context.attempt().setUsePrimaryAddress(false);
-        m_context.data().setReconnect(true);
+                      attempt.data().getPrimaryHostAddr().getIPAddrStr(),
+                      attempt.data().getSecondaryHostAddr().getIPAddrStr());
+        attempt.data().setUsePrimaryAddress(false);
+        attempt.setUsePrimaryAddress(false);
+        attempt.data().setReconnect(true);
         return;
     }
     if (type != ConnectIfcData::RT_NO_NETWORK_CONNECTIVITY)
@@ -309,53 +311,53 @@ void ReplyLoop::classifyNetworkFailure(ConnectIfcData::ResponseType type, bool& 
         if (const std::string next = m_context.request().getNextBackupServer(); !next.empty())
         {
             m_link.showBackupServerAttemptMsg(host, next);
-            m_context.data().setHost(next);
+            attempt.data().setHost(next);
             m_context.request().setConnectHostCurrent(next);
-            m_context.data().setUsePrimaryAddress(true);
-            m_context.attempt().setUsePrimaryAddress(true);
+            attempt.data().setUsePrimaryAddress(true);
+            attempt.setUsePrimaryAddress(true);
             // The backup host is reached as the agent says for it, not through
             // the proxy found for the host that failed.
-            m_context.data().clearProxy();
-            m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
+            attempt.data().clearProxy();
+            attempt.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
             std::string group;
             std::string access;
             m_groups.getGroupInfo(group, access, true);
-            m_context.aggAuth().SetInitXMLParameters(group, access);
-            m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
-            m_context.data().setReconnect(true);
+            attempt.aggAuth().SetInitXMLParameters(group, access);
+            attempt.data().setAggAuthRequest(attempt.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
+            attempt.data().setReconnect(true);
             return;
         }
     }
-    m_context.attempt().setConnectFailureKind(1);
-    reportUnexpectedContent(type);
+    attempt.setConnectFailureKind(1);
+    reportUnexpectedContent(attempt, type);
     MsgWithArg unreachable("Unable to contact %1$s.");
     unreachable.addArgument(host);
     m_context.notice(unreachable, MsgType_Warn);
     // The reply text may hold the gateway's secrets: it is logged masked.
     VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(),
-                  AggAuth::Mask(m_context.data().getResponseString()).c_str());
-    errorText = m_context.data().getLastErrorText();
-    captivePortal = m_context.data().getLastErrorFlag();
+                  AggAuth::Mask(attempt.data().getResponseString()).c_str());
+    errorText = attempt.data().getLastErrorText();
+    captivePortal = attempt.data().getLastErrorFlag();
     ok = false;
 }
 
-void ReplyLoop::classifyFailedRequest(ConnectIfcData::ResponseType& type, long lastError, bool& ok,
+void ReplyLoop::classifyFailedRequest(Attempt& attempt, ConnectIfcData::ResponseType& type, long lastError, bool& ok,
                                       std::string& errorText, bool& captivePortal)
 {
     VQC_LOG_RETURN_CODE('I', "ConnectMgr::processIfcData", lastError, nullptr, "%s",
-                        m_context.data().getLastErrorText().c_str());
+                        attempt.data().getLastErrorText().c_str());
     ok = false;
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         // A browser login's status poll: it is asked again.
         return;
     }
-    if (m_context.data().hasClientAuthCert())
+    if (attempt.data().hasClientAuthCert())
     {
         // The request went with a client certificate: the certificate step
         // offers the next one (or reports that none is left).
-        m_context.data().clearClientAuthCert();
-        m_context.data().setReconnect(true);
+        attempt.data().clearClientAuthCert();
+        attempt.data().setReconnect(true);
         type = ConnectIfcData::RT_REQUEST_CLIENT_CERT;
         ok = true;
         return;
@@ -364,17 +366,17 @@ void ReplyLoop::classifyFailedRequest(ConnectIfcData::ResponseType& type, long l
     {
         // An empty reply is asked again once per request; a gateway that keeps
         // answering with nothing ends the attempt.
-        if (m_context.attempt().takeReplyRetry())
+        if (attempt.takeReplyRetry())
         {
-            m_context.data().setReconnect(true);
+            attempt.data().setReconnect(true);
             ok = true;
             return;
         }
-        m_context.attempt().setConnectFailureKind(1);
+        attempt.setConnectFailureKind(1);
         errorText = kAttemptFailed;
         return;
     }
-    m_context.attempt().setConnectFailureKind(1);
+    attempt.setConnectFailureKind(1);
     if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
     {
         captivePortal = m_context.host().getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
@@ -382,8 +384,8 @@ void ReplyLoop::classifyFailedRequest(ConnectIfcData::ResponseType& type, long l
     }
     else
     {
-        errorText = m_context.data().getLastErrorText();
-        captivePortal = m_context.data().getLastErrorFlag();
+        errorText = attempt.data().getLastErrorText();
+        captivePortal = attempt.data().getLastErrorFlag();
         if (errorText.empty())
         {
             errorText = kAttemptFailed;
@@ -392,9 +394,9 @@ void ReplyLoop::classifyFailedRequest(ConnectIfcData::ResponseType& type, long l
     }
 }
 
-bool ReplyLoop::failWithText(const std::string& text)
+StepOutcome ReplyLoop::failWithText(Attempt& attempt, const std::string& text)
 {
-    m_context.attempt().setConnectFailureKind(0);
+    attempt.setConnectFailureKind(0);
     m_link.showConnectError(text, false);
-    return false;
+    return StepOutcome::failed();
 }

@@ -1,14 +1,16 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 
-#include "Api/ConnectMgr/Events/ITimerExpiry.h"
+#include <utility>
+
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 
-AttemptTimers::AttemptTimers(CManualLock& lock, ConnectIfcData& data, ITimerExpiry& expiry)
-    : m_lock(lock), m_data(data), m_expiry(expiry)
+AttemptTimers::AttemptTimers(CManualLock& lock, ConnectIfcData& data, ConnectEvents& events)
+    : m_lock(lock), m_data(data), m_events(events)
 {
 }
 
@@ -139,13 +141,21 @@ void AttemptTimers::OnTimerExpired(void* /*userData*/, unsigned long timerContex
     {
     case kAuthIdleTimerContext:
         VQC_LOG_DEBUG('I', "AuthIdleTimer fired");
-        m_expiry.onAuthIdleTimeout();
+        m_authIdleExpired = true;
         break;
     case kSsoAuthPollTimerContext:
-        m_expiry.onSsoAuthPollDue();
+        if (!m_events.activate(ConnectEvents::EVENT_RESEND_AUTH_POLL))
+        {
+            VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        }
         break;
     default:
         VQC_LOG_DEBUG('E', "Unknown timer user context (%lu)", timerContext);
         break;
     }
+}
+
+bool AttemptTimers::takeAuthIdleExpiry()
+{
+    return std::exchange(m_authIdleExpired, false);
 }

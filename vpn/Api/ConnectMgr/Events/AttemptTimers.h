@@ -7,18 +7,19 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/Foundation/Utility/ITimerCB.h"
 
+class ConnectEvents;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class CTimer;
 class CTimerList;
-class ITimerExpiry;
 
 // The manager's two timers, which live on its execution context and fire on its
 // thread inside the loop's timer check: the authentication idle timer, started
-// for a prompt handed to the application, cancels the authentication when the
-// user leaves the prompt unanswered; the single-sign-on poll timer queues the
-// next status poll of a browser login. Other threads start and stop them under
-// the manager's lock, which the loop holds while they fire.
+// for a prompt handed to the application, marks the authentication to be
+// cancelled when the user leaves the prompt unanswered (the manager takes the
+// mark after the check); the single-sign-on poll timer queues the next status
+// poll of a browser login. Other threads start and stop them under the manager's
+// lock, which the loop holds while they fire.
 class AttemptTimers : private ITimerCB
 {
 public:
@@ -26,7 +27,7 @@ public:
     static constexpr unsigned long kSsoPromptIdleMs = 1800000;
     static constexpr unsigned long kPromptIdleMs = 180000;
 
-    AttemptTimers(CManualLock& lock, ConnectIfcData& data, ITimerExpiry& expiry);
+    AttemptTimers(CManualLock& lock, ConnectIfcData& data, ConnectEvents& events);
     ~AttemptTimers() override;
     AttemptTimers(const AttemptTimers&) = delete;
     AttemptTimers& operator=(const AttemptTimers&) = delete;
@@ -47,6 +48,8 @@ public:
     void startSsoAuthPollTimer();
     void stopSsoAuthPollTimer();
     bool isSsoAuthPollTimerRunning();
+    // Whether the idle timer fired since the last call (the mark is cleared).
+    bool takeAuthIdleExpiry();
 
 private:
     static constexpr unsigned long kSsoAuthPollTimerContext = 0;
@@ -56,7 +59,9 @@ private:
 
     CManualLock& m_lock;
     ConnectIfcData& m_data;
-    ITimerExpiry& m_expiry;
+    ConnectEvents& m_events;
+    // The idle timer fired; set and taken on the manager's thread only.
+    bool m_authIdleExpired = false;
     std::unique_ptr<CTimer> m_pSsoAuthPollTimer;
     std::unique_ptr<CTimer> m_pAuthIdleTimer;
 };

@@ -54,6 +54,20 @@ bool ConnectEvents::push(ConnectEventId id, UserAnswer answer)
     return true;
 }
 
+bool ConnectEvents::activate(ConnectEventId id)
+{
+    if (push(id))
+    {
+        return true;
+    }
+    if (id != EVENT_DISCONNECTED && id != EVENT_STOP)
+    {
+        VQC_LOG_DEBUG('E', "NULL object. Cannot establish a connection at this time. Event ID '%u'.",
+                      static_cast<unsigned>(id));
+    }
+    return false;
+}
+
 std::optional<ConnectEvents::Event> ConnectEvents::pop()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -71,6 +71,9 @@ public:
     // Queues the event (EVENT_STOP at the front) and wakes the manager's thread;
     // false without a loop event.
     bool push(ConnectEventId id, UserAnswer answer = {});
+    // push without an answer, logged when the event cannot be queued (but for
+    // EVENT_DISCONNECTED and EVENT_STOP, which may meet a stopped thread).
+    bool activate(ConnectEventId id);
     // Removes and returns the front event; nothing for an empty queue.
     std::optional<Event> pop();
     bool empty();
@@ -95,6 +98,8 @@ private:
     // The first event that ends a question's wait, or end().
     std::list<Event>::iterator findAnswerOrEnd();
 
+    // Guards the queue and the loop event: any thread queues, the manager's thread
+    // takes; m_changed tells a waiter either changed.
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::list<Event> m_events;

@@ -7,7 +7,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
@@ -60,7 +59,7 @@ bool CertificateSteps::processCertificateReply(ConnectPromptInfo& prompt, Connec
                 VQC_LOG_DEBUG('I', "[MCA] Second certificate for Multiple Certificate Authentication found - now "
                                    "sending 2nd certificate to secure gateway.");
                 m_context.data().setReconnect(false);
-                m_context.coordinator().userResponse(m_context.isUsingEventModel());
+                m_context.sendAnswersAgain();
                 ok = true;
             }
             else

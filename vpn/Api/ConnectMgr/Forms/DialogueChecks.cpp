@@ -125,3 +125,13 @@ bool DialogueChecks::confirmPostureToken()
     VQC_LOG_DEBUG('I', "Nimbrel Token validated successfully");
     return true;
 }
+
+bool DialogueChecks::offersLocalEnrollment()
+{
+    if (!m_context.data().hasEnrollmentCAHref())
+    {
+        VQC_LOG_DEBUG('W', "CA Enrollment URL is not available as expected.");
+        return false;
+    }
+    return true;
+}

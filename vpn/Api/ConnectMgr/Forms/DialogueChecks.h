@@ -34,6 +34,9 @@ public:
     // the failure is shown, the response type becomes 9 and the posture data and
     // the attempt's credentials are dropped.
     bool confirmPostureToken();
+    // Whether the gateway offers the enrollment link of its certificate authority,
+    // which the user chose (logged when it does not).
+    bool offersLocalEnrollment();
 
 private:
     AttemptContext& m_context;

@@ -5,7 +5,6 @@
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -156,7 +155,7 @@ bool ReplyReader::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr&
         if (answered)
         {
             // Only the posture token is checked: the answer goes out at once.
-            m_context.coordinator().userResponse(m_context.isUsingEventModel());
+            m_context.sendAnswersAgain();
             return true;
         }
     }

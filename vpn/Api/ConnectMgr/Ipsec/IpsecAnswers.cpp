@@ -1,6 +1,7 @@
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 
 #include <memory>
+#include <optional>
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Config/UserPreferences.h"
@@ -8,17 +9,16 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
-#include "Api/ConnectMgr/Dialogue/Answers.h"
-#include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
-#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -52,52 +52,64 @@ constexpr WMHintReason kSsoLoginDoneHintReason = WMHintReason_Preferences;
 } // namespace
 
 IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
-                           TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
-                           LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession,
-                           CancelAndLogout& cancel, Teardown& teardown, AttemptCertificates& certificates,
-                           IpsecCertificates& ipsecCerts)
+                           TokenPages& tokenPages, FormAnswers& formAnswers, PromptTexts& promptTexts,
+                           DialogueChecks& checks, BrowserLogin& browserLogin, SsoSession& ssoSession,
+                           Teardown& teardown, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts,
+                           AttemptPosture& posture, AttemptTimers& timers)
     : m_context(context), m_replyReader(replyReader), m_replies(replies), m_relay(relay), m_tokenPages(tokenPages),
-      m_answers(answers), m_promptTexts(promptTexts), m_checks(checks), m_localAnswers(localAnswers), m_sso(sso),
-      m_ssoSession(ssoSession), m_cancel(cancel), m_teardown(teardown), m_certificates(certificates),
-      m_ipsecCerts(ipsecCerts)
+      m_formAnswers(formAnswers), m_promptTexts(promptTexts), m_checks(checks), m_browserLogin(browserLogin),
+      m_ssoSession(ssoSession), m_teardown(teardown), m_certificates(certificates), m_ipsecCerts(ipsecCerts),
+      m_posture(posture), m_timers(timers)
 {
 }
 
-long IpsecAnswers::processAggAuthRequest(const UserAuthenticationTlv& request)
+StepOutcome IpsecAnswers::processAggAuthRequest(Attempt& attempt, const UserAuthenticationTlv& request)
 {
-    m_context.aggAuth().setAggAuthMarker("1");
+    attempt.aggAuth().setAggAuthMarker("1");
     std::string xml;
-    long status = request.GetAggAuthRequest(xml);
-    if (status != 0)
+    if (const long status = request.GetAggAuthRequest(xml); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetAggAuthRequest", status, nullptr, nullptr);
-        return status;
+        return StepOutcome::failed(status);
     }
-    std::string reply;
-    bool certificate = false;
-    bool bannerAccepted = true;
-    bool aggAuthCertificate = false;
-    status = processResponseStringFromSGIkev2(xml, reply, certificate, bannerAccepted, aggAuthCertificate);
+    forgetHeldReply();
+    StepOutcome outcome = processResponseStringFromSGIkev2(attempt, xml, m_heldReply, m_heldCertificate,
+                                                           m_heldBannerAccepted, m_heldAggAuthCertificate);
     SecureString<std::string>::Reset(xml);
-    if (status != 0)
+    if (outcome.isFailed())
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSGIkev2", status, nullptr, nullptr);
-        return status;
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSGIkev2", outcome.status(), nullptr, nullptr);
+        forgetHeldReply();
     }
-    if (!reply.empty())
+    return outcome;
+}
+
+long IpsecAnswers::sendHeldReply()
+{
+    if (m_heldReply.empty())
     {
-        status = m_replies.sendAggAuthResponseToAgent(reply, certificate, bannerAccepted, aggAuthCertificate);
-        SecureString<std::string>::Reset(reply);
+        return 0;
     }
+    const long status = m_replies.sendAggAuthResponseToAgent(m_heldReply, m_heldCertificate, m_heldBannerAccepted,
+                                                             m_heldAggAuthCertificate);
+    forgetHeldReply();
     return status;
 }
 
-long IpsecAnswers::processEapCredentials(const UserAuthenticationTlv& request)
+void IpsecAnswers::forgetHeldReply()
+{
+    SecureString<std::string>::Reset(m_heldReply);
+    m_heldCertificate = false;
+    m_heldBannerAccepted = true;
+    m_heldAggAuthCertificate = false;
+}
+
+long IpsecAnswers::processEapCredentials(Attempt& attempt, const UserAuthenticationTlv& request)
 {
     std::string title;
     MsgCatalog::getMessage("Connect", title);
     ConnectPromptInfo prompt(title);
-    m_context.aggAuth().clearAggAuthMarker();
+    attempt.aggAuth().clearAggAuthMarker();
     std::string message;
     std::string identity;
     std::string password;
@@ -108,66 +120,65 @@ long IpsecAnswers::processEapCredentials(const UserAuthenticationTlv& request)
         return status;
     }
     static_cast<void>(m_promptTexts.setPromptAttributeEap(message, identity, password, verifyPassword, prompt));
-    m_context.data().setUserPromptDisplayed();
-    m_context.attempt().connectPrompt() = prompt;
+    attempt.data().setUserPromptDisplayed();
+    attempt.connectPrompt() = prompt;
     m_context.host().setUserPrompt(prompt);
     return 0;
 }
 
-long IpsecAnswers::processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
-                                                    bool& bannerAccepted, bool& aggAuthCertificate)
+StepOutcome IpsecAnswers::processResponseStringFromSGIkev2(Attempt& attempt, const std::string& xml, std::string& reply,
+                                                           bool& certificate, bool& bannerAccepted,
+                                                           bool& aggAuthCertificate)
 {
-    ConnectPromptInfo prompt("");
+    auto relayed = std::make_shared<ConnectPromptInfo>("");
+    ConnectPromptInfo& prompt = *relayed;
     if (!m_replyReader.processResponseStringFromSG(xml, prompt, reply, certificate, aggAuthCertificate))
     {
-        return reportUnprocessedReply();
+        return StepOutcome::failed(reportUnprocessedReply(attempt));
     }
-    if (!m_context.aggAuth().getSessionToken().empty())
+    if (!attempt.aggAuth().getSessionToken().empty())
     {
-        processSessionReply(reply, bannerAccepted);
-        return 0;
+        processSessionReply(attempt, reply, bannerAccepted);
+        return StepOutcome::done();
     }
     if (m_tokenPages.isAutoSubmit())
     {
         // A token page answered without the user.
-        m_answers.sendResponse(prompt);
-        return 0;
+        return StepOutcome::answerPrompt(relayed, false);
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
         (m_context.isOperatingMode(OM_START_BEFORE_LOGON) || m_context.isOperatingMode(OM_CLI_CLIENT)))
     {
-        refuseEmbeddedSsoIkev2(prompt);
-        return 0;
+        return refuseEmbeddedSsoIkev2(attempt, prompt);
     }
     if (prompt.countPromptEntry() > 0 || prompt.hasAuthenticationError())
     {
-        handOverRelayedPrompt(prompt);
-        return 0;
+        return handOverRelayedPrompt(attempt, prompt);
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoExternalBrowser)
     {
         // Only the posture token is checked.
         m_context.notice(prompt.getMessage(), MsgType_Info);
-        m_context.data().setVerifyNimbrelTokenOnly();
-        m_answers.sendResponse(prompt);
+        attempt.data().setVerifyNimbrelTokenOnly();
+        return StepOutcome::answerPrompt(relayed, false);
     }
-    else if (m_context.data().getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
+    if (attempt.data().getResponseType() == ConnectIfcData::RT_AUTH_PENDING)
     {
-        m_context.coordinator().startSsoAuthPollTimer();
+        m_timers.startSsoAuthPollTimer();
+        return StepOutcome::needsMore();
     }
-    return 0;
+    return StepOutcome::done();
 }
 
-long IpsecAnswers::reportUnprocessedReply()
+long IpsecAnswers::reportUnprocessedReply(Attempt& attempt)
 {
     VQC_LOG_RETURN_CODE('E', "ConnectMgr::processResponseStringFromSG", CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH,
                         nullptr, nullptr);
-    const int type = static_cast<int>(m_context.data().getResponseType());
+    const int type = static_cast<int>(attempt.data().getResponseType());
     // Each failure replaces whatever the attempt still had to say.
     if (type == kPostureFailed)
     {
-        m_context.host().noticeClearingPending(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText(),
-                                               MsgType_Error);
+        m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsNotAllowedByPolicy)
@@ -180,7 +191,7 @@ long IpsecAnswers::reportUnprocessedReply()
             "allow Varek Zenprobe to run.",
             MsgType_Error);
         // The posture module cannot run: its error text is used up unshown.
-        static_cast<void>(m_context.posture().logAndRetreiveNimbrelOrZenprobeErrorText());
+        static_cast<void>(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText());
         m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsServerCertUntrusted)
@@ -192,18 +203,18 @@ long IpsecAnswers::reportUnprocessedReply()
     return CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH;
 }
 
-void IpsecAnswers::processSessionReply(std::string& reply, bool& bannerAccepted)
+void IpsecAnswers::processSessionReply(Attempt& attempt, std::string& reply, bool& bannerAccepted)
 {
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
-    if (!m_context.attempt().bannerText().empty())
+    if (!attempt.bannerText().empty())
     {
         m_context.notice("Please respond to banner.", MsgType_Info);
         std::string reason;
         bool accepted = false;
-        if (const long status = m_context.askBanner(m_context.attempt().bannerText(), accepted); status != 0)
+        if (const long status = m_context.askBanner(attempt.bannerText(), accepted); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::bannerRequest", status, nullptr, nullptr);
             reason = "Failed to display the post-authentication banner.";
@@ -212,12 +223,12 @@ void IpsecAnswers::processSessionReply(std::string& reply, bool& bannerAccepted)
         {
             reason = "User rejected the post-authentication banner.";
         }
-        m_context.attempt().bannerText().clear();
+        attempt.bannerText().clear();
         if (!reason.empty())
         {
             bannerAccepted = false;
             SecureString<std::string>::Reset(reply);
-            reply = m_context.aggAuth().CreateLogoutXML(reason);
+            reply = attempt.aggAuth().CreateLogoutXML(reason);
             return;
         }
         bannerAccepted = true;
@@ -228,7 +239,7 @@ void IpsecAnswers::processSessionReply(std::string& reply, bool& bannerAccepted)
     }
 }
 
-void IpsecAnswers::refuseEmbeddedSsoIkev2(ConnectPromptInfo& prompt)
+StepOutcome IpsecAnswers::refuseEmbeddedSsoIkev2(Attempt& attempt, ConnectPromptInfo& prompt)
 {
     bool cancel = false;
     // Single sign-on needs a browser this client does not have.
@@ -251,10 +262,10 @@ void IpsecAnswers::refuseEmbeddedSsoIkev2(ConnectPromptInfo& prompt)
     prompt.setAuthenticationErrorMessage(text);
     prompt.setAuthenticationError(beforeLogon ? kSsoUnsupportedBeforeLogon : kSsoUnsupportedInCli);
     prompt.setResponseError(UserResponseError_None);
-    handOverIkev2Prompt(prompt, cancel);
+    return handOverIkev2Prompt(attempt, prompt, cancel);
 }
 
-void IpsecAnswers::handOverRelayedPrompt(ConnectPromptInfo& prompt)
+StepOutcome IpsecAnswers::handOverRelayedPrompt(Attempt& attempt, ConnectPromptInfo& prompt)
 {
     bool cancel = false;
     const int error = prompt.getAuthenticationError();
@@ -280,7 +291,7 @@ void IpsecAnswers::handOverRelayedPrompt(ConnectPromptInfo& prompt)
     {
         prompt.setAutoSubmit(true);
     }
-    handOverIkev2Prompt(prompt, cancel);
+    return handOverIkev2Prompt(attempt, prompt, cancel);
 }
 
 bool IpsecAnswers::hasGroupChoice(const ConnectPromptInfo& prompt)
@@ -289,92 +300,100 @@ bool IpsecAnswers::hasGroupChoice(const ConnectPromptInfo& prompt)
     return groups != nullptr && groups->getValueOptions().size() > 1;
 }
 
-void IpsecAnswers::handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel)
+StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInfo& prompt, bool cancel)
 {
-    m_context.data().setUserPromptDisplayed();
-    m_context.attempt().connectPrompt() = prompt;
+    attempt.data().setUserPromptDisplayed();
+    attempt.connectPrompt() = prompt;
     m_context.host().setUserPrompt(prompt);
-    if (cancel)
+    if (!cancel)
     {
-        m_ssoSession.handleSsoLogout();
-        if (const long status = m_cancel.cancelUserAuth(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
+        return StepOutcome::needsMore();
     }
+    m_ssoSession.handleSsoLogout();
+    return StepOutcome::cancel(true);
 }
 
-void IpsecAnswers::sendResponseIkev2(ConnectPromptInfo& prompt)
+StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt)
 {
     // The gateway's certificate authority, chosen in a relayed form.
-    if (prompt.useEnrollmentCA() && m_localAnswers.startLocalEnrollment(prompt))
+    if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
-        return;
+        return StepOutcome::next(StepId::StartLocalEnrollment);
     }
     if (m_ipsecCerts.answerMultiCertPinIkev2(prompt) || m_ipsecCerts.answerCertPinIkev2(prompt))
     {
-        return;
+        return StepOutcome::done();
     }
-    if (m_context.attempt().isAggAuthEnabled())
+    if (!attempt.isAggAuthEnabled())
     {
-        if (!m_tokenPages.prepareAnswer(prompt))
+        if (m_relay.userInputValidEap(prompt))
         {
-            return;
+            m_relay.generateResponseIkev2(prompt);
         }
-        CredentialList answers;
-        m_answers.collectFormAnswers(prompt, answers);
-        if (!checkRelayedAnswers(prompt, answers) || m_sso.answerBySingleSignOn(prompt, answers))
-        {
-            return;
-        }
-        std::string document;
-        m_context.aggAuth().CreateAuthReplyXML(answers, document, nullptr);
-        const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
-        SecureString<std::string>::Reset(document);
-        m_context.data().clearCredentialsMap();
-        if (status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
-        }
-        return;
+        return StepOutcome::done();
     }
-    if (m_relay.userInputValidEap(prompt))
+    if (!m_tokenPages.prepareAnswer(prompt, false))
     {
-        m_relay.generateResponseIkev2(prompt);
+        return StepOutcome::done();
     }
+    CredentialList answers;
+    m_formAnswers.collectFormAnswers(prompt, answers);
+    if (std::optional<StepOutcome> stopped = checkRelayedAnswers(attempt, prompt, answers); stopped.has_value())
+    {
+        return *stopped;
+    }
+    switch (m_browserLogin.answerBySingleSignOn(prompt, answers))
+    {
+    case BrowserLogin::Answer::Taken:
+        return StepOutcome::needsMore();
+    case BrowserLogin::Answer::CancelRequest:
+        return StepOutcome::cancel(m_context.isUsingEventModel());
+    case BrowserLogin::Answer::NotTaken:
+        break;
+    }
+    std::string document;
+    attempt.aggAuth().CreateAuthReplyXML(answers, document, nullptr);
+    const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
+    SecureString<std::string>::Reset(document);
+    attempt.data().clearCredentialsMap();
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+    }
+    return StepOutcome::done();
 }
 
-bool IpsecAnswers::checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers)
+std::optional<StepOutcome> IpsecAnswers::checkRelayedAnswers(Attempt& attempt, ConnectPromptInfo& prompt,
+                                                             CredentialList& answers)
 {
-    if (!m_answers.userInputValid(answers))
+    if (!m_formAnswers.userInputValid(answers))
     {
         // As on the SSL road: nothing is relayed, the prompt comes back and the
         // agent's request waits for the next answer.
-        m_answers.showPromptAgainAfterRefusedInput();
-        return false;
+        m_formAnswers.showPromptAgainAfterRefusedInput();
+        return StepOutcome::needsMore();
     }
     if (m_checks.confirmPostureToken())
     {
-        if (m_context.data().getProcessedNimbrelData())
+        if (attempt.data().getProcessedNimbrelData())
         {
             // The gateway learns the posture run's token with the answers.
-            answers.emplace_back("zen-probe-token", m_context.data().getNimbrelToken());
+            answers.emplace_back("zen-probe-token", attempt.data().getNimbrelToken());
         }
         if (prompt.getResponseError() == UserResponseError_None)
         {
-            return true;
+            return std::nullopt;
         }
-        m_answers.answerResponseError(prompt.getResponseError());
-        return false;
+        return m_formAnswers.answerResponseError(prompt.getResponseError())
+                   ? StepOutcome::needsMore()
+                   : StepOutcome::cancel(m_context.isUsingEventModel());
     }
     // The agent gives up its IKE exchange first: the application may close its
     // link as soon as it learns that the attempt ended.
-    m_context.data().clearCredentialsMap();
+    attempt.data().clearCredentialsMap();
     if (const long status = m_teardown.resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::resetConnectMgr", status, nullptr, nullptr);
     }
-    m_teardown.reportFailedAttempt(m_context.request().getConnectHost());
-    m_teardown.resetConnection(false);
-    return false;
+    return StepOutcome::failed();
 }

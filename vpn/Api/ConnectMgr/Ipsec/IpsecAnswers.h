@@ -1,21 +1,25 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
+
 class AgentReplies;
-class Answers;
+class Attempt;
 class AttemptCertificates;
 class AttemptContext;
-class CancelAndLogout;
+class AttemptPosture;
+class AttemptTimers;
+class BrowserLogin;
 class ConnectPromptInfo;
 class CredentialList;
 class DialogueChecks;
+class FormAnswers;
 class IpsecCertificates;
 class IpsecRelay;
-class LocalAnswers;
 class PromptTexts;
 class ReplyReader;
-class SingleSignOn;
 class SsoSession;
 class Teardown;
 class TokenPages;
@@ -23,65 +27,80 @@ class UserAuthenticationTlv;
 
 // The gateway dialogue of an IPsec attempt, relayed by the agent: the gateway's
 // aggregate-authentication documents (read as on the SSL road; the reply goes
-// back through the agent at once, or after the user answered the prompt the
-// document asked for), the EAP credentials prompt and its answer, the
-// single-sign-on poll, and the logout.
+// back through the agent once what the document led to is done, or after the
+// user answered the prompt the document asked for), the EAP credentials prompt
+// and its answer, and the single-sign-on answers.
 class IpsecAnswers
 {
 public:
     IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, AgentReplies& replies, IpsecRelay& relay,
-                 TokenPages& tokenPages, Answers& answers, PromptTexts& promptTexts, DialogueChecks& checks,
-                 LocalAnswers& localAnswers, SingleSignOn& sso, SsoSession& ssoSession, CancelAndLogout& cancel,
-                 Teardown& teardown, AttemptCertificates& certificates, IpsecCertificates& ipsecCerts);
+                 TokenPages& tokenPages, FormAnswers& formAnswers, PromptTexts& promptTexts, DialogueChecks& checks,
+                 BrowserLogin& browserLogin, SsoSession& ssoSession, Teardown& teardown,
+                 AttemptCertificates& certificates, IpsecCertificates& ipsecCerts, AttemptPosture& posture,
+                 AttemptTimers& timers);
     IpsecAnswers(const IpsecAnswers&) = delete;
     IpsecAnswers& operator=(const IpsecAnswers&) = delete;
 
-    // The request handlers; a reply goes at once or after the user's answer.
-    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
-    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
-    // The relayed gateway document: the reply text to send at once, or none when a
-    // prompt went to the user (the answer is sent by sendResponseIkev2).
-    [[nodiscard]] long processResponseStringFromSGIkev2(const std::string& xml, std::string& reply, bool& certificate,
-                                                        bool& bannerAccepted, bool& aggAuthCertificate);
-    // The user's answer to a relayed prompt: to the gateway through the agent.
-    void sendResponseIkev2(ConnectPromptInfo& prompt);
+    // The agent's relayed gateway document read: what it leads to (a prompt to
+    // answer without the user, the request cancelled); the reply it asks for is
+    // held for sendHeldReply. Failed with the status when it could not be read.
+    StepOutcome processAggAuthRequest(Attempt& attempt, const UserAuthenticationTlv& request);
+    // The reply held by processAggAuthRequest to the agent, once; its status (0
+    // when none is held).
+    [[nodiscard]] long sendHeldReply();
+    // The EAP credentials prompt for the user; its answer comes to sendResponseIkev2.
+    [[nodiscard]] long processEapCredentials(Attempt& attempt, const UserAuthenticationTlv& request);
+    // The relayed gateway document: the reply text to send, and what the document
+    // leads to.
+    StepOutcome processResponseStringFromSGIkev2(Attempt& attempt, const std::string& xml, std::string& reply,
+                                                 bool& certificate, bool& bannerAccepted, bool& aggAuthCertificate);
+    // The user's answer to a relayed prompt: to the gateway through the agent, or
+    // the local enrollment next, or what the answer led to.
+    StepOutcome sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt);
 
 private:
     // A document that could not be read: the IPsec tunnel ends where the posture
-    // scan or HTTPS access cannot go on.
-    [[nodiscard]] long reportUnprocessedReply();
+    // scan or HTTPS access cannot go on; CONNECTMGR_ERROR_UNABLE_TO_PROCESS_AGGAUTH.
+    [[nodiscard]] long reportUnprocessedReply(Attempt& attempt);
     // The session came: the post-login banner (declined: the logout document is
     // the reply) and the remembered preferences.
-    void processSessionReply(std::string& reply, bool& bannerAccepted);
+    void processSessionReply(Attempt& attempt, std::string& reply, bool& bannerAccepted);
     // Single sign-on needs a browser this client does not have: refused, and the
     // attempt ends unless another group may be chosen.
-    void refuseEmbeddedSsoIkev2(ConnectPromptInfo& prompt);
+    StepOutcome refuseEmbeddedSsoIkev2(Attempt& attempt, ConnectPromptInfo& prompt);
     // The relayed form's prompt for the user (a notice form ends the attempt).
-    void handOverRelayedPrompt(ConnectPromptInfo& prompt);
-    // Hands a relayed form's prompt to the application; with cancel the attempt
-    // then ends (the form only told the user something).
-    void handOverIkev2Prompt(ConnectPromptInfo& prompt, bool cancel);
+    StepOutcome handOverRelayedPrompt(Attempt& attempt, ConnectPromptInfo& prompt);
+    // Hands a relayed form's prompt to the application; with cancel the request
+    // is then cancelled (the form only told the user something).
+    StepOutcome handOverIkev2Prompt(Attempt& attempt, ConnectPromptInfo& prompt, bool cancel);
     static bool hasGroupChoice(const ConnectPromptInfo& prompt);
     // The answers of a relayed form before they are sent: the same checks as on the
     // SSL road (refused input shows the prompt again and the agent's request waits;
-    // a posture token the gateway does not confirm ends the attempt), the posture
-    // token added, a failure of the user interface answered. True when the answers
-    // are to be sent.
-    bool checkRelayedAnswers(ConnectPromptInfo& prompt, CredentialList& answers);
+    // a posture token the gateway does not confirm fails the attempt), the posture
+    // token added, a failure of the user interface answered. Nothing when the
+    // answers are to be sent.
+    std::optional<StepOutcome> checkRelayedAnswers(Attempt& attempt, ConnectPromptInfo& prompt,
+                                                   CredentialList& answers);
+    void forgetHeldReply();
 
     AttemptContext& m_context;
     ReplyReader& m_replyReader;
     AgentReplies& m_replies;
     IpsecRelay& m_relay;
     TokenPages& m_tokenPages;
-    Answers& m_answers;
+    FormAnswers& m_formAnswers;
     PromptTexts& m_promptTexts;
     DialogueChecks& m_checks;
-    LocalAnswers& m_localAnswers;
-    SingleSignOn& m_sso;
+    BrowserLogin& m_browserLogin;
     SsoSession& m_ssoSession;
-    CancelAndLogout& m_cancel;
     Teardown& m_teardown;
     AttemptCertificates& m_certificates;
     IpsecCertificates& m_ipsecCerts;
+    AttemptPosture& m_posture;
+    AttemptTimers& m_timers;
+    // The reply to the agent's relayed document, held until what it led to is done.
+    std::string m_heldReply;
+    bool m_heldCertificate = false;
+    bool m_heldBannerAccepted = true;
+    bool m_heldAggAuthCertificate = false;
 };

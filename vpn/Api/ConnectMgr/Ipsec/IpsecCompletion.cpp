@@ -11,7 +11,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -28,8 +28,8 @@ const char kMgmtTunnelProfile[] = "VpnMgmtTunProfile.xml";
 } // namespace
 
 IpsecCompletion::IpsecCompletion(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
-                                 AgentReplies& replies)
-    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_replies(replies)
+                                 AgentReplies& replies, AttemptTimers& timers)
+    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_replies(replies), m_timers(timers)
 {
 }
 
@@ -84,7 +84,7 @@ long IpsecCompletion::completeAuthentication(const UserAuthenticationTlv& reques
         VQC_LOG_RETURN_CODE('W', "PreferenceMgr::getLocalPolicyInfo", status, nullptr, nullptr);
     }
     m_context.notice("Establishing VPN session...", MsgType_Info);
-    m_context.coordinator().cancelAuthIdleTimer();
+    m_timers.cancelAuthIdleTimer();
     const bool localAlternative = m_profileSync.useLocalProfileAsAlternative(profileUri);
     const long result = runUpdates(policy, aggAuth, profileName, profileHash);
     if (!localAlternative)

@@ -5,6 +5,7 @@
 class AgentReplies;
 class AttemptContext;
 class AttemptPosture;
+class AttemptTimers;
 class LocalKLPolicyInfo;
 class ProfileSync;
 class UserAuthenticationTlv;
@@ -17,7 +18,8 @@ class UserAuthenticationTlv;
 class IpsecCompletion
 {
 public:
-    IpsecCompletion(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture, AgentReplies& replies);
+    IpsecCompletion(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture, AgentReplies& replies,
+                    AttemptTimers& timers);
     IpsecCompletion(const IpsecCompletion&) = delete;
     IpsecCompletion& operator=(const IpsecCompletion&) = delete;
 
@@ -42,4 +44,5 @@ private:
     ProfileSync& m_profileSync;
     AttemptPosture& m_posture;
     AgentReplies& m_replies;
+    AttemptTimers& m_timers;
 };

@@ -8,16 +8,13 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
-#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -28,9 +25,8 @@
 #include "StatusCodes.h"
 
 IpsecRoad::IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
-                     CertificateSteps& certSteps, AgentReplies& replies, SsoSession& ssoSession, Teardown& teardown)
-    : m_context(context), m_link(link), m_groups(groups), m_tokenPages(tokenPages), m_certSteps(certSteps),
-      m_replies(replies), m_ssoSession(ssoSession), m_teardown(teardown)
+                     CertificateSteps& certSteps)
+    : m_context(context), m_link(link), m_groups(groups), m_tokenPages(tokenPages), m_certSteps(certSteps)
 {
 }
 
@@ -59,7 +55,7 @@ USER_AUTH_METHOD IpsecRoad::userAuthMethodFor(const std::string& methodText)
     return USER_AUTH_METHOD_EAP_AGGREGATE;
 }
 
-long IpsecRoad::connectIkev2(const std::string& host, bool backupHost, bool notifyAgent)
+StepOutcome IpsecRoad::connectIkev2(Attempt& attempt, const std::string& host, bool backupHost, bool notifyAgent)
 {
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
     {
@@ -69,9 +65,7 @@ long IpsecRoad::connectIkev2(const std::string& host, bool backupHost, bool noti
     long status = 0;
     if (notifyAgent)
     {
-        std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        status = m_link.NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host,
-                                                   true);
+        status = m_link.NotifyAgentOfConnectHostCB(m_context.hostAddressOf(host), true);
     }
     else if (status = m_link.processNotifyAgentConnectResponse(false);
              status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
@@ -80,58 +74,45 @@ long IpsecRoad::connectIkev2(const std::string& host, bool backupHost, bool noti
     }
     if (status == CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT || status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
-        return handleRefusal(host, status);
+        return handleRefusal(attempt, host, status);
     }
-    return sendStartParams(host, backupHost);
+    status = sendStartParams(attempt, host, backupHost);
+    return status == 0 ? StepOutcome::needsMore() : StepOutcome::failed(status);
 }
 
-long IpsecRoad::handleRefusal(const std::string& host, long status)
+StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, long status)
 {
-    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason =
-        m_context.attempt().agentNotifyResponse().connectStopReason;
+    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason = attempt.agentNotifyResponse().connectStopReason;
     const bool backupLeft = m_context.request().hasBackupHosts();
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
-        m_context.request().setConnectRequestActive(false);
-        return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
-                                                      m_context.isUsingEventModel(), true)
-                   ? 0
-                   : CONNECTMGR_ERROR_UNKNOWN;
+        return StepOutcome::restartAt(m_context.request().getConnectHost(), true);
     }
     if (reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE && backupLeft)
     {
-        if (m_context.isUsingEventModel())
-        {
-            return m_context.coordinator().queueNextIkev2Backup() ? 0 : CONNECTMGR_ERROR_UNKNOWN;
-        }
-        const long next = connectToNextIkev2BackupHost();
-        if (next != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", next, nullptr, nullptr);
-        }
-        return next;
+        return StepOutcome::next(StepId::NextIkev2Backup);
     }
-    m_context.attempt().setConnectFailureKind(1);
+    attempt.setConnectFailureKind(1);
     MsgWithArg message("Unable to contact %1$s.");
     message.addArgument(host);
     m_context.notice(message, MsgType_Warn);
-    VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), m_context.data().getLastErrorText().c_str());
-    m_link.showConnectError(m_context.data().getLastErrorText(), false);
-    return status;
+    VQC_LOG_DEBUG('E', "Unable to contact %s\n%s", host.c_str(), attempt.data().getLastErrorText().c_str());
+    m_link.showConnectError(attempt.data().getLastErrorText(), false);
+    return StepOutcome::failed(status);
 }
 
-long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
+long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool backupHost)
 {
     long status = 0;
     StartParams params;
     m_context.host().setStandaloneConnection(true);
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeIpsec);
+    attempt.setConnectionType(Attempt::kConnectionTypeIpsec);
     m_certSteps.setMultiCertReplySent(false);
     m_tokenPages.reset();
-    m_context.aggAuth().clearAggAuthMarker();
-    static_cast<void>(m_context.data().setOpcode(ConnectIfcData::OP_POST));
+    attempt.aggAuth().clearAggAuthMarker();
+    static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_POST));
     const std::string preferenceHost = backupHost ? m_context.request().getConnectHost() : host;
 
     CInstanceSmartPtr<PreferenceMgr> preferences;
@@ -159,9 +140,9 @@ long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
     }
     params.friendlyHostName = m_context.request().getConnectHost();
     params.gatewayUrl = backupHost ? host : entry->getHostAddress();
-    m_context.data().setURL(params.gatewayUrl);
-    const CIPAddr& primary = m_context.data().getPrimaryHostAddr();
-    const CIPAddr& secondary = m_context.data().getSecondaryHostAddr();
+    attempt.data().setURL(params.gatewayUrl);
+    const CIPAddr& primary = attempt.data().getPrimaryHostAddr();
+    const CIPAddr& secondary = attempt.data().getSecondaryHostAddr();
     params.primaryAddress = primary.isZero() ? "" : primary.getIPAddrStr();
     params.secondaryAddress = secondary.isZero() ? "" : secondary.getIPAddrStr();
     params.invokedByCode = m_context.getInvokedByCode();
@@ -174,69 +155,33 @@ long IpsecRoad::sendStartParams(const std::string& host, bool backupHost)
     return status;
 }
 
-long IpsecRoad::connectToNextIkev2BackupHost()
+StepOutcome IpsecRoad::connectToNextIkev2BackupHost(Attempt& attempt)
 {
     const std::string next = m_context.request().getNextBackupServer();
-    m_link.showBackupServerAttemptMsg(m_context.data().getHost(), next);
-    m_context.data().setHost(next);
+    m_link.showBackupServerAttemptMsg(attempt.data().getHost(), next);
+    attempt.data().setHost(next);
     m_context.request().setConnectHostCurrent(next);
     std::string groupSelect;
     std::string groupAccess;
     m_groups.getGroupInfo(groupSelect, groupAccess, false);
     if (!groupAccess.empty())
     {
-        m_context.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
+        attempt.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
     }
-    const long status = connectIkev2(next, true, true);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
-        if (const long reported = m_link.HandleConnectFailures(m_context.data().getURL()); reported != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
-        }
-        m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
-    }
-    return status;
+    return connectIkev2(attempt, next, true, true);
 }
 
-bool IpsecRoad::hasIkev2BackupHosts()
+void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
 {
-    return m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec &&
-           m_context.request().hasBackupHosts();
+    VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
+    if (const long reported = m_link.HandleConnectFailures(attempt.data().getURL()); reported != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
+    }
+    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
 }
 
-long IpsecRoad::AttemptBackupServers(bool queue)
+bool IpsecRoad::hasIkev2BackupHosts(Attempt& attempt)
 {
-    if (!m_context.request().hasBackupHosts())
-    {
-        return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
-    }
-    if (queue)
-    {
-        return m_context.coordinator().queueNextIkev2Backup() ? 0 : CONNECTMGR_ERROR_UNKNOWN;
-    }
-    const long status = connectToNextIkev2BackupHost();
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", status, nullptr, nullptr);
-    }
-    return status;
-}
-
-long IpsecRoad::restartIpsecAuthentication(const std::string& group)
-{
-    // The agent keeps its exchange with the gateway; the new group goes to the
-    // gateway in a fresh init document relayed through the agent.
-    m_context.clearPendingUserPreferences();
-    m_tokenPages.reset();
-    m_ssoSession.cleanupSsoData();
-    m_context.aggAuth().SetInitXMLParameters(group, "");
-    std::string document = m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion();
-    const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
-    if (status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
-    }
-    return status;
+    return attempt.connectionType() == Attempt::kConnectionTypeIpsec && m_context.request().hasBackupHosts();
 }

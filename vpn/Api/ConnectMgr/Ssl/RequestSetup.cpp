@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "Api/Certificates/AttemptCertificates.h"
-#include "Api/Config/HostInitSettings.h"
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
@@ -12,15 +11,15 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
-#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
-#include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
-#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
@@ -35,41 +34,34 @@ namespace
 {
 // The wait before an attempt after a recent failure of the same host.
 constexpr unsigned kConnectDelayMs = 2000;
-// Headend selection adds at most this many hosts after the chosen one.
-constexpr std::size_t kMaxSelectionBackupHosts = 4;
 } // namespace
 
-RequestSetup::RequestSetup(AttemptContext& context, GatewayLink& link, GroupSelection& groups, SslRoad& sslRoad,
-                           Teardown& teardown, SsoSession& ssoSession, AttemptCertificates& certificates,
-                           IpsecRoad& ipsecRoad)
-    : m_context(context), m_link(link), m_groups(groups), m_sslRoad(sslRoad), m_teardown(teardown),
-      m_ssoSession(ssoSession), m_certificates(certificates), m_ipsecRoad(ipsecRoad)
+RequestSetup::RequestSetup(AttemptContext& context, GroupSelection& groups, Teardown& teardown, SsoSession& ssoSession,
+                           AttemptCertificates& certificates, TokenPages& tokenPages, AgentReplies& replies,
+                           AttemptTimers& timers)
+    : m_context(context), m_groups(groups), m_teardown(teardown), m_ssoSession(ssoSession),
+      m_certificates(certificates), m_tokenPages(tokenPages), m_replies(replies), m_timers(timers)
 {
 }
 
-long RequestSetup::initiateConnect(const std::string& host, bool newRequest)
+StepOutcome RequestSetup::initiateConnect(Attempt& attempt, const std::string& host, bool newRequest)
 {
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    const std::string hostAddress = profiles != nullptr ? profiles->GetHostAddressFromName(host) : host;
     std::string fqdn = m_context.request().getConnectHostFqdn();
     if (newRequest || fqdn.empty())
     {
-        fqdn = hostAddress;
+        fqdn = m_context.hostAddressOf(host);
     }
-    long status = setConnectionData(host);
-    bool ok = false;
-    if (status != 0)
+    if (const long status = setConnectionData(host); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::setConnectionData", status, nullptr, nullptr);
+        return StepOutcome::failed(status);
     }
-    else
     {
         bool notify = newRequest;
-        if (!newRequest && m_context.attempt().agentNotifyResponse().valid &&
-            m_context.attempt().agentNotifyResponse().hostAddress != fqdn)
+        if (!newRequest && attempt.agentNotifyResponse().valid && attempt.agentNotifyResponse().hostAddress != fqdn)
         {
             VQC_LOG_DEBUG('I', "Will send connect notification to agent as the host has changed from %s to %s",
-                          m_context.attempt().agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
+                          attempt.agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
             notify = true;
         }
         MsgWithArg contacting("Contacting %1$s.");
@@ -83,35 +75,20 @@ long RequestSetup::initiateConnect(const std::string& host, bool newRequest)
         }
         CAppLog::LogMessage(MID_QVXAPI_I_INITIATING_CONNECTION_TO_SG,
                             m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "management " : "",
-                            m_context.data().getURL().c_str());
-        switch (m_context.data().getProtocolType())
+                            attempt.data().getURL().c_str());
+        switch (attempt.data().getProtocolType())
         {
         case PROTOCOL_TYPE_SSL:
-            ok = m_sslRoad.connect(host, notify, 2);
-            break;
+            return StepOutcome::connectSsl(host, notify, 2);
         case PROTOCOL_TYPE_IPSEC:
-            m_context.data().setDetermineProxy(true);
-            if (const long status = m_ipsecRoad.connectIkev2(host, false, notify); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", status, nullptr, nullptr);
-            }
-            else
-            {
-                ok = true;
-            }
-            break;
+            attempt.data().setDetermineProxy(true);
+            return StepOutcome::connectIpsec(host, notify);
         default:
             VQC_LOG_DEBUG('E', "Unsupported protocol (%d) in initiateConnect",
-                          static_cast<int>(m_context.data().getProtocolType()));
-            break;
+                          static_cast<int>(attempt.data().getProtocolType()));
+            return StepOutcome::failed();
         }
     }
-    if (ok)
-    {
-        return 0;
-    }
-    m_teardown.reportFailedAttempt(host);
-    return CONNECTMGR_ERROR_UNEXPECTED;
 }
 
 long RequestSetup::setConnectionData(const std::string& host)
@@ -303,65 +280,52 @@ bool RequestSetup::connectNeedsDelay(const std::string& host)
     return false;
 }
 
-void RequestSetup::setBackupHostList(const std::string& host)
+StepOutcome RequestSetup::setNewTunnelGroup(Attempt& attempt, const std::string& group)
 {
-    std::list<std::string> hosts;
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    if (profiles != nullptr)
-    {
-        if (HostProfile* entry = profiles->getHostProfile(host);
-            entry != nullptr && !entry->getBackupServerList().empty())
-        {
-            hosts = entry->getBackupServerList();
-        }
-        else if (HostInitSettings* settings = profiles->getHostInitSettings(host, false); settings != nullptr)
-        {
-            hosts = settings->getBackupServerList();
-        }
-        const std::vector<std::string> selection = m_context.host().getAHSHostList();
-        for (std::size_t i = 1; selection.size() >= 2 && i < selection.size() && i <= kMaxSelectionBackupHosts; ++i)
-        {
-            if (HostProfile* entry = profiles->getHostProfile(selection[i]); entry != nullptr)
-            {
-                hosts.push_back(entry->getHostAddress());
-            }
-        }
-    }
-    m_context.request().setBackupHosts(std::move(hosts));
-}
-
-long RequestSetup::setNewTunnelGroup(const std::string& group)
-{
-    if (!m_context.attempt().isAggAuthEnabled())
+    if (!attempt.isAggAuthEnabled())
     {
         VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
-        return CONNECTMGR_ERROR_UNEXPECTED;
+        return StepOutcome::failed(CONNECTMGR_ERROR_UNEXPECTED);
     }
-    m_context.coordinator().stopSsoAuthPollTimer();
+    m_timers.stopSsoAuthPollTimer();
     m_context.host().setStandaloneConnection(true);
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec)
+    if (attempt.connectionType() == Attempt::kConnectionTypeIpsec)
     {
-        return m_ipsecRoad.restartIpsecAuthentication(group);
+        const long status = restartIpsecAuthentication(attempt, group);
+        return status == 0 ? StepOutcome::done() : StepOutcome::failed(status);
     }
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeSsl)
+    if (attempt.connectionType() == Attempt::kConnectionTypeSsl)
     {
         m_context.request().setFreshConnection(false);
         VQC_LOG_DEBUG('I', "New tunnel group requested: %s", group.c_str());
         if (m_context.request().isConnectRequestActive())
         {
             VQC_LOG_DEBUG('I', "ConnectPromptInfo::setTunnelGroup called while connect request was active.");
-            m_context.request().setConnectRequestActive(false);
         }
         if (!group.empty())
         {
             m_context.request().setConnectGroup(group);
         }
-        return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
-                                                      m_context.isUsingEventModel(), false)
-                   ? 0
-                   : CONNECTMGR_ERROR_UNKNOWN;
+        return StepOutcome::restartAt(m_context.request().getConnectHost(), false);
     }
-    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", m_context.attempt().connectionType());
+    VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", attempt.connectionType());
     m_context.request().setFreshConnection(true);
-    return CONNECTMGR_ERROR_UNKNOWN;
+    return StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
+}
+
+long RequestSetup::restartIpsecAuthentication(Attempt& attempt, const std::string& group)
+{
+    // The agent keeps its exchange with the gateway; the new group goes to the
+    // gateway in a fresh init document relayed through the agent.
+    m_context.clearPendingUserPreferences();
+    m_tokenPages.reset();
+    m_ssoSession.cleanupSsoData();
+    attempt.aggAuth().SetInitXMLParameters(group, "");
+    std::string document = attempt.aggAuth().CreateInitXMLusingCachedAggAuthVersion();
+    const long status = m_replies.sendAggAuthResponseToAgent(document, false, true, false);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+    }
+    return status;
 }

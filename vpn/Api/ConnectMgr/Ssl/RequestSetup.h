@@ -2,32 +2,35 @@
 
 #include <string>
 
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
+
+class AgentReplies;
+class Attempt;
 class AttemptCertificates;
 class AttemptContext;
-class GatewayLink;
+class AttemptTimers;
 class GroupSelection;
-class IpsecRoad;
-class SslRoad;
 class SsoSession;
 class Teardown;
+class TokenPages;
 
 // The set-up of an attempt for a connect request: the attempt's data from the
 // host's profile entry and the preferences (protocol, gateway address,
 // certificate pins and candidates, the init document with the request's groups),
-// the pre-connect reminder, the delay after a recent failure, the backup hosts,
-// the hand-over to the SSL or IPsec road, the report of a failed attempt, and a
-// tunnel group chosen while the attempt runs.
+// the pre-connect reminder and the delay after a recent failure, before the road
+// of the profile entry; and a tunnel group chosen while the attempt runs.
 class RequestSetup
 {
 public:
-    RequestSetup(AttemptContext& context, GatewayLink& link, GroupSelection& groups, SslRoad& sslRoad,
-                 Teardown& teardown, SsoSession& ssoSession, AttemptCertificates& certificates, IpsecRoad& ipsecRoad);
+    RequestSetup(AttemptContext& context, GroupSelection& groups, Teardown& teardown, SsoSession& ssoSession,
+                 AttemptCertificates& certificates, TokenPages& tokenPages, AgentReplies& replies,
+                 AttemptTimers& timers);
     RequestSetup(const RequestSetup&) = delete;
     RequestSetup& operator=(const RequestSetup&) = delete;
 
-    // Sets the attempt up for host and starts it on the road of its profile entry;
-    // a failure is reported (reportFailedAttempt) and gives CONNECTMGR_ERROR_UNEXPECTED.
-    [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
+    // Sets the attempt up for host: the SSL or IPsec road of its profile entry
+    // next, or failed.
+    StepOutcome initiateConnect(Attempt& attempt, const std::string& host, bool newRequest);
     // The attempt's data for host. A preference failure is shown and returned.
     [[nodiscard]] long setConnectionData(const std::string& host);
     // The protocol of the host's profile entry and, for IPsec, its authentication
@@ -38,12 +41,10 @@ public:
     void showPreConnectMessage();
     // True when the attempt must wait kConnectDelayMs first.
     bool connectNeedsDelay(const std::string& host);
-    // The backup hosts of the request: the host entry's, else the profile's, then
-    // up to four hosts of the last headend selection after the chosen one.
-    void setBackupHostList(const std::string& host);
     // A tunnel group chosen while the attempt runs: on the IPsec road a new init
-    // document to the agent, on the SSL road a new request for the same host.
-    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    // document to the agent (its status), on the SSL road a new request for the
+    // same host.
+    StepOutcome setNewTunnelGroup(Attempt& attempt, const std::string& group);
 
 private:
     // The attempt's data starts afresh for host (as far as the request keeps
@@ -54,13 +55,16 @@ private:
     void setGatewayOfAttempt(const std::string& host, std::string converted);
     // The init document of the attempt with the request's groups.
     void setInitDocument();
+    // The tunnel group of an IPsec attempt: the agent keeps its exchange, and the
+    // gateway gets a fresh init document for the group through it.
+    [[nodiscard]] long restartIpsecAuthentication(Attempt& attempt, const std::string& group);
 
     AttemptContext& m_context;
-    GatewayLink& m_link;
     GroupSelection& m_groups;
-    SslRoad& m_sslRoad;
     Teardown& m_teardown;
     SsoSession& m_ssoSession;
     AttemptCertificates& m_certificates;
-    IpsecRoad& m_ipsecRoad;
+    TokenPages& m_tokenPages;
+    AgentReplies& m_replies;
+    AttemptTimers& m_timers;
 };

@@ -1,13 +1,9 @@
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 
-#include <memory>
-
-#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/Attempt/IAttemptCoordinator.h"
-#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
@@ -20,12 +16,12 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-SslRoad::SslRoad(AttemptContext& context, GatewayLink& link, ReplyLoop& replyLoop, TokenPages& tokenPages)
-    : m_context(context), m_link(link), m_replyLoop(replyLoop), m_tokenPages(tokenPages)
+SslRoad::SslRoad(AttemptContext& context, GatewayLink& link, TokenPages& tokenPages)
+    : m_context(context), m_link(link), m_tokenPages(tokenPages)
 {
 }
 
-bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVersion)
+StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool notifyAgent)
 {
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
     {
@@ -36,9 +32,7 @@ bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVers
     long status = 0;
     if (notifyAgent)
     {
-        std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        status = m_link.NotifyAgentOfConnectHostCB(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host,
-                                                   true);
+        status = m_link.NotifyAgentOfConnectHostCB(m_context.hostAddressOf(host), true);
     }
     else
     {
@@ -49,53 +43,40 @@ bool SslRoad::connect(const std::string& host, bool notifyAgent, int aggAuthVers
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
     }
     if (status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT &&
-        m_context.attempt().agentNotifyResponse().connectStopReason ==
-            CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
+        attempt.agentNotifyResponse().connectStopReason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
-        m_context.request().setConnectRequestActive(false);
-        return m_context.coordinator().connectRequest(m_context.request().getConnectHost(),
-                                                      m_context.isUsingEventModel(), true);
+        return StepOutcome::restartAt(m_context.request().getConnectHost(), true);
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
     {
         m_context.host().setStandaloneConnection(true);
-        m_context.attempt().setConnectionType(Attempt::kConnectionTypeSsl);
-        static_cast<void>(m_context.data().setOpcode(ConnectIfcData::OP_GET));
-        m_context.data().setUsePrimaryAddress(m_context.attempt().usePrimaryAddress());
-        if (m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
+        attempt.setConnectionType(Attempt::kConnectionTypeSsl);
+        static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
+        attempt.data().setUsePrimaryAddress(attempt.usePrimaryAddress());
+        if (attempt.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
         {
-            m_context.attempt().setAgentConnectIfcRequestPending(true);
+            attempt.setAgentConnectIfcRequestPending(true);
         }
         if (status = m_link.doConnectIfcConnect(false); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
-            return false;
+            return StepOutcome::failed();
         }
     }
-    if (!m_replyLoop.processIfcData())
-    {
-        VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-        return false;
-    }
-    if (!m_context.data().getReconnect())
-    {
-        return true;
-    }
-    return reconnect(host, aggAuthVersion);
+    return StepOutcome::next(StepId::ExamineReply);
 }
 
-bool SslRoad::reconnect(const std::string& host, int aggAuthVersion)
+StepOutcome SslRoad::reconnect(Attempt& attempt, const std::string& host, int aggAuthVersion)
 {
     // A new connection with changed data: another address, another host, another
     // document. Each one is bounded where it is asked for, so this ends.
-    m_context.attempt().setConnectIfc(nullptr);
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
+    attempt.setConnectIfc(nullptr);
     long urlStatus = 0;
-    const URL oldUrl(urlStatus, profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
+    const URL oldUrl(urlStatus, m_context.hostAddressOf(host));
     std::string oldHost = oldUrl.getHostFragment();
-    const URL& url = m_context.data().getURLObject();
+    const URL& url = attempt.data().getURLObject();
     std::string newHost = url.getHostFragment();
     if (!url.getPort().empty())
     {
@@ -117,5 +98,5 @@ bool SslRoad::reconnect(const std::string& host, int aggAuthVersion)
         newHost += ":" + url.getPort();
     }
     m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-    return connect(newHost, notify, aggAuthVersion);
+    return StepOutcome::connectSsl(newHost, notify, aggAuthVersion);
 }

@@ -69,9 +69,9 @@ void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, co
     }
 }
 
-bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt)
+bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt, bool tokenPage)
 {
-    if (!m_bAnsweringTokenPage)
+    if (!tokenPage)
     {
         if (const PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList); group != nullptr)
         {

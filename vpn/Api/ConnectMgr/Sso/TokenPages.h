@@ -30,17 +30,14 @@ public:
     void processTokenPage(bool tokenError, const std::string& pageId, const std::string& pageType,
                           ConnectPromptInfo& prompt);
     // Before an answer is sent: the token manager sees the chosen group and the
-    // user's token input (not for a page answered automatically), and the prompt's
-    // type becomes the last connect type. False (shown) when the token input could
-    // not be processed.
-    bool prepareAnswer(ConnectPromptInfo& prompt);
+    // user's token input (not for tokenPage, the automatic answer of a token page),
+    // and the prompt's type becomes the last connect type. False (shown) when the
+    // token input could not be processed.
+    bool prepareAnswer(ConnectPromptInfo& prompt, bool tokenPage);
     // Whether the page just read is answered without the user.
     bool isAutoSubmit() const;
-    // Marks the answer being sent as the automatic answer of a token page.
-    void setAnsweringTokenPage(bool answering) { m_bAnsweringTokenPage = answering; }
 
 private:
     AttemptContext& m_context;
     std::unique_ptr<SDIMgr> m_pSDIMgr;
-    bool m_bAnsweringTokenPage = false;
 };

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Ipsec/AttemptAgentMessages.h"
+#include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
 
 #include <functional>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Drive/AttemptDriver.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
@@ -22,11 +23,12 @@
 #include "CommonCrypt/CDataCrypt.h"
 #include "StatusCodes.h"
 
-AttemptAgentMessages::AttemptAgentMessages(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
-                                           IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
-                                           AttemptCertificates& certificates, AttemptPosture& posture)
-    : m_context(context), m_replies(replies), m_answers(answers), m_ipsecCerts(ipsecCerts), m_completion(completion),
-      m_certificates(certificates), m_posture(posture)
+AttemptAgentMessages::AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies,
+                                           IpsecAnswers& answers, IpsecCertificates& ipsecCerts,
+                                           IpsecCompletion& completion, AttemptCertificates& certificates,
+                                           AttemptPosture& posture)
+    : m_context(context), m_drive(drive), m_replies(replies), m_answers(answers), m_ipsecCerts(ipsecCerts),
+      m_completion(completion), m_certificates(certificates), m_posture(posture)
 {
 }
 
@@ -91,10 +93,10 @@ long AttemptAgentMessages::processUserAuthenticationIpcMessage(const CIpcMessage
     };
     const Kind kinds[] = {
         {&UserAuthenticationTlv::IsTypeAggAuth,
-         [this](const UserAuthenticationTlv& r) { return m_answers.processAggAuthRequest(r); },
+         [this](const UserAuthenticationTlv& r) { return m_drive.processAggAuthRequest(r); },
          "ConnectMgr::processAggAuthRequest"},
         {&UserAuthenticationTlv::IsTypeEapCredentials,
-         [this](const UserAuthenticationTlv& r) { return m_answers.processEapCredentials(r); },
+         [this](const UserAuthenticationTlv& r) { return m_answers.processEapCredentials(m_context.attempt(), r); },
          "ConnectMgr::processEapCredentials"},
         {&UserAuthenticationTlv::IsTypeCertThumbprint,
          [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processCertThumbprintRequest(r); },

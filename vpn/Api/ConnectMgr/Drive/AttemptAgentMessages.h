@@ -3,6 +3,7 @@
 class AgentReplies;
 class AttemptCertificates;
 class AttemptContext;
+class AttemptDriver;
 class AttemptPosture;
 class CIpcMessage;
 class IpsecAnswers;
@@ -11,13 +12,16 @@ class IpsecCompletion;
 
 // The agent's messages for the connection manager (user authentication 24, the
 // downloader's arguments 25 and 38, redirect 28, certificate expiry 34), taken on
-// the thread that runs them: each is dispatched by its id, a user-authentication
-// request becomes the pending request (AgentReplies) and goes to the handler of
-// its kind, tested in a fixed order.
+// the thread that runs them: the manager's table of them. Each is dispatched by
+// its id, a user-authentication request becomes the pending request
+// (AgentReplies) and goes to the handler of its kind, tested in a fixed order: a
+// relayed gateway document to the drive's agent road, the EAP credentials to the
+// IPsec answers, the certificate questions and the auth-complete step to their
+// services.
 class AttemptAgentMessages
 {
 public:
-    AttemptAgentMessages(AttemptContext& context, AgentReplies& replies, IpsecAnswers& answers,
+    AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies, IpsecAnswers& answers,
                          IpsecCertificates& ipsecCerts, IpsecCompletion& completion, AttemptCertificates& certificates,
                          AttemptPosture& posture);
     AttemptAgentMessages(const AttemptAgentMessages&) = delete;
@@ -38,6 +42,7 @@ public:
 
 private:
     AttemptContext& m_context;
+    AttemptDriver& m_drive;
     AgentReplies& m_replies;
     IpsecAnswers& m_answers;
     IpsecCertificates& m_ipsecCerts;

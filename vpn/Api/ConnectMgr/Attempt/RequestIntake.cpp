@@ -1,0 +1,109 @@
+#include "Api/ConnectMgr/Attempt/RequestIntake.h"
+
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Api/Config/HostInitSettings.h"
+#include "Api/Config/HostProfile.h"
+#include "Api/Config/ProfileMgr.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/IConnectMgrAgent.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+
+namespace
+{
+// Headend selection adds at most this many hosts after the chosen one.
+constexpr std::size_t kMaxSelectionBackupHosts = 4;
+} // namespace
+
+RequestIntake::RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request, Attempt& attempt,
+                             ConnectEvents& events, PreferenceAccess& preferences)
+    : m_host(host), m_agent(agent), m_request(request), m_attempt(attempt), m_events(events), m_preferences(preferences)
+{
+}
+
+bool RequestIntake::canConnect()
+{
+    if (m_request.isConnectRequestActive())
+    {
+        VQC_LOG_DEBUG('W', "Connection already in progress");
+        return false;
+    }
+    const STATE state = m_agent.getCurrentState();
+    if (state == STATE_DISCONNECTED)
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG('W', "Current state: %s. A new connection will not be initiated",
+                  m_agent.getStateText(state, m_agent.getCurrentSubState(), m_host.getCurrentNetEnvState()).c_str());
+    return false;
+}
+
+bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRequest)
+{
+    if (!canConnect())
+    {
+        return false;
+    }
+    m_request.setConnectRequestActive(true);
+    if (m_attempt.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    m_attempt.setConnectionType(Attempt::kConnectionTypeNone);
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    m_request.SetConnectHost(host);
+    setBackupHostList(host);
+    if (!useEventModel)
+    {
+        m_run = Run{host, newRequest};
+        return true;
+    }
+    if (!m_events.activate(newRequest ? ConnectEvents::EVENT_CONNECT : ConnectEvents::EVENT_TUNNEL_GROUP_CHANGED))
+    {
+        // Nothing will run this request: it must not stay open, or every later
+        // request would be refused as already in progress.
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        m_request.setConnectRequestActive(false);
+        return false;
+    }
+    return true;
+}
+
+std::optional<RequestIntake::Run> RequestIntake::takeRun()
+{
+    return std::exchange(m_run, std::nullopt);
+}
+
+void RequestIntake::setBackupHostList(const std::string& host)
+{
+    std::list<std::string> hosts;
+    std::shared_ptr<ProfileMgr> profiles = m_preferences.getProfileMgr();
+    if (profiles != nullptr)
+    {
+        if (HostProfile* entry = profiles->getHostProfile(host);
+            entry != nullptr && !entry->getBackupServerList().empty())
+        {
+            hosts = entry->getBackupServerList();
+        }
+        else if (HostInitSettings* settings = profiles->getHostInitSettings(host, false); settings != nullptr)
+        {
+            hosts = settings->getBackupServerList();
+        }
+        const std::vector<std::string> selection = m_host.getAHSHostList();
+        for (std::size_t i = 1; selection.size() >= 2 && i < selection.size() && i <= kMaxSelectionBackupHosts; ++i)
+        {
+            if (HostProfile* entry = profiles->getHostProfile(selection[i]); entry != nullptr)
+            {
+                hosts.push_back(entry->getHostAddress());
+            }
+        }
+    }
+    m_request.setBackupHosts(std::move(hosts));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+class Attempt;
+class ConnectEvents;
+class ConnectRequest;
+class IConnectMgrAgent;
+class IConnectMgrHost;
+class PreferenceAccess;
+
+// The taking of a connect request: refused while one is open or the agent is
+// not DISCONNECTED; otherwise the request opens for its host with its backup
+// hosts (an IPsec tunnel of the attempt before is asked down), and its attempt
+// is queued for the manager's thread (the event model) or held for the caller's
+// thread to run.
+class RequestIntake
+{
+public:
+    // An attempt that was taken and is still to run on the caller's thread.
+    struct Run
+    {
+        std::string host;
+        bool newRequest = true;
+    };
+
+    RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request, Attempt& attempt,
+                  ConnectEvents& events, PreferenceAccess& preferences);
+    RequestIntake(const RequestIntake&) = delete;
+    RequestIntake& operator=(const RequestIntake&) = delete;
+
+    // Whether a new request may start now (logged when not).
+    bool canConnect();
+    // Takes a request to host: with the event model event 0 (newRequest) or 9 is
+    // queued; otherwise the attempt is held for takeRun. False when refused or not
+    // queued (the request does not stay open then).
+    bool take(const std::string& host, bool useEventModel, bool newRequest);
+    // The attempt held by take, now the caller's to run; none when none is held.
+    std::optional<Run> takeRun();
+    // The backup hosts of the request: the host entry's, else the profile's, then
+    // up to four hosts of the last headend selection after the chosen one.
+    void setBackupHostList(const std::string& host);
+
+private:
+    IConnectMgrHost& m_host;
+    IConnectMgrAgent& m_agent;
+    ConnectRequest& m_request;
+    Attempt& m_attempt;
+    ConnectEvents& m_events;
+    PreferenceAccess& m_preferences;
+    std::optional<Run> m_run;
+};

@@ -1,0 +1,385 @@
+#include "Api/ConnectMgr/Drive/AttemptDriver.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestIntake.h"
+#include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
+#include "Api/ConnectMgr/Dialogue/Answers.h"
+#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
+#include "Api/ConnectMgr/Dialogue/LocalAnswers.h"
+#include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
+#include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/Model/ConnectPromptInfo.h"
+#include "Api/Posture/AttemptPosture.h"
+#include "Common/Foundation/Logging/LogMacros.h"
+#include "StatusCodes.h"
+
+AttemptDriver::AttemptDriver(AttemptContext& context, ConnectRequest& request, RequestIntake& intake,
+                             ConnectEvents& events, AttemptPosture& posture, Teardown& teardown,
+                             CancelAndLogout& cancel, RequestSetup& requestSetup, SslRoad& sslRoad,
+                             IpsecRoad& ipsecRoad, ReplyLoop& replyLoop, AuthenticationOutcome& outcome,
+                             Answers& answers, LocalAnswers& localAnswers, SingleSignOn& sso,
+                             IpsecAnswers& ipsecAnswers)
+    : m_context(context), m_request(request), m_intake(intake), m_events(events), m_posture(posture),
+      m_teardown(teardown), m_cancel(cancel), m_requestSetup(requestSetup), m_sslRoad(sslRoad), m_ipsecRoad(ipsecRoad),
+      m_replyLoop(replyLoop), m_outcome(outcome), m_answers(answers), m_localAnswers(localAnswers), m_sso(sso),
+      m_ipsecAnswers(ipsecAnswers)
+{
+}
+
+Attempt& AttemptDriver::attempt()
+{
+    return m_context.attempt();
+}
+
+// ---------------------------------------------------------------------------
+// The roads
+
+bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, bool newRequest)
+{
+    if (!m_intake.take(host, useEventModel, newRequest))
+    {
+        return false;
+    }
+    if (useEventModel)
+    {
+        return true;
+    }
+    const std::optional<RequestIntake::Run> run = m_intake.takeRun();
+    return run.has_value() && runTakenAttempt(run->host, run->newRequest);
+}
+
+long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
+{
+    StepOutcome outcome = m_requestSetup.initiateConnect(attempt(), host, newRequest);
+    const bool ipsec = outcome.is(StepId::ConnectIpsec);
+    outcome = run(std::move(outcome));
+    long status = 0;
+    if (outcome.isFailed())
+    {
+        if (ipsec)
+        {
+            VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectIkev2", outcome.status(), nullptr, nullptr);
+        }
+        m_teardown.reportFailedAttempt(host);
+        status = CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    runHeldRoads();
+    return status;
+}
+
+bool AttemptDriver::processIfcData()
+{
+    const bool ok = !examine().isFailed();
+    runHeldRoads();
+    return ok;
+}
+
+void AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
+{
+    answer(prompt, false);
+    runHeldRoads();
+}
+
+void AttemptDriver::sendResponseAgain()
+{
+    // The answers of the engine's current prompt again.
+    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
+    m_context.host().resetConnectPromptPasswordData();
+    sendResponse(prompt);
+    prompt.clearPasswordData();
+}
+
+long AttemptDriver::resendAuthPollRequest()
+{
+    StepOutcome outcome = m_sso.resendAuthPollRequest(attempt());
+    if (outcome.is(StepId::ExamineReply))
+    {
+        outcome = examine();
+        if (outcome.isFailed())
+        {
+            outcome = m_sso.endFailedPoll(attempt());
+        }
+    }
+    if (outcome.kind() == StepOutcome::Kind::Cancel)
+    {
+        cancel(outcome);
+    }
+    runHeldRoads();
+    return outcome.status();
+}
+
+long AttemptDriver::setNewTunnelGroup(const std::string& group)
+{
+    const StepOutcome outcome = run(m_requestSetup.setNewTunnelGroup(attempt(), group));
+    return outcome.isFailed() ? outcome.status() : 0;
+}
+
+long AttemptDriver::connectToNextIkev2BackupHost()
+{
+    const StepOutcome outcome = connectToNextIkev2Backup();
+    return outcome.isFailed() ? outcome.status() : 0;
+}
+
+long AttemptDriver::AttemptBackupServers(bool queue)
+{
+    if (!m_request.hasBackupHosts())
+    {
+        return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
+    }
+    if (queue)
+    {
+        return m_events.activate(ConnectEvents::EVENT_NEXT_IKEV2_BACKUP) ? 0 : CONNECTMGR_ERROR_UNKNOWN;
+    }
+    return connectToNextIkev2BackupHost();
+}
+
+bool AttemptDriver::hasIkev2BackupHosts()
+{
+    return m_ipsecRoad.hasIkev2BackupHosts(attempt());
+}
+
+long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)
+{
+    const StepOutcome outcome = m_ipsecAnswers.processAggAuthRequest(attempt(), request);
+    if (outcome.isFailed())
+    {
+        return outcome.status();
+    }
+    if (outcome.is(StepId::AnswerPrompt))
+    {
+        answer(*outcome.prompt(), outcome.answersTokenPage());
+    }
+    else if (outcome.kind() == StepOutcome::Kind::Cancel)
+    {
+        cancel(outcome);
+    }
+    const long status = m_ipsecAnswers.sendHeldReply();
+    runHeldRoads();
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// The steps in their order
+
+StepOutcome AttemptDriver::run(StepOutcome outcome)
+{
+    while (true)
+    {
+        if (outcome.kind() == StepOutcome::Kind::Next)
+        {
+            outcome = runStep(outcome);
+        }
+        else if (outcome.kind() == StepOutcome::Kind::RestartAt)
+        {
+            outcome = restart(outcome);
+        }
+        else
+        {
+            return outcome;
+        }
+    }
+}
+
+StepOutcome AttemptDriver::runStep(const StepOutcome& next)
+{
+    switch (next.step())
+    {
+    case StepId::ConnectSsl:
+        return connectSsl(next.host(), next.notifyAgent(), next.aggAuthVersion());
+    case StepId::ConnectIpsec:
+        return m_ipsecRoad.connectIkev2(attempt(), next.host(), false, next.notifyAgent());
+    case StepId::NextIkev2Backup:
+        return nextIkev2Backup();
+    case StepId::ExamineReply:
+        return examine();
+    case StepId::SendAnswers:
+        return sendAndExamine(next.onOpenConnection());
+    case StepId::AnswerPrompt:
+        answer(*next.prompt(), next.answersTokenPage());
+        return StepOutcome::done();
+    default:
+        // The outcome of a reply and the steps of an answer are taken on their own
+        // roads (examine, answer).
+        VQC_LOG_DEBUG('E', "Unexpected step %d on this road.", static_cast<int>(next.step()));
+        return StepOutcome::failed(CONNECTMGR_ERROR_UNEXPECTED);
+    }
+}
+
+StepOutcome AttemptDriver::connectSsl(std::string host, bool notifyAgent, int aggAuthVersion)
+{
+    while (true)
+    {
+        StepOutcome outcome = m_sslRoad.connect(attempt(), host, notifyAgent);
+        if (!outcome.is(StepId::ExamineReply))
+        {
+            return run(std::move(outcome));
+        }
+        outcome = examine();
+        if (outcome.isFailed())
+        {
+            VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
+            return outcome;
+        }
+        if (!attempt().data().getReconnect())
+        {
+            return outcome;
+        }
+        const StepOutcome again = m_sslRoad.reconnect(attempt(), host, aggAuthVersion);
+        host = again.host();
+        notifyAgent = again.notifyAgent();
+    }
+}
+
+StepOutcome AttemptDriver::examine()
+{
+    StepOutcome outcome = m_replyLoop.examineReply(attempt());
+    if (outcome.is(StepId::OutcomeOfReply))
+    {
+        const std::shared_ptr<ConnectPromptInfo> reply = outcome.prompt();
+        outcome = m_outcome.processAuthenticationOutcome(attempt(), reply, outcome.replyType());
+    }
+    if (outcome.is(StepId::AnswerPrompt))
+    {
+        // The answer's own road runs before this run ends: a browser login's poll
+        // keeps its pop-ups suppressed meanwhile.
+        answer(*outcome.prompt(), outcome.answersTokenPage());
+        outcome = StepOutcome::done();
+    }
+    m_replyLoop.endRun();
+    return outcome;
+}
+
+StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
+{
+    StepOutcome outcome = run(m_answers.sendAnswers(attempt(), onOpenConnection));
+    while (!outcome.isFailed() && attempt().data().getReconnect())
+    {
+        attempt().setConnectIfc(nullptr);
+        outcome = run(m_answers.sendAnswers(attempt(), false));
+    }
+    return outcome;
+}
+
+void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
+{
+    StepOutcome outcome = attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
+                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt)
+                              : m_answers.sendResponse(attempt(), prompt, tokenPage);
+    while (outcome.kind() == StepOutcome::Kind::Next)
+    {
+        if (outcome.is(StepId::AnswerLocally))
+        {
+            outcome = m_localAnswers.answerLocally(attempt(), prompt);
+        }
+        else if (outcome.is(StepId::SendToGateway))
+        {
+            outcome = m_answers.sendToGateway(attempt(), prompt);
+        }
+        else if (outcome.is(StepId::StartLocalEnrollment))
+        {
+            outcome = m_localAnswers.startLocalEnrollment(attempt(), prompt);
+        }
+        else if (outcome.is(StepId::ConnectSsl))
+        {
+            // The PIN of the TLS client key: the handshake is made again.
+            if (outcome = runStep(outcome); outcome.isFailed())
+            {
+                VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
+            }
+        }
+        else
+        {
+            outcome = runStep(outcome);
+        }
+    }
+    if (outcome.kind() == StepOutcome::Kind::Cancel)
+    {
+        cancel(outcome);
+    }
+    else if (outcome.isFailed())
+    {
+        m_teardown.reportFailedAttempt(m_request.getConnectHost());
+        m_teardown.resetConnection(outcome.clearsPopups());
+    }
+}
+
+StepOutcome AttemptDriver::nextIkev2Backup()
+{
+    if (m_context.isUsingEventModel())
+    {
+        return m_events.activate(ConnectEvents::EVENT_NEXT_IKEV2_BACKUP)
+                   ? StepOutcome::done()
+                   : StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
+    }
+    return connectToNextIkev2Backup();
+}
+
+StepOutcome AttemptDriver::connectToNextIkev2Backup()
+{
+    const StepOutcome outcome = run(m_ipsecRoad.connectToNextIkev2BackupHost(attempt()));
+    if (outcome.isFailed())
+    {
+        m_ipsecRoad.endFailedBackupHost(attempt(), outcome.status());
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", outcome.status(), nullptr, nullptr);
+    }
+    return outcome;
+}
+
+StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
+{
+    m_request.setConnectRequestActive(false);
+    return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest())
+               ? StepOutcome::done()
+               : StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
+}
+
+void AttemptDriver::cancel(const StepOutcome& cancel)
+{
+    if (const long status = m_cancel.cancelUserAuth(cancel.defer()); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+}
+
+bool AttemptDriver::runTakenAttempt(const std::string& host, bool newRequest)
+{
+    m_posture.freeNimbrelApi("Connection attempt started");
+    if (const long status = initiateConnect(host, newRequest); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void AttemptDriver::runHeldRoads()
+{
+    while (true)
+    {
+        if (std::optional<RequestIntake::Run> run = m_intake.takeRun(); run.has_value())
+        {
+            static_cast<void>(runTakenAttempt(run->host, run->newRequest));
+        }
+        else if (attempt().takeAnswersToSendAgain())
+        {
+            sendResponseAgain();
+        }
+        else
+        {
+            return;
+        }
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <string>
+
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
+
+class Answers;
+class Attempt;
+class AttemptContext;
+class AttemptPosture;
+class AuthenticationOutcome;
+class CancelAndLogout;
+class ConnectEvents;
+class ConnectPromptInfo;
+class ConnectRequest;
+class IpsecAnswers;
+class IpsecRoad;
+class LocalAnswers;
+class ReplyLoop;
+class RequestIntake;
+class RequestSetup;
+class SingleSignOn;
+class SslRoad;
+class Teardown;
+class UserAuthenticationTlv;
+
+// The steps of the attempts in their order, and what their outcomes lead to: the
+// manager's drive. Each road starts at one of the entries below and runs its steps
+// one after the other, each named by the outcome of the step before, until one
+// waits, ends, fails or cancels; the road then applies its own end (a failed
+// connect is reported, a failed answer also resets the attempt's objects, a failed
+// poll cancels the request). A restart takes the request again through this
+// drive (queued with the event model, at once otherwise); a cancel goes to the
+// cancel, which only the manager and this drive call.
+//
+//   connect:  set-up -> SSL road (notice, request) -> examine -> outcome of reply
+//             [-> answer without the user] -> (new connection -> SSL road ...)
+//             set-up -> IPsec road (notice, start parameters) [-> next backup host]
+//   answer:   IPsec answer | answer -> local answer | send -> examine ...
+//   poll:     poll -> examine [-> failed poll]
+//   agent:    relayed document [-> answer without the user] -> held reply
+class AttemptDriver
+{
+public:
+    AttemptDriver(AttemptContext& context, ConnectRequest& request, RequestIntake& intake, ConnectEvents& events,
+                  AttemptPosture& posture, Teardown& teardown, CancelAndLogout& cancel, RequestSetup& requestSetup,
+                  SslRoad& sslRoad, IpsecRoad& ipsecRoad, ReplyLoop& replyLoop, AuthenticationOutcome& outcome,
+                  Answers& answers, LocalAnswers& localAnswers, SingleSignOn& sso, IpsecAnswers& ipsecAnswers);
+    AttemptDriver(const AttemptDriver&) = delete;
+    AttemptDriver& operator=(const AttemptDriver&) = delete;
+
+    // Takes a request (RequestIntake::take); without the event model its attempt
+    // runs at once: false when refused, not queued, or when that attempt failed.
+    bool connectRequest(const std::string& host, bool useEventModel, bool newRequest);
+    // The connect road for host; a failure is reported (reportFailedAttempt) and
+    // gives CONNECTMGR_ERROR_UNEXPECTED.
+    [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
+    // One examination of the gateway's last reply with what it leads to; false
+    // when the attempt failed there.
+    bool processIfcData();
+    // The answer road: the user's answers to the prompt go to the gateway (or the
+    // agent), and its reply is examined; an attempt that fails there is reported
+    // and ended.
+    void sendResponse(ConnectPromptInfo& prompt);
+    // The answers of the engine's current prompt go again (its password values
+    // are then wiped).
+    void sendResponseAgain();
+    // The poll road of a browser login; its status.
+    [[nodiscard]] long resendAuthPollRequest();
+    // A tunnel group chosen while the attempt runs; its status.
+    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    // The IPsec road's next backup host (the event's, or at once); its status.
+    [[nodiscard]] long connectToNextIkev2BackupHost();
+    // Moves the IPsec attempt to its next backup host: with queue as an event for
+    // the manager's thread (0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot
+    // be), otherwise at once, with the status of that attempt.
+    // CONNECTMGR_ERROR_NO_BACKUP_HOSTS when none is left.
+    [[nodiscard]] long AttemptBackupServers(bool queue);
+    bool hasIkev2BackupHosts();
+    // The agent's relayed gateway document: what it leads to, then the reply held
+    // for the agent; the status.
+    [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
+
+private:
+    Attempt& attempt();
+    // Runs the steps the outcome names, and the restarts, until one waits, ends,
+    // fails or cancels.
+    StepOutcome run(StepOutcome outcome);
+    StepOutcome runStep(const StepOutcome& next);
+    // The SSL road from host, with the new connections the examination asks for.
+    StepOutcome connectSsl(std::string host, bool notifyAgent, int aggAuthVersion);
+    // One examination of the gateway's reply with what it leads to, then the end
+    // of its run.
+    StepOutcome examine();
+    // The prepared request and its reply's examination, again on a new connection
+    // while the reply asks for one.
+    StepOutcome sendAndExamine(bool onOpenConnection);
+    // The answer road of a prompt (tokenPage: the automatic answer of a token page).
+    void answer(ConnectPromptInfo& prompt, bool tokenPage);
+    // The next IPsec backup host: queued with the event model, otherwise at once.
+    StepOutcome nextIkev2Backup();
+    StepOutcome connectToNextIkev2Backup();
+    // The request taken again (RestartAt): done, or failed with CONNECTMGR_ERROR_UNKNOWN.
+    StepOutcome restart(const StepOutcome& restartAt);
+    void cancel(const StepOutcome& cancel);
+    // An attempt taken for the caller's thread runs; false when it failed.
+    bool runTakenAttempt(const std::string& host, bool newRequest);
+    // What a road left for the caller's thread once it has ended: attempts taken
+    // meanwhile (a certificate import's new connection), and the answers to send
+    // again.
+    void runHeldRoads();
+
+    AttemptContext& m_context;
+    ConnectRequest& m_request;
+    RequestIntake& m_intake;
+    ConnectEvents& m_events;
+    AttemptPosture& m_posture;
+    Teardown& m_teardown;
+    CancelAndLogout& m_cancel;
+    RequestSetup& m_requestSetup;
+    SslRoad& m_sslRoad;
+    IpsecRoad& m_ipsecRoad;
+    ReplyLoop& m_replyLoop;
+    AuthenticationOutcome& m_outcome;
+    Answers& m_answers;
+    LocalAnswers& m_localAnswers;
+    SingleSignOn& m_sso;
+    IpsecAnswers& m_ipsecAnswers;
+};
