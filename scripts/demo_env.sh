@@ -2,7 +2,9 @@
 # and the benches (bench_enter_demo); sourced from the checkout's root.
 #
 # demo_private_opt          loopback up, a tmpfs over /opt that also holds the
-#                           temporary files (TMPDIR).
+#                           temporary files (TMPDIR); every entry of the
+#                           machine's /opt but the demo's own names stays in sight
+#                           through it (the checkout may lie below /opt).
 # demo_private_home         a home folder of the client's own below the private
 #                           /opt, for the files it keeps per user (~/.vpn,
 #                           ~/.varek): the calling user's password-database entry
@@ -21,9 +23,31 @@ demo_host=vpn.example.test
 demo_user=demo
 demo_password=demo-password
 
+# The names the demo fills below /opt; the machine's entries of these names stay hidden.
+demo_opt_names=" varek .varek gateway tmp home passwd "
+
 demo_private_opt() {
   ip link set lo up
+  local machine entry name
+  # The machine's /opt, still reachable through this descriptor once it is covered.
+  exec {machine}</opt
   mount -t tmpfs tmpfs /opt
+  shopt -s dotglob nullglob
+  for entry in "/proc/$$/fd/$machine"/*; do
+    name=${entry##*/}
+    if [[ $demo_opt_names == *" $name "* ]]; then
+      continue
+    elif [[ -L $entry ]]; then
+      cp -P "$entry" "/opt/$name"
+    elif [[ -d $entry ]]; then
+      # As given: the canonical name of the source would be the covered /opt.
+      mkdir "/opt/$name" && mount --no-canonicalize --rbind "$entry" "/opt/$name"
+    else
+      touch "/opt/$name" && mount --no-canonicalize --bind "$entry" "/opt/$name"
+    fi
+  done
+  shopt -u dotglob nullglob
+  exec {machine}<&-
   export TMPDIR=/opt/tmp PYTHONDONTWRITEBYTECODE=1
   mkdir -p "$TMPDIR"
 }

@@ -5,7 +5,8 @@
 # on 127.0.0.1:443 (its test CA trusted inside the namespace only) and the agent
 # stand-in. First "example" with this script's arguments (whatever its exit
 # status, the demo goes on), then "hosts", "connect", "stats" and "disconnect".
-# /tmp is left as it is: the checkout may lie below it.
+# /tmp is left as it is and the machine's entries of /opt stay in sight: the
+# checkout may lie below either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/demo_env.sh

@@ -20,9 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
+
+#include "PrivateFolder.h"
 
 extern char** environ;
 
@@ -31,6 +34,10 @@ namespace vqc_test
 
 namespace
 {
+
+// The folders of "/opt" that the namespace keeps to itself: the client's
+// installation and the machine certificate store start empty.
+const std::set<std::string> kPrivateOptFolders = {"varek", ".varek"};
 
 // Reports a failed set-up step on the child's stderr and ends the child.
 [[noreturn]] void failInChild(const char* step)
@@ -168,7 +175,7 @@ std::string PrivateNamespace::readFile(const std::string& insidePath) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void PrivateNamespace::enterNamespace() const
+void PrivateNamespace::enterNamespace(const PrivateFolder& opt) const
 {
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
     {
@@ -178,9 +185,10 @@ void PrivateNamespace::enterNamespace() const
     {
         failInChild("making mounts private");
     }
-    if (::mount(m_opt.c_str(), "/opt", nullptr, MS_BIND, nullptr) != 0)
+    const char* step = nullptr;
+    if (!opt.Mount(step))
     {
-        failInChild("mounting /opt");
+        failInChild(step);
     }
     if (::mount(m_passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
     {
@@ -289,6 +297,8 @@ RunResult PrivateNamespace::runChild(const std::function<void()>& childBody, std
     {
         throw std::runtime_error("pipe2 failed");
     }
+    // What the machine's /opt holds is read before the fork; the child only mounts.
+    const PrivateFolder opt("/opt", kPrivateOptFolders, m_opt);
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -301,7 +311,7 @@ RunResult PrivateNamespace::runChild(const std::function<void()>& childBody, std
         ::setpgid(0, 0);
         ::dup2(outPipe[1], STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
-        enterNamespace();
+        enterNamespace(opt);
         childBody();
         _exit(127);
     }
@@ -355,6 +365,7 @@ RunResult PrivateNamespace::runChild(const std::function<void()>& childBody, std
     }
     ::close(outPipe[0]);
     ::close(errPipe[0]);
+    opt.RemoveMountPoints();
     if (!result.timedOut && WIFEXITED(status))
     {
         result.exitStatus = WEXITSTATUS(status);

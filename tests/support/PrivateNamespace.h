@@ -7,8 +7,12 @@
 // Inside the namespace:
 //   - every mount is private, so nothing propagates back to the machine;
 //   - the network has only the loopback interface, and it is up;
-//   - "/opt" is a fresh temporary directory (so "/opt/varek/qorvelclient" and the
-//     machine certificate store start empty);
+//   - "/opt" is the test's own temporary directory, through which every entry of
+//     the machine's "/opt" shows as it is (a checkout below it included; see
+//     PrivateFolder) but "varek" and ".varek": the client's installation
+//     "/opt/varek/qorvelclient" and the machine certificate store start empty.
+//     What a test puts below "/opt" is its own, under names the machine's "/opt"
+//     does not use;
 //   - the current user's home directory, in the password database and in HOME,
 //     is a fresh temporary directory.
 // The temporary directories live on the host side and are removed when the
@@ -35,6 +39,8 @@
 
 namespace vqc_test
 {
+
+class PrivateFolder;
 
 struct RunResult
 {
@@ -83,7 +89,7 @@ public:
 
 private:
     RunResult runChild(const std::function<void()>& childBody, std::chrono::milliseconds timeout) const;
-    void enterNamespace() const;
+    void enterNamespace(const PrivateFolder& opt) const;
 
     std::string m_root;
     std::string m_opt;

@@ -1,10 +1,13 @@
 // Headend selection as the engine runs it, through the HTTP module, against three
 // test gateways and the agent stand-in in a private namespace: the selection at
 // attach offers the fastest gateway as the default host and has the agent save
-// the selection cache; the agent's own host-selection request is answered with
-// the address of the gateway chosen.
+// the selection cache; the agent's own host-selection request is answered once,
+// with the address of the gateway chosen.
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,6 @@
 
 using ahs_test::Gateway;
 using ahs_test::listener;
-using testing::Contains;
 using testing::HasSubstr;
 
 namespace
@@ -27,12 +29,14 @@ namespace
 const std::vector<std::pair<std::string, std::string>> kThreeGates = {
     {"Gate A", "127.0.0.2"}, {"Gate B", "127.0.0.3"}, {"Gate C", "127.0.0.4"}};
 
-std::vector<std::string> linesWith(vqc_test::PythonPeer& agent, const std::string& text)
+// The stand-in's event lines that contain every one of the texts.
+std::vector<std::string> linesWith(vqc_test::PythonPeer& agent, const std::vector<std::string>& texts)
 {
     std::vector<std::string> found;
     for (const std::string& line : agent.lines())
     {
-        if (line.find(text) != std::string::npos)
+        if (std::all_of(texts.begin(), texts.end(),
+                        [&](const std::string& text) { return line.find(text) != std::string::npos; }))
         {
             found.push_back(line);
         }
@@ -59,37 +63,45 @@ TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRe
     vqc_test::PrivateNamespace ns;
     ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
     ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(ns,
-                          []
-                          {
-                              ahs_test::makeNetwork();
-                              Gateway gateway(threeDelayedGateways());
-                              // The agent asks for a host once the first selection had it save the cache.
-                              vqc_test::PythonPeer agent(
-                                  "agent_standin.py",
-                                  {"--max-seconds", "60", "--set",
-                                   R"({"requests":[{"kind":"host_selection","after":"preference_update"}],
-                                            "stop_after_answers":1})"});
-                              ASSERT_TRUE(agent.started());
-                              static_cast<void>(agent.port());
+    ahs_test::inNamespace(
+        ns,
+        []
+        {
+            ahs_test::makeNetwork();
+            Gateway gateway(threeDelayedGateways());
+            // The agent asks for a host once the first selection had it save the cache,
+            // so the request comes while that selection ends or after it. The local-LAN
+            // request behind it is handled once the host-selection request was, with the
+            // selection it may start; its answer ends the stand-in.
+            vqc_test::PythonPeer agent("agent_standin.py",
+                                       {"--max-seconds", "60", "--set",
+                                        R"({"requests":[{"kind":"host_selection","after":"preference_update"},
+                                                         {"kind":"local_lan","after":"preference_update"}],
+                                            "stop_after_answers":2})"});
+            ASSERT_TRUE(agent.started());
+            static_cast<void>(agent.port());
 
-                              RecordingApp app;
-                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-                              EXPECT_EQ(agent.waitForExit(), 0);
+            PromptingApp app;
+            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+            EXPECT_EQ(agent.waitForExit(), 0);
 
-                              const auto updates = linesWith(agent, "\"event\": \"preference_update\"");
-                              ASSERT_FALSE(updates.empty());
-                              EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
-                              const auto replies = linesWith(agent, "\"event\": \"reply\"");
-                              ASSERT_EQ(replies.size(), 1u);
-                              EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+            const auto updates = linesWith(agent, {"\"event\": \"preference_update\""});
+            ASSERT_FALSE(updates.empty());
+            EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
+            // One answer, whichever selection gave it.
+            const auto replies = linesWith(agent, {"\"event\": \"reply\"", "\"id\": 22,"});
+            ASSERT_EQ(replies.size(), 1u) << testing::PrintToString(agent.lines());
+            EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
 
-                              EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
-                              EXPECT_EQ(app.getDefaultHostName(), "Gate B");
-                              app.ProcessEvents();
-                              EXPECT_THAT(app.events(), Contains("notice Automatically selected server: Gate B"));
-                              app.detach();
-                          });
+            // A request that came after the first selection had ended started one of its
+            // own; it shows its result too.
+            const std::size_t selections = app.getAHSState() == 1 ? 2 : 1;
+            EXPECT_TRUE(
+                app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B", selections));
+            EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+            EXPECT_EQ(app.getDefaultHostName(), "Gate B");
+            app.detach();
+        });
 }
 TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
 {
@@ -118,7 +130,7 @@ TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
                               // gateway it chose follows when it ends.
                               EXPECT_FALSE(app.connect("Gate A"));
                               EXPECT_EQ(agent.waitForExit(), 0);
-                              const auto notices = linesWith(agent, "\"event\": \"pre_tunnel\"");
+                              const auto notices = linesWith(agent, {"\"event\": \"pre_tunnel\""});
                               ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
                               EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
                               EXPECT_GT(probesSeen(gateway), 0u);
@@ -173,6 +185,12 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
         ns,
         []
         {
+            // The profile read at attach was written well before the change below.
+            // The profiles are read again only when a file's modification time, in
+            // whole seconds, changes: a rewrite in the second of the first write
+            // would go unseen.
+            const std::string path = ahs_test::kProfileDir + "corp.xml";
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
             ahs_test::makeNetwork();
             Gateway gateway(threeDelayedGateways());
             vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,12 +65,13 @@ public:
         m_shown.notify_all();
     }
 
-    // Whether the notice came, waiting up to limit for it.
-    bool waitForNotice(std::chrono::seconds limit, const std::string& notice)
+    // Whether the notice came (at least count times), waiting up to limit for it.
+    bool waitForNotice(std::chrono::seconds limit, const std::string& notice, std::size_t count = 1)
     {
         std::unique_lock lock(m_mutex);
         return m_shown.wait_for(
-            lock, limit, [&] { return std::find(m_notices.begin(), m_notices.end(), notice) != m_notices.end(); });
+            lock, limit,
+            [&] { return static_cast<std::size_t>(std::count(m_notices.begin(), m_notices.end(), notice)) >= count; });
     }
 
     // A copy of the prompt shown last, as it was shown.

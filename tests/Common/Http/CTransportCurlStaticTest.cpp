@@ -1,5 +1,14 @@
+// The test looks at the process-wide signing method through the EVP_PKEY method
+// calls, which OpenSSL 3 marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "Common/Http/CTransportCurlStatic.h"
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include <functional>
+#include <list>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -7,7 +16,9 @@
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Gateway/Conversation/TransportSettings.h"
+#include "Common/Http/CClientCertSigner.h"
 #include "Common/Http/CurlMemory.h"
+#include "CommonCrypt/Certificates/CCertificate.h"
 #include "StatusCodes.h"
 
 namespace
@@ -89,6 +100,95 @@ TEST_F(CurlTransport, CallbacksWithoutTransportEndTheTransfer)
     EXPECT_EQ(CTransportCurlStatic::CurlDataCB(data, 1, sizeof(data), nullptr), 0u);
     EXPECT_EQ(CTransportCurlStatic::CurlHeaderCB(data, 1, sizeof(data), nullptr), 0u);
     EXPECT_EQ(CTransportCurlStatic::SslCtxFun(nullptr, nullptr, m_transport.get()), CURLE_FAILED_INIT);
+}
+
+// A client certificate with no certificate data behind it: it cannot be offered.
+class UnreadableCertificate : public CCertificate
+{
+public:
+    long Open(unsigned int, const unsigned char*) override { return 0; }
+    long DeleteFromStore() override { return 0; }
+    long SetPassword(const char*) override { return 0; }
+    long Verify(eCertContextID, bool, const char*, unsigned int&) override { return 0; }
+    long AddVerificationCert(unsigned int, const unsigned char*) override { return 0; }
+    unsigned int GetStoreType() const override { return 0; }
+    long SignHash(const unsigned char*, unsigned int, unsigned char*, unsigned int&, eHashAlg, eRSAPaddingType) override
+    {
+        return CERTIFICATE_ERROR_SIGN_FAILED;
+    }
+    long GetSubjectAltName(CSubjectAltName&) const override { return 0; }
+    long GetCNList(std::list<std::string>&) const override { return 0; }
+};
+
+// Whether the process-wide EC signing method is the transport's.
+bool signingMethodInstalled()
+{
+    int (*init)(EVP_PKEY_CTX*) = nullptr;
+    int (*sign)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) = nullptr;
+    EVP_PKEY_meth_get_sign(EVP_PKEY_meth_find(EVP_PKEY_EC), &init, &sign);
+    return sign == &CTransportCurlStatic::EVPSignCB;
+}
+
+// Every answer below 1 to a certificate request, the early ones included, removes
+// the signing method that an earlier handshake installed, so that no key is signed
+// through it before the next offer.
+TEST_F(CurlTransport, ACertificateRequestThatOffersNoneRemovesTheSigningMethod)
+{
+    struct Ssl
+    {
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_client_method()), &SSL_CTX_free};
+        std::unique_ptr<SSL, decltype(&SSL_free)> connection{nullptr, &SSL_free};
+    };
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+    ASSERT_NE(key, nullptr);
+    UnreadableCertificate certificate;
+    struct Case
+    {
+        const char* what;
+        // Prepares the connection (left null for none) and the transport.
+        std::function<void(Ssl&, CTransportCurlStatic&)> setUp;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no connection", [](Ssl&, CTransportCurlStatic&) {}, -1},
+        {"a context without a transport",
+         [](Ssl& ssl, CTransportCurlStatic&) { ssl.connection.reset(SSL_new(ssl.context.get())); }, -1},
+        {"no client certificate",
+         [](Ssl& ssl, CTransportCurlStatic& transport)
+         {
+             ASSERT_EQ(CTransportCurlStatic::SslCtxFun(nullptr, ssl.context.get(), &transport), CURLE_OK);
+             ssl.connection.reset(SSL_new(ssl.context.get()));
+         },
+         0},
+        {"a certificate that cannot be read",
+         [&certificate](Ssl& ssl, CTransportCurlStatic& transport)
+         {
+             ASSERT_EQ(CTransportCurlStatic::SslCtxFun(nullptr, ssl.context.get(), &transport), CURLE_OK);
+             ASSERT_TRUE(transport.SetClientCert(&certificate));
+             ssl.connection.reset(SSL_new(ssl.context.get()));
+         },
+         -1},
+    };
+    for (const Case& c : cases)
+    {
+        long status = -1;
+        CTransportCurlStatic transport(status, std::make_unique<TransportSettings>());
+        ASSERT_EQ(status, 0);
+        Ssl ssl;
+        c.setUp(ssl, transport);
+        CClientCertSigner earlier;
+        ASSERT_TRUE(earlier.Attach(key.get(), certificate, &CTransportCurlStatic::EVPSignInitCB,
+                                   &CTransportCurlStatic::EVPSignCB));
+        ASSERT_TRUE(signingMethodInstalled()) << c.what;
+
+        X509* offered = nullptr;
+        EVP_PKEY* offeredKey = nullptr;
+        EXPECT_EQ(CTransportCurlStatic::ClientCertRequestCB(ssl.connection.get(), &offered, &offeredKey), c.expected)
+            << c.what;
+        EXPECT_FALSE(signingMethodInstalled()) << c.what;
+        EXPECT_EQ(offered, nullptr) << c.what;
+        EXPECT_EQ(offeredKey, nullptr) << c.what;
+    }
 }
 
 struct CurlErrorCase

@@ -269,6 +269,8 @@ TEST(CDBusNMHelperWatchTest, WithoutABusTheWatchEndsAtOnceAndCanBeStartedAgain)
                 // The destructor joins the thread that ended on its own.
             }
             checks.check(log.count("Unable to connect to the system bus") == 3, "each start tried and failed");
+            checks.check(log.count("Invoked Function: DBusNMHelper::startNetworkChangeWatch\n") == 3,
+                         "each failed start logged");
         });
 }
 

@@ -19,6 +19,7 @@
 #include "Common/Network/INetworkManagerQueries.h"
 #include "NetNamespace.h"
 #include "NetworkManagerStandin.h"
+#include "PrivateFolder.h"
 #include "PrivateNamespace.h"
 #include "StatusCodes.h"
 
@@ -356,10 +357,14 @@ TEST(CNetInterfaceIntegrationTest, ReadsDefaultGatewaysOfExactlyThatInterface)
         });
 }
 
+// The lease folders and dhclient's process-id file become the test's own; the
+// rest of "/var/lib" and "/var/run" stays the machine's (a checkout below "/var"
+// is not hidden).
 void setUpLeaseFiles(const std::string& osRelease)
 {
-    vqc_test::mountTmpfs("/var");
-    vqc_test::run("mkdir -p /var/run /var/lib/dhcp");
+    vqc_test::PrivateFolder::MakePrivate("/var/lib", {"dhcp", "dhcp3", "dhclient"});
+    vqc_test::PrivateFolder::MakePrivate("/var/run", {"dhclient.pid"});
+    vqc_test::run("mkdir /var/lib/dhcp");
     vqc_test::bindFile(osRelease, "/etc/os-release");
 }
 

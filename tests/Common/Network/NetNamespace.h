@@ -1,9 +1,9 @@
 #pragma once
 
 // Helpers for code that runs inside a PrivateNamespace child (runFunction): files
-// bound over system paths, a tmpfs over a folder, commands, child processes that
-// die with the test, and a collector of failed checks. None of them may be used
-// outside such a child: they change mounts and the network.
+// bound over system paths, commands, child processes that die with the test, and
+// a collector of failed checks. None of them may be used outside such a child:
+// they change mounts and the network.
 
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -67,14 +67,6 @@ inline void bindFile(const std::string& contents, const std::string& target)
     }
     // The mount keeps the file alive.
     ::unlink(path);
-}
-
-inline void mountTmpfs(const std::string& folder)
-{
-    if (::mount("none", folder.c_str(), "tmpfs", 0, nullptr) != 0)
-    {
-        throw std::runtime_error("cannot mount a tmpfs on " + folder);
-    }
 }
 
 inline void writeFile(const std::string& path, const std::string& contents)

@@ -1,5 +1,8 @@
+#include <ios>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,8 @@ std::string lease(const char* fixed, const char* server)
     return text + "  renew 4 2030/01/01 00:00:00;\n}\n";
 }
 
+const std::string kLeaseFile = "/var/lib/dhcp/dhclient.leases";
+
 TEST(CDhcpLeaseReaderTest, TakesTheServerOfTheLastLeaseOfTheAddress)
 {
     const std::string serverFirst =
@@ -135,7 +140,7 @@ TEST(CDhcpLeaseReaderTest, TakesTheServerOfTheLastLeaseOfTheAddress)
     {
         std::istringstream file(c.file);
         CIPAddr server;
-        EXPECT_EQ(CDhcpLeaseReader::FindServer(file, address, server), c.expected) << c.what;
+        EXPECT_EQ(CDhcpLeaseReader::FindServer(file, kLeaseFile, address, server), c.expected) << c.what;
         if (c.server != nullptr)
         {
             EXPECT_TRUE(server == CIPAddr(rc, c.server)) << c.what << " gave " << server.getIPAddrStr();
@@ -146,6 +151,35 @@ TEST(CDhcpLeaseReaderTest, TakesTheServerOfTheLastLeaseOfTheAddress)
         }
     }
     EXPECT_EQ(log.count("DHCP lease record line"), 1u);
+}
+
+// A lease file whose reading fails after its first lease.
+class FailingLeases : public std::streambuf
+{
+public:
+    explicit FailingLeases(std::string text) : m_text(std::move(text))
+    {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string m_text;
+};
+
+TEST(CDhcpLeaseReaderTest, AFailedReadIsNoAnswer)
+{
+    vqc_test::LogCapture log;
+    long rc = 0;
+    const CIPAddr address(rc, "192.0.2.5");
+    FailingLeases leases(lease("192.0.2.5", "192.0.2.67"));
+    std::istream file(&leases);
+    CIPAddr server;
+    EXPECT_EQ(CDhcpLeaseReader::FindServer(file, kLeaseFile, address, server), NETINTERFACE_ERROR_UNEXPECTED);
+    EXPECT_TRUE(server.isZero());
+    EXPECT_EQ(log.count("Failed to read from file " + kLeaseFile), 1u);
 }
 
 TEST(CDhcpLeaseReaderTest, ExtractsTheAddressAfterAKey)

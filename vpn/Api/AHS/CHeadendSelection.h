@@ -72,7 +72,8 @@ public:
     // Takes ownership of the proxy settings the probes use; only before the thread
     // that runs the selection starts (the probes read them without a lock).
     void SetProxy(ProxyIfc* proxy);
-    // The whole selection on the calling thread; deletes the object at its end.
+    // The whole selection on the calling thread. The object outlives it: its owner
+    // frees it once that thread has ended.
     void run() override;
 
     // The steps of the run.

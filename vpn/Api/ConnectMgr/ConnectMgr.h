@@ -87,8 +87,8 @@ class UserPreferences;
 // share the services below them, over one AttemptContext. The manager reaches the
 // engine through IConnectMgrHost and the agent model through IConnectMgrAgent;
 // the gateway conversation reaches it through IConnectIfcCB. m_lock (recursive)
-// guards the request flags, the host strings and the timers; it is not held while
-// the loop waits or handles an event.
+// guards the timers (see AttemptTimers), which the end of a request stops; it is
+// not held while the loop waits or handles an event.
 class ConnectMgr : public IConnectMgr, public IConnectIfcCB
 {
 public:
@@ -348,7 +348,7 @@ private:
     std::unique_ptr<IConnectMgrClock> m_pOwnClock;
     IConnectMgrClock& m_clock;
     CManualLock m_lock{500};
-    ConnectRequest m_request{m_lock};
+    ConnectRequest m_request;
     RequestHistory m_history;
     Attempt m_attempt{*this, m_history};
     ConnectEvents m_events;

@@ -287,11 +287,16 @@ void AgentRequests::setHostSelection(const std::string& host)
         VQC_LOG_DEBUG('E', "MESSAGE_ID_API_CMD_HOST_SELECTION request message is NULL");
         return;
     }
+    // One reply per request: a selection that ends after another one answered the
+    // request has nothing to add.
+    if (m_bHostSelectionAnswered)
+    {
+        VQC_LOG_DEBUG('I', "MESSAGE_ID_API_CMD_HOST_SELECTION request already answered");
+        return;
+    }
     long status = 0;
     CApiCommandTlv reply(status, IPC_MSG_API_CMD_HOST_SELECTION,
                          static_cast<const CIpcResponseInfo&>(*m_pHostSelectionRequest));
-    m_bHostSelectionAnswered = true;
-    guard.unlock();
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::CApiCommandTlv", status, nullptr, nullptr);
@@ -302,6 +307,8 @@ void AgentRequests::setHostSelection(const std::string& host)
         VQC_LOG_RETURN_CODE('E', "CApiCommandTlv::SetStringParam", status, nullptr, nullptr);
         return;
     }
+    m_bHostSelectionAnswered = true;
+    guard.unlock();
     static_cast<void>(queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
 }
 

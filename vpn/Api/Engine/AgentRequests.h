@@ -43,7 +43,8 @@ public:
     void processLocalLan(CIpcMessage* message);
     // API_CMD_HOST_SELECTION: kept, and a headend selection started.
     void processHostSelection(CIpcMessage* message);
-    // Answers the pending host-selection request with the selected host's address.
+    // Answers the pending host-selection request with the selected host's address,
+    // once: a request already answered gets no second reply.
     void setHostSelection(const std::string& host);
     // Whether a host-selection request waits for its answer.
     bool isHostSelectionPending();
@@ -78,10 +79,12 @@ private:
     // thread answers them.
     std::mutex m_lock;
     std::unique_ptr<CProxyAuthentication> m_pProxyRequest;
+    // The last host-selection request, kept after its answer, and whether it got
+    // that answer (cleared by the next request).
+    std::unique_ptr<CApiCommandTlv> m_pHostSelectionRequest;
+    bool m_bHostSelectionAnswered = false;
     // The held proxy settings, under their own lock (taken alone).
     std::mutex m_proxyLock;
     std::unique_ptr<ProxyIfc> m_pProxy;
-    std::unique_ptr<CApiCommandTlv> m_pHostSelectionRequest;
-    bool m_bHostSelectionAnswered = false;
     ConnectPromptInfo m_proxyPrompt{""};
 };

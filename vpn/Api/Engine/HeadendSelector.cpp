@@ -233,7 +233,6 @@ void HeadendSelector::AHSSelectedHost(unsigned int requestType, const std::vecto
         }
     }
     finishSelection(requestType, names, address);
-    setAHSState(AHS_DONE);
 }
 
 std::vector<std::string> HeadendSelector::keepSelectedHosts(ProfileMgr* profiles, const std::vector<std::string>& hosts)
@@ -254,8 +253,10 @@ std::vector<std::string> HeadendSelector::keepSelectedHosts(ProfileMgr* profiles
 void HeadendSelector::finishSelection(unsigned int requestType, const std::vector<std::string>& names,
                                       const std::string& address)
 {
-    if (requestType == CHeadendSelection::REASON_CONNECTION ||
-        requestType == CHeadendSelection::REASON_PROCESS_LAUNCH || requestType == CHeadendSelection::REASON_DISCONNECT)
+    const bool ownTrigger = requestType == CHeadendSelection::REASON_CONNECTION ||
+                            requestType == CHeadendSelection::REASON_PROCESS_LAUNCH ||
+                            requestType == CHeadendSelection::REASON_DISCONNECT;
+    if (ownTrigger)
     {
         setAutoConnectPostAHS(isAutoConnectPostAHS() && !names.empty());
         if (!autoConnectIfEnabled(false))
@@ -263,13 +264,14 @@ void HeadendSelector::finishSelection(unsigned int requestType, const std::vecto
             VQC_LOG_DEBUG_AS("AHSSelectedHost", 'E', "Optimal gateway selection (OGS) autoConnectIfEnabled() failed");
         }
         setAutoConnectPostAHS(false);
-        // The agent's request that came while this selection ran gets its choice.
-        if (m_pAgentIfc->isHostSelectionRequestPending())
-        {
-            m_pAgentIfc->setHostSelection(address);
-        }
     }
-    else
+    // Done before the agent's request is looked at: a request that comes later finds
+    // no selection running and starts its own, one that came before is answered
+    // here, once.
+    setAHSState(AHS_DONE);
+    // A selection the agent did not ask for answers its request only when one came
+    // while it ran.
+    if (!ownTrigger || m_pAgentIfc->isHostSelectionRequestPending())
     {
         m_pAgentIfc->setHostSelection(address);
     }

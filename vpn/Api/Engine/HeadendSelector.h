@@ -79,8 +79,8 @@ private:
     // The hosts of a result, by their profile names (profiles may be null); kept as
     // the selection's list.
     std::vector<std::string> keepSelectedHosts(ProfileMgr* profiles, const std::vector<std::string>& hosts);
-    // After a result: the automatic connection it may start, and the answer to the
-    // agent's request for a host (address: the first host's).
+    // After a result: the automatic connection it may start, the done state, then
+    // the answer to the agent's request for a host (address: the first host's).
     void finishSelection(unsigned int requestType, const std::vector<std::string>& names, const std::string& address);
     void setAHSState(int state);
     void setAutoConnectPostAHS(bool autoConnect);

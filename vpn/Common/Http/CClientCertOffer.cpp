@@ -73,7 +73,6 @@ int CClientCertOffer::Complete(SSL_CTX* context, const STACK_OF(X509_NAME) * caN
     if (caNames != nullptr && sk_X509_NAME_num(caNames) > 0 && !issuerNamed(caNames, chain))
     {
         VQC_LOG_DEBUG_AS(kFunction, 'I', "Issuer not found in CA Names from server for cert: %s", m_subject.c_str());
-        CClientCertSigner::RemoveSigningMethod();
         return 0;
     }
     addChain(context, chain);

@@ -23,12 +23,13 @@ public:
 
     // The certificate and its public key, the signer attached to the key and the
     // signing method installed with the hooks (any earlier one removed first).
-    // 1, or -1 (logged) when the certificate cannot be offered.
+    // 1, or -1 (logged) when the certificate cannot be offered; the caller then
+    // removes whatever signing method is in place.
     int Prepare(CClientCertSigner::SignInitHook init, CClientCertSigner::SignHook sign);
     // After Prepare: the chain from the stores of storeMask (without one the
     // certificate goes alone), the check against the server's CA names (none: no
     // check) and the chain into context. 1 hands the certificate and key out; 0
-    // offers none, with the signing method removed.
+    // offers none (the caller removes the signing method Prepare installed).
     int Complete(SSL_CTX* context, const STACK_OF(X509_NAME) * caNames, unsigned int storeMask,
                  const std::string& userName, X509** certificate, EVP_PKEY** key);
 

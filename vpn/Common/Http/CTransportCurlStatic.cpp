@@ -505,16 +505,23 @@ int CTransportCurlStatic::PeerCertVerifyCB(X509_STORE_CTX* storeContext, void* o
 int CTransportCurlStatic::ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_PKEY** key) noexcept
 {
     VQC_LOG_DEBUG('I', "Client certificate requested by peer");
+    // Whatever the reason no certificate goes out, no signing method of an earlier
+    // handshake stays in place.
+    const auto decline = [](int result)
+    {
+        CClientCertSigner::RemoveSigningMethod();
+        return result;
+    };
     if (ssl == nullptr || certificate == nullptr || key == nullptr)
     {
         VQC_LOG_DEBUG('E', "All parameters are NULL.");
-        return -1;
+        return decline(-1);
     }
     SSL_CTX* context = SSL_get_SSL_CTX(ssl);
     if (context == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "SSL_get_SSL_CTX", CTRANSPORT_ERROR_NULL_POINTER, nullptr, nullptr);
-        return -1;
+        return decline(-1);
     }
     const STACK_OF(X509_NAME)* caNames = SSL_get_client_CA_list(ssl);
     if (caNames == nullptr)
@@ -525,28 +532,29 @@ int CTransportCurlStatic::ClientCertRequestCB(SSL* ssl, X509** certificate, EVP_
     if (transport == nullptr)
     {
         VQC_LOG_DEBUG('E', "Unexpected NULL pointer");
-        return -1;
+        return decline(-1);
     }
     transport->SetClientAuthCertNeeded();
     CCertificate* clientCert = transport->GetClientCert();
     if (clientCert == nullptr)
     {
         VQC_LOG_DEBUG('E', "No client certificate.");
-        return 0;
+        return decline(0);
     }
     if (SSL_version(ssl) == TLS1_3_VERSION && !transport->m_signer.CanSignTls13())
     {
         VQC_LOG_DEBUG('I', "Not signing due to TLS 1.3 unsupported for this client cert");
-        return 0;
+        return decline(0);
     }
     CClientCertOffer offer(*clientCert, transport->m_signer);
     if (const int prepared = offer.Prepare(&CTransportCurlStatic::EVPSignInitCB, &CTransportCurlStatic::EVPSignCB);
         prepared != 1)
     {
-        return prepared;
+        return decline(prepared);
     }
     const unsigned int storeMask = kAllStores & ~transport->GetServerCertPolicy().excludedStores;
-    return offer.Complete(context, caNames, storeMask, getUserName(), certificate, key);
+    const int offered = offer.Complete(context, caNames, storeMask, getUserName(), certificate, key);
+    return offered == 1 ? offered : decline(offered);
 }
 
 int CTransportCurlStatic::EVPSignInitCB(EVP_PKEY_CTX* keyContext) noexcept

@@ -9,6 +9,8 @@ namespace
 {
 const char kFixedAddress[] = "fixed-address";
 const char kServerIdentifier[] = "option dhcp-server-identifier";
+// The lines of the reading are those of the interface query it serves.
+const char kReader[] = "getDhcpServerFromDhcpLeaseFile";
 
 // The state of the lease block being read.
 struct Block
@@ -36,13 +38,14 @@ long CDhcpLeaseReader::ExtractIPAddrFromString(const std::string& line, const st
     const long result = address.setIPAddress(text.c_str());
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('W', "CIPAddr::setIPAddress", static_cast<unsigned>(result), nullptr,
-                            "invalid IP address %s", text.c_str());
+        VQC_LOG_RETURN_CODE_AS("extractIPAddrFromString", 'W', "CIPAddr::setIPAddress", static_cast<unsigned>(result),
+                               nullptr, "invalid IP address %s", text.c_str());
     }
     return result;
 }
 
-long CDhcpLeaseReader::FindServer(std::istream& leases, const CIPAddr& interfaceAddress, CIPAddr& server)
+long CDhcpLeaseReader::FindServer(std::istream& leases, const std::string& fileName, const CIPAddr& interfaceAddress,
+                                  CIPAddr& server)
 {
     server.setDefaultValues();
     bool inBlock = false;
@@ -76,8 +79,9 @@ long CDhcpLeaseReader::FindServer(std::istream& leases, const CIPAddr& interface
             }
             else if (result != NETINTERFACE_ERROR_NOT_APPLICABLE)
             {
-                VQC_LOG_RETURN_CODE('W', "CNetInterface::extractIPAddrFromString", static_cast<unsigned>(result),
-                                    nullptr, "DHCP lease record line %s", line.c_str());
+                VQC_LOG_RETURN_CODE_AS(kReader, 'W', "CNetInterface::extractIPAddrFromString",
+                                       static_cast<unsigned>(result), nullptr, "DHCP lease record line %s",
+                                       line.c_str());
                 block.mismatched = true;
             }
         }
@@ -95,14 +99,14 @@ long CDhcpLeaseReader::FindServer(std::istream& leases, const CIPAddr& interface
         }
         else if (result != NETINTERFACE_ERROR_NOT_APPLICABLE)
         {
-            VQC_LOG_RETURN_CODE('W', "CNetInterface::extractIPAddrFromString", static_cast<unsigned>(result), nullptr,
-                                "DHCP lease record line %s", line.c_str());
+            VQC_LOG_RETURN_CODE_AS(kReader, 'W', "CNetInterface::extractIPAddrFromString",
+                                   static_cast<unsigned>(result), nullptr, "DHCP lease record line %s", line.c_str());
             block.mismatched = true;
         }
     }
     if (leases.bad())
     {
-        VQC_LOG_DEBUG('E', "Failed to read from the DHCP lease file");
+        VQC_LOG_DEBUG_AS(kReader, 'E', "Failed to read from file %s", fileName.c_str());
         server.setDefaultValues();
         return NETINTERFACE_ERROR_UNEXPECTED;
     }

@@ -13,8 +13,9 @@ class CDhcpLeaseReader
 {
 public:
     // 0 with the server; NETINTERFACE_ERROR_DHCP_SERVER_NOT_FOUND when no block
-    // matches; NETINTERFACE_ERROR_UNEXPECTED when reading fails.
-    [[nodiscard]] static long FindServer(std::istream& leases, const CIPAddr& interfaceAddress, CIPAddr& server);
+    // matches; NETINTERFACE_ERROR_UNEXPECTED (logged with fileName) when reading fails.
+    [[nodiscard]] static long FindServer(std::istream& leases, const std::string& fileName,
+                                         const CIPAddr& interfaceAddress, CIPAddr& server);
     // The address after key in line, up to the first terminator (or the end), blanks
     // trimmed. NETINTERFACE_ERROR_NOT_APPLICABLE without the key; the address
     // parser's failure (logged) for a text that is no address.

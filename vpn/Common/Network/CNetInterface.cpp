@@ -578,7 +578,7 @@ long CNetInterface::getDhcpServerFromDhcpLeaseFile(const CIPAddr& interfaceAddre
         VQC_LOG_RETURN_CODE('E', "ifstream", static_cast<unsigned>(errno), nullptr, "%s", std::strerror(errno));
         return NETINTERFACE_ERROR_UNEXPECTED;
     }
-    return CDhcpLeaseReader::FindServer(leases, interfaceAddress, server);
+    return CDhcpLeaseReader::FindServer(leases, path, interfaceAddress, server);
 }
 
 long CNetInterface::extractIPAddrFromString(const std::string& line, const std::string& key,

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Common/Foundation/Utility/MachineIDInfo.h"
+#include "PrivateFolder.h"
 #include "PrivateNamespace.h"
 #include "SysUtilsTestSupport.h"
 
@@ -91,7 +92,8 @@ TEST(OsVersion, ThisSystemIsLinux)
 }
 
 // Runs body inside a private mount namespace with the release file replaced by
-// release (or, for a null release, with an empty /etc); body prints what it found.
+// release (or, for a null release, with neither "/etc/os-release" nor
+// "/etc/issue"); body prints what it found.
 std::string withReleaseFile(const char* release, const std::function<void()>& body)
 {
     vqc_test::PrivateNamespace ns;
@@ -99,10 +101,11 @@ std::string withReleaseFile(const char* release, const std::function<void()>& bo
     const vqc_test::RunResult result = ns.runFunction(
         [&]()
         {
-            const int mounted = release != nullptr
-                                    ? ::mount("/opt/os-release", "/etc/os-release", nullptr, MS_BIND, nullptr)
-                                    : ::mount("tmpfs", "/etc", "tmpfs", 0, nullptr);
-            if (mounted != 0)
+            if (release == nullptr)
+            {
+                vqc_test::PrivateFolder::MakePrivate("/etc", {"os-release", "issue"});
+            }
+            else if (::mount("/opt/os-release", "/etc/os-release", nullptr, MS_BIND, nullptr) != 0)
             {
                 return 2;
             }
@@ -164,10 +167,7 @@ TEST(MachineID, SerialLosesExactlyOneTrailingLineFeed)
     const vqc_test::RunResult result = ns.runFunction(
         []()
         {
-            if (::mount("tmpfs", "/sys/devices/virtual", "tmpfs", 0, nullptr) != 0)
-            {
-                return 2;
-            }
+            vqc_test::PrivateFolder::MakePrivate("/sys/devices/virtual", {"dmi"});
             std::string serial = "stale";
             const bool missing = MachineIDInfo::GetMachineID(serial);
             std::printf("%d[%s]", missing, serial.c_str());

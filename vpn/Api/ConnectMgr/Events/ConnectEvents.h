@@ -98,6 +98,8 @@ private:
     // The first event that ends a question's wait, or end().
     std::list<Event>::iterator findAnswerOrEnd();
 
+    // Guards the queue and the loop event: any thread queues, the manager's thread
+    // takes; m_changed tells a waiter either changed.
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::list<Event> m_events;

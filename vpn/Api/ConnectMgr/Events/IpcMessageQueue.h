@@ -21,6 +21,7 @@ public:
     bool empty();
 
 private:
+    // Guards the queue: the API IPC thread adds, the manager's thread takes.
     std::mutex m_lock;
     std::queue<IpcMessagePtr> m_messages;
 };

@@ -13,9 +13,9 @@ class CHeadendSelectionFactory
 {
 public:
     // A selection for client (the engine), ready to run on an ApiThread with a copy
-    // of proxy for its probes; it deletes itself when its run ends, so the caller
-    // releases it to the thread. Null with status set when the module could not be
-    // loaded (CTRANSPORT_ERROR_INIT) or the selection cannot run (its status).
+    // of proxy for its probes; the caller keeps it until that thread has been joined.
+    // Null with status set when the module could not be loaded
+    // (CTRANSPORT_ERROR_INIT) or the selection cannot run (its status).
     static std::unique_ptr<ApiRunnable> Create(long& status, IHeadendSelectionCB* client,
                                                const std::string& lastHostName, unsigned reason, const ProxyIfc& proxy);
 };

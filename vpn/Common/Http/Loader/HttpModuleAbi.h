@@ -52,9 +52,9 @@ struct HttpModuleEntry
     // outlive it.
     IConnectIfc* (*createConnectIfc)(long& status, ConnectProtocolType protocol, IConnectIfcCB* cb);
     // A headend selection (CHeadendSelection) that reports to client, with a copy of
-    // proxy for its probes; status as the selection's constructor gives it. Run on an
-    // ApiThread it deletes itself when its run ends; the caller deletes it when
-    // status is not 0 or it never runs.
+    // proxy for its probes; status as the selection's constructor gives it. The
+    // object is the caller's, who frees it once the ApiThread that ran it has ended
+    // (or at once when status is not 0 or it never runs).
     ApiRunnable* (*createHeadendSelection)(long& status, IHeadendSelectionCB* client, const std::string& lastHostName,
                                            unsigned reason, const ProxyIfc& proxy);
     // A subject-name builder for certificate enrollment; the caller's.

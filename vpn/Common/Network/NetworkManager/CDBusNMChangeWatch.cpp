@@ -79,7 +79,7 @@ void CDBusNMChangeWatch::runNetworkChangeWatch(std::promise<void> started)
     const long result = startNetworkChangeWatch();
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CDBusNMHelper::startNetworkChangeWatch", static_cast<unsigned>(result), nullptr,
+        VQC_LOG_RETURN_CODE('E', "DBusNMHelper::startNetworkChangeWatch", static_cast<unsigned>(result), nullptr,
                             nullptr);
     }
     m_running = result == 0;

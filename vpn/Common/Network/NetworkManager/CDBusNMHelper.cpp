@@ -21,6 +21,8 @@ constexpr std::size_t kIPv6Bytes = 16;
 // NetworkManager's routing domain that covers every name.
 const std::string kRoutingDomain = "~.";
 const char kMinimumVersion[] = "1.22";
+// The device lines of getDeviceInterfaceName are those of the lookup it serves.
+const char kNameLookup[] = "GetDeviceNameForObjectPath";
 
 bool contains(const std::string& text, const char* part)
 {
@@ -309,13 +311,14 @@ std::string CDBusNMHelper::getDeviceInterfaceName(const char* devicePath) const
     GVariantPtr name;
     if (m_client.GetProperty(devicePath != nullptr ? devicePath : "", names::DEVICE, "IpInterface", name) != 0)
     {
-        VQC_LOG_DEBUG('E', "GetProperty(IpInterface) failed for device path %s",
-                      devicePath != nullptr ? devicePath : "(null)");
+        VQC_LOG_DEBUG_AS(kNameLookup, 'E', "GetProperty(IpInterface) failed for device path %s",
+                         devicePath != nullptr ? devicePath : "(null)");
         return {};
     }
     if (!g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING))
     {
-        VQC_LOG_DEBUG('E', "IpInterface property not found or wrong type for device path %s", devicePath);
+        VQC_LOG_DEBUG_AS(kNameLookup, 'E', "IpInterface property not found or wrong type for device path %s",
+                         devicePath);
         return {};
     }
     return g_variant_get_string(name.get(), nullptr);

@@ -1,0 +1,86 @@
+// What the engine reads of the connect request on its own threads (the request's
+// flags, the hosts, whether backup hosts are left) and sets there (a quarantine
+// reconnect), while requests are taken, examined and completed.
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "ConnectMgrFixture.h"
+
+namespace
+{
+const char kLogonReply[] = R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">
+<auth id="main"><form><input type="text" name="username"/><input type="password" name="password"/></form></auth>
+</config-auth>)";
+
+const std::string kHosts[] = {"alpha.example.test", "beta.example.test"};
+
+bool isKnownHost(const std::string& host)
+{
+    return host.empty() || host == kHosts[0] || host == kHosts[1];
+}
+
+class ConnectRequestThreadsTest : public ConnectMgrFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        ConnectMgrFixture::SetUp();
+        ASSERT_NE(m_mgr, nullptr);
+        ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+        data().setProtocolType(PROTOCOL_TYPE_SSL);
+    }
+
+    static constexpr int kRounds = 200;
+};
+
+// Each round takes a request for one of two hosts (its connect event stays
+// queued), examines the gateway's logon form and completes the request, while
+// the engine's thread reads the request and marks quarantine reconnects. The
+// engine never reads a host that was not asked for; once the rounds end it reads
+// the last request: completed, its clean-up pending, its host the last one.
+TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
+{
+    std::atomic<bool> done{false};
+    int unknownHosts = 0;
+    std::thread engine(
+        [&]
+        {
+            for (int round = 0; !done; ++round)
+            {
+                unknownHosts += isKnownHost(m_mgr->getConnectHost()) ? 0 : 1;
+                unknownHosts += isKnownHost(m_mgr->GetConnectHostCurrent()) ? 0 : 1;
+                static_cast<void>(m_mgr->isConnectRequestActive());
+                static_cast<void>(m_mgr->isConnectRequestCleanup());
+                static_cast<void>(m_mgr->isConnectRequestFailed());
+                static_cast<void>(m_mgr->isAuthCancelled());
+                static_cast<void>(m_mgr->isLastConnectType(ConnectPromptType_Credentials));
+                static_cast<void>(m_mgr->hasIkev2BackupHosts());
+                m_mgr->SetQuarantinedReconnect(round % 2 == 0);
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
+        EXPECT_TRUE(m_mgr->isConnectRequestActive());
+        data().setContentType(ConnectIfcData::CT_XML);
+        data().setAggAuthMarker("1");
+        data().setResponseType(ConnectIfcData::RT_CONNECTED);
+        data().setResponseString(kLogonReply);
+        EXPECT_TRUE(m_mgr->processIfcData());
+        m_mgr->setConnectRequestComplete(true);
+    }
+    done = true;
+    engine.join();
+
+    EXPECT_EQ(unknownHosts, 0);
+    EXPECT_FALSE(m_mgr->isConnectRequestActive());
+    EXPECT_TRUE(m_mgr->isConnectRequestCleanup());
+    EXPECT_EQ(m_mgr->getConnectHost(), kHosts[1]);
+    EXPECT_EQ(m_mgr->GetConnectHostCurrent(), kHosts[1]);
+}
+} // namespace
