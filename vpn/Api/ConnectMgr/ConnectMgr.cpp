@@ -724,8 +724,7 @@ void ConnectMgr::setLastConnectType(ConnectPromptType type)
 
 void ConnectMgr::cleanAfterConnect()
 {
-    m_context.sendPendingAgentConnectIfcRequest();
-    m_attempt.data().clearAggAuthData();
+    m_teardown.cleanAfterConnect();
 }
 
 void ConnectMgr::endRequest()

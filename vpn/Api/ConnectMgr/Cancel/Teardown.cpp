@@ -118,6 +118,12 @@ long Teardown::sendAggAuthLogout(const std::string& reason)
     }
 }
 
+void Teardown::cleanAfterConnect()
+{
+    m_context.sendPendingAgentConnectIfcRequest();
+    m_context.data().clearAggAuthData();
+}
+
 void Teardown::resetConnection(bool clearSuppressPopups)
 {
     m_context.attempt().setConnectIfc(nullptr);

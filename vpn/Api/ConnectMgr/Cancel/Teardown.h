@@ -34,6 +34,9 @@ public:
     // the IPsec road through the agent; on any other road nothing is sent and the
     // result is 0.
     [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
+    // The attempt's data is cleared: the agent's connection-interface request the
+    // SSL road left due is made, and the aggregate-authentication values go.
+    void cleanAfterConnect();
     // Drops the conversation, the prompt, the token manager's state, the pending
     // preference changes, the attempt's data, banner, local request and
     // alternative profile; with clearSuppressPopups the pop-ups are shown again.

@@ -113,8 +113,7 @@ long RequestSetup::setConnectionData(const std::string& host)
     if (m_context.attempt().conversation() != nullptr)
     {
         // Every attempt starts a conversation of its own.
-        m_context.sendPendingAgentConnectIfcRequest();
-        m_context.data().clearAggAuthData();
+        m_teardown.cleanAfterConnect();
         m_teardown.resetConnection(true);
     }
     if (m_context.request().isFreshConnection())
