@@ -78,7 +78,6 @@ public:
     ConnectIfcData& data();
     AggAuth& aggAuth();
     ConnectRequest& request() { return m_request; }
-    AttemptPosture& posture() { return m_posture; }
 
     // IAttemptContext.
     void notice(const std::string& text, MessageType type) override;
