@@ -645,7 +645,7 @@ std::string ConnectMgr::getActiveProfile()
 
 void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 {
-    m_request.setAggAuthCachedConnectGroup(group);
+    m_history.setAggAuthCachedConnectGroup(group);
 }
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
@@ -779,7 +779,7 @@ IConnectIfc* ConnectMgr::getConnectIfc()
 
 std::string ConnectMgr::getAggAuthCachedConnectGroup()
 {
-    return m_request.getAggAuthCachedConnectGroup();
+    return m_history.getAggAuthCachedConnectGroup();
 }
 
 bool ConnectMgr::processIfcData()

@@ -175,7 +175,9 @@ void Teardown::resetIpsecConnectionType()
 void Teardown::reportFailedAttempt(const std::string& host)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
-    m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
+    // A failed attempt closes the request.
+    m_context.attempt().history().recordFailedAttempt(host, m_context.clock().nowSeconds());
+    m_context.request().setConnectRequestActive(false);
     if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);

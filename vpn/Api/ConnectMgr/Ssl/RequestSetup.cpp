@@ -253,7 +253,7 @@ void RequestSetup::setProtocolSettings(const std::string& host)
 bool RequestSetup::connectNeedsDelay(const std::string& host)
 {
     const std::time_t now = m_context.clock().nowSeconds();
-    if (m_context.request().failedRecently(host, now))
+    if (m_context.attempt().history().failedRecently(host, now))
     {
         return true;
     }
