@@ -15,6 +15,10 @@ include), then
      library in the includer's link closure, or is one of the HTTP module's
      declared interface headers: a header-only type or an inline member reaches
      up as surely as a symbol, but leaves none for the second check to see.
+  4. within the connection manager (vpn/Api/ConnectMgr, with the attempt's posture
+     and certificate decisions), no file includes a file of a folder above its
+     own in CONNECTMGR_ORDER, and its files form no cycle of includes or calls (a
+     call: A's object uses a symbol that B's object defines).
 Exits 1 and lists every offending symbol and include otherwise.
 
 A file belongs to the library that lists it as a source; a header without a
@@ -31,6 +35,17 @@ from pathlib import Path
 STRONG = set('TDBRtdbr')  # text, data, bss, read-only: the definition's owner
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SHARED_HEADERS = ('include', 'vqc_foundation')  # folder below vpn/, its library
+
+# The connection manager's folders, top down: a file includes files of its own
+# folder and of the folders below it only. 'ConnectMgr' is the manager itself
+# (ConnectMgr.h/.cpp), '' the folder's root (the ports and values the manager
+# shares with the engine), the lowest.
+CONNECTMGR = 'Api/ConnectMgr'
+CONNECTMGR_ORDER = ['ConnectMgr', 'Drive', 'Ssl', 'Ipsec', 'Dialogue', 'Cancel', 'Forms', 'Sso', 'Transport',
+                    'Tunnel', 'ProfileSync', 'Attempt', 'Events', '']
+# Files of other libraries that belong to the attempt's graph: they call back
+# into it through its ports, so a cycle may run through them.
+CONNECTMGR_PEERS = ('Api/Posture/AttemptPosture', 'Api/Certificates/AttemptCertificates')
 
 
 class Library:
@@ -186,6 +201,137 @@ def check_includes(graph, libraries, module_libraries, interfaces, root):
     return failures
 
 
+def connectmgr_folder(unit):
+    """The manager's folder of a unit (a path below vpn/ without suffix), None outside it."""
+    if not unit.startswith(CONNECTMGR + '/'):
+        return None
+    rest = unit[len(CONNECTMGR) + 1:]
+    if rest == 'ConnectMgr':
+        return 'ConnectMgr'
+    return rest.split('/')[0] if '/' in rest else ''
+
+
+def object_of(library, source):
+    """The object file that the library's build makes of one of its sources."""
+    relative = source.relative_to(library.folder.resolve()).as_posix() + '.o'
+    for path in library.files:
+        if path.endswith('/' + relative):
+            return Path(path)
+    return Path(library.files[0]).parent / 'CMakeFiles' / f'{library.name}.dir' / relative
+
+
+def connectmgr_units(libraries, root):
+    """The manager's units (a source with its header of the same stem), each with its files and object."""
+    by_source = {source: library for library in libraries.values() for source in library.sources}
+    paths = [p for p in sorted((root / CONNECTMGR).rglob('*')) if p.suffix in ('.h', '.cpp')]
+    paths += [root / (peer + suffix) for peer in CONNECTMGR_PEERS for suffix in ('.h', '.cpp')]
+    units = {}
+    for path in paths:
+        if not path.is_file():
+            continue
+        unit = units.setdefault(path.relative_to(root).with_suffix('').as_posix(), {'files': [], 'object': None})
+        unit['files'].append(path)
+        library = by_source.get(path.resolve())
+        if library:
+            unit['object'] = object_of(library, path.resolve())
+    return units
+
+
+def connectmgr_graph(units, root):
+    """A -> B with its reasons: A includes B's file, or A's object uses a symbol B's object defines."""
+    edges = {unit: {} for unit in units}
+    for unit, found in units.items():
+        for path in found['files']:
+            for written, included in includes(path, root):
+                target = included.relative_to(root).with_suffix('').as_posix()
+                if target in units and target != unit:
+                    edges[unit].setdefault(target, set()).add(f'includes "{written}"')
+    owners, uses = {}, {}
+    for unit, found in units.items():
+        if found['object']:
+            defined, uses[unit] = symbols([str(found['object'])])
+            for symbol in defined:
+                owners.setdefault(symbol, set()).add(unit)
+    for unit, used in uses.items():
+        for symbol in used:
+            for owner in owners.get(symbol, ()):
+                if owner != unit:
+                    edges[unit].setdefault(owner, set()).add(f'calls {symbol}')
+    return edges
+
+
+def strongly_connected(edges):
+    """Tarjan's strongly connected sets of more than one node."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for target in edges[node]:
+            if target not in index:
+                visit(target)
+                low[node] = min(low[node], low[target])
+            elif target in on_stack:
+                low[node] = min(low[node], index[target])
+        if low[node] == index[node]:
+            members = []
+            while not members or members[-1] != node:
+                members.append(stack.pop())
+                on_stack.discard(members[-1])
+            if len(members) > 1:
+                found.append(sorted(members))
+
+    for node in edges:
+        if node not in index:
+            visit(node)
+    return found
+
+
+def demangle(reason):
+    if not reason.startswith('calls '):
+        return reason
+    return 'calls ' + subprocess.run(['c++filt', reason[6:]], capture_output=True, text=True).stdout.strip()
+
+
+def check_connectmgr(libraries, root):
+    units = connectmgr_units(libraries, root)
+    failures = 0
+    for unit, found in units.items():
+        if found['object'] and not found['object'].is_file():
+            failures += 1
+            print(f'check_layers: connection manager: no object {found["object"]} for {unit}: build first')
+    if failures:
+        return failures
+    for folder in sorted({connectmgr_folder(unit) for unit in units} - set(CONNECTMGR_ORDER) - {None}):
+        failures += 1
+        print(f'check_layers: connection manager: the folder {folder} has no place in CONNECTMGR_ORDER')
+    if failures:
+        return failures
+    edges = connectmgr_graph(units, root)
+    for unit, targets in sorted(edges.items()):
+        mine = connectmgr_folder(unit)
+        for target, reasons in sorted(targets.items()):
+            theirs = connectmgr_folder(target)
+            if mine is None or theirs is None or not any(r.startswith('includes') for r in reasons):
+                continue
+            if CONNECTMGR_ORDER.index(theirs) < CONNECTMGR_ORDER.index(mine):
+                failures += 1
+                print(f'check_layers: connection manager: {unit} ({mine or "root"}) includes {target} '
+                      f'({theirs}), a folder above its own')
+    for members in strongly_connected(edges):
+        failures += 1
+        print(f'check_layers: connection manager: a cycle of {len(members)} files:')
+        for unit in members:
+            for target, reasons in sorted(edges[unit].items()):
+                if target in members:
+                    print(f'    {unit} -> {target}: {", ".join(sorted(demangle(r) for r in reasons))}')
+    if not failures:
+        print(f'check_layers: connection manager: {len(units)} files in {len(CONNECTMGR_ORDER)} folders, '
+              'no include upward, no cycle of includes or calls')
+    return failures
+
+
 def main(build):
     graph, libraries = read_graph(build)
     cycle = find_cycle(graph)
@@ -196,8 +342,10 @@ def main(build):
     root = Path(__file__).resolve().parent.parent / 'vpn'
     symbol_failures = check_symbols(graph, libraries)
     include_failures = check_includes(graph, libraries, module_libraries, interfaces, root)
-    if symbol_failures or include_failures:
-        print(f'check_layers: {symbol_failures} upward use(s), {include_failures} include fault(s)')
+    manager_failures = check_connectmgr(libraries, root)
+    if symbol_failures or include_failures or manager_failures:
+        print(f'check_layers: {symbol_failures} upward use(s), {include_failures} include fault(s), '
+              f'{manager_failures} connection manager fault(s)')
         return 1
     print(f'check_layers: {len(graph)} libraries, acyclic, no upward use or include')
     return 0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the generated status codes, builds, checks that no library
-# uses one above it, and runs every test: all tests of the default
+# uses one above it and that the connection manager's folders keep their order with no cycle among its files, and
+# runs every test: all tests of the default
 # build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, the
 # threaded parts' tests under ThreadSanitizer, and a short run of every fuzz target.
 # With --remove-builds (CI), each build tree is removed once its tests have run:

@@ -52,7 +52,7 @@ protected:
 TEST_F(PromptAnswers, AnswersWithoutSecretsOfAGetBecomeTheQuery)
 {
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_GET));
-    m_mgr->formAnswers().generateResponse(m_data, m_prompt);
+    services().formAnswers.generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth?username=a%20b&realm=x%26y");
     EXPECT_FALSE(m_data.hasCredentials());
 }
@@ -61,7 +61,7 @@ TEST_F(PromptAnswers, PasswordOfAGetTravelsInTheBodyNotInTheUrl)
 {
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_GET));
     m_prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "s3cret", {}));
-    m_mgr->formAnswers().generateResponse(m_data, m_prompt);
+    services().formAnswers.generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth");
     EXPECT_THAT(credentialNames(), ElementsAre("password", "realm", "username"));
     EXPECT_EQ(m_data.getCredentialValue("password"), "s3cret");
@@ -76,10 +76,10 @@ TEST_F(PromptAnswers, PostedAnswersCarryTheHiddenInputsWithoutReplacingAnAnswer)
 <input type="hidden" name="tgcookie" value="t1"/></form></auth>)"),
               0);
     ConnectPromptInfo scratch("");
-    static_cast<void>(m_mgr->formReader().setPromptAttributes(form, scratch));
+    static_cast<void>(services().formReader.setPromptAttributes(form, scratch));
 
     ASSERT_TRUE(m_data.setOpcode(ConnectIfcData::OP_POST));
-    m_mgr->formAnswers().generateResponse(m_data, m_prompt);
+    services().formAnswers.generateResponse(m_data, m_prompt);
     EXPECT_EQ(m_data.getURL(), "https://gateway.test/auth");
     EXPECT_THAT(credentialNames(), ElementsAre("realm", "tgcookie", "username"));
     EXPECT_EQ(m_data.getCredentialValue("username"), "a b");
@@ -95,11 +95,11 @@ TEST_F(PromptAnswers, RefusedNewPasswordIsShown)
     ConnectMgr::CredentialList answers;
     answers.emplace_back("new_password", "abc");
     answers.emplace_back("verify_password", "abd");
-    EXPECT_FALSE(m_mgr->formAnswers().userInputValid(answers));
+    EXPECT_FALSE(services().formAnswers.userInputValid(answers));
     EXPECT_THAT(m_host.calls(), ElementsAre("notice: Passwords do not match."));
 
     answers.back().second = "abc";
-    EXPECT_TRUE(m_mgr->formAnswers().userInputValid(answers));
+    EXPECT_TRUE(services().formAnswers.userInputValid(answers));
 }
 
 TEST(UserResponseErrors, CodeAndText)

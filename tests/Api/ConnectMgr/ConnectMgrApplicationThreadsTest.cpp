@@ -149,7 +149,7 @@ TEST_F(ProxyAnswerThreadsTest, ProxyAnswerWhileTheManagerSendsThroughTheProxy)
         });
     for (int round = 0; round < kRounds; ++round)
     {
-        EXPECT_EQ(m_mgr->link().doConnectIfcConnect(true), 0);
+        EXPECT_EQ(services().link.doConnectIfcConnect(true), 0);
     }
     application.join();
     EXPECT_EQ(script.requests.size(), static_cast<std::size_t>(kRounds));
@@ -161,7 +161,7 @@ TEST_F(ProxyAnswerThreadsTest, ProxyAnswerWhileTheManagerSendsThroughTheProxy)
     ASSERT_NE(data().getProxy(), nullptr);
     EXPECT_STREQ(data().getProxy()->getProxyUser().c_str(), "alice");
     EXPECT_STREQ(data().getProxy()->getProxyPswd().c_str(), "s3cret");
-    EXPECT_EQ(m_mgr->link().doConnectIfcConnect(true), 0);
+    EXPECT_EQ(services().link.doConnectIfcConnect(true), 0);
     EXPECT_EQ(proxied.m_lastProxyUser, "alice");
 }
 } // namespace

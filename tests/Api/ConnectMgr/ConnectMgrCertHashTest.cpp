@@ -63,7 +63,7 @@ TEST_P(CertHash, AnnouncedHashIsRememberedOrTheCertificateDropped)
                                    ASSERT_NE(user, nullptr);
                                    user->setClientCertThumbprint("EARLIER");
 
-                                   m_mgr->profileSync().rememberAuthenticatedClientCert();
+                                   services().profileSync.rememberAuthenticatedClientCert();
 
                                    const std::string expected = *c.expectedHash != '\0' ? c.expectedHash : "EARLIER";
                                    EXPECT_EQ(user->getClientCertThumbprint(), expected);

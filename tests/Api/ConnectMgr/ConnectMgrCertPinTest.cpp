@@ -81,7 +81,7 @@ TEST_F(CertPin, APkcs12ReplyNoEnrollmentAskedForEndsTheAttempt)
     EXPECT_FALSE(data().getReconnect());
     // The gateway was reached: the agent hears of an ended attempt, not of an
     // unreachable gateway.
-    ASSERT_EQ(m_mgr->link().HandleConnectFailures("gw"), 0);
+    ASSERT_EQ(services().link.HandleConnectFailures("gw"), 0);
     EXPECT_THAT(m_agent.notices(), testing::ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
     EXPECT_FALSE(m_mgr->isConnectRequestFailed());
 }

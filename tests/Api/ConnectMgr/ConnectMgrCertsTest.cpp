@@ -16,6 +16,7 @@
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "CommonCrypt/Certificates/CertTypes.h"
 #include "ConnectMgrFakes.h"
+#include "ConnectMgrFixture.h"
 
 namespace
 {
@@ -44,7 +45,8 @@ protected:
         bool aggCertFlag = false;
         ConnectPromptInfo prompt("");
         std::string reply;
-        return m_mgr->replyReader().processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
+        return AttemptServices(*m_mgr, m_host, m_agent)
+            .replyReader.processResponseStringFromSG(xml, prompt, reply, certFlag, aggCertFlag);
     }
     // A gateway reply read as the reply loop reads it.
     bool processIfcData(const std::string& xml)

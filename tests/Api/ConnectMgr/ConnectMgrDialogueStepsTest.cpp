@@ -158,8 +158,8 @@ TEST_F(DialogueSteps, AcceptedCertificateIsMarkedAndRememberedAlone)
                 bool certFlag = false;
                 bool aggCertFlag = false;
 
-                EXPECT_TRUE(m_mgr->replyReader().processResponseStringFromSG(authRequest(c.body), prompt, reply,
-                                                                             certFlag, aggCertFlag))
+                EXPECT_TRUE(services().replyReader.processResponseStringFromSG(authRequest(c.body), prompt, reply,
+                                                                               certFlag, aggCertFlag))
                     << c.name;
 
                 EXPECT_NE(prompt.getPromptEntry(PromptEntry::Password), nullptr) << c.name;
@@ -278,7 +278,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     m_mgr->getAggAuth().setAggAuthMarker("1");
     data().addCredential(PromptEntry::Password, "s3cret");
 
-    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(services().relay.sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string document;
@@ -295,7 +295,7 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
     // Without a request of the agent to answer the logout is not relayed, and
     // the caller learns so.
     data().addCredential(PromptEntry::Password, "s3cret");
-    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
+    EXPECT_EQ(services().relay.sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"),
               CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.replies.size(), 1u);
     EXPECT_FALSE(data().hasCredentials());
@@ -304,12 +304,12 @@ TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 TEST_F(DialogueSteps, IpsecLogoutWithoutAggregateAuthenticationAnswersWithTheEapCredentials)
 {
     m_mgr->getAggAuth().clearAggAuthMarker();
-    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
+    ASSERT_EQ(services().promptTexts.setPromptAttributeEap("", "Username:", "Password:", "", m_host.current), 0);
     m_host.current.getPromptEntry(PromptEntry::Username)->setValue("alice");
     m_host.current.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
     agentAsks();
 
-    EXPECT_EQ(m_mgr->relay().sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
+    EXPECT_EQ(services().relay.sendAggAuthLogoutIkev2("<config-auth type=\"logout\"/>"), 0);
 
     ASSERT_EQ(m_agent.replies.size(), 1u);
     std::string identity;

@@ -112,7 +112,7 @@ TEST_F(Dialogue, FormsWithAnAuthenticationErrorShownOrOnlyShowingTheError)
             }
             prompt.addPromptEntry(new PromptEntry(name, name, type, "", options));
         }
-        EXPECT_EQ(mgr.checks().keepsPromptWithAuthError(prompt), c.keeps) << c.name;
+        EXPECT_EQ(AttemptServices(mgr, host, m_agent).checks.keepsPromptWithAuthError(prompt), c.keeps) << c.name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(Dialogue, ParseErrorIsShownOnlyWhenNoRetryIsLeft)
         mgr.getConnectIfcData().setProtocolType(c.protocol);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        mgr.promptTexts().processAuthError("98", "Parse error.", "", tokenError, prompt);
+        AttemptServices(mgr, host, m_agent).promptTexts.processAuthError("98", "Parse error.", "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.shown ? 1u : 0u) << c.name;
         EXPECT_EQ(prompt.getAuthenticationErrorMessage(), c.shown ? "Parse error." : "") << c.name;
     }
@@ -191,7 +191,7 @@ TEST_F(Dialogue, BannerIsHandedOverAndItsAnswerAwaited)
 
 TEST_F(Dialogue, LogoutWithoutAnAttemptSendsNothingButKeepsTheDocument)
 {
-    EXPECT_EQ(m_mgr->teardown().sendAggAuthLogout("Local CA in use."), 0);
+    EXPECT_EQ(services().teardown.sendAggAuthLogout("Local CA in use."), 0);
 
     EXPECT_THAT(m_mgr->getConnectIfcData().getAggAuthRequest(),
                 AllOf(HasSubstr(R"(type="logout")"), HasSubstr("Local CA in use.")));

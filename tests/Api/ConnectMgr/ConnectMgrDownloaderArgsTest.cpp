@@ -128,7 +128,7 @@ TEST_F(ConnectMgrDownloaderArgsTest, RequestsWhileTheManagerReplacesTheAttempt)
     {
         startAttempt(script, "gw" + std::to_string(round) + ".test");
         m_mgr->context().downloaderStarting();
-        m_mgr->teardown().resetConnection(false);
+        services().teardown.resetConnection(false);
         m_mgr->context().downloaderEnded();
     }
     agentLink.join();
@@ -183,7 +183,7 @@ TEST_F(ConnectMgrDownloaderArgsTest, TheViewAnswersAsTheAttemptDid)
     ASSERT_EQ(m_mgr->processCachedIpcMessages(), 0);
     // From the view, after the attempt and its certificates went.
     m_mgr->context().downloaderStarting();
-    m_mgr->teardown().resetConnection(false);
+    services().teardown.resetConnection(false);
     data().clearAggAuthClientCert();
     machine.reset();
     startAttempt(script, "other.test");

@@ -11,13 +11,62 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Forms/DialogueChecks.h"
+#include "Api/ConnectMgr/Forms/FormAnswers.h"
+#include "Api/ConnectMgr/Forms/FormReader.h"
+#include "Api/ConnectMgr/Forms/PromptTexts.h"
+#include "Api/ConnectMgr/Forms/ReplyReader.h"
+#include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
+#include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/GroupSelection.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
+
+// Services of the attempts that a test calls itself, built over a manager's
+// context with the engine and the agent model the manager was given. The agent's
+// replies are the manager's: they hold the request of the agent that an answer
+// goes to.
+struct AttemptServices
+{
+    AttemptServices(ConnectMgr& mgr, IConnectMgrHost& host, IConnectMgrAgent& agent)
+        : link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context(), host),
+          relay(mgr.context(), mgr.agentReplies()),
+          teardown(mgr.context(), agent, mgr.agentReplies(), tokenPages, ssoSession, link, relay),
+          profileSync(mgr.context()), promptTexts(mgr.context(), mgr.certificates()),
+          formReader(mgr.context(), promptTexts, tokenPages), checks(mgr.context()),
+          formAnswers(mgr.context(), agent, ssoSession), groups(mgr.context()),
+          replyReader(mgr.context(), formReader, profileSync, mgr.posture(), mgr.certificates(), mgr.certSteps()),
+          sslRoad(mgr.context(), link, tokenPages),
+          ipsecRoad(mgr.context(), agent, link, groups, tokenPages, mgr.certSteps())
+    {
+    }
+
+    GatewayLink link;
+    SsoSession ssoSession;
+    TokenPages tokenPages;
+    IpsecRelay relay;
+    Teardown teardown;
+    ProfileSync profileSync;
+    PromptTexts promptTexts;
+    FormReader formReader;
+    DialogueChecks checks;
+    FormAnswers formAnswers;
+    GroupSelection groups;
+    ReplyReader replyReader;
+    SslRoad sslRoad;
+    IpsecRoad ipsecRoad;
+};
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test
 // that sets the fakes up first does so in its SetUp before calling this one.
@@ -33,6 +82,7 @@ protected:
     void TearDown() override
     {
         stopThread();
+        m_services.reset();
         m_mgr.reset();
         if (m_context != nullptr)
         {
@@ -40,6 +90,15 @@ protected:
         }
     }
     ConnectIfcData& data() { return m_mgr->getConnectIfcData(); }
+    // The services the test calls, made on first use.
+    AttemptServices& services()
+    {
+        if (m_services == nullptr)
+        {
+            m_services = std::make_unique<AttemptServices>(*m_mgr, m_host, m_agent);
+        }
+        return *m_services;
+    }
 
     // Runs the manager's thread (m_thread) and waits for its start handshake.
     void startThread()
@@ -80,6 +139,7 @@ protected:
     Agent m_agent;
     FakeConnectMgrClock m_clock;
     std::unique_ptr<ConnectMgr> m_mgr;
+    std::unique_ptr<AttemptServices> m_services;
     std::thread m_thread;
 };
 

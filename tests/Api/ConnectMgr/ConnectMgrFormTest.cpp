@@ -58,7 +58,7 @@ protected:
         XmlIfcMgr flat;
         XmlParser parser(&flat, true);
         EXPECT_EQ(parser.parseXml(form), 0) << form;
-        const bool result = m_mgr->formReader().setPromptAttributes(flat, prompt);
+        const bool result = services().formReader.setPromptAttributes(flat, prompt);
         // The reader takes the elements: none stays to hold the form a second time.
         EXPECT_EQ(flat.getElementCount(), 0u);
         return result;

@@ -62,13 +62,16 @@ protected:
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {
-            const StepOutcome started = m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), entry, false, true);
+            const StepOutcome started = AttemptServices(*m_mgr, m_host, m_agent)
+                                            .ipsecRoad.connectIkev2(m_mgr->context().attempt(), entry, false, true);
             ASSERT_EQ(started.kind(), StepOutcome::Kind::NeedsMore);
         }
         else
         {
             m_script.replies = {kForm};
-            ASSERT_TRUE(m_mgr->sslRoad().connect(m_mgr->context().attempt(), entry, true).is(StepId::ExamineReply));
+            ASSERT_TRUE(AttemptServices(*m_mgr, m_host, m_agent)
+                            .sslRoad.connect(m_mgr->context().attempt(), entry, true)
+                            .is(StepId::ExamineReply));
             ASSERT_TRUE(m_mgr->processIfcData());
         }
     }

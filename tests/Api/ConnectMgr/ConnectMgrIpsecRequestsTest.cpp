@@ -145,7 +145,8 @@ protected:
         m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(m_script));
         m_mgr->getConnectIfcData().setProtocolType(PROTOCOL_TYPE_IPSEC);
         // Fails later for want of preferences, once the attempt is the agent's.
-        static_cast<void>(m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
+        static_cast<void>(AttemptServices(*m_mgr, m_prompts, m_continuing)
+                              .ipsecRoad.connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
         const std::string xml = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                                 R"(<input type="text" name="username" label="Username:"/>)"
                                 R"(<select name="group_list" label="GROUP:"><option>Staff</option>)"
@@ -198,11 +199,12 @@ TEST_F(PendingIpsecForm, TunnelGroupChosenInTheFormAnswersWithAnInitDocument)
 // request, and not through a conversation of the client's own.
 TEST_F(PendingIpsecForm, LogoutIsRelayedByTheAgent)
 {
-    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), 0);
+    AttemptServices services(*m_mgr, m_prompts, m_continuing);
+    EXPECT_EQ(services.teardown.requestLogout("User canceled authentication."), 0);
 
     EXPECT_THAT(relayedDocument(), HasSubstr("type=\"logout\""));
     EXPECT_TRUE(m_script.requests.empty());
-    EXPECT_EQ(m_mgr->teardown().requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(services.teardown.requestLogout("User canceled authentication."), CONNECTMGR_ERROR_NOT_INITIALIZED);
 }
 
 struct UpdateCase

@@ -26,6 +26,7 @@
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
@@ -501,7 +502,9 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
                        { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", "Verify Password:"); });
     ASSERT_EQ(deliver(*eap), 0);
     ConnectPromptInfo prompt("Connect");
-    ASSERT_EQ(m_mgr->promptTexts().setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt), 0);
+    ASSERT_EQ(PromptTexts(m_mgr->context(), m_mgr->certificates())
+                  .setPromptAttributeEap("", "Username:", "Password:", "Verify Password:", prompt),
+              0);
     prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
     prompt.getPromptEntry(PromptEntry::Password)->setValue("one");
     prompt.getPromptEntry("verify_password")->setValue("two");
@@ -519,7 +522,7 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     prompt.getPromptEntry("verify_password")->setValue("same");
     ConnectPromptInfo other("Connect");
     other.setConnectPromptType(ConnectPromptType_Credentials);
-    m_mgr->relay().generateResponseIkev2(other);
+    IpsecRelay(m_mgr->context(), m_mgr->agentReplies()).generateResponseIkev2(other);
     EXPECT_EQ(m_agent.count(), 0u);
     answerRelayed(prompt);
     ASSERT_EQ(m_agent.count(), 1u);

@@ -120,7 +120,8 @@ protected:
         if (ipsec)
         {
             // Fails later for want of preferences, once the attempt is the agent's.
-            static_cast<void>(m_mgr->ipsecRoad().connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
+            static_cast<void>(
+                services().ipsecRoad.connectIkev2(m_mgr->context().attempt(), "gateway.test", false, true));
         }
         data().setProtocolType(ipsec ? PROTOCOL_TYPE_IPSEC : PROTOCOL_TYPE_SSL);
         m_mgr->getAggAuth().setAggAuthMarker("1");
@@ -275,7 +276,7 @@ TEST_F(LocalEnrollment, TheAnswerIsReadFromAnotherThreadWhileTheRequestChanges)
         attempt(false);
         chooseAuthority();
         inStep = m_mgr->isLocalEnrollmentPending();
-        m_mgr->teardown().resetConnection(false);
+        services().teardown.resetConnection(false);
         inStep = inStep && !m_mgr->isLocalEnrollmentPending();
     }
     done = true;

@@ -145,7 +145,7 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     for (int round = 0; round < kRounds; ++round)
     {
         m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
-        m_mgr->teardown().resetConnection(false);
+        services().teardown.resetConnection(false);
     }
     library.join();
 

@@ -47,7 +47,7 @@ TEST_F(ProfileSync, ConfigurationCookieGivesLocationFileAndHash)
         std::string file;
         std::string hash;
         std::string location;
-        ASSERT_EQ(m_mgr->profileSync().getProfileConfiguredOnSG(file, hash, location), 0) << c.cookie;
+        ASSERT_EQ(services().profileSync.getProfileConfiguredOnSG(file, hash, location), 0) << c.cookie;
         EXPECT_EQ(location, c.location) << c.cookie;
         EXPECT_EQ(file, c.file) << c.cookie;
         EXPECT_EQ(hash, "AB12") << c.cookie;
@@ -62,25 +62,25 @@ TEST_F(ProfileSync, AggregateAuthenticationConfigurationNamesTheProfileOfTheTunn
     std::string file;
     std::string hash;
     std::string location;
-    ASSERT_EQ(m_mgr->profileSync().getProfileConfiguredOnSG(file, hash, location), 0);
+    ASSERT_EQ(services().profileSync.getProfileConfiguredOnSG(file, hash, location), 0);
     EXPECT_EQ(file, "corp.xml");
     EXPECT_EQ(hash, "AB12");
     EXPECT_EQ(location, "/profiles/corp.xml");
-    EXPECT_EQ(m_mgr->profileSync().getServerCertHashFromSGConfig(hash), 0);
+    EXPECT_EQ(services().profileSync.getServerCertHashFromSGConfig(hash), 0);
     EXPECT_EQ(hash, "CD34");
 
     m_host.setOperatingMode(OM_MANAGEMENT_TUNNEL);
-    EXPECT_EQ(m_mgr->profileSync().getProfileConfiguredOnSG(file, hash, location), CONNECTMGR_ERROR_UNEXPECTED);
+    EXPECT_EQ(services().profileSync.getProfileConfiguredOnSG(file, hash, location), CONNECTMGR_ERROR_UNEXPECTED);
     EXPECT_EQ(file, "");
 }
 
 TEST_F(ProfileSync, ServerCertificateHashOfTheCookieOrNone)
 {
     std::string hash = "stale";
-    EXPECT_EQ(m_mgr->profileSync().getServerCertHashFromSGConfig(hash), CONNECTMGR_ERROR_UNEXPECTED);
+    EXPECT_EQ(services().profileSync.getServerCertHashFromSGConfig(hash), CONNECTMGR_ERROR_UNEXPECTED);
     EXPECT_EQ(hash, "");
     m_mgr->getConnectIfcData().setConfigCookie("sh:EF56&fu:corp.xml");
-    EXPECT_EQ(m_mgr->profileSync().getServerCertHashFromSGConfig(hash), 0);
+    EXPECT_EQ(services().profileSync.getServerCertHashFromSGConfig(hash), 0);
     EXPECT_EQ(hash, "EF56");
 }
 
@@ -113,14 +113,15 @@ TEST_F(ProfileSync, LocalCopyMatchesOnlyTheUpperCaseDigest)
             ASSERT_EQ(CStoragePath::CreateSingletonInstance(paths), 0);
             // SHA-1 of "abc".
             writeFile(kProfileDir + "corp.xml", "abc");
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("corp.xml", "A9993E364706816ABA3E25717850C26C9CD0D89D"),
+            EXPECT_EQ(services().profileSync.verifyProfileHash("corp.xml", "A9993E364706816ABA3E25717850C26C9CD0D89D"),
                       0);
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("corp.xml", "a9993e364706816aba3e25717850c26c9cd0d89d"),
+            EXPECT_EQ(services().profileSync.verifyProfileHash("corp.xml", "a9993e364706816aba3e25717850c26c9cd0d89d"),
                       CONNECTMGR_ERROR_PROFILE_MISMATCH);
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("corp.xml", "A9993E"), CONNECTMGR_ERROR_PROFILE_MISMATCH);
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("corp.xml", ""), 0);
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("missing.xml", ""), CONNECTMGR_ERROR_PROFILE_MISMATCH);
-            EXPECT_EQ(m_mgr->profileSync().verifyProfileHash("", "AB"), 0);
+            EXPECT_EQ(services().profileSync.verifyProfileHash("corp.xml", "A9993E"),
+                      CONNECTMGR_ERROR_PROFILE_MISMATCH);
+            EXPECT_EQ(services().profileSync.verifyProfileHash("corp.xml", ""), 0);
+            EXPECT_EQ(services().profileSync.verifyProfileHash("missing.xml", ""), CONNECTMGR_ERROR_PROFILE_MISMATCH);
+            EXPECT_EQ(services().profileSync.verifyProfileHash("", "AB"), 0);
             paths->releaseInstance();
         });
 }
@@ -145,7 +146,7 @@ TEST_F(ProfileSync, GatewayKnownByItsAddressBecomesTheDefaultHostByName)
             HostProfile entry(true);
             entry.setHostName("elsewhere");
             entry.setHostAddress("vpn.corp.test");
-            EXPECT_EQ(m_mgr->profileSync().reloadPreferencesAfterUpdates("corp.xml", "10.0.0.1", entry), 0);
+            EXPECT_EQ(services().profileSync.reloadPreferencesAfterUpdates("corp.xml", "10.0.0.1", entry), 0);
             EXPECT_THAT(m_host.calls(), Contains("default host: Corp VPN"));
 
             preferences->releaseInstance();

@@ -58,7 +58,7 @@ TEST_P(ElementTranslation, GivesTheTextWithEveryArgument)
         element.addNVPair(name, value);
     }
     MsgWithArg message;
-    EXPECT_EQ(m_mgr->promptTexts().translateElement(&element, message), c.expected);
+    EXPECT_EQ(services().promptTexts.translateElement(&element, message), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,14 +84,14 @@ TEST_F(ConnectMgrPrompts, LabelsComeFromTheTableByExactName)
         XmlElement element("input");
         element.addNVPair("name", name);
         std::string out;
-        EXPECT_EQ(m_mgr->promptTexts().getLabelAttribute(*element.getElementAttributes(), &element, out), label)
+        EXPECT_EQ(services().promptTexts.getLabelAttribute(*element.getElementAttributes(), &element, out), label)
             << name;
     }
     XmlElement element("input");
     element.addNVPair("value", "v");
     std::string out = "stale";
-    EXPECT_EQ(m_mgr->promptTexts().getAttribute(*element.getElementAttributes(), &element, out, "missing"), "");
-    EXPECT_EQ(m_mgr->promptTexts().getAttribute(*element.getElementAttributes(), &element, out, "value"), "v");
+    EXPECT_EQ(services().promptTexts.getAttribute(*element.getElementAttributes(), &element, out, "missing"), "");
+    EXPECT_EQ(services().promptTexts.getAttribute(*element.getElementAttributes(), &element, out, "value"), "v");
 }
 
 TEST(ConnectMgrHashNames, AnyCaseOfTheThreeNames)
@@ -194,7 +194,7 @@ TEST_F(ConnectMgrPrompts, UrlErrorIsAJsonNoticeWithTheTextAndTheUrl)
 {
     ConnectPromptInfo prompt("Connect");
     bool tokenError = false;
-    m_mgr->promptTexts().processAuthError("112", "Update needed", "/x", tokenError, prompt);
+    services().promptTexts.processAuthError("112", "Update needed", "/x", tokenError, prompt);
 
     const std::vector<std::string> calls = m_host.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
         ConnectMgr mgr(host, m_agent, &m_clock);
         ConnectPromptInfo prompt("Connect");
         bool tokenError = false;
-        mgr.promptTexts().processAuthError(c.id, c.text, "", tokenError, prompt);
+        AttemptServices(mgr, host, m_agent).promptTexts.processAuthError(c.id, c.text, "", tokenError, prompt);
         EXPECT_EQ(host.calls().size(), c.notice ? 1u : 0u) << c.id << " " << c.text;
         EXPECT_EQ(tokenError, c.tokenError) << c.id;
         EXPECT_EQ(prompt.getMessage(), c.message) << c.id;
@@ -241,8 +241,8 @@ TEST_F(ConnectMgrPrompts, AuthenticationErrorsByTheirId)
 TEST_F(ConnectMgrPrompts, IpsecCredentialPromptTakesTableLabelsOrTheGivenText)
 {
     ConnectPromptInfo prompt("Connect");
-    EXPECT_EQ(m_mgr->promptTexts().setPromptAttributeEap("Enter your credentials", "username", "Passcode", "", prompt),
-              0);
+    EXPECT_EQ(
+        services().promptTexts.setPromptAttributeEap("Enter your credentials", "username", "Passcode", "", prompt), 0);
 
     EXPECT_EQ(prompt.getConnectPromptType(), ConnectPromptType_Eap);
     EXPECT_EQ(prompt.getMessage(), "Enter your credentials");

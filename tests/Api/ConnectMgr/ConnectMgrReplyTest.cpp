@@ -45,7 +45,7 @@ protected:
         bool certFlag = true;
         bool aggCertFlag = true;
         const bool result =
-            m_mgr->replyReader().processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
+            services().replyReader.processResponseStringFromSG(xml, m_prompt, m_reply, certFlag, aggCertFlag);
         EXPECT_FALSE(certFlag);
         EXPECT_FALSE(aggCertFlag);
         return result;
@@ -246,7 +246,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (!c.result)
     {
-        ASSERT_EQ(m_mgr->link().HandleConnectFailures("gw"), 0);
+        ASSERT_EQ(services().link.HandleConnectFailures("gw"), 0);
         EXPECT_THAT(m_agent.notices(), ElementsAreArray({c.report}));
     }
 }

@@ -107,19 +107,19 @@ TEST_F(SingleSignOn, SessionIdIsHashedWithTheGatewaysAlgorithmThenWiped)
                               HashCase{HASH_ALG_SHA512, 0, 128}, HashCase{HASH_ALG_NONE, HASH_ERROR_NULL_POINTER, 0}})
     {
         data().setHashAlgorithm(c.algorithm, "");
-        ASSERT_EQ(m_mgr->ssoSession().generateSsoSessionId(), 0);
+        ASSERT_EQ(services().ssoSession.generateSsoSessionId(), 0);
         EXPECT_TRUE(std::regex_match(data().getSsoSessionId(), std::regex("[0-9A-F]{64}")));
         EXPECT_TRUE(std::regex_match(data().getSsoSessionIdBase64(), std::regex("[A-Za-z0-9+/]{86}==")))
             << data().getSsoSessionIdBase64();
 
-        EXPECT_EQ(m_mgr->ssoSession().generateSsoSessionIdHash(), c.status) << c.algorithm;
+        EXPECT_EQ(services().ssoSession.generateSsoSessionIdHash(), c.status) << c.algorithm;
         EXPECT_EQ(data().getSsoSessionIdHash().size(), c.hexLength);
         EXPECT_TRUE(std::regex_match(data().getSsoSessionIdHash(), std::regex("[0-9A-F]*")));
         EXPECT_THAT(data().getSsoSessionIdHashBase64(), Not(HasSubstr("\n")));
         EXPECT_FALSE(data().hasSsoSessionId());
-        m_mgr->ssoSession().cleanupSsoData();
+        services().ssoSession.cleanupSsoData();
     }
-    EXPECT_EQ(m_mgr->ssoSession().generateSsoSessionIdHash(), CONNECTMGR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(services().ssoSession.generateSsoSessionIdHash(), CONNECTMGR_ERROR_BAD_PARAMETER);
 }
 
 TEST_F(SingleSignOn, LoginUrlGetsTheSessionHashInItsFirstPlaceholderOnly)
@@ -127,27 +127,27 @@ TEST_F(SingleSignOn, LoginUrlGetsTheSessionHashInItsFirstPlaceholderOnly)
     ConnectPromptInfo unused("");
     data().setHashAlgorithm(HASH_ALG_SHA256, "sha256");
     data().setSsoLoginUrl("https://idp.test/a?s={session}&t={session}");
-    const std::string url = m_mgr->ssoSession().getSsoLoginUrl(unused);
+    const std::string url = services().ssoSession.getSsoLoginUrl(unused);
     EXPECT_EQ(url, "https://idp.test/a?s=" + data().getSsoSessionIdHashBase64() + "&t={session}");
 
     data().setSsoLoginUrl("https://idp.test/a");
-    EXPECT_EQ(m_mgr->ssoSession().getSsoLoginUrl(unused), "");
+    EXPECT_EQ(services().ssoSession.getSsoLoginUrl(unused), "");
     // Without an algorithm the values are dropped and no URL comes.
     data().setHashAlgorithm(HASH_ALG_NONE, "");
     data().setSsoLoginUrl("https://idp.test/a?s={session}");
-    EXPECT_EQ(m_mgr->ssoSession().getSsoLoginUrl(unused), "");
+    EXPECT_EQ(services().ssoSession.getSsoLoginUrl(unused), "");
     EXPECT_EQ(data().getSsoLoginUrl(), "");
 }
 
 TEST_F(SingleSignOn, OnlyHttpsUrlsReachTheOpenerAndNoneBeforeLogon)
 {
-    EXPECT_EQ(m_mgr->ssoSession().launchDefaultBrowser(""), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
-    EXPECT_EQ(m_mgr->ssoSession().launchDefaultBrowser("http://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
-    EXPECT_EQ(m_mgr->ssoSession().launchDefaultBrowser("--help https://idp.test/"),
+    EXPECT_EQ(services().ssoSession.launchDefaultBrowser(""), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
+    EXPECT_EQ(services().ssoSession.launchDefaultBrowser("http://idp.test/"), CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
+    EXPECT_EQ(services().ssoSession.launchDefaultBrowser("--help https://idp.test/"),
               CONNECTMGR_ERROR_INVALID_SSO_LOGIN_URL);
 
     m_host.setOperatingMode(OM_START_BEFORE_LOGON);
-    EXPECT_EQ(m_mgr->ssoSession().launchDefaultBrowser("https://idp.test/"),
+    EXPECT_EQ(services().ssoSession.launchDefaultBrowser("https://idp.test/"),
               CONNECTMGR_ERROR_BROWSER_NOT_ALLOWED_AT_LOGON_SCREEN);
     EXPECT_EQ(m_host.count("notice: Web browser is needed for SSO logon but cannot be launched on logon screen. "
                            "Please select a different tunnel group."),
@@ -240,7 +240,7 @@ TEST_F(SingleSignOn, FormAfterATimedOutPollEndsTheAttempt)
 TEST_F(SingleSignOn, LogoutUrlFromTheAgentIsShownAsTheEmbeddedLogoutPrompt)
 {
     m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
-    m_mgr->ssoSession().handleSsoLogout();
+    services().ssoSession.handleSsoLogout();
 
     ASSERT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_SsoLogout);
     EXPECT_EQ(m_host.logoutPrompts, 1);
@@ -258,7 +258,7 @@ TEST_F(SingleSignOn, LogoutForReasonOneShowsNothingButClearsTheValues)
 {
     m_mgr->setExternalSSOLogoutUrlFromAgent("https://idp.test/logout");
     m_mgr->setVpnDisconnectReason(static_cast<VPNDisconnectReason>(1));
-    m_mgr->ssoSession().handleSsoLogout();
+    services().ssoSession.handleSsoLogout();
 
     EXPECT_EQ(m_host.shown.countPromptEntry(), 0u);
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");

@@ -62,7 +62,7 @@ TEST_F(ConnectMgrSsoThreadsTest, AgentsLogoutUrlWhileTheManagerUsesTheSingleSign
         });
     for (int round = 0; round < kRounds; ++round)
     {
-        m_mgr->ssoSession().cleanupSsoData();
+        services().ssoSession.cleanupSsoData();
         data().setSsoLogoutUrl("https://gateway.test/logout");
         EXPECT_EQ(data().getSsoLogoutUrl(), "https://gateway.test/logout");
     }

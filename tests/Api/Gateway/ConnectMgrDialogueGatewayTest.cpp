@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Sso/SsoSession.h"
+#include "Api/ConnectMgr/Sso/TokenPages.h"
+#include "Api/ConnectMgr/Transport/GatewayLink.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "ConnectMgrPeers.h"
@@ -178,9 +183,23 @@ TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
         {
             long status = -1;
             // Instead of answering the form, the user's side ends the session.
-            const std::vector<std::string> seen =
-                connectThrough({form("", "")}, [&status](ConnectMgr& manager, ConnectPromptInfo&)
-                               { status = manager.teardown().sendAggAuthLogout("Local CA in use."); });
+            const std::vector<std::string> seen = connectThrough(
+                {form("", "")},
+                [&status](ConnectMgr& manager, ConnectPromptInfo&)
+                {
+                    // The logout over the manager's context, with the services it
+                    // goes through; on the SSL road it reaches neither the agent
+                    // model nor the token manager, which get stand-ins here.
+                    AttemptContext& context = manager.context();
+                    gateway_test::AnsweringAgent agent;
+                    gateway_test::RecordingHost host;
+                    GatewayLink link(context, agent);
+                    SsoSession ssoSession(context);
+                    TokenPages tokenPages(context, host);
+                    IpsecRelay relay(context, manager.agentReplies());
+                    Teardown teardown(context, agent, manager.agentReplies(), tokenPages, ssoSession, link, relay);
+                    status = teardown.sendAggAuthLogout("Local CA in use.");
+                });
 
             EXPECT_EQ(status, 0);
             ASSERT_EQ(seen.size(), 2u);

@@ -25,7 +25,6 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
-#include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -329,14 +328,7 @@ void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
 
 void ConnectMgr::handleDisconnectedCleanup()
 {
-    m_context.sendPendingAgentConnectIfcRequest();
-    m_attempt.data().clearAggAuthData();
-    m_ssoSession.handleSsoLogout();
-    if (long status = cancelUserAuth(false); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-    }
-    m_posture.freeNimbrelApi("DISCONNECTED state received");
+    endRequest();
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
@@ -545,11 +537,6 @@ NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
     return m_posture.getNimbrelLauncher();
 }
 
-SDIMgr& ConnectMgr::getSDIMgr()
-{
-    return m_tokenPages.getSDIMgr();
-}
-
 long ConnectMgr::activateTunnelInitiationCompletionEvent()
 {
     return m_tunnel.activateTunnelInitiationCompletionEvent();
@@ -658,7 +645,7 @@ std::string ConnectMgr::getActiveProfile()
 
 void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 {
-    m_request.setAggAuthCachedConnectGroup(group);
+    m_history.setAggAuthCachedConnectGroup(group);
 }
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
@@ -688,14 +675,7 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     else
     {
-        m_context.sendPendingAgentConnectIfcRequest();
-        m_attempt.data().clearAggAuthData();
-        m_ssoSession.handleSsoLogout();
-        if (long status = cancelUserAuth(false); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
-        }
-        m_posture.freeNimbrelApi("DISCONNECTED state received");
+        endRequest();
         m_request.setConnectRequestCleanup(false);
     }
     m_clientIfc.setStandaloneConnection(false);
@@ -744,8 +724,18 @@ void ConnectMgr::setLastConnectType(ConnectPromptType type)
 
 void ConnectMgr::cleanAfterConnect()
 {
-    m_context.sendPendingAgentConnectIfcRequest();
-    m_attempt.data().clearAggAuthData();
+    m_teardown.cleanAfterConnect();
+}
+
+void ConnectMgr::endRequest()
+{
+    cleanAfterConnect();
+    m_ssoSession.handleSsoLogout();
+    if (long status = cancelUserAuth(false); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+    m_posture.freeNimbrelApi("DISCONNECTED state received");
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
@@ -789,7 +779,7 @@ IConnectIfc* ConnectMgr::getConnectIfc()
 
 std::string ConnectMgr::getAggAuthCachedConnectGroup()
 {
-    return m_request.getAggAuthCachedConnectGroup();
+    return m_history.getAggAuthCachedConnectGroup();
 }
 
 bool ConnectMgr::processIfcData()

@@ -13,6 +13,7 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
@@ -61,7 +62,6 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class SDIMgr;
 class CertObj;
 class CIpcMessage;
 class IConnectMgrAgent;
@@ -121,36 +121,15 @@ public:
     AttemptContext& context() { return m_context; }
     AttemptDriver& drive() { return m_drive; }
     RequestIntake& intake() { return m_intake; }
-    FormAnswers& formAnswers() { return m_formAnswers; }
     BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
-    TokenPages& tokenPages() { return m_tokenPages; }
-    ProfileSync& profileSync() { return m_profileSync; }
-    CancelAndLogout& cancel() { return m_cancel; }
-    Teardown& teardown() { return m_teardown; }
-    GroupSelection& groups() { return m_groups; }
-    SingleSignOn& sso() { return m_sso; }
-    SsoSession& ssoSession() { return m_ssoSession; }
     AttemptPosture& posture() { return m_posture; }
     TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
-    PromptTexts& promptTexts() { return m_promptTexts; }
-    FormReader& formReader() { return m_formReader; }
-    ReplyReader& replyReader() { return m_replyReader; }
-    DialogueChecks& checks() { return m_checks; }
-    LocalAnswers& localAnswers() { return m_localAnswers; }
-    Answers& answers() { return m_answers; }
     AuthenticationOutcome& outcome() { return m_outcome; }
-    ReplyLoop& replyLoop() { return m_replyLoop; }
-    SslRoad& sslRoad() { return m_sslRoad; }
-    GatewayLink& link() { return m_link; }
     RequestSetup& requestSetup() { return m_requestSetup; }
-    IpsecRoad& ipsecRoad() { return m_ipsecRoad; }
-    IpsecAnswers& ipsecAnswers() { return m_ipsecAnswers; }
-    IpsecRelay& relay() { return m_relay; }
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
-    IpsecCompletion& ipsecCompletion() { return m_ipsecCompletion; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply
@@ -251,8 +230,6 @@ public:
 
     // The hidden inputs of the last form, answered with the user's entries.
     const ConnectPromptInfo& getHiddenPrompt() const { return m_attempt.hiddenPrompt(); }
-    // The banner text of the last successful logon page.
-    const std::string& getPostLoginBanner() const { return m_attempt.bannerText(); }
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there. With the event model the answer comes with its event on the
     // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a
@@ -338,7 +315,6 @@ public:
     void setEnrollClientCert(std::unique_ptr<CertObj> cert) override;
 
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
-    SDIMgr& getSDIMgr();
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
     // The context the posture library's state callback is given.
@@ -361,6 +337,10 @@ private:
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
     void handleDisconnectedCleanup();
+    // The end of a request, on its own thread (the DISCONNECTED event) or inline:
+    // the attempt's data cleared (cleanAfterConnect), the single-sign-on session
+    // logged out, the authentication cancelled and the posture library freed.
+    void endRequest();
     IConnectMgrClock& clock();
 
     IConnectMgrHost& m_clientIfc;
@@ -369,7 +349,8 @@ private:
     IConnectMgrClock& m_clock;
     CManualLock m_lock{500};
     ConnectRequest m_request;
-    Attempt m_attempt{*this};
+    RequestHistory m_history;
+    Attempt m_attempt{*this, m_history};
     ConnectEvents m_events;
     PreferenceAccess m_preferences{m_clientIfc};
     RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};
@@ -380,31 +361,31 @@ private:
     // The services the steps share (none calls a step), then the steps, then the
     // drive that orders them and the table of the agent's messages. Each binds
     // references to those it uses; none calls another while it is being made.
-    AgentReplies m_agentReplies{m_context};
-    GatewayLink m_link{m_context};
+    AgentReplies m_agentReplies{m_context, m_agentIfc};
+    GatewayLink m_link{m_context, m_agentIfc};
     GroupSelection m_groups{m_context};
     SsoSession m_ssoSession{m_context};
     BrowserLogin m_browserLogin{m_context, m_ssoSession, m_events};
     IpsecRelay m_relay{m_context, m_agentReplies};
-    TokenPages m_tokenPages{m_context};
+    TokenPages m_tokenPages{m_context, m_clientIfc};
     ProfileSync m_profileSync{m_context};
-    Teardown m_teardown{m_context, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
-    CancelAndLogout m_cancel{m_context, m_ssoSession, m_teardown, m_events, m_timers};
+    Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
+    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
-    TunnelInitiation m_tunnel{m_context, m_profileSync, m_posture, m_certificates};
+    TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates};
     PromptTexts m_promptTexts{m_context, m_certificates};
     FormReader m_formReader{m_context, m_promptTexts, m_tokenPages};
     ReplyReader m_replyReader{m_context, m_formReader, m_profileSync, m_posture, m_certificates, m_certSteps};
     DialogueChecks m_checks{m_context};
-    FormAnswers m_formAnswers{m_context, m_ssoSession};
+    FormAnswers m_formAnswers{m_context, m_agentIfc, m_ssoSession};
     IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_teardown, *this};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies, m_timers};
     RequestSetup m_requestSetup{m_context,      m_groups,     m_teardown,     m_ssoSession,
                                 m_certificates, m_tokenPages, m_agentReplies, m_timers};
     SslRoad m_sslRoad{m_context, m_link, m_tokenPages};
-    IpsecRoad m_ipsecRoad{m_context, m_link, m_groups, m_tokenPages, m_certSteps};
+    IpsecRoad m_ipsecRoad{m_context, m_agentIfc, m_link, m_groups, m_tokenPages, m_certSteps};
     ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_groups, m_link, m_timers};
     AuthenticationOutcome m_outcome{m_context, m_certSteps, m_certificates, m_posture,  m_browserLogin, m_tokenPages,
                                     m_timers,  m_checks,    m_tunnel,       m_teardown, m_profileSync,  m_link};

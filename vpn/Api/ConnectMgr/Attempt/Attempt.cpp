@@ -8,7 +8,7 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 
-Attempt::Attempt(IConnectIfcCB& callbacks) : m_callbacks(callbacks) {}
+Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history) : m_callbacks(callbacks), m_history(history) {}
 
 Attempt::~Attempt()
 {

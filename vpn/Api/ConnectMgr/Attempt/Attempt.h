@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Api/Certificates/LocalRequest.h"
-#include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -17,6 +16,7 @@
 
 class IConnectIfcCB;
 class ProxyIfc;
+class RequestHistory;
 
 // The values of the agent's auth-complete message.
 struct IKE_CONNECTION_INFO
@@ -32,10 +32,10 @@ struct IKE_CONNECTION_INFO
 // conversation and its data (ConnectIfcData, the aggregate-authentication
 // record), the prompt set handed to the user and the form's hidden inputs, the
 // post-login banner, the request answered locally, the attempt's path and the
-// failure it reports, the agent's answer to the connect-host notice and the
-// values of its auth-complete message. It also keeps the user's last answered
-// prompt (which outlives the attempt, as the answer the next resend repeats) and
-// what other threads hand to the attempt until its thread takes it in.
+// failure it reports, and the values of the agent's auth-complete message. It
+// also keeps what other threads hand to the attempt until its thread takes it in.
+// What outlives the attempt is the manager's RequestHistory, reached through
+// history().
 //
 // The attempt belongs to the manager's thread. Other threads reach only what is
 // said to be safe for them: the conversation's posture-token wait, the local
@@ -50,13 +50,15 @@ public:
     // New connections one request may ask for after an empty reply or a "hello".
     static constexpr int kMaxReplyRetries = 2;
 
-    // callbacks is what the gateway conversation reaches the manager through.
-    explicit Attempt(IConnectIfcCB& callbacks);
+    // callbacks is what the gateway conversation reaches the manager through;
+    // history is what the attempts before this one left.
+    Attempt(IConnectIfcCB& callbacks, RequestHistory& history);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
 
     ConnectIfcData& data() { return m_data; }
+    RequestHistory& history() { return m_history; }
     // The aggregate-authentication record (its marker says whether aggregate
     // authentication is in use).
     AggAuth& aggAuth() { return m_aggAuth; }
@@ -80,8 +82,6 @@ public:
     const ConnectPromptInfo& hiddenPrompt() const { return m_hiddenPrompt; }
     std::string& bannerText() { return m_bannerText; }
     const std::string& bannerText() const { return m_bannerText; }
-    // The user's last answered prompt, its password values wiped.
-    ConnectPromptInfo& lastAnswer() { return m_lastAnswer; }
 
     // The request answered here instead of by the gateway, at most one.
     std::unique_ptr<LocalRequest>& localRequest() { return m_pLocalRequest; }
@@ -89,9 +89,6 @@ public:
     void makeLocalEnrollmentRequest();
     // Whether a local enrollment request is held; any thread.
     bool isLocalEnrollmentPending() const;
-    // The last local enrollment left an IPsec attempt.
-    bool leftIpsecForLocalEnrollment() const { return m_localEnrollmentLeftIpsec; }
-    void setLeftIpsecForLocalEnrollment(bool left) { m_localEnrollmentLeftIpsec = left; }
 
     // kConnectionTypeNone, Ssl or Ipsec (0 before the first request); any thread.
     int connectionType() const { return m_connectionType; }
@@ -116,8 +113,6 @@ public:
     void setUsePrimaryAddress(bool primary) { m_usePrimaryAddress = primary; }
     // The profile name handed to the agent in place of the gateway's.
     std::string& alternativeProfileName() { return m_alternativeProfileName; }
-    // The agent's answer to the last connect-host notice; it outlives the attempt.
-    AgentNotifyConnectResponse& agentNotifyResponse() { return m_agentNotifyResponse; }
     // The auth-complete values, copied and replaced under a lock of their own.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
     void setIkeConnectionInfo(IKE_CONNECTION_INFO info);
@@ -135,6 +130,7 @@ public:
 
 private:
     IConnectIfcCB& m_callbacks;
+    RequestHistory& m_history;
     ConnectIfcData m_data;
     AggAuth m_aggAuth;
     // Orders setConnectIfc against the posture library thread's read; the
@@ -144,11 +140,9 @@ private:
     ConnectPromptInfo m_connectPrompt{""};
     ConnectPromptInfo m_hiddenPrompt{""};
     std::string m_bannerText;
-    ConnectPromptInfo m_lastAnswer{""};
     std::unique_ptr<LocalRequest> m_pLocalRequest;
     // The live enrollment requests (LocalEnrollmentRequest counts itself here).
     std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
-    bool m_localEnrollmentLeftIpsec = false;
     // Also written on the application's thread (connect request, disconnect).
     std::atomic<int> m_connectionType{0};
     std::atomic<int> m_connectFailureKind{0};
@@ -157,7 +151,6 @@ private:
     bool m_agentConnectIfcRequestPending = false;
     bool m_usePrimaryAddress = true;
     std::string m_alternativeProfileName;
-    AgentNotifyConnectResponse m_agentNotifyResponse;
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.

@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -82,6 +83,101 @@ void AttemptContext::notice(const std::string& text, MessageType type)
     m_host.notice(text, type);
 }
 
+void AttemptContext::noticeClearingPending(const std::string& text, MessageType type)
+{
+    m_host.noticeClearingPending(text, type);
+}
+
+void AttemptContext::setState(VPNState state, bool updateStateMessage, bool onlyUpdateUI)
+{
+    m_host.setState(state, m_host.getCurrentVPNState(), VPNSS_NORMAL, updateStateMessage, onlyUpdateUI);
+}
+
+VPNState AttemptContext::getCurrentVPNState()
+{
+    return m_host.getCurrentVPNState();
+}
+
+NETENV_STATE AttemptContext::getCurrentNetEnvState()
+{
+    return m_host.getCurrentNetEnvState();
+}
+
+VPN_TUNNEL_SCOPE AttemptContext::getVpnTunnelScope()
+{
+    return m_host.getVpnTunnelScope();
+}
+
+bool AttemptContext::suppressConnectionErrorPopups()
+{
+    return m_host.suppressConnectionErrorPopups();
+}
+
+void AttemptContext::refreshOperatingModeForCurrentNetStates()
+{
+    m_host.refreshOperatingModeForCurrentNetStates();
+}
+
+bool AttemptContext::isEventShutdown()
+{
+    return m_host.isEventShutdown();
+}
+
+void AttemptContext::setStandaloneConnection(bool standalone)
+{
+    m_host.setStandaloneConnection(standalone);
+}
+
+ConnectPromptInfo AttemptContext::getConnectPromptInfo()
+{
+    return m_host.getConnectPromptInfo();
+}
+
+void AttemptContext::resetConnectPromptPasswordData()
+{
+    m_host.resetConnectPromptPasswordData();
+}
+
+void AttemptContext::setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text)
+{
+    m_host.setProxyAuthPrompts(proxy, text);
+}
+
+std::string AttemptContext::getCaptivePortalDetectedMsg()
+{
+    return m_host.getCaptivePortalDetectedMsg();
+}
+
+std::string AttemptContext::getMgmtTunnelHostname()
+{
+    return m_host.getMgmtTunnelHostname();
+}
+
+long AttemptContext::getLastDisconnectTime()
+{
+    return m_host.getLastDisconnectTime();
+}
+
+void AttemptContext::resetLastDisconnectTime(long time)
+{
+    m_host.resetLastDisconnectTime(time);
+}
+
+void AttemptContext::setDefaultHost(std::string& host)
+{
+    m_host.setDefaultHost(host);
+}
+
+void AttemptContext::setWMHint(WMHint hint, WMHintReason reason)
+{
+    m_host.setWMHint(hint, reason);
+}
+
+void AttemptContext::ExitNotice(const std::string& text, int exitCode)
+{
+    m_host.ExitNotice(text, exitCode);
+}
+
 void AttemptContext::setLastVpnError(unsigned error)
 {
     m_host.setLastVpnError(static_cast<VPNError>(error));
@@ -112,7 +208,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // the SSL road): the requested connect host is used instead.
     m_request.setConnectRequestActive(false);
     m_request.setAuthCancelled(false);
-    const std::string next = m_attempt.leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+    const std::string next = m_attempt.history().leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);
 }
 

@@ -5,13 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "AgentEnums.h"
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/Model/ApiTypes.h"
+#include "Api/Model/ClientIfcTypes.h"
 #include "Api/Posture/IPostureHost.h"
+#include "NetworkStateTypes.h"
 
 class AggAuth;
 class AttemptPosture;
 class Attempt;
 class ConnectIfcData;
+class ConnectPromptInfo;
 class ConnectEvents;
 class ConnectRequest;
 class IConnectMgrAgent;
@@ -19,15 +24,17 @@ class IConnectMgrClock;
 class IConnectMgrHost;
 class MsgWithArg;
 class PreferenceAccess;
+class ProxyIfc;
 class ProfileMgr;
 class RequestIntake;
 class UserPreferences;
 struct UserAnswer;
 
 // The context every step of an attempt takes: the attempt's data and its request,
-// the engine (IConnectMgrHost), the agent model, the clock; and what the steps
-// ask of the user through it: notices, the hand-off of prompts, the questions
-// with the wait for their answers, the operating modes.
+// the engine (IConnectMgrHost), the clock; and what the steps ask of the user
+// through it: notices, the hand-off of prompts, the questions with the wait for
+// their answers, the operating modes. The steps and services that speak to the
+// agent model are given it (IConnectMgrAgent) when they are made.
 //
 // The operating modes are read once per event: a ModesScope on the thread that
 // runs the event takes one reading of the engine's modes, and the context answers
@@ -66,14 +73,11 @@ public:
         bool m_eventModel = false;
     };
 
-    IConnectMgrHost& host() { return m_host; }
-    IConnectMgrAgent& agent() { return m_agent; }
     IConnectMgrClock& clock() { return m_clock; }
     Attempt& attempt() { return m_attempt; }
     ConnectIfcData& data();
     AggAuth& aggAuth();
     ConnectRequest& request() { return m_request; }
-    AttemptPosture& posture() { return m_posture; }
 
     // IAttemptContext.
     void notice(const std::string& text, MessageType type) override;
@@ -99,6 +103,34 @@ public:
     void downloaderEnded() override;
 
     void notice(MsgWithArg& message, MessageType type);
+    // A notice that first drops the notices still waiting to be shown.
+    void noticeClearingPending(const std::string& text, MessageType type);
+    // The attempt's new state for the engine, after the state it has now, with a
+    // normal sub-state.
+    void setState(VPNState state, bool updateStateMessage, bool onlyUpdateUI);
+
+    // What the steps ask of the engine beside notices and questions: the states of
+    // the VPN and the network, the tunnel's scope, the user's current prompt as the
+    // engine keeps it, the captive portal's text, the management tunnel's host, the
+    // last disconnect, the default host, the window-manager hint and the exit
+    // notice. Each asks the engine at once.
+    VPNState getCurrentVPNState();
+    NETENV_STATE getCurrentNetEnvState();
+    VPN_TUNNEL_SCOPE getVpnTunnelScope();
+    bool suppressConnectionErrorPopups();
+    void refreshOperatingModeForCurrentNetStates();
+    bool isEventShutdown();
+    void setStandaloneConnection(bool standalone);
+    ConnectPromptInfo getConnectPromptInfo();
+    void resetConnectPromptPasswordData();
+    void setProxyAuthPrompts(ProxyIfc* proxy, const std::string& text);
+    std::string getCaptivePortalDetectedMsg();
+    std::string getMgmtTunnelHostname();
+    [[nodiscard]] long getLastDisconnectTime();
+    void resetLastDisconnectTime(long time);
+    void setDefaultHost(std::string& host);
+    void setWMHint(WMHint hint, WMHintReason reason);
+    void ExitNotice(const std::string& text, int exitCode);
     // A connection error: detail (when given) as information, then text as an
     // error, or as a warning that also suppresses the connection-error pop-ups when
     // the engine says so.

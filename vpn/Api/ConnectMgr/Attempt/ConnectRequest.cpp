@@ -72,15 +72,3 @@ std::string ConnectRequest::getNextBackupServer()
     m_backupHosts.pop_front();
     return next;
 }
-
-void ConnectRequest::recordFailedAttempt(const std::string& host, std::time_t now)
-{
-    m_lastConnectFailureTime = now;
-    m_lastFailedHost = host;
-    m_connectRequestActive = false;
-}
-
-bool ConnectRequest::failedRecently(const std::string& host, std::time_t now) const
-{
-    return host == m_lastFailedHost && now - m_lastConnectFailureTime < 3;
-}

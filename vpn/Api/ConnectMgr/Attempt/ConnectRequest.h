@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <ctime>
 #include <list>
 #include <mutex>
 #include <string>
@@ -12,9 +11,9 @@
 
 // The connect request the manager runs: whether it is open and how it stands
 // (cleanup pending, failed, cancelled, the connect type of its last prompt), the
-// hosts it asked for and learned, its backup hosts, the failure that delays a
-// retry of the same host, and the flags other threads set for it (the agent's
-// failure reason, quarantine reconnect, the disconnect reason, group-list-only).
+// hosts it asked for and learned, its backup hosts, and the flags other threads
+// set for it (the agent's failure reason, quarantine reconnect, the disconnect
+// reason, group-list-only).
 //
 // Threads: the request is run by the manager's thread (the caller's without the
 // event model), but the engine reads and sets its flags from the application's
@@ -22,8 +21,7 @@
 // (no flag's meaning depends on another's at the same instant). The names those
 // threads read or set (the host asked for and the one contacted, the tunnel
 // group, the backup hosts) are kept under m_namesLock. The gateway's name as the
-// agent was told it, the group the dialogue remembers and the failed-host record
-// are the manager's thread's alone and are not locked.
+// agent was told it is the manager's thread's alone and is not locked.
 class ConnectRequest
 {
 public:
@@ -57,18 +55,11 @@ public:
     const std::string& getConnectHostFqdn() const { return m_connectHostFqdn; }
     void setConnectGroup(const std::string& group);
     std::string getConnectGroup();
-    const std::string& getAggAuthCachedConnectGroup() const { return m_aggAuthCachedConnectGroup; }
-    void setAggAuthCachedConnectGroup(const std::string& group) { m_aggAuthCachedConnectGroup = group; }
 
     void setBackupHosts(std::list<std::string> hosts);
     bool hasBackupHosts();
     // Removes and returns the next backup host; empty when none is left.
     std::string getNextBackupServer();
-
-    // A failed attempt to host at the time given closes the request; a retry of
-    // the same host within 3 seconds is delayed.
-    void recordFailedAttempt(const std::string& host, std::time_t now);
-    bool failedRecently(const std::string& host, std::time_t now) const;
 
     bool isQuarantinedReconnect() const { return m_quarantinedReconnect; }
     void setQuarantinedReconnect(bool reconnect) { m_quarantinedReconnect = reconnect; }
@@ -114,7 +105,4 @@ private:
     std::list<std::string> m_backupHosts;
     // The manager's thread's alone.
     std::string m_connectHostFqdn;
-    std::string m_aggAuthCachedConnectGroup;
-    std::string m_lastFailedHost;
-    std::time_t m_lastConnectFailureTime = 0;
 };

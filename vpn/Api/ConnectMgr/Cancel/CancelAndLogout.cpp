@@ -7,7 +7,6 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -16,9 +15,10 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
-CancelAndLogout::CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown,
-                                 ConnectEvents& events, AttemptTimers& timers)
-    : m_context(context), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events), m_timers(timers)
+CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
+                                 Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
+    : m_context(context), m_agent(agent), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events),
+      m_timers(timers)
 {
 }
 
@@ -50,14 +50,14 @@ long CancelAndLogout::cancelUserAuth(bool defer)
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
     }
-    if (!m_context.agent().disconnect())
+    if (!m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
     VQC_LOG_DEBUG('I', "Authentication cancelled");
-    const bool updateMessage = m_context.host().getConnectPromptInfo().isCanceled() ||
+    const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
+    m_context.setState(DISCONNECTED, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
     const long status = m_teardown.sendCancelNotice();
     if (status == 0)
@@ -96,7 +96,7 @@ void CancelAndLogout::handleDeferredCancel()
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
     }
-    if (!m_context.agent().disconnect())
+    if (!m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
@@ -113,7 +113,7 @@ void CancelAndLogout::handleDeferredCancel()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
     const bool updateMessage =
-        m_context.host().getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, updateMessage, false);
+        m_context.getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
+    m_context.setState(DISCONNECTED, updateMessage, false);
     m_context.attempt().setUsePrimaryAddress(true);
 }

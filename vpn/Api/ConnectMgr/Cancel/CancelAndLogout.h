@@ -5,6 +5,7 @@
 class AttemptContext;
 class AttemptTimers;
 class ConnectEvents;
+class IConnectMgrAgent;
 class SsoSession;
 class Teardown;
 
@@ -14,8 +15,8 @@ class Teardown;
 class CancelAndLogout
 {
 public:
-    CancelAndLogout(AttemptContext& context, SsoSession& ssoSession, Teardown& teardown, ConnectEvents& events,
-                    AttemptTimers& timers);
+    CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession, Teardown& teardown,
+                    ConnectEvents& events, AttemptTimers& timers);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -33,6 +34,7 @@ private:
     void cleanupSsoDataOfUnauthenticated();
 
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     SsoSession& m_ssoSession;
     Teardown& m_teardown;
     ConnectEvents& m_events;

@@ -2,13 +2,12 @@
 
 #include <memory>
 
-#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -22,10 +21,10 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
-Teardown::Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
-                   GatewayLink& link, IpsecRelay& relay)
-    : m_context(context), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession), m_link(link),
-      m_relay(relay)
+Teardown::Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplies& replies, TokenPages& tokenPages,
+                   SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay)
+    : m_context(context), m_agent(agent), m_replies(replies), m_tokenPages(tokenPages), m_ssoSession(ssoSession),
+      m_link(link), m_relay(relay)
 {
 }
 
@@ -46,7 +45,7 @@ long Teardown::sendCancelNotice()
         VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
                         CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
+    if (status = m_agent.sendPreTunnelNotification(notice); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
     }
@@ -55,7 +54,7 @@ long Teardown::sendCancelNotice()
 
 long Teardown::requestLogout(const std::string& reason)
 {
-    const NETENV_STATE netEnv = m_context.host().getCurrentNetEnvState();
+    const NETENV_STATE netEnv = m_context.getCurrentNetEnvState();
     if (netEnv == NETENV_NO_CONNECTIVITY || netEnv == NETENV_NO_NETWORK_INTERFACE)
     {
         VQC_LOG_DEBUG('I', "No network connectivity, skipping logout request.");
@@ -119,6 +118,12 @@ long Teardown::sendAggAuthLogout(const std::string& reason)
     }
 }
 
+void Teardown::cleanAfterConnect()
+{
+    m_context.sendPendingAgentConnectIfcRequest();
+    m_context.data().clearAggAuthData();
+}
+
 void Teardown::resetConnection(bool clearSuppressPopups)
 {
     m_context.attempt().setConnectIfc(nullptr);
@@ -138,7 +143,7 @@ void Teardown::resetConnection(bool clearSuppressPopups)
 long Teardown::resetConnectMgr()
 {
     long status = 0;
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
@@ -159,7 +164,7 @@ void Teardown::endAttempt(const std::string& logoutReason)
 
 void Teardown::resetIpsecConnectionType()
 {
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_context.agent().disconnect())
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
     }
@@ -170,30 +175,29 @@ void Teardown::resetIpsecConnectionType()
 void Teardown::reportFailedAttempt(const std::string& host)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
-    m_context.request().recordFailedAttempt(host, m_context.clock().nowSeconds());
-    std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-    if (long status = m_link.HandleConnectFailures(profiles != nullptr ? profiles->GetHostAddressFromName(host) : host);
-        status != 0)
+    // A failed attempt closes the request.
+    m_context.attempt().history().recordFailedAttempt(host, m_context.clock().nowSeconds());
+    m_context.request().setConnectRequestActive(false);
+    if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
     }
-    if (m_context.isOperatingMode(OM_ALWAYS_ON) &&
-        m_context.host().getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
+    if (m_context.isOperatingMode(OM_ALWAYS_ON) && m_context.getCurrentNetEnvState() == NETENV_AUTH_PROXY_DETECTED)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_DETECTED);
         m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Info);
     }
-    else if (m_context.attempt().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
+    else if (m_context.attempt().history().agentNotifyResponse().hostRequiresProxyWithAlwaysOn)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_PROXY_CONFIGURED);
         m_context.notice("Connecting via a proxy is not supported with Always On.", MsgType_Warn);
     }
-    else if (m_context.attempt().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
+    else if (m_context.attempt().history().agentNotifyResponse().hostMightRequireProxyWithAlwaysOn)
     {
         CAppLog::LogMessage(MID_QVXAPI_W_ALWAYS_ON_WITH_POSSIBLE_PROXY);
         m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
                          MsgType_Warn);
     }
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.setState(DISCONNECTED, false, false);
     m_context.attempt().setUsePrimaryAddress(true);
 }

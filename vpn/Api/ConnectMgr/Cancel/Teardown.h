@@ -5,6 +5,7 @@
 class AgentReplies;
 class AttemptContext;
 class GatewayLink;
+class IConnectMgrAgent;
 class IpsecRelay;
 class SsoSession;
 class TokenPages;
@@ -16,8 +17,8 @@ class TokenPages;
 class Teardown
 {
 public:
-    Teardown(AttemptContext& context, AgentReplies& replies, TokenPages& tokenPages, SsoSession& ssoSession,
-             GatewayLink& link, IpsecRelay& relay);
+    Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplies& replies, TokenPages& tokenPages,
+             SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay);
     Teardown(const Teardown&) = delete;
     Teardown& operator=(const Teardown&) = delete;
 
@@ -33,6 +34,9 @@ public:
     // the IPsec road through the agent; on any other road nothing is sent and the
     // result is 0.
     [[nodiscard]] long sendAggAuthLogout(const std::string& reason);
+    // The attempt's data is cleared: the agent's connection-interface request the
+    // SSL road left due is made, and the aggregate-authentication values go.
+    void cleanAfterConnect();
     // Drops the conversation, the prompt, the token manager's state, the pending
     // preference changes, the attempt's data, banner, local request and
     // alternative profile; with clearSuppressPopups the pop-ups are shown again.
@@ -51,6 +55,7 @@ public:
 
 private:
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     AgentReplies& m_replies;
     TokenPages& m_tokenPages;
     SsoSession& m_ssoSession;

@@ -12,7 +12,6 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
@@ -167,7 +166,7 @@ StepOutcome AuthenticationOutcome::handOverPrompt(Attempt& attempt, ConnectPromp
     {
         if (prompt.getAuthenticationError() == kAuthErrorForApplication)
         {
-            m_context.host().setLastVpnError(kAuthErrorVpnError);
+            m_context.setLastVpnError(kAuthErrorVpnError);
         }
         VQC_LOG_DEBUG('W', "The gateway refused the answers (authentication error %d).",
                       prompt.getAuthenticationError());
@@ -253,7 +252,7 @@ StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_link.endSsoPollPopupSuppression();
-        m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+        m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
     if (isCancelledAfterAuthentication())
     {
@@ -303,7 +302,7 @@ bool AuthenticationOutcome::askPostLoginBanner(Attempt& attempt)
 
 StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
 {
-    m_context.host().setState(CONNECTING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, true, false);
+    m_context.setState(CONNECTING, true, false);
     // The answers of the attempt, and the certificate the gateway confirmed, are
     // remembered for the next one.
     m_profileSync.rememberAuthenticatedClientCert();
@@ -314,7 +313,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     if (result == 0)
     {
         m_tunnel.notifyScriptingOfTunnel();
-        m_context.host().refreshOperatingModeForCurrentNetStates();
+        m_context.refreshOperatingModeForCurrentNetStates();
     }
     m_context.request().setConnectRequestActive(false);
     if (result == 0)
@@ -335,7 +334,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     const TunnelFailure& failure = tunnelFailureFor(result);
     if (m_context.isOperatingMode(OM_START_BEFORE_LOGON))
     {
-        m_context.host().ExitNotice(failure.shown, kTunnelFailureExitCode);
+        m_context.ExitNotice(failure.shown, kTunnelFailureExitCode);
     }
     else
     {

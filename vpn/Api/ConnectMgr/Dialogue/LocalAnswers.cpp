@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
@@ -44,7 +45,7 @@ StepOutcome LocalAnswers::startLocalEnrollment(Attempt& attempt, ConnectPromptIn
 {
     prompt.clearPasswordData();
     const bool ipsec = attempt.connectionType() == Attempt::kConnectionTypeIpsec;
-    attempt.setLeftIpsecForLocalEnrollment(false);
+    attempt.history().setLeftIpsecForLocalEnrollment(false);
     if (!m_context.showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");
@@ -119,5 +120,5 @@ void LocalAnswers::leaveIpsecForLocalEnrollment(Attempt& attempt)
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);
     }
     attempt.setConnectionType(Attempt::kConnectionTypeSsl);
-    attempt.setLeftIpsecForLocalEnrollment(true);
+    attempt.history().setLeftIpsecForLocalEnrollment(true);
 }

@@ -9,7 +9,6 @@
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -178,15 +177,15 @@ std::optional<StepOutcome> ReplyLoop::readXmlReply(Attempt& attempt, ConnectProm
             }
             else
             {
-                if (m_context.host().suppressConnectionErrorPopups())
+                if (m_context.suppressConnectionErrorPopups())
                 {
                     m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
                 }
                 m_context.notice(kAttemptFailed, MsgType_Warn);
             }
             VQC_LOG_DEBUG('E', "ConnectMgr::processResponseStringFromSG failed");
-            captivePortal = m_context.host().getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
-            errorText = captivePortal ? m_context.host().getCaptivePortalDetectedMsg() : kAttemptFailed;
+            captivePortal = m_context.getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
+            errorText = captivePortal ? m_context.getCaptivePortalDetectedMsg() : kAttemptFailed;
             attempt.setConnectFailureKind(0);
         }
         else if (!attempt.data().hasAuthCookie() && prompt.isEmpty() && !reply.empty())
@@ -212,7 +211,7 @@ void ReplyLoop::reportUnexpectedContent(Attempt& attempt, ConnectIfcData::Respon
         return;
     }
     m_unexpectedContent = false;
-    if (m_context.host().suppressConnectionErrorPopups())
+    if (m_context.suppressConnectionErrorPopups())
     {
         m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     }
@@ -251,7 +250,7 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
         attempt.setConnectFailureKind(1);
         reportUnexpectedContent(attempt, type);
         // The posture failure replaces whatever the attempt still had to say.
-        m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        m_context.noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         ok = false;
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
@@ -272,7 +271,7 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
         // The proxy's credential prompt; the answer comes back through sendResponse.
         if (ProxyIfc* proxy = attempt.data().getProxy(); proxy != nullptr)
         {
-            m_context.host().setProxyAuthPrompts(proxy, attempt.data().getLastErrorText());
+            m_context.setProxyAuthPrompts(proxy, attempt.data().getLastErrorText());
         }
         else
         {
@@ -379,8 +378,8 @@ void ReplyLoop::classifyFailedRequest(Attempt& attempt, ConnectIfcData::Response
     attempt.setConnectFailureKind(1);
     if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
     {
-        captivePortal = m_context.host().getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
-        errorText = captivePortal ? m_context.host().getCaptivePortalDetectedMsg() : kAttemptFailed;
+        captivePortal = m_context.getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
+        errorText = captivePortal ? m_context.getCaptivePortalDetectedMsg() : kAttemptFailed;
     }
     else
     {

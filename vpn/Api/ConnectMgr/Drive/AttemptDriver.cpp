@@ -16,7 +16,6 @@
 #include "Api/ConnectMgr/Dialogue/ReplyLoop.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
@@ -96,8 +95,8 @@ void AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
 void AttemptDriver::sendResponseAgain()
 {
     // The answers of the engine's current prompt again.
-    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
-    m_context.host().resetConnectPromptPasswordData();
+    ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
+    m_context.resetConnectPromptPasswordData();
     sendResponse(prompt);
     prompt.clearPasswordData();
 }

@@ -7,7 +7,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"

@@ -3,7 +3,6 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "StatusCodes.h"
@@ -115,7 +114,7 @@ bool DialogueChecks::confirmPostureToken()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::checkNimbrelTokenValidity", status, nullptr,
                             "Nimbrel Token Validation failed.");
-        m_context.host().noticeClearingPending(
+        m_context.noticeClearingPending(
             "An error has occurred while running Zenprobe. Please attempt to connect again.", MsgType_Error);
         m_context.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
         m_context.data().clearNimbrelData();

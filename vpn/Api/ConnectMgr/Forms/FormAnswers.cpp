@@ -8,7 +8,6 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
@@ -41,7 +40,8 @@ bool offersAnotherGroup(const ConnectPromptInfo& prompt)
 }
 } // namespace
 
-FormAnswers::FormAnswers(AttemptContext& context, SsoSession& ssoSession) : m_context(context), m_ssoSession(ssoSession)
+FormAnswers::FormAnswers(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession)
+    : m_context(context), m_agent(agent), m_ssoSession(ssoSession)
 {
 }
 
@@ -51,9 +51,9 @@ void FormAnswers::showPromptAgainAfterRefusedInput()
     m_context.data().clearCredentialsMap();
     // The prompt as the user submitted it, its password values already wiped: the
     // notice of the refusal tells what to change.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
+    ConnectPromptInfo current = m_context.getConnectPromptInfo();
     m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
+    m_context.setUserPrompt(current);
 }
 
 void FormAnswers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prompt)
@@ -144,7 +144,7 @@ void FormAnswers::answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& pro
     if (data.hasProxy())
     {
         data.getProxy()->transferFromConnectPromptInfo(prompt);
-        m_context.agent().setProxy(*data.getProxy());
+        m_agent.setProxy(*data.getProxy());
     }
     else
     {
@@ -255,8 +255,8 @@ bool FormAnswers::answerResponseError(UserResponseError error)
     VQC_LOG_DEBUG('E', "The user interface reported failure %d with its answer: %s", static_cast<int>(error),
                   text.c_str());
     // The prompt as the user last had it, its password values already wiped.
-    ConnectPromptInfo current = m_context.host().getConnectPromptInfo();
-    m_context.host().noticeClearingPending(text, MsgType_Error);
+    ConnectPromptInfo current = m_context.getConnectPromptInfo();
+    m_context.noticeClearingPending(text, MsgType_Error);
     if (!offersAnotherGroup(current))
     {
         return false;
@@ -270,6 +270,6 @@ bool FormAnswers::answerResponseError(UserResponseError error)
     current.setAuthenticationErrorMessage(text);
     current.setResponseError(UserResponseError_None);
     m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(current);
+    m_context.setUserPrompt(current);
     return true;
 }

@@ -9,6 +9,7 @@ class AttemptContext;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class CredentialList;
+class IConnectMgrAgent;
 class SsoSession;
 
 // The user's answers to a gateway form on their way into the attempt's next
@@ -20,7 +21,7 @@ class SsoSession;
 class FormAnswers
 {
 public:
-    FormAnswers(AttemptContext& context, SsoSession& ssoSession);
+    FormAnswers(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession);
     FormAnswers(const FormAnswers&) = delete;
     FormAnswers& operator=(const FormAnswers&) = delete;
 
@@ -61,5 +62,6 @@ private:
     void answerProxyPrompt(ConnectIfcData& data, ConnectPromptInfo& prompt);
 
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     SsoSession& m_ssoSession;
 };

@@ -14,7 +14,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -268,7 +267,7 @@ void PromptTexts::processAuthError(const std::string& id, const std::string& tex
         }
         if (id == "9")
         {
-            const bool suppress = m_context.host().suppressConnectionErrorPopups();
+            const bool suppress = m_context.suppressConnectionErrorPopups();
             if (suppress)
             {
                 m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
@@ -304,7 +303,7 @@ void PromptTexts::processAuthError(const std::string& id, const std::string& tex
         }
         else
         {
-            m_context.errorNotice(text, m_context.host().suppressConnectionErrorPopups(), "");
+            m_context.errorNotice(text, m_context.suppressConnectionErrorPopups(), "");
         }
         return;
     }

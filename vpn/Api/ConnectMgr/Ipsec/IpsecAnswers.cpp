@@ -16,7 +16,6 @@
 #include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
@@ -122,7 +121,7 @@ long IpsecAnswers::processEapCredentials(Attempt& attempt, const UserAuthenticat
     static_cast<void>(m_promptTexts.setPromptAttributeEap(message, identity, password, verifyPassword, prompt));
     attempt.data().setUserPromptDisplayed();
     attempt.connectPrompt() = prompt;
-    m_context.host().setUserPrompt(prompt);
+    m_context.setUserPrompt(prompt);
     return 0;
 }
 
@@ -178,14 +177,14 @@ long IpsecAnswers::reportUnprocessedReply(Attempt& attempt)
     // Each failure replaces whatever the attempt still had to say.
     if (type == kPostureFailed)
     {
-        m_context.host().noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        m_context.noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         m_teardown.resetIpsecConnectionType();
     }
     else if (type == kHttpsNotAllowedByPolicy)
     {
         VQC_LOG_DEBUG('E', "HTTPS access to the gateway is not allowed due to gateway policy; the client services "
                            "port is disabled.  Nimbrel cannot run.");
-        m_context.host().noticeClearingPending(
+        m_context.noticeClearingPending(
             "A VPN connection is not allowed due to administrative policy.  HTTPS access to the secure "
             "gateway is not allowed during IPsec connections.  This prevents file downloads and does not "
             "allow Varek Zenprobe to run.",
@@ -207,7 +206,7 @@ void IpsecAnswers::processSessionReply(Attempt& attempt, std::string& reply, boo
 {
     if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
-        m_context.host().setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
+        m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
     if (!attempt.bannerText().empty())
     {
@@ -304,7 +303,7 @@ StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInf
 {
     attempt.data().setUserPromptDisplayed();
     attempt.connectPrompt() = prompt;
-    m_context.host().setUserPrompt(prompt);
+    m_context.setUserPrompt(prompt);
     if (!cancel)
     {
         return StepOutcome::needsMore();

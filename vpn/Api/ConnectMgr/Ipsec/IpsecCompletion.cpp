@@ -12,7 +12,6 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -103,7 +102,7 @@ long IpsecCompletion::completeAuthentication(const UserAuthenticationTlv& reques
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<ispScriptingMgr>", SCRIPTINGMGR_ERROR_NO_INSTANCE, nullptr,
                             nullptr);
     }
-    m_context.host().refreshOperatingModeForCurrentNetStates();
+    m_context.refreshOperatingModeForCurrentNetStates();
     m_context.request().setConnectRequestActive(false);
     return result;
 }

@@ -8,11 +8,11 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
@@ -24,9 +24,10 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-IpsecRoad::IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
-                     CertificateSteps& certSteps)
-    : m_context(context), m_link(link), m_groups(groups), m_tokenPages(tokenPages), m_certSteps(certSteps)
+IpsecRoad::IpsecRoad(AttemptContext& context, IConnectMgrAgent& agent, GatewayLink& link, GroupSelection& groups,
+                     TokenPages& tokenPages, CertificateSteps& certSteps)
+    : m_context(context), m_agent(agent), m_link(link), m_groups(groups), m_tokenPages(tokenPages),
+      m_certSteps(certSteps)
 {
 }
 
@@ -82,7 +83,8 @@ StepOutcome IpsecRoad::connectIkev2(Attempt& attempt, const std::string& host, b
 
 StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, long status)
 {
-    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason = attempt.agentNotifyResponse().connectStopReason;
+    const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason =
+        attempt.history().agentNotifyResponse().connectStopReason;
     const bool backupLeft = m_context.request().hasBackupHosts();
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
@@ -107,7 +109,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
 {
     long status = 0;
     StartParams params;
-    m_context.host().setStandaloneConnection(true);
+    m_context.setStandaloneConnection(true);
     attempt.setConnectionType(Attempt::kConnectionTypeIpsec);
     m_certSteps.setMultiCertReplySent(false);
     m_tokenPages.reset();
@@ -121,7 +123,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    if (status = preferences->loadPreferencesForHost(preferenceHost, m_context.host().getVpnTunnelScope()); status != 0)
+    if (status = preferences->loadPreferencesForHost(preferenceHost, m_context.getVpnTunnelScope()); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferencesForHost", status, nullptr, nullptr);
         return status;
@@ -148,7 +150,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
     params.invokedByCode = m_context.getInvokedByCode();
     params.profileName = preferences->getCurrentProfile();
     params.vpnType = PROTOCOL_TYPE_IPSEC;
-    if (status = m_context.agent().SendStartParams(params); status != 0)
+    if (status = m_agent.SendStartParams(params); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
     }
@@ -178,7 +180,7 @@ void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
     }
-    m_context.host().setState(DISCONNECTED, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, false);
+    m_context.setState(DISCONNECTED, false, false);
 }
 
 bool IpsecRoad::hasIkev2BackupHosts(Attempt& attempt)

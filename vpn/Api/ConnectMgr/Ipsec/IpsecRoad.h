@@ -10,6 +10,7 @@ class AttemptContext;
 class CertificateSteps;
 class GatewayLink;
 class GroupSelection;
+class IConnectMgrAgent;
 class TokenPages;
 
 // The IPsec (IKEv2) road of an attempt: the agent runs the exchange with the
@@ -19,8 +20,8 @@ class TokenPages;
 class IpsecRoad
 {
 public:
-    IpsecRoad(AttemptContext& context, GatewayLink& link, GroupSelection& groups, TokenPages& tokenPages,
-              CertificateSteps& certSteps);
+    IpsecRoad(AttemptContext& context, IConnectMgrAgent& agent, GatewayLink& link, GroupSelection& groups,
+              TokenPages& tokenPages, CertificateSteps& certSteps);
     IpsecRoad(const IpsecRoad&) = delete;
     IpsecRoad& operator=(const IpsecRoad&) = delete;
 
@@ -48,6 +49,7 @@ private:
     [[nodiscard]] long sendStartParams(Attempt& attempt, const std::string& host, bool backupHost);
 
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     GatewayLink& m_link;
     GroupSelection& m_groups;
     TokenPages& m_tokenPages;

@@ -11,7 +11,6 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Gateway/CCustomAttributes.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -102,7 +101,7 @@ long ProfileSync::verifyProfileHash(const std::string& fileName, const std::stri
         return status;
     }
     std::string digest;
-    if (status = sha1.HashFile(ProfileMgr::getProfileDir(m_context.host().getVpnTunnelScope()) + fileName, digest);
+    if (status = sha1.HashFile(ProfileMgr::getProfileDir(m_context.getVpnTunnelScope()) + fileName, digest);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CHash::HashFile", status, nullptr, nullptr);
@@ -130,8 +129,8 @@ long ProfileSync::reloadPreferencesAfterUpdates(const std::string& profileFileNa
         VQC_LOG_RETURN_CODE('E', "CInstanceSmartPtr<PreferenceMgr>", PREFERENCEMGR_ERROR_NO_INSTANCE, nullptr, nullptr);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    if (const long status = preferences->loadPreferences("", profileFileName, false,
-                                                         m_context.host().getVpnTunnelScope(), ProfileMgr::NONE);
+    if (const long status =
+            preferences->loadPreferences("", profileFileName, false, m_context.getVpnTunnelScope(), ProfileMgr::NONE);
         status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferences", status, nullptr, nullptr);
@@ -168,7 +167,7 @@ long ProfileSync::reloadPreferencesAfterUpdates(const std::string& profileFileNa
                       profileFileName.c_str());
         return 0;
     }
-    m_context.host().setDefaultHost(host);
+    m_context.setDefaultHost(host);
     std::shared_ptr<UserPreferences> user;
     if (preferences->getParsedPreferenceFile(PreferenceScopeUser, user) == 0 && user != nullptr)
     {

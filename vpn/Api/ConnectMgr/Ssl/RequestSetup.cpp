@@ -11,12 +11,12 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -58,10 +58,11 @@ StepOutcome RequestSetup::initiateConnect(Attempt& attempt, const std::string& h
     }
     {
         bool notify = newRequest;
-        if (!newRequest && attempt.agentNotifyResponse().valid && attempt.agentNotifyResponse().hostAddress != fqdn)
+        if (!newRequest && attempt.history().agentNotifyResponse().valid &&
+            attempt.history().agentNotifyResponse().hostAddress != fqdn)
         {
             VQC_LOG_DEBUG('I', "Will send connect notification to agent as the host has changed from %s to %s",
-                          attempt.agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
+                          attempt.history().agentNotifyResponse().hostAddress.c_str(), fqdn.c_str());
             notify = true;
         }
         MsgWithArg contacting("Contacting %1$s.");
@@ -102,7 +103,7 @@ long RequestSetup::setConnectionData(const std::string& host)
         m_context.notice("Failed to load preferences.", MsgType_Error);
         return PREFERENCEMGR_ERROR_NO_INSTANCE;
     }
-    if (long status = preferences->loadPreferencesForHost(converted, m_context.host().getVpnTunnelScope()); status != 0)
+    if (long status = preferences->loadPreferencesForHost(converted, m_context.getVpnTunnelScope()); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "PreferenceMgr::loadPreferencesForHost", status, nullptr, nullptr);
         m_context.notice("Failed to load preferences.", MsgType_Error);
@@ -112,8 +113,7 @@ long RequestSetup::setConnectionData(const std::string& host)
     if (m_context.attempt().conversation() != nullptr)
     {
         // Every attempt starts a conversation of its own.
-        m_context.sendPendingAgentConnectIfcRequest();
-        m_context.data().clearAggAuthData();
+        m_teardown.cleanAfterConnect();
         m_teardown.resetConnection(true);
     }
     if (m_context.request().isFreshConnection())
@@ -153,7 +153,7 @@ void RequestSetup::startAttemptData(const std::string& host, std::string& conver
 
 void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string converted)
 {
-    m_context.host().setDefaultHost(converted);
+    m_context.setDefaultHost(converted);
     std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
     HostProfile* profile = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
     const std::string fqdn = m_context.request().getConnectHostFqdn();
@@ -169,7 +169,7 @@ void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string conv
     {
         m_context.data().setHost(fqdn);
     }
-    m_context.data().setVpnTunnelScope(m_context.host().getVpnTunnelScope());
+    m_context.data().setVpnTunnelScope(m_context.getVpnTunnelScope());
     if (profile != nullptr)
     {
         m_certificates.setConnectionDataCertificatePins(*profile);
@@ -253,7 +253,7 @@ void RequestSetup::setProtocolSettings(const std::string& host)
 bool RequestSetup::connectNeedsDelay(const std::string& host)
 {
     const std::time_t now = m_context.clock().nowSeconds();
-    if (m_context.request().failedRecently(host, now))
+    if (m_context.attempt().history().failedRecently(host, now))
     {
         return true;
     }
@@ -261,11 +261,11 @@ bool RequestSetup::connectNeedsDelay(const std::string& host)
     {
         return false;
     }
-    const long disconnectTime = m_context.host().getLastDisconnectTime();
+    const long disconnectTime = m_context.getLastDisconnectTime();
     std::string reference;
     if (m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL))
     {
-        reference = m_context.host().getMgmtTunnelHostname();
+        reference = m_context.getMgmtTunnelHostname();
     }
     else if (std::shared_ptr<UserPreferences> user = m_context.getUserPreferences(); user != nullptr)
     {
@@ -274,7 +274,7 @@ bool RequestSetup::connectNeedsDelay(const std::string& host)
     if (disconnectTime != 0 && now - disconnectTime <= 2 && host == reference)
     {
         // A second retry right after this one is not delayed again.
-        m_context.host().resetLastDisconnectTime(static_cast<long>(now - 3));
+        m_context.resetLastDisconnectTime(static_cast<long>(now - 3));
         return true;
     }
     return false;
@@ -288,7 +288,7 @@ StepOutcome RequestSetup::setNewTunnelGroup(Attempt& attempt, const std::string&
         return StepOutcome::failed(CONNECTMGR_ERROR_UNEXPECTED);
     }
     m_timers.stopSsoAuthPollTimer();
-    m_context.host().setStandaloneConnection(true);
+    m_context.setStandaloneConnection(true);
     if (attempt.connectionType() == Attempt::kConnectionTypeIpsec)
     {
         const long status = restartIpsecAuthentication(attempt, group);

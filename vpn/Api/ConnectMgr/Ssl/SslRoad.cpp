@@ -3,9 +3,9 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -43,7 +43,8 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
     }
     if (status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT &&
-        attempt.agentNotifyResponse().connectStopReason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
+        attempt.history().agentNotifyResponse().connectStopReason ==
+            CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
@@ -51,7 +52,7 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
     {
-        m_context.host().setStandaloneConnection(true);
+        m_context.setStandaloneConnection(true);
         attempt.setConnectionType(Attempt::kConnectionTypeSsl);
         static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
         attempt.data().setUsePrimaryAddress(attempt.usePrimaryAddress());

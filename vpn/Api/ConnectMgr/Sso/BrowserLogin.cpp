@@ -5,7 +5,6 @@
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
@@ -72,7 +71,7 @@ void BrowserLogin::startSsoAuthPoll(const std::string& hashMethod, const Credent
     {
         VQC_LOG_DEBUG('E', "Failed to activate connect event");
     }
-    m_context.host().setState(SSOPOLLING, m_context.host().getCurrentVPNState(), VPNSS_NORMAL, false, true);
+    m_context.setState(SSOPOLLING, false, true);
 }
 
 bool BrowserLogin::isPollPastDeadline()
@@ -101,7 +100,7 @@ BrowserLogin::Answer BrowserLogin::answerBySingleSignOn(ConnectPromptInfo& promp
         return Answer::CancelRequest;
     }
     m_context.data().setUserPromptDisplayed();
-    m_context.host().setUserPrompt(prompt);
+    m_context.setUserPrompt(prompt);
     return Answer::Taken;
 }
 

@@ -17,8 +17,8 @@ namespace
 constexpr int kServerRequestParseError = 98;
 } // namespace
 
-TokenPages::TokenPages(AttemptContext& context)
-    : m_context(context), m_pSDIMgr(std::make_unique<SDIMgr>(context.host()))
+TokenPages::TokenPages(AttemptContext& context, IConnectMgrHost& host)
+    : m_context(context), m_host(host), m_pSDIMgr(std::make_unique<SDIMgr>(host))
 {
 }
 
@@ -26,7 +26,7 @@ TokenPages::~TokenPages() = default;
 
 void TokenPages::renew()
 {
-    m_pSDIMgr = std::make_unique<SDIMgr>(m_context.host());
+    m_pSDIMgr = std::make_unique<SDIMgr>(m_host);
 }
 
 void TokenPages::reset()

@@ -5,6 +5,7 @@
 
 class AttemptContext;
 class ConnectPromptInfo;
+class IConnectMgrHost;
 class SDIMgr;
 
 // The token manager's part in the authentication dialogue: it owns the attempt's
@@ -14,12 +15,12 @@ class SDIMgr;
 class TokenPages
 {
 public:
-    explicit TokenPages(AttemptContext& context);
+    // host is what the token manager gives its notices through.
+    TokenPages(AttemptContext& context, IConnectMgrHost& host);
     ~TokenPages();
     TokenPages(const TokenPages&) = delete;
     TokenPages& operator=(const TokenPages&) = delete;
 
-    SDIMgr& getSDIMgr() { return *m_pSDIMgr; }
     // A new token manager for a new connection.
     void renew();
     // A new attempt (or tunnel group) starts the token dialogue afresh.
@@ -39,5 +40,6 @@ public:
 
 private:
     AttemptContext& m_context;
+    IConnectMgrHost& m_host;
     std::unique_ptr<SDIMgr> m_pSDIMgr;
 };

@@ -10,7 +10,7 @@
 #include "CommonCrypt/CDataCrypt.h"
 #include "StatusCodes.h"
 
-AgentReplies::AgentReplies(AttemptContext& context) : m_context(context) {}
+AgentReplies::AgentReplies(AttemptContext& context, IConnectMgrAgent& agent) : m_context(context), m_agent(agent) {}
 
 void AgentReplies::setPendingUserAuthRequest(std::shared_ptr<UserAuthenticationTlv> request)
 {
@@ -73,7 +73,7 @@ long AgentReplies::sendUserAuthenticationTlvToAgent(UserAuthenticationTlv& reply
         VQC_LOG_DEBUG('E', "UserAuthenticationTlv::getIpcMessage return pIpcMessage equal to NULL");
         return CONNECTMGR_ERROR_NULL_POINTER;
     }
-    const long status = m_context.agent().SendIpcMessageToAgent(*frame);
+    const long status = m_agent.SendIpcMessageToAgent(*frame);
     frame->destroyIpcMessage();
     if (status != 0)
     {

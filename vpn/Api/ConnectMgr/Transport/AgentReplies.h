@@ -9,6 +9,7 @@
 
 class AttemptContext;
 class CCertificateInfoTlv;
+class IConnectMgrAgent;
 class UserAuthenticationTlv;
 
 // The agent's pending user-authentication request of an IPsec attempt and the
@@ -20,7 +21,7 @@ class UserAuthenticationTlv;
 class AgentReplies : public ICertSigningReplies
 {
 public:
-    explicit AgentReplies(AttemptContext& context);
+    AgentReplies(AttemptContext& context, IConnectMgrAgent& agent);
     AgentReplies(const AgentReplies&) = delete;
     AgentReplies& operator=(const AgentReplies&) = delete;
 
@@ -53,6 +54,7 @@ private:
     template <typename Fill> [[nodiscard]] long replyToAgent(const char* setterName, Fill fill);
 
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     // A handler keeps its own reference to the request it reads, so a reply sent
     // meanwhile from another thread cannot free it under the handler.
     std::mutex m_pendingLock;

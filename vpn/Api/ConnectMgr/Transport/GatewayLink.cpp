@@ -3,12 +3,11 @@
 #include <memory>
 
 #include "Api/Config/HostProfile.h"
-#include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -17,7 +16,7 @@
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
 
-GatewayLink::GatewayLink(AttemptContext& context) : m_context(context) {}
+GatewayLink::GatewayLink(AttemptContext& context, IConnectMgrAgent& agent) : m_context(context), m_agent(agent) {}
 
 long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
 {
@@ -27,16 +26,15 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     }
     const std::string protocol = m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
                                                                                            : HostProfile::ProtocolSSL;
-    if (long status =
-            m_context.agent().notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
+    if (long status = m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
         status != 0)
     {
         CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
-        m_context.attempt().agentNotifyResponse().valid = false;
+        m_context.attempt().history().agentNotifyResponse().valid = false;
     }
     else
     {
-        m_context.attempt().agentNotifyResponse() = m_context.agent().getConnectNotifyResponse();
+        m_context.attempt().history().agentNotifyResponse() = m_agent.getConnectNotifyResponse();
     }
     const long result = processNotifyAgentConnectResponse(determineProxy);
     if (result == 0)
@@ -46,10 +44,8 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
         m_context.request().SetConnectHostFqdn(host);
         // A host other than the current one's address is a redirect's new gateway:
         // the notices from here on name it.
-        std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
-        const std::string current = m_context.request().GetConnectHostCurrent();
         if (CStringUtils::toLower(host) !=
-            CStringUtils::toLower(profiles != nullptr ? profiles->GetHostAddressFromName(current) : current))
+            CStringUtils::toLower(m_context.hostAddressOf(m_context.request().GetConnectHostCurrent())))
         {
             m_context.request().setConnectHostCurrent(host);
         }
@@ -67,13 +63,13 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
 
 long GatewayLink::processNotifyAgentConnectResponse(bool determineProxy)
 {
-    if (!m_context.attempt().agentNotifyResponse().valid)
+    if (!m_context.attempt().history().agentNotifyResponse().valid)
     {
         VQC_LOG_DEBUG('E', "Invalid agent response");
         m_context.data().setResponseType(ConnectIfcData::RT_NO_AGENT_RESPONSE);
         return CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT;
     }
-    const AgentNotifyConnectResponse& answer = m_context.attempt().agentNotifyResponse();
+    const AgentNotifyConnectResponse& answer = m_context.attempt().history().agentNotifyResponse();
     m_context.aggAuth().SetKLIdexParameters({{"platform-version", answer.platformVersion},
                                              {"device-type", answer.deviceType},
                                              {"unique-id", answer.deviceUniqueId},
@@ -166,7 +162,7 @@ long GatewayLink::notifyAgentConnectFailed(const std::string& hostAddress, bool 
         VQC_LOG_VERBOSE('I', c, 3, "CNotifyAgentPreTunnelTlv request message ID '%s'",
                         CStringUtils::IpcMessageIdToString(id, true).c_str());
     }
-    if (status = m_context.agent().sendPreTunnelNotification(notice); status != 0)
+    if (status = m_agent.sendPreTunnelNotification(notice); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::sendPreTunnelNotification", status, nullptr, nullptr);
     }
@@ -189,10 +185,10 @@ void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
     if (m_context.isOperatingMode(OM_RESTRICTED_NETWORK))
     {
         VQC_LOG_DEBUG('W', "Attempt to connect failed when Agent detected a network issue.");
-        const NETENV_STATE state = m_context.host().getCurrentNetEnvState();
+        const NETENV_STATE state = m_context.getCurrentNetEnvState();
         if (state == NETENV_WEB_AUTH_REQUIRED)
         {
-            message = m_context.host().getCaptivePortalDetectedMsg();
+            message = m_context.getCaptivePortalDetectedMsg();
             type = MsgType_Critical;
             captivePortal = true;
         }
@@ -203,7 +199,7 @@ void GatewayLink::showConnectError(const std::string& text, bool captivePortal)
             captivePortal = false;
         }
     }
-    if (!captivePortal && m_context.host().suppressConnectionErrorPopups())
+    if (!captivePortal && m_context.suppressConnectionErrorPopups())
     {
         m_context.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
         type = MsgType_Warn;

@@ -3,6 +3,7 @@
 #include <string>
 
 class AttemptContext;
+class IConnectMgrAgent;
 
 // The attempt's link to the gateway and what the agent hears of it: the
 // connect-host notice with the digest of the agent's answer, the requests of the
@@ -15,7 +16,7 @@ public:
     // The wait before a request starts again while the management tunnel ends.
     static constexpr unsigned kMgmtTunnelTerminatingDelayMs = 1000;
 
-    explicit GatewayLink(AttemptContext& context);
+    GatewayLink(AttemptContext& context, IConnectMgrAgent& agent);
     GatewayLink(const GatewayLink&) = delete;
     GatewayLink& operator=(const GatewayLink&) = delete;
 
@@ -46,6 +47,7 @@ public:
 
 private:
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     // This run set the pop-up suppression for a browser login's status poll.
     bool m_ssoPollSuppressesPopups = false;
 };

@@ -5,8 +5,10 @@
 #include "Api/Config/HostProfile.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Common/Foundation/Utility/URL.h"
 
@@ -34,12 +36,12 @@ void GroupSelection::getGroupInfo(std::string& group, std::string& groupAccess, 
     const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
     if (useCachedGroup)
     {
-        group = m_context.request().getAggAuthCachedConnectGroup();
+        group = m_context.attempt().history().getAggAuthCachedConnectGroup();
     }
     else
     {
         group = m_context.request().getConnectGroup();
-        m_context.request().setAggAuthCachedConnectGroup(group);
+        m_context.attempt().history().setAggAuthCachedConnectGroup(group);
     }
     groupAccess.clear();
     if (!group.empty())

@@ -2,7 +2,6 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -24,7 +23,7 @@ bool IpsecRelay::userInputValidEap(ConnectPromptInfo& prompt)
     m_context.data().clearCredentialsMap();
     password->setValue("");
     verify->setValue("");
-    m_context.host().setUserPrompt(prompt);
+    m_context.setUserPrompt(prompt);
     return false;
 }
 
@@ -76,7 +75,7 @@ long IpsecRelay::resendAuthPollRequestIkev2()
         }
         return 0;
     }
-    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
+    ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
     if (userInputValidEap(prompt))
     {
         generateResponseIkev2(prompt);
@@ -86,7 +85,7 @@ long IpsecRelay::resendAuthPollRequestIkev2()
 
 long IpsecRelay::sendAggAuthLogoutIkev2(const std::string& document)
 {
-    ConnectPromptInfo prompt = m_context.host().getConnectPromptInfo();
+    ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
     if (!m_context.attempt().isAggAuthEnabled())
     {
         // Without aggregate authentication the session ends with the EAP answer

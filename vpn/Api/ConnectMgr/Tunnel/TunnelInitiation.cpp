@@ -6,7 +6,6 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
-#include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Gateway/CConfigCookie.h"
@@ -66,9 +65,9 @@ long fillCertificates(const ConnectIfcData& data, StartParams& params)
 }
 } // namespace
 
-TunnelInitiation::TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
-                                   AttemptCertificates& certificates)
-    : m_context(context), m_profileSync(profileSync), m_posture(posture), m_certificates(certificates)
+TunnelInitiation::TunnelInitiation(AttemptContext& context, IConnectMgrAgent& agent, ProfileSync& profileSync,
+                                   AttemptPosture& posture, AttemptCertificates& certificates)
+    : m_context(context), m_agent(agent), m_profileSync(profileSync), m_posture(posture), m_certificates(certificates)
 {
 }
 
@@ -158,7 +157,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
 {
     {
         CAutoLock guard(m_tunnelCompletionLock);
-        if (m_context.host().isEventShutdown())
+        if (m_context.isEventShutdown())
         {
             VQC_LOG_DEBUG('E', "Unexpected: API events are shutdown.");
             VQC_LOG_RETURN_CODE('E', "createTunnelInitiationCompletionEvent()", GLOBAL_ERROR_UNEXPECTED, nullptr,
@@ -174,7 +173,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         }
         m_pTunnelInitiationCompletionEvent = std::move(event);
     }
-    if (const long status = m_context.agent().SendStartParams(params); status != 0)
+    if (const long status = m_agent.SendStartParams(params); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
         deleteTunnelInitiationCompletionEvent();
@@ -196,7 +195,7 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
         return status;
     }
-    if (m_context.host().getCurrentVPNState() != CONNECTED)
+    if (m_context.getCurrentVPNState() != CONNECTED)
     {
         VQC_LOG_DEBUG('E', "Tunnel was not in connected state at the end if initiateTunnel(), ignoring (handled "
                            "elsewhere)");

@@ -5,10 +5,11 @@
 
 #include "Common/Foundation/Utility/CManualLock.h"
 
+class AttemptCertificates;
 class AttemptContext;
 class AttemptPosture;
 class CCEvent;
-class AttemptCertificates;
+class IConnectMgrAgent;
 class ProfileSync;
 struct StartParams;
 
@@ -22,8 +23,8 @@ class TunnelInitiation
 public:
     static constexpr unsigned kTunnelInitiationWaitMs = 180000;
 
-    TunnelInitiation(AttemptContext& context, ProfileSync& profileSync, AttemptPosture& posture,
-                     AttemptCertificates& certificates);
+    TunnelInitiation(AttemptContext& context, IConnectMgrAgent& agent, ProfileSync& profileSync,
+                     AttemptPosture& posture, AttemptCertificates& certificates);
     ~TunnelInitiation();
     TunnelInitiation(const TunnelInitiation&) = delete;
     TunnelInitiation& operator=(const TunnelInitiation&) = delete;
@@ -54,6 +55,7 @@ private:
     void deleteTunnelInitiationCompletionEvent();
 
     AttemptContext& m_context;
+    IConnectMgrAgent& m_agent;
     ProfileSync& m_profileSync;
     AttemptPosture& m_posture;
     AttemptCertificates& m_certificates;
