@@ -229,7 +229,7 @@ public:
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
     // The hidden inputs of the last form, answered with the user's entries.
-    const ConnectPromptInfo& getHiddenPrompt() const { return m_attempt.hiddenPrompt(); }
+    const ConnectPromptInfo& getHiddenPrompt() const { return m_history.hiddenPrompt(); }
     // Waits for the user's answer to a banner or a certificate question; 0 when
     // it is there. With the event model the answer comes with its event on the
     // manager's own queue, and a cancel or stop queued meanwhile ends the wait (a

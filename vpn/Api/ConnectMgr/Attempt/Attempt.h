@@ -30,9 +30,9 @@ struct IKE_CONNECTION_INFO
 
 // The data of one connection attempt, which its steps share: the gateway
 // conversation and its data (ConnectIfcData, the aggregate-authentication
-// record), the prompt set handed to the user and the form's hidden inputs, the
-// post-login banner, the request answered locally, the attempt's path and the
-// failure it reports, and the values of the agent's auth-complete message. It
+// record), the prompt set handed to the user, the post-login banner, the request
+// answered locally, the attempt's path, and the values of the agent's
+// auth-complete message. It
 // also keeps what other threads hand to the attempt until its thread takes it in.
 // What outlives the attempt is the manager's RequestHistory, reached through
 // history().
@@ -75,11 +75,9 @@ public:
     // Whether the conversation waits for the posture token's result; any thread.
     bool isWaitingForPostureToken();
 
-    // The prompt set shown to the user last, the hidden inputs of the last form,
-    // and the banner of the last successful logon page.
+    // The prompt set shown to the user last, and the banner of the last successful
+    // logon page.
     ConnectPromptInfo& connectPrompt() { return m_connectPrompt; }
-    ConnectPromptInfo& hiddenPrompt() { return m_hiddenPrompt; }
-    const ConnectPromptInfo& hiddenPrompt() const { return m_hiddenPrompt; }
     std::string& bannerText() { return m_bannerText; }
     const std::string& bannerText() const { return m_bannerText; }
 
@@ -93,11 +91,6 @@ public:
     // kConnectionTypeNone, Ssl or Ipsec (0 before the first request); any thread.
     int connectionType() const { return m_connectionType; }
     void setConnectionType(int type) { m_connectionType = type; }
-    // How the attempt failed, for the agent's report: 0 none, 1 the gateway could
-    // not be reached, 2 ended by the dialogue.
-    int connectFailureKind() const { return m_connectFailureKind; }
-    void setConnectFailureKind(int kind) { m_connectFailureKind = kind; }
-    int takeConnectFailureKind() { return m_connectFailureKind.exchange(0); }
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
     void resetReplyRetries() { m_replyRetries = 0; }
@@ -108,11 +101,6 @@ public:
     // The agent's connect-interface request is due when the attempt's data is cleared.
     bool isAgentConnectIfcRequestPending() const { return m_agentConnectIfcRequestPending; }
     void setAgentConnectIfcRequestPending(bool pending) { m_agentConnectIfcRequestPending = pending; }
-    // Whether the gateway's primary (or else its secondary) address is contacted.
-    bool usePrimaryAddress() const { return m_usePrimaryAddress; }
-    void setUsePrimaryAddress(bool primary) { m_usePrimaryAddress = primary; }
-    // The profile name handed to the agent in place of the gateway's.
-    std::string& alternativeProfileName() { return m_alternativeProfileName; }
     // The auth-complete values, copied and replaced under a lock of their own.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
     void setIkeConnectionInfo(IKE_CONNECTION_INFO info);
@@ -138,19 +126,15 @@ private:
     std::mutex m_connectIfcLock;
     std::unique_ptr<IConnectIfc> m_pConnectIfc;
     ConnectPromptInfo m_connectPrompt{""};
-    ConnectPromptInfo m_hiddenPrompt{""};
     std::string m_bannerText;
     std::unique_ptr<LocalRequest> m_pLocalRequest;
     // The live enrollment requests (LocalEnrollmentRequest counts itself here).
     std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
     // Also written on the application's thread (connect request, disconnect).
     std::atomic<int> m_connectionType{0};
-    std::atomic<int> m_connectFailureKind{0};
     int m_replyRetries = 0;
     bool m_answersToSendAgain = false;
     bool m_agentConnectIfcRequestPending = false;
-    bool m_usePrimaryAddress = true;
-    std::string m_alternativeProfileName;
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.

@@ -3,6 +3,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/Gateway/CConfigCookie.h"
 
@@ -36,7 +37,7 @@ IDnldrArgsSource::IpsecSession DnldrArgsSource::getIpsecSession()
 
 std::string DnldrArgsSource::getAlternativeProfileName()
 {
-    return m_attempt.alternativeProfileName();
+    return m_attempt.history().alternativeProfileName();
 }
 
 std::string DnldrArgsSource::getConnectHost()

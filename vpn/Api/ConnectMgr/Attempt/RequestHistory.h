@@ -1,18 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/Model/ConnectPromptInfo.h"
 
 // What one connection attempt leaves for the ones after it: the agent's answer to
 // the last connect-host notice (a reconnect compares the gateway's address with
 // it, a failure report reads its proxy hints), whether the last local enrollment
 // left an IPsec attempt (the next request then starts from the host the user
 // asked for), the host the last attempt failed at and when (a retry of it within
-// 3 seconds is delayed), and the tunnel group the dialogue remembers. The manager
-// keeps it; each attempt reaches it through Attempt::history(). It belongs to the
-// manager's thread.
+// 3 seconds is delayed), the tunnel group the dialogue remembers, which of the
+// gateway's addresses the next connection contacts (a good tunnel at the
+// secondary one keeps it), the hidden inputs of the last form, the profile name
+// handed to the agent in place of the gateway's (the downloader's arguments read
+// it), and how the last attempt failed until the failure notice takes it. The
+// manager keeps it; each attempt reaches it through Attempt::history(). It
+// belongs to the manager's thread, except the failure kind, which any thread
+// may read.
 class RequestHistory
 {
 public:
@@ -36,10 +43,28 @@ public:
     const std::string& getAggAuthCachedConnectGroup() const { return m_aggAuthCachedConnectGroup; }
     void setAggAuthCachedConnectGroup(const std::string& group) { m_aggAuthCachedConnectGroup = group; }
 
+    // Whether the gateway's primary (or else its secondary) address is contacted.
+    bool usePrimaryAddress() const { return m_usePrimaryAddress; }
+    void setUsePrimaryAddress(bool primary) { m_usePrimaryAddress = primary; }
+    // The hidden inputs of the last form.
+    ConnectPromptInfo& hiddenPrompt() { return m_hiddenPrompt; }
+    const ConnectPromptInfo& hiddenPrompt() const { return m_hiddenPrompt; }
+    // The profile name handed to the agent in place of the gateway's.
+    std::string& alternativeProfileName() { return m_alternativeProfileName; }
+    // How the attempt failed, for the agent's report: 0 none, 1 the gateway could
+    // not be reached, 2 ended by the dialogue.
+    int connectFailureKind() const { return m_connectFailureKind; }
+    void setConnectFailureKind(int kind) { m_connectFailureKind = kind; }
+    int takeConnectFailureKind() { return m_connectFailureKind.exchange(0); }
+
 private:
     AgentNotifyConnectResponse m_agentNotifyResponse;
     bool m_localEnrollmentLeftIpsec = false;
     std::string m_lastFailedHost;
     std::time_t m_lastConnectFailureTime = 0;
     std::string m_aggAuthCachedConnectGroup;
+    bool m_usePrimaryAddress = true;
+    ConnectPromptInfo m_hiddenPrompt{""};
+    std::string m_alternativeProfileName;
+    std::atomic<int> m_connectFailureKind{0};
 };

@@ -3,6 +3,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
@@ -58,7 +59,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
     const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     m_context.setState(DISCONNECTED, updateMessage, false);
-    m_context.attempt().setUsePrimaryAddress(true);
+    m_context.attempt().history().setUsePrimaryAddress(true);
     const long status = m_teardown.sendCancelNotice();
     if (status == 0)
     {
@@ -115,5 +116,5 @@ void CancelAndLogout::handleDeferredCancel()
     const bool updateMessage =
         m_context.getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
     m_context.setState(DISCONNECTED, updateMessage, false);
-    m_context.attempt().setUsePrimaryAddress(true);
+    m_context.attempt().history().setUsePrimaryAddress(true);
 }

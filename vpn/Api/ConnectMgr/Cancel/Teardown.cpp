@@ -133,7 +133,7 @@ void Teardown::resetConnection(bool clearSuppressPopups)
     m_context.data().reset();
     m_context.attempt().bannerText().clear();
     m_context.attempt().localRequest().reset();
-    m_context.attempt().alternativeProfileName().clear();
+    m_context.attempt().history().alternativeProfileName().clear();
     if (clearSuppressPopups)
     {
         m_context.unsetOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
@@ -199,5 +199,5 @@ void Teardown::reportFailedAttempt(const std::string& host)
                          MsgType_Warn);
     }
     m_context.setState(DISCONNECTED, false, false);
-    m_context.attempt().setUsePrimaryAddress(true);
+    m_context.attempt().history().setUsePrimaryAddress(true);
 }

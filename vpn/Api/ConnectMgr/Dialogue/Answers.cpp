@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/Forms/FormAnswers.h"
@@ -35,7 +36,7 @@ StepOutcome Answers::sendResponse(Attempt& attempt, ConnectPromptInfo& prompt, b
     if (prompt.isCanceled())
     {
         VQC_LOG_DEBUG('I', "The user cancelled the prompt.");
-        attempt.setConnectFailureKind(2);
+        attempt.history().setConnectFailureKind(2);
         return StepOutcome::failed();
     }
     if (std::shared_ptr<UserPreferences> preferences = m_context.getUserPreferences(); preferences != nullptr)

@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -145,7 +146,7 @@ StepOutcome AuthenticationOutcome::processAuthenticationOutcome(Attempt& attempt
     }
     if (prompt.countPromptEntry() == 0 && !prompt.hasAuthenticationError())
     {
-        if (type != ConnectIfcData::RT_CONNECTED || attempt.hiddenPrompt().countPromptEntry() == 0)
+        if (type != ConnectIfcData::RT_CONNECTED || attempt.history().hiddenPrompt().countPromptEntry() == 0)
         {
             return StepOutcome::done();
         }
@@ -180,7 +181,7 @@ StepOutcome AuthenticationOutcome::handOverPrompt(Attempt& attempt, ConnectPromp
         {
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-            attempt.setConnectFailureKind(2);
+            attempt.history().setConnectFailureKind(2);
         }
     }
     m_context.showUserPrompt(prompt);
@@ -222,7 +223,7 @@ std::optional<StepOutcome> AuthenticationOutcome::handOffSsoOrTokenPrompt(
         {
             // Shown for its error only; the attempt ends.
             prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
-            attempt.setConnectFailureKind(2);
+            attempt.history().setConnectFailureKind(2);
             m_context.showUserPrompt(prompt);
             return StepOutcome::failed();
         }
@@ -243,7 +244,7 @@ StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
         // The gateway authenticated without a form, so it has no groups to show: the
         // session it granted is ended here, before the agent hears of it.
         VQC_LOG_DEBUG('I', "Group-list request authenticated without a form; no tunnel is started.");
-        attempt.setConnectFailureKind(2);
+        attempt.history().setConnectFailureKind(2);
         m_context.notice("The secure gateway authenticated without a login form: it offers no group list.",
                          MsgType_Info);
         m_teardown.endAttempt("Group list only.");
@@ -286,7 +287,7 @@ bool AuthenticationOutcome::askPostLoginBanner(Attempt& attempt)
     }
     else if (!accepted)
     {
-        attempt.setConnectFailureKind(2);
+        attempt.history().setConnectFailureKind(2);
         reason = "User rejected the post-authentication banner.";
     }
     attempt.bannerText().clear();

@@ -49,7 +49,7 @@ StepOutcome LocalAnswers::startLocalEnrollment(Attempt& attempt, ConnectPromptIn
     if (!m_context.showLinuxCertWarning())
     {
         VQC_LOG_DEBUG('W', "User rejected the server certificate");
-        attempt.setConnectFailureKind(2);
+        attempt.history().setConnectFailureKind(2);
         if (ipsec)
         {
             m_teardown.resetIpsecConnectionType();

@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
@@ -119,7 +120,7 @@ StepOutcome ReplyLoop::examineReply(Attempt& attempt)
         m_unexpectedContent = true;
         reportUnexpectedContent(attempt, type);
         ok = false;
-        attempt.setConnectFailureKind(0);
+        attempt.history().setConnectFailureKind(0);
     }
     if (ok)
     {
@@ -186,7 +187,7 @@ std::optional<StepOutcome> ReplyLoop::readXmlReply(Attempt& attempt, ConnectProm
             VQC_LOG_DEBUG('E', "ConnectMgr::processResponseStringFromSG failed");
             captivePortal = m_context.getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
             errorText = captivePortal ? m_context.getCaptivePortalDetectedMsg() : kAttemptFailed;
-            attempt.setConnectFailureKind(0);
+            attempt.history().setConnectFailureKind(0);
         }
         else if (!attempt.data().hasAuthCookie() && prompt.isEmpty() && !reply.empty())
         {
@@ -240,14 +241,14 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
 {
     if (type == ConnectIfcData::RT_SERVER_CERT_ERROR || type == ConnectIfcData::RT_CAPTIVE_PORTAL)
     {
-        attempt.setConnectFailureKind(1);
+        attempt.history().setConnectFailureKind(1);
         errorText = attempt.data().getLastErrorText();
         captivePortal = attempt.data().getLastErrorFlag();
         ok = false;
     }
     else if (type == ConnectIfcData::RT_NIMBREL_FAILED)
     {
-        attempt.setConnectFailureKind(1);
+        attempt.history().setConnectFailureKind(1);
         reportUnexpectedContent(attempt, type);
         // The posture failure replaces whatever the attempt still had to say.
         m_context.noticeClearingPending(m_posture.logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
@@ -255,7 +256,7 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
     }
     else if (type == ConnectIfcData::RT_SERVER_CERT_REJECTED)
     {
-        attempt.setConnectFailureKind(2);
+        attempt.history().setConnectFailureKind(2);
         ok = false;
     }
     else if (isNetworkFailure(type))
@@ -301,7 +302,7 @@ void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::Respons
                       attempt.data().getPrimaryHostAddr().getIPAddrStr(),
                       attempt.data().getSecondaryHostAddr().getIPAddrStr());
         attempt.data().setUsePrimaryAddress(false);
-        attempt.setUsePrimaryAddress(false);
+        attempt.history().setUsePrimaryAddress(false);
         attempt.data().setReconnect(true);
         return;
     }
@@ -313,7 +314,7 @@ void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::Respons
             attempt.data().setHost(next);
             m_context.request().setConnectHostCurrent(next);
             attempt.data().setUsePrimaryAddress(true);
-            attempt.setUsePrimaryAddress(true);
+            attempt.history().setUsePrimaryAddress(true);
             // The backup host is reached as the agent says for it, not through
             // the proxy found for the host that failed.
             attempt.data().clearProxy();
@@ -327,7 +328,7 @@ void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::Respons
             return;
         }
     }
-    attempt.setConnectFailureKind(1);
+    attempt.history().setConnectFailureKind(1);
     reportUnexpectedContent(attempt, type);
     MsgWithArg unreachable("Unable to contact %1$s.");
     unreachable.addArgument(host);
@@ -371,11 +372,11 @@ void ReplyLoop::classifyFailedRequest(Attempt& attempt, ConnectIfcData::Response
             ok = true;
             return;
         }
-        attempt.setConnectFailureKind(1);
+        attempt.history().setConnectFailureKind(1);
         errorText = kAttemptFailed;
         return;
     }
-    attempt.setConnectFailureKind(1);
+    attempt.history().setConnectFailureKind(1);
     if (lastError == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT)
     {
         captivePortal = m_context.getCurrentNetEnvState() == NETENV_WEB_AUTH_REQUIRED;
@@ -395,7 +396,7 @@ void ReplyLoop::classifyFailedRequest(Attempt& attempt, ConnectIfcData::Response
 
 StepOutcome ReplyLoop::failWithText(Attempt& attempt, const std::string& text)
 {
-    attempt.setConnectFailureKind(0);
+    attempt.history().setConnectFailureKind(0);
     m_link.showConnectError(text, false);
     return StepOutcome::failed();
 }

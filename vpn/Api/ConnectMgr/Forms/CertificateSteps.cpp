@@ -7,6 +7,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Model/PromptEntry.h"
@@ -82,7 +83,7 @@ bool CertificateSteps::processCertificateReply(ConnectPromptInfo& prompt, Connec
     }
     if (!ok)
     {
-        m_context.attempt().setConnectFailureKind(1);
+        m_context.attempt().history().setConnectFailureKind(1);
     }
     return true;
 }
@@ -187,7 +188,7 @@ bool CertificateSteps::processPkcs12Reply()
     m_context.attempt().localRequest()->m_reply = m_context.data().getResponseBlob();
     if (!m_certificates.selection().processCertImport(m_context.attempt().localRequest(), false))
     {
-        m_context.attempt().setConnectFailureKind(1);
+        m_context.attempt().history().setConnectFailureKind(1);
         return false;
     }
     return true;

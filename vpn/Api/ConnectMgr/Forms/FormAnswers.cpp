@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
@@ -84,7 +85,7 @@ void FormAnswers::generateResponse(ConnectIfcData& data, ConnectPromptInfo& prom
     if (data.getOpcode() == ConnectIfcData::OP_POST)
     {
         // A hidden input never replaces the user's answer of the same name.
-        for (const PromptEntry* hidden : m_context.attempt().hiddenPrompt().getListPromptEntry())
+        for (const PromptEntry* hidden : m_context.attempt().history().hiddenPrompt().getListPromptEntry())
         {
             if (prompt.getPromptEntry(hidden->getPromptName()) == nullptr)
             {
@@ -234,7 +235,7 @@ void FormAnswers::collectFormAnswers(const ConnectPromptInfo& prompt, Credential
             data.addCredential(entry->getPromptName(), entry->getTrueValue());
         }
     }
-    for (const PromptEntry* hidden : m_context.attempt().hiddenPrompt().getListPromptEntry())
+    for (const PromptEntry* hidden : m_context.attempt().history().hiddenPrompt().getListPromptEntry())
     {
         data.addCredential(hidden->getPromptName(), hidden->getTrueValue());
     }

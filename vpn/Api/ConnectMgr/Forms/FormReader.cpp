@@ -8,6 +8,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Forms/PromptTexts.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
@@ -126,7 +127,7 @@ bool FormReader::setPromptAttributes(XmlIfcMgr& flat, ConnectPromptInfo& prompt)
 {
     prompt.reset();
     prompt.setSubmitButtonName(translated("Connect"));
-    m_context.attempt().hiddenPrompt().reset();
+    m_context.attempt().history().hiddenPrompt().reset();
     m_context.attempt().bannerText().clear();
     m_context.data().setEnrollmentCAHref("");
     m_context.data().setUseEnrollmentCA(false);
@@ -579,7 +580,7 @@ bool FormReader::applyInputRule(XmlElement& element, FormState& state, ConnectPr
         const std::string hiddenName = PromptTexts::getNameAttribute(attributes, &element, value);
         SecureString<std::string> hiddenValue;
         PromptTexts::getAttribute(attributes, &element, hiddenValue, Tags::ValueTag);
-        m_context.attempt().hiddenPrompt().addPromptEntry(
+        m_context.attempt().history().hiddenPrompt().addPromptEntry(
             new PromptEntry(hiddenName, hiddenName, Prompt_Hidden, hiddenValue, {}));
     }
     else if (type == Tags::RadioTag)

@@ -96,7 +96,7 @@ StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, 
     {
         return StepOutcome::next(StepId::NextIkev2Backup);
     }
-    attempt.setConnectFailureKind(1);
+    attempt.history().setConnectFailureKind(1);
     MsgWithArg message("Unable to contact %1$s.");
     message.addArgument(host);
     m_context.notice(message, MsgType_Warn);

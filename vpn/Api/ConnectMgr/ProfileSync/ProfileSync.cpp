@@ -11,6 +11,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/Gateway/CConfigCookie.h"
 #include "Api/Gateway/CCustomAttributes.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -192,7 +193,7 @@ void ProfileSync::reloadGatewayProfile(const std::string& profileName)
 
 bool ProfileSync::useLocalProfileAsAlternative(const std::string& gatewayProfile)
 {
-    m_context.attempt().alternativeProfileName().clear();
+    m_context.attempt().history().alternativeProfileName().clear();
     const XmlHierarchicalElement* custom = gatewayProfile.empty() && m_context.attempt().isAggAuthEnabled()
                                                ? m_context.aggAuth().getCustomPart()
                                                : nullptr;
@@ -201,7 +202,7 @@ bool ProfileSync::useLocalProfileAsAlternative(const std::string& gatewayProfile
         return false;
     }
     VQC_LOG_DEBUG('I', "Using local profile as default");
-    m_context.attempt().alternativeProfileName() = m_context.getActiveProfile();
+    m_context.attempt().history().alternativeProfileName() = m_context.getActiveProfile();
     return true;
 }
 

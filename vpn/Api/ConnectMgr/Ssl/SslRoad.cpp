@@ -55,7 +55,7 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
         m_context.setStandaloneConnection(true);
         attempt.setConnectionType(Attempt::kConnectionTypeSsl);
         static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
-        attempt.data().setUsePrimaryAddress(attempt.usePrimaryAddress());
+        attempt.data().setUsePrimaryAddress(attempt.history().usePrimaryAddress());
         if (attempt.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
         {
             attempt.setAgentConnectIfcRequestPending(true);

@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Sso/SDIMgr.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
@@ -53,7 +54,7 @@ void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, co
     PromptEntry* group = prompt.getPromptEntry(PromptEntry::GroupList);
     const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
     PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
-    const ConnectPromptInfo& hidden = m_context.attempt().hiddenPrompt();
+    const ConnectPromptInfo& hidden = m_context.attempt().history().hiddenPrompt();
     const long status =
         group != nullptr ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, hidden)
                          : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, hidden);

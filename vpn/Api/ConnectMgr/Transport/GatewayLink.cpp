@@ -124,7 +124,7 @@ long GatewayLink::doConnectIfcConnect(bool send)
 
 long GatewayLink::HandleConnectFailures(const std::string& hostAddress)
 {
-    const int kind = m_context.attempt().takeConnectFailureKind();
+    const int kind = m_context.attempt().history().takeConnectFailureKind();
     if (kind == 1)
     {
         m_context.request().setConnectRequestFailed(true);

@@ -5,6 +5,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/StartParams.h"
@@ -106,7 +107,7 @@ long TunnelInitiation::initiateTunnel()
     {
         m_profileSync.reloadGatewayProfile(fileName);
     }
-    params.profileName = useLocalProfile ? m_context.attempt().alternativeProfileName() : fileName;
+    params.profileName = useLocalProfile ? m_context.attempt().history().alternativeProfileName() : fileName;
     if (const long status = fillStartParams(params); status != 0)
     {
         return status;
