@@ -494,7 +494,7 @@ unsigned long ConnectMgr::authIdleTimeoutMs(ConnectPromptType type, std::uint32_
 
 void ConnectMgr::onUserPromptRequested(ConnectPromptInfo& prompt)
 {
-    m_timers.onUserPromptRequested(prompt);
+    m_timers.onUserPromptRequested(prompt, m_attempt.data().getAuthIdleTimeout());
 }
 
 void ConnectMgr::cancelAuthIdleTimer()

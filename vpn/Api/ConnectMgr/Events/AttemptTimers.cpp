@@ -3,16 +3,12 @@
 #include <utility>
 
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
-#include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 
-AttemptTimers::AttemptTimers(CManualLock& lock, ConnectIfcData& data, ConnectEvents& events)
-    : m_lock(lock), m_data(data), m_events(events)
-{
-}
+AttemptTimers::AttemptTimers(CManualLock& lock, ConnectEvents& events) : m_lock(lock), m_events(events) {}
 
 AttemptTimers::~AttemptTimers()
 {
@@ -58,10 +54,10 @@ unsigned long AttemptTimers::authIdleTimeoutMs(ConnectPromptType type, std::uint
     return type == ConnectPromptType_SsoEmbeddedBrowser ? kSsoPromptIdleMs : kPromptIdleMs;
 }
 
-void AttemptTimers::onUserPromptRequested(ConnectPromptInfo& prompt)
+void AttemptTimers::onUserPromptRequested(ConnectPromptInfo& prompt, std::uint32_t gatewaySeconds)
 {
     CAutoLock guard(m_lock);
-    const unsigned long ms = authIdleTimeoutMs(prompt.getConnectPromptType(), m_data.getAuthIdleTimeout());
+    const unsigned long ms = authIdleTimeoutMs(prompt.getConnectPromptType(), gatewaySeconds);
     if (ms == 0)
     {
         return;

@@ -8,7 +8,6 @@
 #include "Common/Foundation/Utility/ITimerCB.h"
 
 class ConnectEvents;
-class ConnectIfcData;
 class ConnectPromptInfo;
 class CTimer;
 class CTimerList;
@@ -27,7 +26,7 @@ public:
     static constexpr unsigned long kSsoPromptIdleMs = 1800000;
     static constexpr unsigned long kPromptIdleMs = 180000;
 
-    AttemptTimers(CManualLock& lock, ConnectIfcData& data, ConnectEvents& events);
+    AttemptTimers(CManualLock& lock, ConnectEvents& events);
     ~AttemptTimers() override;
     AttemptTimers(const AttemptTimers&) = delete;
     AttemptTimers& operator=(const AttemptTimers&) = delete;
@@ -41,8 +40,9 @@ public:
     // not 0, else 1,800,000 ms for single sign-on (type 5) and 180,000 ms for others;
     // 0 (no timer) for prompt type 4.
     static unsigned long authIdleTimeoutMs(ConnectPromptType type, std::uint32_t gatewaySeconds);
-    // Starts (or restarts) the idle timer for a prompt handed to the application.
-    void onUserPromptRequested(ConnectPromptInfo& prompt);
+    // Starts (or restarts) the idle timer for a prompt handed to the application;
+    // gatewaySeconds is the gateway's "auth-idle-timeout" of the attempt.
+    void onUserPromptRequested(ConnectPromptInfo& prompt, std::uint32_t gatewaySeconds);
     void cancelAuthIdleTimer();
     bool isAuthIdleTimerRunning();
     void startSsoAuthPollTimer();
@@ -58,7 +58,6 @@ private:
     void OnTimerExpired(void* userData, unsigned long timerContext) override;
 
     CManualLock& m_lock;
-    ConnectIfcData& m_data;
     ConnectEvents& m_events;
     // The idle timer fired; set and taken on the manager's thread only.
     bool m_authIdleExpired = false;
