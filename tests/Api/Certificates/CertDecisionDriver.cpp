@@ -27,6 +27,7 @@
 #include "Api/Certificates/LocalRequest.h"
 #include "Api/Certificates/ServerCertTrust.h"
 #include "Api/Config/PreferenceMgr.h"
+#include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -62,6 +63,10 @@ class ScriptedUser : public ICertDecisionHost
 {
 public:
     explicit ScriptedUser(const Options& options) : m_options(options) {}
+
+    ConnectIfcData& data() override { return m_data; }
+    AggAuth& aggAuth() override { return m_aggAuth; }
+    std::unique_ptr<LocalRequest>& localRequest() override { return m_localRequest; }
 
     bool isOperatingMode(OperatingMode) override { return false; }
     void notice(const std::string& text, MessageType) override { std::cerr << "notice " << text << "\n"; }
@@ -109,6 +114,9 @@ public:
 
 private:
     const Options& m_options;
+    ConnectIfcData m_data;
+    AggAuth m_aggAuth;
+    std::unique_ptr<LocalRequest> m_localRequest;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -173,9 +181,9 @@ int attempt(const Options& options)
 {
     ScriptedUser user(options);
     ApiCert apiCert;
-    ConnectIfcData data;
-    ServerCertTrust trust(user, apiCert, data);
-    ClientCertSelection selection(user, apiCert, data);
+    ConnectIfcData& data = user.data();
+    ServerCertTrust trust(user, apiCert);
+    ClientCertSelection selection(user, apiCert);
     long status = 0;
     CTransportCurlStatic transport(status, std::make_unique<TransportSettings>());
     if (status != 0)

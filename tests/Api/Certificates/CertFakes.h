@@ -16,6 +16,9 @@
 
 #include "Api/Certificates/ICertDecisionHost.h"
 #include "Api/Certificates/ICertSigningReplies.h"
+#include "Api/Certificates/LocalRequest.h"
+#include "Api/Gateway/AggAuth.h"
+#include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Http/Loader/CCertHelperFactory.h"
 #include "Common/Http/Loader/ICertHelper.h"
@@ -313,6 +316,9 @@ public:
 class FakeDecisionHost : public ICertDecisionHost, public ICertSigningReplies
 {
 public:
+    ConnectIfcData& data() override { return attemptData; }
+    AggAuth& aggAuth() override { return attemptAggAuth; }
+    std::unique_ptr<LocalRequest>& localRequest() override { return attemptLocalRequest; }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
     void notice(const std::string& text, MessageType type) override { notices.emplace_back(text, type); }
     long askCertWarning(const std::string& host, const std::list<std::string>& reasons, bool importOffered,
@@ -360,6 +366,9 @@ public:
         bool importOffered;
     };
 
+    ConnectIfcData attemptData;
+    AggAuth attemptAggAuth;
+    std::unique_ptr<LocalRequest> attemptLocalRequest;
     std::uint32_t modes = 0;
     bool acceptWarning = false;
     bool chooseImport = false;

@@ -55,8 +55,8 @@ struct Selection
     FakeStores stores;
     FakeDecisionHost host;
     ApiCert apiCert;
-    ConnectIfcData data;
-    ClientCertSelection selection{host, apiCert, data};
+    ConnectIfcData& data = host.attemptData;
+    ClientCertSelection selection{host, apiCert};
     Candidates candidates;
 };
 

@@ -31,8 +31,8 @@ struct Signing
 {
     FakeStores stores;
     FakeDecisionHost host;
-    ConnectIfcData data;
-    MultiCertAuth mca{host, data};
+    ConnectIfcData& data = host.attemptData;
+    MultiCertAuth mca{host};
 };
 
 TEST(MultiCertAuth, TheStrongestOfferedHashAlgorithmIsChosen)

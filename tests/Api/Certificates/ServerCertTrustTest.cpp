@@ -43,8 +43,8 @@ struct Decision
     FakeStores stores;
     FakeDecisionHost host;
     ApiCert apiCert;
-    ConnectIfcData data;
-    ServerCertTrust trust{host, apiCert, data};
+    ConnectIfcData& data = host.attemptData;
+    ServerCertTrust trust{host, apiCert};
 };
 
 TEST(ServerCertTrust, RefusalsComeBeforeAnyQuestion)

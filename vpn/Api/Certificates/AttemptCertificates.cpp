@@ -17,10 +17,8 @@
 #include "Common/TLV/CCertificateInfoTlv.h"
 #include "StatusCodes.h"
 
-AttemptCertificates::AttemptCertificates(ICertDecisionHost& host, ConnectIfcData& data, AggAuth& aggAuth,
-                                         std::unique_ptr<LocalRequest>& localRequest)
-    : m_host(host), m_data(data), m_aggAuth(aggAuth), m_localRequest(localRequest), m_trust(host, m_apiCert, data),
-      m_selection(host, m_apiCert, data), m_multi(host, data)
+AttemptCertificates::AttemptCertificates(ICertDecisionHost& host)
+    : m_host(host), m_trust(host, m_apiCert), m_selection(host, m_apiCert), m_multi(host)
 {
 }
 
@@ -84,7 +82,7 @@ bool AttemptCertificates::getCertForSslProtocol(ConnectPromptInfo& prompt)
     {
         sendCertFailDocument();
     }
-    return m_data.getReconnect();
+    return m_host.data().getReconnect();
 }
 
 bool AttemptCertificates::getCertForIpsecProtocol()
@@ -106,8 +104,8 @@ bool AttemptCertificates::certAuthHasFailed(ConnectPromptInfo& prompt)
 
 void AttemptCertificates::sendCertFailDocument()
 {
-    m_data.setAggAuthRequest(m_aggAuth.CreateCertFailXML());
-    m_data.setReconnect(true);
+    m_host.data().setAggAuthRequest(m_host.aggAuth().CreateCertFailXML());
+    m_host.data().setReconnect(true);
 }
 
 bool AttemptCertificates::setMultiClientCertRequestMessageData(const std::string& request,
@@ -119,7 +117,7 @@ bool AttemptCertificates::setMultiClientCertRequestMessageData(const std::string
 long AttemptCertificates::createMultiCertAuthReplyXML(CertObj* second, std::string& out)
 {
     std::list<std::unique_ptr<CCertificateInfoTlv>> blocks;
-    if (const long status = m_multi.createMultiCertAuthReplyBlocks(second, blocks, m_localRequest); status != 0)
+    if (const long status = m_multi.createMultiCertAuthReplyBlocks(second, blocks, m_host.localRequest()); status != 0)
     {
         return status;
     }
@@ -128,25 +126,25 @@ long AttemptCertificates::createMultiCertAuthReplyXML(CertObj* second, std::stri
     {
         chain.push_back(block.get());
     }
-    m_aggAuth.CreateAuthReplyXML({}, out, &chain);
+    m_host.aggAuth().CreateAuthReplyXML({}, out, &chain);
     return 0;
 }
 
 long AttemptCertificates::handleCertSigningRequest(MultiCertAuth::SigningRequest& request, ICertSigningReplies& replies)
 {
-    return m_multi.handleCertSigningRequest(request, m_localRequest, replies);
+    return m_multi.handleCertSigningRequest(request, m_host.localRequest(), replies);
 }
 
 bool AttemptCertificates::ShouldAutoSCEPEnroll(bool resetDefaultGroup)
 {
-    CertEnrollmentDecisions decisions(m_host, m_data, m_selection.isClientCertAuthFailed());
+    CertEnrollmentDecisions decisions(m_host, m_host.data(), m_selection.isClientCertAuthFailed());
     return decisions.ShouldAutoSCEPEnroll(resetDefaultGroup);
 }
 
 void AttemptCertificates::warnClientCertExpiry()
 {
-    CertObj* cert = m_data.getClientAuthCert();
-    if (cert == nullptr || m_data.isCertAuthFailed())
+    CertObj* cert = m_host.data().getClientAuthCert();
+    if (cert == nullptr || m_host.data().isCertAuthFailed())
     {
         return;
     }
@@ -155,19 +153,19 @@ void AttemptCertificates::warnClientCertExpiry()
 
 void AttemptCertificates::warnClientCertExpiry(CertObj& cert)
 {
-    CertEnrollmentDecisions(m_host, m_data, m_selection.isClientCertAuthFailed()).warnClientCertExpiry(&cert);
+    CertEnrollmentDecisions(m_host, m_host.data(), m_selection.isClientCertAuthFailed()).warnClientCertExpiry(&cert);
 }
 
 void AttemptCertificates::offerManualEnrollment(ConnectPromptInfo& prompt)
 {
-    CertEnrollmentDecisions(m_host, m_data, m_selection.isClientCertAuthFailed())
+    CertEnrollmentDecisions(m_host, m_host.data(), m_selection.isClientCertAuthFailed())
         .updateConnectPromptForManualSCEP(m_host.getDefaultHostName(), prompt);
 }
 
 void AttemptCertificates::offerEnrollmentForExpiringOrFailedCert(ConnectPromptInfo& prompt)
 {
-    CertEnrollmentDecisions decisions(m_host, m_data, m_selection.isClientCertAuthFailed());
-    if (decisions.displayGetCertFromExpirationThreshold() || m_data.isCertAuthFailed())
+    CertEnrollmentDecisions decisions(m_host, m_host.data(), m_selection.isClientCertAuthFailed());
+    if (decisions.displayGetCertFromExpirationThreshold() || m_host.data().isCertAuthFailed())
     {
         decisions.updateConnectPromptForManualSCEP(m_host.getDefaultHostName(), prompt);
     }

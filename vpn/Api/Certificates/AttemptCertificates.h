@@ -24,15 +24,14 @@ class LocalRequest;
 // The certificates of one connection manager's attempts: its access to the
 // stores (ApiCert, which opens them at its first use, so an attempt without
 // certificates never loads the HTTP module for them) and the decisions on them,
-// run for the attempt's data and local request: the server-certificate trust, the
-// client-certificate candidates and their choice, the multiple-certificate
-// signing, the enrollment offers and expiry warnings. The decisions reach the
-// engine and the user through the host.
+// run for the current attempt's data and local request, which the host gives on
+// each use: the server-certificate trust, the client-certificate candidates and
+// their choice, the multiple-certificate signing, the enrollment offers and
+// expiry warnings. The decisions reach the engine and the user through the host.
 class AttemptCertificates
 {
 public:
-    AttemptCertificates(ICertDecisionHost& host, ConnectIfcData& data, AggAuth& aggAuth,
-                        std::unique_ptr<LocalRequest>& localRequest);
+    explicit AttemptCertificates(ICertDecisionHost& host);
     AttemptCertificates(const AttemptCertificates&) = delete;
     AttemptCertificates& operator=(const AttemptCertificates&) = delete;
 
@@ -104,9 +103,6 @@ public:
 
 private:
     ICertDecisionHost& m_host;
-    ConnectIfcData& m_data;
-    AggAuth& m_aggAuth;
-    std::unique_ptr<LocalRequest>& m_localRequest;
     ApiCert m_apiCert;
     ServerCertTrust m_trust;
     ClientCertSelection m_selection;

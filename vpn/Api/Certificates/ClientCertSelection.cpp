@@ -54,8 +54,7 @@ std::string translated(const char* id)
 }
 } // namespace
 
-ClientCertSelection::ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData)
-    : m_host(host), m_apiCert(apiCert), m_connectIfcData(connectIfcData)
+ClientCertSelection::ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert) : m_host(host), m_apiCert(apiCert)
 {
 }
 
@@ -91,8 +90,8 @@ void ClientCertSelection::resetCertRegistration(const std::string& host)
         storeType = PreferenceBase::AllStores;
     }
     const std::list<CertObj*> listed =
-        m_apiCert.getCertList(&criteria, storeType, m_connectIfcData.getProtocolType(),
-                              m_connectIfcData.getIkeAuthMethod(), m_host.isOperatingMode(OM_MANAGEMENT_TUNNEL));
+        m_apiCert.getCertList(&criteria, storeType, m_host.data().getProtocolType(), m_host.data().getIkeAuthMethod(),
+                              m_host.isOperatingMode(OM_MANAGEMENT_TUNNEL));
     setClientCertList(listed);
 }
 
@@ -108,7 +107,7 @@ void ClientCertSelection::setConnectionDataCertificatePins(const HostProfile& ho
     std::list<std::string> pins = hostEntry.getCertificatePinList();
     const std::list<std::string>& settingsPins = settings->getCertificatePinList();
     pins.insert(pins.end(), settingsPins.begin(), settingsPins.end());
-    m_connectIfcData.SetCertificatePins(pins);
+    m_host.data().SetCertificatePins(pins);
 }
 
 bool ClientCertSelection::clientCertOrder(CertObj* first, CertObj* second)
@@ -235,7 +234,7 @@ void ClientCertSelection::preselectAggAuthClientCert(UserPreferences& user)
             VQC_LOG_DEBUG('I', "Ignoring certificate which matched stored preferences (not from user store)");
             continue;
         }
-        m_connectIfcData.setAggAuthClientCert(cert);
+        m_host.data().setAggAuthClientCert(cert);
         VQC_LOG_DEBUG('I', "Using user store certificate which matched stored preferences");
         moveClientCert(cert, 1);
     }
@@ -244,13 +243,13 @@ void ClientCertSelection::preselectAggAuthClientCert(UserPreferences& user)
 void ClientCertSelection::preselectClientCert()
 {
     const std::shared_ptr<UserPreferences> user = m_host.getUserPreferences();
-    CertObj* chosen = m_connectIfcData.getClientAuthCert();
+    CertObj* chosen = m_host.data().getClientAuthCert();
     if (chosen == nullptr && user != nullptr)
     {
         chosen = rememberedClientCert(*user);
     }
-    if (user != nullptr && !m_connectIfcData.hasAggAuthClientCert() &&
-        (chosen != nullptr || m_connectIfcData.hasClientAuthCert()))
+    if (user != nullptr && !m_host.data().hasAggAuthClientCert() &&
+        (chosen != nullptr || m_host.data().hasClientAuthCert()))
     {
         preselectAggAuthClientCert(*user);
     }
@@ -258,9 +257,9 @@ void ClientCertSelection::preselectClientCert()
     {
         VQC_LOG_DEBUG('I', "Certificate retrieved from preferences:\n%s", chosen->toString().c_str());
     }
-    else if (m_connectIfcData.hasClientAuthCert())
+    else if (m_host.data().hasClientAuthCert())
     {
-        chosen = m_connectIfcData.getClientAuthCert();
+        chosen = m_host.data().getClientAuthCert();
     }
     else if (!m_clientCerts.empty())
     {
@@ -271,11 +270,11 @@ void ClientCertSelection::preselectClientCert()
             VQC_LOG_DEBUG('I', "Certificate retrieved from system store:\n%s", chosen->toString().c_str());
         }
     }
-    if (chosen != nullptr && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_IPSEC)
+    if (chosen != nullptr && m_host.data().getProtocolType() == PROTOCOL_TYPE_IPSEC)
     {
         moveClientCert(chosen, 0);
     }
-    useClientAuthCert(m_connectIfcData, chosen);
+    useClientAuthCert(m_host.data(), chosen);
 }
 
 void ClientCertSelection::rememberThumbprint(CertObj* cert)
@@ -288,7 +287,7 @@ void ClientCertSelection::rememberThumbprint(CertObj* cert)
 
 bool ClientCertSelection::getCertForSslProtocol(ConnectPromptInfo& prompt)
 {
-    CertObj* current = m_connectIfcData.getClientAuthCert();
+    CertObj* current = m_host.data().getClientAuthCert();
     unsigned error = 401;
     if (current != nullptr)
     {
@@ -301,24 +300,24 @@ bool ClientCertSelection::getCertForSslProtocol(ConnectPromptInfo& prompt)
         return certAuthHasFailed(prompt);
     }
     CertObj* next = nextClientCert(true);
-    useClientAuthCert(m_connectIfcData, next);
+    useClientAuthCert(m_host.data(), next);
     if (next != nullptr)
     {
         rememberThumbprint(next);
     }
-    m_connectIfcData.setReconnect(true);
-    if (m_connectIfcData.hasNimbrelData())
+    m_host.data().setReconnect(true);
+    if (m_host.data().hasNimbrelData())
     {
-        m_connectIfcData.clearNimbrelData();
+        m_host.data().clearNimbrelData();
     }
     return false;
 }
 
 CertObj* ClientCertSelection::getNextAggAuthClientCert()
 {
-    m_connectIfcData.setMultiCertAuthenticated(false);
+    m_host.data().setMultiCertAuthenticated(false);
     const bool startBeforeLogon = m_host.isOperatingMode(OM_START_BEFORE_LOGON);
-    CertObj* tlsCert = m_connectIfcData.getClientAuthCert();
+    CertObj* tlsCert = m_host.data().getClientAuthCert();
     const unsigned int tlsStore = tlsCert != nullptr ? tlsCert->GetStoreType() : 0;
     while (CertObj* cert = nextClientCert(true))
     {
@@ -326,7 +325,7 @@ CertObj* ClientCertSelection::getNextAggAuthClientCert()
             startBeforeLogon ? cert->GetStoreType() != tlsStore : (cert->GetStoreType() & ApiCert::kUserStores) != 0;
         if (qualifies)
         {
-            m_connectIfcData.setAggAuthClientCert(cert);
+            m_host.data().setAggAuthClientCert(cert);
             VQC_LOG_DEBUG('I', "[MCA] called ConnectIfcData:setAggAuthClientCert(), storeType=0x%lx",
                           static_cast<unsigned long>(cert->GetStoreType()));
             return cert;
@@ -342,7 +341,7 @@ void ClientCertSelection::getCertForIpsecProtocol()
         return;
     }
     CertObj* cert = nextClientCert(true);
-    useClientAuthCert(m_connectIfcData, cert);
+    useClientAuthCert(m_host.data(), cert);
     if (cert == nullptr)
     {
         return;
@@ -354,18 +353,18 @@ void ClientCertSelection::getCertForIpsecProtocol()
 bool ClientCertSelection::certAuthHasFailed(ConnectPromptInfo& prompt)
 {
     m_clientCertAuthFailed = true;
-    m_connectIfcData.setCertAuthFailed(true);
+    m_host.data().setCertAuthFailed(true);
     if (const std::shared_ptr<UserPreferences> user = m_host.getUserPreferences(); user != nullptr)
     {
         user->setClientCertThumbprint("");
         user->setMultiClientCertThumbprints({});
     }
-    m_connectIfcData.clearClientAuthCert();
-    CertEnrollmentDecisions(m_host, m_connectIfcData, m_clientCertAuthFailed)
+    m_host.data().clearClientAuthCert();
+    CertEnrollmentDecisions(m_host, m_host.data(), m_clientCertAuthFailed)
         .updateConnectPromptForManualSCEP(m_host.getDefaultHostName(), prompt);
     VQC_LOG_DEBUG('E', "Certificate authentication requested from gateway, no valid certs found in users cert store.");
     m_host.notice(translated("No valid certificates available for authentication."), MsgType_Warn);
-    return !m_connectIfcData.getAggAuthMarker().empty() && m_connectIfcData.getProtocolType() == PROTOCOL_TYPE_SSL;
+    return !m_host.data().getAggAuthMarker().empty() && m_host.data().getProtocolType() == PROTOCOL_TYPE_SSL;
 }
 
 ConnectPromptInfo ClientCertSelection::getCertPasswordRequestPrompts(bool import)
@@ -385,6 +384,11 @@ ConnectPromptInfo ClientCertSelection::getCertPasswordRequestPrompts(bool import
         prompt.addPromptEntry(new PromptEntry("certstorepswd", translated("Password"), Prompt_Password, "", {}));
     }
     return prompt;
+}
+
+void ClientCertSelection::promptForCertPassword(std::unique_ptr<LocalRequest>& request)
+{
+    promptForCertPassword(m_host, m_host.data(), request);
 }
 
 void ClientCertSelection::promptForCertPassword(ICertDecisionHost& host, ConnectIfcData& connectIfcData,
@@ -419,7 +423,7 @@ bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
     if (status == 0)
     {
         m_host.setLastVpnError(0);
-        useClientAuthCert(m_connectIfcData, cert.get());
+        useClientAuthCert(m_host.data(), cert.get());
         rememberThumbprint(cert.get());
         m_pImportedCert = std::move(cert);
         request.reset();
@@ -430,7 +434,7 @@ bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
         }
         VQC_LOG_DEBUG('I', "Certificate successfully imported. Attempting to Establish VPN.");
         m_host.notice(translated("Certificate successfully imported. Establishing VPN..."), MsgType_Info);
-        if (!m_host.startConnectRequest(m_connectIfcData.getHost()))
+        if (!m_host.startConnectRequest(m_host.data().getHost()))
         {
             m_host.notice(translated("Unable to establish connection with newly imported Certificate."), MsgType_Warn);
             VQC_LOG_DEBUG('E', "Unable to establish connection with newly imported Certificate.");
@@ -457,7 +461,7 @@ bool ClientCertSelection::processCertImport(std::unique_ptr<LocalRequest>& reque
         VQC_LOG_DEBUG('I', "Unable to import certificate, store has password, prompting user.");
         if (fromManualImport)
         {
-            static_cast<void>(m_connectIfcData.setOpcode(ConnectIfcData::OP_GET));
+            static_cast<void>(m_host.data().setOpcode(ConnectIfcData::OP_GET));
         }
         m_host.setUserPrompt(prompt);
         return true;

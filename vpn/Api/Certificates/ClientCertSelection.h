@@ -30,7 +30,7 @@ public:
     static const char* const kDefaultKeyUsage;
     static const char* const kDefaultExtKeyUsage;
 
-    ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData);
+    ClientCertSelection(ICertDecisionHost& host, ApiCert& apiCert);
 
     // Lists the candidates for host (its certificate-match criteria, the
     // "CertificateStoreLinux" stores) and replaces the list; unchanged without a
@@ -78,10 +78,7 @@ public:
     void setClientCertAuthFailed(bool failed) { m_clientCertAuthFailed = failed; }
 
     // Replaces request by a certificate-password request and shows its prompt.
-    void promptForCertPassword(std::unique_ptr<LocalRequest>& request)
-    {
-        promptForCertPassword(m_host, m_connectIfcData, request);
-    }
+    void promptForCertPassword(std::unique_ptr<LocalRequest>& request);
     static void promptForCertPassword(ICertDecisionHost& host, ConnectIfcData& connectIfcData,
                                       std::unique_ptr<LocalRequest>& request);
     // The certificate-store password prompt, or with import the PKCS#12 password prompt.
@@ -108,7 +105,6 @@ private:
 
     ICertDecisionHost& m_host;
     ApiCert& m_apiCert;
-    ConnectIfcData& m_connectIfcData;
     std::list<CertObj*> m_clientCerts;
     // The certificate of the last successful PKCS#12 import, the attempt's client
     // certificate until the next import.

@@ -7,19 +7,29 @@
 
 #include "Api/Model/IAttemptContext.h"
 
+class AggAuth;
 class CCertificateInfoTlv;
+class ConnectIfcData;
 class ConnectPromptInfo;
+class LocalRequest;
 class ProfileMgr;
 class UserPreferences;
 
 // What the certificate decisions ask of the attempt they decide for, beyond its
 // context (notices, modes, prompts built here such as certificate passwords, and
-// the certificate questions): the application's last VPN error, the default and
+// the certificate questions): the attempt's data, aggregate-authentication record
+// and local request, the application's last VPN error, the default and
 // connect hosts, a new connection, the agent's signing answers, and the user's
 // preference file and profiles.
 class ICertDecisionHost : public virtual IAttemptContext
 {
 public:
+    // The attempt being decided for; asked on each use, since each request has an
+    // attempt of its own.
+    virtual ConnectIfcData& data() = 0;
+    virtual AggAuth& aggAuth() = 0;
+    virtual std::unique_ptr<LocalRequest>& localRequest() = 0;
+
     virtual void setLastVpnError(unsigned error) = 0;
     virtual std::string getDefaultHostName() = 0;
     // The host being connected; its host part when it is a group URL.

@@ -21,15 +21,12 @@ const char* const MultiCertAuth::kSha256 = "sha256";
 const char* const MultiCertAuth::kSha384 = "sha384";
 const char* const MultiCertAuth::kSha512 = "sha512";
 
-MultiCertAuth::MultiCertAuth(ICertDecisionHost& host, ConnectIfcData& connectIfcData)
-    : m_host(host), m_connectIfcData(connectIfcData)
-{
-}
+MultiCertAuth::MultiCertAuth(ICertDecisionHost& host) : m_host(host) {}
 
 bool MultiCertAuth::setMultiClientCertRequestMessageData(const std::string& request,
                                                          const std::list<std::string>& hashAlgorithms)
 {
-    m_connectIfcData.setMultiCertRequestData(request);
+    m_host.data().setMultiCertRequestData(request);
     if (hashAlgorithms.empty())
     {
         VQC_LOG_DEBUG('E', "[MCA] Received <multiple-client-cert-request> message with no <hash-algorithm> element");
@@ -71,7 +68,7 @@ bool MultiCertAuth::setMultiClientCertRequestMessageData(const std::string& requ
                       "[MCA] Received <multiple-client-cert-request> message with no valid <hash-algorithm> elements");
         return false;
     }
-    m_connectIfcData.setHashAlgorithm(chosen, chosenText);
+    m_host.data().setHashAlgorithm(chosen, chosenText);
     return true;
 }
 
@@ -82,11 +79,10 @@ std::string MultiCertAuth::getMultiClientCertStoreId(unsigned int storeType)
 
 long MultiCertAuth::HashAndSignMultiCertRequestData(CertObj* cert, std::string& signatureBase64)
 {
-    const std::string& request = m_connectIfcData.getMultiCertRequestData();
+    const std::string& request = m_host.data().getMultiCertRequestData();
     const std::vector<unsigned char> data(request.begin(), request.end());
     std::vector<unsigned char> signature;
-    const long status =
-        cert->HashAndSignData(data, signature, static_cast<eHashAlg>(m_connectIfcData.getHashAlgorithm()));
+    const long status = cert->HashAndSignData(data, signature, static_cast<eHashAlg>(m_host.data().getHashAlgorithm()));
     if (status != 0)
     {
         return status;
@@ -102,7 +98,7 @@ long MultiCertAuth::createMultiCertAuthReplyBlocks(CertObj* second,
                                                    std::list<std::unique_ptr<CCertificateInfoTlv>>& blocks,
                                                    std::unique_ptr<LocalRequest>& passwordRequest)
 {
-    CertObj* first = m_connectIfcData.getClientAuthCert();
+    CertObj* first = m_host.data().getClientAuthCert();
     if (first == nullptr)
     {
         VQC_LOG_DEBUG('E', "[MCA] First certificate for multiple certificate authentication not found.");
@@ -130,7 +126,7 @@ long MultiCertAuth::createMultiCertAuthReplyBlocks(CertObj* second,
     if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
     {
         blocks.clear();
-        ClientCertSelection::promptForCertPassword(m_host, m_connectIfcData, passwordRequest);
+        ClientCertSelection::promptForCertPassword(m_host, m_host.data(), passwordRequest);
         return status;
     }
     if (status != 0)
@@ -142,7 +138,7 @@ long MultiCertAuth::createMultiCertAuthReplyBlocks(CertObj* second,
     VQC_LOG_DEBUG('I', "[MCA] Successfully signed Multiple Certificate Authentication data with 2nd certificate");
     auto secondBlock = std::make_unique<CCertificateInfoTlv>();
     status = second->GetCertificateInfo(*secondBlock, getMultiClientCertStoreId(second->GetStoreType()),
-                                        m_connectIfcData.getHashAlgorithmName(), signature, true);
+                                        m_host.data().getHashAlgorithmName(), signature, true);
     if (status != 0)
     {
         blocks.clear();
@@ -164,7 +160,7 @@ long MultiCertAuth::handleCertSigningRequest(SigningRequest& request, std::uniqu
     long status = request.cert->HashAndSignData(request.data, signature, request.alg);
     if (status == CERTIFICATE_ERROR_BAD_PASSWORD)
     {
-        ClientCertSelection::promptForCertPassword(m_host, m_connectIfcData, passwordRequest);
+        ClientCertSelection::promptForCertPassword(m_host, m_host.data(), passwordRequest);
         return 0;
     }
     if (status == 0)

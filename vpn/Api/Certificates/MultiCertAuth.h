@@ -34,7 +34,7 @@ public:
         eHashAlg alg = HASH_ALG_NONE;
     };
 
-    MultiCertAuth(ICertDecisionHost& host, ConnectIfcData& connectIfcData);
+    explicit MultiCertAuth(ICertDecisionHost& host);
 
     // Keeps the request text (the exact bytes to sign) and chooses the strongest of
     // the offered hash algorithms ("sha256", "sha384", "sha512", any case); false
@@ -59,5 +59,4 @@ public:
 
 private:
     ICertDecisionHost& m_host;
-    ConnectIfcData& m_connectIfcData;
 };

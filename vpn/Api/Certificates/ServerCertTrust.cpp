@@ -10,10 +10,7 @@
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "StatusCodes.h"
 
-ServerCertTrust::ServerCertTrust(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData)
-    : m_host(host), m_apiCert(apiCert), m_connectIfcData(connectIfcData)
-{
-}
+ServerCertTrust::ServerCertTrust(ICertDecisionHost& host, ApiCert& apiCert) : m_host(host), m_apiCert(apiCert) {}
 
 const std::map<std::uint32_t, CertConfirmReason>& ServerCertTrust::createCertConfirmEnumMap()
 {
@@ -112,7 +109,7 @@ long ServerCertTrust::OnPeerCertVerificationError(const std::string& host, std::
         return status;
     }
     const bool importOffered = (reasons & kImportBlockingReasons) == 0 && !policy.IsRestrictServerCertStore();
-    if (fingerprint == m_connectIfcData.getServerCertThumbprint())
+    if (fingerprint == m_host.data().getServerCertThumbprint())
     {
         return 0;
     }
@@ -138,7 +135,7 @@ long ServerCertTrust::OnPeerCertVerificationError(const std::string& host, std::
             return status;
         }
     }
-    m_connectIfcData.setServerCertThumbprint(fingerprint);
+    m_host.data().setServerCertThumbprint(fingerprint);
     return 0;
 }
 

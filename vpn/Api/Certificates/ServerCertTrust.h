@@ -10,7 +10,6 @@
 #include "Common/Http/ITransportCB.h"
 
 class ApiCert;
-class ConnectIfcData;
 class ICertDecisionHost;
 
 // The decision on a gateway certificate that the certificate stores do not
@@ -30,7 +29,7 @@ public:
     // Reasons under which the import is not offered (all but "untrusted source").
     static constexpr std::uint32_t kImportBlockingReasons = 0xFFFC0A2F;
 
-    ServerCertTrust(ICertDecisionHost& host, ApiCert& apiCert, ConnectIfcData& connectIfcData);
+    ServerCertTrust(ICertDecisionHost& host, ApiCert& apiCert);
 
     // 0 accepts the certificate for this connection (and records its SHA-1
     // thumbprint in the attempt); CERTIFICATE_ERROR_UNTRUSTED_CERT_DISALLOWED when
@@ -55,5 +54,4 @@ private:
 
     ICertDecisionHost& m_host;
     ApiCert& m_apiCert;
-    ConnectIfcData& m_connectIfcData;
 };

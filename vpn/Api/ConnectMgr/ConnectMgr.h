@@ -372,7 +372,7 @@ private:
     Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
     CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
     AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
-    AttemptCertificates m_certificates{m_context, m_attempt.data(), m_attempt.aggAuth(), m_attempt.localRequest()};
+    AttemptCertificates m_certificates{m_context};
     TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates};
     PromptTexts m_promptTexts{m_context, m_certificates};

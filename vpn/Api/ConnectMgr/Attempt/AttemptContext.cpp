@@ -78,6 +78,11 @@ AggAuth& AttemptContext::aggAuth()
     return m_attempt.aggAuth();
 }
 
+std::unique_ptr<LocalRequest>& AttemptContext::localRequest()
+{
+    return m_attempt.localRequest();
+}
+
 void AttemptContext::notice(const std::string& text, MessageType type)
 {
     m_host.notice(text, type);

@@ -75,8 +75,6 @@ public:
 
     IConnectMgrClock& clock() { return m_clock; }
     Attempt& attempt() { return m_attempt; }
-    ConnectIfcData& data();
-    AggAuth& aggAuth();
     ConnectRequest& request() { return m_request; }
 
     // IAttemptContext.
@@ -89,6 +87,9 @@ public:
     [[nodiscard]] long askCertBlocked(const std::string& host, bool& stopBlocking) override;
 
     // ICertDecisionHost.
+    ConnectIfcData& data() override;
+    AggAuth& aggAuth() override;
+    std::unique_ptr<LocalRequest>& localRequest() override;
     void setLastVpnError(unsigned error) override;
     std::string getDefaultHostName() override;
     std::string getConnectHost() override;
