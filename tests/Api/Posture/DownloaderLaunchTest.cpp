@@ -48,10 +48,10 @@ struct Attempt
     {
         return std::filesystem::path(gateway.destinations.back()).parent_path().string();
     }
-    ConnectIfcData data;
     FakeGateway gateway;
     FakeHost host;
-    DownloaderLauncher launcher{data, host};
+    ConnectIfcData& data = host.attemptData;
+    DownloaderLauncher launcher{host};
 };
 
 class DownloaderLaunchTest : public testing::Test

@@ -58,11 +58,11 @@ struct Attempt
     }
     std::string cacheDir() const { return acquirer.getNimbrelCacheDir(); }
 
-    ConnectIfcData data;
     FakeGateway gateway;
     FakeHost host;
-    NimbrelLauncher launcher{data, host};
-    NimbrelAcquirer acquirer{data, host, launcher};
+    ConnectIfcData& data = host.attemptData;
+    NimbrelLauncher launcher{host};
+    NimbrelAcquirer acquirer{host, launcher};
 };
 
 class NimbrelLaunchTest : public testing::Test
@@ -347,12 +347,12 @@ TEST_F(NimbrelLaunchTest, VersionAndPathsFilesFromTheGateway)
 
 TEST_F(NimbrelLaunchTest, BypassSendsTheFailureFeature)
 {
-    ConnectIfcData data;
     FakeGateway gateway;
     FakeHost host;
+    ConnectIfcData& data = host.attemptData;
     host.gateway = &gateway;
-    NimbrelLauncher launcher(data, host);
-    NimbrelAcquirer acquirer(data, host, launcher);
+    NimbrelLauncher launcher(host);
+    NimbrelAcquirer acquirer(host, launcher);
     data.addCredential("username", "someone");
     EXPECT_TRUE(acquirer.bypassNimbrelVerification());
     ASSERT_EQ(gateway.bypassCredentials.size(), 2u);

@@ -97,6 +97,7 @@ private:
 class FakeHost : public IPostureHost
 {
 public:
+    ConnectIfcData& data() override { return attemptData; }
     void notice(const std::string& text, MessageType) override { notices.push_back(text); }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
     // The posture launches ask nothing of the user.
@@ -122,6 +123,7 @@ public:
 
     // The signature checker handed out; none when not set.
     std::function<std::unique_ptr<IVerifyFileSignature>()> makeVerifier;
+    ConnectIfcData attemptData;
     std::uint32_t modes = OM_CLI_CLIENT;
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;

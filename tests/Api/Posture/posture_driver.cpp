@@ -139,15 +139,15 @@ int main(int argc, char** argv)
     posture_test::FakeHost host;
     host.gateway = &gateway;
     host.makeVerifier = [] { return std::make_unique<CVerifyFileSignatureCollective>(); };
-    ConnectIfcData data;
+    ConnectIfcData& data = host.attemptData;
     posture_test::fillPostureAttempt(data, "ticket-https");
     data.setAuthCookie("SESSION-COOKIE");
     data.setConfigCookie("bu:/CACHE/stc/&iu:1");
 
     if (mode == "posture")
     {
-        NimbrelLauncher launcher(data, host);
-        NimbrelAcquirer acquirer(data, host, launcher);
+        NimbrelLauncher launcher(host);
+        NimbrelAcquirer acquirer(host, launcher);
         const bool launched = acquirer.processNimbrelData();
         std::cout << "launched " << launched << "\nresponse " << data.getResponseType() << "\n";
         if (!launched)
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     }
     else
     {
-        DownloaderLauncher launcher(data, host);
+        DownloaderLauncher launcher(host);
         unsigned exitStatus = 1;
         const long status = launcher.launchRemoteDownloader(exitStatus);
         char text[16];

@@ -371,7 +371,7 @@ private:
     ProfileSync m_profileSync{m_context};
     Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
     CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
-    AttemptPosture m_posture{m_attempt.data(), m_context, m_dnldrArgsSource};
+    AttemptPosture m_posture{m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context};
     TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};
     CertificateSteps m_certSteps{m_context, m_certificates};

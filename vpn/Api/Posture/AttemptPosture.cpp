@@ -17,9 +17,9 @@ namespace
 constexpr auto kHttpsNotAllowedByPolicy = static_cast<ConnectIfcData::ResponseType>(16);
 } // namespace
 
-AttemptPosture::AttemptPosture(ConnectIfcData& data, IPostureHost& host, IDnldrArgsSource& live)
-    : m_data(data), m_host(host), m_nimbrelLauncher(data, host), m_nimbrelAcquirer(data, host, m_nimbrelLauncher),
-      m_downloaderLauncher(data, host), m_dnldrArgs(data, live)
+AttemptPosture::AttemptPosture(IPostureHost& host, IDnldrArgsSource& live)
+    : m_host(host), m_nimbrelLauncher(host), m_nimbrelAcquirer(host, m_nimbrelLauncher), m_downloaderLauncher(host),
+      m_dnldrArgs(host, live)
 {
 }
 
@@ -81,32 +81,33 @@ bool AttemptPosture::isDownloaderBypassed()
 bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
 {
     answered = false;
+    ConnectIfcData& data = m_host.data();
     VQC_LOG_RETURN_CODE('I', "ConnectMgr::processResponseStringFromSG", 0, nullptr, "Zenprobe request detected.");
     if (IPostureGateway* conversation = m_host.getPostureGateway();
         conversation != nullptr && conversation->isHttpNotAllowed())
     {
         VQC_LOG_DEBUG('E', "HTTPS access to the gateway not allowed due to gateway policy - cannot launch Nimbrel");
-        m_data.setProcessedNimbrelData();
-        m_data.setResponseType(kHttpsNotAllowedByPolicy);
+        data.setProcessedNimbrelData();
+        data.setResponseType(kHttpsNotAllowedByPolicy);
         return false;
     }
     const std::string base = mgr.getDescendantValue("zen-probe-base-uri");
-    m_data.setNimbrelToken(mgr.getDescendantValue("zen-probe-token"));
-    m_data.setNimbrelTicket(mgr.getDescendantValue("zen-probe-ticket"));
-    m_data.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
-    m_data.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
-    m_data.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
+    data.setNimbrelToken(mgr.getDescendantValue("zen-probe-token"));
+    data.setNimbrelTicket(mgr.getDescendantValue("zen-probe-ticket"));
+    data.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
+    data.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
+    data.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
     if (!processNimbrelData())
     {
-        m_data.clearUseNimbrelApi();
+        data.clearUseNimbrelApi();
         VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
         m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
         return false;
     }
-    m_data.setProcessedNimbrelData();
+    data.setProcessedNimbrelData();
     if (mgr.getDescendant("authentication-complete", "", "") != nullptr)
     {
-        m_data.setVerifyNimbrelTokenOnly();
+        data.setVerifyNimbrelTokenOnly();
         answered = true;
     }
     return true;
@@ -114,7 +115,7 @@ bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answer
 
 bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
 {
-    ConnectIfcData& data = m_data;
+    ConnectIfcData& data = m_host.data();
     if (data.getReconnect() || type == ConnectIfcData::RT_NIMBREL_FAILED || !data.hasNimbrelData() ||
         data.isNimbrelTokenVerified() || data.hasNimbrelEventFired() || data.getUseNimbrelApi() ||
         data.getProcessedNimbrelData())

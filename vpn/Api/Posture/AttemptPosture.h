@@ -23,7 +23,7 @@ class XmlAggAuthMgr;
 class AttemptPosture
 {
 public:
-    AttemptPosture(ConnectIfcData& data, IPostureHost& host, IDnldrArgsSource& live);
+    AttemptPosture(IPostureHost& host, IDnldrArgsSource& live);
     AttemptPosture(const AttemptPosture&) = delete;
     AttemptPosture& operator=(const AttemptPosture&) = delete;
 
@@ -61,7 +61,6 @@ public:
     void setCancelWaitEvent() { m_downloaderLauncher.setCancelWaitEvent(); }
 
 private:
-    ConnectIfcData& m_data;
     IPostureHost& m_host;
     NimbrelLauncher m_nimbrelLauncher;
     NimbrelAcquirer m_nimbrelAcquirer;

@@ -4,12 +4,13 @@
 
 #include "Api/Posture/DnldrArgsResponder.h"
 #include "Api/Posture/DownloaderArgsView.h"
+#include "Api/Posture/IPostureHost.h"
 
-DnldrArgsAnswerer::DnldrArgsAnswerer(ConnectIfcData& data, IDnldrArgsSource& live) : m_data(data), m_live(live) {}
+DnldrArgsAnswerer::DnldrArgsAnswerer(IPostureHost& host, IDnldrArgsSource& live) : m_host(host), m_live(live) {}
 
 void DnldrArgsAnswerer::publishView()
 {
-    auto view = std::make_shared<DownloaderArgsView>(m_data, m_live);
+    auto view = std::make_shared<DownloaderArgsView>(m_host.data(), m_live);
     std::lock_guard<std::mutex> guard(m_viewLock);
     m_pView = std::move(view);
 }
@@ -47,6 +48,6 @@ long DnldrArgsAnswerer::processDnldrArgsRequest(const CIpcMessage& request)
     {
         return status;
     }
-    DnldrArgsResponder responder(m_data, m_live);
+    DnldrArgsResponder responder(m_host.data(), m_live);
     return responder.processDnldrArgsRequest(request);
 }

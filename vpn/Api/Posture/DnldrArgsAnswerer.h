@@ -4,9 +4,9 @@
 #include <mutex>
 
 class CIpcMessage;
-class ConnectIfcData;
 class DownloaderArgsView;
 class IDnldrArgsSource;
+class IPostureHost;
 
 // The answers to the downloader's requests for its arguments, which come on the
 // agent link's thread. The attempt belongs to the manager's thread, which
@@ -17,7 +17,7 @@ class IDnldrArgsSource;
 class DnldrArgsAnswerer
 {
 public:
-    DnldrArgsAnswerer(ConnectIfcData& data, IDnldrArgsSource& live);
+    DnldrArgsAnswerer(IPostureHost& host, IDnldrArgsSource& live);
     DnldrArgsAnswerer(const DnldrArgsAnswerer&) = delete;
     DnldrArgsAnswerer& operator=(const DnldrArgsAnswerer&) = delete;
 
@@ -34,7 +34,7 @@ public:
 private:
     std::shared_ptr<DownloaderArgsView> publishedView();
 
-    ConnectIfcData& m_data;
+    IPostureHost& m_host;
     IDnldrArgsSource& m_live;
     // Guards m_pView only; nothing is called under it.
     std::mutex m_viewLock;

@@ -72,7 +72,7 @@ void PrepareSignedLaunch(CProcessApi::ProcessAttributes& attributes, std::uint32
 }
 } // namespace
 
-DownloaderLauncher::DownloaderLauncher(ConnectIfcData& data, IPostureHost& host) : m_data(data), m_host(host) {}
+DownloaderLauncher::DownloaderLauncher(IPostureHost& host) : m_host(host) {}
 
 DownloaderLauncher::~DownloaderLauncher()
 {
@@ -107,7 +107,7 @@ long DownloaderLauncher::launchDownloader()
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
     }
-    if (!m_data.getAggAuthMarker().empty() && m_data.getBasePackageUri().empty())
+    if (!m_host.data().getAggAuthMarker().empty() && m_host.data().getBasePackageUri().empty())
     {
         return CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER;
     }
@@ -122,19 +122,20 @@ long DownloaderLauncher::launchDownloader()
 
 bool DownloaderLauncher::getGatewayVersion(std::string& version)
 {
-    if (m_data.hasAvailableVersion())
+    if (m_host.data().hasAvailableVersion())
     {
-        version = m_data.getAvailableVersion();
+        version = m_host.data().getAvailableVersion();
         return true;
     }
     IPostureGateway* gateway = m_host.getPostureGateway();
-    const long status = gateway != nullptr ? gateway->getUpdateFileContent(m_data) : CONNECTMGR_ERROR_NULL_POINTER;
+    const long status =
+        gateway != nullptr ? gateway->getUpdateFileContent(m_host.data()) : CONNECTMGR_ERROR_NULL_POINTER;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::getUpdateFileContent", status, nullptr, nullptr);
         return false;
     }
-    version = m_data.getResponseString();
+    version = m_host.data().getResponseString();
     return true;
 }
 
@@ -157,7 +158,7 @@ std::string DownloaderLauncher::getInstalledVersion()
 
 bool DownloaderLauncher::useCachedDownloader()
 {
-    if (!m_data.getAggAuthMarker().empty() && m_data.getBasePackageUri().empty())
+    if (!m_host.data().getAggAuthMarker().empty() && m_host.data().getBasePackageUri().empty())
     {
         return true;
     }
@@ -205,8 +206,8 @@ bool DownloaderLauncher::useCachedDownloader()
 
 std::string DownloaderLauncher::buildDownloaderCmdLine(bool cachedDownloader)
 {
-    if (m_data.getURL().empty() || m_data.getAuthCookie().empty() ||
-        (m_data.getAggAuthMarker().empty() && m_data.getConfigCookie().empty()))
+    if (m_host.data().getURL().empty() || m_host.data().getAuthCookie().empty() ||
+        (m_host.data().getAggAuthMarker().empty() && m_host.data().getConfigCookie().empty()))
     {
         return {};
     }
@@ -305,15 +306,15 @@ long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
     {
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    m_data.setDestFilePath(directory.path() + "/" + kScriptName);
-    long status = gateway->getDownloader(m_data);
+    m_host.data().setDestFilePath(directory.path() + "/" + kScriptName);
+    long status = gateway->getDownloader(m_host.data());
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::getDownloader", status, nullptr, nullptr);
         return status;
     }
     VQC_LOG_DEBUG('I', "Successfully downloaded the downloader.");
-    const std::string path = m_data.getDestFilePath();
+    const std::string path = m_host.data().getDestFilePath();
     const std::string commandLine = buildDownloaderCmdLine(false);
     if (commandLine.empty())
     {

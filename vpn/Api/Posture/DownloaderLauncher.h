@@ -32,7 +32,7 @@ public:
     // Exit status by which a downloader asks for the gateway's one.
     static constexpr unsigned kExitGetNewDownloader = 2;
 
-    DownloaderLauncher(ConnectIfcData& data, IPostureHost& host);
+    explicit DownloaderLauncher(IPostureHost& host);
     ~DownloaderLauncher();
     DownloaderLauncher(const DownloaderLauncher&) = delete;
     DownloaderLauncher& operator=(const DownloaderLauncher&) = delete;
@@ -64,7 +64,6 @@ private:
     bool getGatewayVersion(std::string& version);
     std::string getInstalledVersion();
 
-    ConnectIfcData& m_data;
     IPostureHost& m_host;
     CManualLock m_lock;
     std::unique_ptr<CCEvent> m_pCancelWaitEvent;

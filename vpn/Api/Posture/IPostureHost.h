@@ -5,18 +5,22 @@
 
 #include "Api/Model/IAttemptContext.h"
 
+class ConnectIfcData;
 class IPostureGateway;
 class IVerifyFileSignature;
 
 // What the posture and downloader launches ask of the attempt they run for,
-// beyond its context (notices, modes): the attempt's gateway conversation, a
-// signature checker for downloaded code and the client certificate's
-// thumbprint. Called from the manager's thread, except notice() and
-// isWaitingForPostureToken(), which the posture library's callback thread also
-// calls.
+// beyond its context (notices, modes): the attempt's data, its gateway
+// conversation, a signature checker for downloaded code and the client
+// certificate's thumbprint. Called from the manager's thread, except notice(),
+// data() (for its locked posture fields) and isWaitingForPostureToken(), which
+// the posture library's callback thread also calls.
 class IPostureHost : public virtual IAttemptContext
 {
 public:
+    // The data of the attempt the launches run for; asked on each use, since each
+    // request has an attempt of its own.
+    virtual ConnectIfcData& data() = 0;
     // The attempt's gateway conversation; null when there is none. For the
     // manager's thread only: the conversation may be replaced on it at any time.
     virtual IPostureGateway* getPostureGateway() = 0;

@@ -50,21 +50,18 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-NimbrelAcquirer::NimbrelAcquirer(ConnectIfcData& data, IPostureHost& host, NimbrelLauncher& launcher)
-    : m_data(data), m_host(host), m_launcher(launcher)
-{
-}
+NimbrelAcquirer::NimbrelAcquirer(IPostureHost& host, NimbrelLauncher& launcher) : m_host(host), m_launcher(launcher) {}
 
 bool NimbrelAcquirer::processNimbrelData()
 {
     VQC_LOG_DEBUG('I', "Nimbrel detected, launching Nimbrel.");
     m_host.notice("Posture Assessment: Required for access", MsgType_Info);
-    m_data.createNimbrelEvent();
+    m_host.data().createNimbrelEvent();
     const bool launched = launchNimbrelStub();
-    if (!launched || m_data.getResponseType() != ConnectIfcData::RT_NIMBREL_STUB_SUCCESS)
+    if (!launched || m_host.data().getResponseType() != ConnectIfcData::RT_NIMBREL_STUB_SUCCESS)
     {
         VQC_LOG_RETURN_CODE('W', "launchNimbrelStub", launched ? 0 : 1, nullptr, "returned %d and response %d",
-                            launched ? 1 : 0, static_cast<int>(m_data.getResponseType()));
+                            launched ? 1 : 0, static_cast<int>(m_host.data().getResponseType()));
         return false;
     }
     VQC_LOG_DEBUG('I', "Nimbrel launched, continuing until token is validated.");
@@ -81,8 +78,8 @@ bool NimbrelAcquirer::launchNimbrelStub()
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::getNimbrelVersionAvailable", status, nullptr, nullptr);
-        m_data.setNimbrelErrorText("Unable to get the available Nimbrel version from the secure gateway.");
-        m_data.setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
+        m_host.data().setNimbrelErrorText("Unable to get the available Nimbrel version from the secure gateway.");
+        m_host.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
         return false;
     }
     const std::string fileName = getNimbrelDllFileInformation();
@@ -104,13 +101,13 @@ bool NimbrelAcquirer::launchNimbrelStub()
             const long closed = NimbrelLauncher::unloadLibrary();
             if (closed != 0)
             {
-                m_data.setNimbrelErrorText("Unable to unload the Nimbrel library for updating.");
+                m_host.data().setNimbrelErrorText("Unable to unload the Nimbrel library for updating.");
                 VQC_LOG_RETURN_CODE('W', "HModuleMgr::STFreeLibrary", closed, nullptr, nullptr);
                 unloaded = false;
             }
             else
             {
-                m_data.resetNimbrelErrorText();
+                m_host.data().resetNimbrelErrorText();
                 VQC_LOG_DEBUG('I', "Done unloading Nimbrel DLL for update.");
             }
         }
@@ -123,12 +120,12 @@ bool NimbrelAcquirer::launchNimbrelStub()
     if (!launched)
     {
         VQC_LOG_DEBUG('E', "Nimbrel failed to launch.");
-        m_data.setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
+        m_host.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
         m_host.notice("Posture Assessment: Failed", MsgType_Info);
         return false;
     }
     VQC_LOG_DEBUG('I', "Nimbrel successfully launched.");
-    m_data.setResponseType(ConnectIfcData::RT_NIMBREL_STUB_SUCCESS);
+    m_host.data().setResponseType(ConnectIfcData::RT_NIMBREL_STUB_SUCCESS);
     m_host.notice("Posture Assessment: Active", MsgType_Info);
     return true;
 }
@@ -138,13 +135,13 @@ long NimbrelAcquirer::getNimbrelAvailableVersion(std::string& version)
     version.clear();
     IPostureGateway* gateway = m_host.getPostureGateway();
     const long status =
-        gateway != nullptr ? gateway->getNimbrelUpdateFileContent(m_data) : CONNECTMGR_ERROR_NULL_POINTER;
+        gateway != nullptr ? gateway->getNimbrelUpdateFileContent(m_host.data()) : CONNECTMGR_ERROR_NULL_POINTER;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::getNimbrelUpdateFileContent", status, nullptr, nullptr);
         return status;
     }
-    version = m_data.getResponseString();
+    version = m_host.data().getResponseString();
     if (version.empty())
     {
         VQC_LOG_DEBUG('E', "No Nimbrel version string available");
@@ -162,25 +159,26 @@ long NimbrelAcquirer::getNimbrelAvailableVersion(std::string& version)
 std::string NimbrelAcquirer::getNimbrelDllFileInformation()
 {
     IPostureGateway* gateway = m_host.getPostureGateway();
-    const long status = gateway != nullptr ? gateway->getNimbrelDllFileContent(m_data) : CONNECTMGR_ERROR_NULL_POINTER;
+    const long status =
+        gateway != nullptr ? gateway->getNimbrelDllFileContent(m_host.data()) : CONNECTMGR_ERROR_NULL_POINTER;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::getNimbrelDllFileContent", status, nullptr, nullptr);
-        m_data.clearUseNimbrelApi();
+        m_host.data().clearUseNimbrelApi();
         return kStubFileName;
     }
-    const std::string text = m_data.getResponseString();
+    const std::string text = m_host.data().getResponseString();
     if (text.empty())
     {
         VQC_LOG_DEBUG('E', "Empty paths file");
-        m_data.clearUseNimbrelApi();
+        m_host.data().clearUseNimbrelApi();
         return kStubFileName;
     }
     const std::size_t platform = text.find(kPlatformEntry);
     if (platform == std::string::npos)
     {
         VQC_LOG_DEBUG('E', "Unable to find platform in paths file");
-        m_data.clearUseNimbrelApi();
+        m_host.data().clearUseNimbrelApi();
         return kStubFileName;
     }
     const std::size_t colon = text.find(':', platform);
@@ -188,13 +186,13 @@ std::string NimbrelAcquirer::getNimbrelDllFileInformation()
     if (lineEnd == std::string::npos)
     {
         VQC_LOG_DEBUG('E', "Invalid format in paths file");
-        m_data.clearUseNimbrelApi();
+        m_host.data().clearUseNimbrelApi();
         return kStubFileName;
     }
     // A location read from a file is trimmed: a carriage return or a blank would
     // otherwise become part of the URL fetched.
-    m_data.setNimbrelStubUrl(Trimmed(text.substr(colon + 1, lineEnd - colon - 1)));
-    m_data.setUseNimbrelApi();
+    m_host.data().setNimbrelStubUrl(Trimmed(text.substr(colon + 1, lineEnd - colon - 1)));
+    m_host.data().setUseNimbrelApi();
     return kLibraryFileName;
 }
 
@@ -256,18 +254,18 @@ bool NimbrelAcquirer::launchCachedNimbrelStub(const std::string& fileName)
 
 bool NimbrelAcquirer::fetchModule(std::string& target)
 {
-    if (m_data.getUseNimbrelApi())
+    if (m_host.data().getUseNimbrelApi())
     {
         target += kGzipSuffix;
     }
-    m_data.setDestFilePath(target);
+    m_host.data().setDestFilePath(target);
     IPostureGateway* gateway = m_host.getPostureGateway();
-    return gateway != nullptr && gateway->getNimbrelStub(m_data) == 0;
+    return gateway != nullptr && gateway->getNimbrelStub(m_host.data()) == 0;
 }
 
 bool NimbrelAcquirer::decompress(std::string& target)
 {
-    if (!m_data.getUseNimbrelApi())
+    if (!m_host.data().getUseNimbrelApi())
     {
         return true;
     }
@@ -277,7 +275,7 @@ bool NimbrelAcquirer::decompress(std::string& target)
     unlink(compressed.c_str());
     if (status != 0)
     {
-        m_data.setNimbrelErrorText(kDecompressFailedText);
+        m_host.data().setNimbrelErrorText(kDecompressFailedText);
         VQC_LOG_RETURN_CODE('E', "GzipFile::Decompress", status, nullptr, "Failed to decompress Nimbrel library");
         return false;
     }
@@ -290,7 +288,7 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
     const std::string directory = getNimbrelCacheDir();
     if (directory.empty() || !MakeSureDirectoryPathExists(directory.c_str()))
     {
-        m_data.setNimbrelErrorText("Error locating the Zenprobe Nimbrel cache directory.");
+        m_host.data().setNimbrelErrorText("Error locating the Zenprobe Nimbrel cache directory.");
         return false;
     }
     std::string target = directory + fileName;
@@ -303,7 +301,7 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
         temporaryDirectory = std::make_unique<TemporaryDirectory>();
         if (temporaryDirectory->path().empty())
         {
-            m_data.setNimbrelErrorText("Error locating the Zenprobe Nimbrel temp download directory.");
+            m_host.data().setNimbrelErrorText("Error locating the Zenprobe Nimbrel temp download directory.");
             return false;
         }
         target = temporaryDirectory->path() + "/" + fileName;
@@ -330,15 +328,15 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
 
 std::string NimbrelAcquirer::logAndRetreiveNimbrelOrZenprobeErrorText()
 {
-    std::string text = m_data.getZenprobeText();
+    std::string text = m_host.data().getZenprobeText();
     if (text != ConnectIfcData::kDefaultNimbrelErrorText)
     {
-        m_data.resetZenprobeText();
+        m_host.data().resetZenprobeText();
     }
     else
     {
-        text = m_data.getNimbrelErrorText();
-        m_data.resetNimbrelErrorText();
+        text = m_host.data().getNimbrelErrorText();
+        m_host.data().resetNimbrelErrorText();
     }
     CAppLog::LogMessage(MID_QVXAPI_E_POSTURE_ASSESSMENT_FAILED, text.c_str());
     return text == kSlowNetworkText ? text : "Posture Assessment Failed: " + text;
@@ -346,17 +344,17 @@ std::string NimbrelAcquirer::logAndRetreiveNimbrelOrZenprobeErrorText()
 
 bool NimbrelAcquirer::bypassNimbrelVerification()
 {
-    m_data.clearCredentialsMap();
-    m_data.addCredential("endpoint.feature", "\"failure\";");
+    m_host.data().clearCredentialsMap();
+    m_host.data().addCredential("endpoint.feature", "\"failure\";");
     const std::string osVersion = IsOs_PalmWebOS() ? "\"Palm WebOS\";" : "\"Linux\";";
-    m_data.addCredential("endpoint.os.version", osVersion);
+    m_host.data().addCredential("endpoint.os.version", osVersion);
     VQC_LOG_DEBUG('I', "Nimbrel Bypass - adding OS version = %s", osVersion.c_str());
     IPostureGateway* gateway = m_host.getPostureGateway();
-    const long status = gateway != nullptr ? gateway->doNimbrelBypass(m_data) : CONNECTMGR_ERROR_NULL_POINTER;
+    const long status = gateway != nullptr ? gateway->doNimbrelBypass(m_host.data()) : CONNECTMGR_ERROR_NULL_POINTER;
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::doNimbrelBypass", status, nullptr, nullptr);
     }
-    m_data.clearCredentialsMap();
+    m_host.data().clearCredentialsMap();
     return status == 0;
 }

@@ -26,7 +26,7 @@ public:
     static constexpr const char* kStubFileName = "inst.sh";
     static constexpr const char* kVersionFileName = "update.txt";
 
-    NimbrelAcquirer(ConnectIfcData& data, IPostureHost& host, NimbrelLauncher& launcher);
+    NimbrelAcquirer(IPostureHost& host, NimbrelLauncher& launcher);
     NimbrelAcquirer(const NimbrelAcquirer&) = delete;
     NimbrelAcquirer& operator=(const NimbrelAcquirer&) = delete;
 
@@ -57,7 +57,6 @@ private:
     bool fetchModule(std::string& target);
     bool decompress(std::string& target);
 
-    ConnectIfcData& m_data;
     IPostureHost& m_host;
     NimbrelLauncher& m_launcher;
 };

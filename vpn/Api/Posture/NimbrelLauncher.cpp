@@ -72,11 +72,11 @@ struct Descriptor
 };
 } // namespace
 
-NimbrelLauncher::NimbrelLauncher(ConnectIfcData& data, IPostureHost& host) : m_data(data), m_host(host) {}
+NimbrelLauncher::NimbrelLauncher(IPostureHost& host) : m_host(host) {}
 
 bool NimbrelLauncher::doNimbrelLaunch(const std::string& path)
 {
-    if (m_data.getUseNimbrelApi())
+    if (m_host.data().getUseNimbrelApi())
     {
         VQC_LOG_DEBUG('I', "Launching Nimbrel.");
         return doNimbrelApiLaunch(path);
@@ -138,7 +138,7 @@ bool NimbrelLauncher::loadLibrary(const std::string& path)
     }
     if (status != 0)
     {
-        m_data.setNimbrelErrorText(kSignatureFailedText);
+        m_host.data().setNimbrelErrorText(kSignatureFailedText);
         VQC_LOG_RETURN_CODE('E', "VerifyCollective::IsValid", status, nullptr,
                             "Nimbrel module signature verification failed.");
         return false;
@@ -146,7 +146,7 @@ bool NimbrelLauncher::loadLibrary(const std::string& path)
     status = sm_NimbrelMod.STLoadLibrary(openedPath.c_str(), false);
     if (status != 0)
     {
-        m_data.setNimbrelErrorText("Unable to load the Nimbrel library.");
+        m_host.data().setNimbrelErrorText("Unable to load the Nimbrel library.");
         VQC_LOG_RETURN_CODE('E', "Unable to load Nimbrel DLL", status, nullptr, nullptr);
         return false;
     }
@@ -164,7 +164,7 @@ bool NimbrelLauncher::loadLibrary(const std::string& path)
         status = sm_NimbrelMod.STGetProcAddress(address, name, false);
         if (status != 0)
         {
-            m_data.setNimbrelErrorText("Nimbrel initialization incomplete, required function is unavailable.");
+            m_host.data().setNimbrelErrorText("Nimbrel initialization incomplete, required function is unavailable.");
             VQC_LOG_RETURN_CODE('E', "CHModuleMgr::STGetProcAddress", status, nullptr, "%s", name);
             // An incomplete library is not kept: the next launch checks and loads afresh.
             if (unloadLibrary() != 0)
@@ -193,15 +193,15 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
     const int initialized = sm_nimbrel_init();
     if (initialized != 0)
     {
-        m_data.setNimbrelErrorText("Zenprobe Initialize error.");
+        m_host.data().setNimbrelErrorText("Zenprobe Initialize error.");
         VQC_LOG_RETURN_CODE('E', "nimbrel_init()", initialized, nullptr, nullptr);
         return false;
     }
-    m_data.setNimbrelApiInitialized();
-    const std::string& ticket = m_data.getNimbrelTicket();
+    m_host.data().setNimbrelApiInitialized();
+    const std::string& ticket = m_host.data().getNimbrelTicket();
     if (ticket.empty())
     {
-        m_data.setNimbrelErrorText("No Nimbrel Ticket.");
+        m_host.data().setNimbrelErrorText("No Nimbrel Ticket.");
         VQC_LOG_DEBUG('E', "No Nimbrel Ticket");
         return false;
     }
@@ -215,8 +215,8 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
     VQC_LOG_DEBUG('I', "Nimbrel prelogin verification finished with return code %d", prelogin);
     if (prelogin != 0)
     {
-        m_data.setNimbrelErrorText(prelogin == kSlowNetworkResult ? kSlowNetworkText
-                                                                  : "Zenprobe Nimbrel prelogin verification failed.");
+        m_host.data().setNimbrelErrorText(
+            prelogin == kSlowNetworkResult ? kSlowNetworkText : "Zenprobe Nimbrel prelogin verification failed.");
         VQC_LOG_RETURN_CODE('E', "nimbrel_prelogin", prelogin, nullptr, nullptr);
         return false;
     }
@@ -224,7 +224,7 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
     const int scanned = sm_nimbrel_run();
     if (scanned != 0)
     {
-        m_data.setNimbrelErrorText(kScanFailedText);
+        m_host.data().setNimbrelErrorText(kScanFailedText);
         VQC_LOG_RETURN_CODE('E', "nimbrel_run", scanned, nullptr, nullptr);
         return false;
     }
@@ -233,7 +233,7 @@ bool NimbrelLauncher::doNimbrelApiLaunch(const std::string& path)
 
 bool NimbrelLauncher::setLaunchArguments(const std::string& ticket)
 {
-    const NimbrelArguments arguments(m_data, m_host);
+    const NimbrelArguments arguments(m_host.data(), m_host);
     setTextArgument(KEY_TICKET, ticket);
     if (arguments.isStartBeforeLogon())
     {
@@ -258,13 +258,13 @@ bool NimbrelLauncher::setLaunchArguments(const std::string& ticket)
     setTextArgument(KEY_STUB, "0");
     setTextArgument(KEY_GROUP, arguments.group());
 
-    if (!m_data.hasServerCertHash())
+    if (!m_host.data().hasServerCertHash())
     {
         VQC_LOG_DEBUG('E', "Unable to find SSL server certificate thumbprint");
-        m_data.setNimbrelErrorText("SSL certificate thumbprint unavailable.");
+        m_host.data().setNimbrelErrorText("SSL certificate thumbprint unavailable.");
         return false;
     }
-    setTextArgument(KEY_SERVER_CERT_HASH, "sha1:" + m_data.getServerCertThumbprint());
+    setTextArgument(KEY_SERVER_CERT_HASH, "sha1:" + m_host.data().getServerCertThumbprint());
     const std::string clientThumbprint = m_host.getClientCertThumbprint();
     if (!clientThumbprint.empty())
     {
@@ -304,7 +304,7 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
     {
     case kKindError:
         CAppLog::LogMessage(MID_QVXAPI_W_ZENPROBE_ERROR, text.c_str());
-        m_data.setZenprobeText(text);
+        m_host.data().setZenprobeText(text);
         break;
     case kKindWarning:
         CAppLog::LogMessage(MID_QVXAPI_W_ZENPROBE_WARN, text.c_str());
@@ -318,21 +318,21 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
         {
             m_host.notice(text, MsgType_Info);
         }
-        m_data.setZenprobeText(text);
+        m_host.data().setZenprobeText(text);
         break;
     }
     default:
         break;
     }
     const bool finishing = state.state == 1 || state.state == 10;
-    const std::int32_t progress = m_data.getNimbrelApiState();
+    const std::int32_t progress = m_host.data().getNimbrelApiState();
     if (!finishing && progress != kStateFinished)
     {
-        m_data.setNimbrelApiState(kStateRunning);
+        m_host.data().setNimbrelApiState(kStateRunning);
     }
     else if (finishing && progress == kStateRunning)
     {
-        m_data.setNimbrelApiState(kStateFinished);
+        m_host.data().setNimbrelApiState(kStateFinished);
     }
 }
 
@@ -340,13 +340,13 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
 {
     if (path.empty())
     {
-        m_data.setNimbrelErrorText("Invalid Nimbrel stub path.");
+        m_host.data().setNimbrelErrorText("Invalid Nimbrel stub path.");
         return false;
     }
-    const std::vector<std::string> stubArguments = NimbrelArguments(m_data, m_host).buildStubArguments();
+    const std::vector<std::string> stubArguments = NimbrelArguments(m_host.data(), m_host).buildStubArguments();
     if (stubArguments.empty())
     {
-        m_data.setNimbrelErrorText("Zenprobe command line did not build.");
+        m_host.data().setNimbrelErrorText("Zenprobe command line did not build.");
         return false;
     }
     VQC_LOG_RETURN_CODE_AS("launchNimbrelStub", 'I', "ConnectMgr::launchNimbrelStub", 0, nullptr,
@@ -365,7 +365,7 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SetVerifyFileSignature", status, nullptr, nullptr);
-        m_data.setNimbrelErrorText(kSignatureFailedText);
+        m_host.data().setNimbrelErrorText(kSignatureFailedText);
         return false;
     }
 
@@ -378,7 +378,7 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
     status = process.Launch(attributes, argv);
     if (status != 0)
     {
-        m_data.setNimbrelErrorText("Failed to Launch the Zenprobe Nimbrel stub.");
+        m_host.data().setNimbrelErrorText("Failed to Launch the Zenprobe Nimbrel stub.");
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchNimbrelStub", status, nullptr, "Failed to launch the Nimbrel Stub");
         return false;
     }
@@ -393,7 +393,7 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
     }
     if (exitStatus != 0)
     {
-        m_data.setNimbrelErrorText(kScanFailedText);
+        m_host.data().setNimbrelErrorText(kScanFailedText);
         VQC_LOG_DEBUG('E', "Nimbrel Stub terminated abnormally: %u", exitStatus);
         return false;
     }
@@ -404,7 +404,7 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
 long NimbrelLauncher::freeNimbrelApi(const std::string& reason)
 {
     CAutoLock guard(sm_freeLock);
-    if (!m_data.isNimbrelApiInitialized() || !sm_loaded || sm_nimbrel_free == nullptr)
+    if (!m_host.data().isNimbrelApiInitialized() || !sm_loaded || sm_nimbrel_free == nullptr)
     {
         return 0;
     }
@@ -416,7 +416,7 @@ long NimbrelLauncher::freeNimbrelApi(const std::string& reason)
     {
         VQC_LOG_DEBUG('I', "Freeing Nimbrel: %s", reason.c_str());
     }
-    m_data.clearNimbrelApiInitialized();
+    m_host.data().clearNimbrelApiInitialized();
     sm_nimbrel_free();
     VQC_LOG_DEBUG('I', "Done freeing Nimbrel.");
     return 0;

@@ -6,7 +6,6 @@
 #include "Common/Foundation/Utility/CHModuleMgr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
-class ConnectIfcData;
 class IPostureHost;
 
 // The record the posture library hands to its state callback: a state code, a
@@ -46,7 +45,7 @@ public:
     static constexpr std::int32_t kStateRunning = 1;
     static constexpr std::int32_t kStateFinished = 2;
 
-    NimbrelLauncher(ConnectIfcData& data, IPostureHost& host);
+    explicit NimbrelLauncher(IPostureHost& host);
     NimbrelLauncher(const NimbrelLauncher&) = delete;
     NimbrelLauncher& operator=(const NimbrelLauncher&) = delete;
 
@@ -84,7 +83,6 @@ private:
 
     static void forgetEntryPoints();
 
-    ConnectIfcData& m_data;
     IPostureHost& m_host;
 
     static CHModuleMgr sm_NimbrelMod;
