@@ -221,7 +221,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
                                     bool& disconnectedHandled)
 {
     const AttemptContext::ModesScope modes(m_context);
-    m_attempt.takePosted();
+    m_attempt.get().takePosted();
     long status = 0;
     switch (event.id)
     {
@@ -494,7 +494,7 @@ unsigned long ConnectMgr::authIdleTimeoutMs(ConnectPromptType type, std::uint32_
 
 void ConnectMgr::onUserPromptRequested(ConnectPromptInfo& prompt)
 {
-    m_timers.onUserPromptRequested(prompt, m_attempt.data().getAuthIdleTimeout());
+    m_timers.onUserPromptRequested(prompt, m_attempt.share()->data().getAuthIdleTimeout());
 }
 
 void ConnectMgr::cancelAuthIdleTimer()
@@ -529,7 +529,7 @@ long ConnectMgr::processDnldrArgsRequest(const CIpcMessage& request)
 
 void ConnectMgr::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
 {
-    m_attempt.setConnectIfc(std::move(conversation));
+    m_attempt.get().setConnectIfc(std::move(conversation));
 }
 
 NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
@@ -750,7 +750,7 @@ std::string ConnectMgr::getNextBackupServer()
 
 bool ConnectMgr::isAggAuthEnabled()
 {
-    return m_attempt.aggAuth().isAggAuthInUse();
+    return m_attempt.share()->aggAuth().isAggAuthInUse();
 }
 
 void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
@@ -774,7 +774,7 @@ void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)
 
 IConnectIfc* ConnectMgr::getConnectIfc()
 {
-    return m_attempt.getConnectIfc();
+    return m_attempt.get().getConnectIfc();
 }
 
 std::string ConnectMgr::getAggAuthCachedConnectGroup()
@@ -808,11 +808,11 @@ void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
         // Given on the application's thread, while the manager's thread may be
         // sending the attempt's requests through the proxy record it would replace:
         // that thread takes the answer in before its next event.
-        m_attempt.postProxy(proxy);
+        m_attempt.share()->postProxy(proxy);
         return;
     }
     CAutoLock guard(m_lock);
-    m_attempt.data().setProxy(new ProxyIfc(proxy));
+    m_attempt.get().data().setProxy(new ProxyIfc(proxy));
 }
 
 bool ConnectMgr::showLinuxCertWarning()
@@ -895,7 +895,7 @@ bool ConnectMgr::isQuarantinedReconnect()
 
 ConnectMgr::IKE_CONNECTION_INFO ConnectMgr::getIkeConnectionInfo()
 {
-    return m_attempt.getIkeConnectionInfo();
+    return m_attempt.share()->getIkeConnectionInfo();
 }
 
 std::shared_ptr<UserPreferences> ConnectMgr::getGlobalPreferences()
@@ -974,5 +974,10 @@ long ConnectMgr::getAndClearIpcMessage(IpcMessagePtr& message)
 
 bool ConnectMgr::isLocalEnrollmentPending() const
 {
-    return m_attempt.isLocalEnrollmentPending();
+    return m_attempt.share()->isLocalEnrollmentPending();
+}
+
+bool ConnectMgr::isNimbrelTokenVerified()
+{
+    return m_attempt.share()->data().isNimbrelTokenVerified();
 }

@@ -11,6 +11,7 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
@@ -304,11 +305,11 @@ public:
     // The parsed global preference file; null (after an error notice) when it
     // cannot be had.
     std::shared_ptr<UserPreferences> getGlobalPreferences();
-    // The attempt's data, for the engine's and the conversation's readers.
-    ConnectIfcData& getConnectIfcData() override { return m_attempt.data(); }
-    // The aggregate-authentication record of the attempt (its marker says whether
-    // aggregate authentication is in use).
-    AggAuth& getAggAuth() { return m_attempt.aggAuth(); }
+    // The attempt's data and its aggregate-authentication record (its marker says
+    // whether aggregate authentication is in use), for the manager's thread.
+    ConnectIfcData& getConnectIfcData() { return m_attempt.get().data(); }
+    AggAuth& getAggAuth() { return m_attempt.get().aggAuth(); }
+    bool isNimbrelTokenVerified() override;
 
     // Takes the certificate enrollment imported; this platform has no further use
     // for it (the next listing finds it in its store), so it is released.
@@ -350,7 +351,7 @@ private:
     CManualLock m_lock{500};
     ConnectRequest m_request;
     RequestHistory m_history;
-    Attempt m_attempt{*this, m_history};
+    CurrentAttempt m_attempt{*this, m_history};
     ConnectEvents m_events;
     PreferenceAccess m_preferences{m_clientIfc};
     RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};

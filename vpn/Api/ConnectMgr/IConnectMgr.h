@@ -7,7 +7,6 @@
 
 class CertObj;
 class CIpcMessage;
-class ConnectIfcData;
 class ConnectPromptInfo;
 class ProxyIfc;
 enum CONNECT_FAILURE_REASON : int;
@@ -54,8 +53,8 @@ public:
     virtual void SetConnectHost(const std::string& host) = 0;
     virtual std::string getConnectHost() = 0;
     virtual std::string GetConnectHostCurrent() = 0;
-    // The attempt's data (the posture verdict the engine reports).
-    virtual ConnectIfcData& getConnectIfcData() = 0;
+    // Whether the attempt's posture token was verified; any thread may ask.
+    virtual bool isNimbrelTokenVerified() = 0;
 
     // --- The user's answers and questions ------------------------------------------------
 

@@ -519,7 +519,7 @@ void ClientIfcInternal::setEnrollClientCert(CertObj* cert)
 
 bool ClientIfcInternal::IsNimbrelTokenVerified() const
 {
-    return m_pConnectMgr != nullptr && m_pConnectMgr->getConnectIfcData().isNimbrelTokenVerified();
+    return m_pConnectMgr != nullptr && m_pConnectMgr->isNimbrelTokenVerified();
 }
 
 void ClientIfcInternal::UserSubmit()

@@ -5,6 +5,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
@@ -49,7 +50,7 @@ AttemptContext::ModesScope::~ModesScope()
 }
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
-                               Attempt& attempt, ConnectRequest& request, ConnectEvents& events,
+                               CurrentAttempt& attempt, ConnectRequest& request, ConnectEvents& events,
                                PreferenceAccess& preferences, RequestIntake& intake, AttemptPosture& posture)
     : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_events(events),
       m_preferences(preferences), m_intake(intake), m_posture(posture)
@@ -68,19 +69,24 @@ AttemptContext::ModesScope* AttemptContext::reading()
     return nullptr;
 }
 
+Attempt& AttemptContext::attempt()
+{
+    return m_attempt.get();
+}
+
 ConnectIfcData& AttemptContext::data()
 {
-    return m_attempt.data();
+    return m_attempt.get().data();
 }
 
 AggAuth& AttemptContext::aggAuth()
 {
-    return m_attempt.aggAuth();
+    return m_attempt.get().aggAuth();
 }
 
 std::unique_ptr<LocalRequest>& AttemptContext::localRequest()
 {
-    return m_attempt.localRequest();
+    return m_attempt.get().localRequest();
 }
 
 void AttemptContext::notice(const std::string& text, MessageType type)
@@ -213,18 +219,19 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // the SSL road): the requested connect host is used instead.
     m_request.setConnectRequestActive(false);
     m_request.setAuthCancelled(false);
-    const std::string next = m_attempt.history().leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+    const std::string next =
+        m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);
 }
 
 IPostureGateway* AttemptContext::getPostureGateway()
 {
-    return m_attempt.conversation();
+    return m_attempt.get().conversation();
 }
 
 bool AttemptContext::isWaitingForPostureToken()
 {
-    return m_attempt.isWaitingForPostureToken();
+    return m_attempt.share()->isWaitingForPostureToken();
 }
 
 std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& status)
@@ -234,14 +241,14 @@ std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& s
 
 std::string AttemptContext::getClientCertThumbprint()
 {
-    CertObj* certificate = m_attempt.data().getClientAuthCert();
+    CertObj* certificate = m_attempt.get().data().getClientAuthCert();
     return certificate != nullptr ? certificate->getCertThumbprint() : std::string();
 }
 
 void AttemptContext::downloaderStarting()
 {
     // What other threads posted is the attempt's before the downloader reads it.
-    m_attempt.takePosted();
+    m_attempt.get().takePosted();
     m_posture.dnldrArgs().publishView();
 }
 
@@ -336,7 +343,7 @@ void AttemptContext::sendAnswersAgain()
     VQC_LOG_DEBUG('I', "Processing user response.");
     if (!isUsingEventModel())
     {
-        m_attempt.setAnswersToSendAgain();
+        m_attempt.get().setAnswersToSendAgain();
         return;
     }
     if (!m_events.activate(ConnectEvents::EVENT_USER_RESPONSE))
@@ -357,8 +364,8 @@ void AttemptContext::showUserPrompt(ConnectPromptInfo& prompt)
 
 void AttemptContext::handOverPrompt(ConnectPromptInfo& prompt)
 {
-    m_attempt.data().setUserPromptDisplayed();
-    m_attempt.connectPrompt() = prompt;
+    m_attempt.get().data().setUserPromptDisplayed();
+    m_attempt.get().connectPrompt() = prompt;
     m_host.setUserPrompt(prompt);
 }
 
@@ -458,11 +465,11 @@ void AttemptContext::clearPendingUserPreferences()
 
 void AttemptContext::sendPendingAgentConnectIfcRequest()
 {
-    if (m_attempt.isAgentConnectIfcRequestPending())
+    if (m_attempt.get().isAgentConnectIfcRequestPending())
     {
         // The agent's hook does nothing on this platform; its answer is not looked at.
         static_cast<void>(m_agent.sendAgentConnectIfcRequest(AGENT_CONNECT_REQUEST_CLEANUP));
-        m_attempt.setAgentConnectIfcRequestPending(false);
+        m_attempt.get().setAgentConnectIfcRequestPending(false);
     }
 }
 

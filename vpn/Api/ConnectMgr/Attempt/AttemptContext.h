@@ -15,6 +15,7 @@
 class AggAuth;
 class AttemptPosture;
 class Attempt;
+class CurrentAttempt;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class ConnectEvents;
@@ -48,7 +49,7 @@ struct UserAnswer;
 class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
-    AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, Attempt& attempt,
+    AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, CurrentAttempt& attempt,
                    ConnectRequest& request, ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
                    AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
@@ -74,7 +75,7 @@ public:
     };
 
     IConnectMgrClock& clock() { return m_clock; }
-    Attempt& attempt() { return m_attempt; }
+    Attempt& attempt();
     ConnectRequest& request() { return m_request; }
 
     // IAttemptContext.
@@ -188,7 +189,7 @@ private:
     IConnectMgrHost& m_host;
     IConnectMgrAgent& m_agent;
     IConnectMgrClock& m_clock;
-    Attempt& m_attempt;
+    CurrentAttempt& m_attempt;
     ConnectRequest& m_request;
     ConnectEvents& m_events;
     PreferenceAccess& m_preferences;

@@ -1,43 +1,48 @@
 #include "Api/ConnectMgr/Attempt/DnldrArgsSource.h"
 
+#include <memory>
+
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/Gateway/CConfigCookie.h"
 
-DnldrArgsSource::DnldrArgsSource(Attempt& attempt, ConnectRequest& request, IConnectMgrAgent& agent)
+DnldrArgsSource::DnldrArgsSource(CurrentAttempt& attempt, ConnectRequest& request, IConnectMgrAgent& agent)
     : m_attempt(attempt), m_request(request), m_agent(agent)
 {
 }
 
 IDnldrArgsSource::AggAuthSession DnldrArgsSource::getAggAuthSession()
 {
-    AggAuth& aggAuth = m_attempt.aggAuth();
+    const std::shared_ptr<Attempt> attempt = m_attempt.share();
+    AggAuth& aggAuth = attempt->aggAuth();
     return {aggAuth.getConfigStr(), aggAuth.getSessionToken(), aggAuth.getSessionId()};
 }
 
 std::string DnldrArgsSource::getBaseURLFromAggConfig()
 {
-    IConnectIfc* conversation = m_attempt.conversation();
-    return conversation != nullptr ? conversation->getBaseURLFromAggConfig(m_attempt.data()) : std::string();
+    const std::shared_ptr<Attempt> attempt = m_attempt.share();
+    IConnectIfc* conversation = attempt->conversation();
+    return conversation != nullptr ? conversation->getBaseURLFromAggConfig(attempt->data()) : std::string();
 }
 
 int DnldrArgsSource::getConnectionType()
 {
-    return m_attempt.connectionType();
+    return m_attempt.share()->connectionType();
 }
 
 IDnldrArgsSource::IpsecSession DnldrArgsSource::getIpsecSession()
 {
-    const IKE_CONNECTION_INFO info = m_attempt.getIkeConnectionInfo();
+    const IKE_CONNECTION_INFO info = m_attempt.share()->getIkeConnectionInfo();
     return {info.authToken, info.profileUri, info.profileHash};
 }
 
 std::string DnldrArgsSource::getAlternativeProfileName()
 {
-    return m_attempt.history().alternativeProfileName();
+    return m_attempt.share()->history().alternativeProfileName();
 }
 
 std::string DnldrArgsSource::getConnectHost()

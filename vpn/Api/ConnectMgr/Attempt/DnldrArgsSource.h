@@ -4,7 +4,7 @@
 
 #include "Api/Posture/IDnldrArgsSource.h"
 
-class Attempt;
+class CurrentAttempt;
 class ConnectRequest;
 class IConnectMgrAgent;
 
@@ -15,7 +15,7 @@ class IConnectMgrAgent;
 class DnldrArgsSource : public IDnldrArgsSource
 {
 public:
-    DnldrArgsSource(Attempt& attempt, ConnectRequest& request, IConnectMgrAgent& agent);
+    DnldrArgsSource(CurrentAttempt& attempt, ConnectRequest& request, IConnectMgrAgent& agent);
     DnldrArgsSource(const DnldrArgsSource&) = delete;
     DnldrArgsSource& operator=(const DnldrArgsSource&) = delete;
 
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] long sendIpcMessageToAgent(const CIpcMessage& message) override;
 
 private:
-    Attempt& m_attempt;
+    CurrentAttempt& m_attempt;
     ConnectRequest& m_request;
     IConnectMgrAgent& m_agent;
 };

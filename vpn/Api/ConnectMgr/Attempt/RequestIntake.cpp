@@ -10,6 +10,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -22,8 +23,8 @@ namespace
 constexpr std::size_t kMaxSelectionBackupHosts = 4;
 } // namespace
 
-RequestIntake::RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request, Attempt& attempt,
-                             ConnectEvents& events, PreferenceAccess& preferences)
+RequestIntake::RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request,
+                             CurrentAttempt& attempt, ConnectEvents& events, PreferenceAccess& preferences)
     : m_host(host), m_agent(agent), m_request(request), m_attempt(attempt), m_events(events), m_preferences(preferences)
 {
 }
@@ -52,11 +53,12 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
         return false;
     }
     m_request.setConnectRequestActive(true);
-    if (m_attempt.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    Attempt& attempt = m_attempt.get();
+    if (attempt.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
-    m_attempt.setConnectionType(Attempt::kConnectionTypeNone);
+    attempt.setConnectionType(Attempt::kConnectionTypeNone);
     m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     m_request.SetConnectHost(host);
     setBackupHostList(host);

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-class Attempt;
 class ConnectEvents;
 class ConnectRequest;
+class CurrentAttempt;
 class IConnectMgrAgent;
 class IConnectMgrHost;
 class PreferenceAccess;
@@ -25,7 +25,7 @@ public:
         bool newRequest = true;
     };
 
-    RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request, Attempt& attempt,
+    RequestIntake(IConnectMgrHost& host, IConnectMgrAgent& agent, ConnectRequest& request, CurrentAttempt& attempt,
                   ConnectEvents& events, PreferenceAccess& preferences);
     RequestIntake(const RequestIntake&) = delete;
     RequestIntake& operator=(const RequestIntake&) = delete;
@@ -46,7 +46,7 @@ private:
     IConnectMgrHost& m_host;
     IConnectMgrAgent& m_agent;
     ConnectRequest& m_request;
-    Attempt& m_attempt;
+    CurrentAttempt& m_attempt;
     ConnectEvents& m_events;
     PreferenceAccess& m_preferences;
     std::optional<Run> m_run;
