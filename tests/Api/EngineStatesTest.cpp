@@ -173,11 +173,13 @@ TEST(EngineStates, SingleSignOnLogoutPromptForgetsTheLastAnswer)
 }
 
 // The end of a connection is recorded once the first CONNECTED started the
-// recording; before it the time stays 0.
+// recording; before it the time stays 0. No request runs meanwhile: a request's
+// set-up may itself move a fresh disconnect time back, so that a second retry
+// is not delayed again.
 TEST(EngineStates, DisconnectTimeIsRecordedAfterTheFirstConnected)
 {
-    withRequestUnderWay(
-        [](EventDrivenApp& app, vqc_test::LogCapture&)
+    withAttachedApp(
+        [](RecordingApp& app, vqc_test::LogCapture&)
         {
             app.setState(DISCONNECTED, CONNECTING, VPNSS_NORMAL, false, false);
             EXPECT_EQ(app.getLastDisconnectTime(), 0);

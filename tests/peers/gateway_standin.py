@@ -132,12 +132,16 @@ class Pki:
         self._leaf("self_signed", server_key, host, [host], now - day, now + 30 * day, None, server_key, True)
         rsa_key = testkeys.rsa_key("gateway_client_rsa")
         ecdsa_key = testkeys.ec_key("gateway_client_ecdsa")
-        self._leaf("client_rsa", rsa_key, "client-rsa", [], now - day, now + 30 * day, self.ca, self.ca_key, False)
-        self._leaf("client_ecdsa", ecdsa_key, "client-ecdsa", [], now - day, now + 30 * day, self.ca, self.ca_key,
+        # The client certificates end an hour short of 30 days, so the whole days
+        # they have left read 29 at any moment of a test run, also in the second
+        # they were made.
+        client_end = now + 30 * day - datetime.timedelta(hours=1)
+        self._leaf("client_rsa", rsa_key, "client-rsa", [], now - day, client_end, self.ca, self.ca_key, False)
+        self._leaf("client_ecdsa", ecdsa_key, "client-ecdsa", [], now - day, client_end, self.ca, self.ca_key,
                    False)
-        self._leaf("client_other_ca", rsa_key, "client-other", [], now - day, now + 30 * day, self.other_ca,
+        self._leaf("client_other_ca", rsa_key, "client-other", [], now - day, client_end, self.other_ca,
                    self.other_key, False)
-        self._leaf("client_locked", rsa_key, "client-locked", [], now - day, now + 30 * day, self.ca, self.ca_key,
+        self._leaf("client_locked", rsa_key, "client-locked", [], now - day, client_end, self.ca, self.ca_key,
                    False, LOCKED_KEY_PASSWORD)
 
     def path(self, name, suffix=".pem"):

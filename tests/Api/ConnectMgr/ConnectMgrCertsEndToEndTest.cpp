@@ -178,7 +178,7 @@ TEST_F(CertsEndToEnd, ClientCertificateExpiringWithinTheThresholdIsWarnedAboutOn
     for (const Case& c : {Case{"named", true}, Case{"not named", false}})
     {
         SCOPED_TRACE(c.name);
-        // The test certificates are valid for 30 days; the threshold reaches further.
+        // The test client certificates have 29 whole days left; the threshold reaches further.
         profile(onlyClientCert("client-rsa") +
                 "<CertificateEnrollment><CertificateExpirationThreshold>60</CertificateExpirationThreshold>"
                 "</CertificateEnrollment>");
