@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/LocalEnrollmentRequest.h"
 #include "Api/Gateway/CConnectIfcFactory.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -49,6 +50,16 @@ bool Attempt::isWaitingForPostureToken()
 void Attempt::makeLocalEnrollmentRequest()
 {
     m_pLocalRequest = std::make_unique<LocalEnrollmentRequest>(m_pLiveEnrollmentRequests);
+}
+
+int Attempt::connectionType() const
+{
+    return m_history.connectionType();
+}
+
+void Attempt::setConnectionType(int type)
+{
+    m_history.setConnectionType(type);
 }
 
 bool Attempt::isLocalEnrollmentPending() const

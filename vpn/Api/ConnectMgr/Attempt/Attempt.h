@@ -89,8 +89,9 @@ public:
     bool isLocalEnrollmentPending() const;
 
     // kConnectionTypeNone, Ssl or Ipsec (0 before the first request); any thread.
-    int connectionType() const { return m_connectionType; }
-    void setConnectionType(int type) { m_connectionType = type; }
+    // Kept in the history: the next request ends an IPsec tunnel of this one.
+    int connectionType() const;
+    void setConnectionType(int type);
     // Counts one more new connection of this request; false (logged) past the bound.
     bool takeReplyRetry();
     void resetReplyRetries() { m_replyRetries = 0; }
@@ -130,8 +131,6 @@ private:
     std::unique_ptr<LocalRequest> m_pLocalRequest;
     // The live enrollment requests (LocalEnrollmentRequest counts itself here).
     std::shared_ptr<std::atomic<int>> m_pLiveEnrollmentRequests = std::make_shared<std::atomic<int>>(0);
-    // Also written on the application's thread (connect request, disconnect).
-    std::atomic<int> m_connectionType{0};
     int m_replyRetries = 0;
     bool m_answersToSendAgain = false;
     bool m_agentConnectIfcRequestPending = false;

@@ -16,10 +16,11 @@
 // gateway's addresses the next connection contacts (a good tunnel at the
 // secondary one keeps it), the hidden inputs of the last form, the profile name
 // handed to the agent in place of the gateway's (the downloader's arguments read
-// it), and how the last attempt failed until the failure notice takes it. The
+// it), how the last attempt failed until the failure notice takes it, and the
+// last attempt's path (a new request first ends an IPsec tunnel it left). The
 // manager keeps it; each attempt reaches it through Attempt::history(). It
-// belongs to the manager's thread, except the failure kind, which any thread
-// may read.
+// belongs to the manager's thread, except the failure kind and the path, which
+// any thread may read.
 class RequestHistory
 {
 public:
@@ -56,6 +57,9 @@ public:
     int connectFailureKind() const { return m_connectFailureKind; }
     void setConnectFailureKind(int kind) { m_connectFailureKind = kind; }
     int takeConnectFailureKind() { return m_connectFailureKind.exchange(0); }
+    // The path of the last attempt (Attempt::kConnectionType*, 0 before the first).
+    int connectionType() const { return m_connectionType; }
+    void setConnectionType(int type) { m_connectionType = type; }
 
 private:
     AgentNotifyConnectResponse m_agentNotifyResponse;
@@ -67,4 +71,6 @@ private:
     ConnectPromptInfo m_hiddenPrompt{""};
     std::string m_alternativeProfileName;
     std::atomic<int> m_connectFailureKind{0};
+    // Also written on the application's thread (connect request, disconnect).
+    std::atomic<int> m_connectionType{0};
 };
