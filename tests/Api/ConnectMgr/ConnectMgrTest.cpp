@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "ConnectMgrFixture.h"
@@ -189,6 +191,63 @@ TEST_F(ConnectMgrTest, InlineAttemptWithoutPreferencesEndsCleanly)
     EXPECT_THAT(m_host.calls(), Contains("notice: Failed to load preferences."));
     EXPECT_THAT(m_host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED))));
     EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled));
+}
+
+// What the user and the gateway settled about certificates in one attempt, as a
+// running SSL attempt with aggregate authentication holds it.
+class CertificateChoicesTest : public ConnectMgrTest
+{
+protected:
+    void settleCertificates()
+    {
+        m_mgr->getAggAuth().setAggAuthMarker("1");
+        m_mgr->context().attempt().setConnectionType(Attempt::kConnectionTypeSsl);
+        data().setServerCertThumbprint("5A1F");
+        data().setClientAuthCert(m_clientCert, m_clientCertificate);
+        data().setMultiCertRequestData("request-to-sign");
+    }
+
+    alignas(std::max_align_t) unsigned char m_objectStorage[1];
+    alignas(std::max_align_t) unsigned char m_certificateStorage[1];
+    // Never dereferenced on these paths.
+    CertObj* const m_clientCert = reinterpret_cast<CertObj*>(m_objectStorage);
+    CCertificate* const m_clientCertificate = reinterpret_cast<CCertificate*>(m_certificateStorage);
+};
+
+// A tunnel-group change starts the request again with a new attempt: the server
+// certificate the user accepted is not put to the user again, and the client
+// certificate and the gateway's multiple-certificate request stay chosen.
+TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
+{
+    m_host.eventModel = false;
+    settleCertificates();
+
+    // The restart runs here and fails at once (no preferences) after its new
+    // attempt was made.
+    EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), CONNECTMGR_ERROR_UNKNOWN);
+    EXPECT_THAT(m_host.calls(), Contains("notice: Failed to load preferences."));
+
+    EXPECT_EQ(data().getServerCertThumbprint(), "5A1F");
+    EXPECT_EQ(data().getClientAuthCert(), m_clientCert);
+    EXPECT_EQ(data().getClientAuthCertificate(), m_clientCertificate);
+    EXPECT_EQ(data().getMultiCertRequestData(), "request-to-sign");
+}
+
+// The attempt goes with the request that ended: nothing it held (certificates,
+// aggregate authentication, the banner) reaches the next request, but its path,
+// which the next request reads to end an IPsec tunnel it left.
+TEST_F(CertificateChoicesTest, TheyGoWithTheRequestThatEnded)
+{
+    settleCertificates();
+    m_mgr->context().attempt().bannerText() = "Authorized use only.";
+    m_mgr->setConnectRequestComplete(false);
+
+    EXPECT_FALSE(data().hasServerCertHash());
+    EXPECT_FALSE(data().hasClientAuthCert());
+    EXPECT_TRUE(data().getMultiCertRequestData().empty());
+    EXPECT_FALSE(m_mgr->isAggAuthEnabled());
+    EXPECT_TRUE(m_mgr->context().attempt().bannerText().empty());
+    EXPECT_EQ(m_mgr->context().attempt().connectionType(), Attempt::kConnectionTypeSsl);
 }
 
 TEST_F(ConnectMgrTest, ConnectDelayRule)

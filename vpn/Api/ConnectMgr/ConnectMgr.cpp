@@ -303,6 +303,7 @@ void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
         return;
     }
     m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
+    m_intake.beginAttempt();
     if (const long status = m_drive.initiateConnect(getConnectHost(), newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -650,7 +651,9 @@ void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
 {
-    return m_drive.setNewTunnelGroup(group);
+    // The application's thread: the attempt it changes stays alive while it does.
+    const std::shared_ptr<Attempt> attempt = m_attempt.share();
+    return m_drive.setNewTunnelGroup(*attempt, group);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -736,6 +739,8 @@ void ConnectMgr::endRequest()
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
     m_posture.freeNimbrelApi("DISCONNECTED state received");
+    // The posture library no longer reads the attempt: it can go.
+    static_cast<void>(m_attempt.renew());
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)

@@ -370,6 +370,13 @@ void ConnectIfcData::clearMultiClientCertRequestInfo()
     m_bMultiCertRequired = false;
 }
 
+void ConnectIfcData::takeCertificateChoices(const ConnectIfcData& earlier)
+{
+    m_serverCertThumbprint = earlier.m_serverCertThumbprint;
+    setClientAuthCert(earlier.m_pClientAuthCert, earlier.m_pClientAuthCertificate);
+    m_multiCertRequestData = earlier.m_multiCertRequestData;
+}
+
 void ConnectIfcData::setHashAlgorithm(std::int32_t algorithm, const std::string& name)
 {
     m_hashAlgorithm = algorithm;

@@ -284,6 +284,11 @@ public:
     const std::string& getHashAlgorithmName() const { return m_hashAlgorithmName; }
     void setMultiCertRequestData(const std::string& data) { m_multiCertRequestData = data; }
     const std::string& getMultiCertRequestData() const { return m_multiCertRequestData; }
+    // What an earlier attempt of the same request settled about certificates (a
+    // tunnel-group change starts the request again): the server certificate the
+    // user accepted, the client certificate chosen, and the gateway's
+    // multiple-certificate request (its hash algorithm is chosen anew).
+    void takeCertificateChoices(const ConnectIfcData& earlier);
     bool isMultiCertRequestSeen() const { return m_bMultiCertRequestSeen; }
     void setMultiCertRequestSeen(bool seen) { m_bMultiCertRequestSeen = seen; }
     bool isMultiCertRequired() const { return m_bMultiCertRequired; }

@@ -3,6 +3,20 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 
 CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history)
-    : m_pAttempt(std::make_shared<Attempt>(callbacks, history))
+    : m_callbacks(callbacks), m_history(history), m_pAttempt(std::make_shared<Attempt>(callbacks, history))
 {
+}
+
+std::shared_ptr<Attempt> CurrentAttempt::share() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pAttempt;
+}
+
+std::shared_ptr<Attempt> CurrentAttempt::renew()
+{
+    std::shared_ptr<Attempt> next = std::make_shared<Attempt>(m_callbacks, m_history);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pAttempt.swap(next);
+    return next;
 }

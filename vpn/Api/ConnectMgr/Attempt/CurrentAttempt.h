@@ -1,16 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 class Attempt;
 class IConnectIfcCB;
 class RequestHistory;
 
-// The attempt of the manager's requests, which every part of the manager reaches
-// through this one place. The manager's thread (and the caller's thread that runs
-// a request without the event model) uses it through get(); the other threads
-// (the engine's readers, the agent link, the application's answers) take a share
-// of it, which keeps the attempt they read alive for as long as they read it.
+// The attempt of the manager's current request, which every part of the manager
+// reaches through this one place. A request that starts gets a new attempt, and
+// the one of a request that ended is dropped (an empty one stands in until the
+// next request), so nothing an attempt set reaches a later request but through
+// the history. The manager's thread (and the caller's thread that runs a request
+// without the event model) uses it through get() and alone replaces it; the other
+// threads (the engine's readers, the agent link, the application's answers) take
+// a share of it, which keeps the attempt they read alive for as long as they
+// read it.
 class CurrentAttempt
 {
 public:
@@ -23,8 +28,16 @@ public:
     Attempt& get() { return *m_pAttempt; }
     const Attempt& get() const { return *m_pAttempt; }
     // Any thread.
-    std::shared_ptr<Attempt> share() const { return m_pAttempt; }
+    std::shared_ptr<Attempt> share() const;
+    RequestHistory& history() { return m_history; }
+    // A new attempt takes the place of the current one, which is dropped once no
+    // share of it is left; the old one is returned to the caller.
+    std::shared_ptr<Attempt> renew();
 
 private:
-    const std::shared_ptr<Attempt> m_pAttempt;
+    IConnectIfcCB& m_callbacks;
+    RequestHistory& m_history;
+    // Guards the pointer against share() while renew() replaces it.
+    mutable std::mutex m_lock;
+    std::shared_ptr<Attempt> m_pAttempt;
 };

@@ -12,6 +12,7 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
@@ -53,12 +54,12 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
         return false;
     }
     m_request.setConnectRequestActive(true);
-    Attempt& attempt = m_attempt.get();
-    if (attempt.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    RequestHistory& history = m_attempt.history();
+    if (history.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }
-    attempt.setConnectionType(Attempt::kConnectionTypeNone);
+    history.setConnectionType(Attempt::kConnectionTypeNone);
     m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     m_request.SetConnectHost(host);
     setBackupHostList(host);
@@ -81,6 +82,15 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
 std::optional<RequestIntake::Run> RequestIntake::takeRun()
 {
     return std::exchange(m_run, std::nullopt);
+}
+
+void RequestIntake::beginAttempt()
+{
+    const std::shared_ptr<Attempt> earlier = m_attempt.renew();
+    if (!m_request.isFreshConnection())
+    {
+        m_attempt.get().data().takeCertificateChoices(earlier->data());
+    }
 }
 
 void RequestIntake::setBackupHostList(const std::string& host)

@@ -120,9 +120,9 @@ long AttemptDriver::resendAuthPollRequest()
     return outcome.status();
 }
 
-long AttemptDriver::setNewTunnelGroup(const std::string& group)
+long AttemptDriver::setNewTunnelGroup(Attempt& attempt, const std::string& group)
 {
-    const StepOutcome outcome = run(m_requestSetup.setNewTunnelGroup(attempt(), group));
+    const StepOutcome outcome = run(m_requestSetup.setNewTunnelGroup(attempt, group));
     return outcome.isFailed() ? outcome.status() : 0;
 }
 
@@ -356,6 +356,7 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
 bool AttemptDriver::runTakenAttempt(const std::string& host, bool newRequest)
 {
     m_posture.freeNimbrelApi("Connection attempt started");
+    m_intake.beginAttempt();
     if (const long status = initiateConnect(host, newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);

@@ -67,8 +67,8 @@ public:
     void sendResponseAgain();
     // The poll road of a browser login; its status.
     [[nodiscard]] long resendAuthPollRequest();
-    // A tunnel group chosen while the attempt runs; its status.
-    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    // A tunnel group chosen while attempt runs; its status.
+    [[nodiscard]] long setNewTunnelGroup(Attempt& attempt, const std::string& group);
     // The IPsec road's next backup host (the event's, or at once); its status.
     [[nodiscard]] long connectToNextIkev2BackupHost();
     // Moves the IPsec attempt to its next backup host: with queue as an event for
