@@ -427,6 +427,16 @@ TEST_F(ConnectMgrTest, PendingAgentConnectInterfaceRequestIsMadeOnceAtTheCleanup
     m_mgr->setConnectRequestComplete(false);
     EXPECT_EQ(m_agent.cleanupRequests, 2);
     EXPECT_FALSE(m_mgr->context().attempt().isAgentConnectIfcRequestPending());
+
+    // A request that failed before its end leaves its conversation and the
+    // request due: the next request makes it when it drops that attempt.
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    m_mgr->context().attempt().setAgentConnectIfcRequestPending(true);
+    m_host.eventModel = false;
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
+    EXPECT_EQ(m_agent.cleanupRequests, 3);
+    EXPECT_EQ(m_mgr->context().attempt().conversation(), nullptr);
 }
 
 TEST_F(ConnectMgrTest, QuarantinedReconnectAfterTheDisconnectedCleanup)

@@ -303,7 +303,7 @@ void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
         return;
     }
     m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
-    m_intake.beginAttempt();
+    m_drive.beginAttempt();
     if (const long status = m_drive.initiateConnect(getConnectHost(), newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);

@@ -383,8 +383,8 @@ private:
     FormAnswers m_formAnswers{m_context, m_agentIfc, m_ssoSession};
     IpsecCertificates m_ipsecCerts{m_context, m_certificates, m_certSteps, m_agentReplies, m_teardown, *this};
     IpsecCompletion m_ipsecCompletion{m_context, m_profileSync, m_posture, m_agentReplies, m_timers};
-    RequestSetup m_requestSetup{m_context,      m_groups,     m_teardown,     m_ssoSession,
-                                m_certificates, m_tokenPages, m_agentReplies, m_timers};
+    RequestSetup m_requestSetup{m_context,    m_groups,       m_ssoSession, m_certificates,
+                                m_tokenPages, m_agentReplies, m_timers};
     SslRoad m_sslRoad{m_context, m_link, m_tokenPages};
     IpsecRoad m_ipsecRoad{m_context, m_agentIfc, m_link, m_groups, m_tokenPages, m_certSteps};
     ReplyLoop m_replyLoop{m_context, m_replyReader, m_certSteps, m_posture, m_groups, m_link, m_timers};

@@ -128,11 +128,16 @@ void Teardown::resetConnection(bool clearSuppressPopups)
 {
     m_context.attempt().setConnectIfc(nullptr);
     m_context.attempt().connectPrompt().reset();
-    m_tokenPages.renew();
-    m_context.clearPendingUserPreferences();
     m_context.data().reset();
     m_context.attempt().bannerText().clear();
     m_context.attempt().localRequest().reset();
+    resetBesideAttempt(clearSuppressPopups);
+}
+
+void Teardown::resetBesideAttempt(bool clearSuppressPopups)
+{
+    m_tokenPages.renew();
+    m_context.clearPendingUserPreferences();
     m_context.attempt().history().alternativeProfileName().clear();
     if (clearSuppressPopups)
     {

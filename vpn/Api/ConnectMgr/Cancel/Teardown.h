@@ -37,10 +37,13 @@ public:
     // The attempt's data is cleared: the agent's connection-interface request the
     // SSL road left due is made, and the aggregate-authentication values go.
     void cleanAfterConnect();
-    // Drops the conversation, the prompt, the token manager's state, the pending
-    // preference changes, the attempt's data, banner, local request and
-    // alternative profile; with clearSuppressPopups the pop-ups are shown again.
+    // Drops the conversation, the prompt, the attempt's data, banner and local
+    // request, and what resetBesideAttempt drops.
     void resetConnection(bool clearSuppressPopups);
+    // Drops what the manager keeps beside the attempt: the token manager's state,
+    // the pending preference changes and the alternative profile; with
+    // clearSuppressPopups the pop-ups are shown again.
+    void resetBesideAttempt(bool clearSuppressPopups);
     // The road's part of a disconnect: an IPsec attempt's tunnel is asked down
     // (CONNECTMGR_ERROR_UNKNOWN when that fails) and the attempt has no road.
     [[nodiscard]] long resetConnectMgr();

@@ -60,6 +60,18 @@ bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, 
     return run.has_value() && runTakenAttempt(run->host, run->newRequest);
 }
 
+void AttemptDriver::beginAttempt()
+{
+    if (attempt().conversation() != nullptr)
+    {
+        // The last attempt's conversation goes with it: the agent's request it
+        // left due is made, and what the manager keeps beside it starts again.
+        m_context.sendPendingAgentConnectIfcRequest();
+        m_teardown.resetBesideAttempt(true);
+    }
+    m_intake.beginAttempt();
+}
+
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
 {
     StepOutcome outcome = m_requestSetup.initiateConnect(attempt(), host, newRequest);
@@ -356,7 +368,7 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
 bool AttemptDriver::runTakenAttempt(const std::string& host, bool newRequest)
 {
     m_posture.freeNimbrelApi("Connection attempt started");
-    m_intake.beginAttempt();
+    beginAttempt();
     if (const long status = initiateConnect(host, newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);

@@ -52,6 +52,9 @@ public:
     // Takes a request (RequestIntake::take); without the event model its attempt
     // runs at once: false when refused, not queued, or when that attempt failed.
     bool connectRequest(const std::string& host, bool useEventModel, bool newRequest);
+    // A taken request starts with a new attempt in place of the last one (on the
+    // manager's thread, or on the caller's without the event model).
+    void beginAttempt();
     // The connect road for host; a failure is reported (reportFailedAttempt) and
     // gives CONNECTMGR_ERROR_UNEXPECTED.
     [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);

@@ -13,7 +13,6 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
-#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
@@ -36,11 +35,11 @@ namespace
 constexpr unsigned kConnectDelayMs = 2000;
 } // namespace
 
-RequestSetup::RequestSetup(AttemptContext& context, GroupSelection& groups, Teardown& teardown, SsoSession& ssoSession,
+RequestSetup::RequestSetup(AttemptContext& context, GroupSelection& groups, SsoSession& ssoSession,
                            AttemptCertificates& certificates, TokenPages& tokenPages, AgentReplies& replies,
                            AttemptTimers& timers)
-    : m_context(context), m_groups(groups), m_teardown(teardown), m_ssoSession(ssoSession),
-      m_certificates(certificates), m_tokenPages(tokenPages), m_replies(replies), m_timers(timers)
+    : m_context(context), m_groups(groups), m_ssoSession(ssoSession), m_certificates(certificates),
+      m_tokenPages(tokenPages), m_replies(replies), m_timers(timers)
 {
 }
 
@@ -110,12 +109,6 @@ long RequestSetup::setConnectionData(const std::string& host)
         return status;
     }
     setProtocolSettings(host);
-    if (m_context.attempt().conversation() != nullptr)
-    {
-        // Every attempt starts a conversation of its own.
-        m_teardown.cleanAfterConnect();
-        m_teardown.resetConnection(true);
-    }
     if (m_context.request().isFreshConnection())
     {
         m_context.data().clearClientAuthCert();
@@ -130,25 +123,14 @@ long RequestSetup::setConnectionData(const std::string& host)
 
 void RequestSetup::startAttemptData(const std::string& host, std::string& converted)
 {
-    // Every attempt starts from fresh data: the gateway conversation that would
-    // otherwise reset it comes with the next task's classes.
-    m_context.data().reset();
-    // Nor does a single-sign-on session of an earlier attempt (its logout address).
+    // The attempt is new; a single-sign-on session of an earlier one (its logout
+    // address, which the agent may hand over between attempts) does not go on.
     m_ssoSession.cleanupSsoData();
-    m_context.attempt().resetReplyRetries();
-    if (m_context.request().isFreshConnection())
-    {
-        m_context.data().clearServerCertHash();
-        m_context.data().clearMultiClientCertRequestInfo();
-    }
-    m_context.data().clearClientAuthCertAccepted();
-    m_context.data().setMultiCertAuthFailed(false);
     m_context.data().setGUI(m_context.isOperatingMode(OM_GUI_CLIENT));
     m_context.data().setHost(host);
     m_groups.getConvertedHost(converted);
     showPreConnectMessage();
     m_context.request().setLastConnectType(ConnectPromptType_Credentials);
-    m_context.attempt().connectPrompt().reset();
 }
 
 void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string converted)

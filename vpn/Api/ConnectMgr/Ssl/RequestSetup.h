@@ -11,7 +11,6 @@ class AttemptContext;
 class AttemptTimers;
 class GroupSelection;
 class SsoSession;
-class Teardown;
 class TokenPages;
 
 // The set-up of an attempt for a connect request: the attempt's data from the
@@ -22,7 +21,7 @@ class TokenPages;
 class RequestSetup
 {
 public:
-    RequestSetup(AttemptContext& context, GroupSelection& groups, Teardown& teardown, SsoSession& ssoSession,
+    RequestSetup(AttemptContext& context, GroupSelection& groups, SsoSession& ssoSession,
                  AttemptCertificates& certificates, TokenPages& tokenPages, AgentReplies& replies,
                  AttemptTimers& timers);
     RequestSetup(const RequestSetup&) = delete;
@@ -61,7 +60,6 @@ private:
 
     AttemptContext& m_context;
     GroupSelection& m_groups;
-    Teardown& m_teardown;
     SsoSession& m_ssoSession;
     AttemptCertificates& m_certificates;
     TokenPages& m_tokenPages;
