@@ -14,6 +14,7 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "ConnectMgrFixture.h"
@@ -437,6 +438,24 @@ TEST_F(ConnectMgrTest, PendingAgentConnectInterfaceRequestIsMadeOnceAtTheCleanup
     EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
     EXPECT_EQ(m_agent.cleanupRequests, 3);
     EXPECT_EQ(m_mgr->context().attempt().conversation(), nullptr);
+}
+
+// A request that ended with its conversation open leaves what the manager keeps
+// beside the attempt (the profile name handed to the agent, the pop-up
+// suppression) to the next request, whose start drops it.
+TEST_F(ConnectMgrTest, NextRequestDropsWhatTheLastOneLeftBesideItsAttempt)
+{
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    m_mgr->context().attempt().history().alternativeProfileName() = "Branch";
+    m_mgr->setConnectRequestComplete(false);
+    ASSERT_EQ(m_mgr->context().attempt().history().alternativeProfileName(), "Branch");
+    m_host.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+
+    m_host.eventModel = false;
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
+    EXPECT_EQ(m_mgr->context().attempt().history().alternativeProfileName(), "");
+    EXPECT_FALSE(m_host.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS));
 }
 
 TEST_F(ConnectMgrTest, QuarantinedReconnectAfterTheDisconnectedCleanup)

@@ -740,6 +740,10 @@ void ConnectMgr::endRequest()
     }
     m_posture.freeNimbrelApi("DISCONNECTED state received");
     // The posture library no longer reads the attempt: it can go.
+    if (m_attempt.get().conversation() != nullptr)
+    {
+        m_history.setConversationLeftOpen();
+    }
     static_cast<void>(m_attempt.renew());
 }
 

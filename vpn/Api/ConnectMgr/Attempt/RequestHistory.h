@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -16,8 +17,9 @@
 // gateway's addresses the next connection contacts (a good tunnel at the
 // secondary one keeps it), the hidden inputs of the last form, the profile name
 // handed to the agent in place of the gateway's (the downloader's arguments read
-// it), how the last attempt failed until the failure notice takes it, and the
-// last attempt's path (a new request first ends an IPsec tunnel it left). The
+// it), how the last attempt failed until the failure notice takes it, whether
+// it ended with its conversation open, and the last attempt's path (a new
+// request first ends an IPsec tunnel it left). The
 // manager keeps it; each attempt reaches it through Attempt::history(). It
 // belongs to the manager's thread, except the failure kind and the path, which
 // any thread may read.
@@ -57,6 +59,10 @@ public:
     int connectFailureKind() const { return m_connectFailureKind; }
     void setConnectFailureKind(int kind) { m_connectFailureKind = kind; }
     int takeConnectFailureKind() { return m_connectFailureKind.exchange(0); }
+    // Whether the last attempt ended with its gateway conversation open: the next
+    // request then starts what the manager keeps beside the attempt again.
+    void setConversationLeftOpen() { m_conversationLeftOpen = true; }
+    bool takeConversationLeftOpen() { return std::exchange(m_conversationLeftOpen, false); }
     // The path of the last attempt (Attempt::kConnectionType*, 0 before the first).
     int connectionType() const { return m_connectionType; }
     void setConnectionType(int type) { m_connectionType = type; }
@@ -71,6 +77,7 @@ private:
     ConnectPromptInfo m_hiddenPrompt{""};
     std::string m_alternativeProfileName;
     std::atomic<int> m_connectFailureKind{0};
+    bool m_conversationLeftOpen = false;
     // Also written on the application's thread (connect request, disconnect).
     std::atomic<int> m_connectionType{0};
 };

@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
@@ -62,11 +63,16 @@ bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, 
 
 void AttemptDriver::beginAttempt()
 {
-    if (attempt().conversation() != nullptr)
+    // The last attempt's conversation goes with it (or went with its request's
+    // end): the agent's request it left due is made, and what the manager keeps
+    // beside it starts again.
+    const bool open = attempt().conversation() != nullptr;
+    if (open)
     {
-        // The last attempt's conversation goes with it: the agent's request it
-        // left due is made, and what the manager keeps beside it starts again.
         m_context.sendPendingAgentConnectIfcRequest();
+    }
+    if (attempt().history().takeConversationLeftOpen() || open)
+    {
         m_teardown.resetBesideAttempt(true);
     }
     m_intake.beginAttempt();
