@@ -22,6 +22,7 @@
 
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::Not;
 
 namespace
@@ -202,6 +203,11 @@ protected:
     void settleCertificates()
     {
         m_mgr->getAggAuth().setAggAuthMarker("1");
+        XmlAggAuthMgr reader;
+        ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth client="vpn" type="auth-request">
+<opaque is-for="sg"><tunnel-group>Staff</tunnel-group></opaque><auth id="main"/></config-auth>)",
+                                                 reader, false),
+                  0);
         m_mgr->context().attempt().setConnectionType(Attempt::kConnectionTypeSsl);
         data().setServerCertThumbprint("5A1F");
         data().setClientAuthCert(m_clientCert, m_clientCertificate);
@@ -217,7 +223,8 @@ protected:
 
 // A tunnel-group change starts the request again with a new attempt: the server
 // certificate the user accepted is not put to the user again, and the client
-// certificate and the gateway's multiple-certificate request stay chosen.
+// certificate and the gateway's multiple-certificate request stay chosen; the
+// aggregate authentication exchange goes on.
 TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
 {
     m_host.eventModel = false;
@@ -232,6 +239,11 @@ TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
     EXPECT_EQ(data().getClientAuthCert(), m_clientCert);
     EXPECT_EQ(data().getClientAuthCertificate(), m_clientCertificate);
     EXPECT_EQ(data().getMultiCertRequestData(), "request-to-sign");
+    // The request's aggregate authentication goes on: its next init document
+    // hands the gateway back its opaque value.
+    EXPECT_TRUE(m_mgr->isAggAuthEnabled());
+    EXPECT_THAT(m_mgr->getAggAuth().CreateInitXMLusingCachedAggAuthVersion(),
+                HasSubstr("<tunnel-group>Staff</tunnel-group>"));
 }
 
 // The attempt goes with the request that ended: nothing it held (certificates,

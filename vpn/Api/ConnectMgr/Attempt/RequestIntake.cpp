@@ -90,6 +90,7 @@ void RequestIntake::beginAttempt()
     if (!m_request.isFreshConnection())
     {
         m_attempt.get().data().takeCertificateChoices(earlier->data());
+        m_attempt.get().aggAuth().continueFrom(earlier->aggAuth());
     }
 }
 
