@@ -212,6 +212,9 @@ protected:
         data().setServerCertThumbprint("5A1F");
         data().setClientAuthCert(m_clientCert, m_clientCertificate);
         data().setMultiCertRequestData("request-to-sign");
+        data().setAggAuthClientCert(m_clientCert);
+        data().setMultiCertAuthenticated(true);
+        data().setUserCertSelectPrompt(true);
     }
 
     alignas(std::max_align_t) unsigned char m_objectStorage[1];
@@ -239,6 +242,9 @@ TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
     EXPECT_EQ(data().getClientAuthCert(), m_clientCert);
     EXPECT_EQ(data().getClientAuthCertificate(), m_clientCertificate);
     EXPECT_EQ(data().getMultiCertRequestData(), "request-to-sign");
+    EXPECT_EQ(data().getAggAuthClientCert(), m_clientCert);
+    EXPECT_TRUE(data().isMultiCertAuthenticated());
+    EXPECT_TRUE(data().getUserCertSelectPrompt());
     // The request's aggregate authentication goes on: its next init document
     // hands the gateway back its opaque value.
     EXPECT_TRUE(m_mgr->isAggAuthEnabled());

@@ -375,6 +375,9 @@ void ConnectIfcData::takeCertificateChoices(const ConnectIfcData& earlier)
     m_serverCertThumbprint = earlier.m_serverCertThumbprint;
     setClientAuthCert(earlier.m_pClientAuthCert, earlier.m_pClientAuthCertificate);
     m_multiCertRequestData = earlier.m_multiCertRequestData;
+    m_pAggAuthClientCert = earlier.m_pAggAuthClientCert;
+    m_bMultiCertAuthenticated = earlier.m_bMultiCertAuthenticated;
+    m_bUserCertSelectPrompt = earlier.m_bUserCertSelectPrompt;
 }
 
 void ConnectIfcData::setHashAlgorithm(std::int32_t algorithm, const std::string& name)

@@ -286,8 +286,9 @@ public:
     const std::string& getMultiCertRequestData() const { return m_multiCertRequestData; }
     // What an earlier attempt of the same request settled about certificates (a
     // tunnel-group change starts the request again): the server certificate the
-    // user accepted, the client certificate chosen, and the gateway's
-    // multiple-certificate request (its hash algorithm is chosen anew).
+    // user accepted, the client certificate chosen, whether the user is asked to
+    // select one, the gateway's multiple-certificate request (its hash algorithm
+    // is chosen anew), the second certificate and whether it was authenticated.
     void takeCertificateChoices(const ConnectIfcData& earlier);
     bool isMultiCertRequestSeen() const { return m_bMultiCertRequestSeen; }
     void setMultiCertRequestSeen(bool seen) { m_bMultiCertRequestSeen = seen; }
