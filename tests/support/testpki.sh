@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a small test PKI with the openssl command, for the certificate, TLS and
-# code-signing tests. Everything is generated anew into the given folder:
+# code-signing tests. Everything but the keys is generated anew into the given folder:
 #
 #   testpki.sh OUTDIR [OCSP_URL [SECOND_OCSP_URL]]
 #
@@ -23,6 +23,7 @@
 # Every other leaf names OCSP_URL (default http://127.0.0.1:8931/) as its responder;
 # SECOND_OCSP_URL defaults to http://127.0.0.1:8932/.
 set -euo pipefail
+testkey=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/testkey.sh
 
 out=${1:?usage: testpki.sh OUTDIR [OCSP_URL]}
 ocsp_url=${2:-http://127.0.0.1:8931/}
@@ -108,8 +109,9 @@ CONF
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 
-rsa_key() { quiet openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1"; }
-ec_key() { quiet openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
+# The keys are kept for later runs (see testkey.sh).
+rsa_key() { quiet "$testkey" rsa "$1"; }
+ec_key() { quiet "$testkey" ec "$1"; }
 
 # self_signed NAME CN EXT
 self_signed() {

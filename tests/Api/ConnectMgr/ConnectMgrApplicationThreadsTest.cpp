@@ -14,39 +14,12 @@
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "CommonCrypt/CSingletonObfuscationMgr.h"
-#include "ConnectMgrFixture.h"
+#include "ConnectMgrThreadsFixture.h"
 #include "StatusCodes.h"
 
 namespace
 {
-const char kLogonReply[] = R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">
-<auth id="main"><form><input type="text" name="username"/><input type="password" name="password"/></form></auth>
-</config-auth>)";
-
-class ConnectMgrApplicationThreadsTest : public ConnectMgrFixture<>
-{
-protected:
-    void SetUp() override
-    {
-        ConnectMgrFixture::SetUp();
-        ASSERT_NE(m_mgr, nullptr);
-        ASSERT_EQ(m_mgr->createConnectEvent(), 0);
-        data().setProtocolType(PROTOCOL_TYPE_SSL);
-    }
-
-    // A logon form from the gateway, with or without the aggregate-authentication
-    // marker, examined as the manager's reply loop does.
-    bool readLogonReply(bool aggregateAuth)
-    {
-        data().setContentType(ConnectIfcData::CT_XML);
-        data().setAggAuthMarker(aggregateAuth ? "1" : "");
-        data().setResponseType(ConnectIfcData::RT_CONNECTED);
-        data().setResponseString(kLogonReply);
-        return m_mgr->processIfcData();
-    }
-
-    static constexpr int kRounds = 200;
-};
+using ConnectMgrApplicationThreadsTest = ConnectMgrThreadsFixture;
 
 // The user changes the tunnel group while the manager's thread reads the
 // gateway's replies, each of which sets whether aggregate authentication is in

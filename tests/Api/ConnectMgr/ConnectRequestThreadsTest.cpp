@@ -9,14 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "ConnectMgrFixture.h"
+#include "ConnectMgrThreadsFixture.h"
 
 namespace
 {
-const char kLogonReply[] = R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">
-<auth id="main"><form><input type="text" name="username"/><input type="password" name="password"/></form></auth>
-</config-auth>)";
-
 const std::string kHosts[] = {"alpha.example.test", "beta.example.test"};
 
 bool isKnownHost(const std::string& host)
@@ -24,19 +20,7 @@ bool isKnownHost(const std::string& host)
     return host.empty() || host == kHosts[0] || host == kHosts[1];
 }
 
-class ConnectRequestThreadsTest : public ConnectMgrFixture<>
-{
-protected:
-    void SetUp() override
-    {
-        ConnectMgrFixture::SetUp();
-        ASSERT_NE(m_mgr, nullptr);
-        ASSERT_EQ(m_mgr->createConnectEvent(), 0);
-        data().setProtocolType(PROTOCOL_TYPE_SSL);
-    }
-
-    static constexpr int kRounds = 200;
-};
+using ConnectRequestThreadsTest = ConnectMgrThreadsFixture;
 
 // Each round takes a request for one of two hosts (its connect event stays
 // queued), examines the gateway's logon form and completes the request, while
@@ -67,11 +51,7 @@ TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
     {
         EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
         EXPECT_TRUE(m_mgr->isConnectRequestActive());
-        data().setContentType(ConnectIfcData::CT_XML);
-        data().setAggAuthMarker("1");
-        data().setResponseType(ConnectIfcData::RT_CONNECTED);
-        data().setResponseString(kLogonReply);
-        EXPECT_TRUE(m_mgr->processIfcData());
+        EXPECT_TRUE(readLogonReply(true));
         m_mgr->setConnectRequestComplete(true);
     }
     done = true;

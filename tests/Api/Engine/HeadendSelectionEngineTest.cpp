@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,151 +59,161 @@ std::size_t probesSeen(const Gateway& gateway)
            gateway.events("connection_error").size();
 }
 
-TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRequest)
+// What a test runs against. The files are written before the namespace's child
+// starts, an empty one not at all; prepare runs in the child once the gateways
+// are up, before the agent stand-in starts; the stand-in's settings, when given,
+// replace its defaults.
+struct Scenario
+{
+    std::string profile = ahs_test::profile(kThreeGates);
+    std::string global = ahs_test::globalFile("");
+    std::string policy;
+    std::string gateways = threeDelayedGateways();
+    std::function<void(const Gateway&)> prepare;
+    std::string agentSettings;
+};
+
+// Runs body(app, agent, gateway) in a private namespace with the scenario's
+// files, a network, the gateways and the agent stand-in, once app (an App) is
+// attached with every capability; detaches app after it.
+template <class App = PromptingApp, class Body> void runScenario(const Scenario& scenario, const Body& body)
 {
     vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
+    ns.writeFile(ahs_test::kProfileDir + "corp.xml", scenario.profile);
+    for (const auto& [path, contents] :
+         {std::pair{ahs_test::kGlobalPath, scenario.global}, std::pair{ahs_test::kPolicyPath, scenario.policy}})
+    {
+        if (!contents.empty())
         {
-            ahs_test::makeNetwork();
-            Gateway gateway(threeDelayedGateways());
-            // The agent asks for a host once the first selection had it save the cache,
-            // so the request comes while that selection ends or after it. The local-LAN
-            // request behind it is handled once the host-selection request was, with the
-            // selection it may start; its answer ends the stand-in.
-            vqc_test::PythonPeer agent("agent_standin.py",
-                                       {"--max-seconds", "60", "--set",
-                                        R"({"requests":[{"kind":"host_selection","after":"preference_update"},
-                                                         {"kind":"local_lan","after":"preference_update"}],
-                                            "stop_after_answers":2})"});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
+            ns.writeFile(path, contents);
+        }
+    }
+    ahs_test::inNamespace(ns,
+                          [&]
+                          {
+                              ahs_test::makeNetwork();
+                              Gateway gateway(scenario.gateways);
+                              if (scenario.prepare)
+                              {
+                                  scenario.prepare(gateway);
+                              }
+                              std::vector<std::string> arguments = {"--max-seconds", "60"};
+                              if (!scenario.agentSettings.empty())
+                              {
+                                  arguments.insert(arguments.end(), {"--set", scenario.agentSettings});
+                              }
+                              vqc_test::PythonPeer agent("agent_standin.py", arguments);
+                              ASSERT_TRUE(agent.started());
+                              static_cast<void>(agent.port());
 
-            PromptingApp app;
-            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-            EXPECT_EQ(agent.waitForExit(), 0);
+                              App app;
+                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                              body(app, agent, gateway);
+                              app.detach();
+                          });
+}
 
-            const auto updates = linesWith(agent, {"\"event\": \"preference_update\""});
-            ASSERT_FALSE(updates.empty());
-            EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
-            // One answer, whichever selection gave it.
-            const auto replies = linesWith(agent, {"\"event\": \"reply\"", "\"id\": 22,"});
-            ASSERT_EQ(replies.size(), 1u) << testing::PrintToString(agent.lines());
-            EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+// The agent asks for a host once the first selection had it save the cache, so
+// the request comes while that selection ends or after it. The local-LAN
+// request behind it is handled once the host-selection request was, with the
+// selection it may start; its answer ends the stand-in.
+TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRequest)
+{
+    runScenario({.agentSettings = R"({"requests":[{"kind":"host_selection","after":"preference_update"},
+                                                  {"kind":"local_lan","after":"preference_update"}],
+                                      "stop_after_answers":2})"},
+                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&)
+                {
+                    EXPECT_EQ(agent.waitForExit(), 0);
 
-            // A request that came after the first selection had ended started one of its
-            // own; it shows its result too.
-            const std::size_t selections = app.getAHSState() == 1 ? 2 : 1;
-            EXPECT_TRUE(
-                app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B", selections));
-            EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
-            EXPECT_EQ(app.getDefaultHostName(), "Gate B");
-            app.detach();
-        });
+                    const auto updates = linesWith(agent, {"\"event\": \"preference_update\""});
+                    ASSERT_FALSE(updates.empty());
+                    EXPECT_THAT(updates.front(), HasSubstr("KnownHeadends"));
+                    // One answer, whichever selection gave it.
+                    const auto replies = linesWith(agent, {"\"event\": \"reply\"", "\"id\": 22,"});
+                    ASSERT_EQ(replies.size(), 1u) << testing::PrintToString(agent.lines());
+                    EXPECT_THAT(replies.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+
+                    // A request that came after the first selection had ended started one of its
+                    // own; it shows its result too.
+                    const std::size_t selections = app.getAHSState() == 1 ? 2 : 1;
+                    EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B",
+                                                  selections));
+                    EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+                    EXPECT_EQ(app.getDefaultHostName(), "Gate B");
+                });
 }
 TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
 {
-    vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ns.writeFile(ahs_test::kPolicyPath, ahs_test::localPolicy("AutomaticServerSelection"));
-    ahs_test::inNamespace(ns,
-                          []
-                          {
-                              ahs_test::makeNetwork();
-                              Gateway gateway(threeDelayedGateways());
-                              vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set",
-                                                                              R"({"connect_host":[{"answer":"silent"}],
-                                                                "stop_after_answers":1})"});
-                              ASSERT_TRUE(agent.started());
-                              static_cast<void>(agent.port());
+    runScenario<RecordingApp>({.policy = ahs_test::localPolicy("AutomaticServerSelection"),
+                               .agentSettings = R"({"connect_host":[{"answer":"silent"}],"stop_after_answers":1})"},
+                              [](RecordingApp& app, vqc_test::PythonPeer& agent, Gateway& gateway)
+                              {
+                                  // Without automatic connection on start, attach starts no selection.
+                                  EXPECT_EQ(app.getAHSState(), 0);
+                                  EXPECT_EQ(probesSeen(gateway), 0u);
 
-                              RecordingApp app;
-                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-                              // Without automatic connection on start, attach starts no selection.
-                              EXPECT_EQ(app.getAHSState(), 0);
-                              EXPECT_EQ(probesSeen(gateway), 0u);
-
-                              // The user's connect starts a selection instead; the connection to the
-                              // gateway it chose follows when it ends.
-                              EXPECT_FALSE(app.connect("Gate A"));
-                              EXPECT_EQ(agent.waitForExit(), 0);
-                              const auto notices = linesWith(agent, {"\"event\": \"pre_tunnel\""});
-                              ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
-                              EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
-                              EXPECT_GT(probesSeen(gateway), 0u);
-                              app.detach();
-                          });
+                                  // The user's connect starts a selection instead; the connection to the
+                                  // gateway it chose follows when it ends.
+                                  EXPECT_FALSE(app.connect("Gate A"));
+                                  EXPECT_EQ(agent.waitForExit(), 0);
+                                  const auto notices = linesWith(agent, {"\"event\": \"pre_tunnel\""});
+                                  ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
+                                  EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+                                  EXPECT_GT(probesSeen(gateway), 0u);
+                              });
 }
+// The global file names the gateway's proxy, whose port is known once the
+// gateway runs.
 TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRunsWithTheAnswer)
 {
-    vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, ahs_test::kSelectionEnabled,
-                                                                       "<ProxySettings>Override</ProxySettings>"));
-    ahs_test::inNamespace(ns,
-                          []
-                          {
-                              ahs_test::makeNetwork();
-                              Gateway gateway(R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) +
-                                              R"(],"proxy":{"user":"u","password":"p","allow":["a"]}})");
-                              vqc_test::writeFile(ahs_test::kGlobalPath,
-                                                  ahs_test::globalFile("<ProxyHost>127.0.0.1</ProxyHost><ProxyPort>" +
-                                                                       gateway.proxyPort() + "</ProxyPort>"));
-                              vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
-                              ASSERT_TRUE(agent.started());
-                              static_cast<void>(agent.port());
+    runScenario({.profile = ahs_test::profile(kThreeGates, ahs_test::kSelectionEnabled,
+                                              "<ProxySettings>Override</ProxySettings>"),
+                 .global = "",
+                 .gateways = R"({"listeners":[)" + listener("a", "127.0.0.2", 443, 0) +
+                             R"(],"proxy":{"user":"u","password":"p","allow":["a"]}})",
+                 .prepare =
+                     [](const Gateway& gateway)
+                 {
+                     vqc_test::writeFile(ahs_test::kGlobalPath,
+                                         ahs_test::globalFile("<ProxyHost>127.0.0.1</ProxyHost><ProxyPort>" +
+                                                              gateway.proxyPort() + "</ProxyPort>"));
+                 }},
+                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway& gateway)
+                {
+                    ConnectPromptInfo* prompt =
+                        app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
+                    ASSERT_NE(prompt, nullptr);
+                    EXPECT_EQ(prompt->getRequestContext(), 1);
+                    EXPECT_EQ(app.getAHSState(), 0);
+                    ASSERT_NE(prompt->getPromptEntry("proxyuser"), nullptr);
+                    prompt->getPromptEntry("proxyuser")->setValue("u");
+                    prompt->getPromptEntry("proxypswd")->setValue("p");
+                    app.UserSubmit();
 
-                              PromptingApp app;
-                              ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-
-                              ConnectPromptInfo* prompt =
-                                  app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
-                              ASSERT_NE(prompt, nullptr);
-                              EXPECT_EQ(prompt->getRequestContext(), 1);
-                              EXPECT_EQ(app.getAHSState(), 0);
-                              ASSERT_NE(prompt->getPromptEntry("proxyuser"), nullptr);
-                              prompt->getPromptEntry("proxyuser")->setValue("u");
-                              prompt->getPromptEntry("proxypswd")->setValue("p");
-                              app.UserSubmit();
-
-                              EXPECT_TRUE(
-                                  app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate A"));
-                              EXPECT_EQ(app.getDefaultHostName(), "Gate A");
-                              EXPECT_GT(probesSeen(gateway), 0u);
-                              app.detach();
-                          });
+                    EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate A"));
+                    EXPECT_EQ(app.getDefaultHostName(), "Gate A");
+                    EXPECT_GT(probesSeen(gateway), 0u);
+                });
 }
 TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
 {
-    vqc_test::PrivateNamespace ns;
-    const std::string disabled = "<EnableAutomaticServerSelection>false</EnableAutomaticServerSelection>";
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates, disabled));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
+    const std::string path = ahs_test::kProfileDir + "corp.xml";
+    runScenario(
+        {.profile =
+             ahs_test::profile(kThreeGates, "<EnableAutomaticServerSelection>false</EnableAutomaticServerSelection>"),
+         // The profile read at attach was written well before the change below.
+         // The profiles are read again only when a file's modification time, in
+         // whole seconds, changes: a rewrite in the second of the first write
+         // would go unseen.
+         .prepare = [&path](const Gateway&)
+         { std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1)); }},
+        [&path](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
         {
-            // The profile read at attach was written well before the change below.
-            // The profiles are read again only when a file's modification time, in
-            // whole seconds, changes: a rewrite in the second of the first write
-            // would go unseen.
-            const std::string path = ahs_test::kProfileDir + "corp.xml";
-            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-            ahs_test::makeNetwork();
-            Gateway gateway(threeDelayedGateways());
-            vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60"});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
-
-            PromptingApp app;
-            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
             EXPECT_FALSE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
 
             // The profile now turns selection on; saving its preferences starts one.
-            vqc_test::writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
+            vqc_test::writeFile(path, ahs_test::profile(kThreeGates));
             EXPECT_TRUE(app.syncProfileChange("corp.xml"));
             EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
             EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
@@ -210,7 +221,6 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
             EXPECT_TRUE(app.waitForShownPrompt(std::chrono::seconds(30), ConnectPromptType_StateAndHost,
                                                "Ready to connect.", 1))
                 << testing::PrintToString(app.events());
-            app.detach();
         });
 }
 // The agent reports a tunnel, so attach starts no selection (it selects only while
@@ -221,69 +231,41 @@ const char kTunnelUp[] = R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":
 // application's view does not.
 TEST(HeadendSelectionEngine, DisconnectedStartsASelectionUnlessItOnlyUpdatesTheView)
 {
-    vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
-        {
-            ahs_test::makeNetwork();
-            Gateway gateway(threeDelayedGateways());
-            vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set", kTunnelUp});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
+    runScenario({.agentSettings = kTunnelUp},
+                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
+                {
+                    ASSERT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
+                    ASSERT_EQ(app.getAHSState(), 0);
 
-            PromptingApp app;
-            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-            ASSERT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
-            ASSERT_EQ(app.getAHSState(), 0);
-
-            app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, true);
-            EXPECT_EQ(app.getAHSState(), 0);
-            app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, false);
-            EXPECT_NE(app.getAHSState(), 0);
-            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
-            app.detach();
-        });
+                    app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, true);
+                    EXPECT_EQ(app.getAHSState(), 0);
+                    app.setState(DISCONNECTED, CONNECTED, VPNSS_NORMAL, true, false);
+                    EXPECT_NE(app.getAHSState(), 0);
+                    EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
+                });
 }
 
 // The agent's DISCONNECTED reaches the engine twice, as the state and as the
-// agent link's own trigger: one selection runs.
+// agent link's own trigger: one selection runs. The selection has the agent
+// save its cache; the request that follows is handled after the DISCONNECTED
+// message, so its answer ends the stand-in once both triggers were handled.
 TEST(HeadendSelectionEngine, TheAgentsDisconnectedRunsOneSelection)
 {
-    vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
-        {
-            ahs_test::makeNetwork();
-            Gateway gateway(threeDelayedGateways());
-            // The selection has the agent save its cache; the request that follows
-            // is handled after the DISCONNECTED message, so its answer ends the
-            // stand-in once both triggers were handled.
-            vqc_test::PythonPeer agent("agent_standin.py",
-                                       {"--max-seconds", "60", "--set",
-                                        R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":2,"nettype":1}],
-                     "requests":[{"kind":"local_lan","after":"preference_update"}],"stop_after_answers":1})"});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
+    runScenario({.agentSettings = R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":2,"nettype":1}],
+                     "requests":[{"kind":"local_lan","after":"preference_update"}],"stop_after_answers":1})"},
+                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&)
+                {
+                    ASSERT_EQ(app.getAHSState(), 0);
+                    app.disconnect();
+                    EXPECT_EQ(agent.waitForExit(), 0);
+                    EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
 
-            PromptingApp app;
-            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-            ASSERT_EQ(app.getAHSState(), 0);
-            app.disconnect();
-            EXPECT_EQ(agent.waitForExit(), 0);
-            EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
-
-            const std::vector<std::string> events = app.events();
-            EXPECT_EQ(std::count(events.begin(), events.end(), "prompt Searching for optimal server. Please wait..."),
-                      1)
-                << testing::PrintToString(events);
-            app.detach();
-        });
+                    const std::vector<std::string> events = app.events();
+                    EXPECT_EQ(
+                        std::count(events.begin(), events.end(), "prompt Searching for optimal server. Please wait..."),
+                        1)
+                        << testing::PrintToString(events);
+                });
 }
 
 // While the agent authenticates a tunnel (the application sees DISCONNECTED), an
@@ -292,27 +274,13 @@ TEST(HeadendSelectionEngine, TheAgentsDisconnectedRunsOneSelection)
 // from within itself, and the selection ends as usual.
 TEST(HeadendSelectionEngine, AlwaysOnSelectionWhileTheAgentAuthenticatesEnds)
 {
-    vqc_test::PrivateNamespace ns;
-    ns.writeFile(ahs_test::kProfileDir + "corp.xml", ahs_test::profile(kThreeGates));
-    ns.writeFile(ahs_test::kGlobalPath, ahs_test::globalFile(""));
-    ahs_test::inNamespace(
-        ns,
-        []
+    runScenario(
+        {.agentSettings =
+             R"({"policy":{"always_on":true},"states":[{"state":7,"sub":0,"netenv":32,"netctrl":2,"nettype":1}]})"},
+        [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
         {
-            ahs_test::makeNetwork();
-            Gateway gateway(threeDelayedGateways());
-            vqc_test::PythonPeer agent(
-                "agent_standin.py",
-                {"--max-seconds", "60", "--set",
-                 R"({"policy":{"always_on":true},"states":[{"state":7,"sub":0,"netenv":32,"netctrl":2,"nettype":1}]})"});
-            ASSERT_TRUE(agent.started());
-            static_cast<void>(agent.port());
-
-            PromptingApp app;
-            ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
             ASSERT_TRUE(app.isOperatingMode(OM_ALWAYS_ON));
             EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));
-            app.detach();
         });
 }
 } // namespace

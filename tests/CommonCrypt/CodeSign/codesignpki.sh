@@ -10,6 +10,7 @@
 #   other-root.pem/.key           a second self-signed root CA
 #   other-signer.pem/.key         CN "Test Code Signer", codeSigning, under other-root
 set -euo pipefail
+testkey=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../support/testkey.sh
 cd "${1:?usage: codesignpki.sh PKI_DIR}"
 
 cat > codesign-ext.cnf <<'CONF'
@@ -31,7 +32,8 @@ subjectKeyIdentifier = hash
 CONF
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
-rsa_key() { quiet openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1"; }
+# The keys are kept for later runs (see tests/support/testkey.sh).
+rsa_key() { quiet "$testkey" rsa "$1"; }
 
 # issue NAME CN EXT CA
 issue() {

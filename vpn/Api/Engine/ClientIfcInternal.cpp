@@ -50,7 +50,7 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
       m_hosts(*this, m_preferences), m_stateMessages(*this, m_notices, m_preferences, m_pAgentIfc, m_pConnectMgr),
       m_prompts(*this, m_hosts, m_pEventMgr, m_pAgentIfc, m_pConnectMgr, m_pScepIfc, m_pConnectPrompt, m_promptLock,
                 m_responseLock, m_bUsingEventModel),
-      m_headendSelection(*this, m_headendSelectionClient, m_notices, m_hosts, m_preferences, m_pEventMgr, m_pAgentIfc),
+      m_headendSelection(*this, m_headendSelectionClient, m_hosts, m_preferences, m_pEventMgr, m_pAgentIfc),
       m_connectRequests(*this, m_notices, m_hosts, m_headendSelection, m_pEventMgr, m_pAgentIfc, m_pConnectMgr,
                         m_responseLock, m_bUsingEventModel),
       m_activeHost(*this, m_notices, m_hosts, m_preferences, m_stateMessages, m_connectRequests, m_pEventMgr,

@@ -8,7 +8,6 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Engine/AgentIfc.h"
 #include "Api/Engine/CUserNoticeData.h"
-#include "Api/Engine/EngineNotices.h"
 #include "Api/Engine/EnginePreferences.h"
 #include "Api/Engine/EventMgr.h"
 #include "Api/Engine/HeadendSelectionClient.h"
@@ -43,11 +42,11 @@ std::string translate(const char* text)
 }
 } // namespace
 
-HeadendSelector::HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient,
-                                 EngineNotices& notices, HostsService& hosts, EnginePreferences& preferences,
-                                 const std::unique_ptr<EventMgr>& eventMgr, const std::unique_ptr<AgentIfc>& agentIfc)
-    : m_reports(reports), m_ahsClient(ahsClient), m_notices(notices), m_hosts(hosts), m_preferences(preferences),
-      m_pEventMgr(eventMgr), m_pAgentIfc(agentIfc)
+HeadendSelector::HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient, HostsService& hosts,
+                                 EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
+                                 const std::unique_ptr<AgentIfc>& agentIfc)
+    : m_reports(reports), m_ahsClient(ahsClient), m_hosts(hosts), m_preferences(preferences), m_pEventMgr(eventMgr),
+      m_pAgentIfc(agentIfc)
 {
 }
 

@@ -10,7 +10,6 @@
 class AgentIfc;
 class ApiRunnable;
 class ApiThread;
-class EngineNotices;
 class EnginePreferences;
 class EventMgr;
 class HostsService;
@@ -40,8 +39,8 @@ public:
     // ahsClient receives each selection's result on the selection's results thread
     // (the engine, through its gate); eventMgr and agentIfc are the engine's slots,
     // filled by its Init.
-    HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient, EngineNotices& notices,
-                    HostsService& hosts, EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
+    HeadendSelector(IHeadendSelectorReports& reports, IHeadendSelectionCB& ahsClient, HostsService& hosts,
+                    EnginePreferences& preferences, const std::unique_ptr<EventMgr>& eventMgr,
                     const std::unique_ptr<AgentIfc>& agentIfc);
     ~HeadendSelector();
     HeadendSelector(const HeadendSelector&) = delete;
@@ -87,7 +86,6 @@ private:
 
     IHeadendSelectorReports& m_reports;
     IHeadendSelectionCB& m_ahsClient;
-    EngineNotices& m_notices;
     HostsService& m_hosts;
     EnginePreferences& m_preferences;
     const std::unique_ptr<EventMgr>& m_pEventMgr;
