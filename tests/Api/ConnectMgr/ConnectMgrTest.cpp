@@ -253,8 +253,9 @@ TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
 }
 
 // The attempt goes with the request that ended: nothing it held (certificates,
-// aggregate authentication, the banner) reaches the next request, but its path,
-// which the next request reads to end an IPsec tunnel it left.
+// the banner) reaches the next request, but its path, which the next request
+// reads to end an IPsec tunnel it left. The aggregate-authentication record is
+// the manager's: aggregate authentication stays in use.
 TEST_F(CertificateChoicesTest, TheyGoWithTheRequestThatEnded)
 {
     settleCertificates();
@@ -264,8 +265,8 @@ TEST_F(CertificateChoicesTest, TheyGoWithTheRequestThatEnded)
     EXPECT_FALSE(data().hasServerCertHash());
     EXPECT_FALSE(data().hasClientAuthCert());
     EXPECT_TRUE(data().getMultiCertRequestData().empty());
-    EXPECT_FALSE(m_mgr->isAggAuthEnabled());
     EXPECT_TRUE(m_mgr->context().attempt().bannerText().empty());
+    EXPECT_TRUE(m_mgr->isAggAuthEnabled());
     EXPECT_EQ(m_mgr->context().attempt().connectionType(), Attempt::kConnectionTypeSsl);
 }
 

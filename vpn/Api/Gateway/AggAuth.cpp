@@ -78,12 +78,6 @@ void AggAuth::wipeSession()
     SecureString<std::string>::Reset(m_sessionId);
 }
 
-void AggAuth::continueFrom(const AggAuth& earlier)
-{
-    m_aggAuthInUse = earlier.m_aggAuthInUse.load();
-    m_opaque = earlier.m_opaque;
-}
-
 void AggAuth::Clear()
 {
     wipeSession();

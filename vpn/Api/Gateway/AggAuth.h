@@ -48,10 +48,6 @@ public:
     // asked from any thread (the application's tunnel-group change does), so only
     // that answer is kept, as an atomic flag.
     void setAggAuthMarker(const std::string& marker) { m_aggAuthInUse = !marker.empty(); }
-    // The same request goes on after a tunnel-group change: aggregate
-    // authentication stays in use, and the gateway's opaque value of the earlier
-    // exchange goes into the new init document.
-    void continueFrom(const AggAuth& earlier);
     void clearAggAuthMarker() { m_aggAuthInUse = false; }
     bool isAggAuthInUse() const { return m_aggAuthInUse; }
 

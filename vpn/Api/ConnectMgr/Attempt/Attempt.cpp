@@ -11,6 +11,16 @@
 
 Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history) : m_callbacks(callbacks), m_history(history) {}
 
+AggAuth& Attempt::aggAuth()
+{
+    return m_history.aggAuth();
+}
+
+bool Attempt::isAggAuthEnabled()
+{
+    return m_history.aggAuth().isAggAuthInUse();
+}
+
 Attempt::~Attempt()
 {
     setConnectIfc(nullptr);

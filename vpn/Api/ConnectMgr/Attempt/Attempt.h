@@ -60,10 +60,10 @@ public:
     ConnectIfcData& data() { return m_data; }
     RequestHistory& history() { return m_history; }
     // The aggregate-authentication record (its marker says whether aggregate
-    // authentication is in use).
-    AggAuth& aggAuth() { return m_aggAuth; }
-    // Whether the attempt uses aggregate authentication; any thread may ask.
-    bool isAggAuthEnabled() { return m_aggAuth.isAggAuthInUse(); }
+    // authentication is in use), which outlives the attempt in the history.
+    AggAuth& aggAuth();
+    // Whether aggregate authentication is in use; any thread may ask.
+    bool isAggAuthEnabled();
 
     // The gateway conversation, made on first use; null (logged) when it cannot be made.
     IConnectIfc* getConnectIfc();
@@ -121,7 +121,6 @@ private:
     IConnectIfcCB& m_callbacks;
     RequestHistory& m_history;
     ConnectIfcData m_data;
-    AggAuth m_aggAuth;
     // Orders setConnectIfc against the posture library thread's read; the
     // attempt's own thread reads m_pConnectIfc without it.
     std::mutex m_connectIfcLock;

@@ -6,9 +6,13 @@
 #include <utility>
 
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/Gateway/AggAuth.h"
 #include "Api/Model/ConnectPromptInfo.h"
 
-// What one connection attempt leaves for the ones after it: the agent's answer to
+// What one connection attempt leaves for the ones after it: the aggregate-
+// authentication record (its marker, the gateway's opaque value, the session and
+// group values live as long as the manager, as the gateway expects them echoed
+// from one request to the next until a logout resets them), the agent's answer to
 // the last connect-host notice (a reconnect compares the gateway's address with
 // it, a failure report reads its proxy hints), whether the last local enrollment
 // left an IPsec attempt (the next request then starts from the host the user
@@ -30,6 +34,8 @@ public:
     RequestHistory(const RequestHistory&) = delete;
     RequestHistory& operator=(const RequestHistory&) = delete;
 
+    // The aggregate-authentication record; its marker may be asked from any thread.
+    AggAuth& aggAuth() { return m_aggAuth; }
     AgentNotifyConnectResponse& agentNotifyResponse() { return m_agentNotifyResponse; }
     bool leftIpsecForLocalEnrollment() const { return m_localEnrollmentLeftIpsec; }
     void setLeftIpsecForLocalEnrollment(bool left) { m_localEnrollmentLeftIpsec = left; }
@@ -68,6 +74,7 @@ public:
     void setConnectionType(int type) { m_connectionType = type; }
 
 private:
+    AggAuth m_aggAuth;
     AgentNotifyConnectResponse m_agentNotifyResponse;
     bool m_localEnrollmentLeftIpsec = false;
     std::string m_lastFailedHost;

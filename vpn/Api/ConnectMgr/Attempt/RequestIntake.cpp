@@ -90,7 +90,6 @@ void RequestIntake::beginAttempt()
     if (!m_request.isFreshConnection())
     {
         m_attempt.get().data().takeCertificateChoices(earlier->data());
-        m_attempt.get().aggAuth().continueFrom(earlier->aggAuth());
     }
 }
 

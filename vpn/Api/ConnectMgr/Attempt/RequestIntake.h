@@ -41,8 +41,7 @@ public:
     // The taken request starts: a new attempt takes the place of the last one (on
     // the manager's thread in the order of its events, or on the caller's thread
     // without the event model). After a tunnel-group change the request goes on
-    // with the certificates its earlier attempt settled and its aggregate
-    // authentication exchange.
+    // with the certificates its earlier attempt settled.
     void beginAttempt();
     // The backup hosts of the request: the host entry's, else the profile's, then
     // up to four hosts of the last headend selection after the chosen one.
