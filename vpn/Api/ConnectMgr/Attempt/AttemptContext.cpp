@@ -74,6 +74,16 @@ Attempt& AttemptContext::attempt()
     return m_attempt.get();
 }
 
+std::shared_ptr<Attempt> AttemptContext::shareAttempt()
+{
+    return m_attempt.share();
+}
+
+RequestHistory& AttemptContext::history()
+{
+    return m_attempt.history();
+}
+
 ConnectIfcData& AttemptContext::data()
 {
     return m_attempt.get().data();

@@ -27,6 +27,7 @@ class MsgWithArg;
 class PreferenceAccess;
 class ProxyIfc;
 class ProfileMgr;
+class RequestHistory;
 class RequestIntake;
 class UserPreferences;
 struct UserAnswer;
@@ -75,7 +76,15 @@ public:
     };
 
     IConnectMgrClock& clock() { return m_clock; }
+    // The current attempt, for the manager's thread (and the caller's thread that
+    // runs a request without the event model).
     Attempt& attempt();
+    // The current attempt for another thread: the share keeps it alive while the
+    // manager's thread may replace it.
+    std::shared_ptr<Attempt> shareAttempt();
+    // What the attempts before this one left; any thread may reach it (its own
+    // comments say which of its values any thread may read).
+    RequestHistory& history();
     ConnectRequest& request() { return m_request; }
 
     // IAttemptContext.

@@ -147,12 +147,15 @@ void Teardown::resetBesideAttempt(bool clearSuppressPopups)
 
 long Teardown::resetConnectMgr()
 {
+    // The application's disconnect runs this on its own thread: the path is read
+    // and set in the history, not through the attempt, which the manager's thread
+    // may replace meanwhile.
     long status = 0;
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    if (m_context.history().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
-    m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
+    m_context.history().setConnectionType(Attempt::kConnectionTypeNone);
     m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     return status;
 }

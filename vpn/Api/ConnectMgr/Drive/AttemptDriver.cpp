@@ -165,7 +165,7 @@ long AttemptDriver::AttemptBackupServers(bool queue)
 
 bool AttemptDriver::hasIkev2BackupHosts()
 {
-    return m_ipsecRoad.hasIkev2BackupHosts(attempt());
+    return m_ipsecRoad.hasIkev2BackupHosts();
 }
 
 long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)

@@ -183,7 +183,8 @@ void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
     m_context.setState(DISCONNECTED, false, false);
 }
 
-bool IpsecRoad::hasIkev2BackupHosts(Attempt& attempt)
+bool IpsecRoad::hasIkev2BackupHosts()
 {
-    return attempt.connectionType() == Attempt::kConnectionTypeIpsec && m_context.request().hasBackupHosts();
+    return m_context.history().connectionType() == Attempt::kConnectionTypeIpsec &&
+           m_context.request().hasBackupHosts();
 }

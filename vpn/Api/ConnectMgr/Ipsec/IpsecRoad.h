@@ -38,8 +38,10 @@ public:
     // The backup host failed with status: reported to the agent, DISCONNECTED.
     void endFailedBackupHost(Attempt& attempt, long status);
     // Whether the IPsec attempt the agent runs (its start parameters went out) has
-    // backup hosts left. Always false for an SSL attempt.
-    bool hasIkev2BackupHosts(Attempt& attempt);
+    // backup hosts left. Always false for an SSL attempt. Asked from the engine's
+    // threads: it reads the path the history keeps, not the attempt, which the
+    // manager's thread may replace meanwhile.
+    bool hasIkev2BackupHosts();
 
 private:
     // The agent refused the host or did not answer: the request starts again while

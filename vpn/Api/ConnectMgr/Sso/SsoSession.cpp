@@ -261,20 +261,22 @@ void SsoSession::cleanupSsoData()
 
 void SsoSession::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
+    // Reported on the API IPC thread: a share keeps the attempt it goes to alive
+    // while the manager's thread may replace it.
+    const std::shared_ptr<Attempt> attempt = m_context.shareAttempt();
     if (const std::string c = samlVerbose(1); !c.empty())
     {
         VQC_LOG_VERBOSE('I', c, 1, "setExternalSSOLogoutUrlFromAgent %s data=%p", url.c_str(),
-                        static_cast<void*>(&m_context.data()));
+                        static_cast<void*>(&attempt->data()));
     }
     if (m_context.isUsingEventModel())
     {
-        // Reported on the API IPC thread: the manager's thread takes the URL into
-        // the attempt before its next event.
-        m_context.attempt().postAgentSsoLogoutUrl(url);
+        // The manager's thread takes the URL into the attempt before its next event.
+        attempt->postAgentSsoLogoutUrl(url);
     }
     else
     {
-        m_context.attempt().setAgentSsoLogoutUrl(url);
+        attempt->setAgentSsoLogoutUrl(url);
     }
     m_context.request().setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }
