@@ -759,7 +759,8 @@ std::string ConnectMgr::getNextBackupServer()
 
 bool ConnectMgr::isAggAuthEnabled()
 {
-    return m_attempt.share()->aggAuth().isAggAuthInUse();
+    // The record outlives the attempts, in the history: no share of one is needed.
+    return m_history.aggAuth().isAggAuthInUse();
 }
 
 void ConnectMgr::ShowUserLinuxCertWarning(bool useEventModel)

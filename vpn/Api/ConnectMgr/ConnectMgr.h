@@ -308,7 +308,7 @@ public:
     // The attempt's data and its aggregate-authentication record (its marker says
     // whether aggregate authentication is in use), for the manager's thread.
     ConnectIfcData& getConnectIfcData() { return m_attempt.get().data(); }
-    AggAuth& getAggAuth() { return m_attempt.get().aggAuth(); }
+    AggAuth& getAggAuth() { return m_history.aggAuth(); }
     bool isNimbrelTokenVerified() override;
 
     // Takes the certificate enrollment imported; this platform has no further use
