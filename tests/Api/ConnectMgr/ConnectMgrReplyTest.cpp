@@ -215,7 +215,7 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     }
     if (c.backupHost)
     {
-        m_mgr->context().request().setBackupHosts({"backup.test"});
+        m_mgr->context().attempt().hosts().setBackupHosts({"backup.test"});
     }
     if (c.browserPoll)
     {
@@ -230,8 +230,8 @@ TEST_P(ReplyClass, LeadsToItsNextStep)
     EXPECT_EQ(data().getUsePrimaryAddress(), c.usePrimary);
     EXPECT_THAT(m_host.calls(), ElementsAreArray(c.calls));
     // No row moves to another host: a listed backup host is still to be tried.
-    EXPECT_EQ(m_mgr->context().request().GetConnectHostCurrent(), "gw");
-    EXPECT_EQ(m_mgr->context().request().hasBackupHosts(), c.backupHost);
+    EXPECT_EQ(m_mgr->context().attempt().hosts().GetConnectHostCurrent(), "gw");
+    EXPECT_EQ(m_mgr->context().attempt().hosts().hasBackupHosts(), c.backupHost);
     // A reply of an unexpected content type is logged (masked) with its failure notice.
     const bool contentNotice = std::find(c.calls.begin(), c.calls.end(), kAttemptFailedNotice) != c.calls.end();
     EXPECT_EQ(log.count("Content type (unknown) received."), contentNotice ? 1u : 0u);

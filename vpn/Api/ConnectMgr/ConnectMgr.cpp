@@ -258,7 +258,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         m_cancel.handleDeferredCancel();
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
-        if (!m_request.hasBackupHosts())
+        if (!m_attempt.get().hosts().hasBackupHosts())
         {
             VQC_LOG_DEBUG('E', "Backup server event set with no backup servers");
         }
@@ -303,7 +303,7 @@ void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
         return;
     }
     m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
-    m_drive.beginAttempt();
+    m_drive.beginAttempt(newRequest);
     if (const long status = m_drive.initiateConnect(getConnectHost(), newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -571,6 +571,11 @@ bool ConnectMgr::isConnectRequestActive()
 
 void ConnectMgr::setConnectRequestActive(bool active)
 {
+    if (active)
+    {
+        // Cleared first: whoever sees the request open sees it not cancelled.
+        m_attempt.share()->setAuthCancelled(false);
+    }
     m_request.setConnectRequestActive(active);
 }
 
@@ -586,7 +591,10 @@ void ConnectMgr::setGroupListOnly(bool groupListOnly)
 
 void ConnectMgr::SetConnectHost(const std::string& host)
 {
+    // The engine's threads set it (its active host): the request's, and the
+    // attempt's under the attempt's names lock.
     m_request.SetConnectHost(host);
+    m_attempt.share()->hosts().SetConnectHost(host);
 }
 
 std::string ConnectMgr::getConnectHost()
@@ -596,22 +604,22 @@ std::string ConnectMgr::getConnectHost()
 
 void ConnectMgr::setConnectHostCurrent(const std::string& host)
 {
-    m_request.setConnectHostCurrent(host);
+    m_attempt.share()->hosts().setConnectHostCurrent(host);
 }
 
 std::string ConnectMgr::GetConnectHostCurrent()
 {
-    return m_request.GetConnectHostCurrent();
+    return m_attempt.share()->hosts().GetConnectHostCurrent();
 }
 
 void ConnectMgr::SetConnectHostFqdn(const std::string& host)
 {
-    m_request.SetConnectHostFqdn(host);
+    m_attempt.get().hosts().SetConnectHostFqdn(host);
 }
 
 std::string ConnectMgr::getConnectHostFqdn()
 {
-    return m_request.getConnectHostFqdn();
+    return m_attempt.get().hosts().getConnectHostFqdn();
 }
 
 void ConnectMgr::setConnectGroup(const std::string& group)
@@ -697,32 +705,32 @@ void ConnectMgr::setConnectRequestCleanup(bool cleanup)
 
 bool ConnectMgr::isConnectRequestFailed()
 {
-    return m_request.isConnectRequestFailed();
+    return m_attempt.share()->isConnectRequestFailed();
 }
 
 void ConnectMgr::setConnectRequestFailed(bool failed)
 {
-    m_request.setConnectRequestFailed(failed);
+    m_attempt.share()->setConnectRequestFailed(failed);
 }
 
 bool ConnectMgr::isAuthCancelled()
 {
-    return m_request.isAuthCancelled();
+    return m_attempt.share()->isAuthCancelled();
 }
 
 void ConnectMgr::setAuthCancelled(bool cancelled)
 {
-    m_request.setAuthCancelled(cancelled);
+    m_attempt.share()->setAuthCancelled(cancelled);
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
 {
-    return m_request.isLastConnectType(type);
+    return m_attempt.share()->isLastConnectType(type);
 }
 
 void ConnectMgr::setLastConnectType(ConnectPromptType type)
 {
-    m_request.setLastConnectType(type);
+    m_attempt.share()->setLastConnectType(type);
 }
 
 void ConnectMgr::cleanAfterConnect()
@@ -744,7 +752,9 @@ void ConnectMgr::endRequest()
     {
         m_history.setConversationLeftOpen();
     }
-    static_cast<void>(m_attempt.renew());
+    // The stand-in until the next request answers the engine as this one ended.
+    const std::shared_ptr<Attempt> ended = m_attempt.renew(RequestStart());
+    m_attempt.get().keepOutcomeOf(*ended);
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
@@ -754,7 +764,7 @@ void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std:
 
 std::string ConnectMgr::getNextBackupServer()
 {
-    return m_request.getNextBackupServer();
+    return m_attempt.share()->hosts().getNextBackupServer();
 }
 
 bool ConnectMgr::isAggAuthEnabled()

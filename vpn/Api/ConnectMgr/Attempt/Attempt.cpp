@@ -9,7 +9,20 @@
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 
-Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history) : m_callbacks(callbacks), m_history(history) {}
+Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const RequestStart& start)
+    : m_callbacks(callbacks), m_history(history), m_hosts(start.connectHost, start.backupHosts),
+      m_connectGroup(start.connectGroup), m_freshConnection(start.freshConnection), m_groupListOnly(start.groupListOnly)
+{
+}
+
+void Attempt::keepOutcomeOf(Attempt& ended)
+{
+    m_hosts.setConnectHostCurrent(ended.hosts().GetConnectHostCurrent());
+    m_hosts.SetConnectHostFqdn(ended.hosts().getConnectHostFqdn());
+    m_lastConnectType = ended.getLastConnectType();
+    m_connectRequestFailed = ended.isConnectRequestFailed();
+    m_authCancelled = ended.isAuthCancelled();
+}
 
 AggAuth& Attempt::aggAuth()
 {

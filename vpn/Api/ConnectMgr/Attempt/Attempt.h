@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Api/Certificates/LocalRequest.h"
+#include "Api/ConnectMgr/Attempt/AttemptHosts.h"
+#include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IConnectIfc.h"
@@ -51,8 +53,9 @@ public:
     static constexpr int kMaxReplyRetries = 2;
 
     // callbacks is what the gateway conversation reaches the manager through;
-    // history is what the attempts before this one left.
-    Attempt(IConnectIfcCB& callbacks, RequestHistory& history);
+    // history is what the attempts before this one left; start is what the
+    // request was taken with.
+    Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const RequestStart& start);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
@@ -102,6 +105,33 @@ public:
     // The agent's connect-interface request is due when the attempt's data is cleared.
     bool isAgentConnectIfcRequestPending() const { return m_agentConnectIfcRequestPending; }
     void setAgentConnectIfcRequestPending(bool pending) { m_agentConnectIfcRequestPending = pending; }
+    // The hosts asked for and contacted, the gateway's name and the backup hosts
+    // (see AttemptHosts for the threads).
+    AttemptHosts& hosts() { return m_hosts; }
+    // The tunnel group asked for, until the first request document carried it.
+    const std::string& connectGroup() const { return m_connectGroup; }
+    void forgetConnectGroup() { m_connectGroup.clear(); }
+    // Whether the attempt started from scratch (false after a tunnel-group change),
+    // and whether its request only shows the gateway's groups.
+    bool isFreshConnection() const { return m_freshConnection; }
+    bool isGroupListOnly() const { return m_groupListOnly; }
+    // The attempt's marks, which the engine reads on its own threads (and sets,
+    // for the cancelled mark and the connect type): the connect type of the last
+    // prompt, whether the gateway could not be reached, and whether the
+    // authentication was cancelled.
+    bool isLastConnectType(ConnectPromptType type) const { return m_lastConnectType == type; }
+    void setLastConnectType(ConnectPromptType type) { m_lastConnectType = type; }
+    ConnectPromptType getLastConnectType() const { return m_lastConnectType; }
+    bool isConnectRequestFailed() const { return m_connectRequestFailed; }
+    void setConnectRequestFailed(bool failed) { m_connectRequestFailed = failed; }
+    bool isAuthCancelled() const { return m_authCancelled; }
+    void setAuthCancelled(bool cancelled) { m_authCancelled = cancelled; }
+    // Marks the authentication cancelled; false when it already was.
+    bool markAuthCancelled() { return !m_authCancelled.exchange(true); }
+    // The stand-in for the time between two requests answers the engine as the
+    // attempt that ended did (the host it contacted last and its marks), and keeps
+    // the gateway's name for a reconnect of the same request.
+    void keepOutcomeOf(Attempt& ended);
     // The auth-complete values, copied and replaced under a lock of their own.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
     void setIkeConnectionInfo(IKE_CONNECTION_INFO info);
@@ -133,6 +163,13 @@ private:
     int m_replyRetries = 0;
     bool m_answersToSendAgain = false;
     bool m_agentConnectIfcRequestPending = false;
+    AttemptHosts m_hosts;
+    std::string m_connectGroup;
+    const bool m_freshConnection;
+    const bool m_groupListOnly;
+    std::atomic<ConnectPromptType> m_lastConnectType{ConnectPromptType_Eap};
+    std::atomic<bool> m_connectRequestFailed{false};
+    std::atomic<bool> m_authCancelled{false};
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.

@@ -211,7 +211,8 @@ std::string AttemptContext::getDefaultHostName()
 
 std::string AttemptContext::getConnectHost()
 {
-    const std::string host = m_request.getConnectHost();
+    // Also asked on the engine's threads (the enrollment decision).
+    const std::string host = m_attempt.share()->hosts().getConnectHost();
     if (!isConnectHostAGroupURL())
     {
         return host;
@@ -228,9 +229,9 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
     m_request.setConnectRequestActive(false);
-    m_request.setAuthCancelled(false);
+    m_attempt.get().setAuthCancelled(false);
     const std::string next =
-        m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_request.getConnectHost() : host;
+        m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);
 }
 
@@ -490,7 +491,7 @@ std::string AttemptContext::hostAddressOf(const std::string& host)
 
 bool AttemptContext::isConnectHostAGroupURL()
 {
-    const std::string host = m_request.getConnectHost();
+    const std::string host = m_attempt.share()->hosts().getConnectHost();
     if (host.empty())
     {
         return false;

@@ -2,39 +2,16 @@
 
 #include <utility>
 
-void ConnectRequest::setConnectRequestActive(bool active)
-{
-    if (active)
-    {
-        // Cleared first: whoever sees the request open sees it not cancelled.
-        m_authCancelled = false;
-    }
-    m_connectRequestActive = active;
-}
-
 void ConnectRequest::SetConnectHost(const std::string& host)
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
     m_connectHost = host;
-    m_connectHostCurrent = host;
 }
 
 std::string ConnectRequest::getConnectHost()
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
     return m_connectHost;
-}
-
-void ConnectRequest::setConnectHostCurrent(const std::string& host)
-{
-    const std::lock_guard<std::mutex> guard(m_namesLock);
-    m_connectHostCurrent = host;
-}
-
-std::string ConnectRequest::GetConnectHostCurrent()
-{
-    const std::lock_guard<std::mutex> guard(m_namesLock);
-    return m_connectHostCurrent;
 }
 
 void ConnectRequest::setConnectGroup(const std::string& group)
@@ -55,20 +32,8 @@ void ConnectRequest::setBackupHosts(std::list<std::string> hosts)
     m_backupHosts = std::move(hosts);
 }
 
-bool ConnectRequest::hasBackupHosts()
+std::list<std::string> ConnectRequest::getBackupHosts()
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
-    return !m_backupHosts.empty();
-}
-
-std::string ConnectRequest::getNextBackupServer()
-{
-    const std::lock_guard<std::mutex> guard(m_namesLock);
-    if (m_backupHosts.empty())
-    {
-        return "";
-    }
-    std::string next = std::move(m_backupHosts.front());
-    m_backupHosts.pop_front();
-    return next;
+    return m_backupHosts;
 }

@@ -6,6 +6,7 @@
 class Attempt;
 class IConnectIfcCB;
 class RequestHistory;
+struct RequestStart;
 
 // The attempt of the manager's current request, which every part of the manager
 // reaches through this one place. A request that starts gets a new attempt, and
@@ -30,9 +31,9 @@ public:
     // Any thread.
     std::shared_ptr<Attempt> share() const;
     RequestHistory& history() { return m_history; }
-    // A new attempt takes the place of the current one, which is dropped once no
-    // share of it is left; the old one is returned to the caller.
-    std::shared_ptr<Attempt> renew();
+    // A new attempt, started with start, takes the place of the current one, which
+    // is dropped once no share of it is left; the old one is returned to the caller.
+    std::shared_ptr<Attempt> renew(const RequestStart& start);
 
 private:
     IConnectIfcCB& m_callbacks;

@@ -53,6 +53,11 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     {
         return false;
     }
+    // The attempt in place answers the engine for the request until the request's
+    // own attempt begins: not cancelled (cleared before the request opens, so
+    // whoever sees it open sees it not cancelled), and the host just asked for.
+    const std::shared_ptr<Attempt> inPlace = m_attempt.share();
+    inPlace->setAuthCancelled(false);
     m_request.setConnectRequestActive(true);
     RequestHistory& history = m_attempt.history();
     if (history.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
@@ -62,6 +67,7 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     history.setConnectionType(Attempt::kConnectionTypeNone);
     m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
     m_request.SetConnectHost(host);
+    inPlace->hosts().SetConnectHost(host);
     setBackupHostList(host);
     if (!useEventModel)
     {
@@ -84,12 +90,20 @@ std::optional<RequestIntake::Run> RequestIntake::takeRun()
     return std::exchange(m_run, std::nullopt);
 }
 
-void RequestIntake::beginAttempt()
+void RequestIntake::beginAttempt(const RequestStart& start)
 {
-    const std::shared_ptr<Attempt> earlier = m_attempt.renew();
-    if (!m_request.isFreshConnection())
+    const std::shared_ptr<Attempt> earlier = m_attempt.renew(start);
+    if (!start.freshConnection)
     {
+        // After a tunnel-group change the request goes on with the certificates
+        // its earlier attempt settled.
         m_attempt.get().data().takeCertificateChoices(earlier->data());
+    }
+    if (!start.newRequest)
+    {
+        // The same request goes on: the gateway's name it was told is where it
+        // stands (a new request starts without one).
+        m_attempt.get().hosts().SetConnectHostFqdn(earlier->hosts().getConnectHostFqdn());
     }
 }
 
@@ -117,5 +131,6 @@ void RequestIntake::setBackupHostList(const std::string& host)
             }
         }
     }
-    m_request.setBackupHosts(std::move(hosts));
+    m_request.setBackupHosts(hosts);
+    m_attempt.share()->hosts().setBackupHosts(std::move(hosts));
 }

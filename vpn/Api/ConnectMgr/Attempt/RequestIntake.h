@@ -9,6 +9,7 @@ class CurrentAttempt;
 class IConnectMgrAgent;
 class IConnectMgrHost;
 class PreferenceAccess;
+struct RequestStart;
 
 // The taking of a connect request: refused while one is open or the agent is
 // not DISCONNECTED; otherwise the request opens for its host with its backup
@@ -38,13 +39,16 @@ public:
     bool take(const std::string& host, bool useEventModel, bool newRequest);
     // The attempt held by take, now the caller's to run; none when none is held.
     std::optional<Run> takeRun();
-    // The taken request starts: a new attempt takes the place of the last one (on
-    // the manager's thread in the order of its events, or on the caller's thread
-    // without the event model). After a tunnel-group change the request goes on
-    // with the certificates its earlier attempt settled.
-    void beginAttempt();
-    // The backup hosts of the request: the host entry's, else the profile's, then
-    // up to four hosts of the last headend selection after the chosen one.
+    // The taken request starts: a new attempt, started with start, takes the place
+    // of the last one (on the manager's thread in the order of its events, or on
+    // the caller's thread without the event model). After a tunnel-group change
+    // the request goes on with the certificates its earlier attempt settled; an
+    // attempt that goes on with the request before keeps the gateway's name it
+    // was told.
+    void beginAttempt(const RequestStart& start);
+    // The backup hosts the request is taken with: the host entry's, else the
+    // profile's, then up to four hosts of the last headend selection after the
+    // chosen one. The attempt in place takes them too.
     void setBackupHostList(const std::string& host);
 
 private:

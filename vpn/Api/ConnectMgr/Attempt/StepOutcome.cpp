@@ -33,6 +33,13 @@ StepOutcome StepOutcome::restartAt(std::string host, bool newRequest)
     return outcome;
 }
 
+StepOutcome StepOutcome::restartForGroup(std::string host, std::string group)
+{
+    StepOutcome outcome = restartAt(std::move(host), false);
+    outcome.m_group = std::move(group);
+    return outcome;
+}
+
 StepOutcome StepOutcome::cancel(bool defer, long status)
 {
     StepOutcome outcome(Kind::Cancel, StepId::ExamineReply);

@@ -59,6 +59,9 @@ public:
     static StepOutcome of(bool ok);
     // The request starts again for host (a new request, or the same one).
     static StepOutcome restartAt(std::string host, bool newRequest);
+    // The same request starts again for host after a tunnel-group change: its next
+    // attempt keeps what this one settled, with group (when not empty) asked for.
+    static StepOutcome restartForGroup(std::string host, std::string group);
     // The request is cancelled, with defer as the cancel's own flag; status is
     // what the road's caller is told.
     static StepOutcome cancel(bool defer, long status = 0);
@@ -81,6 +84,8 @@ public:
     // RestartAt, ConnectSsl, ConnectIpsec.
     const std::string& host() const { return m_host; }
     bool newRequest() const { return m_flag; }
+    // RestartAt of a tunnel-group change: the group asked for, empty for none.
+    const std::string& group() const { return m_group; }
     bool notifyAgent() const { return m_flag; }
     int aggAuthVersion() const { return m_aggAuthVersion; }
     bool onOpenConnection() const { return m_flag; }
@@ -98,6 +103,7 @@ private:
     bool m_flag = false;
     long m_status = 0;
     std::string m_host;
+    std::string m_group;
     int m_aggAuthVersion = 0;
     std::shared_ptr<ConnectPromptInfo> m_pPrompt;
     ConnectIfcData::ResponseType m_replyType = ConnectIfcData::RT_CONNECTED;

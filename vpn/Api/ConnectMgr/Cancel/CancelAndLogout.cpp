@@ -25,7 +25,8 @@ CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agen
 
 long CancelAndLogout::cancelUserAuth(bool defer)
 {
-    if (!m_context.request().markAuthCancelled())
+    // The application's thread may cancel: the mark goes to a share of the attempt.
+    if (!m_context.shareAttempt()->markAuthCancelled())
     {
         return 0;
     }
@@ -82,7 +83,7 @@ void CancelAndLogout::handleDeferredCancel()
     cleanupSsoDataOfUnauthenticated();
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     bool expired = false;
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
         m_context.request().isConnectRequestActive())
     {
         expired = m_context.data().isSsoAuthPollTimeExpired();
@@ -114,7 +115,7 @@ void CancelAndLogout::handleDeferredCancel()
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
     const bool updateMessage =
-        m_context.getConnectPromptInfo().isCanceled() || (m_context.request().isAuthCancelled() && !expired);
+        m_context.getConnectPromptInfo().isCanceled() || (m_context.attempt().isAuthCancelled() && !expired);
     m_context.setState(DISCONNECTED, updateMessage, false);
     m_context.attempt().history().setUsePrimaryAddress(true);
 }

@@ -239,7 +239,7 @@ StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
     // is read again, and the banner and the tunnel may keep the attempt for minutes.
     attempt.data().clearAggAuthData();
     attempt.data().clearResponseString();
-    if (m_context.request().isGroupListOnly())
+    if (m_context.attempt().isGroupListOnly())
     {
         // The gateway authenticated without a form, so it has no groups to show: the
         // session it granted is ended here, before the agent hears of it.
@@ -250,7 +250,7 @@ StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
         m_teardown.endAttempt("Group list only.");
         return StepOutcome::failed();
     }
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_link.endSsoPollPopupSuppression();
         m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
@@ -349,7 +349,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
 
 bool AuthenticationOutcome::isCancelledAfterAuthentication()
 {
-    if (!m_context.request().isAuthCancelled())
+    if (!m_context.attempt().isAuthCancelled())
     {
         return false;
     }

@@ -67,7 +67,7 @@ ReplyLoop::ReplyLoop(AttemptContext& context, ReplyReader& replyReader, Certific
 void ReplyLoop::endRun()
 {
     // Pop-ups suppressed for this run while the browser login goes on are shown again.
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_link.endSsoPollPopupSuppression();
     }
@@ -106,7 +106,7 @@ StepOutcome ReplyLoop::examineReply(Attempt& attempt)
         return StepOutcome::done();
     }
     // The status polls of a browser login fail quietly: each failure is retried.
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
         !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS))
     {
         m_link.suppressPopupsForSsoPoll();
@@ -129,7 +129,7 @@ StepOutcome ReplyLoop::examineReply(Attempt& attempt)
         // while another address, host or certificate is still tried, nor when a
         // browser login's status poll is asked again.
         m_unexpectedContent =
-            unexpectedContent && !m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser);
+            unexpectedContent && !m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser);
         classifyReply(attempt, type, lastError, ok, errorText, captivePortal);
         if (!ok)
         {
@@ -137,7 +137,7 @@ StepOutcome ReplyLoop::examineReply(Attempt& attempt)
         }
         m_unexpectedContent = false;
     }
-    if (!ok && m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (!ok && m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         errorText = "Authentication status check failed, retrying...";
         m_timers.startSsoAuthPollTimer();
@@ -220,7 +220,7 @@ void ReplyLoop::reportUnexpectedContent(Attempt& attempt, ConnectIfcData::Respon
     VQC_LOG_DEBUG('E', "Content type (%s) received.\nResponse type (%s) from %s:\n%s",
                   ConnectIfcData::GetContentTypeString(attempt.data().getContentType()).c_str(),
                   ConnectIfcData::GetResponseTypeString(type).c_str(),
-                  m_context.request().GetConnectHostCurrent().c_str(),
+                  m_context.attempt().hosts().GetConnectHostCurrent().c_str(),
                   AggAuth::Mask(attempt.data().getResponseString()).c_str());
 }
 
@@ -286,8 +286,8 @@ void ReplyLoop::classifyReply(Attempt& attempt, ConnectIfcData::ResponseType& ty
 void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::ResponseType type, bool& ok,
                                        std::string& errorText, bool& captivePortal)
 {
-    const std::string host = m_context.request().GetConnectHostCurrent();
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    const std::string host = m_context.attempt().hosts().GetConnectHostCurrent();
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         // A browser login's status poll: it is asked again, on the same address.
         ok = false;
@@ -308,11 +308,11 @@ void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::Respons
     }
     if (type != ConnectIfcData::RT_NO_NETWORK_CONNECTIVITY)
     {
-        if (const std::string next = m_context.request().getNextBackupServer(); !next.empty())
+        if (const std::string next = m_context.attempt().hosts().getNextBackupServer(); !next.empty())
         {
             m_link.showBackupServerAttemptMsg(host, next);
             attempt.data().setHost(next);
-            m_context.request().setConnectHostCurrent(next);
+            m_context.attempt().hosts().setConnectHostCurrent(next);
             attempt.data().setUsePrimaryAddress(true);
             attempt.history().setUsePrimaryAddress(true);
             // The backup host is reached as the agent says for it, not through
@@ -347,7 +347,7 @@ void ReplyLoop::classifyFailedRequest(Attempt& attempt, ConnectIfcData::Response
     VQC_LOG_RETURN_CODE('I', "ConnectMgr::processIfcData", lastError, nullptr, "%s",
                         attempt.data().getLastErrorText().c_str());
     ok = false;
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         // A browser login's status poll: it is asked again.
         return;

@@ -9,6 +9,7 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
+#include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
@@ -61,7 +62,7 @@ bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, 
     return run.has_value() && runTakenAttempt(run->host, run->newRequest);
 }
 
-void AttemptDriver::beginAttempt()
+void AttemptDriver::beginAttempt(bool newRequest)
 {
     // The last attempt's conversation goes with it (or went with its request's
     // end): the agent's request it left due is made, and what the manager keeps
@@ -75,7 +76,18 @@ void AttemptDriver::beginAttempt()
     {
         m_teardown.resetBesideAttempt(true);
     }
-    m_intake.beginAttempt();
+    m_intake.beginAttempt(takeRequestStart(newRequest));
+}
+
+RequestStart AttemptDriver::takeRequestStart(bool newRequest)
+{
+    RequestStart start{m_request.getConnectHost(),    m_request.getBackupHosts(),  m_request.getConnectGroup(),
+                       m_request.isFreshConnection(), m_request.isGroupListOnly(), newRequest};
+    // The tunnel group and its change are this attempt's: the request's next
+    // attempt starts from scratch unless another change asks otherwise.
+    m_request.setConnectGroup("");
+    m_request.setFreshConnection(true);
+    return start;
 }
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
@@ -152,7 +164,8 @@ long AttemptDriver::connectToNextIkev2BackupHost()
 
 long AttemptDriver::AttemptBackupServers(bool queue)
 {
-    if (!m_request.hasBackupHosts())
+    // The engine asks on its own thread: the attempt it reads stays alive meanwhile.
+    if (!m_context.shareAttempt()->hosts().hasBackupHosts())
     {
         return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
     }
@@ -328,7 +341,7 @@ void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
     }
     else if (outcome.isFailed())
     {
-        m_teardown.reportFailedAttempt(m_request.getConnectHost());
+        m_teardown.reportFailedAttempt(attempt().hosts().getConnectHost());
         m_teardown.resetConnection(outcome.clearsPopups());
     }
 }
@@ -357,6 +370,15 @@ StepOutcome AttemptDriver::connectToNextIkev2Backup()
 
 StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
 {
+    if (!restartAt.newRequest())
+    {
+        // A tunnel-group change: the next attempt goes on from this one.
+        m_request.setFreshConnection(false);
+        if (!restartAt.group().empty())
+        {
+            m_request.setConnectGroup(restartAt.group());
+        }
+    }
     m_request.setConnectRequestActive(false);
     return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest())
                ? StepOutcome::done()
@@ -374,7 +396,7 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
 bool AttemptDriver::runTakenAttempt(const std::string& host, bool newRequest)
 {
     m_posture.freeNimbrelApi("Connection attempt started");
-    beginAttempt();
+    beginAttempt(newRequest);
     if (const long status = initiateConnect(host, newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);

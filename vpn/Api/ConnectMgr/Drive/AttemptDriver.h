@@ -21,6 +21,7 @@ class RequestIntake;
 class RequestSetup;
 class SingleSignOn;
 class SslRoad;
+struct RequestStart;
 class Teardown;
 class UserAuthenticationTlv;
 
@@ -53,8 +54,10 @@ public:
     // runs at once: false when refused, not queued, or when that attempt failed.
     bool connectRequest(const std::string& host, bool useEventModel, bool newRequest);
     // A taken request starts with a new attempt in place of the last one (on the
-    // manager's thread, or on the caller's without the event model).
-    void beginAttempt();
+    // manager's thread, or on the caller's without the event model), handed what
+    // the request was taken with; newRequest is false when the attempt goes on
+    // with the request of the one before (a tunnel-group change, a reconnect).
+    void beginAttempt(bool newRequest);
     // The connect road for host; a failure is reported (reportFailedAttempt) and
     // gives CONNECTMGR_ERROR_UNEXPECTED.
     [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
@@ -86,6 +89,9 @@ public:
 
 private:
     Attempt& attempt();
+    // What the request was taken with, for its new attempt; the tunnel group and
+    // its change go with it.
+    RequestStart takeRequestStart(bool newRequest);
     // Runs the steps the outcome names, and the restarts, until one waits, ends,
     // fails or cancels.
     StepOutcome run(StepOutcome outcome);

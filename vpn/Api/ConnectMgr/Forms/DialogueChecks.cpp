@@ -67,7 +67,7 @@ bool DialogueChecks::processEmbeddedSsoAuthError(ConnectPromptInfo& prompt, bool
 {
     const int error = prompt.getAuthenticationError();
     if (error == kConnectionRefused || error == kUpdateNeeded || error == kErrorForApplication ||
-        !m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+        !m_context.attempt().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         return false;
     }

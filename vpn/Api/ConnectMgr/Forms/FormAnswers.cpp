@@ -262,7 +262,7 @@ bool FormAnswers::answerResponseError(UserResponseError error)
     {
         return false;
     }
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         current.removeMatchingPromptEntry(Prompt_SSO);
         m_ssoSession.cleanupSsoData();

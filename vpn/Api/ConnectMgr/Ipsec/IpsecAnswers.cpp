@@ -204,7 +204,7 @@ long IpsecAnswers::reportUnprocessedReply(Attempt& attempt)
 
 void IpsecAnswers::processSessionReply(Attempt& attempt, std::string& reply, bool& bannerAccepted)
 {
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);
     }
@@ -277,7 +277,7 @@ StepOutcome IpsecAnswers::handOverRelayedPrompt(Attempt& attempt, ConnectPromptI
     {
         m_certificates.offerManualEnrollment(prompt);
     }
-    const bool lastWasSso = m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    const bool lastWasSso = m_context.attempt().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
     if ((lastWasSso || error == kAuthErrorSsoFailed) && !hasGroupChoice(prompt))
     {
         prompt.setConnectPromptType(ConnectPromptType_StateAndHost);

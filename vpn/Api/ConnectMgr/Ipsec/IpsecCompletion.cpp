@@ -46,7 +46,7 @@ long IpsecCompletion::processAuthCompleteRequest(const UserAuthenticationTlv& re
 long IpsecCompletion::completeAuthentication(const UserAuthenticationTlv& request)
 {
     CInstanceSmartPtr<PreferenceMgr> preferences;
-    const std::string host = m_context.request().getConnectHost();
+    const std::string host = m_context.attempt().hosts().getConnectHost();
     std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
     HostProfile hostEntry(false);
     if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)

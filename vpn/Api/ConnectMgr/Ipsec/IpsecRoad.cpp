@@ -85,12 +85,12 @@ StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, 
 {
     const CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON reason =
         attempt.history().agentNotifyResponse().connectStopReason;
-    const bool backupLeft = m_context.request().hasBackupHosts();
+    const bool backupLeft = attempt.hosts().hasBackupHosts();
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
-        return StepOutcome::restartAt(m_context.request().getConnectHost(), true);
+        return StepOutcome::restartAt(attempt.hosts().getConnectHost(), true);
     }
     if (reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE && backupLeft)
     {
@@ -115,7 +115,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
     m_tokenPages.reset();
     attempt.aggAuth().clearAggAuthMarker();
     static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_POST));
-    const std::string preferenceHost = backupHost ? m_context.request().getConnectHost() : host;
+    const std::string preferenceHost = backupHost ? attempt.hosts().getConnectHost() : host;
 
     CInstanceSmartPtr<PreferenceMgr> preferences;
     if (preferences.get() == nullptr)
@@ -140,7 +140,7 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
     {
         params.ikeIdentity = entry->getIKEIdentity();
     }
-    params.friendlyHostName = m_context.request().getConnectHost();
+    params.friendlyHostName = attempt.hosts().getConnectHost();
     params.gatewayUrl = backupHost ? host : entry->getHostAddress();
     attempt.data().setURL(params.gatewayUrl);
     const CIPAddr& primary = attempt.data().getPrimaryHostAddr();
@@ -159,10 +159,10 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
 
 StepOutcome IpsecRoad::connectToNextIkev2BackupHost(Attempt& attempt)
 {
-    const std::string next = m_context.request().getNextBackupServer();
+    const std::string next = attempt.hosts().getNextBackupServer();
     m_link.showBackupServerAttemptMsg(attempt.data().getHost(), next);
     attempt.data().setHost(next);
-    m_context.request().setConnectHostCurrent(next);
+    attempt.hosts().setConnectHostCurrent(next);
     std::string groupSelect;
     std::string groupAccess;
     m_groups.getGroupInfo(groupSelect, groupAccess, false);
@@ -185,6 +185,7 @@ void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
 
 bool IpsecRoad::hasIkev2BackupHosts()
 {
+    // The engine asks on its own thread: the attempt it reads stays alive meanwhile.
     return m_context.history().connectionType() == Attempt::kConnectionTypeIpsec &&
-           m_context.request().hasBackupHosts();
+           m_context.shareAttempt()->hosts().hasBackupHosts();
 }

@@ -179,7 +179,7 @@ long ProfileSync::reloadPreferencesAfterUpdates(const std::string& profileFileNa
 
 void ProfileSync::reloadGatewayProfile(const std::string& profileName)
 {
-    const std::string host = m_context.request().getConnectHost();
+    const std::string host = m_context.attempt().hosts().getConnectHost();
     const std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
     if (const HostProfile* entry = profiles != nullptr ? profiles->getHostProfile(host) : nullptr; entry != nullptr)
     {

@@ -45,7 +45,7 @@ RequestSetup::RequestSetup(AttemptContext& context, GroupSelection& groups, SsoS
 
 StepOutcome RequestSetup::initiateConnect(Attempt& attempt, const std::string& host, bool newRequest)
 {
-    std::string fqdn = m_context.request().getConnectHostFqdn();
+    std::string fqdn = m_context.attempt().hosts().getConnectHostFqdn();
     if (newRequest || fqdn.empty())
     {
         fqdn = m_context.hostAddressOf(host);
@@ -109,7 +109,7 @@ long RequestSetup::setConnectionData(const std::string& host)
         return status;
     }
     setProtocolSettings(host);
-    if (m_context.request().isFreshConnection())
+    if (m_context.attempt().isFreshConnection())
     {
         m_context.data().clearClientAuthCert();
         VQC_LOG_DEBUG('I', "Resetting client certificate list.");
@@ -130,7 +130,7 @@ void RequestSetup::startAttemptData(const std::string& host, std::string& conver
     m_context.data().setHost(host);
     m_groups.getConvertedHost(converted);
     showPreConnectMessage();
-    m_context.request().setLastConnectType(ConnectPromptType_Credentials);
+    m_context.attempt().setLastConnectType(ConnectPromptType_Credentials);
 }
 
 void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string converted)
@@ -138,12 +138,12 @@ void RequestSetup::setGatewayOfAttempt(const std::string& host, std::string conv
     m_context.setDefaultHost(converted);
     std::shared_ptr<ProfileMgr> profiles = m_context.getProfileMgr();
     HostProfile* profile = profiles != nullptr ? profiles->getHostProfile(converted) : nullptr;
-    const std::string fqdn = m_context.request().getConnectHostFqdn();
+    const std::string fqdn = m_context.attempt().hosts().getConnectHostFqdn();
     if (host.find("#nimbreltoken=") != std::string::npos)
     {
         m_context.data().setHost(host);
     }
-    else if ((m_context.request().isFreshConnection() || fqdn.empty()) && profile != nullptr)
+    else if ((m_context.attempt().isFreshConnection() || fqdn.empty()) && profile != nullptr)
     {
         m_context.data().setHost(profile->getHostAddress());
     }
@@ -171,8 +171,7 @@ void RequestSetup::setInitDocument()
     m_context.aggAuth().SetInitXMLParameters(groupSelect, groupAccess);
     m_context.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
     m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
-    m_context.request().setFreshConnection(true);
-    m_context.request().setConnectGroup("");
+    m_context.attempt().forgetConnectGroup();
     m_context.data().setStartBeforeLogon(m_context.isOperatingMode(OM_START_BEFORE_LOGON));
 }
 
@@ -239,7 +238,7 @@ bool RequestSetup::connectNeedsDelay(const std::string& host)
     {
         return true;
     }
-    if (m_context.request().getLastConnectType() != ConnectPromptType_Credentials)
+    if (m_context.attempt().getLastConnectType() != ConnectPromptType_Credentials)
     {
         return false;
     }
@@ -278,20 +277,14 @@ StepOutcome RequestSetup::setNewTunnelGroup(Attempt& attempt, const std::string&
     }
     if (attempt.connectionType() == Attempt::kConnectionTypeSsl)
     {
-        m_context.request().setFreshConnection(false);
         VQC_LOG_DEBUG('I', "New tunnel group requested: %s", group.c_str());
         if (m_context.request().isConnectRequestActive())
         {
             VQC_LOG_DEBUG('I', "ConnectPromptInfo::setTunnelGroup called while connect request was active.");
         }
-        if (!group.empty())
-        {
-            m_context.request().setConnectGroup(group);
-        }
-        return StepOutcome::restartAt(m_context.request().getConnectHost(), false);
+        return StepOutcome::restartForGroup(attempt.hosts().getConnectHost(), group);
     }
     VQC_LOG_DEBUG('E', "Invalid Connection type (%d)", attempt.connectionType());
-    m_context.request().setFreshConnection(true);
     return StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
 }
 

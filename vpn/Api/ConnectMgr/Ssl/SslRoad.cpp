@@ -48,7 +48,7 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
         m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
-        return StepOutcome::restartAt(m_context.request().getConnectHost(), true);
+        return StepOutcome::restartAt(m_context.attempt().hosts().getConnectHost(), true);
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
     {

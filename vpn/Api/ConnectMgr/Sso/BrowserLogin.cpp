@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Sso/BrowserLogin.h"
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CredentialList.h"
@@ -81,11 +82,11 @@ bool BrowserLogin::isPollPastDeadline()
 
 BrowserLogin::Answer BrowserLogin::answerBySingleSignOn(ConnectPromptInfo& prompt, const CredentialList& answers)
 {
-    if (m_context.request().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         return startBrowserSso(answers) ? Answer::Taken : Answer::CancelRequest;
     }
-    if (!m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
+    if (!m_context.attempt().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser))
     {
         return Answer::NotTaken;
     }

@@ -201,7 +201,7 @@ void SsoSession::handleSsoLogout()
     }
     if (shouldHandleLogout && !m_context.data().getSsoLogoutFinalUrl().empty())
     {
-        const bool embedded = m_context.request().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+        const bool embedded = m_context.attempt().isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
         if (const std::string c = samlVerbose(1); !c.empty())
         {
             VQC_LOG_VERBOSE('I', c, 1, "has logoutUrl shouldHandleLogout=%i isLastConnectTypeSingleSignOn=%i",
@@ -278,5 +278,5 @@ void SsoSession::setExternalSSOLogoutUrlFromAgent(const std::string& url)
     {
         attempt->setAgentSsoLogoutUrl(url);
     }
-    m_context.request().setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    attempt->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
 }

@@ -95,6 +95,6 @@ bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt, bool tokenPage)
         }
     }
     m_pSDIMgr->clearAutoSubmit();
-    m_context.request().setLastConnectType(prompt.getConnectPromptType());
+    m_context.attempt().setLastConnectType(prompt.getConnectPromptType());
     return true;
 }

@@ -41,13 +41,13 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     {
         m_context.data().setAggAuthRequest(m_context.aggAuth().CreateInitXMLusingCachedAggAuthVersion());
         m_context.data().setUsePrimaryAddress(true);
-        m_context.request().SetConnectHostFqdn(host);
+        m_context.attempt().hosts().SetConnectHostFqdn(host);
         // A host other than the current one's address is a redirect's new gateway:
         // the notices from here on name it.
         if (CStringUtils::toLower(host) !=
-            CStringUtils::toLower(m_context.hostAddressOf(m_context.request().GetConnectHostCurrent())))
+            CStringUtils::toLower(m_context.hostAddressOf(m_context.attempt().hosts().GetConnectHostCurrent())))
         {
-            m_context.request().setConnectHostCurrent(host);
+            m_context.attempt().hosts().setConnectHostCurrent(host);
         }
     }
     else if (result != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
@@ -55,7 +55,7 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", result, nullptr, nullptr);
         if (result != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)
         {
-            m_context.request().SetConnectHostFqdn(host);
+            m_context.attempt().hosts().SetConnectHostFqdn(host);
         }
     }
     return result;
@@ -127,7 +127,7 @@ long GatewayLink::HandleConnectFailures(const std::string& hostAddress)
     const int kind = m_context.attempt().history().takeConnectFailureKind();
     if (kind == 1)
     {
-        m_context.request().setConnectRequestFailed(true);
+        m_context.attempt().setConnectRequestFailed(true);
     }
     const long status = notifyAgentConnectFailed(hostAddress, kind != 1);
     if (status != 0)

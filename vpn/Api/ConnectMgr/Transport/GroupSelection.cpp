@@ -40,7 +40,7 @@ void GroupSelection::getGroupInfo(std::string& group, std::string& groupAccess, 
     }
     else
     {
-        group = m_context.request().getConnectGroup();
+        group = m_context.attempt().connectGroup();
         m_context.attempt().history().setAggAuthCachedConnectGroup(group);
     }
     groupAccess.clear();

@@ -77,7 +77,7 @@ TunnelInitiation::~TunnelInitiation() = default;
 long TunnelInitiation::initiateTunnel()
 {
     StartParams params;
-    params.friendlyHostName = m_context.request().getConnectHost();
+    params.friendlyHostName = m_context.attempt().hosts().getConnectHost();
     std::string fileName;
     std::string hash;
     std::string location;

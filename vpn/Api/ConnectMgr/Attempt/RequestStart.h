@@ -1,0 +1,22 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+// What a connect request was taken with, handed to its attempt when the attempt
+// begins on the manager's thread (filled from the request there): the host asked
+// for and its backup hosts, the tunnel group asked for, whether the attempt
+// starts from scratch (false for the attempt a tunnel-group change starts),
+// whether the request only shows the gateway's groups, and whether the attempt
+// starts a request (false when it goes on with the request of the attempt before
+// it: a tunnel-group change, a quarantine reconnect). The stand-in attempt
+// between two requests has the empty start.
+struct RequestStart
+{
+    std::string connectHost;
+    std::list<std::string> backupHosts;
+    std::string connectGroup;
+    bool freshConnection = true;
+    bool groupListOnly = false;
+    bool newRequest = true;
+};
