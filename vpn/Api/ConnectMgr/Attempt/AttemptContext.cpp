@@ -4,7 +4,6 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
@@ -50,10 +49,10 @@ AttemptContext::ModesScope::~ModesScope()
 }
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
-                               CurrentAttempt& attempt, ConnectRequest& request, ConnectEvents& events,
-                               PreferenceAccess& preferences, RequestIntake& intake, AttemptPosture& posture)
-    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_events(events),
-      m_preferences(preferences), m_intake(intake), m_posture(posture)
+                               CurrentAttempt& attempt, ConnectEvents& events, PreferenceAccess& preferences,
+                               RequestIntake& intake, AttemptPosture& posture)
+    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_events(events), m_preferences(preferences),
+      m_intake(intake), m_posture(posture)
 {
 }
 
@@ -82,6 +81,36 @@ std::shared_ptr<Attempt> AttemptContext::shareAttempt()
 RequestHistory& AttemptContext::history()
 {
     return m_attempt.history();
+}
+
+void AttemptContext::closeRequest()
+{
+    m_intake.closeRequest();
+}
+
+bool AttemptContext::isRequestOpen()
+{
+    return m_intake.isRequestOpen();
+}
+
+CONNECT_FAILURE_REASON AttemptContext::agentFailureReason()
+{
+    return m_intake.agentFailureReason();
+}
+
+void AttemptContext::forgetAgentFailureReason()
+{
+    m_intake.forgetAgentFailureReason();
+}
+
+VPNDisconnectReason AttemptContext::takeVpnDisconnectReason()
+{
+    return m_intake.takeVpnDisconnectReason();
+}
+
+void AttemptContext::forgetVpnDisconnectReason()
+{
+    m_intake.forgetVpnDisconnectReason();
 }
 
 ConnectIfcData& AttemptContext::data()
@@ -228,7 +257,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // an IPsec attempt that left for the enrollment, the attempt's host is the
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
-    m_request.setConnectRequestActive(false);
+    m_intake.closeRequest();
     m_attempt.get().setAuthCancelled(false);
     const std::string next =
         m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;

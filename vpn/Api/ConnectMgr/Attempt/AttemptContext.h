@@ -10,6 +10,7 @@
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Posture/IPostureHost.h"
+#include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
 
 class AggAuth;
@@ -19,7 +20,6 @@ class CurrentAttempt;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class ConnectEvents;
-class ConnectRequest;
 class IConnectMgrAgent;
 class IConnectMgrClock;
 class IConnectMgrHost;
@@ -51,7 +51,7 @@ class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, CurrentAttempt& attempt,
-                   ConnectRequest& request, ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
+                   ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
                    AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
@@ -85,7 +85,17 @@ public:
     // What the attempts before this one left; any thread may reach it (its own
     // comments say which of its values any thread may read).
     RequestHistory& history();
-    ConnectRequest& request() { return m_request; }
+
+    // What the steps tell the manager's request, or ask of it (any thread): the
+    // request is no longer open (a new one may be taken) or whether it is; the
+    // agent's failure reason at the request's end and its forgetting; the reason
+    // of the engine's last disconnect, taken, and its forgetting.
+    void closeRequest();
+    bool isRequestOpen();
+    CONNECT_FAILURE_REASON agentFailureReason();
+    void forgetAgentFailureReason();
+    VPNDisconnectReason takeVpnDisconnectReason();
+    void forgetVpnDisconnectReason();
 
     // IAttemptContext.
     void notice(const std::string& text, MessageType type) override;
@@ -199,7 +209,6 @@ private:
     IConnectMgrAgent& m_agent;
     IConnectMgrClock& m_clock;
     CurrentAttempt& m_attempt;
-    ConnectRequest& m_request;
     ConnectEvents& m_events;
     PreferenceAccess& m_preferences;
     RequestIntake& m_intake;

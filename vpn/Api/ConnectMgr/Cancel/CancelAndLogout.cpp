@@ -2,7 +2,6 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -43,7 +42,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
         return 0;
     }
     cleanupSsoDataOfUnauthenticated();
-    m_context.request().setConnectRequestActive(false);
+    m_context.closeRequest();
     if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
@@ -83,13 +82,12 @@ void CancelAndLogout::handleDeferredCancel()
     cleanupSsoDataOfUnauthenticated();
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     bool expired = false;
-    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser) &&
-        m_context.request().isConnectRequestActive())
+    if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser) && m_context.isRequestOpen())
     {
         expired = m_context.data().isSsoAuthPollTimeExpired();
     }
     m_timers.stopSsoAuthPollTimer();
-    m_context.request().setConnectRequestActive(false);
+    m_context.closeRequest();
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();

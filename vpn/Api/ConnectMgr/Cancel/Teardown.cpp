@@ -4,7 +4,6 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
@@ -30,7 +29,7 @@ Teardown::Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplie
 
 long Teardown::sendCancelNotice()
 {
-    const IPC_MESSAGE_ID id = m_context.request().getConnectFailureReason() == CONNECT_FAILURE_REASON_GENERIC
+    const IPC_MESSAGE_ID id = m_context.agentFailureReason() == CONNECT_FAILURE_REASON_GENERIC
                                   ? IPC_MSG_NAPT_CONNECT_FAILURE
                                   : IPC_MSG_NAPT_CONNECT_CANCELED;
     long status = 0;
@@ -156,7 +155,7 @@ long Teardown::resetConnectMgr()
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
     m_context.history().setConnectionType(Attempt::kConnectionTypeNone);
-    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    m_context.forgetAgentFailureReason();
     return status;
 }
 
@@ -177,7 +176,7 @@ void Teardown::resetIpsecConnectionType()
         VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
     }
     m_context.attempt().setConnectionType(Attempt::kConnectionTypeNone);
-    m_context.request().SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
+    m_context.forgetAgentFailureReason();
 }
 
 void Teardown::reportFailedAttempt(const std::string& host)
@@ -185,7 +184,7 @@ void Teardown::reportFailedAttempt(const std::string& host)
     VQC_LOG_DEBUG('E', "Connection failed.");
     // A failed attempt closes the request.
     m_context.attempt().history().recordFailedAttempt(host, m_context.clock().nowSeconds());
-    m_context.request().setConnectRequestActive(false);
+    m_context.closeRequest();
     if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);

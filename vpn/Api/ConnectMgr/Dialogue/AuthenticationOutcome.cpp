@@ -6,7 +6,6 @@
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
@@ -316,7 +315,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
         m_tunnel.notifyScriptingOfTunnel();
         m_context.refreshOperatingModeForCurrentNetStates();
     }
-    m_context.request().setConnectRequestActive(false);
+    m_context.closeRequest();
     if (result == 0)
     {
         // The session is the agent's now: the conversation, its cookies and the

@@ -4,7 +4,6 @@
 #include "Api/Certificates/LocalRequest.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
@@ -114,7 +113,7 @@ void LocalAnswers::leaveIpsecForLocalEnrollment(Attempt& attempt)
 {
     // The agent reports the tunnel's end; the engine holds that DISCONNECTED back
     // while the enrollment request is pending, so the attempt goes on.
-    m_context.request().setVpnDisconnectReason(VPN_DISCONNECT_REASON_NONE);
+    m_context.forgetVpnDisconnectReason();
     if (const long status = m_teardown.resetConnectMgr(); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::Disconnect", status, nullptr, nullptr);

@@ -10,7 +10,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -103,7 +102,7 @@ long IpsecCompletion::completeAuthentication(const UserAuthenticationTlv& reques
                             nullptr);
     }
     m_context.refreshOperatingModeForCurrentNetStates();
-    m_context.request().setConnectRequestActive(false);
+    m_context.closeRequest();
     return result;
 }
 

@@ -10,7 +10,6 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -278,7 +277,7 @@ StepOutcome RequestSetup::setNewTunnelGroup(Attempt& attempt, const std::string&
     if (attempt.connectionType() == Attempt::kConnectionTypeSsl)
     {
         VQC_LOG_DEBUG('I', "New tunnel group requested: %s", group.c_str());
-        if (m_context.request().isConnectRequestActive())
+        if (m_context.isRequestOpen())
         {
             VQC_LOG_DEBUG('I', "ConnectPromptInfo::setTunnelGroup called while connect request was active.");
         }

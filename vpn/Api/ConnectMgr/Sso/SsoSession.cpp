@@ -7,7 +7,6 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
-#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Conversion/lBase64.h"
@@ -192,7 +191,7 @@ long SsoSession::launchDefaultBrowser(const std::string& url)
 void SsoSession::handleSsoLogout()
 {
     m_context.attempt().takePostedAgentSsoLogoutUrl();
-    const VPNDisconnectReason reason = m_context.request().getVpnDisconnectReason();
+    const VPNDisconnectReason reason = m_context.takeVpnDisconnectReason();
     const bool shouldHandleLogout = static_cast<int>(reason) != 1;
     if (const std::string c = samlVerbose(1); !c.empty())
     {
