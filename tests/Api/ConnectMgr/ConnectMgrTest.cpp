@@ -195,6 +195,37 @@ TEST_F(ConnectMgrTest, InlineAttemptWithoutPreferencesEndsCleanly)
     EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled));
 }
 
+// What a request's attempt set goes with it: once the request ended the engine
+// still reads it (the host contacted last, the marks), but the next request's
+// attempt starts without it, and without the gateway's name the agent was told.
+TEST_F(ConnectMgrTest, TheNextRequestsAttemptStartsWithoutWhatTheLastOneSet)
+{
+    m_mgr->setConnectHostCurrent("backup.example.test");
+    m_mgr->SetConnectHostFqdn("gate.example.test");
+    m_mgr->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
+    m_mgr->setConnectRequestFailed(true);
+    m_mgr->setConnectRequestComplete(false);
+
+    EXPECT_EQ(m_mgr->GetConnectHostCurrent(), "backup.example.test");
+    EXPECT_TRUE(m_mgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser));
+    EXPECT_TRUE(m_mgr->isConnectRequestFailed());
+    EXPECT_TRUE(m_mgr->isAuthCancelled()) << "the end of a request cancels its authentication";
+
+    m_agent.connected = false;
+    startThread();
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+    ASSERT_TRUE(m_mgr->stopEventLoop());
+    releaseAndJoin();
+
+    // Without preferences the attempt stops after its first steps.
+    EXPECT_EQ(m_host.count("notice: Failed to load preferences."), 1);
+    EXPECT_EQ(m_mgr->GetConnectHostCurrent(), "gw.example.test");
+    EXPECT_EQ(m_mgr->getConnectHostFqdn(), "");
+    EXPECT_TRUE(m_mgr->isLastConnectType(ConnectPromptType_Credentials));
+    EXPECT_FALSE(m_mgr->isConnectRequestFailed());
+    EXPECT_FALSE(m_mgr->isAuthCancelled());
+}
+
 // What the user and the gateway settled about certificates in one attempt, as a
 // running SSL attempt with aggregate authentication holds it.
 class CertificateChoicesTest : public ConnectMgrTest

@@ -194,6 +194,11 @@ public:
     bool canConnect();
     bool isConnectRequestActive() override;
     void setConnectRequestActive(bool active);
+    // The host asked for is the request's, and the current attempt's too; the host
+    // contacted now and the gateway's name are the current attempt's. Any thread
+    // may read or set the hosts (a share of the attempt, under its lock); the
+    // gateway's name is the manager's thread's. The tunnel group asked for is the
+    // request's, handed to the next attempt.
     void SetConnectHost(const std::string& host) override;
     std::string getConnectHost() override;
     void setConnectHostCurrent(const std::string& host);
@@ -240,6 +245,8 @@ public:
     void setConnectRequestComplete(bool useEventModel) override;
     bool isConnectRequestCleanup() override;
     void setConnectRequestCleanup(bool cleanup);
+    // The current attempt's marks (atomics, read and set through a share of it on
+    // any thread); between two requests the stand-in answers as the ended one.
     bool isConnectRequestFailed() override;
     void setConnectRequestFailed(bool failed);
     bool isAuthCancelled() override;
@@ -253,6 +260,7 @@ public:
     void userResponse(bool useEventModel);
     void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
+    // The current attempt's next backup host (any thread).
     std::string getNextBackupServer();
     // Whether the attempt uses aggregate authentication; any thread may ask.
     bool isAggAuthEnabled() override;

@@ -30,18 +30,25 @@ struct IKE_CONNECTION_INFO
     std::string profileHash;
 };
 
-// The data of one connection attempt, which its steps share: the gateway
-// conversation and its data (ConnectIfcData, the aggregate-authentication
-// record), the prompt set handed to the user, the post-login banner, the request
-// answered locally, the attempt's path, and the values of the agent's
-// auth-complete message. It
+// The data of one connection attempt, which its steps share: what its request
+// was taken with (RequestStart: the host, the tunnel group, the fresh-connection
+// and group-list-only marks), the hosts it asked for and contacted with the
+// gateway's name and the backup hosts left (AttemptHosts), the connect type of
+// its last prompt and its failed and cancelled marks, the gateway conversation
+// and its data (ConnectIfcData, the aggregate-authentication record), the prompt
+// set handed to the user, the post-login banner, the request answered locally,
+// the attempt's path, and the values of the agent's auth-complete message. It
 // also keeps what other threads hand to the attempt until its thread takes it in.
-// What outlives the attempt is the manager's RequestHistory, reached through
-// history().
+// A new attempt starts with its request's start values only, so nothing an
+// earlier request's attempt set reaches it; what outlives the attempt is the
+// manager's RequestHistory, reached through history().
 //
-// The attempt belongs to the manager's thread. Other threads reach only what is
-// said to be safe for them: the conversation's posture-token wait, the local
-// enrollment mark, the path, the auth-complete values and the posted values.
+// The attempt belongs to the manager's thread. Other threads, holding a share of
+// it (CurrentAttempt::share), reach only what is said to be safe for them: the
+// conversation's posture-token wait, the local enrollment mark, the path, the
+// auth-complete values, the posted values, the hosts (under their own lock; not
+// the gateway's name), and the connect type and the failed and cancelled marks
+// (atomics).
 class Attempt
 {
 public:

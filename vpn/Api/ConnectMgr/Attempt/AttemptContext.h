@@ -32,11 +32,20 @@ class RequestIntake;
 class UserPreferences;
 struct UserAnswer;
 
-// The context every step of an attempt takes: the attempt's data and its request,
-// the engine (IConnectMgrHost), the clock; and what the steps ask of the user
-// through it: notices, the hand-off of prompts, the questions with the wait for
-// their answers, the operating modes. The steps and services that speak to the
-// agent model are given it (IConnectMgrAgent) when they are made.
+// The context every step of an attempt takes: the current attempt (which holds
+// what the step reads of its request, see Attempt), the history, the engine
+// (IConnectMgrHost), the clock; and what the steps ask of the user through it:
+// notices, the hand-off of prompts, the questions with the wait for their
+// answers, the operating modes. The steps and services that speak to the agent
+// model are given it (IConnectMgrAgent) when they are made. The steps do not hold
+// the manager's connect request: the few things they tell it or ask of it (the
+// request closed, the agent's failure reason, the engine's disconnect reason) are
+// narrow calls here, which the request intake answers.
+//
+// Threads: attempt() is for the manager's thread (and the caller's thread that
+// runs a request without the event model); a step that may run on another thread
+// (a cancel, the engine's questions) takes shareAttempt(). The request calls are
+// safe on any thread.
 //
 // The operating modes are read once per event: a ModesScope on the thread that
 // runs the event takes one reading of the engine's modes, and the context answers
