@@ -56,7 +56,7 @@ public:
     // The reason of the last disconnect request, which is forgotten.
     VPNDisconnectReason getVpnDisconnectReason() { return m_vpnDisconnectReason.exchange(VPN_DISCONNECT_REASON_NONE); }
 
-    // The next attempt starts from scratch (false but between a tunnel-group
+    // The next attempt starts from scratch (true but between a tunnel-group
     // change and the attempt it starts).
     bool isFreshConnection() const { return m_freshConnection; }
     void setFreshConnection(bool fresh) { m_freshConnection = fresh; }

@@ -12,10 +12,11 @@ struct RequestStart;
 // reaches through this one place. A request that starts gets a new attempt, and
 // the one of a request that ended is dropped (a stand-in, which answers the
 // engine as the ended one did, takes its place until the next request begins),
-// so nothing an attempt set reaches a later request but through the history. The manager's thread (and the caller's
-// thread that runs a request without the event model) uses it through get() and alone replaces it; the other threads
-// (the engine's readers, the agent link, the application's answers) take a share of it, which keeps the attempt they
-// read alive for as long as they read it.
+// so nothing an attempt set reaches a later request but through the history.
+// The manager's thread (and the caller's thread that runs a request without the
+// event model) uses it through get() and alone replaces it; the other threads
+// (the engine's readers, the agent link, the application's answers) take a share
+// of it, which keeps the attempt they read alive for as long as they read it.
 class CurrentAttempt
 {
 public:
