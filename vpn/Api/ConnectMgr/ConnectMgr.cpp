@@ -629,7 +629,7 @@ void ConnectMgr::setConnectGroup(const std::string& group)
 
 std::string ConnectMgr::getConnectGroup()
 {
-    return m_request.getConnectGroup();
+    return m_attempt.get().connectGroup();
 }
 
 bool ConnectMgr::isConnectHostAGroupURL()

@@ -197,8 +197,9 @@ public:
     // The host asked for is the request's, and the current attempt's too; the host
     // contacted now and the gateway's name are the current attempt's. Any thread
     // may read or set the hosts (a share of the attempt, under its lock); the
-    // gateway's name is the manager's thread's. The tunnel group asked for is the
-    // request's, handed to the next attempt.
+    // gateway's name is the manager's thread's. The tunnel group asked for is set
+    // on the request, which hands it to its next attempt; it is read from the
+    // current attempt (the manager's thread).
     void SetConnectHost(const std::string& host) override;
     std::string getConnectHost() override;
     void setConnectHostCurrent(const std::string& host);

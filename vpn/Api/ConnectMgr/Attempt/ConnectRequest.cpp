@@ -20,20 +20,16 @@ void ConnectRequest::setConnectGroup(const std::string& group)
     m_connectGroup = group;
 }
 
-std::string ConnectRequest::getConnectGroup()
-{
-    const std::lock_guard<std::mutex> guard(m_namesLock);
-    return m_connectGroup;
-}
-
 void ConnectRequest::setBackupHosts(std::list<std::string> hosts)
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
     m_backupHosts = std::move(hosts);
 }
 
-std::list<std::string> ConnectRequest::getBackupHosts()
+RequestStart ConnectRequest::takeStart(bool newRequest)
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
-    return m_backupHosts;
+    return RequestStart{
+        m_connectHost,   m_backupHosts, std::exchange(m_connectGroup, std::string()), m_freshConnection.exchange(true),
+        m_groupListOnly, newRequest};
 }

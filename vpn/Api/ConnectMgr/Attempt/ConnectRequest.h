@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 
@@ -40,9 +41,12 @@ public:
     void SetConnectHost(const std::string& host);
     std::string getConnectHost();
     void setConnectGroup(const std::string& group);
-    std::string getConnectGroup();
     void setBackupHosts(std::list<std::string> hosts);
-    std::list<std::string> getBackupHosts();
+    // What the request's next attempt starts with (newRequest: whether it starts
+    // the request), taken at once: the tunnel group asked for and the mark of a
+    // tunnel-group change go to that attempt, so the attempt after it starts from
+    // scratch unless another change asks otherwise.
+    RequestStart takeStart(bool newRequest);
 
     bool isQuarantinedReconnect() const { return m_quarantinedReconnect; }
     void setQuarantinedReconnect(bool reconnect) { m_quarantinedReconnect = reconnect; }

@@ -76,18 +76,7 @@ void AttemptDriver::beginAttempt(bool newRequest)
     {
         m_teardown.resetBesideAttempt(true);
     }
-    m_intake.beginAttempt(takeRequestStart(newRequest));
-}
-
-RequestStart AttemptDriver::takeRequestStart(bool newRequest)
-{
-    RequestStart start{m_request.getConnectHost(),    m_request.getBackupHosts(),  m_request.getConnectGroup(),
-                       m_request.isFreshConnection(), m_request.isGroupListOnly(), newRequest};
-    // The tunnel group and its change are this attempt's: the request's next
-    // attempt starts from scratch unless another change asks otherwise.
-    m_request.setConnectGroup("");
-    m_request.setFreshConnection(true);
-    return start;
+    m_intake.beginAttempt(m_request.takeStart(newRequest));
 }
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)

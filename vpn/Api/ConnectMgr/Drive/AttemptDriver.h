@@ -21,7 +21,6 @@ class RequestIntake;
 class RequestSetup;
 class SingleSignOn;
 class SslRoad;
-struct RequestStart;
 class Teardown;
 class UserAuthenticationTlv;
 
@@ -89,9 +88,6 @@ public:
 
 private:
     Attempt& attempt();
-    // What the request was taken with, for its new attempt; the tunnel group and
-    // its change go with it.
-    RequestStart takeRequestStart(bool newRequest);
     // Runs the steps the outcome names, and the restarts, until one waits, ends,
     // fails or cancels.
     StepOutcome run(StepOutcome outcome);
