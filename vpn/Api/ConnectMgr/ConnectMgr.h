@@ -118,18 +118,18 @@ public:
     ConnectMgr(const ConnectMgr&) = delete;
     ConnectMgr& operator=(const ConnectMgr&) = delete;
 
-    // The steps and services that run the attempts.
+    // The context of the attempts and the services the steps share, which hold
+    // the attempt's state between steps (the agent's pending request, the
+    // certificate candidates and the multiple-certificate reply, the posture
+    // library): a test builds the steps it calls over these.
     AttemptContext& context() { return m_context; }
-    AttemptDriver& drive() { return m_drive; }
     RequestIntake& intake() { return m_intake; }
-    BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     AttemptPosture& posture() { return m_posture; }
-    TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
-    AuthenticationOutcome& outcome() { return m_outcome; }
-    RequestSetup& requestSetup() { return m_requestSetup; }
+    // The signing request the agent's messages leave and the answer to a PIN
+    // prompt takes, which a test takes from a second thread.
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
     AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
