@@ -123,7 +123,6 @@ public:
     // certificate candidates and the multiple-certificate reply, the posture
     // library): a test builds the steps it calls over these.
     AttemptContext& context() { return m_context; }
-    RequestIntake& intake() { return m_intake; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     AttemptPosture& posture() { return m_posture; }
     AttemptCertificates& certificates() { return m_certificates; }
@@ -131,7 +130,6 @@ public:
     // The signing request the agent's messages leave and the answer to a PIN
     // prompt takes, which a test takes from a second thread.
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
-    AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply
     // with what it leads to (false when the attempt failed there) and the user's
