@@ -13,6 +13,8 @@
 
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/ConnectMgr/Events/AttemptTimers.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/Forms/DialogueChecks.h"
 #include "Api/ConnectMgr/Forms/FormAnswers.h"
 #include "Api/ConnectMgr/Forms/FormReader.h"
@@ -20,27 +22,31 @@
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/Transport/GatewayLink.h"
 #include "Api/ConnectMgr/Transport/GroupSelection.h"
 #include "Api/ConnectMgr/Transport/IpsecRelay.h"
+#include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
+#include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
 
-// Services of the attempts that a test calls itself, built over a manager's
-// context with the engine and the agent model the manager was given. The agent's
-// replies are the manager's: they hold the request of the agent that an answer
-// goes to.
+// Services and steps of the attempts that a test calls itself, built over a
+// manager's context with the engine and the agent model the manager was given.
+// The agent's replies are the manager's: they hold the request of the agent that
+// an answer goes to. The timers are the services' own, on an event queue of
+// their own that no thread runs.
 struct AttemptServices
 {
     AttemptServices(ConnectMgr& mgr, IConnectMgrHost& host, IConnectMgrAgent& agent)
-        : link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context(), host),
+        : timers(lock, events), link(mgr.context(), agent), ssoSession(mgr.context()), tokenPages(mgr.context(), host),
           relay(mgr.context(), mgr.agentReplies()),
           teardown(mgr.context(), agent, mgr.agentReplies(), tokenPages, ssoSession, link, relay),
           profileSync(mgr.context()), promptTexts(mgr.context(), mgr.certificates()),
@@ -48,10 +54,15 @@ struct AttemptServices
           formAnswers(mgr.context(), agent, ssoSession), groups(mgr.context()),
           replyReader(mgr.context(), formReader, profileSync, mgr.posture(), mgr.certificates(), mgr.certSteps()),
           sslRoad(mgr.context(), link, tokenPages),
-          ipsecRoad(mgr.context(), agent, link, groups, tokenPages, mgr.certSteps())
+          ipsecRoad(mgr.context(), agent, link, groups, tokenPages, mgr.certSteps()),
+          requestSetup(mgr.context(), groups, ssoSession, mgr.certificates(), tokenPages, mgr.agentReplies(), timers),
+          tunnel(mgr.context(), agent, profileSync, mgr.posture(), mgr.certificates())
     {
     }
 
+    ConnectEvents events;
+    CManualLock lock{500};
+    AttemptTimers timers;
     GatewayLink link;
     SsoSession ssoSession;
     TokenPages tokenPages;
@@ -66,6 +77,8 @@ struct AttemptServices
     ReplyReader replyReader;
     SslRoad sslRoad;
     IpsecRoad ipsecRoad;
+    RequestSetup requestSetup;
+    TunnelInitiation tunnel;
 };
 
 // m_mgr is made in SetUp and released in TearDown, before its context. A test

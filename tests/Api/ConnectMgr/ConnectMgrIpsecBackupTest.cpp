@@ -52,13 +52,15 @@ protected:
 
     // A request for the entry whose attempt the agent lets go ahead: an IPsec
     // attempt hands the agent its start parameters, an SSL attempt sends its first
-    // request to the gateway, which answers with a form. The backup hosts are
-    // those of the entry.
+    // request to the gateway, which answers with a form. The request is taken as
+    // the engine hands it over in the event model (its host and the entry's backup
+    // hosts); the test takes its event and plays the manager's thread.
     void startAttempt(std::string entry, ConnectProtocolType protocol)
     {
         m_agent.letsAttemptsGoAhead = true;
-        m_mgr->SetConnectHost(entry);
-        m_mgr->intake().setBackupHostList(entry);
+        ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+        ASSERT_TRUE(m_mgr->connectRequest(entry, true, true));
+        ASSERT_EQ(m_mgr->getNextConnectEventId(), ConnectMgr::EVENT_CONNECT);
         m_mgr->getConnectIfcData().setProtocolType(protocol);
         if (protocol == PROTOCOL_TYPE_IPSEC)
         {

@@ -210,7 +210,7 @@ TEST_P(ConnectMgrSigningTest, OnlyTheOfferedCertificateSigns)
                                return t.SetCertSigningRequest(requested, 0, {1, 2, 3}, HASH_ALG_SHA256);
                            });
 
-    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*signing->message), c.status);
+    EXPECT_EQ(deliver(*signing), c.status);
     ASSERT_EQ(m_agent.count(), c.replied ? 1u : 0u);
     if (c.replied)
     {
@@ -580,7 +580,7 @@ TEST_F(ConnectMgrIpsecTest, OtherMessagesAreUnexpected)
     ASSERT_EQ(status, 0);
     Frame frame;
     ASSERT_EQ(state.getIpcMessage(frame.message), 0);
-    EXPECT_EQ(m_mgr->agentRequests().processIpcMessage(*frame.message), GLOBAL_ERROR_UNEXPECTED);
+    EXPECT_EQ(deliver(frame), GLOBAL_ERROR_UNEXPECTED);
 }
 
 // The pending request is read by the thread that handles the agent's requests

@@ -367,9 +367,10 @@ TEST(BackupHost, IsContactedWithoutTheFailedHostsProxy)
                 FakeConnectMgrAgent agent;
                 FakeConnectMgrClock clock;
                 ConnectMgr manager(host, agent, &clock);
-                std::string entry = "Corp";
-                manager.SetConnectHost(entry);
-                manager.intake().setBackupHostList(entry);
+                // The engine hands the request over in the event model: its host and the
+                // entry's backup hosts are taken, its event is left for the thread.
+                EXPECT_EQ(manager.createConnectEvent(), 0);
+                EXPECT_TRUE(manager.connectRequest("Corp", true, true));
                 ConnectIfcData& data = manager.getConnectIfcData();
                 data.setProtocolType(PROTOCOL_TYPE_SSL);
                 data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);

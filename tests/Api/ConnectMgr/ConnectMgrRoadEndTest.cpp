@@ -140,7 +140,9 @@ TEST_F(AuthErrorFormTest, FormAfterAFailedCertificateOffersEnrollment)
     }
 }
 
-// The start parameters as the agent would read them; the tunnel is reported at once.
+// The start parameters as the agent would read them; the tunnel is reported at
+// once, to the manager as the engine hands the report on, and to the tunnel step
+// a test made itself: the one that waits takes it.
 class StartParamsAgent : public FakeConnectMgrAgent
 {
 public:
@@ -160,10 +162,15 @@ public:
         authority = params.encryptedProxyAuthority;
         certificateInfo = params.certificateInfo.GetAttributeCount();
         static_cast<void>(manager->activateTunnelInitiationCompletionEvent());
+        if (tunnel != nullptr)
+        {
+            static_cast<void>(tunnel->activateTunnelInitiationCompletionEvent());
+        }
         return 0;
     }
 
     ConnectMgr* manager = nullptr;
+    TunnelInitiation* tunnel = nullptr;
     int sent = 0;
     std::string profileName;
     std::string modules;
@@ -248,6 +255,7 @@ protected:
         ConnectMgrFixture::SetUp();
         ASSERT_NE(m_mgr, nullptr);
         m_agent.manager = m_mgr.get();
+        m_agent.tunnel = &services().tunnel;
         data().setURL("https://gw.example.test");
         data().setAuthCookie("C00KIE");
     }
@@ -277,7 +285,7 @@ TEST_F(InitiateTunnelTest, HandsTheProxyOnWithItsCredentialsEnciphered)
             ASSERT_EQ(proxy->setProxyPswd("proxy-s3cret"), 0);
             m_mgr->getConnectIfcData().setProxy(proxy.release());
 
-            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
+            ASSERT_EQ(services().tunnel.initiateTunnel(), 0);
 
             ASSERT_EQ(m_agent.sent, 1);
             EXPECT_EQ(m_agent.proxyHost, "proxy.example.test");
@@ -299,7 +307,7 @@ TEST_F(InitiateTunnelTest, WithoutProxyOrCertificateSendsNoneOfTheirFields)
     withDownloaderBypass(
         [&]
         {
-            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
+            ASSERT_EQ(services().tunnel.initiateTunnel(), 0);
 
             ASSERT_EQ(m_agent.sent, 1);
             EXPECT_EQ(m_agent.proxyHost, "");
@@ -318,7 +326,7 @@ TEST_F(InitiateTunnelTest, AfterTheEventsShutDownNothingWaits)
     withDownloaderBypass(
         [&]
         {
-            EXPECT_EQ(m_mgr->tunnel().initiateTunnel(), GLOBAL_ERROR_UNEXPECTED);
+            EXPECT_EQ(services().tunnel.initiateTunnel(), GLOBAL_ERROR_UNEXPECTED);
             EXPECT_EQ(m_agent.sent, 0);
             EXPECT_EQ(m_mgr->waitForUserResponse(), GLOBAL_ERROR_UNEXPECTED);
         });
@@ -336,7 +344,7 @@ TEST_F(InitiateTunnelTest, ReloadsTheCheckedProfileBeforeHandingTheSessionOn)
 )",
                 [&]
                 {
-                    ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), 0);
+                    ASSERT_EQ(services().tunnel.initiateTunnel(), 0);
 
                     EXPECT_EQ(m_agent.sent, 1);
                     const std::vector<std::string> calls = m_host.calls();
@@ -363,7 +371,7 @@ TEST_F(InitiateTunnelTest, DownloaderRoadReloadsOnlyAProfileTheGatewayNames)
                           0);
 
                 // No downloader can be had in this namespace.
-                EXPECT_NE(m_mgr->tunnel().initiateTunnel(), 0);
+                EXPECT_NE(services().tunnel.initiateTunnel(), 0);
 
                 EXPECT_EQ(m_agent.sent, 0);
                 EXPECT_EQ(preferences->getCurrentProfile(), "corp.xml");
@@ -489,7 +497,7 @@ TEST_P(StartParamsFromConfig, CarryWhatTheGatewayNames)
     withDownloaderBypass(
         [&]
         {
-            ASSERT_EQ(m_mgr->tunnel().initiateTunnel(), c.result);
+            ASSERT_EQ(services().tunnel.initiateTunnel(), c.result);
 
             if (c.result != 0)
             {

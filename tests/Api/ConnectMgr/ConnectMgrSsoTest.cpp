@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -13,8 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
-#include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
+#include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
+#include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Sso/BrowserLogin.h"
 #include "Api/Model/PromptEntry.h"
@@ -28,6 +31,22 @@ using testing::Not;
 
 namespace
 {
+// The login in the default browser and the gateway's poll that follows it, over
+// a manager's context and the services a test made, on the services' event queue
+// and timers: the poll's event is seen on that queue, and the poll runs as the
+// manager's thread runs it for that event.
+struct BrowserPoll
+{
+    BrowserPoll(AttemptContext& context, AttemptServices& services)
+        : login(context, services.ssoSession, services.events),
+          poll(context, login, services.teardown, services.link, services.relay, services.timers)
+    {
+    }
+
+    BrowserLogin login;
+    SingleSignOn poll;
+};
+
 // The host that keeps the last prompt it was handed, which is then the user's
 // current prompt.
 class PromptKeepingHost : public FakeConnectMgrHost
@@ -170,24 +189,29 @@ TEST_F(SingleSignOn, NoAlgorithmMeansNoBrowserAndTheRequestIsCancelled)
 
 TEST_F(SingleSignOn, PollEndsAtItsTimeLimitOnTheManagersClock)
 {
+    BrowserPoll browser(m_mgr->context(), services());
+    ASSERT_EQ(services().events.create(), 0);
     data().setSsoSessionIdBase64("SESSION");
     data().setSsoSessionIdHashBase64("HASH");
     ConnectMgr::CredentialList answers;
     answers.emplace_back("username", "alice");
-    m_mgr->browserLogin().startSsoAuthPoll("sha256", answers);
+    browser.login.startSsoAuthPoll("sha256", answers);
     const std::string poll = data().getAggAuthRequest();
     EXPECT_THAT(poll, HasSubstr("type=\"auth-poll\""));
     EXPECT_THAT(poll, HasSubstr("<sso-session>SESSION</sso-session>"));
     EXPECT_THAT(poll, HasSubstr("<sso-session-hash>HASH</sso-session-hash>"));
     EXPECT_THAT(poll, HasSubstr("<sso-hash-method>sha256</sso-hash-method>"));
     EXPECT_THAT(m_host.calls(), Contains("state: 8"));
+    const std::optional<ConnectEvents::Event> first = services().events.pop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->id, ConnectEvents::EVENT_RESEND_AUTH_POLL);
 
     m_clock.now += 120;
-    EXPECT_EQ(m_mgr->drive().resendAuthPollRequest(), 0);
+    const StepOutcome outcome = browser.poll.resendAuthPollRequest(m_mgr->context().attempt());
+    EXPECT_EQ(outcome.kind(), StepOutcome::Kind::Cancel);
     EXPECT_THAT(m_host.calls(), Contains("notice: Your browser authentication was not completed in the required "
                                          "time. Please try to connect again."));
     EXPECT_THAT(m_host.calls(), Not(Contains("notice: Checking status of browser based authentication...")));
-    EXPECT_TRUE(m_mgr->isAuthCancelled());
 }
 
 // While a browser login goes on, a status poll that fails is asked again in
@@ -273,31 +297,26 @@ TEST_F(SingleSignOn, ANewAttemptStartsWithoutTheLastSessionsValues)
     ASSERT_EQ(data().getSsoLogoutUrl(), "https://idp.test/logout");
 
     // Without preferences the set-up stops after its first steps.
-    static_cast<void>(m_mgr->requestSetup().setConnectionData("gw"));
+    static_cast<void>(services().requestSetup.setConnectionData("gw"));
 
     EXPECT_EQ(data().getSsoLogoutUrl(), "");
     EXPECT_EQ(data().getSsoLogoutFinalUrl(), "");
     EXPECT_EQ(data().getSsoBrowserMode(), "");
 }
 
+// The gateway's page offers only a login in an embedded browser, to the
+// command-line client: the attempt fails there.
 TEST_F(SingleSignOn, EmbeddedSingleSignOnIsRefusedInTheCommandLineClient)
 {
     m_host.setOperatingMode(OM_CLI_CLIENT);
-    auto reply = std::make_shared<ConnectPromptInfo>("");
-    ConnectPromptInfo& prompt = *reply;
-    prompt.setConnectPromptType(ConnectPromptType_SsoEmbeddedBrowser);
-    prompt.addPromptEntry(new PromptEntry("sso-token", "Single Sign-on Token:", Prompt_SSO, "", {}));
-    const StepOutcome outcome =
-        m_mgr->outcome().processAuthenticationOutcome(m_mgr->context().attempt(), reply, ConnectIfcData::RT_CONNECTED);
-    EXPECT_TRUE(outcome.isFailed());
-    EXPECT_EQ(prompt.getAuthenticationError(), 1003);
-    EXPECT_EQ(prompt.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
+    EXPECT_FALSE(readPage(ssoPage("", "")));
     EXPECT_THAT(m_host.calls(),
                 Contains(HasSubstr("The requested authentication type is not supported in Kestrelink CLI.")));
     // The application is handed the refusal, shown for its error only.
     ASSERT_EQ(m_host.shownCount, 1);
     EXPECT_EQ(m_host.shown.getConnectPromptType(), ConnectPromptType_StateAndHost);
     EXPECT_EQ(m_host.shown.getAuthenticationError(), 1003);
+    EXPECT_EQ(m_host.shown.getFirstPromptEntryOfType(Prompt_SSO), nullptr);
 }
 
 struct RefusedModeCase

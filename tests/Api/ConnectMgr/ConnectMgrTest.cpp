@@ -307,24 +307,24 @@ TEST_F(ConnectMgrTest, ConnectDelayRule)
     EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", false, true));
 
     m_clock.now += 2;
-    EXPECT_TRUE(m_mgr->requestSetup().connectNeedsDelay("gw.example.test")) << "same host, failed 2 s ago";
-    EXPECT_FALSE(m_mgr->requestSetup().connectNeedsDelay("other.example.test"));
+    EXPECT_TRUE(services().requestSetup.connectNeedsDelay("gw.example.test")) << "same host, failed 2 s ago";
+    EXPECT_FALSE(services().requestSetup.connectNeedsDelay("other.example.test"));
     m_clock.now += 1;
-    EXPECT_FALSE(m_mgr->requestSetup().connectNeedsDelay("gw.example.test")) << "3 s ago is long enough";
+    EXPECT_FALSE(services().requestSetup.connectNeedsDelay("gw.example.test")) << "3 s ago is long enough";
 
     // The management host right after a disconnect: delayed once, and the recorded
     // disconnect is moved back so that an immediate retry is not delayed again.
     m_host.setOperatingMode(OM_MANAGEMENT_TUNNEL);
     m_host.mgmtHost = "mgmt.example.test";
     m_host.lastDisconnectTime = static_cast<long>(m_clock.now - 2);
-    EXPECT_TRUE(m_mgr->requestSetup().connectNeedsDelay("mgmt.example.test"));
+    EXPECT_TRUE(services().requestSetup.connectNeedsDelay("mgmt.example.test"));
     EXPECT_EQ(m_host.lastDisconnectTime, static_cast<long>(m_clock.now - 3));
-    EXPECT_FALSE(m_mgr->requestSetup().connectNeedsDelay("mgmt.example.test"));
+    EXPECT_FALSE(services().requestSetup.connectNeedsDelay("mgmt.example.test"));
 
     // After a prompt of another connect type the disconnect rule does not apply.
     m_host.lastDisconnectTime = static_cast<long>(m_clock.now);
     m_mgr->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
-    EXPECT_FALSE(m_mgr->requestSetup().connectNeedsDelay("mgmt.example.test"));
+    EXPECT_FALSE(services().requestSetup.connectNeedsDelay("mgmt.example.test"));
 }
 
 struct IdleCase

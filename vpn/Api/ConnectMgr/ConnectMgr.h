@@ -118,20 +118,18 @@ public:
     ConnectMgr(const ConnectMgr&) = delete;
     ConnectMgr& operator=(const ConnectMgr&) = delete;
 
-    // The steps and services that run the attempts.
+    // The context of the attempts and the services the steps share, which hold
+    // the attempt's state between steps (the agent's pending request, the
+    // certificate candidates and the multiple-certificate reply, the posture
+    // library): a test builds the steps it calls over these.
     AttemptContext& context() { return m_context; }
-    AttemptDriver& drive() { return m_drive; }
-    RequestIntake& intake() { return m_intake; }
-    BrowserLogin& browserLogin() { return m_browserLogin; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     AttemptPosture& posture() { return m_posture; }
-    TunnelInitiation& tunnel() { return m_tunnel; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
-    AuthenticationOutcome& outcome() { return m_outcome; }
-    RequestSetup& requestSetup() { return m_requestSetup; }
+    // The signing request the agent's messages leave and the answer to a PIN
+    // prompt takes, which a test takes from a second thread.
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }
-    AttemptAgentMessages& agentRequests() { return m_agentRequests; }
 
     // The dialogue's entry points: the examination of the gateway's last reply
     // with what it leads to (false when the attempt failed there) and the user's
@@ -160,7 +158,6 @@ public:
     // Agent messages held for the thread (event 4).
     bool isIpcMsgQueueEmpty();
     [[nodiscard]] long processCachedIpcMessages();
-    void setCancelWaitEvent();
     // The application answered the question the manager's thread waits on (the
     // banner, reminder or certificate question, or the single-sign-on logout
     // page): the answer goes to that thread with its event.
@@ -179,8 +176,6 @@ public:
     void startSsoAuthPollTimer();
     void stopSsoAuthPollTimer();
     bool isSsoAuthPollTimerRunning();
-    // "vg", "gc", "tc" or "mc" for the client kind.
-    std::string getInvokedByCode();
 
     // --- Connect request and attempt set-up -----------------------------------------
 
@@ -191,36 +186,26 @@ public:
     // when the gateway authenticates without a form, the session is logged out and
     // the request ends before any tunnel is started.
     void setGroupListOnly(bool groupListOnly) override;
-    bool canConnect();
     bool isConnectRequestActive() override;
     void setConnectRequestActive(bool active);
     // The host asked for is the request's, and the current attempt's too; the host
     // contacted now and the gateway's name are the current attempt's. Any thread
     // may read or set the hosts (a share of the attempt, under its lock); the
-    // gateway's name is the manager's thread's. The tunnel group asked for is set
-    // on the request, which hands it to its next attempt; it is read from the
-    // current attempt (the manager's thread).
+    // gateway's name is the manager's thread's.
     void SetConnectHost(const std::string& host) override;
     std::string getConnectHost() override;
     void setConnectHostCurrent(const std::string& host);
     std::string GetConnectHostCurrent() override;
     void SetConnectHostFqdn(const std::string& host);
     std::string getConnectHostFqdn();
-    void setConnectGroup(const std::string& group);
-    std::string getConnectGroup();
     [[nodiscard]] long setNewTunnelGroup(const std::string& group) override;
-    bool isConnectHostAGroupURL();
     // Null (after an error notice) without a preference manager; the callers check.
     std::shared_ptr<UserPreferences> getUserPreferences();
     std::shared_ptr<ProfileMgr> getProfileMgr();
-    std::string getActiveProfile();
 
     // --- SSL connect path and request end --------------------------------------------
 
     [[nodiscard]] long NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy) override;
-    // The gateway conversation of the attempt, made on first use; null (logged)
-    // when it cannot be made.
-    IConnectIfc* getConnectIfc();
     std::string getAggAuthCachedConnectGroup();
     void setAggAuthCachedConnectGroup(const std::string& group);
 
@@ -231,7 +216,7 @@ public:
     [[nodiscard]] long bannerRequest(const std::string& banner, bool flag);
 
     // The gateway conversation of the attempt from now on (null drops it), in place
-    // of the one getConnectIfc would make (also a test's stand-in). The old one is
+    // of the one the attempt would make (also a test's stand-in). The old one is
     // destroyed once the posture library's thread can no longer reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
 
@@ -245,7 +230,6 @@ public:
     [[nodiscard]] long waitForUserResponse();
     void setConnectRequestComplete(bool useEventModel) override;
     bool isConnectRequestCleanup() override;
-    void setConnectRequestCleanup(bool cleanup);
     // The current attempt's marks (atomics, read and set through a share of it on
     // any thread); between two requests the stand-in answers as the ended one.
     bool isConnectRequestFailed() override;
@@ -260,9 +244,6 @@ public:
     // sent. Without answers the engine's current prompt is sent again.
     void userResponse(bool useEventModel);
     void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
-    void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
-    // The current attempt's next backup host (any thread).
-    std::string getNextBackupServer();
     // Whether the attempt uses aggregate authentication; any thread may ask.
     bool isAggAuthEnabled() override;
     void ShowUserLinuxCertWarning(bool useEventModel) override;
@@ -275,9 +256,6 @@ public:
     // Whether automatic certificate enrollment follows this connection
     // (AttemptCertificates::ShouldAutoSCEPEnroll).
     bool ShouldAutoSCEPEnroll(bool resetDefaultGroup) override;
-    // The certificate-store warning of an enrollment as a banner; the user's
-    // answer, false when the wait for it fails.
-    bool showLinuxCertWarning();
 
     // --- Cancel, logout and disconnect ------------------------------------------------
 
@@ -298,16 +276,12 @@ public:
     bool hasIkev2BackupHosts() override;
     // Moves the IPsec attempt to its next backup host (IpsecRoad::AttemptBackupServers).
     [[nodiscard]] long AttemptBackupServers(bool queue) override;
-    bool isQuarantinedReconnect();
     // The entry of agent messages 24, 25, 28, 34 and 38 (on the API IPC thread).
     // With the event model, every one is copied onto the queue and handled on the
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
     // once. The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
-    [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
-    // The oldest held copy, now the caller's; null when none is held.
-    [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
 
@@ -325,8 +299,6 @@ public:
     void setEnrollClientCert(std::unique_ptr<CertObj> cert) override;
 
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
-    // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
-    [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
     // The context the posture library's state callback is given.
     NimbrelLauncher& getNimbrelLauncher();
     // Whether the manager holds a local certificate-authority enrollment request.
@@ -334,6 +306,35 @@ public:
     bool isLocalEnrollmentPending() const override;
 
 private:
+    // Ends the wait for the gateway's script of a running downloader.
+    void setCancelWaitEvent();
+    // "vg", "gc", "tc" or "mc" for the client kind.
+    std::string getInvokedByCode();
+    bool canConnect();
+    // The tunnel group asked for: set on the request, which hands it to its next
+    // attempt; read from the current attempt (the manager's thread).
+    void setConnectGroup(const std::string& group);
+    std::string getConnectGroup();
+    bool isConnectHostAGroupURL();
+    std::string getActiveProfile();
+    // The gateway conversation of the attempt, made on first use; null (logged)
+    // when it cannot be made.
+    IConnectIfc* getConnectIfc();
+    void setConnectRequestCleanup(bool cleanup);
+    void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
+    // The current attempt's next backup host (any thread).
+    std::string getNextBackupServer();
+    // The certificate-store warning of an enrollment as a banner; the user's
+    // answer, false when the wait for it fails.
+    bool showLinuxCertWarning();
+    bool isQuarantinedReconnect();
+    // Holds a copy of an agent message for the manager's thread.
+    [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
+    // The oldest held copy, now the caller's; null when none is held.
+    [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
+    // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
+    [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
+
     // The idle timer fired: the authentication is cancelled (on this thread, so
     // deferred to the cancel event).
     void onAuthIdleTimeout();
