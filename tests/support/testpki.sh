@@ -23,7 +23,7 @@
 # Every other leaf names OCSP_URL (default http://127.0.0.1:8931/) as its responder;
 # SECOND_OCSP_URL defaults to http://127.0.0.1:8932/.
 set -euo pipefail
-testkey=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/testkey.sh
+testkeys=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../peers/testkeys.py
 
 out=${1:?usage: testpki.sh OUTDIR [OCSP_URL]}
 ocsp_url=${2:-http://127.0.0.1:8931/}
@@ -109,9 +109,13 @@ CONF
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 
-# The keys are kept for later runs (see testkey.sh).
-rsa_key() { quiet "$testkey" rsa "$1"; }
-ec_key() { quiet "$testkey" ec "$1"; }
+# The keys are kept for later runs, beside the test peers' keys; one call writes them all.
+keys=()
+for name in root inter server-valid server-expired server-notyet server-wrongname server-wrongpurpose \
+  server-tworesponders server-nul server-selfsigned client-rsa codesign ocsp-signer rogue-ca rogue-signer; do
+  keys+=("rsa:$name.key")
+done
+quiet /usr/bin/python3 "$testkeys" "${keys[@]}" ec:client-ec.key ec:client-noku.key
 
 # self_signed NAME CN EXT
 self_signed() {
@@ -130,15 +134,9 @@ issue() {
   rm -f "$name.csr"
 }
 
-rsa_key root.key
 self_signed root "Test Root CA" root_ext
-rsa_key inter.key
 issue inter "Test Intermediate CA" inter_ext root
 
-for name in server-valid server-expired server-notyet server-wrongname server-wrongpurpose server-tworesponders \
-  server-nul; do
-  rsa_key "$name.key"
-done
 issue server-valid gw.corp.example server_ext inter
 issue server-expired gw.corp.example server_ext inter 20200101000000Z 20210101000000Z
 issue server-notyet gw.corp.example server_ext inter 20900101000000Z 20910101000000Z
@@ -146,33 +144,25 @@ issue server-wrongname other.example wrongname_ext inter
 issue server-wrongpurpose gw.corp.example wrongpurpose_ext inter
 issue server-tworesponders gw.corp.example tworesponders_ext inter
 issue server-nul gw.corp.example nulname_ext inter
-rsa_key server-selfsigned.key
 quiet openssl req -new -x509 -key server-selfsigned.key -out server-selfsigned.pem -days 825 -sha256 \
   -subj "/O=Test PKI/CN=gw.corp.example" -addext "subjectAltName=DNS:gw.corp.example" \
   -addext "extendedKeyUsage=serverAuth" -addext "keyUsage=critical,digitalSignature,keyEncipherment"
 
-rsa_key client-rsa.key
 issue client-rsa "Client RSA" client_ext inter
-ec_key client-ec.key
 issue client-ec "Client EC" client_ext inter
 cat inter.pem root.pem > chain.pem
 quiet openssl pkcs12 -export -in client-rsa.pem -inkey client-rsa.key -certfile chain.pem \
   -passout pass:p12-secret -out client-rsa.p12
 quiet openssl pkcs12 -export -legacy -in client-rsa.pem -inkey client-rsa.key -certfile chain.pem \
   -passout pass:p12-secret -out client-rsa-legacy.p12
-ec_key client-noku.key
 issue client-noku "Client NoKU" client_noku_ext inter
 quiet openssl pkcs12 -export -in client-noku.pem -inkey client-noku.key -certfile chain.pem \
   -passout pass:p12-secret -out client-noku.p12
 
-rsa_key codesign.key
 issue codesign "Test Code Signer" codesign_ext inter
-rsa_key ocsp-signer.key
 issue ocsp-signer "Test OCSP Responder" ocsp_ext inter
 
-rsa_key rogue-ca.key
 self_signed rogue-ca "Rogue CA" root_ext
-rsa_key rogue-signer.key
 quiet openssl req -new -key rogue-signer.key -out rogue-signer.csr -subj "/O=Rogue/CN=Rogue OCSP Responder"
 quiet openssl x509 -req -in rogue-signer.csr -CA rogue-ca.pem -CAkey rogue-ca.key -CAcreateserial \
   -out rogue-signer.pem -days 825 -extfile ca.cnf -extensions ocsp_ext -sha256

@@ -41,7 +41,7 @@ public:
     {
         m_pki.shell("(printf '[ext]\\nbasicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n"
                     "extendedKeyUsage=codeSigning\\n' > vendor.cnf"
-                    " && '" VQC_TESTKEY_SCRIPT "' rsa vendor.key"
+                    " && /usr/bin/python3 '" VQC_TESTKEYS_SCRIPT "' rsa:vendor.key"
                     " && openssl req -new -key vendor.key -out vendor.csr -subj '/O=Test PKI/CN=" +
                     std::string(CodeSigner::kSignerName) +
                     "' && openssl x509 -req -in vendor.csr -CA inter.pem -CAkey inter.key -CAcreateserial"

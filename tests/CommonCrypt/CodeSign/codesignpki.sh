@@ -10,7 +10,7 @@
 #   other-root.pem/.key           a second self-signed root CA
 #   other-signer.pem/.key         CN "Test Code Signer", codeSigning, under other-root
 set -euo pipefail
-testkey=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../support/testkey.sh
+testkeys=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../peers/testkeys.py
 cd "${1:?usage: codesignpki.sh PKI_DIR}"
 
 cat > codesign-ext.cnf <<'CONF'
@@ -32,12 +32,12 @@ subjectKeyIdentifier = hash
 CONF
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
-# The keys are kept for later runs (see tests/support/testkey.sh).
-rsa_key() { quiet "$testkey" rsa "$1"; }
+# The keys are kept for later runs, beside the test peers' keys.
+quiet /usr/bin/python3 "$testkeys" rsa:codesign-nopurpose.key rsa:codesign-noeku.key rsa:other-root.key \
+  rsa:other-signer.key
 
 # issue NAME CN EXT CA
 issue() {
-  rsa_key "$1.key"
   quiet openssl req -new -key "$1.key" -out "$1.csr" -subj "/O=Test PKI/CN=$2"
   quiet openssl x509 -req -in "$1.csr" -CA "$4.pem" -CAkey "$4.key" -CAcreateserial -out "$1.pem" -days 825 \
     -sha256 -extfile codesign-ext.cnf -extensions "$3"
@@ -46,7 +46,6 @@ issue() {
 
 issue codesign-nopurpose "Test Code Signer" nopurpose_ext inter
 issue codesign-noeku "Test Code Signer" noeku_ext inter
-rsa_key other-root.key
 quiet openssl req -new -x509 -key other-root.key -out other-root.pem -subj "/O=Other PKI/CN=Other Root CA" \
   -days 3650 -sha256 -config codesign-ext.cnf -extensions root_ext
 issue other-signer "Test Code Signer" codesign_ext other-root
