@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the generated status codes, builds, checks that no library
 # uses one above it and that the connection manager's folders keep their order with no cycle among its files, and
-# runs every test: all tests of the default
-# build, the unit tests under AddressSanitizer/UndefinedBehaviorSanitizer, the
-# threaded parts' tests under ThreadSanitizer, and a short run of every fuzz target.
+# runs every test: the integration tests and the checks of the shipped programs
+# in the optimised build, the unit tests under AddressSanitizer/
+# UndefinedBehaviorSanitizer, the threaded parts' tests under ThreadSanitizer, and
+# a short run of every fuzz target.
 # With --remove-builds (CI), each build tree is removed once its tests have run:
 # the three trees take some 5 GB together, a machine may have less disk to spare.
 set -euo pipefail
@@ -22,11 +23,15 @@ jobs=$(nproc)
 
 scripts/check_format.sh
 scripts/gen_status_codes.py --check
-scripts/build.sh default
+# The optimised build makes what is shipped (every library, the program and its
+# modules), the benchmarks, and the programs of the integration tests: they run
+# the shipped program and modules. The unit tests run once, in the sanitizer
+# build below; here their programs are not built (their tests show as _NOT_BUILT).
+scripts/build.sh default vqc_libraries integration_tests benchmarks
 scripts/check_layers.py build
-# Many of the default build's tests spend their time waiting on peers, timers and
+# Many of the integration tests spend their time waiting on peers, timers and
 # time-outs rather than on the CPU: two tests per core keep the cores busy.
-ctest --preset default -j $((jobs * 2))
+ctest --preset default -j $((jobs * 2)) -E "_NOT_BUILT$"
 done_with build
 
 # Only the unit tests' programs are built here (and the programs they run), and
