@@ -1,5 +1,6 @@
 #include "Api/Engine/EventMgr.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -406,6 +407,63 @@ TEST_F(EventMgrDeliveryTest, EventsPostedByACallbackKeepTheirPriority)
     notice("second");
     m_mgr.ProcessEvents();
     const std::vector<std::string> expected{"notice first", "hint 1 5", "notice second", "banner from the callback"};
+    EXPECT_EQ(m_app.events(), expected);
+}
+
+// An application may be destroyed once its detach returned, so the shut-down
+// waits for a callback that another thread is still making; one that the
+// shutting-down thread makes itself (a callback that detaches) does not hold it.
+TEST_F(EventMgrDeliveryTest, ShutdownReturnsOnceTheCallbacksOfOtherThreadsEnded)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> shutdownReturned{false};
+    bool returnedDuringTheCallback = true;
+    m_app.m_onNotice = [&](const std::string&)
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        returnedDuringTheCallback = shutdownReturned;
+    };
+    notice("under way");
+    std::thread delivering([this] { m_mgr.ProcessEvents(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    std::thread detaching(
+        [&]
+        {
+            m_mgr.setShutdown();
+            shutdownReturned = true;
+        });
+    // The shut-down is marked before the wait for the callback.
+    while (!m_mgr.isShutdown())
+    {
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    delivering.join();
+    detaching.join();
+    EXPECT_FALSE(returnedDuringTheCallback);
+    EXPECT_TRUE(shutdownReturned);
+}
+
+TEST_F(EventMgrDeliveryTest, ACallbackThatShutsDownIsNotWaitedFor)
+{
+    m_app.m_onNotice = [this](const std::string&) { m_mgr.setShutdown(); };
+    notice("detach now");
+    notice("never delivered");
+    m_mgr.ProcessEvents();
+    const std::vector<std::string> expected{"notice detach now"};
     EXPECT_EQ(m_app.events(), expected);
 }
 

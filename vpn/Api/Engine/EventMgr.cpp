@@ -1,5 +1,6 @@
 #include "Api/Engine/EventMgr.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -44,10 +45,32 @@ void EventMgr::deactivateLock(bool notify)
         m_bNotifyPending = false;
     }
     m_queueLock.Unlock();
-    if (announce)
+    if (announce && beginCallback())
     {
         m_pOwner->EventAvailable();
+        endCallback();
     }
+}
+
+bool EventMgr::beginCallback()
+{
+    const std::lock_guard<std::mutex> lock(m_callbackLock);
+    if (m_bShutdown || !m_bAttached)
+    {
+        return false;
+    }
+    m_callbackThreads.push_back(std::this_thread::get_id());
+    return true;
+}
+
+void EventMgr::endCallback()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_callbackLock);
+        m_callbackThreads.erase(
+            std::find(m_callbackThreads.begin(), m_callbackThreads.end(), std::this_thread::get_id()));
+    }
+    m_callbackEnded.notify_all();
 }
 
 bool EventMgr::hasQueuedEvent() const
@@ -249,7 +272,13 @@ void EventMgr::ProcessEvents()
                 return;
             }
         }
-        delivery();
+        // A shut-down that came meanwhile drops the event: the application gets no
+        // callback once setShutdown returned.
+        if (beginCallback())
+        {
+            delivery();
+            endCallback();
+        }
     }
 }
 
@@ -411,9 +440,10 @@ void EventMgr::setAttached()
         m_bNotifyPending = false;
         m_bAttached = true;
     }
-    if (notify && !isShutdown())
+    if (notify && beginCallback())
     {
         m_pOwner->EventAvailable();
+        endCallback();
     }
 }
 
@@ -424,8 +454,18 @@ void EventMgr::unSetAttached()
 
 void EventMgr::setShutdown()
 {
+    std::unique_lock<std::mutex> lock(m_callbackLock);
     m_bShutdown = true;
     unSetAttached();
+    // A callback of another thread may still be in the application, which may be
+    // destroyed once its detach returns: it is waited for.
+    const std::thread::id self = std::this_thread::get_id();
+    m_callbackEnded.wait(lock,
+                         [&]
+                         {
+                             return std::all_of(m_callbackThreads.begin(), m_callbackThreads.end(),
+                                                [&](const std::thread::id& thread) { return thread == self; });
+                         });
 }
 
 bool EventMgr::isShutdown()

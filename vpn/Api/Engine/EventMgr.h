@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
@@ -70,7 +73,9 @@ public:
     bool isStateAvailable();
     bool isMessageAvailable();
 
-    // Lifecycle: delivery starts at setAttached and ends for good at setShutdown.
+    // Lifecycle: delivery starts at setAttached and ends for good at setShutdown,
+    // which returns once no callback to the application is under way on another
+    // thread (one of this thread's may be: a callback that shuts down).
     void setAttached();
     void unSetAttached();
     void setShutdown();
@@ -100,6 +105,11 @@ private:
         EventMgr& m_manager;
         bool m_notify;
     };
+
+    // Marks a callback to the application as under way on this thread; false (no
+    // callback is to be made) once delivery ended: shut down or not attached.
+    bool beginCallback();
+    void endCallback();
 
     bool hasQueuedEvent() const;
     bool isSsoLogoutPending() const;
@@ -140,6 +150,11 @@ private:
     // The engine's shut-down and attached marks, read on every thread.
     std::atomic<bool> m_bShutdown{false};
     std::atomic<bool> m_bAttached{false};
+    // Guards the threads in a callback to the application, one entry per callback
+    // under way (a callback may nest another), against setShutdown's wait for them.
+    std::mutex m_callbackLock;
+    std::condition_variable m_callbackEnded;
+    std::vector<std::thread::id> m_callbackThreads;
     VPNState m_currentState = UNKNOWN;
     VPNSubState m_currentSubState = VPNSS_NORMAL;
     std::string m_currentStateText = "Unknown";
