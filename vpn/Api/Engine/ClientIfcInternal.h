@@ -225,10 +225,10 @@ public:
         m_states.setNetworkStates(netEnvState, netCtrlState, netType, flag1, flag2);
     }
     void refreshOperatingModeForCurrentNetStates() override { m_states.refreshOperatingModeForCurrentNetStates(); }
-    NETENV_STATE getCurrentNetEnvState() override { return m_networkStates.getNetEnvState(); }
-    NETENV_STATE getPreviousNetEnvState() override { return m_networkStates.getPreviousNetEnvState(); }
-    NETCTRL_STATE getCurrentNetCtrlState() override { return m_networkStates.getNetCtrlState(); }
-    NETWORK_TYPE getCurrentNetType() override { return m_networkStates.getNetType(); }
+    NETENV_STATE getCurrentNetEnvState() override { return m_networkStates.read().netEnv; }
+    NETENV_STATE getPreviousNetEnvState() override { return m_networkStates.read().previousNetEnv; }
+    NETCTRL_STATE getCurrentNetCtrlState() override { return m_networkStates.read().netCtrl; }
+    NETWORK_TYPE getCurrentNetType() override { return m_networkStates.read().netType; }
     bool isKLBrowserForCPRemediation() override { return m_states.isKLBrowserForCPRemediation(); }
     bool CanRemediateCaptivePortal() override { return m_states.CanRemediateCaptivePortal(); }
     bool policyAllowsCaptivePortalRemediation() override { return m_states.policyAllowsCaptivePortalRemediation(); }

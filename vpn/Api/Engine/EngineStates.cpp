@@ -306,8 +306,8 @@ void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netTyp
 
 void EngineStates::refreshOperatingModeForCurrentNetStates()
 {
-    setNetworkStates(m_networkStates.getNetEnvState(), m_networkStates.getNetCtrlState(), m_networkStates.getNetType(),
-                     false, true);
+    const NetworkStates::Reading states = m_networkStates.read();
+    setNetworkStates(states.netEnv, states.netCtrl, states.netType, false, true);
 }
 
 VPNState EngineStates::getCurrentVPNState()
@@ -349,7 +349,7 @@ STATE EngineStates::getCurrentState()
 
 bool EngineStates::CanRemediateCaptivePortal()
 {
-    return !m_reports.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.getNetCtrlState() != NETCTRL_RESTRICTED;
+    return !m_reports.isOperatingMode(OM_ALWAYS_ON) || m_networkStates.read().netCtrl != NETCTRL_RESTRICTED;
 }
 
 bool EngineStates::policyAllowsCaptivePortalRemediation()

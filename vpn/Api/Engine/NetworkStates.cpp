@@ -9,26 +9,8 @@ void NetworkStates::update(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState,
     m_netType = netType;
 }
 
-NETENV_STATE NetworkStates::getNetEnvState()
+NetworkStates::Reading NetworkStates::read()
 {
     CAutoLock guard(m_lock);
-    return m_netEnvState;
-}
-
-NETENV_STATE NetworkStates::getPreviousNetEnvState()
-{
-    CAutoLock guard(m_lock);
-    return m_prevNetEnvState;
-}
-
-NETCTRL_STATE NetworkStates::getNetCtrlState()
-{
-    CAutoLock guard(m_lock);
-    return m_netCtrlState;
-}
-
-NETWORK_TYPE NetworkStates::getNetType()
-{
-    CAutoLock guard(m_lock);
-    return m_netType;
+    return Reading{m_netEnvState, m_prevNetEnvState, m_netCtrlState, m_netType};
 }

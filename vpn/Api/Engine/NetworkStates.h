@@ -4,8 +4,8 @@
 #include "NetworkStateTypes.h"
 
 // The network states as the agent last reported them: environment (with the one
-// before it), access control and trust. Any thread; each read and the update are
-// atomic as a whole.
+// before it), access control and trust. Any thread; a reading and an update are
+// each atomic as a whole.
 class NetworkStates
 {
 public:
@@ -15,10 +15,15 @@ public:
 
     // Keeps the current environment as the previous one and takes the new states.
     void update(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType);
-    NETENV_STATE getNetEnvState();
-    NETENV_STATE getPreviousNetEnvState();
-    NETCTRL_STATE getNetCtrlState();
-    NETWORK_TYPE getNetType();
+    // The four states of one reading.
+    struct Reading
+    {
+        NETENV_STATE netEnv;
+        NETENV_STATE previousNetEnv;
+        NETCTRL_STATE netCtrl;
+        NETWORK_TYPE netType;
+    };
+    Reading read();
 
 private:
     // Guards the four states together: several threads update them, and an

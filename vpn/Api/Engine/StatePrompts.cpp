@@ -37,8 +37,10 @@ StatePrompts::StatePrompts(IStatePromptsReports& reports, EngineNotices& notices
 
 bool StatePrompts::isNoticeWorthy(VPNState state, VPNState previousState, VPNSubState subState, bool initialState)
 {
-    const NETENV_STATE netEnv = m_networkStates.getNetEnvState();
-    const NETENV_STATE previousNetEnv = m_networkStates.getPreviousNetEnvState();
+    // One reading, so the two are of the same update.
+    const NetworkStates::Reading states = m_networkStates.read();
+    const NETENV_STATE netEnv = states.netEnv;
+    const NETENV_STATE previousNetEnv = states.previousNetEnv;
     const bool authCancelled = m_pConnectMgr != nullptr && m_pConnectMgr->isAuthCancelled();
     bool noticeWorthy = true;
     if (!initialState && previousState == state && !authCancelled && netEnv == previousNetEnv)
