@@ -366,7 +366,8 @@ private:
     PreferenceAccess m_preferences{m_clientIfc};
     RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};
     DnldrArgsSource m_dnldrArgsSource{m_attempt, m_request, m_agentIfc};
-    AttemptContext m_context{m_clientIfc, m_agentIfc, m_clock, m_attempt, m_events, m_preferences, m_intake, m_posture};
+    AttemptContext m_context{m_clientIfc, m_agentIfc,    m_clock,  m_attempt, m_request,
+                             m_events,    m_preferences, m_intake, m_posture};
     AttemptTimers m_timers{m_lock, m_events};
     // The services the steps share (none calls a step), then the steps, then the
     // drive that orders them and the table of the agent's messages. Each binds

@@ -4,6 +4,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
@@ -49,10 +50,10 @@ AttemptContext::ModesScope::~ModesScope()
 }
 
 AttemptContext::AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock,
-                               CurrentAttempt& attempt, ConnectEvents& events, PreferenceAccess& preferences,
-                               RequestIntake& intake, AttemptPosture& posture)
-    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_events(events), m_preferences(preferences),
-      m_intake(intake), m_posture(posture)
+                               CurrentAttempt& attempt, ConnectRequest& request, ConnectEvents& events,
+                               PreferenceAccess& preferences, RequestIntake& intake, AttemptPosture& posture)
+    : m_host(host), m_agent(agent), m_clock(clock), m_attempt(attempt), m_request(request), m_events(events),
+      m_preferences(preferences), m_intake(intake), m_posture(posture)
 {
 }
 
@@ -85,32 +86,32 @@ RequestHistory& AttemptContext::history()
 
 void AttemptContext::closeRequest()
 {
-    m_intake.closeRequest();
+    m_request.setConnectRequestActive(false);
 }
 
 bool AttemptContext::isRequestOpen()
 {
-    return m_intake.isRequestOpen();
+    return m_request.isConnectRequestActive();
 }
 
 CONNECT_FAILURE_REASON AttemptContext::agentFailureReason()
 {
-    return m_intake.agentFailureReason();
+    return m_request.getConnectFailureReason();
 }
 
 void AttemptContext::forgetAgentFailureReason()
 {
-    m_intake.forgetAgentFailureReason();
+    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
 }
 
 VPNDisconnectReason AttemptContext::takeVpnDisconnectReason()
 {
-    return m_intake.takeVpnDisconnectReason();
+    return m_request.getVpnDisconnectReason();
 }
 
 void AttemptContext::forgetVpnDisconnectReason()
 {
-    m_intake.forgetVpnDisconnectReason();
+    m_request.setVpnDisconnectReason(VPN_DISCONNECT_REASON_NONE);
 }
 
 ConnectIfcData& AttemptContext::data()
@@ -257,7 +258,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // an IPsec attempt that left for the enrollment, the attempt's host is the
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
-    m_intake.closeRequest();
+    closeRequest();
     m_attempt.get().setAuthCancelled(false);
     const std::string next =
         m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;

@@ -20,6 +20,7 @@ class CurrentAttempt;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class ConnectEvents;
+class ConnectRequest;
 class IConnectMgrAgent;
 class IConnectMgrClock;
 class IConnectMgrHost;
@@ -40,7 +41,7 @@ struct UserAnswer;
 // model are given it (IConnectMgrAgent) when they are made. The steps do not hold
 // the manager's connect request: the few things they tell it or ask of it (the
 // request closed, the agent's failure reason, the engine's disconnect reason) are
-// narrow calls here, which the request intake answers.
+// narrow calls here; the request itself is not handed out.
 //
 // Threads: attempt() is for the manager's thread (and the caller's thread that
 // runs a request without the event model); a step that may run on another thread
@@ -60,7 +61,7 @@ class AttemptContext : public ICertDecisionHost, public IPostureHost
 {
 public:
     AttemptContext(IConnectMgrHost& host, IConnectMgrAgent& agent, IConnectMgrClock& clock, CurrentAttempt& attempt,
-                   ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
+                   ConnectRequest& request, ConnectEvents& events, PreferenceAccess& preferences, RequestIntake& intake,
                    AttemptPosture& posture);
     AttemptContext(const AttemptContext&) = delete;
     AttemptContext& operator=(const AttemptContext&) = delete;
@@ -218,6 +219,8 @@ private:
     IConnectMgrAgent& m_agent;
     IConnectMgrClock& m_clock;
     CurrentAttempt& m_attempt;
+    // Reached only through the narrow request calls above.
+    ConnectRequest& m_request;
     ConnectEvents& m_events;
     PreferenceAccess& m_preferences;
     RequestIntake& m_intake;

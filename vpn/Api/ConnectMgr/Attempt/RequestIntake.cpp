@@ -85,36 +85,6 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     return true;
 }
 
-void RequestIntake::closeRequest()
-{
-    m_request.setConnectRequestActive(false);
-}
-
-bool RequestIntake::isRequestOpen()
-{
-    return m_request.isConnectRequestActive();
-}
-
-CONNECT_FAILURE_REASON RequestIntake::agentFailureReason()
-{
-    return m_request.getConnectFailureReason();
-}
-
-void RequestIntake::forgetAgentFailureReason()
-{
-    m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
-}
-
-VPNDisconnectReason RequestIntake::takeVpnDisconnectReason()
-{
-    return m_request.getVpnDisconnectReason();
-}
-
-void RequestIntake::forgetVpnDisconnectReason()
-{
-    m_request.setVpnDisconnectReason(VPN_DISCONNECT_REASON_NONE);
-}
-
 std::optional<RequestIntake::Run> RequestIntake::takeRun()
 {
     return std::exchange(m_run, std::nullopt);

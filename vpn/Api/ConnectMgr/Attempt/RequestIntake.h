@@ -49,17 +49,6 @@ public:
     // attempt that goes on with the request before keeps the gateway's name it
     // was told.
     void beginAttempt(const RequestStart& start);
-    // The request is no longer open: a new one may be taken. Any thread.
-    void closeRequest();
-    bool isRequestOpen();
-    // The failure reason the agent reported at the request's end, and its
-    // forgetting (a disconnect, the end of an IPsec path). Any thread.
-    CONNECT_FAILURE_REASON agentFailureReason();
-    void forgetAgentFailureReason();
-    // The reason of the last disconnect the engine asked for, which is forgotten;
-    // and its forgetting where the attempt itself ends the tunnel. Any thread.
-    VPNDisconnectReason takeVpnDisconnectReason();
-    void forgetVpnDisconnectReason();
     // The backup hosts the request is taken with: the host entry's, else the
     // profile's, then up to four hosts of the last headend selection after the
     // chosen one. The attempt in place takes them too.
