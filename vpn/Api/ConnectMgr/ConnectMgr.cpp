@@ -573,10 +573,10 @@ void ConnectMgr::setConnectRequestActive(bool active)
 {
     if (active)
     {
-        // Cleared first: whoever sees the request open sees it not cancelled.
-        m_attempt.share()->setAuthCancelled(false);
+        m_intake.openRequest();
+        return;
     }
-    m_request.setConnectRequestActive(active);
+    m_request.setConnectRequestActive(false);
 }
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
@@ -591,10 +591,8 @@ void ConnectMgr::setGroupListOnly(bool groupListOnly)
 
 void ConnectMgr::SetConnectHost(const std::string& host)
 {
-    // The engine's threads set it (its active host): the request's, and the
-    // attempt's under the attempt's names lock.
-    m_request.SetConnectHost(host);
-    m_attempt.share()->hosts().SetConnectHost(host);
+    // The engine's threads set it (its active host).
+    m_intake.setConnectHost(host);
 }
 
 std::string ConnectMgr::getConnectHost()

@@ -53,12 +53,7 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     {
         return false;
     }
-    // The attempt in place answers the engine for the request until the request's
-    // own attempt begins: not cancelled (cleared before the request opens, so
-    // whoever sees it open sees it not cancelled), and the host just asked for.
-    const std::shared_ptr<Attempt> inPlace = m_attempt.share();
-    inPlace->setAuthCancelled(false);
-    m_request.setConnectRequestActive(true);
+    openRequest();
     RequestHistory& history = m_attempt.history();
     if (history.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
@@ -66,8 +61,7 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     }
     history.setConnectionType(Attempt::kConnectionTypeNone);
     m_request.SetConnectFailureReasonFromAgent(CONNECT_FAILURE_REASON_NONE);
-    m_request.SetConnectHost(host);
-    inPlace->hosts().SetConnectHost(host);
+    setConnectHost(host);
     setBackupHostList(host);
     if (!useEventModel)
     {
@@ -83,6 +77,19 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
         return false;
     }
     return true;
+}
+
+void RequestIntake::openRequest()
+{
+    // Cleared first: whoever sees the request open sees it not cancelled.
+    m_attempt.share()->setAuthCancelled(false);
+    m_request.setConnectRequestActive(true);
+}
+
+void RequestIntake::setConnectHost(const std::string& host)
+{
+    m_request.SetConnectHost(host);
+    m_attempt.share()->hosts().SetConnectHost(host);
 }
 
 std::optional<RequestIntake::Run> RequestIntake::takeRun()

@@ -40,6 +40,11 @@ public:
     // queued; otherwise the attempt is held for takeRun. False when refused or not
     // queued (the request does not stay open then).
     bool take(const std::string& host, bool useEventModel, bool newRequest);
+    // The request opens, and the attempt in place, which answers the engine for it
+    // until the request's own attempt begins, is not cancelled. Any thread.
+    void openRequest();
+    // The host asked for, on the request and on the attempt in place. Any thread.
+    void setConnectHost(const std::string& host);
     // The attempt held by take, now the caller's to run; none when none is held.
     std::optional<Run> takeRun();
     // The taken request starts: a new attempt, started with start, takes the place
