@@ -83,6 +83,11 @@ DEFAULT_SCENARIO = {
     # CONNECTING then DISCONNECTED, "connecting" CONNECTING only (the tunnel comes up
     # no further; a disconnect command ends it), "silent" nothing.
     "tunnel": "up",
+    # A named pipe: after the start parameters the tunnel is reported only once a
+    # writer has opened it and closed it again (a test's gate holding the agent
+    # while the client waits for the tunnel); what the client sends meanwhile is
+    # read afterwards, in order.
+    "hold_tunnel_until": None,
 }
 
 # Pre-tunnel notifications (message type 1) and their attributes.
@@ -662,6 +667,9 @@ class Session(threading.Thread):
                 return
             # Without the key exchange nothing can be enciphered.
             self.agent.events.add("user_auth_skipped", connection=self.number)
+        if self.scenario.get("hold_tunnel_until"):
+            with open(self.scenario["hold_tunnel_until"], "rb") as gate:
+                gate.read()
         self.report_tunnel()
 
     def report_tunnel(self):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs a command and interrupts it once its output shows a text.
 
-    interrupt_run.py --after TEXT [--times N] --send ctrl-c|INT|TERM [--pty [--echo-off]]
-                     [--max-seconds N] COMMAND [ARGS...]
+    interrupt_run.py (--after TEXT [--times N] | --held FIFO --release-after TEXT)
+                     --send ctrl-c|INT|TERM [--pty [--echo-off]] [--max-seconds N] COMMAND [ARGS...]
 
 The command's output (standard output and error together) is copied to ours.
 With --pty its standard input and output are a new pseudo-terminal, which is
@@ -11,11 +11,15 @@ terminal's settings; otherwise its input is a pipe that stays open and empty,
 so that a read of it waits. Once TEXT has appeared in the output (N times, once
 unless given), and with --echo-off the command has also turned the terminal's
 echo off (for a secret it reads), "ctrl-c" types the terminal's interrupt
-character (--pty only), INT and TERM send that signal to the command's process. After the command
-ended, the last lines say how: "exit N" or "signal N", and with --pty "echo on"
-or "echo off", the terminal's echo setting as the command left it. Exits 0, or
-124 when TEXT did not come or the command did not end within --max-seconds (the
-command is then killed).
+character (--pty only), INT and TERM send that signal to the command's process.
+With --held the moment is a peer's instead: a test peer holding its reply at the
+named pipe FIFO (the gateway stand-in's "hold_until", the agent stand-in's
+"hold_tunnel_until"), which is known once FIFO opens for writing; the peer is
+let go (FIFO closed) once the output shows the --release-after TEXT after the
+signal. After the command ended, the last lines say how: "exit N" or "signal N",
+and with --pty "echo on" or "echo off", the terminal's echo setting as the
+command left it. Exits 0, or 124 when TEXT did not come, the peer did not hold,
+or the command did not end within --max-seconds (the command is then killed).
 """
 
 import argparse
@@ -34,11 +38,28 @@ class Output:
 
     def __init__(self, fd, text, times):
         self.fd = fd
-        self.text = text.encode()
-        self.times = times
+        self.lock = threading.Lock()
+        self.waits = []
         self.seen = b""
-        self.came = threading.Event()
+        self.came = self.wait_for(text, times) if text else threading.Event()
         self.ended = threading.Event()
+
+    def wait_for(self, text, times=1, after=0):
+        """An event set once text has come times over in the output from offset after."""
+        event = threading.Event()
+        with self.lock:
+            self.waits.append((text.encode(), times, after, event))
+            self._check()
+        return event
+
+    def mark(self):
+        with self.lock:
+            return len(self.seen)
+
+    def _check(self):
+        for text, times, after, event in self.waits:
+            if self.seen.count(text, after) >= times:
+                event.set()
 
     def pump(self):
         try:
@@ -51,17 +72,29 @@ class Output:
                     break
                 sys.stdout.buffer.write(data)
                 sys.stdout.flush()
-                self.seen += data
-                if self.seen.count(self.text) >= self.times:
-                    self.came.set()
+                with self.lock:
+                    self.seen += data
+                    self._check()
         finally:
             self.ended.set()
 
 
+def hold_gate(path, seconds):
+    """The write end of the peer's gate FIFO, opened once the peer holds (has opened
+    it for reading); None when it did not within seconds."""
+    opened = []
+    opener = threading.Thread(target=lambda: opened.append(os.open(path, os.O_WRONLY)), daemon=True)
+    opener.start()
+    opener.join(seconds)
+    return opened[0] if opened else None
+
+
 def main(argv):
     parser = argparse.ArgumentParser(usage=__doc__)
-    parser.add_argument("--after", required=True)
+    parser.add_argument("--after")
     parser.add_argument("--times", type=int, default=1)
+    parser.add_argument("--held")
+    parser.add_argument("--release-after")
     parser.add_argument("--send", required=True, choices=("ctrl-c", "INT", "TERM"))
     parser.add_argument("--pty", action="store_true")
     parser.add_argument("--echo-off", action="store_true")
@@ -73,6 +106,8 @@ def main(argv):
         parser.error("no command")
     if (args.send == "ctrl-c" or args.echo_off) and not args.pty:
         parser.error("ctrl-c and --echo-off need --pty")
+    if (args.after is None) == (args.held is None) or (args.held is None) != (args.release_after is None):
+        parser.error("give either --after, or --held with --release-after")
 
     if args.pty:
         master, terminal = os.openpty()
@@ -88,20 +123,34 @@ def main(argv):
     threading.Thread(target=output.pump, daemon=True).start()
 
     deadline = time.monotonic() + args.max_seconds
-    came = output.came.wait(args.max_seconds)
+    gate = None
+    if args.held:
+        gate = hold_gate(args.held, args.max_seconds)
+        came = gate is not None
+    else:
+        came = output.came.wait(args.max_seconds)
     # The terminal tells nobody when its settings change: they are looked at until then.
     while came and args.echo_off and termios.tcgetattr(terminal)[3] & termios.ECHO:
         came = time.monotonic() < deadline and process.poll() is None
         time.sleep(0.01)
     status = 0
+    released = None
+    if came and gate is not None:
+        released = output.wait_for(args.release_after, after=output.mark())
     if not came:
-        print("interrupt_run: the text or the terminal's echo setting did not come", file=sys.stderr)
+        print("interrupt_run: the text, the peer's hold or the terminal's echo setting did not come",
+              file=sys.stderr)
         process.kill()
         status = 124
     elif args.send == "ctrl-c":
         os.write(master, termios.tcgetattr(master)[6][termios.VINTR])
     else:
         process.send_signal(signal.SIGINT if args.send == "INT" else signal.SIGTERM)
+    if released is not None:
+        # Let go at the text, or once the command ended without it.
+        threading.Thread(target=lambda: (process.wait(), released.set()), daemon=True).start()
+        released.wait()
+        os.close(gate)
     try:
         code = process.wait(args.max_seconds)
     except subprocess.TimeoutExpired:

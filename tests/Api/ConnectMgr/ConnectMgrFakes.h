@@ -114,6 +114,11 @@ public:
         ++disconnects;
         return true;
     }
+    bool disconnectHandedOverTunnel() override
+    {
+        ++disconnects;
+        return true;
+    }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);

@@ -133,6 +133,8 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     const UserTextState text;
     void* context = &m_mgr->getNimbrelLauncher();
     constexpr int kRounds = 300;
+    // The library was initialised for this attempt.
+    data().setNimbrelApiInitialized();
 
     std::thread library(
         [&]
@@ -158,6 +160,48 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsWhileTheConversationIsReplaced)
     EXPECT_EQ(m_host.count("notice: Checking your system"), shown + 1);
     EXPECT_EQ(data().getZenprobeText(), "Checking your system");
     EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateRunning);
+}
+
+// The library reports on its own thread while requests end and begin, each end
+// putting a new attempt in place. A report holds the attempt it finds for its
+// whole length, and changes nothing once the library no longer runs for that
+// attempt: it was freed, or a new attempt took that one's place.
+TEST_F(ConnectMgrPostureTest, LibraryReportsAfterTheirAttemptEndedChangeNothing)
+{
+    const UserTextState text;
+    void* context = &m_mgr->getNimbrelLauncher();
+    data().setNimbrelApiInitialized();
+    NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+    EXPECT_EQ(data().getZenprobeText(), "Checking your system");
+    EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateRunning);
+
+    // The library's work for the attempt was freed.
+    data().resetNimbrelApiState();
+    data().clearNimbrelApiInitialized();
+    NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+    EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateReset);
+
+    data().setNimbrelApiInitialized();
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    constexpr int kRounds = 300;
+    std::thread library(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        EXPECT_TRUE(m_mgr->connectRequest("gateway.test", true, true));
+        m_mgr->setConnectRequestComplete(false);
+    }
+    library.join();
+
+    NimbrelLauncher::handleNimbrelApiStateCB(context, text.record());
+    EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateReset)
+        << "the attempt in place now never ran the library";
 }
 
 // The application asks on its own thread while the manager's thread has the

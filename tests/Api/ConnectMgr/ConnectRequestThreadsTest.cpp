@@ -1,6 +1,8 @@
 // What the engine reads of the connect request on its own threads (the request's
 // flags, the hosts, whether backup hosts are left) and sets there (a quarantine
-// reconnect), while requests are taken, examined and completed.
+// reconnect), and the agent's messages that the agent link's thread handles
+// itself without the event model, while requests are taken, examined and
+// completed.
 
 #include <atomic>
 #include <string>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/ConnectMgr.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CRedirectTlv.h"
 #include "ConnectMgrThreadsFixture.h"
 
 namespace
@@ -62,5 +66,39 @@ TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
     EXPECT_TRUE(m_mgr->isConnectRequestCleanup());
     EXPECT_EQ(m_mgr->getConnectHost(), kHosts[1]);
     EXPECT_EQ(m_mgr->GetConnectHostCurrent(), kHosts[1]);
+}
+
+// Without the event model the agent link's thread handles the agent's redirects
+// itself, while the application's thread takes requests and ends them (each end
+// puts a new attempt in place). A redirect that comes late, as its attempt is
+// replaced, is handled on the attempt it found, which stays alive until the
+// handling is over.
+TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
+{
+    long status = 0;
+    CRedirectTlv redirect(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(redirect.SetRedirectAddress("late.example.test"), 0);
+    ASSERT_EQ(redirect.SetPrimaryIPAddress("198.51.100.9"), 0);
+    ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
+    CIpcMessage* message = nullptr;
+    ASSERT_EQ(redirect.getIpcMessage(message), 0);
+    std::atomic<bool> done{false};
+    std::thread agentLink(
+        [&]
+        {
+            while (!done)
+            {
+                EXPECT_EQ(m_mgr->SetInboundIpcMessage(message, false), 0);
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
+        m_mgr->setConnectRequestComplete(false);
+    }
+    done = true;
+    agentLink.join();
+    message->destroyIpcMessage();
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,15 @@ public:
     }
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
+
+    // The manager's thread (the event model's) handles what was queued, then ends.
+    void runQueuedEvents()
+    {
+        std::thread thread([this] { manager->run(); });
+        EXPECT_EQ(manager->WaitForConnectThreadToStart(), 0);
+        EXPECT_TRUE(manager->stopEventLoop());
+        thread.join();
+    }
 
     RecordingHost host;
     AnsweringAgent agent;
@@ -286,6 +296,38 @@ TEST(ConnectRoad, AnswersTheFormAndHandsTheSessionToTheAgent)
             EXPECT_TRUE(fixture.agent.notifications.empty());
             // The session is the agent's now: the manager keeps no cookie of it.
             EXPECT_FALSE(fixture.manager->getConnectIfcData().hasAuthCookie());
+        });
+}
+
+// In the event model the application cancels once the engine took its request,
+// before the manager's thread began the request's attempt: that attempt is the
+// cancelled one. It contacts nobody (this gateway would log in without a form),
+// the cancel tells the agent once, and a later cancel of the same request (the
+// end-of-request clean-up's) changes nothing.
+TEST(ConnectRoad, ACancelBeforeTheAttemptBeganIsThatAttemptsOnlyCancel)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies({kComplete})));
+            Manager fixture;
+            fixture.host.eventModel = true;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+            ASSERT_EQ(fixture.manager->createConnectEvent(), 0);
+
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", true, true));
+            EXPECT_EQ(fixture.manager->cancelUserAuth(true), 0);
+            fixture.runQueuedEvents();
+            EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0);
+
+            EXPECT_TRUE(environment.requests().empty());
+            EXPECT_TRUE(fixture.agent.hosts.empty());
+            EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
+            EXPECT_EQ(fixture.agent.disconnects, 1);
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_THAT(fixture.host.states, ElementsAre(DISCONNECTED));
+            EXPECT_FALSE(fixture.manager->isConnectRequestActive());
         });
 }
 

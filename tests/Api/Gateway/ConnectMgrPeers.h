@@ -35,7 +35,7 @@ public:
     bool isOperatingMode(OperatingMode mode) const { return (modes & mode) != 0; }
     void setOperatingMode(OperatingMode mode) override { modes |= mode; }
     void unsetOperatingMode(OperatingMode mode) override { modes &= ~static_cast<unsigned>(mode); }
-    bool isUsingEventModel() override { return false; }
+    bool isUsingEventModel() override { return eventModel; }
     void setStandaloneConnection(bool) override {}
     bool suppressConnectionErrorPopups() override { return false; }
     VPN_TUNNEL_SCOPE getVpnTunnelScope() override { return VPN_TUNNEL_SCOPE_USER; }
@@ -82,6 +82,8 @@ public:
     }
     std::vector<VPNState> states;
     unsigned modes = 0;
+    // The application uses the event model: the manager's thread runs the attempts.
+    bool eventModel = false;
 
 private:
     void record(const std::string& text, MessageType type)
@@ -102,7 +104,16 @@ public:
     std::string getStateText(STATE, VPNCON_SUBSTATE, NETENV_STATE) override { return "Disconnected"; }
     bool isConnectedToAgent() override { return true; }
     bool IsIpcThreadRunning() override { return true; }
-    bool disconnect() override { return true; }
+    bool disconnect() override
+    {
+        ++disconnects;
+        return true;
+    }
+    bool disconnectHandedOverTunnel() override
+    {
+        ++disconnects;
+        return true;
+    }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
     {
         notifications.push_back(notification.getMessageId());
@@ -140,6 +151,7 @@ public:
     std::map<std::string, std::string> addresses;
     std::vector<std::string> hosts;
     std::vector<IPC_MESSAGE_ID> notifications;
+    int disconnects = 0;
 };
 
 // Sleeps are not waited for.

@@ -98,6 +98,7 @@ class FakeHost : public IPostureHost
 {
 public:
     ConnectIfcData& data() override { return attemptData; }
+    std::shared_ptr<ConnectIfcData> shareData() override { return attemptDataHolder; }
     void notice(const std::string& text, MessageType) override { notices.push_back(text); }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
     // The posture launches ask nothing of the user.
@@ -123,7 +124,9 @@ public:
 
     // The signature checker handed out; none when not set.
     std::function<std::unique_ptr<IVerifyFileSignature>()> makeVerifier;
-    ConnectIfcData attemptData;
+    // Held as the manager holds an attempt's data.
+    std::shared_ptr<ConnectIfcData> attemptDataHolder = std::make_shared<ConnectIfcData>();
+    ConnectIfcData& attemptData = *attemptDataHolder;
     std::uint32_t modes = OM_CLI_CLIENT;
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;

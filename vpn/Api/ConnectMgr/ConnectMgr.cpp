@@ -365,7 +365,7 @@ long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
 bool ConnectMgr::stopEventLoop()
 {
     setCancelWaitEvent();
-    if (long status = activateTunnelInitiationCompletionEvent(); status != 0)
+    if (long status = m_tunnel.activateTunnelInitiationCompletionEvent(); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", status, nullptr, nullptr);
     }
@@ -540,6 +540,9 @@ NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
 
 long ConnectMgr::activateTunnelInitiationCompletionEvent()
 {
+    // The agent reported the tunnel up or down: a cancel from now on goes by the
+    // state it reported.
+    m_attempt.share()->setTunnelHandedOver(false);
     return m_tunnel.activateTunnelInitiationCompletionEvent();
 }
 
@@ -718,7 +721,12 @@ bool ConnectMgr::isAuthCancelled()
 
 void ConnectMgr::setAuthCancelled(bool cancelled)
 {
-    m_attempt.share()->setAuthCancelled(cancelled);
+    m_attempt.share()->setCancelState(cancelled ? Attempt::CancelState::Ended : Attempt::CancelState::None);
+}
+
+bool ConnectMgr::isCancelUnderWay()
+{
+    return m_attempt.share()->isCancelUnderWay();
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
@@ -864,7 +872,15 @@ void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
 
 long ConnectMgr::cancelUserAuth(bool defer)
 {
-    return m_cancel.cancelUserAuth(defer);
+    const long status = m_cancel.cancelUserAuth(defer);
+    // The attempt's waits for the agent's tunnel and for a downloader end: the
+    // cancel goes on once they have.
+    setCancelWaitEvent();
+    if (const long woken = m_tunnel.activateTunnelInitiationCompletionEvent(); woken != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", woken, nullptr, nullptr);
+    }
+    return status;
 }
 
 void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)
@@ -969,6 +985,10 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         static_cast<void>(activateConnectEvent(EVENT_IPC_MESSAGE));
         return 0;
     }
+    // Handled on this thread (the agent link's) while the application's thread may
+    // start a new attempt: the attempt the message found is held for the whole
+    // handling.
+    const CurrentAttempt::Hold hold(m_attempt);
     const long status = m_agentRequests.processIpcMessage(*message);
     if (status != 0)
     {

@@ -235,7 +235,9 @@ public:
     bool isConnectRequestFailed() override;
     void setConnectRequestFailed(bool failed);
     bool isAuthCancelled() override;
+    // true marks the cancel as done, false clears it.
     void setAuthCancelled(bool cancelled);
+    bool isCancelUnderWay() override;
     bool isLastConnectType(ConnectPromptType type) override;
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
@@ -280,7 +282,8 @@ public:
     // With the event model, every one is copied onto the queue and handled on the
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
-    // once. The message stays with the caller.
+    // once, on the attempt current when it came (held for the handling). The
+    // message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();

@@ -46,6 +46,10 @@ public:
     virtual bool isConnectRequestCleanup() = 0;
     virtual bool isConnectRequestFailed() = 0;
     virtual bool isAuthCancelled() = 0;
+    // The attempt's cancel was asked for and has not yet told the gateway and the
+    // agent. Any thread may ask: the engine holds back DISCONNECTED while it is
+    // true, as the cancel publishes the attempt's end once it has done its work.
+    virtual bool isCancelUnderWay() = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.

@@ -30,6 +30,10 @@ public:
     // Sends the disconnect command when a tunnel is up or coming up; false when it
     // could not be sent.
     virtual bool disconnect() = 0;
+    // Sends the disconnect command whatever state the agent reported last: it was
+    // handed a tunnel, which it may not have reported yet. False when it could not
+    // be sent.
+    virtual bool disconnectHandedOverTunnel() = 0;
     // Stamps the tunnel scope and queues the notification.
     [[nodiscard]] virtual long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) = 0;
     // Tells the agent which gateway the attempt contacts and waits (up to 60000 ms)

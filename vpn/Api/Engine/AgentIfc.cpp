@@ -161,10 +161,10 @@ bool AgentIfc::isMgmtAgentConnection()
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
     VPNState previous = m_reports.getCurrentVPNState();
-    // The substates first: a reader that sees the new state sees its substate.
-    m_previousSubState = m_currentSubState.load();
-    m_currentSubState = subState;
-    m_currentState = state;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_tunnelState = TunnelState{state, subState, m_tunnelState.subState};
+    }
     if (state == STATE_AUTHENTICATING)
     {
         return;
@@ -192,43 +192,54 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 
 void AgentIfc::setCurrentState(STATE state)
 {
-    m_currentState = state;
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_tunnelState.state = state;
 }
 
 void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
 {
-    m_previousSubState = m_currentSubState.load();
-    m_currentSubState = subState;
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_tunnelState.previousSubState = m_tunnelState.subState;
+    m_tunnelState.subState = subState;
+}
+
+AgentIfc::TunnelState AgentIfc::getTunnelState() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_tunnelState;
 }
 
 STATE AgentIfc::getCurrentState()
 {
-    return m_currentState;
+    return getTunnelState().state;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
 {
-    return m_currentSubState;
+    return getTunnelState().subState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
 {
-    return m_previousSubState;
+    return getTunnelState().previousSubState;
 }
 
 void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
 {
+    std::lock_guard<std::mutex> guard(m_stateLock);
     m_mgmtTunState = state;
     m_mgmtTunSubState = subState;
 }
 
 STATE AgentIfc::getCurrentMgmtTunState()
 {
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return m_mgmtTunState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 {
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return m_mgmtTunSubState;
 }
 
@@ -249,7 +260,8 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
 
 std::string AgentIfc::getStateText()
 {
-    return getStateText(getCurrentState(), getCurrentSubState(), m_reports.getCurrentNetEnvState());
+    const TunnelState tunnel = getTunnelState();
+    return getStateText(tunnel.state, tunnel.subState, m_reports.getCurrentNetEnvState());
 }
 
 bool AgentIfc::isTunnelActive()
@@ -355,6 +367,11 @@ bool AgentIfc::disconnect()
     default:
         return true;
     }
+}
+
+bool AgentIfc::sendDisconnectCommand()
+{
+    return m_pApiIpc->sendCommand(IPC_MSG_CMD_DISCONNECT);
 }
 
 void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)

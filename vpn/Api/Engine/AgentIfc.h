@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
@@ -75,9 +76,18 @@ public:
     bool isMgmtAgentConnection() override;
 
     // States as the agent reports them.
+    // The tunnel's state with its sub-state and the sub-state before it, as one
+    // reading.
+    struct TunnelState
+    {
+        STATE state = STATE_UNDEFINED;
+        VPNCON_SUBSTATE subState = VPNCON_SUBSTATE_NORMAL;
+        VPNCON_SUBSTATE previousSubState = VPNCON_SUBSTATE_NORMAL;
+    };
     void setState(STATE state, VPNCON_SUBSTATE subState, bool initial) override;
     void setCurrentState(STATE state);
     void setCurrentSubState(VPNCON_SUBSTATE subState);
+    TunnelState getTunnelState() const;
     STATE getCurrentState() override;
     VPNCON_SUBSTATE getCurrentSubState() override;
     VPNCON_SUBSTATE getPreviousSubState();
@@ -106,6 +116,9 @@ public:
     void setTerminateRequestPending(bool pending) override;
     bool isTerminateRequestPending() override;
     bool disconnect();
+    // The disconnect command, whatever state the agent reported last (a tunnel it
+    // was handed may not be reported yet); false when it could not be queued.
+    bool sendDisconnectCommand();
     // A proxy prompt of the agent is held back until the service is ready.
     bool isAgentRequestPending() const override { return m_bAgentRequestPending; }
     void SetConnectionFailure(CONNECT_FAILURE_REASON reason) override;
@@ -235,13 +248,14 @@ private:
     // IPC thread may set it.
     CManualLock m_attachEventLock{500};
     std::unique_ptr<CCEvent> m_pAttachEvent;
-    // The tunnels' states as the agent last reported them: written on the IPC
-    // thread only, read on any thread.
-    std::atomic<STATE> m_currentState{STATE_UNDEFINED};
-    std::atomic<VPNCON_SUBSTATE> m_currentSubState{VPNCON_SUBSTATE_NORMAL};
-    std::atomic<VPNCON_SUBSTATE> m_previousSubState{VPNCON_SUBSTATE_NORMAL};
-    std::atomic<STATE> m_mgmtTunState{STATE_UNDEFINED};
-    std::atomic<VPNCON_SUBSTATE> m_mgmtTunSubState{VPNCON_SUBSTATE_NORMAL};
+    // The tunnels' states as the agent last reported them, each set and read as
+    // one under m_stateLock: set on the IPC thread, and on the application's
+    // thread by a failure notice (a refused proxy answer); read on any thread.
+    // Nothing is called under the lock.
+    mutable std::mutex m_stateLock;
+    TunnelState m_tunnelState;
+    STATE m_mgmtTunState = STATE_UNDEFINED;
+    VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
     // Written on the IPC thread, taken (and cleared) when the engine reports the state.
     std::atomic<CONNECT_FAILURE_REASON> m_connectionFailure{CONNECT_FAILURE_REASON_NONE};
     std::atomic<bool> m_bAgentRequestPending{false};

@@ -32,6 +32,11 @@ bool ConnectMgrAgentLink::disconnect()
     return m_agent.disconnect();
 }
 
+bool ConnectMgrAgentLink::disconnectHandedOverTunnel()
+{
+    return m_agent.sendDisconnectCommand();
+}
+
 long ConnectMgrAgentLink::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification)
 {
     return m_agent.sendPreTunnelNotification(notification);

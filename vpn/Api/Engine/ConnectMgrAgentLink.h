@@ -19,6 +19,7 @@ public:
     bool isConnectedToAgent() override;
     bool IsIpcThreadRunning() override;
     bool disconnect() override;
+    bool disconnectHandedOverTunnel() override;
     [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override;
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy) override;

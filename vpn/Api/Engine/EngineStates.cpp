@@ -71,7 +71,16 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     {
         return;
     }
-    const bool published = publishState(state, previousState, subState, stateText, retry);
+    // While the attempt's cancel is under way, the attempt's end is the cancel's to
+    // publish once the gateway and the agent have heard of it: an application that
+    // ends on DISCONNECTED (the command-line client does) leaves only then.
+    const bool cancelUnderWay = state == DISCONNECTED && m_pConnectMgr != nullptr && m_pConnectMgr->isCancelUnderWay();
+    if (cancelUnderWay)
+    {
+        VQC_LOG_DEBUG('I', "The disconnected state waits for the cancel under way.");
+    }
+    const bool heldBack = retry || cancelUnderWay;
+    const bool published = publishState(state, previousState, subState, stateText, heldBack);
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
         m_reports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
@@ -80,7 +89,7 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     {
         m_preferences.forgetLegacyScep();
     }
-    if (published && !retry)
+    if (published && !heldBack)
     {
         m_statePrompts.setCurrentStatePrompts(state, previousState, subState, updateStateMessage, initialState);
         m_statePrompts.setCurrentStateErrorMessage(state, failure);
@@ -149,12 +158,12 @@ bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI,
 }
 
 bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubState subState,
-                                const std::string& stateText, bool retry)
+                                const std::string& stateText, bool heldBack)
 {
     // A DISCONNECTED the application already has is not given again while a
     // request is under way.
     const bool holdBack = state == DISCONNECTED &&
-                          (retry || (m_pEventMgr->getState() == DISCONNECTED && m_reports.isConnectRequestActive()));
+                          (heldBack || (m_pEventMgr->getState() == DISCONNECTED && m_reports.isConnectRequestActive()));
     if (holdBack)
     {
         return true;

@@ -63,9 +63,10 @@ private:
     // failed IPsec attempt to its backup host (false then: nothing more to do).
     bool handleDisconnected(VPNState previousState, bool onlyUpdateUI, NETENV_STATE netEnv,
                             CONNECT_FAILURE_REASON& failure, bool& retry);
-    // Hands the state to the event manager; false when it refused (no prompts then).
+    // Hands the state to the event manager (a DISCONNECTED only when not heldBack);
+    // false when it refused (no prompts then).
     bool publishState(VPNState state, VPNState previousState, VPNSubState subState, const std::string& stateText,
-                      bool retry);
+                      bool heldBack);
     // What follows a published state: a management tunnel's end, the idle timer,
     // and the selection a disconnect starts.
     void afterStateChange(VPNState state, VPNState previousState, bool onlyUpdateUI);

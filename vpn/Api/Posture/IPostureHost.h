@@ -13,14 +13,17 @@ class IVerifyFileSignature;
 // beyond its context (notices, modes): the attempt's data, its gateway
 // conversation, a signature checker for downloaded code and the client
 // certificate's thumbprint. Called from the manager's thread, except notice(),
-// data() (for its locked posture fields) and isWaitingForPostureToken(), which
-// the posture library's callback thread also calls.
+// shareData() and isWaitingForPostureToken(), which the posture library's
+// callback thread also calls.
 class IPostureHost : public virtual IAttemptContext
 {
 public:
     // The data of the attempt the launches run for; asked on each use, since each
     // request has an attempt of its own.
     virtual ConnectIfcData& data() = 0;
+    // The data of the attempt running now, held: it stays alive for as long as the
+    // share does, even once a new attempt has taken its place. Any thread.
+    virtual std::shared_ptr<ConnectIfcData> shareData() = 0;
     // The attempt's gateway conversation; null when there is none. For the
     // manager's thread only: the conversation may be replaced on it at any time.
     virtual IPostureGateway* getPostureGateway() = 0;

@@ -299,12 +299,20 @@ void NimbrelLauncher::handleNimbrelApiStateCB(void* context, const nimbrel_state
 
 void NimbrelLauncher::onState(const nimbrel_state& state)
 {
+    // Held for the whole report, on the library's thread, while the manager's
+    // thread may put a new attempt in its place.
+    const std::shared_ptr<ConnectIfcData> data = m_host.shareData();
+    if (!data->isNimbrelApiInitialized())
+    {
+        VQC_LOG_DEBUG('I', "A posture report for an attempt that has ended is dropped.");
+        return;
+    }
     const std::string text = state.message;
     switch (state.kind)
     {
     case kKindError:
         CAppLog::LogMessage(MID_QVXAPI_W_ZENPROBE_ERROR, text.c_str());
-        m_host.data().setZenprobeText(text);
+        data->setZenprobeText(text);
         break;
     case kKindWarning:
         CAppLog::LogMessage(MID_QVXAPI_W_ZENPROBE_WARN, text.c_str());
@@ -318,21 +326,21 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
         {
             m_host.notice(text, MsgType_Info);
         }
-        m_host.data().setZenprobeText(text);
+        data->setZenprobeText(text);
         break;
     }
     default:
         break;
     }
     const bool finishing = state.state == 1 || state.state == 10;
-    const std::int32_t progress = m_host.data().getNimbrelApiState();
+    const std::int32_t progress = data->getNimbrelApiState();
     if (!finishing && progress != kStateFinished)
     {
-        m_host.data().setNimbrelApiState(kStateRunning);
+        data->setNimbrelApiState(kStateRunning);
     }
     else if (finishing && progress == kStateRunning)
     {
-        m_host.data().setNimbrelApiState(kStateFinished);
+        data->setNimbrelApiState(kStateFinished);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Utility/CHModuleMgr.h"
@@ -29,9 +30,12 @@ struct nimbrel_state
 // attempt's posture error text.
 //
 // Launches run on the connection manager's thread, without a time limit. The
-// library may call the state callback from any thread while the launcher lives;
-// the callback touches only the attempt data's locked posture fields, the log,
-// the host's notices and its thread-safe isWaitingForPostureToken().
+// library may call the state callback from any thread while the launcher lives:
+// the callback holds the current attempt's data for the whole report, drops a
+// report when the library does not run for that attempt (its own attempt has
+// ended: the library was freed, or a new attempt took that one's place), and
+// touches only that data's locked posture fields, the log, the host's notices and
+// its thread-safe isWaitingForPostureToken().
 class NimbrelLauncher
 {
 public:

@@ -21,7 +21,13 @@ void Attempt::keepOutcomeOf(Attempt& ended)
     m_hosts.SetConnectHostFqdn(ended.hosts().getConnectHostFqdn());
     m_lastConnectType = ended.getLastConnectType();
     m_connectRequestFailed = ended.isConnectRequestFailed();
-    m_authCancelled = ended.isAuthCancelled();
+    m_cancelState = ended.cancelState();
+}
+
+bool Attempt::markAuthCancelled()
+{
+    CancelState none = CancelState::None;
+    return m_cancelState.compare_exchange_strong(none, CancelState::UnderWay);
 }
 
 AggAuth& Attempt::aggAuth()

@@ -34,21 +34,23 @@ struct IKE_CONNECTION_INFO
 // was taken with (RequestStart: the host, the tunnel group, the fresh-connection
 // and group-list-only marks), the hosts it asked for and contacted with the
 // gateway's name and the backup hosts left (AttemptHosts), the connect type of
-// its last prompt and its failed and cancelled marks, the gateway conversation
+// its last prompt, its failed mark, its cancel's state and whether its tunnel is
+// with the agent, the gateway conversation
 // and its data (ConnectIfcData, the aggregate-authentication record), the prompt
 // set handed to the user, the post-login banner, the request answered locally,
 // the attempt's path, and the values of the agent's auth-complete message. It
 // also keeps what other threads hand to the attempt until its thread takes it in.
 // A new attempt starts with its request's start values only, so nothing an
-// earlier request's attempt set reaches it; what outlives the attempt is the
-// manager's RequestHistory, reached through history().
+// earlier request's attempt set reaches it (but a cancel asked for once its
+// request opened, see RequestIntake::beginAttempt); what outlives the attempt is
+// the manager's RequestHistory, reached through history().
 //
 // The attempt belongs to the manager's thread. Other threads, holding a share of
 // it (CurrentAttempt::share), reach only what is said to be safe for them: the
 // conversation's posture-token wait, the local enrollment mark, the path, the
 // auth-complete values, the posted values, the hosts (under their own lock; not
-// the gateway's name), and the connect type and the failed and cancelled marks
-// (atomics).
+// the gateway's name), and the connect type, the failed mark, the cancel's state
+// and the tunnel's hand-over (atomics).
 class Attempt
 {
 public:
@@ -131,10 +133,27 @@ public:
     ConnectPromptType getLastConnectType() const { return m_lastConnectType; }
     bool isConnectRequestFailed() const { return m_connectRequestFailed; }
     void setConnectRequestFailed(bool failed) { m_connectRequestFailed = failed; }
-    bool isAuthCancelled() const { return m_authCancelled; }
-    void setAuthCancelled(bool cancelled) { m_authCancelled = cancelled; }
-    // Marks the authentication cancelled; false when it already was.
-    bool markAuthCancelled() { return !m_authCancelled.exchange(true); }
+    // The cancel of the authentication: asked for once per request (on any
+    // thread), then under way until the thread that runs it has told the gateway
+    // and the agent, and ended.
+    enum class CancelState
+    {
+        None,
+        UnderWay,
+        Ended
+    };
+    CancelState cancelState() const { return m_cancelState; }
+    void setCancelState(CancelState state) { m_cancelState = state; }
+    bool isAuthCancelled() const { return m_cancelState != CancelState::None; }
+    bool isCancelUnderWay() const { return m_cancelState == CancelState::UnderWay; }
+    // Marks the authentication cancelled, its cancel under way; false when it
+    // already was.
+    bool markAuthCancelled();
+    // The tunnel handed to the agent: the start parameters went out, and the agent
+    // has not yet reported the tunnel up or down (it may not even have said that it
+    // comes up). Any thread.
+    bool isTunnelHandedOver() const { return m_tunnelHandedOver; }
+    void setTunnelHandedOver(bool handedOver) { m_tunnelHandedOver = handedOver; }
     // The stand-in for the time between two requests answers the engine as the
     // attempt that ended did (the host it contacted last and its marks), and keeps
     // the gateway's name for a reconnect of the same request.
@@ -176,7 +195,8 @@ private:
     const bool m_groupListOnly;
     std::atomic<ConnectPromptType> m_lastConnectType{ConnectPromptType_Eap};
     std::atomic<bool> m_connectRequestFailed{false};
-    std::atomic<bool> m_authCancelled{false};
+    std::atomic<CancelState> m_cancelState{CancelState::None};
+    std::atomic<bool> m_tunnelHandedOver{false};
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.

@@ -259,10 +259,17 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
     closeRequest();
-    m_attempt.get().setAuthCancelled(false);
+    m_attempt.get().setCancelState(Attempt::CancelState::None);
     const std::string next =
         m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);
+}
+
+std::shared_ptr<ConnectIfcData> AttemptContext::shareData()
+{
+    std::shared_ptr<Attempt> attempt = m_attempt.share();
+    ConnectIfcData& data = attempt->data();
+    return std::shared_ptr<ConnectIfcData>(std::move(attempt), &data);
 }
 
 IPostureGateway* AttemptContext::getPostureGateway()

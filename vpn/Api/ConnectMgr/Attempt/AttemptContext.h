@@ -126,6 +126,7 @@ public:
     bool startConnectRequest(const std::string& host) override;
 
     // IPostureHost.
+    std::shared_ptr<ConnectIfcData> shareData() override;
     IPostureGateway* getPostureGateway() override;
     bool isWaitingForPostureToken() override;
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;

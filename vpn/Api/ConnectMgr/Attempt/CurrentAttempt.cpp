@@ -8,8 +8,49 @@ CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history
 {
 }
 
+thread_local const CurrentAttempt::Hold* CurrentAttempt::st_pHold = nullptr;
+
+CurrentAttempt::Hold::Hold(CurrentAttempt& current)
+    : m_current(current), m_pAttempt(current.share()), m_pOuter(st_pHold)
+{
+    st_pHold = this;
+}
+
+CurrentAttempt::Hold::~Hold()
+{
+    st_pHold = m_pOuter;
+}
+
+const std::shared_ptr<Attempt>* CurrentAttempt::held() const
+{
+    for (const Hold* hold = st_pHold; hold != nullptr; hold = hold->m_pOuter)
+    {
+        if (&hold->m_current == this)
+        {
+            return &hold->m_pAttempt;
+        }
+    }
+    return nullptr;
+}
+
+Attempt& CurrentAttempt::get()
+{
+    const std::shared_ptr<Attempt>* attempt = held();
+    return attempt != nullptr ? **attempt : *m_pAttempt;
+}
+
+const Attempt& CurrentAttempt::get() const
+{
+    const std::shared_ptr<Attempt>* attempt = held();
+    return attempt != nullptr ? **attempt : *m_pAttempt;
+}
+
 std::shared_ptr<Attempt> CurrentAttempt::share() const
 {
+    if (const std::shared_ptr<Attempt>* attempt = held(); attempt != nullptr)
+    {
+        return *attempt;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     return m_pAttempt;
 }

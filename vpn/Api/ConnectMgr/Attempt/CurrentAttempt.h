@@ -14,20 +14,42 @@ struct RequestStart;
 // engine as the ended one did, takes its place until the next request begins),
 // so nothing an attempt set reaches a later request but through the history.
 // The manager's thread (and the caller's thread that runs a request without the
-// event model) uses it through get() and alone replaces it; the other threads
-// (the engine's readers, the agent link, the application's answers) take a share
-// of it, which keeps the attempt they read alive for as long as they read it.
+// event model) uses it through get() and alone replaces it. The other threads
+// take a share of it, which keeps the attempt they read alive for as long as they
+// read it: a single reading (the engine's readers, the application's answers)
+// through share(); a whole handling (the agent's messages handled on the agent
+// link's thread without the event model) through a Hold, under which get() and
+// share() on that thread answer the held attempt.
 class CurrentAttempt
 {
 public:
+    // The current attempt, held by the thread that makes this for as long as it
+    // lives: the attempt stays alive, and get() and share() on this thread answer
+    // it even once a new attempt has taken its place (what the handling does then
+    // reaches the dropped attempt only, not the new one). Holds nest.
+    class Hold
+    {
+    public:
+        explicit Hold(CurrentAttempt& current);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class CurrentAttempt;
+        const CurrentAttempt& m_current;
+        std::shared_ptr<Attempt> m_pAttempt;
+        const Hold* m_pOuter;
+    };
+
     // callbacks is what the gateway conversation reaches the manager through;
     // history is what the attempts before this one left.
     CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history);
     CurrentAttempt(const CurrentAttempt&) = delete;
     CurrentAttempt& operator=(const CurrentAttempt&) = delete;
 
-    Attempt& get() { return *m_pAttempt; }
-    const Attempt& get() const { return *m_pAttempt; }
+    Attempt& get();
+    const Attempt& get() const;
     // Any thread.
     std::shared_ptr<Attempt> share() const;
     RequestHistory& history() { return m_history; }
@@ -36,6 +58,12 @@ public:
     std::shared_ptr<Attempt> renew(const RequestStart& start);
 
 private:
+    // The attempt this thread holds of this object; null without a hold.
+    const std::shared_ptr<Attempt>* held() const;
+
+    // The innermost hold of this thread, of any object.
+    static thread_local const Hold* st_pHold;
+
     IConnectIfcCB& m_callbacks;
     RequestHistory& m_history;
     // Guards the pointer against share() while renew() replaces it.

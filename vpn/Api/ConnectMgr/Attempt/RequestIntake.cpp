@@ -82,7 +82,7 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
 void RequestIntake::openRequest()
 {
     // Cleared first: whoever sees the request open sees it not cancelled.
-    m_attempt.share()->setAuthCancelled(false);
+    m_attempt.share()->setCancelState(Attempt::CancelState::None);
     m_request.setConnectRequestActive(true);
 }
 
@@ -100,6 +100,10 @@ std::optional<RequestIntake::Run> RequestIntake::takeRun()
 void RequestIntake::beginAttempt(const RequestStart& start)
 {
     const std::shared_ptr<Attempt> earlier = m_attempt.renew(start);
+    // The request opened with the attempt in place uncancelled: a cancel it holds
+    // now was asked for since, and is this attempt's (the cancel's event, queued
+    // behind this one, ends it).
+    m_attempt.get().setCancelState(earlier->cancelState());
     if (!start.freshConnection)
     {
         // After a tunnel-group change the request goes on with the certificates

@@ -49,7 +49,8 @@ public:
     std::optional<Run> takeRun();
     // The taken request starts: a new attempt, started with start, takes the place
     // of the last one (on the manager's thread in the order of its events, or on
-    // the caller's thread without the event model). After a tunnel-group change
+    // the caller's thread without the event model), with the cancel asked for
+    // since the request opened. After a tunnel-group change
     // the request goes on with the certificates its earlier attempt settled; an
     // attempt that goes on with the request before keeps the gateway's name it
     // was told.

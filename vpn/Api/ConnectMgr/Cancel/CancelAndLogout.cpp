@@ -25,7 +25,8 @@ CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agen
 long CancelAndLogout::cancelUserAuth(bool defer)
 {
     // The application's thread may cancel: the mark goes to a share of the attempt.
-    if (!m_context.shareAttempt()->markAuthCancelled())
+    const std::shared_ptr<Attempt> attempt = m_context.shareAttempt();
+    if (!attempt->markAuthCancelled())
     {
         return 0;
     }
@@ -37,6 +38,8 @@ long CancelAndLogout::cancelUserAuth(bool defer)
         {
             cleanupSsoDataOfUnauthenticated();
             VQC_LOG_DEBUG('E', "Failed to activate connect event");
+            // Nothing will run the cancel: the engine does not wait for it.
+            attempt->setCancelState(Attempt::CancelState::Ended);
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
         return 0;
@@ -51,21 +54,19 @@ long CancelAndLogout::cancelUserAuth(bool defer)
             VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
     }
-    if (!m_agent.disconnect())
-    {
-        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
-    }
+    disconnectAgent();
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
-    m_context.setState(DISCONNECTED, updateMessage, false);
-    m_context.attempt().history().setUsePrimaryAddress(true);
+    // As in the cancel's event: the agent hears of the cancel before the
+    // application sees its end.
     const long status = m_teardown.sendCancelNotice();
     if (status == 0)
     {
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
     }
+    endCancel(*attempt, updateMessage);
     return status;
 }
 
@@ -75,6 +76,26 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     {
         m_ssoSession.cleanupSsoData();
     }
+}
+
+void CancelAndLogout::disconnectAgent()
+{
+    // A tunnel handed to the agent is taken down even before the agent said that it
+    // comes up: the disconnect command reaches it after the start parameters.
+    const bool handedOver = m_context.attempt().isTunnelHandedOver();
+    if (!(handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect()))
+    {
+        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+    }
+    m_context.attempt().setTunnelHandedOver(false);
+}
+
+void CancelAndLogout::endCancel(Attempt& attempt, bool updateStateMessage)
+{
+    // The gateway and the agent know: the attempt's end is published, once.
+    attempt.setCancelState(Attempt::CancelState::Ended);
+    m_context.setState(DISCONNECTED, updateStateMessage, false);
+    m_context.attempt().history().setUsePrimaryAddress(true);
 }
 
 void CancelAndLogout::handleDeferredCancel()
@@ -96,10 +117,7 @@ void CancelAndLogout::handleDeferredCancel()
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::requestLogout", status, nullptr, nullptr);
         }
     }
-    if (!m_agent.disconnect())
-    {
-        VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
-    }
+    disconnectAgent();
     // The agent hears of the cancel before the application sees its end: an
     // application that ends on the DISCONNECTED state detaches from the agent.
     if (long status = m_teardown.sendCancelNotice(); status == 0)
@@ -114,6 +132,5 @@ void CancelAndLogout::handleDeferredCancel()
     }
     const bool updateMessage =
         m_context.getConnectPromptInfo().isCanceled() || (m_context.attempt().isAuthCancelled() && !expired);
-    m_context.setState(DISCONNECTED, updateMessage, false);
-    m_context.attempt().history().setUsePrimaryAddress(true);
+    endCancel(m_context.attempt(), updateMessage);
 }

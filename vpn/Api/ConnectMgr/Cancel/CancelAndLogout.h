@@ -2,6 +2,7 @@
 
 #include <string>
 
+class Attempt;
 class AttemptContext;
 class AttemptTimers;
 class ConnectEvents;
@@ -23,7 +24,8 @@ public:
     // Cancels the running authentication once per request: with defer the rest
     // runs as the cancel event on the manager's thread (handleDeferredCancel);
     // otherwise at once: logout (SSL with aggregate authentication), the agent's
-    // disconnect, DISCONNECTED, and the cancel notice to the agent.
+    // disconnect (of a tunnel it was handed too), the cancel notice to the agent,
+    // and then DISCONNECTED. Until then the cancel is under way.
     [[nodiscard]] long cancelUserAuth(bool defer);
     // The cancel's event on the manager's thread.
     void handleDeferredCancel();
@@ -32,6 +34,10 @@ private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
+    // The agent's disconnect: of a tunnel it was handed, or of one it reports.
+    void disconnectAgent();
+    // The cancel has done its work: DISCONNECTED for the application.
+    void endCancel(Attempt& attempt, bool updateStateMessage);
 
     AttemptContext& m_context;
     IConnectMgrAgent& m_agent;

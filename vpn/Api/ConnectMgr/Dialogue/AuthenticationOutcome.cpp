@@ -310,6 +310,14 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     // Before the tunnel, so that an application which stops at Connected still hears it.
     m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
+    if (m_context.attempt().isAuthCancelled())
+    {
+        // Cancelled before the start parameters went, or while the tunnel came up:
+        // the cancel's event, queued behind this step, ends the attempt (and takes
+        // down a tunnel the agent was handed).
+        VQC_LOG_DEBUG('I', "The attempt was cancelled while its tunnel was handed to the agent.");
+        return StepOutcome::done();
+    }
     if (result == 0)
     {
         m_tunnel.notifyScriptingOfTunnel();

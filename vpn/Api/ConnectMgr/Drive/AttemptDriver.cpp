@@ -45,6 +45,16 @@ Attempt& AttemptDriver::attempt()
     return m_context.attempt();
 }
 
+bool AttemptDriver::isCancelled()
+{
+    if (!attempt().isAuthCancelled())
+    {
+        return false;
+    }
+    VQC_LOG_DEBUG('I', "The attempt was cancelled; it goes no further.");
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The roads
 
@@ -81,6 +91,14 @@ void AttemptDriver::beginAttempt(bool newRequest)
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
 {
+    if (attempt().isAuthCancelled())
+    {
+        // Cancelled between the request's taking and its attempt's start: nothing
+        // reaches the gateway or the agent but what the cancel sends.
+        VQC_LOG_DEBUG('I', "The connect request was cancelled before its attempt began.");
+        runHeldRoads();
+        return 0;
+    }
     StepOutcome outcome = m_requestSetup.initiateConnect(attempt(), host, newRequest);
     const bool ipsec = outcome.is(StepId::ConnectIpsec);
     outcome = run(std::move(outcome));
@@ -197,6 +215,11 @@ StepOutcome AttemptDriver::run(StepOutcome outcome)
 {
     while (true)
     {
+        if ((outcome.kind() == StepOutcome::Kind::Next || outcome.kind() == StepOutcome::Kind::RestartAt) &&
+            isCancelled())
+        {
+            return StepOutcome::done();
+        }
         if (outcome.kind() == StepOutcome::Kind::Next)
         {
             outcome = runStep(outcome);
@@ -256,6 +279,10 @@ StepOutcome AttemptDriver::connectSsl(std::string host, bool notifyAgent, int ag
         {
             return outcome;
         }
+        if (isCancelled())
+        {
+            return StepOutcome::done();
+        }
         const StepOutcome again = m_sslRoad.reconnect(attempt(), host, aggAuthVersion);
         host = again.host();
         notifyAgent = again.notifyAgent();
@@ -265,6 +292,12 @@ StepOutcome AttemptDriver::connectSsl(std::string host, bool notifyAgent, int ag
 StepOutcome AttemptDriver::examine()
 {
     StepOutcome outcome = m_replyLoop.examineReply(attempt());
+    if (outcome.kind() == StepOutcome::Kind::Next && isCancelled())
+    {
+        // Cancelled while the gateway answered: its reply leads nowhere (no prompt
+        // for the user, no tunnel), the cancel's event ends the attempt.
+        outcome = StepOutcome::done();
+    }
     if (outcome.is(StepId::OutcomeOfReply))
     {
         const std::shared_ptr<ConnectPromptInfo> reply = outcome.prompt();
@@ -284,7 +317,7 @@ StepOutcome AttemptDriver::examine()
 StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 {
     StepOutcome outcome = run(m_answers.sendAnswers(attempt(), onOpenConnection));
-    while (!outcome.isFailed() && attempt().data().getReconnect())
+    while (!outcome.isFailed() && attempt().data().getReconnect() && !isCancelled())
     {
         attempt().setConnectIfc(nullptr);
         outcome = run(m_answers.sendAnswers(attempt(), false));
@@ -294,10 +327,15 @@ StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 
 void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
 {
+    if (isCancelled())
+    {
+        // An answer that comes after the cancel is not the gateway's.
+        return;
+    }
     StepOutcome outcome = attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
                               ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt)
                               : m_answers.sendResponse(attempt(), prompt, tokenPage);
-    while (outcome.kind() == StepOutcome::Kind::Next)
+    while (outcome.kind() == StepOutcome::Kind::Next && !isCancelled())
     {
         if (outcome.is(StepId::AnswerLocally))
         {

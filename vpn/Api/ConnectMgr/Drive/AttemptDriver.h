@@ -31,7 +31,8 @@ class UserAuthenticationTlv;
 // connect is reported, a failed answer also resets the attempt's objects, a failed
 // poll cancels the request). A restart takes the request again through this
 // drive (queued with the event model, at once otherwise); a cancel goes to the
-// cancel, which only the manager and this drive call.
+// cancel, which only the manager and this drive call. Once the attempt is
+// cancelled (by the user, on any thread), no further step runs.
 //
 //   connect:  set-up -> SSL road (notice, request) -> examine -> outcome of reply
 //             [-> answer without the user] -> (new connection -> SSL road ...)
@@ -88,6 +89,9 @@ public:
 
 private:
     Attempt& attempt();
+    // Whether the attempt was cancelled (logged when so): its steps stop there, and
+    // nothing goes to the gateway or the agent but what the cancel itself sends.
+    bool isCancelled();
     // Runs the steps the outcome names, and the restarts, until one waits, ends,
     // fails or cancels.
     StepOutcome run(StepOutcome outcome);

@@ -173,9 +173,22 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         }
         m_pTunnelInitiationCompletionEvent = std::move(event);
     }
+    // A cancel from now on ends the wait below. One that came before it leaves the
+    // agent out of the attempt: its own event ends the attempt.
+    if (m_context.attempt().isAuthCancelled())
+    {
+        VQC_LOG_DEBUG('I', "The attempt was cancelled; the start parameters are not sent.");
+        deleteTunnelInitiationCompletionEvent();
+        params.Clear();
+        return 0;
+    }
+    // Marked before the parameters go: a cancel that comes meanwhile takes the
+    // tunnel down whatever the agent has reported of it yet.
+    m_context.attempt().setTunnelHandedOver(true);
     if (const long status = m_agent.SendStartParams(params); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
+        m_context.attempt().setTunnelHandedOver(false);
         deleteTunnelInitiationCompletionEvent();
         return status;
     }

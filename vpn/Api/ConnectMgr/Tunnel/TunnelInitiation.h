@@ -30,13 +30,14 @@ public:
     TunnelInitiation& operator=(const TunnelInitiation&) = delete;
 
     // Hands the authenticated session to the agent as start parameters and waits
-    // for its CONNECTED or DISCONNECTED report. 0 when the parameters went out and
-    // the agent reported; otherwise the status (CONNECTMGR_ERROR_PARSING_CONFIG_XML
+    // for its CONNECTED or DISCONNECTED report, or for the attempt's cancel. 0 when
+    // the parameters went out and the wait ended, or when the attempt was cancelled
+    // before they went; otherwise the status (CONNECTMGR_ERROR_PARSING_CONFIG_XML
     // when the gateway's configuration lacks "server-cert-hash": then nothing is
     // sent). Without the downloader bypass, the downloader's result.
     [[nodiscard]] long initiateTunnel();
-    // Ends the wait for the tunnel (the agent reported, or the manager stops); any
-    // thread. 0 without a wait.
+    // Ends the wait for the tunnel (the agent reported, the attempt was cancelled,
+    // or the manager stops); any thread. 0 without a wait.
     [[nodiscard]] long activateTunnelInitiationCompletionEvent();
     // After a tunnel initiation that succeeded: tells the scripting manager whether
     // enrollment follows and that the connection's preferences are loaded, which

@@ -249,18 +249,19 @@ void CLIClientImpl::stopRequest()
         mb_exit = true;
         return;
     }
-    if (!mb_cancelRequested)
+    requestCancel();
+}
+
+void CLIClientImpl::requestCancel()
+{
+    if (std::exchange(mb_cancelRequested, true))
     {
-        mb_cancelRequested = true;
-        printf("Interrupted: ending the connection attempt.\n");
-        ClientIfc::cancel();
+        return;
     }
-    // The agent may have been given the session: the tunnel it builds is taken
-    // down (the API asks the agent only while it reports one coming up).
-    if (mb_ConnectingStateReceived)
-    {
-        ClientIfc::disconnect();
-    }
+    // Once: the API's cancel logs the gateway's session out, tells the agent, and
+    // takes down a tunnel the agent was handed; then it reports DISCONNECTED.
+    ClientIfc::cancel();
+    printf("Interrupted: ending the connection attempt.\n");
 }
 
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
@@ -289,17 +290,14 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         }
         if (mb_cancelRequested)
         {
-            // Interrupted: a tunnel coming up is not wanted any more, and the run
-            // ends with the end of the attempt (the API's cancel reports it once the
-            // request is no longer active).
-            if (state == CONNECTING || state == CONNECTED)
-            {
-                stopRequest();
-            }
-            else if (state == DISCONNECTED && !ClientIfc::isConnectRequestActive())
+            // Interrupted: the run ends with the end of the attempt, which the API's
+            // cancel reports once the gateway and the agent heard of it (a tunnel
+            // coming up meanwhile is the cancel's to take down).
+            if (state == DISCONNECTED && !ClientIfc::isConnectRequestActive())
             {
                 mb_connectFailed = true;
                 mb_exit = true;
+                SecureString<std::string>::Reset(ms_pswd);
             }
             break;
         }
@@ -337,6 +335,15 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
 
 void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
 {
+    if (me_RequestType == REQ_CONNECT && (mb_cancelRequested || interruptSignal() != 0))
+    {
+        // The run was interrupted (its signal may be on its way to the main loop):
+        // the attempt is cancelled, and no answer leaves for the gateway.
+        requestCancel();
+        prompt.setCanceled(true);
+        ClientIfc::UserSubmit();
+        return;
+    }
     if (me_RequestType == REQ_CONNECT)
     {
         if (prompt.getAuthenticationError() == kAuthTypeNotSupportedInCli)

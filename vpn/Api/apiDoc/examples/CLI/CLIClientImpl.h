@@ -36,9 +36,10 @@ enum RequestType : int
 // EventAvailable, which wakes the main thread.
 //
 // SIGINT and SIGTERM interrupt the request (CLISignalWatcher): a connection
-// attempt is cancelled through the API (the gateway session logged out, the agent
-// told), a tunnel the agent is building is disconnected, and the run ends once
-// the API reports the attempt's end, or kInterruptedWait after the signal.
+// attempt is cancelled through the API, once (the gateway session logged out, the
+// agent told, a tunnel the agent is building taken down), a prompt that comes
+// afterwards is not answered, and the run ends once the API reports the
+// attempt's end, or kInterruptedWait after the signal.
 class CLIClientImpl : public ClientIfc
 {
 public:
@@ -108,9 +109,10 @@ private:
     int interruptFd() const;
     // On the watcher's thread: wakes the request's wait.
     void interrupt();
-    // Ends an interrupted request: cancels the attempt, and disconnects a tunnel
-    // the agent was given; other requests just end.
+    // Ends an interrupted request: cancels the attempt; other requests just end.
     void stopRequest();
+    // Cancels the attempt through the API, once.
+    void requestCancel();
 
     static const std::string SEP;
 
