@@ -1,10 +1,14 @@
-// The agent model's mapping of the agent's states and sub-states to the API's.
+// The agent model's mapping of the agent's states and sub-states to the API's,
+// and the states it keeps as the agent reported them.
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Api/Engine/AgentIfc.h"
+#include "Api/Engine/AgentTunnelStates.h"
 
 namespace
 {
@@ -54,4 +58,65 @@ INSTANTIATE_TEST_SUITE_P(SubStates, ConvertSubStateTest,
                                          SubStateCase{3, 0}, SubStateCase{1024, 0}, SubStateCase{-2, 0}),
                          [](const testing::TestParamInfo<SubStateCase>& info)
                          { return "Case" + std::to_string(info.index); });
+
+// Whether a reading holds a state with the sub-state of the same report (or the
+// state before any report), and a sub-state before it that some report had.
+bool isOneReport(const AgentTunnelStates::TunnelState& reading)
+{
+    const bool pair = (reading.state == STATE_CONNECTED && reading.subState == VPNCON_SUBSTATE_SESSION_EXPIRING) ||
+                      (reading.state == STATE_DISCONNECTED && reading.subState == VPNCON_SUBSTATE_NORMAL) ||
+                      (reading.state == STATE_UNDEFINED && reading.subState == VPNCON_SUBSTATE_NORMAL);
+    return pair && (reading.previousSubState == VPNCON_SUBSTATE_NORMAL ||
+                    reading.previousSubState == VPNCON_SUBSTATE_SESSION_EXPIRING);
+}
+
+// The agent link's thread and the application's thread (a failure notice) report
+// at once while another thread reads: every reading is one report.
+TEST(AgentTunnelStatesTest, EachReadingIsOneReport)
+{
+    constexpr int kRounds = 20000;
+    AgentTunnelStates states;
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    std::thread reader(
+        [&]
+        {
+            while (!done)
+            {
+                mixed += isOneReport(states.get()) ? 0 : 1;
+            }
+        });
+    std::thread agentLink(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                states.set(STATE_CONNECTED, VPNCON_SUBSTATE_SESSION_EXPIRING);
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        states.set(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL);
+    }
+    agentLink.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(mixed, 0);
+    EXPECT_TRUE(isOneReport(states.get()));
+}
+
+TEST(AgentTunnelStatesTest, AReportKeepsTheSubStateBeforeIt)
+{
+    AgentTunnelStates states;
+    states.set(STATE_CONNECTED, VPNCON_SUBSTATE_SESSION_EXPIRING);
+    states.set(STATE_RECONNECTING, VPNCON_SUBSTATE_INDEFINITE_DELAY);
+    const AgentTunnelStates::TunnelState reading = states.get();
+    EXPECT_EQ(reading.state, STATE_RECONNECTING);
+    EXPECT_EQ(reading.subState, VPNCON_SUBSTATE_INDEFINITE_DELAY);
+    EXPECT_EQ(reading.previousSubState, VPNCON_SUBSTATE_SESSION_EXPIRING);
+    states.setManagement(STATE_CONNECTED, VPNCON_SUBSTATE_NORMAL);
+    EXPECT_EQ(states.get().state, STATE_RECONNECTING) << "the management tunnel's state is its own";
+    EXPECT_EQ(states.getManagement().state, STATE_CONNECTED);
+}
 } // namespace

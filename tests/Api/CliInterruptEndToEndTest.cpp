@@ -1,10 +1,15 @@
 // Interrupts "example connect" with SIGINT (Ctrl-C on its terminal) or SIGTERM,
 // against the HTTPS test gateway and the agent stand-in in a private mount and
 // network namespace (tests/peers/interrupt_run.py sends the interruption once the
-// client's output shows how far the attempt has come): the attempt is cancelled
-// through the API, so the gateway's session is logged out and the agent told,
-// a tunnel the agent builds is taken down, the terminal keeps its echo, and the
-// run ends with the status a shell expects (130 for SIGINT, 143 for SIGTERM).
+// client's output shows how far the attempt has come, or once a peer holds its
+// answer behind a named pipe): the attempt is cancelled through the API once, so
+// the gateway's session is logged out and nothing else reaches the gateway
+// afterwards, the agent hears of the cancel once, a tunnel the agent was handed
+// is taken down with one disconnect command, the end is reported once, the
+// terminal keeps its echo, and the run ends with the status a shell expects (130
+// for SIGINT, 143 for SIGTERM).
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -50,38 +56,113 @@ const std::string kEcdsaThenLocked =
     "<Name>CN</Name><Pattern>client-rsa</Pattern></DistinguishedNameDefinition>"
     "</DistinguishedName></CertificateMatch>";
 
-class CliInterruptEndToEnd : public testing::Test
+// The named pipes behind which a peer holds its answer (the gateway's "hold_until",
+// the agent's "hold_tunnel_until") until interrupt_run.py lets it go, once the
+// client says that it cancels.
+const std::string kGatewayGate = "/opt/gateway-gate";
+const std::string kAgentGate = "/opt/agent-gate";
+const std::string kCancelled = "Interrupted: ending the connection attempt.";
+
+// A reply the gateway sends only once the client has been interrupted.
+std::string heldReply(const std::string& body)
+{
+    std::string reply = vqc_test::xmlReply(body);
+    reply.insert(1, R"("hold_until":")" + kGatewayGate + R"(",)");
+    return reply;
+}
+
+// The kinds of the documents the gateway received, in order ("init", "auth-reply",
+// "logout").
+std::vector<std::string> requestKinds(const std::string& events)
+{
+    const std::string marker = R"(config-auth client=\"vpn\" type=\")";
+    std::vector<std::string> kinds;
+    std::size_t line = 0;
+    while (line < events.size())
+    {
+        std::size_t end = events.find('\n', line);
+        end = end == std::string::npos ? events.size() : end;
+        const std::string record = events.substr(line, end - line);
+        if (const std::size_t at = record.find(marker);
+            at != std::string::npos && record.find(R"("event": "request")") != std::string::npos)
+        {
+            const std::size_t start = at + marker.size();
+            kinds.push_back(record.substr(start, record.find('\\', start) - start));
+        }
+        line = end + 1;
+    }
+    return kinds;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part, std::size_t from = 0)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size()))
+    {
+        ++count;
+    }
+    return count;
+}
+
+struct CancelCase
+{
+    const char* name;
+    std::string clientInitialization;
+    const char* clientCert;
+    std::vector<std::string> replies; // the gateway's, in order
+    const char* tunnel;               // what the agent reports after the start parameters
+    bool agentHoldsTunnel;            // ... once the client was interrupted
+    std::vector<std::string> interrupt;
+    const char* end;                   // interrupt_run.py's report of the client's end
+    std::vector<std::string> requests; // what the gateway received, by kind
+    bool tunnelHandedOver;             // the agent was given the start parameters
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CancelledConnect : public testing::TestWithParam<CancelCase>
 {
 protected:
-    // Runs "example connect" under interrupt_run.py with its options.
-    vqc_test::RunResult connect(const std::string& clientInitialization, const std::string& clientCertMode,
-                                const std::vector<std::string>& replies, const std::string& tunnel,
-                                const std::vector<std::string>& interrupt)
+    CancelledConnect()
+    {
+        EXPECT_EQ(mkfifo(m_namespace.hostPath(kGatewayGate).c_str(), 0600), 0);
+        EXPECT_EQ(mkfifo(m_namespace.hostPath(kAgentGate).c_str(), 0600), 0);
+    }
+
+    // Runs "example connect" under interrupt_run.py with the case's peers.
+    vqc_test::RunResult connect(const CancelCase& c)
     {
         m_namespace.writeFile(
             "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
             "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
         m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml",
-                              vqc_test::gatewayProfile(clientInitialization));
+                              vqc_test::gatewayProfile(c.clientInitialization));
         std::string responses;
-        for (const std::string& reply : replies)
+        for (const std::string& reply : c.replies)
         {
-            responses += (responses.empty() ? "" : ",") + vqc_test::xmlReply(reply);
+            responses += (responses.empty() ? "" : ",") + reply;
         }
+        // What comes after the last reply: the answer to the logout.
+        responses += R"(,{"status":200,"body":""})";
         const std::string scenario =
             R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
             R"("tls":{"cert":"good","client_cert":")" +
-            clientCertMode + R"("},"responses":[)" + responses + "]}]}";
+            std::string(c.clientCert) + R"("},"responses":[)" + responses + "]}]}";
         std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                    m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
+        const std::string hold = c.agentHoldsTunnel ? R"(,"hold_tunnel_until":")" + kAgentGate + "\"" : "";
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
-            "with_standin.py",
-            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")" + tunnel + "\"}",
-             "--events", kAgentEvents, "--max-seconds", "60", "--"});
+            "with_standin.py", {"--set",
+                                R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")" +
+                                    std::string(c.tunnel) + "\"" + hold + "}",
+                                "--events", kAgentEvents, "--max-seconds", "60", "--"});
         argv.insert(argv.end(), agent.begin(), agent.end());
-        std::vector<std::string> interrupted = vqc_test::PythonPeer::commandLine("interrupt_run.py", interrupt);
+        std::vector<std::string> interrupted = vqc_test::PythonPeer::commandLine("interrupt_run.py", c.interrupt);
         argv.insert(argv.end(), interrupted.begin(), interrupted.end());
         for (const char* word : {EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"})
         {
@@ -90,67 +171,113 @@ protected:
         return m_namespace.run(argv, {}, std::chrono::seconds(90));
     }
 
-    std::string gatewayEvents() const { return m_namespace.readFile(kGatewayEvents); }
-    std::string agentEvents() const { return m_namespace.readFile(kAgentEvents); }
-
     vqc_test::PrivateNamespace m_namespace;
 };
 
-struct PromptCase
+TEST_P(CancelledConnect, EndsTheAttemptOnceWithTheGatewayAndTheAgentTold)
 {
-    const char* name;
-    std::vector<std::string> interrupt; // interrupt_run.py's options
-    const char* end;                    // its report of the client's end
-};
-
-void PrintTo(const PromptCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class InterruptedAtThePrompt : public CliInterruptEndToEnd, public testing::WithParamInterface<PromptCase>
-{
-};
-
-// The gateway has authenticated the first certificate when the client waits for
-// the password of the second one's key.
-TEST_P(InterruptedAtThePrompt, LogsTheSessionOutTellsTheAgentAndRestoresTheTerminal)
-{
-    const PromptCase& c = GetParam();
-    std::vector<std::string> interrupt = {"--after", "Please enter your Certificate store password."};
-    interrupt.insert(interrupt.end(), c.interrupt.begin(), c.interrupt.end());
-    vqc_test::RunResult result =
-        connect(kEcdsaThenLocked, "optional", {kClientCertRequest, kMultiCertRequest, kComplete}, "up", interrupt);
+    const CancelCase& c = GetParam();
+    const vqc_test::RunResult result = connect(c);
+    const std::string gateway = m_namespace.readFile(kGatewayEvents);
+    const std::string agent = m_namespace.readFile(kAgentEvents);
 
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr(c.end));
-    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected"));
-    EXPECT_THAT(gatewayEvents(), HasSubstr("logout-reason>User canceled authentication.<"));
-    EXPECT_THAT(agentEvents(), HasSubstr(R"("id": 32, "host": null)"));
-    EXPECT_THAT(agentEvents(), Not(HasSubstr("start_params")));
+    // Cancelled once, and its end reported once.
+    const std::size_t cancelled = result.out.find(kCancelled);
+    ASSERT_NE(cancelled, std::string::npos) << result.out;
+    EXPECT_EQ(countOf(result.out, kCancelled), 1u) << result.out;
+    EXPECT_EQ(countOf(result.out, "Current State (4): Disconnected", cancelled), 1u) << result.out;
+    // The gateway gets nothing after the cancel but one logout: never the form's answer.
+    EXPECT_THAT(requestKinds(gateway), ElementsAreArray(c.requests)) << gateway;
+    EXPECT_EQ(countOf(gateway, "logout-reason>User canceled authentication.<"),
+              std::count(c.requests.begin(), c.requests.end(), "logout"));
+    // The agent hears of the cancelled attempt once; a tunnel it was handed is
+    // taken down with one disconnect command.
+    EXPECT_EQ(countOf(agent, R"("id": 32, "host": null)"), 1u) << agent;
+    const std::size_t handedOver = c.tunnelHandedOver ? 1 : 0;
+    EXPECT_EQ(countOf(agent, R"("event": "start_params")"), handedOver) << agent;
+    EXPECT_EQ(countOf(agent, R"("id": 11, "event": "command")"), handedOver) << agent;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, InterruptedAtThePrompt,
-    testing::Values(
-        // No shell restores the terminal for the client here (as under dash).
-        PromptCase{"CtrlCOnTheTerminal", {"--pty", "--echo-off", "--send", "ctrl-c"}, "exit 130\necho on\n"},
-        // The client's input is an open pipe that holds nothing yet.
-        PromptCase{"TermWhileReadingAPipe", {"--send", "TERM"}, "exit 143\n"}),
-    [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+const std::vector<std::string> kFormThenSession = {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete)};
+const std::vector<std::string> kHandedOver = {"init", "auth-reply", "logout"};
+// The first certificate goes with a new init document on a new connection.
+const std::vector<std::string> kCertificatesThenLogout = {"init", "init", "logout"};
 
-// The agent reports the tunnel coming up (its Connecting state follows the
-// client's own) but no further: the client takes it down.
-TEST_F(CliInterruptEndToEnd, TermWhileTheAgentBuildsTheTunnelTakesItDown)
-{
-    vqc_test::RunResult result =
-        connect("", "none", {kForm, kComplete}, "connecting",
-                {"--after", "Current State (0): Connecting", "--times", "2", "--send", "TERM"});
-
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_THAT(result.out, HasSubstr("exit 143\n"));
-    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
-    EXPECT_THAT(agentEvents(), HasSubstr("start_params"));
-    EXPECT_THAT(agentEvents(), HasSubstr(R"("id": 11, "event": "command")"));
-}
+INSTANTIATE_TEST_SUITE_P(Moments, CancelledConnect,
+                         testing::Values(
+                             // The gateway holds its answer to the first request.
+                             CancelCase{"BeforeTheInitsReply",
+                                        "",
+                                        "none",
+                                        {heldReply(kForm), vqc_test::xmlReply(kComplete)},
+                                        "up",
+                                        false,
+                                        {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "INT"},
+                                        "exit 130\n",
+                                        {"init", "logout"},
+                                        false},
+                             // The client waits at the form for the password of its second
+                             // certificate's key: on its terminal (no shell restores the terminal for
+                             // it here, as under dash), and with its input an open pipe that holds
+                             // nothing yet.
+                             CancelCase{"CtrlCAtTheFormOnTheTerminal",
+                                        kEcdsaThenLocked,
+                                        "optional",
+                                        {vqc_test::xmlReply(kClientCertRequest), vqc_test::xmlReply(kMultiCertRequest),
+                                         vqc_test::xmlReply(kComplete)},
+                                        "up",
+                                        false,
+                                        {"--after", "Please enter your Certificate store password.", "--pty",
+                                         "--echo-off", "--send", "ctrl-c"},
+                                        "exit 130\necho on\n",
+                                        kCertificatesThenLogout,
+                                        false},
+                             CancelCase{"TermAtTheFormWhileReadingAPipe",
+                                        kEcdsaThenLocked,
+                                        "optional",
+                                        {vqc_test::xmlReply(kClientCertRequest), vqc_test::xmlReply(kMultiCertRequest),
+                                         vqc_test::xmlReply(kComplete)},
+                                        "up",
+                                        false,
+                                        {"--after", "Please enter your Certificate store password.", "--send", "TERM"},
+                                        "exit 143\n",
+                                        kCertificatesThenLogout,
+                                        false},
+                             // The gateway holds its answer to the form's answer (the session).
+                             CancelCase{"AfterTheAnswer",
+                                        "",
+                                        "none",
+                                        {vqc_test::xmlReply(kForm), heldReply(kComplete)},
+                                        "up",
+                                        false,
+                                        {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "TERM"},
+                                        "exit 143\n",
+                                        kHandedOver,
+                                        false},
+                             // The agent holds back what it says of the tunnel after the start parameters.
+                             CancelCase{"AfterTheStartParameters",
+                                        "",
+                                        "none",
+                                        kFormThenSession,
+                                        "up",
+                                        true,
+                                        {"--held", kAgentGate, "--release-after", kCancelled, "--send", "INT"},
+                                        "exit 130\n",
+                                        kHandedOver,
+                                        true},
+                             // The agent reports the tunnel coming up (its Connecting state follows
+                             // the client's own) but no further.
+                             CancelCase{"AsTheTunnelComesUp",
+                                        "",
+                                        "none",
+                                        kFormThenSession,
+                                        "connecting",
+                                        false,
+                                        {"--after", "Current State (0): Connecting", "--times", "2", "--send", "TERM"},
+                                        "exit 143\n",
+                                        kHandedOver,
+                                        true}),
+                         [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 } // namespace

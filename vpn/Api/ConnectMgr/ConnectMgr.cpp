@@ -724,9 +724,18 @@ void ConnectMgr::setAuthCancelled(bool cancelled)
     m_attempt.share()->setCancelState(cancelled ? Attempt::CancelState::Ended : Attempt::CancelState::None);
 }
 
-bool ConnectMgr::isCancelUnderWay()
+bool ConnectMgr::holdsDisconnectedForCancel()
 {
-    return m_attempt.share()->isCancelUnderWay();
+    if (CancelAndLogout::isReportingItsEnd())
+    {
+        // The cancel's own report.
+        return false;
+    }
+    const std::shared_ptr<Attempt> attempt = m_attempt.share();
+    const bool underWay = attempt->isCancelUnderWay();
+    // Taken whether or not the cancel is still under way: the agent answers once.
+    const bool answersTheCancel = attempt->takeTunnelTakenDown();
+    return underWay || answersTheCancel;
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)

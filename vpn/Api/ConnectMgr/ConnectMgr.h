@@ -237,7 +237,7 @@ public:
     bool isAuthCancelled() override;
     // true marks the cancel as done, false clears it.
     void setAuthCancelled(bool cancelled);
-    bool isCancelUnderWay() override;
+    bool holdsDisconnectedForCancel() override;
     bool isLastConnectType(ConnectPromptType type) override;
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();

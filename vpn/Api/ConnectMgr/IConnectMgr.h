@@ -46,10 +46,12 @@ public:
     virtual bool isConnectRequestCleanup() = 0;
     virtual bool isConnectRequestFailed() = 0;
     virtual bool isAuthCancelled() = 0;
-    // The attempt's cancel was asked for and has not yet told the gateway and the
-    // agent. Any thread may ask: the engine holds back DISCONNECTED while it is
-    // true, as the cancel publishes the attempt's end once it has done its work.
-    virtual bool isCancelUnderWay() = 0;
+    // Whether an agent's DISCONNECTED is the cancel's to report: while the
+    // attempt's cancel is under way (it publishes the attempt's end once the
+    // gateway and the agent have heard of it), and, once, the agent's report of
+    // the tunnel the cancel took down (the application has the end already). Any
+    // thread may ask: the engine publishes no DISCONNECTED when it is true.
+    virtual bool holdsDisconnectedForCancel() = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.

@@ -161,10 +161,7 @@ bool AgentIfc::isMgmtAgentConnection()
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
     VPNState previous = m_reports.getCurrentVPNState();
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_tunnelState = TunnelState{state, subState, m_tunnelState.subState};
-    }
+    m_states.set(state, subState);
     if (state == STATE_AUTHENTICATING)
     {
         return;
@@ -192,55 +189,47 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 
 void AgentIfc::setCurrentState(STATE state)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_tunnelState.state = state;
+    m_states.setState(state);
 }
 
 void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_tunnelState.previousSubState = m_tunnelState.subState;
-    m_tunnelState.subState = subState;
+    m_states.setSubState(subState);
 }
 
 AgentIfc::TunnelState AgentIfc::getTunnelState() const
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_tunnelState;
+    return m_states.get();
 }
 
 STATE AgentIfc::getCurrentState()
 {
-    return getTunnelState().state;
+    return m_states.get().state;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
 {
-    return getTunnelState().subState;
+    return m_states.get().subState;
 }
 
 VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
 {
-    return getTunnelState().previousSubState;
+    return m_states.get().previousSubState;
 }
 
 void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_mgmtTunState = state;
-    m_mgmtTunSubState = subState;
+    m_states.setManagement(state, subState);
 }
 
 STATE AgentIfc::getCurrentMgmtTunState()
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_mgmtTunState;
+    return m_states.getManagement().state;
 }
 
 VPNCON_SUBSTATE AgentIfc::getCurrentMgmtTunSubState()
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_mgmtTunSubState;
+    return m_states.getManagement().subState;
 }
 
 VPNState AgentIfc::convertToVPNState(STATE state)

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/Engine/AgentTunnelStates.h"
 #include "Api/Engine/ConnectHostExchange.h"
 #include "Api/Engine/IAgentIfcReports.h"
 #include "Api/Engine/IAgentLinkCB.h"
@@ -76,17 +76,12 @@ public:
     bool isMgmtAgentConnection() override;
 
     // States as the agent reports them.
-    // The tunnel's state with its sub-state and the sub-state before it, as one
-    // reading.
-    struct TunnelState
-    {
-        STATE state = STATE_UNDEFINED;
-        VPNCON_SUBSTATE subState = VPNCON_SUBSTATE_NORMAL;
-        VPNCON_SUBSTATE previousSubState = VPNCON_SUBSTATE_NORMAL;
-    };
+    using TunnelState = AgentTunnelStates::TunnelState;
     void setState(STATE state, VPNCON_SUBSTATE subState, bool initial) override;
     void setCurrentState(STATE state);
     void setCurrentSubState(VPNCON_SUBSTATE subState);
+    // The tunnel's state with its sub-state and the sub-state before it, as one
+    // reading.
     TunnelState getTunnelState() const;
     STATE getCurrentState() override;
     VPNCON_SUBSTATE getCurrentSubState() override;
@@ -248,14 +243,8 @@ private:
     // IPC thread may set it.
     CManualLock m_attachEventLock{500};
     std::unique_ptr<CCEvent> m_pAttachEvent;
-    // The tunnels' states as the agent last reported them, each set and read as
-    // one under m_stateLock: set on the IPC thread, and on the application's
-    // thread by a failure notice (a refused proxy answer); read on any thread.
-    // Nothing is called under the lock.
-    mutable std::mutex m_stateLock;
-    TunnelState m_tunnelState;
-    STATE m_mgmtTunState = STATE_UNDEFINED;
-    VPNCON_SUBSTATE m_mgmtTunSubState = VPNCON_SUBSTATE_NORMAL;
+    // The tunnels' states as the agent last reported them, each set and read as one.
+    AgentTunnelStates m_states;
     // Written on the IPC thread, taken (and cleared) when the engine reports the state.
     std::atomic<CONNECT_FAILURE_REASON> m_connectionFailure{CONNECT_FAILURE_REASON_NONE};
     std::atomic<bool> m_bAgentRequestPending{false};

@@ -71,15 +71,16 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     {
         return;
     }
-    // While the attempt's cancel is under way, the attempt's end is the cancel's to
-    // publish once the gateway and the agent have heard of it: an application that
-    // ends on DISCONNECTED (the command-line client does) leaves only then.
-    const bool cancelUnderWay = state == DISCONNECTED && m_pConnectMgr != nullptr && m_pConnectMgr->isCancelUnderWay();
-    if (cancelUnderWay)
+    // A cancelled attempt's end is the cancel's to publish, once the gateway and the
+    // agent have heard of it (an application that ends on DISCONNECTED, as the
+    // command-line client does, leaves only then), and only once.
+    const bool heldForCancel =
+        state == DISCONNECTED && m_pConnectMgr != nullptr && m_pConnectMgr->holdsDisconnectedForCancel();
+    if (heldForCancel)
     {
-        VQC_LOG_DEBUG('I', "The disconnected state waits for the cancel under way.");
+        VQC_LOG_DEBUG('I', "The disconnected state is the cancel's to report.");
     }
-    const bool heldBack = retry || cancelUnderWay;
+    const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {

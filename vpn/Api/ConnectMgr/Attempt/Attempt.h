@@ -154,6 +154,10 @@ public:
     // comes up). Any thread.
     bool isTunnelHandedOver() const { return m_tunnelHandedOver; }
     void setTunnelHandedOver(bool handedOver) { m_tunnelHandedOver = handedOver; }
+    // The cancel asked the agent to take the tunnel down: the agent's report of the
+    // tunnel's end answers it (taken once, by that report). Any thread.
+    void setTunnelTakenDown(bool takenDown) { m_tunnelTakenDown = takenDown; }
+    bool takeTunnelTakenDown() { return m_tunnelTakenDown.exchange(false); }
     // The stand-in for the time between two requests answers the engine as the
     // attempt that ended did (the host it contacted last and its marks), and keeps
     // the gateway's name for a reconnect of the same request.
@@ -197,6 +201,7 @@ private:
     std::atomic<bool> m_connectRequestFailed{false};
     std::atomic<CancelState> m_cancelState{CancelState::None};
     std::atomic<bool> m_tunnelHandedOver{false};
+    std::atomic<bool> m_tunnelTakenDown{false};
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.

@@ -15,6 +15,29 @@
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "StatusCodes.h"
 
+namespace
+{
+// The states in which the agent's disconnect sends the disconnect command: a
+// tunnel is up or coming up.
+bool sendsDisconnectCommand(STATE state)
+{
+    switch (state)
+    {
+    case STATE_CONNECTING:
+    case STATE_CONNECTED:
+    case STATE_RECONNECTING:
+    case STATE_PAUSING:
+    case STATE_PAUSED:
+    case STATE_AUTHENTICATING:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+thread_local bool CancelAndLogout::st_reportingEnd = false;
+
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
                                  Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
     : m_context(context), m_agent(agent), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events),
@@ -82,19 +105,25 @@ void CancelAndLogout::disconnectAgent()
 {
     // A tunnel handed to the agent is taken down even before the agent said that it
     // comes up: the disconnect command reaches it after the start parameters.
-    const bool handedOver = m_context.attempt().isTunnelHandedOver();
+    Attempt& attempt = m_context.attempt();
+    const bool handedOver = attempt.isTunnelHandedOver();
+    // Marked before the command goes, as the agent's answer may come at once.
+    attempt.setTunnelTakenDown(handedOver || sendsDisconnectCommand(m_agent.getCurrentState()));
     if (!(handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect()))
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+        attempt.setTunnelTakenDown(false);
     }
-    m_context.attempt().setTunnelHandedOver(false);
+    attempt.setTunnelHandedOver(false);
 }
 
 void CancelAndLogout::endCancel(Attempt& attempt, bool updateStateMessage)
 {
     // The gateway and the agent know: the attempt's end is published, once.
     attempt.setCancelState(Attempt::CancelState::Ended);
+    st_reportingEnd = true;
     m_context.setState(DISCONNECTED, updateStateMessage, false);
+    st_reportingEnd = false;
     m_context.attempt().history().setUsePrimaryAddress(true);
 }
 

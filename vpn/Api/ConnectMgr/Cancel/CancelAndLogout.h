@@ -29,6 +29,9 @@ public:
     [[nodiscard]] long cancelUserAuth(bool defer);
     // The cancel's event on the manager's thread.
     void handleDeferredCancel();
+    // Whether this thread is in a cancel that reports the attempt's end (its
+    // DISCONNECTED for the application).
+    static bool isReportingItsEnd() { return st_reportingEnd; }
 
 private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
@@ -38,6 +41,8 @@ private:
     void disconnectAgent();
     // The cancel has done its work: DISCONNECTED for the application.
     void endCancel(Attempt& attempt, bool updateStateMessage);
+
+    static thread_local bool st_reportingEnd;
 
     AttemptContext& m_context;
     IConnectMgrAgent& m_agent;

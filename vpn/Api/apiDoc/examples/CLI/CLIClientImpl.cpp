@@ -383,7 +383,11 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
         if (!setUserData(prompt))
         {
             // The input ended, or the run was interrupted, before the answer: the
-            // prompt is not answered.
+            // prompt is not answered (an interrupted run cancels the attempt).
+            if (interruptSignal() != 0)
+            {
+                requestCancel();
+            }
             prompt.setCanceled(true);
         }
         ms_answeredPrompt.clear();

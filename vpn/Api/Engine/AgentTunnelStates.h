@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+
+#include "AgentEnums.h"
+
+// The agent's tunnel states as it last reported them: the tunnel's state with its
+// sub-state and the sub-state before it, and the management tunnel's state and
+// sub-state. Each is set and read as one, under one lock, so that no reader sees a
+// state with another report's sub-state: the agent link's thread sets them, and
+// so does the application's thread through a failure notice (a refused proxy
+// answer); any thread reads them. Nothing is called under the lock.
+class AgentTunnelStates
+{
+public:
+    struct TunnelState
+    {
+        STATE state = STATE_UNDEFINED;
+        VPNCON_SUBSTATE subState = VPNCON_SUBSTATE_NORMAL;
+        VPNCON_SUBSTATE previousSubState = VPNCON_SUBSTATE_NORMAL;
+    };
+
+    // A report of the tunnel: its sub-state until now becomes the previous one.
+    void set(STATE state, VPNCON_SUBSTATE subState);
+    void setState(STATE state);
+    void setSubState(VPNCON_SUBSTATE subState);
+    TunnelState get() const;
+    // The management tunnel's report (no previous sub-state is kept).
+    void setManagement(STATE state, VPNCON_SUBSTATE subState);
+    TunnelState getManagement() const;
+
+private:
+    mutable std::mutex m_lock;
+    TunnelState m_tunnel;
+    TunnelState m_management;
+};
