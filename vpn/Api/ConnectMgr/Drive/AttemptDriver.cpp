@@ -295,7 +295,7 @@ StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
 {
     StepOutcome outcome = attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
-                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt)
+                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt, tokenPage)
                               : m_answers.sendResponse(attempt(), prompt, tokenPage);
     while (outcome.kind() == StepOutcome::Kind::Next)
     {
