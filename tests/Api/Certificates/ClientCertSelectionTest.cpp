@@ -10,6 +10,7 @@
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
+#include "LogCapture.h"
 #include "PreferenceFixture.h"
 #include "StatusCodes.h"
 
@@ -211,6 +212,28 @@ TEST(ClientCertSelection, ListingUsesTheDefaultCriteriaAndTheConfiguredStores)
                                    EXPECT_EQ(s.stores.state.lastListingMask, ApiCert::kUserStores);
                                    EXPECT_EQ(Candidates::names(s.selection.getClientCertList()),
                                              std::vector<std::string>{"user"});
+                               });
+}
+
+// The profile's criteria replace the defaults, and the log shows them as the
+// profile states them.
+TEST(ClientCertSelection, ListingTakesAndLogsTheProfilesCertificateMatch)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(cert_test::kProfileDir + "corp.xml",
+                 cert_test::profileXml("<CertificateMatch><MatchKey>Key_Encipherment</MatchKey>"
+                                       "<ExtendedMatchKey>ServerAuth</ExtendedMatchKey></CertificateMatch>"));
+    cert_test::withPreferences(ns,
+                               [](PreferenceMgr& preferences)
+                               {
+                                   vqc_test::LogCapture log;
+                                   Selection s;
+                                   ASSERT_EQ(preferences.getProfileMgr(s.host.profiles), 0);
+                                   s.selection.resetCertRegistration("gate.corp.example");
+                                   EXPECT_EQ(s.stores.last->lastKeyUsage, "6");
+                                   EXPECT_EQ(s.stores.last->lastExtKeyUsage, "1.3.6.1.5.5.7.3.1");
+                                   EXPECT_EQ(log.count("Match Key:\n\tKey_Encipherment\t(6)"), 1u);
+                                   EXPECT_EQ(log.count("Extended Match Key:\n\tServerAuth\t(1.3.6.1.5.5.7.3.1)"), 1u);
                                });
 }
 

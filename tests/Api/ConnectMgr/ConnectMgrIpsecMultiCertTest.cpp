@@ -1,9 +1,10 @@
 // The gateway's request for multiple certificates relayed by the agent on the
 // IPsec path: the first pass names the certificate of the IKE exchange, the
 // second signs the request with the user's certificate, the failure document when
-// no certificate is left, a signing key that needs its PIN, the preferences that
-// remember both certificates, and the reply-sent flag shared between the thread
-// that reads the agent's requests and the one that starts the attempt.
+// no certificate is left, a signing key that needs its PIN, an agent's signing
+// request without data, the preferences that remember both certificates, and the
+// reply-sent flag shared between the thread that reads the agent's requests and
+// the one that starts the attempt.
 
 #include <list>
 #include <map>
@@ -22,8 +23,10 @@
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Model/PromptEntry.h"
+#include "Common/TLV/UserAuthenticationTlv.h"
 #include "ConnectMgrIpsecFixture.h"
 #include "PreferenceFixture.h"
+#include "ReversibleDataCrypt.h"
 #include "StatusCodes.h"
 
 namespace
@@ -278,6 +281,67 @@ TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest
     ASSERT_EQ(m_agent.replies[1]->GetCertSigningResponse(signature, info), 0);
     EXPECT_EQ(std::string(signature.begin(), signature.end()), "sig:first");
     EXPECT_EQ(m_certs.front()->m_password, "4321");
+}
+
+// A value cipher of the agent link that also carries an empty value (the
+// marker alone), as a peer's cipher may; this one refuses to.
+class EmptyValueCrypt : public vqc_test::ReversibleDataCrypt
+{
+public:
+    static long Create(IDataCrypt*& crypt)
+    {
+        crypt = new EmptyValueCrypt;
+        return 0;
+    }
+    long EncryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                          unsigned int& outLength) override
+    {
+        if (inLength != 0)
+        {
+            return ReversibleDataCrypt::EncryptDataAlloc(in, inLength, out, outLength);
+        }
+        out = new unsigned char[1]{MARKER};
+        outLength = 1;
+        return 0;
+    }
+    long DecryptDataAlloc(const unsigned char* in, unsigned int inLength, unsigned char*& out,
+                          unsigned int& outLength) override
+    {
+        if (inLength != 1 || in[0] != MARKER)
+        {
+            return ReversibleDataCrypt::DecryptDataAlloc(in, inLength, out, outLength);
+        }
+        out = new unsigned char[1]{};
+        outLength = 0;
+        return 0;
+    }
+};
+
+// The agent asks for a signature over no data: nothing is signed or answered,
+// and no signer is left behind, so the PIN the user gives later for the
+// gateway's multiple-certificate request signs that request.
+TEST_F(ConnectMgrIpsecMultiCertTest, SigningRequestWithoutDataLeavesNoSignerBehind)
+{
+    useFirst();
+    long status = 0;
+    UserAuthenticationTlv signing(status, CIpcResponseInfo(CIpcResponseInfo::GenericResponseCB(), 80, 7),
+                                  &EmptyValueCrypt::Create);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(signing.SetCertSigningRequest(data().getClientAuthCert()->getCertThumbprint(), 0, {}, HASH_ALG_SHA256),
+              0);
+    EXPECT_EQ(m_mgr->ipsecCerts().processCertSigningRequest(signing), CONNECTMGR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_TRUE(m_certs.front()->m_signCalls.empty());
+
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
+    m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+    ASSERT_EQ(relay(multiCertRequest(true)), 0);
+    givePin(m_prompts, *m_certs.back(), "4321");
+
+    ASSERT_EQ(m_agent.count(), 1u);
+    EXPECT_THAT(reply(0).document, HasSubstr(kSignatures.at("second")));
+    EXPECT_EQ(m_certs.back()->m_password, "4321");
+    EXPECT_TRUE(m_certs.front()->m_password.empty());
 }
 
 // Preferences that remember both certificates of an earlier attempt: the first

@@ -1,9 +1,9 @@
 // The connection manager's side of the agent's user-authentication dialogue,
 // against fakes of the engine, the agent model and the certificate stores: which
 // requests get which reply, the reply bound to its request, the candidates of the
-// client certificate, the EAP answers, the queue of the manager's thread, and the
-// pending request shared between the thread that reads requests and the one that
-// sends the user's answers.
+// client certificate, the EAP answers, the token manager's own answer to a token
+// page, the queue of the manager's thread, and the pending request shared between
+// the thread that reads requests and the one that sends the user's answers.
 
 #include <algorithm>
 #include <list>
@@ -41,6 +41,8 @@
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"
+#include "TestSDIMgr.h"
+#include "TokenLibraryStandIn.h"
 
 using cert_test::FakeCertificate;
 using cert_test::thumbprintOf;
@@ -531,6 +533,93 @@ TEST_F(ConnectMgrIpsecTest, MismatchedEapPasswordsShowThePromptAgainAndSendNothi
     EXPECT_EQ(m_agent.replies[0]->GetEapCredentialsResponse(identity, password), 0);
     EXPECT_EQ(identity, "alice");
     EXPECT_EQ(password, "same");
+}
+
+// A software token's pages relayed by the agent, answered through a token front
+// bound to the stand-in token library.
+class IpsecTokenPages : public ConnectMgrIpsecTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectMgrIpsecTest::SetUp();
+        m_prompts.eventModel = false;
+        m_mgr = std::make_unique<ConnectMgr>(m_prompts, m_agent, &m_clock);
+        kStandIn = TokenLibraryStandIn{};
+        kStandIn.now = 1900000000;
+        long result = 0;
+        m_mgr->tokenPages().useTokenManager(
+            std::make_unique<TestSDIMgr>(m_prompts, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
+        ASSERT_EQ(result, 0);
+    }
+
+    // The password the agent's reply of index relays to the gateway.
+    std::string relayedPassword(std::size_t index)
+    {
+        std::string document;
+        bool certificate = false;
+        bool bannerAccepted = false;
+        bool aggAuthCertificate = false;
+        EXPECT_EQ(
+            m_agent.replies.at(index)->GetAggAuthResponse(document, certificate, bannerAccepted, aggAuthCertificate),
+            0);
+        const std::size_t start = document.find("<password>");
+        const std::size_t end = document.find("</password>");
+        if (start == std::string::npos || end == std::string::npos)
+        {
+            ADD_FAILURE() << document;
+            return "";
+        }
+        return document.substr(start + 10, end - start - 10);
+    }
+
+    ipsec_test::PromptHost m_prompts;
+};
+
+// The user gives the PIN on the main page; the next-passcode page is the token
+// manager's to answer: one next passcode is taken from the token and relayed,
+// and the page never reaches the user.
+TEST_F(IpsecTokenPages, NextPasscodePageIsAnsweredOnceWithoutTheUser)
+{
+    auto mainPage = request(51,
+                            [](UserAuthenticationTlv& t)
+                            {
+                                return t.SetAggAuthRequest(
+                                    R"(<config-auth client="vpn" type="auth-request"><auth id="main" type="sdi">)"
+                                    R"(<form><input type="text" name="username" label="Username:"/>)"
+                                    R"(<input type="password" name="password" label="Password:"/></form>)"
+                                    R"(</auth></config-auth>)");
+                            });
+    ASSERT_EQ(deliver(*mainPage), 0);
+    ASSERT_EQ(m_prompts.prompts.size(), 1u);
+    ConnectPromptInfo answer = m_prompts.prompts[0];
+    ASSERT_NE(answer.getPromptEntry(PromptEntry::Password), nullptr);
+    EXPECT_EQ(answer.getPromptEntry(PromptEntry::Password)->getPromptLabel(), "PIN:");
+    answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+    answer.getPromptEntry(PromptEntry::Password)->setValue("9876");
+    answerRelayed(answer);
+    ASSERT_EQ(m_agent.count(), 1u);
+    const std::string passcode = relayedPassword(0);
+    EXPECT_EQ(passcode.rfind("9876T", 0), 0u);
+
+    auto nextPage = request(52,
+                            [](UserAuthenticationTlv& t)
+                            {
+                                return t.SetAggAuthRequest(
+                                    R"(<config-auth client="vpn" type="auth-request"><auth id="next_passcode">)"
+                                    R"(<form><input type="password" name="password" label="Passcode:"/></form>)"
+                                    R"(</auth></config-auth>)");
+                            });
+    ASSERT_EQ(deliver(*nextPage), 0);
+
+    const std::vector<std::string> calls = m_prompts.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "notice: Acquiring next passcode. Please wait."), 1);
+    EXPECT_EQ(m_prompts.prompts.size(), 1u);
+    ASSERT_EQ(m_agent.count(), 2u);
+    EXPECT_EQ(m_agent.replies[1]->getRequestId(), 52u);
+    const std::string nextPasscode = relayedPassword(1);
+    EXPECT_EQ(nextPasscode.rfind("9876T", 0), 0u);
+    EXPECT_NE(nextPasscode, passcode);
 }
 
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)

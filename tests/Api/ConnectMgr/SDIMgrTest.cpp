@@ -16,46 +16,13 @@
 #include "Common/SDI/CSWSofTokenIfc.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
+#include "TestSDIMgr.h"
 #include "TokenLibraryStandIn.h"
 
 using testing::Contains;
 
 namespace
 {
-// The token manager over in-memory user preferences and a given integration setting.
-class TestSDIMgr : public SDIMgr
-{
-public:
-    TestSDIMgr(IConnectMgrHost& host, std::string integration)
-        : SDIMgr(host), m_integration(std::move(integration)),
-          m_preferences(std::make_shared<UserPreferences>(PreferenceScopeUser, std::vector<bool>(), ""))
-    {
-    }
-    // With the token front bound to the stand-in token library.
-    TestSDIMgr(IConnectMgrHost& host, std::string integration, std::unique_ptr<CRSASecurIDSDI> front)
-        : SDIMgr(host, std::move(front)), m_integration(std::move(integration)),
-          m_preferences(std::make_shared<UserPreferences>(PreferenceScopeUser, std::vector<bool>(), ""))
-    {
-    }
-    UserPreferences& preferences() { return *m_preferences; }
-
-protected:
-    long getUserPreferences(std::shared_ptr<UserPreferences>& out) override
-    {
-        out = m_preferences;
-        return 0;
-    }
-    long getIntegrationPreference(std::string& value) override
-    {
-        value = m_integration;
-        return 0;
-    }
-
-private:
-    std::string m_integration;
-    std::shared_ptr<UserPreferences> m_preferences;
-};
-
 struct PageCase
 {
     const char* name;

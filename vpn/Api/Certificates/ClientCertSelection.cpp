@@ -68,7 +68,7 @@ void ClientCertSelection::resetCertRegistration(const std::string& host)
         const HostInitSettings* settings = profiles->getHostInitSettings(host, false);
         if (const CertificateMatch* match = settings != nullptr ? settings->getCertificateMatch() : nullptr)
         {
-            VQC_LOG_DEBUG('I', "%s", "Certificate matching criteria from the profile");
+            VQC_LOG_DEBUG('I', "%s", match->dump().c_str());
             setCriteria(criteria.keyUsage, match->getFormattedMatchKey());
             setCriteria(criteria.extKeyUsage, match->getFormattedExtendedMatchKey());
             setCriteria(criteria.distName, match->getFormattedDistinguishedName());

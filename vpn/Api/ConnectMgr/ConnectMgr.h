@@ -121,12 +121,13 @@ public:
     // The context of the attempts and the services the steps share, which hold
     // the attempt's state between steps (the agent's pending request, the
     // certificate candidates and the multiple-certificate reply, the posture
-    // library): a test builds the steps it calls over these.
+    // library, the token manager): a test builds the steps it calls over these.
     AttemptContext& context() { return m_context; }
     AgentReplies& agentReplies() { return m_agentReplies; }
     AttemptPosture& posture() { return m_posture; }
     AttemptCertificates& certificates() { return m_certificates; }
     CertificateSteps& certSteps() { return m_certSteps; }
+    TokenPages& tokenPages() { return m_tokenPages; }
     // The signing request the agent's messages leave and the answer to a PIN
     // prompt takes, which a test takes from a second thread.
     IpsecCertificates& ipsecCerts() { return m_ipsecCerts; }

@@ -333,7 +333,7 @@ void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
         return;
     }
     StepOutcome outcome = attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
-                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt)
+                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt, tokenPage)
                               : m_answers.sendResponse(attempt(), prompt, tokenPage);
     while (outcome.kind() == StepOutcome::Kind::Next && !isCancelled())
     {

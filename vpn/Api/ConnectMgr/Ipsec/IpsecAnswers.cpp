@@ -142,7 +142,7 @@ StepOutcome IpsecAnswers::processResponseStringFromSGIkev2(Attempt& attempt, con
     if (m_tokenPages.isAutoSubmit())
     {
         // A token page answered without the user.
-        return StepOutcome::answerPrompt(relayed, false);
+        return StepOutcome::answerPrompt(relayed, true);
     }
     if (prompt.getConnectPromptType() == ConnectPromptType_SsoEmbeddedBrowser &&
         (m_context.isOperatingMode(OM_START_BEFORE_LOGON) || m_context.isOperatingMode(OM_CLI_CLIENT)))
@@ -311,7 +311,7 @@ StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInf
     return StepOutcome::cancel(true);
 }
 
-StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt)
+StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage)
 {
     // The gateway's certificate authority, chosen in a relayed form.
     if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
@@ -330,7 +330,7 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
         }
         return StepOutcome::done();
     }
-    if (!m_tokenPages.prepareAnswer(prompt, false))
+    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
     {
         return StepOutcome::done();
     }

@@ -54,9 +54,11 @@ public:
     // leads to.
     StepOutcome processResponseStringFromSGIkev2(Attempt& attempt, const std::string& xml, std::string& reply,
                                                  bool& certificate, bool& bannerAccepted, bool& aggAuthCertificate);
-    // The user's answer to a relayed prompt: to the gateway through the agent, or
-    // the local enrollment next, or what the answer led to.
-    StepOutcome sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt);
+    // The user's answer to a relayed prompt (tokenPage: the token manager's own
+    // answer to a token page, which it does not take as the user's input again):
+    // to the gateway through the agent, or the local enrollment next, or what the
+    // answer led to.
+    StepOutcome sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage);
 
 private:
     // A document that could not be read: the IPsec tunnel ends where the posture

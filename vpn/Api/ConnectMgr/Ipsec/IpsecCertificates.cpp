@@ -107,11 +107,7 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     std::string thumbprint;
     unsigned storeType = 0;
     unsigned hashAlg = 0;
-    {
-        CAutoLock guard(m_signingLock);
-        SecureWipe(m_certSigningRequest.data.data(), m_certSigningRequest.data.size());
-        m_certSigningRequest = MultiCertAuth::SigningRequest();
-    }
+    clearSigningRequest();
     if (const long status = request.GetCertSigningRequest(thumbprint, storeType, signing.data, hashAlg); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "UserAuthenticationTlv::GetCertSigningRequest", status, nullptr, nullptr);
@@ -134,9 +130,18 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     const long status = handleCertSigningRequest();
     if (status != 0)
     {
+        // No signer is left behind for a later PIN answer.
+        clearSigningRequest();
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", status, nullptr, nullptr);
     }
     return status;
+}
+
+void IpsecCertificates::clearSigningRequest()
+{
+    CAutoLock guard(m_signingLock);
+    SecureWipe(m_certSigningRequest.data.data(), m_certSigningRequest.data.size());
+    m_certSigningRequest = MultiCertAuth::SigningRequest();
 }
 
 long IpsecCertificates::handleCertSigningRequest()

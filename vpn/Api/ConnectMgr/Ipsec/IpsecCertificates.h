@@ -59,6 +59,9 @@ public:
     bool answerCertPinIkev2(ConnectPromptInfo& prompt);
 
 private:
+    // No signing request pending any more; its data wiped.
+    void clearSigningRequest();
+
     AttemptContext& m_context;
     AttemptCertificates& m_certificates;
     CertificateSteps& m_certSteps;

@@ -1,6 +1,7 @@
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 
 #include <string_view>
+#include <utility>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
@@ -27,6 +28,11 @@ TokenPages::~TokenPages() = default;
 void TokenPages::renew()
 {
     m_pSDIMgr = std::make_unique<SDIMgr>(m_host);
+}
+
+void TokenPages::useTokenManager(std::unique_ptr<SDIMgr> manager)
+{
+    m_pSDIMgr = std::move(manager);
 }
 
 void TokenPages::reset()

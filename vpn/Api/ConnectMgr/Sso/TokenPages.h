@@ -23,6 +23,9 @@ public:
 
     // A new token manager for a new connection.
     void renew();
+    // The token manager from now on, in place of the one made here (a test's
+    // stand-in); the next renewal makes its own again.
+    void useTokenManager(std::unique_ptr<SDIMgr> manager);
     // A new attempt (or tunnel group) starts the token dialogue afresh.
     void reset();
 
