@@ -60,6 +60,8 @@ void expectInChild(const vqc_test::PrivateNamespace& ns, const std::function<voi
         },
         std::chrono::seconds(60));
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    // The child ends with _exit, so a sanitizer's report does not change its status.
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
 }
 
 // An application in the event model (the connection manager runs on its own
