@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -285,8 +286,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
                                          FailureCase{"BadMagic", R"({"faults":{"bad_frame":"magic"}})"},
                                          FailureCase{"OversizeFrame", R"({"faults":{"bad_frame":"oversize"}})"},
                                          FailureCase{"UnknownGrant", R"({"grant":4})"},
-                                         // Frames of no known kind end the attach at the first.
-                                         FailureCase{"FloodOfUnknownFrames", R"({"faults":{"flood_unknown":100000}})"},
                                          // A connection lost while waiting for the first state fails
                                          // the attach; the re-attach is not run inside that wait.
                                          FailureCase{"GarbageAfterEveryKeyExchange",
@@ -297,6 +296,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, AttachFailureEndToEnd,
                                                      "<ServiceDisable>true</ServiceDisable>"
                                                      "</ClientInitialization></KestrelinkProfile>"}),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Frames of no known kind, sent before the key exchange, are dropped and the
+// attach goes on; the 1st, 2nd, 4th ... 16384th are logged, so the log of a flood
+// stays short.
+TEST_F(AgentLinkEndToEnd, FloodOfUnknownFramesIsDroppedAndTheAttachGoesOn)
+{
+    vqc_test::RunResult result = runExample(R"({"faults":{"flood_unknown":20000}})", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out.substr(0, 4096) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    std::size_t logged = 0;
+    for (std::size_t at = result.out.find("Received unrecognized message ID '"); at != std::string::npos;
+         at = result.out.find("Received unrecognized message ID '", at + 1))
+    {
+        ++logged;
+    }
+    EXPECT_EQ(logged, 15u);
+    EXPECT_THAT(result.out, HasSubstr("(16384 so far)"));
+    EXPECT_LT(result.out.size(), 64u * 1024u);
+    EXPECT_THAT(events(), HasSubstr(R"("connection": 1, "count": 20000, "event": "unknown_frames_sent")"));
+}
 
 TEST_F(AgentLinkEndToEnd, ListenerOfAnotherUserIsRefusedBeforeTheKeyExchange)
 {

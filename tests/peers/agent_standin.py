@@ -205,6 +205,13 @@ UA_AGG_AUTH_CERT_INFO = 25
 CONNECT_FAILURE = 30
 USER_NOTICE_TYPE = 3
 CF_REASON = 1
+# The agent's texts for the user (message type 3), sent with the requests as the
+# scenario's "user_messages" list says: {"kind": N (a message without a kind when
+# left out), "text", "after"} with "after" as for the requests. Each is recorded as
+# a "user_message_sent" event.
+USER_MESSAGE = 5
+UM_KIND = 1
+UM_TEXT = 2
 # The record of an enciphered value: key reference, buffer size, data length, IV.
 CRYPT_HEADER = struct.Struct("<III16s")
 # The hash algorithms a multiple-certificate reply may name.
@@ -387,7 +394,6 @@ class Session(threading.Thread):
             return
         if self.faults.get("flood_unknown"):
             self.send_unknown_frames(self.faults["flood_unknown"])
-            return
         if granted in (FULL_BITMAP, MGMT_BITMAP) and not self.faults.get("no_key_exchange"):
             self.send_key_request(1 if self.faults.get("wrong_scope") else (1 if granted == MGMT_BITMAP else 0))
         threading.Thread(target=self.background, daemon=True).start()
@@ -434,16 +440,13 @@ class Session(threading.Thread):
             pass
 
     def send_unknown_frames(self, count):
-        """Frames of a message id the client does not know, as fast as the socket takes them."""
+        """Frames of a message id the client does not know, as fast as the socket
+        takes them; then the conversation goes on as usual."""
         data = wire.Frame(UNKNOWN_MESSAGE_ID, 4, wire.Attributes().u32(1, 1)).encode()
         sent = 0
-        self.sock.settimeout(5)
-        try:
+        with self.write_lock:
             for sent in range(1, count + 1):
-                with self.write_lock:
-                    self.sock.sendall(data)
-        except OSError:
-            pass
+                self.sock.sendall(data)
         self.agent.events.add("unknown_frames_sent", connection=self.number, count=sent)
 
     def handle(self, frame):
@@ -524,6 +527,9 @@ class Session(threading.Thread):
         ack = wire.Attributes().u32(ACK_VALUE, self.scenario.get("preference_update_ack", 0))
         self.send(wire.Frame(ACK_PREFERENCE_UPDATE, 0, ack))
         self.send_requests("preference_update")
+        terminate = self.faults.get("terminate")
+        if terminate and terminate.get("after") == "preference_update":
+            self.send_terminate(terminate)
 
     # -- pre-tunnel notifications (connect-host notice and its answers) ------------
     def pre_tunnel_notice(self, frame):
@@ -587,9 +593,10 @@ class Session(threading.Thread):
 
     # -- the agent's requests and the client's replies ----------------------------
     def send_requests(self, after=None):
-        """The scenario's requests whose "after" is the given event ("connect_host":
-        once the client's connect-host notice came, "preference_update",
-        "start_params"), or those without one."""
+        """The scenario's user messages and requests whose "after" is the given event
+        ("connect_host": once the client's connect-host notice came,
+        "preference_update", "start_params"), or those without one."""
+        self.send_user_messages(after)
         for number, entry in enumerate(self.scenario.get("requests", [])):
             if entry.get("after") != after:
                 continue
@@ -618,6 +625,17 @@ class Session(threading.Thread):
                                  request_id=FIRST_REQUEST_ID + number))
             self.agent.events.add("request_sent", connection=self.number, kind=kind,
                                   request_id=FIRST_REQUEST_ID + number)
+
+    def send_user_messages(self, after):
+        for entry in self.scenario.get("user_messages", []):
+            if entry.get("after") != after:
+                continue
+            attrs = wire.Attributes()
+            if "kind" in entry:
+                attrs.basic(UM_KIND, entry["kind"])
+            attrs.string(UM_TEXT, entry["text"])
+            self.send(wire.Frame(USER_MESSAGE, USER_NOTICE_TYPE, attrs))
+            self.agent.events.add("user_message_sent", connection=self.number, kind=entry.get("kind"))
 
     def record_reply(self, frame):
         attrs = frame.attributes
@@ -832,7 +850,7 @@ class Session(threading.Thread):
             self.requests_sent = True
             self.send_requests()
         terminate = self.faults.get("terminate")
-        if terminate and not terminate.get("before_state"):
+        if terminate and not terminate.get("before_state") and not terminate.get("after"):
             self.send_terminate(terminate)
         if self.dropping():
             self.agent.events.add("dropping", connection=self.number)
@@ -840,6 +858,10 @@ class Session(threading.Thread):
         return True
 
     def send_terminate(self, terminate):
+        """The fault "terminate" ({"reason", "delay_ms", "connections"}): the agent's
+        termination request, on the first "connections" connections (1 unless
+        given), after the first state, before it ("before_state": true) or once the
+        client sent a preference update ("after": "preference_update")."""
         if self.number > terminate.get("connections", 1):
             return
         attrs = wire.Attributes().basic(1, terminate.get("reason", 0)).u64(2, terminate.get("delay_ms", 0))

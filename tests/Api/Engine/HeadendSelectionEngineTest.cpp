@@ -17,6 +17,7 @@
 
 #include "AhsNamespace.h"
 #include "FullCapabilityAttach.h"
+#include "LogCapture.h"
 #include "PromptingApp.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -73,9 +74,10 @@ struct Scenario
     std::string agentSettings;
 };
 
-// Runs body(app, agent, gateway) in a private namespace with the scenario's
+// Runs body(app, agent, gateway, log) in a private namespace with the scenario's
 // files, a network, the gateways and the agent stand-in, once app (an App) is
-// attached with every capability; detaches app after it.
+// attached with every capability; detaches app after it. log holds the process's
+// log from before the attach.
 template <class App = PromptingApp, class Body> void runScenario(const Scenario& scenario, const Body& body)
 {
     vqc_test::PrivateNamespace ns;
@@ -106,9 +108,10 @@ template <class App = PromptingApp, class Body> void runScenario(const Scenario&
                               ASSERT_TRUE(agent.started());
                               static_cast<void>(agent.port());
 
+                              vqc_test::LogCapture log;
                               App app;
                               ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
-                              body(app, agent, gateway);
+                              body(app, agent, gateway, log);
                               app.detach();
                           });
 }
@@ -122,7 +125,7 @@ TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRe
     runScenario({.agentSettings = R"({"requests":[{"kind":"host_selection","after":"preference_update"},
                                                   {"kind":"local_lan","after":"preference_update"}],
                                       "stop_after_answers":2})"},
-                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&)
+                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&, const vqc_test::LogCapture& log)
                 {
                     EXPECT_EQ(agent.waitForExit(), 0);
 
@@ -141,27 +144,32 @@ TEST(HeadendSelectionEngine, AttachSelectsTheFastestGatewayAndAnswersTheAgentsRe
                                                   selections));
                     EXPECT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
                     EXPECT_EQ(app.getDefaultHostName(), "Gate B");
+                    EXPECT_EQ(log.count("OGS is enabled"), 1u);
+                    EXPECT_GE(log.count("OGS selected host 'Gate B'"), 1u);
+                    EXPECT_GE(log.count("OGS saving cache to preferences."), 1u);
                 });
 }
+
 TEST(HeadendSelectionEngine, WithCachingRestrictedAConnectWaitsForTheSelection)
 {
-    runScenario<RecordingApp>({.policy = ahs_test::localPolicy("AutomaticServerSelection"),
-                               .agentSettings = R"({"connect_host":[{"answer":"silent"}],"stop_after_answers":1})"},
-                              [](RecordingApp& app, vqc_test::PythonPeer& agent, Gateway& gateway)
-                              {
-                                  // Without automatic connection on start, attach starts no selection.
-                                  EXPECT_EQ(app.getAHSState(), 0);
-                                  EXPECT_EQ(probesSeen(gateway), 0u);
+    runScenario<RecordingApp>(
+        {.policy = ahs_test::localPolicy("AutomaticServerSelection"),
+         .agentSettings = R"({"connect_host":[{"answer":"silent"}],"stop_after_answers":1})"},
+        [](RecordingApp& app, vqc_test::PythonPeer& agent, Gateway& gateway, const vqc_test::LogCapture&)
+        {
+            // Without automatic connection on start, attach starts no selection.
+            EXPECT_EQ(app.getAHSState(), 0);
+            EXPECT_EQ(probesSeen(gateway), 0u);
 
-                                  // The user's connect starts a selection instead; the connection to the
-                                  // gateway it chose follows when it ends.
-                                  EXPECT_FALSE(app.connect("Gate A"));
-                                  EXPECT_EQ(agent.waitForExit(), 0);
-                                  const auto notices = linesWith(agent, {"\"event\": \"pre_tunnel\""});
-                                  ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
-                                  EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
-                                  EXPECT_GT(probesSeen(gateway), 0u);
-                              });
+            // The user's connect starts a selection instead; the connection to the
+            // gateway it chose follows when it ends.
+            EXPECT_FALSE(app.connect("Gate A"));
+            EXPECT_EQ(agent.waitForExit(), 0);
+            const auto notices = linesWith(agent, {"\"event\": \"pre_tunnel\""});
+            ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(agent.lines());
+            EXPECT_THAT(notices.front(), HasSubstr("\"host\": \"127.0.0.3\""));
+            EXPECT_GT(probesSeen(gateway), 0u);
+        });
 }
 // The global file names the gateway's proxy, whose port is known once the
 // gateway runs.
@@ -179,7 +187,7 @@ TEST(HeadendSelectionEngine, AnAuthenticatingProxyAsksTheUserAndTheSelectionRuns
                                          ahs_test::globalFile("<ProxyHost>127.0.0.1</ProxyHost><ProxyPort>" +
                                                               gateway.proxyPort() + "</ProxyPort>"));
                  }},
-                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway& gateway)
+                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway& gateway, const vqc_test::LogCapture&)
                 {
                     ConnectPromptInfo* prompt =
                         app.waitForPrompt(std::chrono::seconds(30), ConnectPromptType_ProxyAuthentication);
@@ -208,7 +216,7 @@ TEST(HeadendSelectionEngine, SavedPreferencesThatEnableSelectionStartOne)
          // would go unseen.
          .prepare = [&path](const Gateway&)
          { std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1)); }},
-        [&path](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
+        [&path](PromptingApp& app, vqc_test::PythonPeer&, Gateway&, const vqc_test::LogCapture&)
         {
             EXPECT_FALSE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
 
@@ -232,7 +240,7 @@ const char kTunnelUp[] = R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":
 TEST(HeadendSelectionEngine, DisconnectedStartsASelectionUnlessItOnlyUpdatesTheView)
 {
     runScenario({.agentSettings = kTunnelUp},
-                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
+                [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&, const vqc_test::LogCapture&)
                 {
                     ASSERT_TRUE(app.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION));
                     ASSERT_EQ(app.getAHSState(), 0);
@@ -253,7 +261,7 @@ TEST(HeadendSelectionEngine, TheAgentsDisconnectedRunsOneSelection)
 {
     runScenario({.agentSettings = R"({"states":[{"state":1,"sub":0,"netenv":32,"netctrl":2,"nettype":1}],
                      "requests":[{"kind":"local_lan","after":"preference_update"}],"stop_after_answers":1})"},
-                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&)
+                [](PromptingApp& app, vqc_test::PythonPeer& agent, Gateway&, const vqc_test::LogCapture&)
                 {
                     ASSERT_EQ(app.getAHSState(), 0);
                     app.disconnect();
@@ -277,7 +285,7 @@ TEST(HeadendSelectionEngine, AlwaysOnSelectionWhileTheAgentAuthenticatesEnds)
     runScenario(
         {.agentSettings =
              R"({"policy":{"always_on":true},"states":[{"state":7,"sub":0,"netenv":32,"netctrl":2,"nettype":1}]})"},
-        [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&)
+        [](PromptingApp& app, vqc_test::PythonPeer&, Gateway&, const vqc_test::LogCapture&)
         {
             ASSERT_TRUE(app.isOperatingMode(OM_ALWAYS_ON));
             EXPECT_TRUE(app.waitForNotice(std::chrono::seconds(30), "Automatically selected server: Gate B"));

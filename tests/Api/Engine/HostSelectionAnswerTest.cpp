@@ -1,7 +1,8 @@
 // The answer to the agent's host-selection request, on the agent requests alone:
 // the request is kept and starts a selection, and every selection that ends
-// answers the request that waits. One request gets one reply, also when the
-// selection that was ending answers it before the request's own selection ends.
+// answers the request that waits with the host it chose. One request gets one
+// reply, also when the selection that was ending answers it before the request's
+// own selection ends; a selection that chose no host sends none.
 
 #include <cstdint>
 #include <memory>
@@ -17,64 +18,17 @@
 #include "Api/Engine/AgentMessageReader.h"
 #include "Api/Engine/AgentRequests.h"
 #include "Api/Engine/AgentSendQueue.h"
-#include "Api/Engine/IAgentLinkCB.h"
 #include "Common/Foundation/Events/CEventList.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/IpcMessagePtr.h"
 #include "Common/TLV/CApiCommandTlv.h"
+#include "MockAgentLink.h"
 
 using testing::Invoke;
 using testing::NiceMock;
 
 namespace
 {
-class MockAgentLink : public IAgentLinkCB
-{
-public:
-    MOCK_METHOD(long, activateAttachEvent, (), (override));
-    MOCK_METHOD(void, setConnectedToAgent, (bool), (override));
-    MOCK_METHOD(void, setFullAgentConnection, (bool), (override));
-    MOCK_METHOD(bool, isFullAgentConnection, (), (override));
-    MOCK_METHOD(void, setMgmtAgentConnection, (bool), (override));
-    MOCK_METHOD(bool, isMgmtAgentConnection, (), (override));
-    MOCK_METHOD(void, setState, (STATE, VPNCON_SUBSTATE, bool), (override));
-    MOCK_METHOD(STATE, getCurrentState, (), (override));
-    MOCK_METHOD(VPNCON_SUBSTATE, getCurrentSubState, (), (override));
-    MOCK_METHOD(void, SetConnectionFailure, (CONNECT_FAILURE_REASON), (override));
-    MOCK_METHOD(void, deliverStats, (VPNStats&), (override));
-    MOCK_METHOD(void, sendNotice, (const std::string&, MessageType, bool), (override));
-    MOCK_METHOD(void, sendNotice, (MsgWithArg&, MessageType, bool), (override));
-    MOCK_METHOD(void, exitNotice, (const std::string&, int), (override));
-    MOCK_METHOD(void, sendFailureNotice, (const std::string&, WMHintReason), (override));
-    MOCK_METHOD(void, sendDuplicateNotice, (), (override));
-    MOCK_METHOD(void, sendOtherAppRegNotice, (const std::string&, bool), (override));
-    MOCK_METHOD(bool, suppressConnectionErrorPopups, (), (override));
-    MOCK_METHOD(bool, suppressTerminateErrorPopup, (int), (override));
-    MOCK_METHOD(void, setTerminateRequestPending, (bool), (override));
-    MOCK_METHOD(bool, isTerminateRequestPending, (), (override));
-    MOCK_METHOD(bool, isAgentRequestPending, (), (const, override));
-    MOCK_METHOD(bool, sendProxyPrompts, (ConnectPromptInfo&), (override));
-    MOCK_METHOD(void, requestConnect, (), (override));
-    MOCK_METHOD(void, activateAgentConnectNotifyResponseEvent, (CNotifyAgentPreTunnelTlv&), (override));
-    MOCK_METHOD(void, onSSOTokenDecoded, (std::string), (override));
-    MOCK_METHOD(bool, isOperatingMode, (OperatingMode), (override));
-    MOCK_METHOD(void, setOperatingMode, (OperatingMode), (override));
-    MOCK_METHOD(void, unsetOperatingMode, (OperatingMode), (override));
-    MOCK_METHOD(NETENV_STATE, getCurrentNetEnvState, (), (override));
-    MOCK_METHOD(NETCTRL_STATE, getCurrentNetCtrlState, (), (override));
-    MOCK_METHOD(NETWORK_TYPE, getCurrentNetType, (), (override));
-    MOCK_METHOD(void, setNetworkStates, (NETENV_STATE, NETCTRL_STATE, NETWORK_TYPE, bool, bool), (override));
-    MOCK_METHOD(bool, isKLBrowserForCPRemediation, (), (override));
-    MOCK_METHOD(bool, CanRemediateCaptivePortal, (), (override));
-    MOCK_METHOD(bool, isStandaloneConnection, (), (override));
-    MOCK_METHOD(bool, isLastConnectType, (ConnectPromptType), (override));
-    MOCK_METHOD(void, signalDisconnectedToEventNtfctnThread, (), (override));
-    MOCK_METHOD(void, setActiveHost, (const std::string&, ConnectProtocolType, bool), (override));
-    MOCK_METHOD(void, startAHS, (unsigned), (override));
-    MOCK_METHOD(void, setExternalSSOLogoutUrl, (const std::string&), (override));
-    MOCK_METHOD(long, forwardIPCMessage, (CIpcMessage*), (override));
-};
-
 // One reply as the agent reads it.
 struct Reply
 {
@@ -170,6 +124,19 @@ TEST_F(HostSelectionAnswerTest, EachRequestGetsItsOwnReply)
     m_requests.setHostSelection("gate-c.example.test");
     EXPECT_THAT(sentReplies(),
                 testing::ElementsAre(Reply{100, "gate-b.example.test"}, Reply{101, "gate-c.example.test"}));
+}
+
+// No host was chosen: nothing goes to the agent, and the request waits for a
+// selection that chooses one.
+TEST_F(HostSelectionAnswerTest, ASelectionWithoutAHostSendsNothing)
+{
+    receiveRequest(100);
+    m_requests.setHostSelection("");
+    EXPECT_TRUE(sentReplies().empty());
+    EXPECT_TRUE(m_requests.isHostSelectionPending());
+
+    m_requests.setHostSelection("gate-b.example.test");
+    EXPECT_THAT(sentReplies(), testing::ElementsAre(Reply{100, "gate-b.example.test"}));
 }
 
 TEST_F(HostSelectionAnswerTest, WithoutARequestNothingIsSent)

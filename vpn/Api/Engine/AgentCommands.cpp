@@ -116,7 +116,7 @@ bool AgentCommands::requestCurrentState()
         VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
         return false;
     }
-    return queueMessage(m_sendQueue, request, "AgentCommands::sendIpcMessage failed, unable to request current state");
+    return queueMessage(m_sendQueue, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
 }
 
 bool AgentCommands::requestSessionInfo()
@@ -134,7 +134,7 @@ bool AgentCommands::requestSessionInfo()
         return false;
     }
     const bool queued =
-        queueMessage(m_sendQueue, request, "AgentCommands::sendIpcMessage failed, unable to request session info");
+        queueMessage(m_sendQueue, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
     m_reader.setSessionInfoRequested(queued);
     return queued;
 }
@@ -153,7 +153,7 @@ bool AgentCommands::sendCommand(IPC_MESSAGE_ID id)
         VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
         return false;
     }
-    return queueMessage(m_sendQueue, command, "AgentCommands::sendIpcMessage failed, unable to send command");
+    return queueMessage(m_sendQueue, command, "ApiIpc::sendIpcMessage failed, unable to send command");
 }
 
 bool AgentCommands::requestPreferenceUpdate()
@@ -177,6 +177,6 @@ bool AgentCommands::requestPreferenceUpdate()
         VQC_LOG_RETURN_CODE('E', "CPreferenceUpdateTlv::CPreferenceUpdateTlv", result, nullptr, nullptr);
     }
     const bool filled = result == 0 && fillPreferenceUpdate(*manager, update);
-    return filled && queueMessage(m_sendQueue, update,
-                                  "AgentCommands::sendIpcMessage failed, unable to request preference update");
+    return filled &&
+           queueMessage(m_sendQueue, update, "ApiIpc::sendIpcMessage failed, unable to request preference update");
 }

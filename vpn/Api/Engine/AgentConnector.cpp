@@ -93,8 +93,6 @@ long AgentConnector::initiateAgentConnection(bool firstAttempt)
 long AgentConnector::connectToAgent()
 {
     ++m_attachAttemptCount;
-    m_bAttaching = true;
-    m_bUnexpectedMessage = false;
     long result = initIpc();
     if (result != 0)
     {
@@ -106,7 +104,6 @@ long AgentConnector::connectToAgent()
         m_agent.setConnectedToAgent(true);
         result = waitForInitialState();
     }
-    m_bAttaching = false;
     if (result != 0)
     {
         m_agent.setConnectedToAgent(false);
@@ -188,17 +185,6 @@ long AgentConnector::waitForInitialState()
     }
     VQC_LOG_DEBUG('W', "Initial VPN state not received from Agent as expected.");
     return 0;
-}
-
-void AgentConnector::noteUnexpectedMessage()
-{
-    if (!m_bAttaching || m_bUnexpectedMessage)
-    {
-        return;
-    }
-    VQC_LOG_DEBUG('E', "The agent sent a message that has no place while attaching; this attempt ends");
-    m_bUnexpectedMessage = true;
-    m_bConnected = false;
 }
 
 long AgentConnector::initIpc()

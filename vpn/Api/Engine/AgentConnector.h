@@ -72,8 +72,6 @@ public:
     // The agent reported that its service stopped: the next attempt shows no
     // connection-lost notice.
     void noteServiceStopped();
-    // A message of no known kind arrived: while attaching it ends the attempt.
-    void noteUnexpectedMessage();
 
     // The transport's registration callbacks and the agent's key exchange.
     void OnNegotiateMessageTypesComplete(long result, unsigned grantedBitmap, unsigned activeClientPolicy,
@@ -118,9 +116,6 @@ private:
     bool m_bKeysExchanged = false;
     bool m_bServiceStopped = false;
     bool m_bEverAttached = false;
-    // From connecting until the first state (or the attempt's end).
-    bool m_bAttaching = false;
-    bool m_bUnexpectedMessage = false;
     bool m_bApiFipsMode;
     std::time_t m_outageStart = 0;
     unsigned m_attachAttemptCount = 0;

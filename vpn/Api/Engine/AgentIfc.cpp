@@ -424,7 +424,9 @@ bool AgentIfc::saveGlobalPreferences()
         return true;
     }
     VQC_LOG_DEBUG('E', "Error requesting the agent to update global preferences.");
-    sendNotice(UITranslator::Translate(UITranslator::ErrorSavingPreferences), MsgType_Error, false);
+    CUserNoticeData data(UITranslator::Translate(UITranslator::ErrorSavingPreferences), MsgType_Error, false, false,
+                         false, false);
+    m_reports.notice(data);
     return false;
 }
 
@@ -476,7 +478,7 @@ long AgentIfc::SendStartParams(const StartParams& params)
     CAutoLock guard(sm_SendAgentConnectLock);
     if (!m_pApiIpc->sendIpcMessage(IpcMessagePtr(frame)))
     {
-        VQC_LOG_DEBUG('E', "Failed to send start parameters.");
+        VQC_LOG_DEBUG('E', "ApiIpc::sendIpcMessage failed, unable to send start params");
         return GLOBAL_ERROR_UNEXPECTED;
     }
     return 0;
@@ -546,7 +548,7 @@ void AgentIfc::requestConnect()
     if (isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION) && !m_reports.isAHSHasRun() &&
         !m_reports.IsAHSCachingRestricted())
     {
-        VQC_LOG_DEBUG('I', "The agent requested a connection but optimal gateway selection (OGS) is running.");
+        VQC_LOG_DEBUG('I', "The agent requested a connection but OGS is running.");
         return;
     }
     if (getCurrentState() != STATE_DISCONNECTED)

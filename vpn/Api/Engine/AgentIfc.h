@@ -126,7 +126,7 @@ public:
     void resetStats();
     bool exportStats(const std::string& path);
     // Asks the agent to write the global preference file; a failure is logged and
-    // told to the user.
+    // told to the user as an error notice of its own (no window hint).
     bool saveGlobalPreferences();
 
     // Forwarders to the engine.
@@ -218,7 +218,7 @@ public:
     void sendResponse(ConnectPromptInfo& prompt);
     // The service became ready: a proxy prompt held back until then is offered again.
     void offerHeldRequests();
-    // Answers the agent's pending host-selection request.
+    // Answers the agent's pending host-selection request; an empty host sends nothing.
     void setHostSelection(const std::string& host);
     // Whether the agent waits for the answer to a host-selection request.
     bool isHostSelectionRequestPending();

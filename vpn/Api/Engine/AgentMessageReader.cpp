@@ -84,7 +84,7 @@ void AgentMessageReader::deliverStats()
     m_agent.deliverStats(m_stats);
 }
 
-bool AgentMessageReader::read(CIpcMessage* message)
+void AgentMessageReader::read(CIpcMessage* message)
 {
     const IPC_MESSAGE_ID id = message->getMessageId();
     switch (id)
@@ -92,17 +92,17 @@ bool AgentMessageReader::read(CIpcMessage* message)
     case IPC_MSG_ACK_AGENT_PRETUNNEL_RESULT:
     case IPC_MSG_ACK_AGENT_PREFUPDT_RESULT:
         processAcknowledge(message, id);
-        return true;
+        break;
     case IPC_MSG_STATISTICS:
         processVpnStatus(message);
-        return true;
+        break;
     case IPC_MSG_USER_MESSAGE:
         processUserMessage(message);
-        return true;
+        break;
     case IPC_MSG_ACK_DEPOT_INCAPABLE:
         VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Depot incapable of ACK.");
         m_agent.setState(STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, false);
-        return true;
+        break;
     case IPC_MSG_STATE:
     {
         long status = 0;
@@ -110,10 +110,10 @@ bool AgentMessageReader::read(CIpcMessage* message)
         if (status != 0)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "CStateTlv::CStateTlv", status, nullptr, nullptr);
-            return true;
+            break;
         }
         processStateTlv(state);
-        return true;
+        break;
     }
     case IPC_MSG_SESSION_INFO:
         processSessionInfo(message);
@@ -124,7 +124,7 @@ bool AgentMessageReader::read(CIpcMessage* message)
                              "Connected during SBL and session info received without quarantine, exiting.");
             m_agent.exitNotice("VPN established.  Continuing with login.", kVpnEstablishedDuringLogon);
         }
-        return true;
+        break;
     case IPC_MSG_USER_AUTHENTICATION:
     case IPC_MSG_REQUEST_DNLDR_ARGS:
     case IPC_MSG_SCEP:
@@ -135,17 +135,17 @@ bool AgentMessageReader::read(CIpcMessage* message)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr, nullptr);
         }
-        return true;
+        break;
     case IPC_MSG_EVENT_NOTIFICATION:
         if (long status = forwardIPCMessage(message); status != 0)
         {
             VQC_LOG_RETURN_CODE_AS("OnIpcMessageReceived", 'E', "ApiIpc::forwardIPCMessage", status, nullptr,
                                    "Unable to process event notification IPC message");
         }
-        return true;
+        break;
     case IPC_MSG_CONNECT_FAILURE:
         processConnectFailure(message);
-        return true;
+        break;
     default:
         // A peer may send any number of these: the 1st, 2nd, 4th, 8th ... are logged.
         ++m_unrecognizedCount;
@@ -154,7 +154,7 @@ bool AgentMessageReader::read(CIpcMessage* message)
             VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'W', "Received unrecognized message ID '%s' (%llu so far)",
                              CStringUtils::IpcMessageIdToString(id, true).c_str(), m_unrecognizedCount);
         }
-        return false;
+        break;
     }
 }
 
@@ -389,7 +389,15 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
         deliverStats();
         if (!activeHostChanged)
         {
-            m_agent.setState(m_agent.getCurrentState(), m_agent.getCurrentSubState(), false);
+            const STATE state = m_agent.getCurrentState();
+            const VPNCON_SUBSTATE subState = m_agent.getCurrentSubState();
+            if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
+            {
+                VQC_LOG_VERBOSE(
+                    'I', component, 2, "Setting state '%s' from requested session info",
+                    StateTexts::getAgentStateText(state, subState, m_agent.getCurrentNetEnvState()).c_str());
+            }
+            m_agent.setState(state, subState, false);
         }
     }
 }
@@ -420,13 +428,26 @@ void AgentMessageReader::applySessionModes(const CSessionInfoTlv& info)
             m_agent.unsetOperatingMode(OM_ALWAYS_ON);
         }
     }
+    const std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2);
     std::string logoutUrl;
-    if (info.GetExternalSSOLogoutUrl(logoutUrl) == 0 && !logoutUrl.empty())
+    if (info.GetExternalSSOLogoutUrl(logoutUrl) != 0 || logoutUrl.empty())
     {
-        if (m_agent.isOperatingMode(OM_GUI_CLIENT) && m_agent.isFullAgentConnection())
+        if (!component.empty())
         {
-            m_agent.setExternalSSOLogoutUrl(logoutUrl);
+            VQC_LOG_VERBOSE_AS("processSessionInfo", 'I', component, 2,
+                               "no external sso logout url received from sessionInfo");
         }
+        return;
+    }
+    const bool fullAgent = m_agent.isFullAgentConnection();
+    if (!component.empty())
+    {
+        VQC_LOG_VERBOSE_AS("processSessionInfo", 'I', component, 2, "GetExternalSSOLogoutUrl url=%s isFullAgent=%i",
+                           logoutUrl.c_str(), fullAgent ? 1 : 0);
+    }
+    if (m_agent.isOperatingMode(OM_GUI_CLIENT) && fullAgent)
+    {
+        m_agent.setExternalSSOLogoutUrl(logoutUrl);
     }
 }
 

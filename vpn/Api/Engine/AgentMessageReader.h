@@ -31,8 +31,10 @@ public:
     AgentMessageReader(const AgentMessageReader&) = delete;
     AgentMessageReader& operator=(const AgentMessageReader&) = delete;
 
-    // Dispatches one received message by its id; false for a message of no known kind.
-    bool read(CIpcMessage* message);
+    // Dispatches one received message by its id. A message of no known kind is
+    // logged (the 1st, 2nd, 4th, 8th ... of them, so a flood keeps the log short)
+    // and dropped; the link goes on.
+    void read(CIpcMessage* message);
 
     // Whether a state message arrived since the last reset (each new connection resets it).
     bool isInitialStateReceived() const { return m_bInitialStateReceived; }

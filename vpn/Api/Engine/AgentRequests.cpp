@@ -279,7 +279,9 @@ void AgentRequests::setHostSelection(const std::string& host)
 {
     if (host.empty())
     {
+        // No host to offer: the request waits for a selection that finds one.
         VQC_LOG_DEBUG('W', "Selected host is empty.");
+        return;
     }
     std::unique_lock guard(m_lock);
     if (m_pHostSelectionRequest == nullptr)

@@ -44,7 +44,8 @@ public:
     // API_CMD_HOST_SELECTION: kept, and a headend selection started.
     void processHostSelection(CIpcMessage* message);
     // Answers the pending host-selection request with the selected host's address,
-    // once: a request already answered gets no second reply.
+    // once: a request already answered gets no second reply. An empty host (the
+    // selection chose none) sends nothing and leaves the request waiting.
     void setHostSelection(const std::string& host);
     // Whether a host-selection request waits for its answer.
     bool isHostSelectionPending();

@@ -391,10 +391,7 @@ void ApiIpc::OnIpcMessageReceived(long result, CIpcMessage* message, void* /*use
     {
         return;
     }
-    if (!m_reader.read(message))
-    {
-        m_connector.noteUnexpectedMessage();
-    }
+    m_reader.read(message);
     if (m_reader.takeSessionInfoWanted() && !requestSessionInfo())
     {
         VQC_LOG_DEBUG_AS("processStateTlv", 'E', "ApiIpc::requestSessionInfo failed");

@@ -70,7 +70,7 @@ void HeadendSelector::handleAHSPreferences(unsigned int trigger)
     const bool on = m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
     if (!wanted && on)
     {
-        VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) is disabled");
+        VQC_LOG_DEBUG('I', "OGS is disabled");
         m_reports.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
         m_reports.deliverActiveHost(m_reports.getDefaultHostName(), PROTOCOL_TYPE_UNKNOWN, false);
         CAutoLock guard(m_ahsLock);
@@ -78,7 +78,7 @@ void HeadendSelector::handleAHSPreferences(unsigned int trigger)
     }
     else if (wanted && !on)
     {
-        VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) is enabled");
+        VQC_LOG_DEBUG('I', "OGS is enabled");
         m_reports.setOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
         if (m_pEventMgr != nullptr && m_pEventMgr->isAttached() && m_reports.getCurrentVPNState() == DISCONNECTED &&
             isNetworkReachable(m_reports.getCurrentNetEnvState()))
@@ -100,7 +100,7 @@ bool HeadendSelector::claimSelection(unsigned int requestType)
 {
     if (m_reports.isEventShutdown())
     {
-        VQC_LOG_DEBUG_AS("startAHS", 'W', "Optimal gateway selection (OGS) start received when API service not ready.");
+        VQC_LOG_DEBUG_AS("startAHS", 'W', "OGS startAHS received when API service not ready.");
         return false;
     }
     if (!m_reports.isOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION))
@@ -112,8 +112,7 @@ bool HeadendSelector::claimSelection(unsigned int requestType)
     {
         m_reports.unsetOperatingMode(OM_AUTOMATIC_HEADEND_SELECTION);
         VQC_LOG_DEBUG_AS("startAHS", 'E',
-                         "There are no secure gateways configured in the profile(s). Optimal gateway selection "
-                         "(OGS) will be disabled.");
+                         "There are no secure gateways configured in the profile(s). OGS will be disabled.");
         return false;
     }
     std::string autoConnectValue;
@@ -134,9 +133,7 @@ bool HeadendSelector::claimSelection(unsigned int requestType)
         CAutoLock guard(m_ahsLock);
         if (m_ahsState == AHS_DONE && (userOrLaunch || (disconnect && !restricted)))
         {
-            VQC_LOG_DEBUG_AS("startAHS", 'I',
-                             "Optimal gateway selection (OGS) was already performed, previous selection will be "
-                             "used.");
+            VQC_LOG_DEBUG_AS("startAHS", 'I', "OGS was already performed, previous selection will be used.");
             return false;
         }
         if (m_ahsState == AHS_RUNNING || (m_ahsState == AHS_IDLE && disconnect && restricted))
@@ -167,7 +164,7 @@ void HeadendSelector::runSelection(unsigned int requestType, const ProxyIfc& pro
     if (!joinHeadendSelection())
     {
         // Asked from the result of the last selection, whose thread is still ending.
-        VQC_LOG_DEBUG_AS("startAHS", 'W', "Optimal gateway selection (OGS) is still ending; no new selection started.");
+        VQC_LOG_DEBUG_AS("startAHS", 'W', "OGS is still ending; no new selection started.");
         setAHSState(AHS_IDLE);
         return;
     }
@@ -195,7 +192,7 @@ void HeadendSelector::AHSSelectedHost(unsigned int requestType, const std::vecto
 {
     if (getAHSState() != AHS_RUNNING)
     {
-        VQC_LOG_DEBUG('W', "Received when optimal gateway selection (OGS) is not running.");
+        VQC_LOG_DEBUG('W', "Received when OGS is not running.");
         return;
     }
     if (status == HEADENDSELECTION_ERROR_AUTH_PROXY_DETECTED)
@@ -211,15 +208,15 @@ void HeadendSelector::AHSSelectedHost(unsigned int requestType, const std::vecto
     const std::vector<std::string> names = keepSelectedHosts(profiles.get(), hosts);
     if (names.empty())
     {
-        VQC_LOG_DEBUG('E', "Optimal gateway selection (OGS) SelectedHostCB, nothing selected");
+        VQC_LOG_DEBUG('E', "OGS SelectedHostCB, nothing selected");
     }
     else
     {
-        VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) selected host '%s'", names.front().c_str());
+        VQC_LOG_DEBUG('I', "OGS selected host '%s'", names.front().c_str());
     }
     if (status == HEADENDSELECTION_ERROR_ADDED_TO_CACHE)
     {
-        VQC_LOG_DEBUG('I', "Optimal gateway selection (OGS) saving cache to preferences.");
+        VQC_LOG_DEBUG('I', "OGS saving cache to preferences.");
         static_cast<void>(m_pAgentIfc->saveGlobalPreferences());
     }
     displayAHSPrompt(true);
@@ -260,7 +257,7 @@ void HeadendSelector::finishSelection(unsigned int requestType, const std::vecto
         setAutoConnectPostAHS(isAutoConnectPostAHS() && !names.empty());
         if (!autoConnectIfEnabled(false))
         {
-            VQC_LOG_DEBUG_AS("AHSSelectedHost", 'E', "Optimal gateway selection (OGS) autoConnectIfEnabled() failed");
+            VQC_LOG_DEBUG_AS("AHSSelectedHost", 'E', "OGS autoConnectIfEnabled() failed");
         }
         setAutoConnectPostAHS(false);
     }
