@@ -267,7 +267,9 @@ bool ClientIfcInternal::startConnectMgrThread()
     {
         return true;
     }
-    if (m_pConnectMgr == nullptr)
+    // Each start has a handshake of its own: the wait of a start that failed used
+    // up the manager's event.
+    if (m_pConnectMgr == nullptr || m_pConnectMgr->createThreadStartEvent() != 0)
     {
         VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
         return false;
@@ -279,11 +281,13 @@ bool ClientIfcInternal::startConnectMgrThread()
         m_pConnectThread.reset();
         return false;
     }
-    // A thread that has not reported its start is kept: it ends by itself once it
-    // finds the wait given up, and detach joins it.
     if (long status = m_pConnectMgr->WaitForConnectThreadToStart(ConnectMgr::kThreadStartWaitMs); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
+        // The thread has ended, or ends as soon as it finds the wait given up: it is
+        // joined, so that a later attach starts a new one.
+        m_pConnectThread->JoinThread();
+        m_pConnectThread.reset();
         return false;
     }
     return true;

@@ -285,8 +285,9 @@ private:
     bool completeAttach(bool suppressAutoConnect);
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
-    // Connection manager's thread, started by attach in the event model; false
-    // when it cannot start or does not report its start in time.
+    // Connection manager's thread, started by attach in the event model (and by a
+    // later attach when it did not start); false when it cannot start or does not
+    // report its start in time.
     bool startConnectMgrThread();
     void stopConnectMgrThread();
     void displayAgentAttachMessage() { m_notices.displayAgentAttachMessage(); }
