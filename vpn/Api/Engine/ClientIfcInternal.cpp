@@ -67,8 +67,9 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
 void ClientIfcInternal::Init()
 {
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
-    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport;
-    // libcrypto's when it is first called (CLibCrypto).
+    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the
+    // connection manager's certificate stores below; libcrypto's when it is first
+    // called (CLibCrypto).
     m_singletons.create();
     m_pConnectPrompt = std::make_unique<ConnectPromptInfo>(UITranslator::Translate(UITranslator::Connect));
     m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
