@@ -103,11 +103,11 @@ ClientIfcInternal::~ClientIfcInternal()
     CAppLog::LogMessage(MID_QVXAPI_I_DISMANTLED_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
 }
 
-bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
-                               bool suppressEventAvailableCheck)
+bool ClientIfcInternal::attach(ClientType clientType, bool fullCapabilities, bool suppressAutoConnect,
+                               bool skipEventProbe)
 {
-    m_connectRequests.setFullCapabilitiesRequested(requestFullCapabilities);
-    if (!mayAttach(clientType, suppressEventAvailableCheck))
+    m_connectRequests.setFullCapabilitiesRequested(fullCapabilities);
+    if (!mayAttach(clientType, skipEventProbe))
     {
         return false;
     }
@@ -123,7 +123,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         setOperatingMode(OM_MANUAL_HOST_INPUT);
     }
 
-    bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
+    bool attached = m_pAgentIfc->AgentAttach(fullCapabilities, false);
     VQC_LOG_DEBUG('I', "'%s' IPC attachment to Agent '%s'.", ApiUtil::getClientTypeStr(clientType).c_str(),
                   attached ? "succeeded" : "failed");
     if (!attached && clientType == ClientType_CLI)
@@ -140,7 +140,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     return completeAttach(suppressAutoConnect);
 }
 
-bool ClientIfcInternal::mayAttach(ClientType clientType, bool suppressEventAvailableCheck)
+bool ClientIfcInternal::mayAttach(ClientType clientType, bool skipEventProbe)
 {
     if (m_singletons.apiContext() == nullptr)
     {
@@ -181,7 +181,7 @@ bool ClientIfcInternal::mayAttach(ClientType clientType, bool suppressEventAvail
     {
         VQC_LOG_DEBUG_AS("attach", 'W', "Programming error: Attach already called.");
     }
-    else if (!suppressEventAvailableCheck)
+    else if (!skipEventProbe)
     {
         m_pHost->EventAvailable();
     }

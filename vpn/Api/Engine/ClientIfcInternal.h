@@ -96,8 +96,7 @@ public:
     EventMgr* getEventMgr() const override { return m_pEventMgr.get(); }
 
     // Lifecycle and service.
-    bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
-                bool suppressEventAvailableCheck) override;
+    bool attach(ClientType clientType, bool fullCapabilities, bool suppressAutoConnect, bool skipEventProbe) override;
     void detach() override;
     bool hasFullCapabilities() override { return m_connectRequests.hasFullCapabilities(); }
     void setStandaloneConnection(bool standalone) override;
@@ -279,7 +278,7 @@ private:
 
     // Attach's checks of the engine's start-up and of the application's use of the
     // API; false when attach is refused.
-    bool mayAttach(ClientType clientType, bool suppressEventAvailableCheck);
+    bool mayAttach(ClientType clientType, bool skipEventProbe);
     // Attach's work once the agent link is up: FIPS, the service made ready, the
     // first state, held requests, headend selection and automatic connection.
     bool completeAttach(bool suppressAutoConnect);
