@@ -6,26 +6,20 @@
 #
 #     bench/ahs_selection.sh [BUILD_DIR] [RUNS] [DELAY_MS]      (defaults: build, 5, 200)
 #
-# Runs in a private mount and network namespace (root, or sudo, for unshare), so the
-# gateways can take 127.0.0.2 to 127.0.0.21 on port 443 and the profile can go into
-# the client's fixed folders without touching the machine.
+# Runs in a private mount and network namespace (root, or sudo, for unshare; see
+# bench_enter_namespace in bench_common.sh), so the gateways can take 127.0.0.2 to
+# 127.0.0.21 on port 443 and the profile can go into the client's fixed folders
+# without touching the machine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+source "$(dirname "$0")/bench_common.sh"
+# A relative BUILD_DIR is taken from the checkout's root.
+build=$(cd "$bench_root" && cd "${1:-build}" && pwd)
 runs=${2:-5}
 delay=${3:-200}
+bench_enter_namespace "$0" "$build" "$runs" "$delay"
 
-if [[ -z "${VQC_BENCH_INSIDE:-}" ]]; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  exec "${sudo_cmd[@]}" env VQC_BENCH_INSIDE=1 unshare --mount --net --propagation private "$0" "$build" "$runs" "$delay"
-fi
-
-ip link set lo up
-mount -t tmpfs tmpfs /opt
-mount -t tmpfs tmpfs /tmp
-export HOME=/tmp/home
-mkdir -p "$HOME"
+cd "$bench_root"
+work=$(mktemp -d)
 # Nothing reaches the machine's NetworkManager; without DNS data the cache stays out.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket
 profile_dir=/opt/varek/qorvelclient/vpn/profile
@@ -46,9 +40,9 @@ time_selection() {
 <?xml version="1.0" encoding="UTF-8"?>
 <KestrelinkProfile><ClientInitialization><EnableAutomaticServerSelection UserControllable="false">true</EnableAutomaticServerSelection></ClientInitialization><ServerList>$hosts</ServerList></KestrelinkProfile>
 PROFILE
-  python3 tests/peers/gateway_standin.py --scenario "{\"listeners\":[$listeners]}" --workdir /tmp/gateway \
-    --max-seconds 600 -- "$build/bin/bench_ahs_selection" "Gate 2" "$runs" | tee /tmp/selection.out >&2
-  mean_ms < /tmp/selection.out
+  python3 tests/peers/gateway_standin.py --scenario "{\"listeners\":[$listeners]}" --workdir "$work/gateway" \
+    --max-seconds 600 -- "$build/bin/bench_ahs_selection" "Gate 2" "$runs" | tee "$work/selection.out" >&2
+  mean_ms < "$work/selection.out"
 }
 
 one=$(time_selection 1)

@@ -1,9 +1,13 @@
 # Helpers of the command benchmarks (attach_state.sh, hosts_vs_xmllint.sh); sourced.
 #
 # bench_enter_namespace SCRIPT ARGS...  re-runs SCRIPT inside a private mount and
-#     network namespace (root, or sudo, for unshare) with loopback up and tmpfs
-#     over /tmp, /opt and the user's home, so the fixed install paths and the
-#     agent port are used without touching the machine.
+#     network namespace (root, or sudo, for unshare) with loopback up, a private
+#     /opt that holds the temporary files (TMPDIR) and a home folder of the
+#     client's own (demo_private_opt and demo_private_home of
+#     scripts/demo_env.sh), so the fixed install paths and the agent port are used
+#     without touching the machine. Only what a bench fills is covered: /tmp, the
+#     real home and the machine's entries of /opt stay in sight, and the checkout
+#     and the builds may lie below any of them.
 # bench_compile_helpers DIR   builds run_timed and minimal_agent_client into DIR.
 # bench_median FILE K FIELD   median of FIELD ("elapsed_ns", "cpu_ns" or
 #     "maxrss_kib") of command K's lines in run_timed's output FILE.
@@ -17,17 +21,14 @@
 #     (child processes and threads included).
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$bench_root/scripts/demo_env.sh"
 
 bench_enter_namespace() {
   local script=$1
   shift
   if [[ -n "${VQC_BENCH_INSIDE:-}" ]]; then
-    ip link set lo up
-    mount -t tmpfs tmpfs /tmp
-    mount -t tmpfs tmpfs /opt
-    local home
-    home=$(getent passwd "$(id -u)" | cut -d: -f6)
-    [[ -d "$home" ]] && mount -t tmpfs tmpfs "$home"
+    demo_private_opt
+    demo_private_home
     return 0
   fi
   local sudo_cmd=()
@@ -42,13 +43,11 @@ bench_compile_helpers() {
   cc -O2 -Wall -Wextra -o "$dir/load_only" "$bench_root/bench/load_only.c"
 }
 
-# bench_enter_demo   inside the namespace: goes to the checkout's root, sets up the
-#     demo's environment and profile (scripts/demo_env.sh), and sets work to a new
+# bench_enter_demo   inside the namespace: goes to the checkout's root, installs the
+#     demo's profile and local policy (scripts/demo_env.sh), and sets work to a new
 #     scratch folder holding the compiled helpers.
 bench_enter_demo() {
   cd "$bench_root"
-  source scripts/demo_env.sh
-  export PYTHONDONTWRITEBYTECODE=1
   demo_install_profile
   work=$(mktemp -d)
   bench_compile_helpers "$work"

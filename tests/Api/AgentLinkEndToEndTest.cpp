@@ -167,6 +167,51 @@ TEST_F(AgentLinkEndToEnd, HostsAndDefaultHostComeFromTheProfiles)
     EXPECT_THAT(defaultHost.out, HasSubstr("Default host: First Gate\n"));
 }
 
+struct StoreOpeningCase
+{
+    const char* name;
+    const char* policy; // elements of the local policy
+    bool nssDatabase;   // the user's NSS database is made
+    bool storesFail;    // the stores cannot be opened (logged once)
+};
+
+class StoreOpeningEndToEnd : public AgentLinkEndToEnd, public testing::WithParamInterface<StoreOpeningCase>
+{
+};
+
+// A command that attaches opens the certificate stores that the local policy
+// leaves with the engine, though it needs no certificate: a user without an NSS
+// database is given one, and stores that cannot be opened are logged.
+TEST_P(StoreOpeningEndToEnd, StateOpensTheCertificateStores)
+{
+    const StoreOpeningCase& c = GetParam();
+    m_namespace.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                          std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkLocalPolicy>") +
+                              c.policy + "</KestrelinkLocalPolicy>\n");
+    const std::string nssdb = m_namespace.home() + "/.varek/certificates/nssdb";
+    vqc_test::RunResult result = runExample(R"({"states":[{"state":4}]})", {"state"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (4): Disconnected\n"));
+    EXPECT_EQ(std::filesystem::exists(m_namespace.hostPath(nssdb + "/cert9.db")), c.nssDatabase);
+    const std::string failure = "Invoked Function: CCertHelper::CCertHelper ";
+    const std::size_t first = result.out.find(failure);
+    EXPECT_EQ(first != std::string::npos, c.storesFail) << result.out;
+    EXPECT_EQ(first, result.out.rfind(failure)) << "opened once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, StoreOpeningEndToEnd,
+    testing::Values(StoreOpeningCase{"AllStores", "", true, false},
+                    StoreOpeningCase{"NssExcluded", "<ExcludeFirefoxNSSCertStore>true</ExcludeFirefoxNSSCertStore>",
+                                     false, false},
+                    // Without the NSS and the file stores no store is left on this platform.
+                    StoreOpeningCase{"NoStoreLeft",
+                                     "<ExcludePemFileCertStore>true</ExcludePemFileCertStore>"
+                                     "<ExcludeFirefoxNSSCertStore>true</ExcludeFirefoxNSSCertStore>",
+                                     false, true}),
+    [](const testing::TestParamInfo<StoreOpeningCase>& info) { return info.param.name; });
+
 struct StoredDefaultCase
 {
     const char* name;

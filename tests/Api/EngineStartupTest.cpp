@@ -1,12 +1,13 @@
 // Start-up of the real engine inside a private namespace: the operating modes it
 // takes from the local policy and the profile, the network status it reports, the
-// default host it keeps in the user's preference file, and an attach whose
-// connection manager does not start.
+// default host it keeps in the user's preference file, attaches whose connection
+// manager does not start, and a second attach.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/ILogger.h"
 #include "FullCapabilityAttach.h"
+#include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -279,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                                NETWORK_UNTRUSTED, "Quarantined - Remediation Required"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
-// A log sink that, at the line attach writes once the agent link is up, lowers the
-// process's descriptor limit to the descriptors already open, and counts the
-// lines that hold a text. The connection manager's thread then cannot make its
-// event loop and never reports its start.
+// A log sink that, while armed, at the line the connection manager's thread writes
+// first (with verbose logging of the API) lowers the process's descriptor limit to
+// the descriptors already open, and counts the lines that hold a text. The thread
+// then cannot make its event loop and never reports its start.
 class DescriptorsRunOut : public ILogger
 {
 public:
@@ -294,7 +296,7 @@ public:
         {
             return 0;
         }
-        if (std::strstr(line, "IPC attachment to Agent 'succeeded'") != nullptr)
+        if (m_armed && std::strstr(line, "ConnectMgr thread ID") != nullptr)
         {
             // The lowest free descriptor: every one below it is taken.
             const int lowestFree = open("/dev/null", O_RDONLY);
@@ -311,22 +313,28 @@ public:
         return 0;
     }
 
+    void arm(bool armed) { m_armed = armed; }
     int count() const { return m_count; }
 
 private:
     const char* m_counted;
+    std::atomic<bool> m_armed{true};
     std::atomic<int> m_count{0};
 };
 
 // The connection manager's thread does not report its start: the failure is
-// logged and attach fails instead of reporting the service ready.
-TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttach)
+// logged and attach fails instead of reporting the service ready. A later attach
+// starts the thread anew and waits for it: it fails again while the thread cannot
+// start, and attaches once it can, with a thread that takes connect requests.
+TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttachUntilItStarts)
 {
     vqc_test::PrivateNamespace ns;
+    ns.writeFile("/opt/varek/qorvelclient/debuglogconfig.json", R"({"vpn_api": 3})");
     expectInChild(ns,
                   []
                   {
-                      vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30"});
+                      vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "60", "--set",
+                                                                      R"({"connect_host":[{"answer":"silent"}]})"});
                       ASSERT_TRUE(agent.started());
                       static_cast<void>(agent.port());
                       rlimit before{};
@@ -340,7 +348,50 @@ TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttach)
                       EXPECT_EQ(sink->count(), 1);
                       app.ProcessEvents();
                       EXPECT_THAT(app.events(), testing::Not(testing::Contains("ready")));
+
+                      EXPECT_FALSE(attachWithFullCapabilities(app, ClientType_CLI));
+                      setrlimit(RLIMIT_NOFILE, &before);
+                      EXPECT_EQ(sink->count(), 2) << "the second attach waited for a thread of its own";
+                      app.ProcessEvents();
+                      EXPECT_THAT(app.events(), testing::Not(testing::Contains("ready")));
+
+                      sink->arm(false);
+                      EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                      EXPECT_EQ(sink->count(), 2);
+                      app.ProcessEvents();
+                      EXPECT_THAT(app.events(), testing::Contains("ready"));
+                      EXPECT_TRUE(app.connect("gw.example.test"));
+                      EXPECT_TRUE(app.isConnectRequestActive());
                       app.detach();
+                  });
+}
+
+// A second attach while the agent link is up logs the programming error and goes
+// on with the rest of attach over the same link: the agent sees one registration.
+TEST(EngineAttach, SecondAttachKeepsTheAgentLink)
+{
+    vqc_test::PrivateNamespace ns;
+    expectInChild(ns,
+                  []
+                  {
+                      vqc_test::PythonPeer agent("agent_standin.py", {"--max-seconds", "30"});
+                      ASSERT_TRUE(agent.started());
+                      static_cast<void>(agent.port());
+                      vqc_test::LogCapture log;
+                      RecordingApp app;
+                      ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                      EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
+                      EXPECT_EQ(log.count("Programming error: Attach already called."), 1u);
+                      app.ProcessEvents();
+                      EXPECT_THAT(app.events(), testing::Contains("ready"));
+                      app.detach();
+                      // The stand-in reports a registration before it answers it.
+                      const std::vector<std::string>& lines = agent.lines();
+                      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                              [](const std::string& line)
+                                              { return line.find(R"("event": "registration")") != std::string::npos; }),
+                                1)
+                          << testing::PrintToString(lines);
                   });
 }
 } // namespace

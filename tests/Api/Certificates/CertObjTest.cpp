@@ -232,13 +232,15 @@ TEST(ApiCert, ServerImportStoresFollowTheLocalPolicy)
                 vqc_test::LogCapture log;
                 FakeStores stores;
                 ApiCert apiCert;
-                EXPECT_EQ(apiCert.ImportServerCert({'g', 'w'}), 0);
-                ASSERT_EQ(stores.state.imports.size(), 1u);
-                EXPECT_EQ(stores.state.imports[0].second, c.importStore);
+                // The stores are opened, and the missing ones told, before any operation.
+                EXPECT_EQ(stores.state.helperMasks.size(), 1u);
                 EXPECT_EQ(log.count("No certificate store available for server certificate import."),
                           c.logsNoStore ? 1u : 0u);
                 EXPECT_EQ(log.count("No certificate store available to find imported server certificate."),
                           c.logsNoStore ? 1u : 0u);
+                EXPECT_EQ(apiCert.ImportServerCert({'g', 'w'}), 0);
+                ASSERT_EQ(stores.state.imports.size(), 1u);
+                EXPECT_EQ(stores.state.imports[0].second, c.importStore);
                 EXPECT_EQ(apiCert.ImportServerCert({}), CERTIFICATE_ERROR_BAD_PARAMETER);
                 EXPECT_FALSE(apiCert.FindServerCert({}));
             });
@@ -301,6 +303,7 @@ TEST(ApiCert, WithoutStoresEveryOperationSaysNotInitialized)
     EXPECT_TRUE(apiCert.getCertList("All").empty());
     EXPECT_GE(log.count("ApiCert not initialized"), 2u);
     EXPECT_EQ(log.count("ApiCert not Initialized"), 2u);
+    EXPECT_EQ(log.count("CCertHelper::CCertHelper"), 1u) << "opened once, at construction";
     CCertHelperFactory::SetMaker({});
 }
 

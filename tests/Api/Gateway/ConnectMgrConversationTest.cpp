@@ -89,18 +89,23 @@ class ReplyReport : public testing::TestWithParam<ReportCase>
 TEST_P(ReplyReport, EndsTheAttemptWithTheRightNotice)
 {
     const ReportCase& c = GetParam();
-    vqc_test::LogCapture log;
-    Manager fixture;
-    fixture.manager->SetConnectHost("gw");
-    ConnectIfcData& data = fixture.manager->getConnectIfcData();
-    data.setResponseType(c.type);
-    data.setLastError(c.errorText[0] != '\0' ? c.errorText : nullptr, c.code, c.captivePortal);
-    data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
+    // The manager opens the user's certificate stores: it is built in a namespace.
+    gateway_test::inNamespace(
+        [&c]
+        {
+            vqc_test::LogCapture log;
+            Manager fixture;
+            fixture.manager->SetConnectHost("gw");
+            ConnectIfcData& data = fixture.manager->getConnectIfcData();
+            data.setResponseType(c.type);
+            data.setLastError(c.errorText[0] != '\0' ? c.errorText : nullptr, c.code, c.captivePortal);
+            data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
 
-    EXPECT_FALSE(fixture.manager->processIfcData());
+            EXPECT_FALSE(fixture.manager->processIfcData());
 
-    EXPECT_EQ(fixture.host.notices(), c.notices);
-    EXPECT_EQ(log.count("SECRET-TOKEN"), 0u);
+            EXPECT_EQ(fixture.host.notices(), c.notices);
+            EXPECT_EQ(log.count("SECRET-TOKEN"), 0u);
+        });
 }
 
 // No reply came (the transport failed): the failure is announced, then each
@@ -150,16 +155,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyReportTest, UnreachableLineShowsTheMaskedReply)
 {
-    vqc_test::LogCapture log;
-    Manager fixture;
-    fixture.manager->SetConnectHost("gw");
-    ConnectIfcData& data = fixture.manager->getConnectIfcData();
-    data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);
-    data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
+    gateway_test::inNamespace(
+        []
+        {
+            vqc_test::LogCapture log;
+            Manager fixture;
+            fixture.manager->SetConnectHost("gw");
+            ConnectIfcData& data = fixture.manager->getConnectIfcData();
+            data.setResponseType(ConnectIfcData::RT_HOST_UNREACHABLE);
+            data.setResponseString("<config-auth><session-token>SECRET-TOKEN</session-token></config-auth>");
 
-    EXPECT_FALSE(fixture.manager->processIfcData());
+            EXPECT_FALSE(fixture.manager->processIfcData());
 
-    EXPECT_EQ(log.count("Unable to contact gw\n<config-auth><session-token>****</session-token></config-auth>"), 1u);
+            EXPECT_EQ(log.count("Unable to contact gw\n<config-auth><session-token>****</session-token></config-auth>"),
+                      1u);
+        });
 }
 
 AgentNotifyConnectResponse allowed()

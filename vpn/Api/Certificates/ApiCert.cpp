@@ -74,7 +74,11 @@ std::int32_t unusableKeyType(USER_AUTH_METHOD method)
 }
 } // namespace
 
-ApiCert::ApiCert() = default;
+ApiCert::ApiCert()
+{
+    // A failure is logged where it happens; the operations then answer "not initialized".
+    static_cast<void>(OpenCertStore());
+}
 
 ApiCert::~ApiCert()
 {
@@ -94,7 +98,6 @@ std::string ApiCert::getUserName()
 
 long ApiCert::OpenCertStore()
 {
-    m_openTried = true;
     const LocalKLPolicyInfo policy = localPolicy();
     const unsigned int excluded = policy.ExcludeCertStores();
     long status = 0;
@@ -130,10 +133,6 @@ long ApiCert::OpenCertStore()
 
 ICertHelper* ApiCert::helper(const char* notInitializedText)
 {
-    if (!m_openTried)
-    {
-        static_cast<void>(OpenCertStore());
-    }
     if (m_pHelper == nullptr)
     {
         VQC_LOG_DEBUG('E', "%s", notInitializedText);

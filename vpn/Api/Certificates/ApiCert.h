@@ -20,10 +20,11 @@ class ICertHelper;
 // verifies a server chain handed over by the agent, computes fingerprints, and
 // imports, finds and deletes certificates.
 //
-// The stores are opened at the first operation that needs them (not at
-// construction), so an engine that never touches a certificate never loads the
-// HTTP module. Without stores every operation logs "ApiCert not initialized" and
-// answers CERTIFICATE_ERROR_NOT_INITIALIZED, false or nothing.
+// The stores are opened at construction (OpenCertStore) and stay open for the
+// object's life: the connection manager's ApiCert opens them, the user's NSS
+// database included, whenever the engine starts. Without stores every operation
+// logs "ApiCert not initialized" and answers CERTIFICATE_ERROR_NOT_INITIALIZED,
+// false or nothing.
 //
 // ApiCert owns the client-certificate list of the last listing; the CertObj
 // pointers handed out stay valid until the next listing or deleteCertList. No
@@ -35,12 +36,14 @@ public:
     // in order of preference.
     static const unsigned int sm_serverCertImportStoreList[2];
 
+    // Opens the stores; a failure is logged and leaves the object without them.
     ApiCert();
     virtual ~ApiCert();
     ApiCert(const ApiCert&) = delete;
     ApiCert& operator=(const ApiCert&) = delete;
 
-    // Opens the stores now (later operations would otherwise do it); the status.
+    // Opens the stores of the local policy (called by the constructor) and picks
+    // the import and find stores of server certificates; the status.
     [[nodiscard]] long OpenCertStore();
     void deleteCertList();
     static std::string getUserName();
@@ -87,11 +90,10 @@ public:
     static constexpr unsigned int kAllStores = 0xFFFFFFFF;
 
 private:
-    // The helper, opening the stores on the first call; null (logged as named) without.
+    // The helper; null (logged as named) without stores.
     ICertHelper* helper(const char* notInitializedText = "ApiCert not initialized");
 
     std::unique_ptr<ICertHelper> m_pHelper;
-    bool m_openTried = false;
     // The list that getCertList hands out; the certificate objects belong to it.
     OwnedPtrList<CertObj> m_clientCerts;
     std::list<CCertificate*> m_storeCerts;

@@ -22,8 +22,8 @@ class ICertSigningReplies;
 class LocalRequest;
 
 // The certificates of one connection manager's attempts: its access to the
-// stores (ApiCert, which opens them at its first use, so an attempt without
-// certificates never loads the HTTP module for them) and the decisions on them,
+// stores (ApiCert, which opens them when the manager is built and keeps them for
+// the manager's life) and the decisions on them,
 // run for the current attempt's data and local request, which the host gives on
 // each use: the server-certificate trust, the client-certificate candidates and
 // their choice, the multiple-certificate signing, the enrollment offers and

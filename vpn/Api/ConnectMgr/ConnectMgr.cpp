@@ -83,14 +83,8 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
       m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    long status = 0;
-    m_pThreadStartEvent = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
-    if (status != 0)
-    {
-        // The handshake then fails when the engine waits for the thread.
-        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
-        m_pThreadStartEvent.reset();
-    }
+    // A failure is logged; the handshake then fails when the engine waits for the thread.
+    static_cast<void>(createThreadStartEvent());
     if (m_executionContext.get() == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "CExecutionContext::acquireInstance", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr,
@@ -340,6 +334,24 @@ void ConnectMgr::handleDisconnectedCleanup()
     }
 }
 
+long ConnectMgr::createThreadStartEvent()
+{
+    CAutoLock guard(m_threadStartLock);
+    if (m_pThreadStartEvent != nullptr)
+    {
+        return 0;
+    }
+    long status = 0;
+    auto event = std::make_unique<CCEvent>(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+        return status;
+    }
+    m_pThreadStartEvent = std::move(event);
+    return 0;
+}
+
 long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
 {
     CCEvent* event = nullptr;
@@ -352,12 +364,18 @@ long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
         VQC_LOG_DEBUG('E', "Unexpected NULL object");
         return CONNECTMGR_ERROR_BAD_HANDLE;
     }
-    const long status = event->WaitEvent(waitMs, false, false);
+    long status = event->WaitEvent(waitMs, false, false);
+    CAutoLock guard(m_threadStartLock);
+    // The thread signals under this lock: one that did so between the time-out and
+    // here runs all the same, and one that did not finds the event gone and ends.
+    if (status != 0 && event->WaitEvent(0, false, false) == 0)
+    {
+        status = 0;
+    }
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, nullptr);
     }
-    CAutoLock guard(m_threadStartLock);
     m_pThreadStartEvent.reset();
     return status;
 }

@@ -144,6 +144,7 @@ public:
     // events and timers until EVENT_STOP, until the API IPC thread stops, or at once
     // when the starter gave up waiting.
     void run() override;
+    [[nodiscard]] long createThreadStartEvent() override;
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so
     // a thread that starts later ends at once. EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs) override;

@@ -53,6 +53,12 @@ AgentIfc::~AgentIfc()
 
 bool AgentIfc::AgentAttach(bool full, bool management)
 {
+    if (m_pApiIpc->isThreadRunning())
+    {
+        // The link of an earlier attach, up or re-attaching by itself, stays the only
+        // one: a second IPC thread would run the same endpoint.
+        return isConnectedToAgent();
+    }
     setConnectedToAgent(false);
     m_bGraphicalClient = m_reports.isOperatingMode(OM_GUI_CLIENT);
     bool beforeLogon = m_reports.isOperatingMode(OM_START_BEFORE_LOGON);

@@ -57,7 +57,8 @@ public:
     AgentIfc& operator=(const AgentIfc&) = delete;
 
     // Starts the IPC thread and blocks until its first connection attempt is over;
-    // true when the agent link came up.
+    // true when the agent link came up. While the thread of an earlier attach runs,
+    // starts none and tells whether that link is up.
     bool AgentAttach(bool full, bool management);
     // Ends the IPC thread and waits for it.
     void AgentDetach();

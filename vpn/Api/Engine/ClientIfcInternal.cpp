@@ -67,8 +67,9 @@ ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedA
 void ClientIfcInternal::Init()
 {
     CAppLog::LogMessage(MID_QVXAPI_I_INITIALIZING_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
-    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the first transport;
-    // libcrypto's when it is first called (CLibCrypto).
+    // libcurl's process-wide set-up runs when the HTTP module is loaded, with the
+    // connection manager's certificate stores below; libcrypto's when it is first
+    // called (CLibCrypto).
     m_singletons.create();
     m_pConnectPrompt = std::make_unique<ConnectPromptInfo>(UITranslator::Translate(UITranslator::Connect));
     m_pEventMgr = std::make_unique<EventMgr>(m_pHost);
@@ -102,11 +103,11 @@ ClientIfcInternal::~ClientIfcInternal()
     CAppLog::LogMessage(MID_QVXAPI_I_DISMANTLED_API_INTERNALS, kLibraryName, kProductVersion, kBuildType);
 }
 
-bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
-                               bool suppressEventAvailableCheck)
+bool ClientIfcInternal::attach(ClientType clientType, bool fullCapabilities, bool suppressAutoConnect,
+                               bool skipEventProbe)
 {
-    m_connectRequests.setFullCapabilitiesRequested(requestFullCapabilities);
-    if (!mayAttach(clientType, suppressEventAvailableCheck))
+    m_connectRequests.setFullCapabilitiesRequested(fullCapabilities);
+    if (!mayAttach(clientType, skipEventProbe))
     {
         return false;
     }
@@ -122,7 +123,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
         setOperatingMode(OM_MANUAL_HOST_INPUT);
     }
 
-    bool attached = m_pAgentIfc->AgentAttach(requestFullCapabilities, false);
+    bool attached = m_pAgentIfc->AgentAttach(fullCapabilities, false);
     VQC_LOG_DEBUG('I', "'%s' IPC attachment to Agent '%s'.", ApiUtil::getClientTypeStr(clientType).c_str(),
                   attached ? "succeeded" : "failed");
     if (!attached && clientType == ClientType_CLI)
@@ -139,7 +140,7 @@ bool ClientIfcInternal::attach(ClientType clientType, bool requestFullCapabiliti
     return completeAttach(suppressAutoConnect);
 }
 
-bool ClientIfcInternal::mayAttach(ClientType clientType, bool suppressEventAvailableCheck)
+bool ClientIfcInternal::mayAttach(ClientType clientType, bool skipEventProbe)
 {
     if (m_singletons.apiContext() == nullptr)
     {
@@ -180,7 +181,7 @@ bool ClientIfcInternal::mayAttach(ClientType clientType, bool suppressEventAvail
     {
         VQC_LOG_DEBUG_AS("attach", 'W', "Programming error: Attach already called.");
     }
-    else if (!suppressEventAvailableCheck)
+    else if (!skipEventProbe)
     {
         m_pHost->EventAvailable();
     }
@@ -267,7 +268,9 @@ bool ClientIfcInternal::startConnectMgrThread()
     {
         return true;
     }
-    if (m_pConnectMgr == nullptr)
+    // Each start has a handshake of its own: the wait of a start that failed used
+    // up the manager's event.
+    if (m_pConnectMgr == nullptr || m_pConnectMgr->createThreadStartEvent() != 0)
     {
         VQC_LOG_DEBUG('E', "Failed to start the ConnectMgr thread");
         return false;
@@ -279,11 +282,13 @@ bool ClientIfcInternal::startConnectMgrThread()
         m_pConnectThread.reset();
         return false;
     }
-    // A thread that has not reported its start is kept: it ends by itself once it
-    // finds the wait given up, and detach joins it.
     if (long status = m_pConnectMgr->WaitForConnectThreadToStart(ConnectMgr::kThreadStartWaitMs); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
+        // The thread has ended, or ends as soon as it finds the wait given up: it is
+        // joined, so that a later attach starts a new one.
+        m_pConnectThread->JoinThread();
+        m_pConnectThread.reset();
         return false;
     }
     return true;

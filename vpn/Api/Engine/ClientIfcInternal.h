@@ -96,8 +96,7 @@ public:
     EventMgr* getEventMgr() const override { return m_pEventMgr.get(); }
 
     // Lifecycle and service.
-    bool attach(ClientType clientType, bool requestFullCapabilities, bool suppressAutoConnect,
-                bool suppressEventAvailableCheck) override;
+    bool attach(ClientType clientType, bool fullCapabilities, bool suppressAutoConnect, bool skipEventProbe) override;
     void detach() override;
     bool hasFullCapabilities() override { return m_connectRequests.hasFullCapabilities(); }
     void setStandaloneConnection(bool standalone) override;
@@ -279,14 +278,15 @@ private:
 
     // Attach's checks of the engine's start-up and of the application's use of the
     // API; false when attach is refused.
-    bool mayAttach(ClientType clientType, bool suppressEventAvailableCheck);
+    bool mayAttach(ClientType clientType, bool skipEventProbe);
     // Attach's work once the agent link is up: FIPS, the service made ready, the
     // first state, held requests, headend selection and automatic connection.
     bool completeAttach(bool suppressAutoConnect);
     // Drops a stored default host that no profile names.
     void validateCurrentDefaultHost();
-    // Connection manager's thread, started by attach in the event model; false
-    // when it cannot start or does not report its start in time.
+    // Connection manager's thread, started by attach in the event model (and by a
+    // later attach when it did not start); false when it cannot start or does not
+    // report its start in time.
     bool startConnectMgrThread();
     void stopConnectMgrThread();
     void displayAgentAttachMessage() { m_notices.displayAgentAttachMessage(); }

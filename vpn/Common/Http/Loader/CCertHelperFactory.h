@@ -7,8 +7,7 @@
 #include "Common/Http/Loader/ICertHelper.h"
 
 // Where the API engine gets its access to the certificate stores: the first call
-// loads the HTTP module (CHttpModule), which holds the stores, so NSS and libssl
-// are loaded only by a command that needs a certificate.
+// loads the HTTP module (CHttpModule), which holds the stores, with NSS and libssl.
 class CCertHelperFactory
 {
 public:
