@@ -64,6 +64,14 @@ private:
     bool m_answered = false;
 };
 
+// Whether a DISCONNECTED state followed the event given.
+bool endedAfter(const std::vector<std::string>& events, const std::string& event)
+{
+    const auto at = std::find(events.begin(), events.end(), event);
+    return at != events.end() &&
+           std::any_of(at, events.end(), [](const std::string& e) { return e.rfind("state 4 ", 0) == 0; });
+}
+
 TEST(CancelEngine, ACancelWhileTheGatewayAnswersStartsNoTunnel)
 {
     vqc_test::PrivateNamespace ns;
@@ -95,14 +103,10 @@ TEST(CancelEngine, ACancelWhileTheGatewayAnswersStartsNoTunnel)
             }
             CancellingApp app;
             attachAndConnect(app, "gateway.test");
-            const auto answered = [&app]
-            {
-                const std::vector<std::string> events = app.events();
-                return std::find(events.begin(), events.end(), "prompt ") != events.end();
-            };
-            EXPECT_TRUE(app.processUntil(
-                [&] { return answered() && !app.isConnectRequestActive() && app.getCurrentVPNState() == DISCONNECTED; },
-                std::chrono::seconds(30)));
+            // The cancel reports the attempt's end once the gateway and the agent
+            // have heard of it.
+            EXPECT_TRUE(
+                app.processUntil([&] { return endedAfter(app.events(), "prompt "); }, std::chrono::seconds(30)));
             const std::vector<std::string> events = app.events();
             // The session the gateway granted is logged out before the attempt ends.
             EXPECT_THAT(ns.readFile(EngineStandins::kGatewayEvents),
@@ -176,16 +180,9 @@ TEST(CancelEngine, ACancelWhileTheBannerWaitsForItsAnswerEndsTheAttempt)
             }
             BannerCancellingApp app;
             attachAndConnect(app, "gateway.test");
-            const auto bannerShown = [&app]
-            {
-                const std::vector<std::string> events = app.events();
-                return std::find(events.begin(), events.end(), "banner Authorized use only.") != events.end();
-            };
             // The banner's wait ends with the cancel: the attempt ends without a tunnel.
-            EXPECT_TRUE(app.processUntil(
-                [&]
-                { return bannerShown() && !app.isConnectRequestActive() && app.getCurrentVPNState() == DISCONNECTED; },
-                std::chrono::seconds(30)));
+            EXPECT_TRUE(app.processUntil([&] { return endedAfter(app.events(), "banner Authorized use only."); },
+                                         std::chrono::seconds(30)));
             const std::vector<std::string> events = app.events();
             app.detach();
 

@@ -180,7 +180,9 @@ public:
         m_process = std::make_unique<ChildProcess>(argv, true);
         if (!m_process->waitForLine("started"))
         {
-            throw std::runtime_error("dnsmasq did not start");
+            const int status = m_process->stop();
+            throw std::runtime_error("dnsmasq did not start (wait status " + std::to_string(status) +
+                                     "): " + m_process->read());
         }
     }
 

@@ -190,6 +190,7 @@ public:
         char line[4096];
         while (m_out != nullptr && std::fgets(line, sizeof(line), m_out) != nullptr)
         {
+            m_read += line;
             if (std::string(line).find(text) != std::string::npos)
             {
                 return true;
@@ -198,13 +199,16 @@ public:
         return false;
     }
 
-    // Ends the program and waits for it.
-    void stop()
+    // What waitForLine has read of the output.
+    const std::string& read() const { return m_read; }
+
+    // Ends the program and waits for it; its wait status (-1 when it had ended).
+    int stop()
     {
+        int status = -1;
         if (m_pid > 0)
         {
             ::kill(m_pid, SIGTERM);
-            int status = 0;
             ::waitpid(m_pid, &status, 0);
             m_pid = -1;
         }
@@ -213,11 +217,13 @@ public:
             std::fclose(m_out);
             m_out = nullptr;
         }
+        return status;
     }
 
 private:
     pid_t m_pid = -1;
     FILE* m_out = nullptr;
+    std::string m_read;
 };
 
 } // namespace vqc_test
