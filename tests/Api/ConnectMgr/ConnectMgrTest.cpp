@@ -226,6 +226,25 @@ TEST_F(ConnectMgrTest, TheNextRequestsAttemptStartsWithoutWhatTheLastOneSet)
     EXPECT_FALSE(m_mgr->isAuthCancelled());
 }
 
+// A cancel while the agent reports the tunnel coming up takes the tunnel down;
+// the cancel's own report of the attempt's end is the application's one
+// DISCONNECTED. The engine holds back the agent's DISCONNECTED while the cancel is
+// under way, and once more for the agent's report of the tunnel it took down,
+// which may come after the request's end has put the stand-in in place.
+TEST_F(ConnectMgrTest, TheAgentsReportOfTheTunnelACancelTookDownIsHeldBackOnce)
+{
+    m_agent.state = STATE_CONNECTING;
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_EQ(m_mgr->cancelUserAuth(true), 0);
+    EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel()) << "the cancel is under way";
+    runQueuedEvents();
+    EXPECT_EQ(m_agent.disconnects, 1);
+
+    m_mgr->setConnectRequestComplete(false);
+    EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel()) << "the agent's report of the tunnel's end";
+    EXPECT_FALSE(m_mgr->holdsDisconnectedForCancel()) << "once";
+}
+
 // What the user and the gateway settled about certificates in one attempt, as a
 // running SSL attempt with aggregate authentication holds it.
 class CertificateChoicesTest : public ConnectMgrTest

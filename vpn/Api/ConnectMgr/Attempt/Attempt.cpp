@@ -22,6 +22,8 @@ void Attempt::keepOutcomeOf(Attempt& ended)
     m_lastConnectType = ended.getLastConnectType();
     m_connectRequestFailed = ended.isConnectRequestFailed();
     m_cancelState = ended.cancelState();
+    // The agent's report of a tunnel the cancel took down may come after the end.
+    m_tunnelTakenDown = ended.m_tunnelTakenDown.load();
 }
 
 bool Attempt::markAuthCancelled()

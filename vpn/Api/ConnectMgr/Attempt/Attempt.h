@@ -159,8 +159,9 @@ public:
     void setTunnelTakenDown(bool takenDown) { m_tunnelTakenDown = takenDown; }
     bool takeTunnelTakenDown() { return m_tunnelTakenDown.exchange(false); }
     // The stand-in for the time between two requests answers the engine as the
-    // attempt that ended did (the host it contacted last and its marks), and keeps
-    // the gateway's name for a reconnect of the same request.
+    // attempt that ended did (the host it contacted last, its marks, its cancel and
+    // a tunnel that cancel took down), and keeps the gateway's name for a
+    // reconnect of the same request.
     void keepOutcomeOf(Attempt& ended);
     // The auth-complete values, copied and replaced under a lock of their own.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
