@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Api/Certificates/AttemptCertificates.h"
@@ -488,6 +489,9 @@ void ConnectMgr::userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool u
         }
         return;
     }
+    // Without the event model the agent link's thread may end the request as the
+    // answers go: the attempt they go to is held.
+    const CurrentAttempt::Hold hold(m_attempt);
     sendUserAnswers(answer);
 }
 
@@ -602,6 +606,13 @@ void ConnectMgr::setConnectRequestActive(bool active)
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
 {
+    // Without the event model the request runs on this thread while the agent
+    // link's thread may end it: the attempts it runs are held as it runs them.
+    std::optional<CurrentAttempt::Hold> hold;
+    if (!useEventModel)
+    {
+        hold.emplace(m_attempt);
+    }
     return m_drive.connectRequest(host, useEventModel, newRequest);
 }
 
@@ -705,6 +716,8 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     else
     {
+        // The agent link's thread, while the request may still run on the caller's.
+        const CurrentAttempt::Hold hold(m_attempt);
         endRequest();
         m_request.setConnectRequestCleanup(false);
     }
@@ -899,6 +912,13 @@ void ConnectMgr::setEnrollClientCert(std::unique_ptr<CertObj> cert)
 
 long ConnectMgr::cancelUserAuth(bool defer)
 {
+    // The cancel at once runs on the caller's thread without the event model, while
+    // the agent link's thread may end the request.
+    std::optional<CurrentAttempt::Hold> hold;
+    if (!defer)
+    {
+        hold.emplace(m_attempt);
+    }
     const long status = m_cancel.cancelUserAuth(defer);
     // The attempt's waits for the agent's tunnel and for a downloader end: the
     // cancel goes on once they have.

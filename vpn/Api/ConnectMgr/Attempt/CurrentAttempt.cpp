@@ -8,7 +8,7 @@ CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history
 {
 }
 
-thread_local const CurrentAttempt::Hold* CurrentAttempt::st_pHold = nullptr;
+thread_local CurrentAttempt::Hold* CurrentAttempt::st_pHold = nullptr;
 
 CurrentAttempt::Hold::Hold(CurrentAttempt& current)
     : m_current(current), m_pAttempt(current.share()), m_pOuter(st_pHold)
@@ -58,6 +58,13 @@ std::shared_ptr<Attempt> CurrentAttempt::share() const
 std::shared_ptr<Attempt> CurrentAttempt::renew(const RequestStart& start)
 {
     std::shared_ptr<Attempt> next = std::make_shared<Attempt>(m_callbacks, m_history, start);
+    for (Hold* hold = st_pHold; hold != nullptr; hold = hold->m_pOuter)
+    {
+        if (&hold->m_current == this)
+        {
+            hold->m_pAttempt = next;
+        }
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_pAttempt.swap(next);
     return next;

@@ -13,8 +13,9 @@ struct RequestStart;
 // the one of a request that ended is dropped (a stand-in, which answers the
 // engine as the ended one did, takes its place until the next request begins),
 // so nothing an attempt set reaches a later request but through the history.
-// The manager's thread (and the caller's thread that runs a request without the
-// event model) uses it through get() and alone replaces it. The other threads
+// With the event model the manager's thread uses it through get() and alone
+// replaces it. Without it, the caller's thread runs the request and the agent
+// link's thread ends it, each through a Hold (see ConnectMgr). The other threads
 // take a share of it, which keeps the attempt they read alive for as long as they
 // read it: a single reading (the engine's readers, the application's answers)
 // through share(); a whole handling (the agent's messages handled on the agent
@@ -25,8 +26,9 @@ class CurrentAttempt
 public:
     // The current attempt, held by the thread that makes this for as long as it
     // lives: the attempt stays alive, and get() and share() on this thread answer
-    // it even once a new attempt has taken its place (what the handling does then
-    // reaches the dropped attempt only, not the new one). Holds nest.
+    // it even once another thread has put a new attempt in its place (what the
+    // handling does then reaches the dropped attempt only, not the new one). A
+    // new attempt this thread puts in is held in its place. Holds nest.
     class Hold
     {
     public:
@@ -39,7 +41,7 @@ public:
         friend class CurrentAttempt;
         const CurrentAttempt& m_current;
         std::shared_ptr<Attempt> m_pAttempt;
-        const Hold* m_pOuter;
+        Hold* m_pOuter;
     };
 
     // callbacks is what the gateway conversation reaches the manager through;
@@ -55,6 +57,7 @@ public:
     RequestHistory& history() { return m_history; }
     // A new attempt, started with start, takes the place of the current one, which
     // is dropped once no share of it is left; the old one is returned to the caller.
+    // This thread's holds of this object hold the new one from then on.
     std::shared_ptr<Attempt> renew(const RequestStart& start);
 
 private:
@@ -62,7 +65,7 @@ private:
     const std::shared_ptr<Attempt>* held() const;
 
     // The innermost hold of this thread, of any object.
-    static thread_local const Hold* st_pHold;
+    static thread_local Hold* st_pHold;
 
     IConnectIfcCB& m_callbacks;
     RequestHistory& m_history;
