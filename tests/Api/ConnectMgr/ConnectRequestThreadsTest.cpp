@@ -1,15 +1,21 @@
 // What the engine reads of the connect request on its own threads (the request's
 // flags, the hosts, whether backup hosts are left) and sets there (a quarantine
-// reconnect), and the agent's messages that the agent link's thread handles
-// itself without the event model, while requests are taken, examined and
-// completed.
+// reconnect), the agent's messages that the agent link's thread handles itself
+// without the event model, while requests are taken, examined and completed, and
+// the attempt that each thread holds as it runs or ends a request.
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
+#include "Api/ConnectMgr/Attempt/RequestHistory.h"
+#include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CRedirectTlv.h"
@@ -100,5 +106,40 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
     done = true;
     agentLink.join();
     message->destroyIpcMessage();
+}
+
+// Without the event model the caller's thread runs a request while the agent
+// link's thread may end it, each holding the attempt it works on. The ending
+// thread goes on with the attempt its end put in place; the running thread goes
+// on with the attempt it ran, kept alive by its hold, until it puts the next
+// attempt in place itself.
+TEST_F(ConnectRequestThreadsTest, EachThreadGoesOnWithTheAttemptItHoldsOrPutInPlace)
+{
+    RequestHistory history;
+    CurrentAttempt current(*m_mgr, history);
+    std::optional<CurrentAttempt::Hold> running(std::in_place, current);
+    const Attempt* const ran = &current.get();
+    const std::weak_ptr<Attempt> ranAlive = current.share();
+    const Attempt* standIn = nullptr;
+    std::thread agentLink(
+        [&]
+        {
+            const CurrentAttempt::Hold ending(current);
+            EXPECT_EQ(current.renew(RequestStart()).get(), ran);
+            standIn = &current.get();
+            EXPECT_NE(standIn, ran);
+            EXPECT_EQ(current.share().get(), standIn);
+        });
+    agentLink.join();
+
+    EXPECT_EQ(&current.get(), ran);
+    EXPECT_EQ(current.share().get(), ran);
+    EXPECT_EQ(current.renew(RequestStart()).get(), standIn);
+    const Attempt* const next = &current.get();
+    EXPECT_NE(next, ran);
+    EXPECT_NE(next, standIn);
+    EXPECT_TRUE(ranAlive.expired());
+    running.reset();
+    EXPECT_EQ(&current.get(), next);
 }
 } // namespace
