@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,12 @@ public:
     [[nodiscard]] virtual long connect(ConnectIfcData& data) = 0;
     [[nodiscard]] virtual long send(ConnectIfcData& data) = 0;
     [[nodiscard]] virtual long requestLogout(ConnectIfcData& data) = 0;
+    // Any thread: the request in flight ends at once, and so does every later one
+    // until resetAbort (the conversation's thread).
+    virtual void abortRequest() {}
+    virtual void resetAbort() {}
+    // Every later request ends within limit (zero: the transport's own time-outs).
+    virtual void setRequestTimeLimit(std::chrono::milliseconds /*limit*/) {}
     // Takes the agent's answer to the connect notice into the attempt (addresses,
     // proxies, STRAP keys, or the stop reason's response type and text).
     [[nodiscard]] virtual long processNotifyAgentConnectResponse(
