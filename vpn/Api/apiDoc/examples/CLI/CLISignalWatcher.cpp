@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
 std::atomic<int> CLISignalWatcher::sm_signalWriteFd{-1};
@@ -126,6 +127,7 @@ void CLISignalWatcher::take(int signal)
     m_signal = signal;
     const unsigned char mark = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_interruptPipe->GetEnd(AutoPipe::WRITE_END), &mark, 1);
+    CTestPoints::reach("CLISignalWatcher.signalRecorded");
     m_onSignal();
 }
 
