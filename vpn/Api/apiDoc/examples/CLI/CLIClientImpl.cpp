@@ -202,6 +202,7 @@ bool CLIClientImpl::ProcessEvents()
         bool interrupted = false;
         {
             std::unique_lock<std::mutex> lock(mtx);
+            const CLISignalWatcher::NotHere signalsElsewhere;
             if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable || mb_interrupted; }))
             {
                 printf(interruptSignal() != 0 ? "The interrupted request did not end in time, check log\n"

@@ -22,6 +22,23 @@ constexpr unsigned char kStop = 0;
 constexpr int kSignalExitBase = 128;
 } // namespace
 
+CLISignalWatcher::NotHere::NotHere()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kSignals)
+    {
+        sigaddset(&signals, signal);
+    }
+    // Fails only for an invalid "how", which SIG_BLOCK is not.
+    static_cast<void>(::pthread_sigmask(SIG_BLOCK, &signals, &m_previous));
+}
+
+CLISignalWatcher::NotHere::~NotHere()
+{
+    static_cast<void>(::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr));
+}
+
 CLISignalWatcher::CLISignalWatcher(long& result, std::function<void()> onSignal) : m_onSignal(std::move(onSignal))
 {
     result = 0;

@@ -22,6 +22,23 @@
 class CLISignalWatcher
 {
 public:
+    // While it lives, the calling thread does not take SIGINT and SIGTERM: they
+    // reach the watcher's thread, which waits in poll, or another. For a thread's
+    // long wait on a condition variable: ThreadSanitizer's runtime may hold back
+    // the handler of a signal that lands on a thread blocked there until the wait
+    // ends. Threads started meanwhile would keep the block: start none.
+    class NotHere
+    {
+    public:
+        NotHere();
+        ~NotHere();
+        NotHere(const NotHere&) = delete;
+        NotHere& operator=(const NotHere&) = delete;
+
+    private:
+        sigset_t m_previous;
+    };
+
     // Within 2 s of the signal, the process's own end included.
     static constexpr std::chrono::milliseconds kExitBound{1900};
 
