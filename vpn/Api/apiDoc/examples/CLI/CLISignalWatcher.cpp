@@ -95,6 +95,12 @@ int CLISignalWatcher::exitStatusFor(int signal)
     return kSignalExitBase + signal;
 }
 
+int CLISignalWatcher::settledStatus() const
+{
+    const int settled = m_settled;
+    return settled == kSignalStatus ? exitStatusFor(m_signal) : settled;
+}
+
 void CLISignalWatcher::onSignal(int signal)
 {
     const int savedErrno = errno;
@@ -152,5 +158,5 @@ void CLISignalWatcher::exitNow() const
 {
     static const char kText[] = "The request did not end in time after the interruption.\n";
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kText, sizeof(kText) - 1);
-    ::_exit(exitStatusFor(m_signal));
+    ::_exit(settledStatus());
 }
