@@ -341,6 +341,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {kCancelAsked}}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
+// A connect made while a tunnel is up starts no attempt: interrupted before it
+// learnt where that tunnel goes, the run ends with 1 (the tunnel stays up), not as
+// if an attempt had been ended.
+TEST(CliExampleInterruptWhileUp, EndsWithoutAnOutcomeAndLeavesTheTunnel)
+{
+    const ExampleRun run = runExample(
+        {"connect", "gw", "alice", "secret"}, "tunnel=up,stats=held",
+        {.program = EXAMPLE_FAKE_LONG_BOUND_PATH, .interruptAfter = "Current State (1): ", .interruptSignal = SIGINT});
+    EXPECT_EQ(run.status, 1) << run.out;
+    expectOutput(run.out, {kConnected}, {kCancelling, kCancelAsked, kTooLate});
+}
+
 // A proxy that asks again has refused the credentials: the client answers its
 // prompt once from the input, however much the input holds, and the attempt ends.
 TEST(CliExampleProxy, CredentialsTheProxyRefusesAreNotAskedForAgain)

@@ -355,6 +355,10 @@ void FakeEngineScript::load(const std::string& text)
             tunnelUp = value == "up";
             initialState = tunnelUp ? CONNECTED : DISCONNECTED;
         }
+        else if (key == "stats")
+        {
+            statsHeld = value == "held";
+        }
         else if (key == "statereports")
         {
             initialStateReports = std::stoi(value);
@@ -747,6 +751,10 @@ bool FakeClientEngine::isConnected(bool)
 
 void FakeClientEngine::getStats()
 {
+    if (std::lock_guard<std::mutex> lock(fakeEngine().mutex); fakeEngine().statsHeld)
+    {
+        return;
+    }
     std::string label = VPNStats::BytesSent;
     m_state.stats.setStatValue(label, fakeEngine().bytesSent);
     m_state.eventMgr->setStats(&m_state.stats);

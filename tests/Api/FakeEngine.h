@@ -46,6 +46,8 @@ struct FakeEngineScript
     // Behaviour.
     bool attachSucceeds = true;
     bool tunnelUp = false;
+    // The statistics asked for are never delivered.
+    bool statsHeld = false;
     VPNState initialState = DISCONNECTED;
     // How often attach reports the initial state (the engine reports the same state
     // again when a session's news refreshes it).

@@ -134,6 +134,9 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
         // up goes where the user asked, which the session's statistics tell.
         ms_requestedHost = host;
         mb_tunnelAlreadyUp = true;
+        // A tunnel is up whatever happens: an interrupt leaves it, and the run
+        // says what it found, or that it does not know.
+        settle(kNoOutcomeStatus);
         ClientIfc::getStats();
         return;
     }
@@ -570,6 +573,7 @@ void CLIClientImpl::endConnectWhileConnected(VPNStats& stats)
     if (sameHost(tunnelHost, ms_requestedHost) || sameHost(ClientIfc::getConnectHost(), ms_requestedHost))
     {
         printf("The VPN tunnel to %s is already up.\n", tunnelHost.c_str());
+        settle(kTunnelUpStatus);
         return;
     }
     printf("Not connecting to %s: the VPN tunnel to %s is up; disconnect it first.\n", ms_requestedHost.c_str(),

@@ -55,7 +55,10 @@ enum RequestType : int
 // The watcher's last-resort exit uses the same status as far as it is settled
 // (settle). A run interrupted before it started an attempt, or whose request
 // starts none, ends with 128 plus the signal, as does a group request once the
-// gateway's form came (the detach ends its attempt).
+// gateway's form came (the detach ends its attempt); but a connect made while a
+// tunnel is up, which starts none and leaves that tunnel, ends with 0 when the
+// tunnel goes to the host asked for and 1 otherwise, or when the interrupt came
+// before that was known.
 class CLIClientImpl : public ClientIfc
 {
 public:
