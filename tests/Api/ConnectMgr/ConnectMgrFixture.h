@@ -116,6 +116,7 @@ protected:
     // Runs the manager's thread (m_thread) and waits for its start handshake.
     void startThread()
     {
+        ASSERT_EQ(m_mgr->createThreadStartEvent(), 0);
         m_thread = std::thread([this] { m_mgr->run(); });
         ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
     }

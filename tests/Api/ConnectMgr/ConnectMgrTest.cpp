@@ -136,6 +136,8 @@ TEST_F(ConnectMgrTest, RequestCancelledBeforeItIsTakenIsSkipped)
 
 TEST_F(ConnectMgrTest, ThreadStartHandshake)
 {
+    // Each start of the thread makes the handshake it waits on: the manager makes none.
+    EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(0), CONNECTMGR_ERROR_BAD_HANDLE) << "no handshake before a start";
     startThread();
     EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(), CONNECTMGR_ERROR_BAD_HANDLE) << "one handshake only";
     EXPECT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_RESEND_AUTH_POLL));
@@ -143,6 +145,7 @@ TEST_F(ConnectMgrTest, ThreadStartHandshake)
 
 TEST_F(ConnectMgrTest, ThreadStartedAfterTheWaitGaveUpEndsAtOnce)
 {
+    ASSERT_EQ(m_mgr->createThreadStartEvent(), 0);
     EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(0), EVENT_ERROR_WAIT_TIMEOUT);
     std::thread late([this] { m_mgr->run(); });
     late.join();

@@ -84,8 +84,6 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
       m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    // A failure is logged; the handshake then fails when the engine waits for the thread.
-    static_cast<void>(createThreadStartEvent());
     if (m_executionContext.get() == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "CExecutionContext::acquireInstance", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr,

@@ -155,7 +155,7 @@ public:
 
     // The body of the manager's thread: signals the start handshake, then waits for
     // events and timers until EVENT_STOP, until the API IPC thread stops, or at once
-    // when the starter gave up waiting.
+    // when no handshake waits for it (the starter gave up waiting, or made none).
     void run() override;
     [[nodiscard]] long createThreadStartEvent() override;
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so

@@ -22,8 +22,8 @@ class IConnectMgr : public ApiRunnable
 public:
     // --- The manager's thread (the owner) --------------------------------------------
 
-    // Makes the event of the thread's start handshake when there is none: the manager
-    // makes one, and each wait for a start uses one up. 0, or the failure (logged).
+    // Makes the event of the thread's start handshake when there is none: each start
+    // of the thread makes one, and its wait uses it up. 0, or the failure (logged).
     [[nodiscard]] virtual long createThreadStartEvent() = 0;
     // Waits up to waitMs for the thread to run; EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] virtual long WaitForConnectThreadToStart(unsigned waitMs) = 0;

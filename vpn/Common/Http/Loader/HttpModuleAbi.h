@@ -18,8 +18,10 @@ class IVerifyFileSignature;
 // the program that loads it agree on. The module holds the HTTP stack: the
 // libcurl transport with its TLS and certificate callbacks, and what only it
 // uses (proxies, certificate stores, libcurl, libssl, NSS); the program loads it
-// the first time a transport is made (CHttpModule), so a command that makes no
-// HTTP request never loads those libraries.
+// the first time a transport or the certificate stores are made (CHttpModule), so
+// it starts without those libraries. The engine opens the stores as it starts: a
+// command that starts the engine loads the module then, whether or not it makes
+// an HTTP request.
 //
 // The module exports one C function, kHttpModuleEntrySymbol, returning its entry
 // table. Everything else it uses of the program (logging, preferences, the

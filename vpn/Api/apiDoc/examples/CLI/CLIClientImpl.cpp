@@ -271,6 +271,9 @@ void CLIClientImpl::requestCancel()
     // Once: the API's cancel logs the gateway's session out, tells the agent, and
     // takes down a tunnel the agent was handed; then it reports DISCONNECTED.
     ClientIfc::cancel();
+    // Printed once the cancel was asked for, not before: whatever the gateway or the
+    // agent does after this line meets the cancel. The end-to-end tests of the
+    // interruption let the answers they hold go on this line.
     printf("Interrupted: ending the connection attempt.\n");
 }
 
