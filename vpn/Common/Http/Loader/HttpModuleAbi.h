@@ -31,7 +31,7 @@ class IVerifyFileSignature;
 // A change to the table, or to an interface that an entry hands over, bumps
 // kHttpModuleAbiVersion; a module of another version is refused. New kinds of object that only the HTTP stack makes
 // (for example the gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 6;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 7;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 
