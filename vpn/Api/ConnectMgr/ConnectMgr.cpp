@@ -711,6 +711,14 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
+    if (const RequestCancel* ended = CancelAndLogout::requestReportingItsEnd();
+        ended != nullptr && ended != m_request.current().get())
+    {
+        // The cancel of an earlier request reports that request's end, and a newer
+        // request opened while the cancel ran: the newer one goes on.
+        VQC_LOG_DEBUG('I', "The cancel's end is an earlier request's; the connect request open now goes on.");
+        return;
+    }
     CAutoLock guard(m_lock);
     m_request.setConnectRequestCleanup(true);
     VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");

@@ -40,7 +40,9 @@ public:
     [[nodiscard]] virtual long setNewTunnelGroup(const std::string& group) = 0;
     [[nodiscard]] virtual long cancelUserAuth(bool defer) = 0;
     [[nodiscard]] virtual long Disconnect(VPNDisconnectReason reason) = 0;
-    // The request ended (the agent reported the tunnel's end or start).
+    // The request ended (the agent reported the tunnel's end or start). Nothing when
+    // it is the report of a cancel that ended an earlier request than the one open
+    // now (opened while that cancel ran).
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
 
     // --- The request under way, as the engine reads it ----------------------------------

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
@@ -86,6 +87,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     }
     const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);
+    if (state == DISCONNECTED)
+    {
+        // Published or held back: a cancel on another thread may be under way.
+        CTestPoints::reach("EngineStates.disconnectedSettled");
+    }
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
         m_reports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);

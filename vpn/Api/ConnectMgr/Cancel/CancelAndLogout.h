@@ -45,8 +45,10 @@ public:
     // request's cancel is not under way (it ran already).
     void handleDeferredCancel(const std::shared_ptr<RequestCancel>& request);
     // Whether this thread is in a cancel that reports the request's end (its
-    // DISCONNECTED for the application).
-    static bool isReportingItsEnd() { return st_reportingEnd; }
+    // DISCONNECTED for the application), and the record of that request (null when
+    // none): a newer request may have opened meanwhile.
+    static bool isReportingItsEnd() { return st_pReportingEnd != nullptr; }
+    static const RequestCancel* requestReportingItsEnd() { return st_pReportingEnd; }
 
 private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
@@ -63,7 +65,7 @@ private:
     // is published meanwhile), then the request's cancel has ended.
     void endCancel(RequestCancel& request, bool updateStateMessage);
 
-    static thread_local bool st_reportingEnd;
+    static thread_local const RequestCancel* st_pReportingEnd;
 
     AttemptContext& m_context;
     IConnectMgrAgent& m_agent;
