@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ const char kHoldDisconnect[] = "hold_disconnect_until";
 // The engine's points where a row holds a thread.
 const char kStandInReady[] = "CurrentAttempt.nextComplete";
 const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
+const char kCancelReported[] = "CancelAndLogout.endReported";
 
 const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                           R"(<input type="text" name="username" label="Username:"/>)"
@@ -312,12 +314,30 @@ TEST_F(CancelMoments, ASecondCancelDuringTheLogoutIsTheSameCancel)
         false);
 }
 
-// The agent, holding its report of the tunnel, reports it coming up only once the
-// application has the cancel's DISCONNECTED, and takes it down on the cancel's
-// disconnect command after that: the application sees it Connected and then
-// Disconnected, the agent's last state.
-TEST_F(CancelMoments, ATunnelReportedAfterTheCancelsEndEndsAtTheAgentsLastState)
+// The agent holds its report of the tunnel until the cancel has reported its
+// DISCONNECTED, then reports the tunnel up, and takes it down on the cancel's
+// disconnect command: once the cancel has ended, or while the cancel has yet to go
+// on from its report (the agent's DISCONNECTED is decided meanwhile). Either way the
+// application sees the tunnel Connected and then Disconnected, the agent's last
+// state.
+struct ReportCase
 {
+    const char* name;
+    bool whileTheCancelReports;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TunnelReportedAfterTheCancelsDisconnected : public CancelMoments, public testing::WithParamInterface<ReportCase>
+{
+};
+
+TEST_P(TunnelReportedAfterTheCancelsDisconnected, EndsAtTheAgentsLastState)
+{
+    const ReportCase& c = GetParam();
     std::vector<std::string> states;
     m_check = [this, &states]
     {
@@ -332,27 +352,38 @@ TEST_F(CancelMoments, ATunnelReportedAfterTheCancelsEndEndsAtTheAgentsLastState)
     };
     run(
         {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete), kLoggedOut}, "up", kHoldTunnel,
-        [&states](MomentApp& app, HeldPoints&)
+        [&c, &states](MomentApp& app, HeldPoints& points)
         {
             ASSERT_TRUE(app.until([&] { return app.answered(); }));
             Gate tunnel(kAgentGate);
             ASSERT_TRUE(tunnel.reach());
             const std::size_t mark = app.mark();
+            points.hold(kCancelReported);
             app.cancel();
-            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            ASSERT_TRUE(points.waitUntilHeld(kCancelReported));
+            if (!c.whileTheCancelReports)
+            {
+                points.release(kCancelReported);
+            }
+            points.hold(kDisconnectedSettled);
             tunnel.release();
-            ASSERT_TRUE(app.until(
-                [&]
-                {
-                    const std::vector<std::string> now = app.statesSince(mark);
-                    return contains(now, "1") && now.back() == "4" &&
-                           std::find(now.begin(), now.end(), "1") < now.end() - 1;
-                }))
+            // The agent's answer to the disconnect command is published or held back.
+            ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+            points.release(kDisconnectedSettled);
+            points.release(kCancelReported);
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "3"); }))
                 << testing::PrintToString(app.statesSince(mark));
+            // What was published by now.
+            app.ProcessEvents();
             states = app.statesSince(mark);
         },
         true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, TunnelReportedAfterTheCancelsDisconnected,
+                         testing::Values(ReportCase{"OnceTheCancelHasEnded", false},
+                                         ReportCase{"WhileTheCancelReportsItsEnd", true}),
+                         [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 // The agent brings the tunnel up (it reported CONNECTING) when the application
 // cancels: the cancel's DISCONNECTED ends the request, and the manager's thread

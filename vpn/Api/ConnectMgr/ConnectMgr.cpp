@@ -767,9 +767,12 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
-    if (CancelAndLogout::isReportingItsEnd())
+    if (RequestCancel* ending = CancelAndLogout::requestReportingItsEnd(); ending != nullptr)
     {
-        // The cancel's own report.
+        // The cancel's own report, which the engine publishes now: its request's end
+        // is shown, so a DISCONNECTED decided after this one goes by what the
+        // application shows.
+        static_cast<void>(ending->end());
         return false;
     }
     switch (m_request.current()->state())

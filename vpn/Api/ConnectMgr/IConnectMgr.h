@@ -58,6 +58,9 @@ public:
     // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
     // come after the cancel's end, but for a DISCONNECTED right after a published
     // one. Any thread may ask: the engine publishes no DISCONNECTED when it is true.
+    // Asked for the cancel's own report (false), it ends that cancel: the engine asks
+    // and publishes each DISCONNECTED in one step, so one decided after the report
+    // goes by what the application shows.
     virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;

@@ -60,6 +60,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
         VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
         return;
     }
+    std::unique_lock<std::recursive_mutex> disconnected(m_disconnectedLock, std::defer_lock);
+    if (state == DISCONNECTED)
+    {
+        disconnected.lock();
+    }
     // A cancelled request's end is the cancel's to publish, once the gateway and the
     // agent have heard of it (an application that ends on DISCONNECTED, as the
     // command-line client does, leaves only then), and only once. A refresh of the

@@ -13,7 +13,7 @@
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
-thread_local const RequestCancel* CancelAndLogout::st_pReportingEnd = nullptr;
+thread_local RequestCancel* CancelAndLogout::st_pReportingEnd = nullptr;
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
                                  Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
