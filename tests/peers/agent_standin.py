@@ -88,6 +88,10 @@ DEFAULT_SCENARIO = {
     # while the client waits for the tunnel); what the client sends meanwhile is
     # read afterwards, in order.
     "hold_tunnel_until": None,
+    # A named pipe: a disconnect command is recorded at once, but the tunnel is taken
+    # down (DISCONNECTING, DISCONNECTED) only once a writer has opened it and closed it
+    # again.
+    "hold_disconnect_until": None,
 }
 
 # Pre-tunnel notifications (message type 1) and their attributes.
@@ -503,6 +507,9 @@ class Session(threading.Thread):
             if frame.msg_id == wire.CMD_RESETSTATS:
                 self.counters = {key: 0 for key in self.counters}
             else:
+                if self.scenario.get("hold_disconnect_until"):
+                    with open(self.scenario["hold_disconnect_until"], "rb") as gate:
+                        gate.read()
                 self.agent.tunnel_up = False
                 self.state_index = len(self.scenario["states"])
                 self.push_state({"state": 3, "sub": 0})

@@ -114,6 +114,7 @@ public:
     bool disconnectHandedOverTunnel() override
     {
         ++disconnects;
+        ++handedOverDisconnects;
         return true;
     }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
@@ -153,7 +154,9 @@ public:
     std::map<std::string, std::string> addresses;
     std::vector<std::string> hosts;
     std::vector<IPC_MESSAGE_ID> notifications;
+    // Every disconnect, and those of a tunnel handed over (the disconnect command).
     int disconnects = 0;
+    int handedOverDisconnects = 0;
 };
 
 // Sleeps are not waited for.

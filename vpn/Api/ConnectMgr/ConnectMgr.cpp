@@ -709,6 +709,14 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
+    if (const RequestCancel* ended = CancelAndLogout::requestReportingItsEnd();
+        ended != nullptr && ended != m_request.current().get())
+    {
+        // The cancel of an earlier request reports that request's end, and a newer
+        // request opened while the cancel ran: the newer one goes on.
+        VQC_LOG_DEBUG('I', "The cancel's end is an earlier request's; the connect request open now goes on.");
+        return;
+    }
     CAutoLock guard(m_lock);
     m_request.setConnectRequestCleanup(true);
     VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
@@ -757,9 +765,12 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
-    if (CancelAndLogout::isReportingItsEnd())
+    if (RequestCancel* ending = CancelAndLogout::requestReportingItsEnd(); ending != nullptr)
     {
-        // The cancel's own report.
+        // The cancel's own report, which the engine publishes now: its request's end
+        // is shown, so a DISCONNECTED decided after this one goes by what the
+        // application shows.
+        static_cast<void>(ending->end());
         return false;
     }
     switch (m_request.current()->state())

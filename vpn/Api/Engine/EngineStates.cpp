@@ -16,6 +16,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
@@ -59,6 +60,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
         VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
         return;
     }
+    std::unique_lock<std::recursive_mutex> disconnected(m_disconnectedLock, std::defer_lock);
+    if (state == DISCONNECTED)
+    {
+        disconnected.lock();
+    }
     // A cancelled request's end is the cancel's to publish, once the gateway and the
     // agent have heard of it (an application that ends on DISCONNECTED, as the
     // command-line client does, leaves only then), and only once. A refresh of the
@@ -86,6 +92,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     }
     const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);
+    if (state == DISCONNECTED)
+    {
+        // Published or held back: a cancel on another thread may be under way.
+        CTestPoints::reach("EngineStates.disconnectedSettled");
+    }
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
         m_reports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
@@ -93,6 +94,10 @@ private:
     const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const bool& m_bUsingEventModel;
     std::atomic<long> m_lastDisconnectTime{0};
+    // A DISCONNECTED is decided (held back for a cancel or not) and published in one
+    // step: the cancel's own report and the agent's do not cross. Recursive, as the
+    // end of a request that a DISCONNECTED brings may report its cancel's end.
+    std::recursive_mutex m_disconnectedLock;
     // Read by isKLBrowserForCPRemediation; nothing sets it.
     bool m_bKLBrowserForCPRemediation = false;
 };

@@ -13,7 +13,7 @@
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
-thread_local bool CancelAndLogout::st_reportingEnd = false;
+thread_local RequestCancel* CancelAndLogout::st_pReportingEnd = nullptr;
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
                                  Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
@@ -100,9 +100,9 @@ void CancelAndLogout::disconnectAgent(const RequestCancel& request)
 
 void CancelAndLogout::endCancel(RequestCancel& request, bool updateStateMessage)
 {
-    st_reportingEnd = true;
+    st_pReportingEnd = &request;
     m_context.setState(DISCONNECTED, updateStateMessage, false);
-    st_reportingEnd = false;
+    st_pReportingEnd = nullptr;
     CTestPoints::reach("CancelAndLogout.endReported");
     static_cast<void>(request.end());
     m_context.attempt().history().setUsePrimaryAddress(true);
