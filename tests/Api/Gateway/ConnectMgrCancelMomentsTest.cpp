@@ -93,6 +93,7 @@ TEST_P(CancelAtTheHandOver, HandsNothingOverOrTakesTheTunnelDown)
             {
                 EXPECT_EQ(fixture.manager->createConnectEvent(), 0);
                 EXPECT_TRUE(fixture.manager->connectRequest("gw", true, true));
+                EXPECT_EQ(fixture.manager->createThreadStartEvent(), 0);
                 attempt = std::thread([&] { fixture.manager->run(); });
                 EXPECT_EQ(fixture.manager->WaitForConnectThreadToStart(), 0);
             }
