@@ -163,6 +163,7 @@ public:
     void getState() override;
     VPNState getCurrentVPNState() override;
     VPNSubState getCurrentVPNSubState() override;
+    AgentTunnelState getCurrentStates() override;
     VPNSubState getPreviousVPNSubState() override;
     STATE getCurrentState() override;
     std::string getStateText() override;
@@ -235,6 +236,7 @@ void FakeEngineScript::reset()
     initialState = DISCONNECTED;
     initialStateReports = 1;
     rawState = static_cast<STATE>(4);
+    rawSubState = VPNCON_SUBSTATE_NORMAL;
     connectRequestActive = false;
     connectOutcome = ConnectOutcome::Connected;
     hosts.clear();
@@ -650,6 +652,12 @@ bool FakeClientEngine::isConnectRequestActive()
 VPNState FakeClientEngine::getCurrentVPNState()
 {
     return fakeEngine().initialState;
+}
+
+AgentTunnelState FakeClientEngine::getCurrentStates()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return AgentTunnelState{fakeEngine().rawState, fakeEngine().rawSubState};
 }
 
 PreferenceInfo& FakeClientEngine::getPreferences()
