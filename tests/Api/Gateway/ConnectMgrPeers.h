@@ -100,22 +100,25 @@ class AnsweringAgent : public IConnectMgrAgent
 {
 public:
     STATE getCurrentState() override { return STATE_DISCONNECTED; }
-    VPNCON_SUBSTATE getCurrentSubState() override { return static_cast<VPNCON_SUBSTATE>(0); }
+    AgentTunnelState getCurrentStates() override
+    {
+        return AgentTunnelState{STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, VPNCON_SUBSTATE_NORMAL};
+    }
     std::string getStateText(STATE, VPNCON_SUBSTATE, NETENV_STATE) override { return "Disconnected"; }
     bool isConnectedToAgent() override { return true; }
     bool IsIpcThreadRunning() override { return true; }
-    bool disconnect() override
+    AgentDisconnect disconnect() override
     {
         ++disconnects;
-        return true;
+        return AgentDisconnect::Sent;
     }
     void cancelConnectHostWait() override {}
     void allowConnectHostWait() override {}
-    bool disconnectHandedOverTunnel() override
+    AgentDisconnect disconnectHandedOverTunnel() override
     {
         ++disconnects;
         ++handedOverDisconnects;
-        return true;
+        return AgentDisconnect::Sent;
     }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
     {

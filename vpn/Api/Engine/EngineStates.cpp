@@ -269,14 +269,16 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
     {
         return;
     }
-    if (getCurrentState() == STATE_AUTHENTICATING)
+    // One reading: the state published again goes with its own sub-state.
+    const AgentTunnelState reading = getCurrentStates();
+    if (reading.state == STATE_AUTHENTICATING)
     {
         // The agent is authenticating (the IPsec exchange it runs): the application
         // is never told that state, which would show as Disconnected mid-attempt.
         return;
     }
-    VPNState current = getCurrentVPNState();
-    m_reports.setState(current, current, getCurrentVPNSubState(), true, true, false);
+    const VPNState current = AgentIfc::convertToVPNState(reading.state);
+    m_reports.setState(current, current, AgentIfc::convertToVPNSubState(reading.subState), true, true, false);
 }
 
 void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType)
@@ -335,6 +337,15 @@ void EngineStates::refreshOperatingModeForCurrentNetStates()
     setNetworkStates(states.netEnv, states.netCtrl, states.netType, false, true);
 }
 
+AgentTunnelState EngineStates::getCurrentStates()
+{
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        return AgentTunnelState{};
+    }
+    return m_pAgentIfc->getCurrentStates();
+}
+
 VPNState EngineStates::getCurrentVPNState()
 {
     if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
@@ -347,29 +358,17 @@ VPNState EngineStates::getCurrentVPNState()
 
 VPNSubState EngineStates::getCurrentVPNSubState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return VPNSS_NORMAL;
-    }
-    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getCurrentSubState());
+    return AgentIfc::convertToVPNSubState(getCurrentStates().subState);
 }
 
 VPNSubState EngineStates::getPreviousVPNSubState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return VPNSS_NORMAL;
-    }
-    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getPreviousSubState());
+    return AgentIfc::convertToVPNSubState(getCurrentStates().previousSubState);
 }
 
 STATE EngineStates::getCurrentState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return STATE_UNDEFINED;
-    }
-    return m_pAgentIfc->getCurrentState();
+    return getCurrentStates().state;
 }
 
 bool EngineStates::CanRemediateCaptivePortal()

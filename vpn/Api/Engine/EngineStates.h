@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentTunnelState.h"
 #include "Api/Model/ApiTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
@@ -43,7 +44,9 @@ public:
     void refreshOperatingModeForCurrentNetStates();
 
     // The agent's states as the application sees them; neutral once the service is
-    // shut down.
+    // shut down. A reader that needs more than one of them takes getCurrentStates,
+    // one reading of the agent model (STATE_UNDEFINED once shut down).
+    AgentTunnelState getCurrentStates();
     VPNState getCurrentVPNState();
     VPNSubState getCurrentVPNSubState();
     VPNSubState getPreviousVPNSubState();

@@ -92,9 +92,19 @@ void CancelAndLogout::disconnectAgent(const RequestCancel& request)
     // A tunnel handed to the agent is taken down even before the agent said that it
     // comes up: the disconnect command reaches it after the start parameters.
     const bool handedOver = request.isTunnelHandedOver();
-    if (!(handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect()))
+    const auto id = static_cast<unsigned long long>(request.requestId());
+    switch (handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect())
     {
+    case AgentDisconnect::Sent:
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu asked the agent to take down the tunnel %s.", id,
+                      handedOver ? "it was handed" : "it reports");
+        break;
+    case AgentDisconnect::NotNeeded:
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu finds no tunnel for the agent to take down.", id);
+        break;
+    case AgentDisconnect::Failed:
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+        break;
     }
 }
 

@@ -58,7 +58,7 @@ private:
     // requests were ended; a failure is logged at importance.
     void logout(char importance);
     // The agent's disconnect: of a tunnel the request handed over, or of one the
-    // agent reports.
+    // agent reports; logs whether the command went, was not needed or failed.
     void disconnectAgent(const RequestCancel& request);
     // The cancel has told the gateway and the agent: DISCONNECTED for the
     // application, while the cancel is still under way, so that no other
