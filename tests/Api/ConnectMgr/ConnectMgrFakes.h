@@ -176,7 +176,7 @@ class FakeConnectMgrClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return now; }
-    void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
+    void sleepMs(unsigned ms, RequestCancel&) override { sleeps.push_back(ms); }
 
     std::time_t now = 1000000;
     std::vector<unsigned> sleeps;

@@ -167,7 +167,7 @@ class InstantClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return std::time(nullptr); }
-    void sleepMs(unsigned) override {}
+    void sleepMs(unsigned, RequestCancel&) override {}
 };
 
 } // namespace gateway_test

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
@@ -18,6 +17,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
@@ -65,7 +65,10 @@ class SystemClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return std::time(nullptr); }
-    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void sleepMs(unsigned ms, RequestCancel& request) override
+    {
+        static_cast<void>(request.pause(std::chrono::milliseconds(ms)));
+    }
 };
 
 // The loop's wait and timer failures are logged once per process.
