@@ -319,10 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
                    .interrupt = {"--started", kDownloaderStarted, "--send", "INT"},
                    .end = "started process ended\nexit 130\n",
                    .requests = kHandedOver},
-        // The agent holds back what it says of the tunnel after the start parameters.
+        // The agent holds back what it says of the tunnel after the start parameters
+        // until the client has ended: the cancel does not wait for it (were the agent
+        // let go earlier, its tunnel's coming up and going down on the disconnect
+        // command would be shown as they come).
         CancelCase{.name = "AfterTheStartParameters",
                    .agent = {kContinue, kHeldTunnel},
-                   .interrupt = {"--held", kAgentGate, "--release-after", kCancelled, "--send", "INT"},
+                   .interrupt = {"--held", kAgentGate, "--release-at-end", "--send", "INT"},
                    .end = "exit 130\n",
                    .requests = kHandedOver,
                    .tunnelHandedOver = true},
