@@ -35,7 +35,7 @@ const char kAgentGate[] = "/opt/agent-gate";
 const char kHoldTunnel[] = "hold_tunnel_until";
 const char kHoldDisconnect[] = "hold_disconnect_until";
 // The engine's points where a row holds a thread.
-const char kStandInReady[] = "CurrentAttempt.nextComplete";
+const char kNextAttemptReady[] = "CurrentAttempt.nextComplete";
 const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
 const char kCancelReported[] = "CancelAndLogout.endReported";
 
@@ -178,10 +178,11 @@ protected:
     // Runs row in the namespace with the gateway playing replies and the agent
     // reporting tunnel after the start parameters; agentHold, when given, names what
     // the agent holds behind its gate ("hold_tunnel_until": its report of the tunnel,
-    // "hold_disconnect_until": the tunnel's end on a disconnect command). The row
+    // "hold_disconnect_until": the tunnel's end on a disconnect command). The
+    // application connects before the row, unless the row connects itself. The row
     // ends by detaching; the records are then complete.
     void run(const std::vector<std::string>& replies, const std::string& tunnel, const char* agentHold,
-             const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering)
+             const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering, bool rowConnects = false)
     {
         std::string responses;
         for (const std::string& reply : replies)
@@ -207,7 +208,14 @@ protected:
                 // point has left it by then.
                 HeldPoints points;
                 MomentApp app(answering);
-                attachAndConnect(app, "gateway.test");
+                if (rowConnects)
+                {
+                    EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_GUI));
+                }
+                else
+                {
+                    attachAndConnect(app, "gateway.test");
+                }
                 row(app, points);
                 app.detach();
                 // The agent has recorded everything once its client has gone.
@@ -411,17 +419,17 @@ TEST_F(CancelMoments, TheAgentsDisconnectedWhileTheStandInIsPutInPlaceIsPublishe
                     return app.answered() && std::count(all.begin(), all.end(), "0") == 2;
                 }));
             const std::size_t mark = app.mark();
-            points.hold(kStandInReady);
+            points.hold(kNextAttemptReady);
             app.cancel();
             // The cancel's end has ended the request: its stand-in is ready.
-            ASSERT_TRUE(points.waitUntilHeld(kStandInReady));
+            ASSERT_TRUE(points.waitUntilHeld(kNextAttemptReady));
             points.hold(kDisconnectedSettled);
             Gate disconnect(kAgentGate);
             ASSERT_TRUE(disconnect.reach());
             disconnect.release();
             ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
             points.release(kDisconnectedSettled);
-            points.release(kStandInReady);
+            points.release(kNextAttemptReady);
             ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
             // Whatever else was published by now.
             app.ProcessEvents();
@@ -467,5 +475,55 @@ TEST_F(CancelMoments, TheAgentsDisconnectedDuringTheCancelsLogoutWaitsForTheCanc
             states = app.statesSince(mark);
         },
         true);
+}
+
+// The application cancels between the request's opening and its attempt's
+// beginning: the request's attempt is complete, but the one before is still in
+// place. The cancel is the request's: its attempt does not run (the gateway hears
+// nothing of it), the agent hears of the cancel once, the application sees one
+// DISCONNECTED, and the request is closed: the next one is taken and runs.
+TEST_F(CancelMoments, ACancelBeforeTheRequestsAttemptBeginsEndsThatRequest)
+{
+    std::vector<std::string> statesOfTheCancel;
+    int promptsOfTheCancelled = -1;
+    m_check = [this, &statesOfTheCancel, &promptsOfTheCancelled]
+    {
+        // The next request's init, and its cancel's logout.
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
+        // The agent is told of the next request's host only; one notice per cancel.
+        EXPECT_EQ(countOf(m_agent, R"("id": 23,)"), 1u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 2u) << m_agent;
+        EXPECT_EQ(std::count(statesOfTheCancel.begin(), statesOfTheCancel.end(), "4"), 1)
+            << testing::PrintToString(statesOfTheCancel);
+        EXPECT_EQ(promptsOfTheCancelled, 0);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), kLoggedOut}, "up", nullptr,
+        [&statesOfTheCancel, &promptsOfTheCancelled](MomentApp& app, HeldPoints& points)
+        {
+            // What the attach brought has reached the application.
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(0), "4"); }));
+            const std::size_t mark = app.mark();
+            points.hold(kNextAttemptReady);
+            EXPECT_TRUE(app.connect("gateway.test"));
+            ASSERT_TRUE(points.waitUntilHeld(kNextAttemptReady));
+            // The request's own attempt: the first made since the attach.
+            EXPECT_EQ(points.count(kNextAttemptReady), 1);
+            app.cancel();
+            points.release(kNextAttemptReady);
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            app.ProcessEvents();
+            promptsOfTheCancelled = app.prompts();
+            EXPECT_FALSE(app.isConnectRequestActive());
+            // The request is closed: the next one runs, once every event queued
+            // before it has.
+            EXPECT_TRUE(app.connect("gateway.test"));
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 1; }));
+            statesOfTheCancel = app.statesSince(mark);
+            const std::size_t next = app.mark();
+            app.cancel();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(next), "4"); }));
+        },
+        false, true);
 }
 } // namespace
