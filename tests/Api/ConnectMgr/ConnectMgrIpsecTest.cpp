@@ -554,6 +554,21 @@ protected:
         ASSERT_EQ(result, 0);
     }
 
+    // The agent relays the token's main page (user name and PIN) as request id.
+    void deliverMainPage(std::uint32_t id)
+    {
+        auto page = request(id,
+                            [](UserAuthenticationTlv& t)
+                            {
+                                return t.SetAggAuthRequest(
+                                    R"(<config-auth client="vpn" type="auth-request"><auth id="main" type="sdi">)"
+                                    R"(<form><input type="text" name="username" label="Username:"/>)"
+                                    R"(<input type="password" name="password" label="Password:"/></form>)"
+                                    R"(</auth></config-auth>)");
+                            });
+        EXPECT_EQ(deliver(*page), 0);
+    }
+
     // The password the agent's reply of index relays to the gateway.
     std::string relayedPassword(std::size_t index)
     {
@@ -582,16 +597,7 @@ protected:
 // and the page never reaches the user.
 TEST_F(IpsecTokenPages, NextPasscodePageIsAnsweredOnceWithoutTheUser)
 {
-    auto mainPage = request(51,
-                            [](UserAuthenticationTlv& t)
-                            {
-                                return t.SetAggAuthRequest(
-                                    R"(<config-auth client="vpn" type="auth-request"><auth id="main" type="sdi">)"
-                                    R"(<form><input type="text" name="username" label="Username:"/>)"
-                                    R"(<input type="password" name="password" label="Password:"/></form>)"
-                                    R"(</auth></config-auth>)");
-                            });
-    ASSERT_EQ(deliver(*mainPage), 0);
+    deliverMainPage(51);
     ASSERT_EQ(m_prompts.prompts.size(), 1u);
     ConnectPromptInfo answer = m_prompts.prompts[0];
     ASSERT_NE(answer.getPromptEntry(PromptEntry::Password), nullptr);
@@ -629,16 +635,7 @@ TEST_F(IpsecTokenPages, NextPasscodePageIsAnsweredOnceWithoutTheUser)
 // nothing is relayed to the gateway.
 TEST_F(IpsecTokenPages, InputTheTokenManagerCannotProcessEndsTheAttempt)
 {
-    auto mainPage = request(53,
-                            [](UserAuthenticationTlv& t)
-                            {
-                                return t.SetAggAuthRequest(
-                                    R"(<config-auth client="vpn" type="auth-request"><auth id="main" type="sdi">)"
-                                    R"(<form><input type="text" name="username" label="Username:"/>)"
-                                    R"(<input type="password" name="password" label="Password:"/></form>)"
-                                    R"(</auth></config-auth>)");
-                            });
-    ASSERT_EQ(deliver(*mainPage), 0);
+    deliverMainPage(53);
     ASSERT_EQ(m_prompts.prompts.size(), 1u);
     ConnectPromptInfo answer = m_prompts.prompts[0];
     answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
