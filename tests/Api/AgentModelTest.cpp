@@ -59,15 +59,32 @@ INSTANTIATE_TEST_SUITE_P(SubStates, ConvertSubStateTest,
                          [](const testing::TestParamInfo<SubStateCase>& info)
                          { return "Case" + std::to_string(info.index); });
 
-// Whether a reading holds a state with the sub-state of the same report (or the
-// state before any report), and a sub-state before it that some report had.
+// Whether a reading is one report: a state with the sub-state of the same report
+// (or the state before any report), and the sub-state before it that a report
+// before it had. The agent link alternates two reports and the application's
+// failure notice makes a third; a report of the agent link never follows its own
+// kind, so its sub-state before is never its own, as a reading torn between that
+// report and the next would show it.
 bool isOneReport(const AgentTunnelStates::TunnelState& reading)
 {
-    const bool pair = (reading.state == STATE_CONNECTED && reading.subState == VPNCON_SUBSTATE_SESSION_EXPIRING) ||
-                      (reading.state == STATE_DISCONNECTED && reading.subState == VPNCON_SUBSTATE_NORMAL) ||
-                      (reading.state == STATE_UNDEFINED && reading.subState == VPNCON_SUBSTATE_NORMAL);
-    return pair && (reading.previousSubState == VPNCON_SUBSTATE_NORMAL ||
-                    reading.previousSubState == VPNCON_SUBSTATE_SESSION_EXPIRING);
+    const VPNCON_SUBSTATE before = reading.previousSubState;
+    switch (reading.state)
+    {
+    case STATE_CONNECTED:
+        return reading.subState == VPNCON_SUBSTATE_SESSION_EXPIRING &&
+               (before == VPNCON_SUBSTATE_INDEFINITE_DELAY || before == VPNCON_SUBSTATE_NORMAL);
+    case STATE_RECONNECTING:
+        return reading.subState == VPNCON_SUBSTATE_INDEFINITE_DELAY &&
+               (before == VPNCON_SUBSTATE_SESSION_EXPIRING || before == VPNCON_SUBSTATE_NORMAL);
+    case STATE_DISCONNECTED:
+        return reading.subState == VPNCON_SUBSTATE_NORMAL &&
+               (before == VPNCON_SUBSTATE_NORMAL || before == VPNCON_SUBSTATE_SESSION_EXPIRING ||
+                before == VPNCON_SUBSTATE_INDEFINITE_DELAY);
+    case STATE_UNDEFINED:
+        return reading.subState == VPNCON_SUBSTATE_NORMAL && before == VPNCON_SUBSTATE_NORMAL;
+    default:
+        return false;
+    }
 }
 
 // The agent link's thread and the application's thread (a failure notice) report
@@ -92,6 +109,7 @@ TEST(AgentTunnelStatesTest, EachReadingIsOneReport)
             for (int round = 0; round < kRounds; ++round)
             {
                 states.set(STATE_CONNECTED, VPNCON_SUBSTATE_SESSION_EXPIRING);
+                states.set(STATE_RECONNECTING, VPNCON_SUBSTATE_INDEFINITE_DELAY);
             }
         });
     for (int round = 0; round < kRounds; ++round)

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,8 @@
 #include <gtest/gtest.h>
 
 // Runs the command-line client, built over the engine test double, with the
-// given arguments and engine script; the test build bounds a request to 1.5 s.
+// given arguments and engine script; the test build bounds a request to 1.5 s,
+// but for the rows that interrupt a request.
 namespace
 {
 const std::string kUsage = "usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, "
@@ -25,10 +27,18 @@ struct ExampleRun
     std::string cmdline; // the child's command line as the process list shows it
 };
 
-// input, when given, is the client's standard input (a file that holds it).
-ExampleRun runExample(const std::vector<std::string>& args, const std::string& script, bool readCmdline = false,
-                      const std::string& input = "")
+struct RunOptions
 {
+    const char* program = EXAMPLE_FAKE_PATH;
+    bool readCmdline = false;
+    std::string input;          // the client's standard input (a file that holds it) when not empty
+    std::string interruptAfter; // once the output shows this text, ...
+    int interruptSignal = 0;    // ... the client is sent this signal
+};
+
+ExampleRun runExample(const std::vector<std::string>& args, const std::string& script, const RunOptions& options = {})
+{
+    const std::string& input = options.input;
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
     FILE* inputFile = nullptr;
@@ -50,23 +60,29 @@ ExampleRun runExample(const std::vector<std::string>& args, const std::string& s
         close(pipeFds[0]);
         close(pipeFds[1]);
         setenv("VQC_FAKE_ENGINE", script.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(EXAMPLE_FAKE_PATH)};
+        std::vector<char*> argv{const_cast<char*>(options.program)};
         for (const std::string& arg : args)
         {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(EXAMPLE_FAKE_PATH, argv.data());
+        execv(options.program, argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
     ExampleRun run;
     char buffer[4096];
     ssize_t count = 0;
+    bool interrupted = false;
     while ((count = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
     {
         run.out.append(buffer, static_cast<size_t>(count));
-        if (readCmdline && run.cmdline.empty())
+        if (options.interruptSignal != 0 && !interrupted && run.out.find(options.interruptAfter) != std::string::npos)
+        {
+            interrupted = true;
+            kill(pid, options.interruptSignal);
+        }
+        if (options.readCmdline && run.cmdline.empty())
         {
             std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
             std::stringstream text;
@@ -83,6 +99,23 @@ ExampleRun runExample(const std::vector<std::string>& args, const std::string& s
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
+}
+
+// The lines of contains appear in this order, and no text of mustNotContain appears.
+void expectOutput(const std::string& out, const std::vector<std::string>& contains,
+                  const std::vector<std::string>& mustNotContain)
+{
+    size_t from = 0;
+    for (const std::string& line : contains)
+    {
+        const size_t at = out.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << out;
+        from = at + line.size();
+    }
+    for (const std::string& text : mustNotContain)
+    {
+        EXPECT_EQ(out.find(text), std::string::npos) << out;
+    }
 }
 
 struct Case
@@ -109,17 +142,7 @@ TEST_P(CliExampleTest, PrintsAndExitsAsExpected)
     {
         EXPECT_EQ(run.out, c.exactOut);
     }
-    size_t from = 0;
-    for (const std::string& line : c.contains)
-    {
-        const size_t at = run.out.find(line, from);
-        ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << run.out;
-        from = at + line.size();
-    }
-    for (const std::string& text : c.mustNotContain)
-    {
-        EXPECT_EQ(run.out.find(text), std::string::npos) << run.out;
-    }
+    expectOutput(run.out, c.contains, c.mustNotContain);
 }
 
 const std::string kInitial = "Current State (4): Disconnected\n";
@@ -211,12 +234,131 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// SIGINT or SIGTERM during "connect", sent once the attempt's CONNECTING state is
+// printed. The engine double acts at the program's named point reached once its
+// watcher has recorded the signal and before it wakes the request's wait (or in
+// its cancel), so each order of the signal and the engine's news is forced. The
+// exit status says what the interrupt left: 130/143 only once the cancel's end
+// came, 0 only with the tunnel up, else 1; the watcher's last-resort exit (a
+// cancel or a detach that does not return) ends with what is settled by then.
+struct InterruptCase
+{
+    const char* name;
+    std::string script;
+    int signal;
+    int status;
+    std::vector<std::string> contains;       // lines that must appear, in this order
+    std::vector<std::string> once;           // lines that must appear exactly once
+    std::vector<std::string> mustNotContain; // texts that must not appear
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CliExampleInterrupt : public ::testing::TestWithParam<InterruptCase>
+{
+};
+
+TEST_P(CliExampleInterrupt, ExitStatusSaysWhatTheInterruptLeft)
+{
+    const InterruptCase& c = GetParam();
+    // The program's own request bound: the run ends by the signal's handling.
+    const ExampleRun run = runExample({"connect", "gw", "alice", "secret"}, c.script,
+                                      {.program = EXAMPLE_FAKE_LONG_BOUND_PATH,
+                                       .interruptAfter = "Current State (0): ",
+                                       .interruptSignal = c.signal});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    expectOutput(run.out, c.contains, c.mustNotContain);
+    for (const std::string& line : c.once)
+    {
+        const size_t at = run.out.find(line);
+        EXPECT_TRUE(at != std::string::npos && run.out.find(line, at + 1) == std::string::npos)
+            << "not once: '" << line << "' in:\n"
+            << run.out;
+    }
+}
+
+const std::string kCancelling = "Interrupted: ending the connection attempt.\n";
+const std::string kCancelAsked = "Notice (Info): cancel asked\n";
+const std::string kTooLate = "Interrupted too late: the VPN tunnel is up.\n";
+const std::string kConnected = "Current State (1): Connected\n";
+const std::string kWatcherExit = "The request did not end in time after the interruption.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CliExampleInterrupt,
+    ::testing::Values(
+        // The login prompt reaches the program after the signal, before its cancel
+        // runs: the prompt is cancelled, never answered, and the attempt cancelled once.
+        InterruptCase{"PromptAfterTheSignalIsCancelled",
+                      "connect=prompt-at-signal",
+                      SIGINT,
+                      130,
+                      {kCancelling, kInitial},
+                      {kCancelling, kCancelAsked, "Notice (Info): prompt cancelled\n"},
+                      {"User Message:", "submitted user", kTooLate}},
+        // CONNECTED is delivered before the interrupt is acted on: too late, no cancel.
+        InterruptCase{"ConnectedBeforeTheInterruptIsActedOn",
+                      "connect=connected-at-signal",
+                      SIGTERM,
+                      0,
+                      {kConnected, kTooLate},
+                      {kTooLate},
+                      {kCancelling, kCancelAsked}},
+        // The interrupt is acted on first: CONNECTED afterwards is no end, the
+        // cancel's DISCONNECTED is.
+        InterruptCase{"ConnectedAfterTheCancelIsNoEnd",
+                      "connect=held,cancel=late-connected",
+                      SIGINT,
+                      130,
+                      {kCancelling, kConnected, kInitial},
+                      {kCancelling, kCancelAsked},
+                      {kTooLate}},
+        InterruptCase{"CancelWithoutAnEndInTime",
+                      "connect=held,cancel=silent",
+                      SIGTERM,
+                      1,
+                      {kCancelling, "The interrupted request did not end in time, check log\n"},
+                      {kCancelAsked},
+                      {}},
+        // The watcher's last-resort exit.
+        InterruptCase{
+            "WatcherExitWithoutAnOutcome", "connect=held,cancel=stuck", SIGINT, 1, {kWatcherExit}, {}, {kCancelling}},
+        InterruptCase{"WatcherExitAfterTheCancelsEnd",
+                      "connect=held,detach=stuck",
+                      SIGTERM,
+                      143,
+                      {kCancelling, kInitial, kWatcherExit},
+                      {kCancelAsked},
+                      {}},
+        InterruptCase{"WatcherExitAfterTheTunnelCameUpTooLate",
+                      "connect=connected-at-signal,detach=stuck",
+                      SIGINT,
+                      0,
+                      {kConnected, kTooLate, kWatcherExit},
+                      {},
+                      {kCancelAsked}}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+// A connect made while a tunnel is up starts no attempt: interrupted before it
+// learnt where that tunnel goes, the run ends with 1 (the tunnel stays up), not as
+// if an attempt had been ended.
+TEST(CliExampleInterruptWhileUp, EndsWithoutAnOutcomeAndLeavesTheTunnel)
+{
+    const ExampleRun run = runExample(
+        {"connect", "gw", "alice", "secret"}, "tunnel=up,stats=held",
+        {.program = EXAMPLE_FAKE_LONG_BOUND_PATH, .interruptAfter = "Current State (1): ", .interruptSignal = SIGINT});
+    EXPECT_EQ(run.status, 1) << run.out;
+    expectOutput(run.out, {kConnected}, {kCancelling, kCancelAsked, kTooLate});
+}
+
 // A proxy that asks again has refused the credentials: the client answers its
 // prompt once from the input, however much the input holds, and the attempt ends.
 TEST(CliExampleProxy, CredentialsTheProxyRefusesAreNotAskedForAgain)
 {
     const ExampleRun run =
-        runExample({"connect", "gw", "alice", "secret"}, "connect=proxy", false, "u1\np1\nu2\np2\nu3\np3\n");
+        runExample({"connect", "gw", "alice", "secret"}, "connect=proxy", {.input = "u1\np1\nu2\np2\nu3\np3\n"});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("Notice (Info): submitted proxy user=u1 password=yes\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("user=u2"), std::string::npos) << run.out;
@@ -240,7 +382,7 @@ TEST(CliExamplePassword, ARefusedImportPasswordIsAnsweredOnce)
 
 TEST(CliExamplePassword, PasswordIsGoneFromTheProcessList)
 {
-    const ExampleRun run = runExample({"connect", "gw", "alice", "s3cr3t-pw"}, "connect=silent", true);
+    const ExampleRun run = runExample({"connect", "gw", "alice", "s3cr3t-pw"}, "connect=silent", {.readCmdline = true});
     ASSERT_FALSE(run.cmdline.empty());
     EXPECT_EQ(run.cmdline.find("s3cr3t-pw"), std::string::npos);
     EXPECT_NE(run.cmdline.find("alice"), std::string::npos);

@@ -207,7 +207,9 @@ const std::vector<std::string> kCertificatesThenLogout = {"init", "init", "logou
 
 INSTANTIATE_TEST_SUITE_P(Moments, CancelledConnect,
                          testing::Values(
-                             // The gateway holds its answer to the first request.
+                             // The gateway holds its answer to the first request: the cancel cuts
+                             // the wait short, and as the gateway has told the client of no session
+                             // yet, there is nothing to log out.
                              CancelCase{"BeforeTheInitsReply",
                                         "",
                                         "none",
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, CancelledConnect,
                                         false,
                                         {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "INT"},
                                         "exit 130\n",
-                                        {"init", "logout"},
+                                        {"init"},
                                         false},
                              // The client waits at the form for the password of its second
                              // certificate's key: on its terminal (no shell restores the terminal for

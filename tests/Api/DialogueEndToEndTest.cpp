@@ -2,7 +2,8 @@
 // the HTTPS test gateway in a private mount and network namespace: the group
 // lines of the gateway's first form, nothing answered to it, no tunnel asked for
 // (neither when the gateway authenticates without a form), and the exit status;
-// and the answers of a connect remembered for the next one.
+// and the answers of a connect remembered for the next one, on the SSL road and
+// on the IPsec road, where the agent relays the gateway's form.
 
 #include <map>
 #include <sstream>
@@ -50,14 +51,21 @@ void PrintTo(const GroupsCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// The agent stand-in's settings: the connect-host notice answered, and the tunnel
+// brought up once the session is handed over.
+const std::string kAgentBringsTheTunnelUp =
+    R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})";
+
 class DialogueEndToEnd : public testing::Test
 {
 protected:
     // tls: the gateway's TLS settings; the client's certificate store holds the
     // gateway's client certificates. environment: the client's further variables.
+    // agent: the agent stand-in's settings.
     vqc_test::RunResult run(const std::vector<std::string>& replies, const std::vector<std::string>& command,
                             const std::string& tls = R"({"cert":"good"})",
-                            const std::map<std::string, std::string>& environment = {})
+                            const std::map<std::string, std::string>& environment = {},
+                            const std::string& agent = kAgentBringsTheTunnelUp)
     {
         // The session goes to the agent with the start parameters: the local policy
         // skips the downloader.
@@ -76,11 +84,9 @@ protected:
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                    m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
-        const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
-            "with_standin.py",
-            {"--set", R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up"})", "--events",
-             kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH});
-        argv.insert(argv.end(), agent.begin(), agent.end());
+        const std::vector<std::string> standIn = vqc_test::PythonPeer::commandLine(
+            "with_standin.py", {"--set", agent, "--events", kAgentEvents, "--max-seconds", "60", "--", EXAMPLE_PATH});
+        argv.insert(argv.end(), standIn.begin(), standIn.end());
         argv.insert(argv.end(), command.begin(), command.end());
         return m_namespace.run(argv, environment, std::chrono::seconds(90));
     }
@@ -174,10 +180,32 @@ TEST_F(DialogueEndToEnd, ShowGroupsAgainstACertificateLoginStartsNoTunnel)
     EXPECT_THAT(m_namespace.readFile(kGatewayEvents), HasSubstr("logout-reason>Group list only.<"));
 }
 
-TEST_F(DialogueEndToEnd, ConnectRemembersTheUserNameAndGroupButNotThePassword)
+struct RememberCase
 {
+    const char* name;
+    const char* profile;              // the gateway's profile entry, or null for none
+    std::vector<std::string> replies; // the gateway's
+    std::string agent;                // the agent stand-in's settings
+};
+
+void PrintTo(const RememberCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RememberedAnswers : public DialogueEndToEnd, public testing::WithParamInterface<RememberCase>
+{
+};
+
+TEST_P(RememberedAnswers, ConnectRemembersTheUserNameAndGroupButNotThePassword)
+{
+    const RememberCase& c = GetParam();
+    if (c.profile != nullptr)
+    {
+        m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml", c.profile);
+    }
     vqc_test::RunResult result =
-        run({authRequest(kTwoGroups), kComplete}, {"connect", "gateway.test", "alice", "s3cret-pw", "eng"});
+        run(c.replies, {"connect", "gateway.test", "alice", "s3cret-pw", "eng"}, R"({"cert":"good"})", {}, c.agent);
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     const std::string preferences = m_namespace.readFile(m_namespace.home() + "/.vpn/.kestrelink");
@@ -185,6 +213,26 @@ TEST_F(DialogueEndToEnd, ConnectRemembersTheUserNameAndGroupButNotThePassword)
                                    HasSubstr("<DefaultGroup>eng</DefaultGroup>"), Not(HasSubstr("s3cret-pw"))))
         << preferences;
 }
+
+// On the IPsec road the agent relays the gateway's form and its "complete" reply,
+// then reports the end of the authentication.
+const std::string kRelayedComplete =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token><auth id="success"/>)"
+    R"(<config client="vpn" type="private"><vpn-base-config></vpn-base-config></config></config-auth>)";
+const char kIpsecProfile[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ServerList><HostEntry>"
+                             "<HostName>gateway.test</HostName><HostAddress>gateway.test</HostAddress>"
+                             "<PrimaryProtocol>IPsec</PrimaryProtocol></HostEntry></ServerList></KestrelinkProfile>\n";
+const std::string kIpsecDialogue =
+    R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":"up","user_auth":[)"
+    R"({"kind":"agg_auth","xml":")" +
+    jsonEscaped(authRequest(kTwoGroups)) + R"("},{"kind":"agg_auth","xml":")" + jsonEscaped(kRelayedComplete) +
+    R"("},{"kind":"auth_complete","primary":"127.0.0.1","secondary":""}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RememberedAnswers,
+    testing::Values(RememberCase{"Ssl", nullptr, {authRequest(kTwoGroups), kComplete}, kAgentBringsTheTunnelUp},
+                    RememberCase{"Ipsec", kIpsecProfile, {}, kIpsecDialogue}),
+    [](const testing::TestParamInfo<RememberCase>& info) { return std::string(info.param.name); });
 
 // A form the gateway sends with error 9 (it refuses the connection) is shown for
 // its error only: it is not answered, and the attempt ends with the gateway's text.

@@ -1,6 +1,7 @@
 // The preferences the application edits through the real engine, inside a private
 // namespace: the set it is handed, the user file the engine writes and the update
-// the agent stand-in receives for the global file.
+// the agent stand-in receives for the global file (or, too large for a frame, the
+// log line of the failure).
 
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceInfo.h"
 #include "FullCapabilityAttach.h"
+#include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 #include "RecordingApp.h"
@@ -194,6 +196,36 @@ TEST(EnginePreferences, ProfileChangeIsWrittenBackEvenUnchanged)
                           });
                       EXPECT_THAT(ns.readFile(userFile(ns)), HasSubstr("<ControllablePreferences>"));
                       EXPECT_THAT(events, HasSubstr(R"("profile": "lab.xml")"));
+                  });
+}
+
+// A headend-selection cache in the global file that, with the preferences, is too
+// large for one frame: the update cannot be framed, which is logged under the
+// update's own class, nothing reaches the agent and the save fails.
+TEST(EnginePreferences, AnUpdateTooLargeForAFrameIsLoggedUnderItsClass)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(kProfileDir + "corp.xml", profile("Corp"));
+    ns.writeFile("/opt/varek/qorvelclient/vpn/.kestrelink_global",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkPreferences><HeadendSelectionCache><![CDATA["
+                 "<SelectionEntry><Host>" +
+                     std::string(65360, 'h') +
+                     "</Host></SelectionEntry>]]></HeadendSelectionCache></KestrelinkPreferences>\n");
+    expectInChild(ns,
+                  []
+                  {
+                      vqc_test::LogCapture log;
+                      const std::string events = withAttachedApp(
+                          [](RecordingApp& app, const std::function<void()>&)
+                          {
+                              Preference* lan = nullptr;
+                              ASSERT_TRUE(app.getPreferences().getPreference(LocalLanAccess, lan));
+                              ASSERT_TRUE(lan->setPreferenceValue("true"));
+                              EXPECT_FALSE(app.savePreferences());
+                          },
+                          false);
+                      EXPECT_EQ(log.count("Invoked Function: CPreferenceUpdateTlv::getIpcMessage\n"), 1u);
+                      EXPECT_THAT(events, Not(HasSubstr(R"("event": "preference_update")")));
                   });
 }
 

@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/ConnectMgr.h"
+#include "Api/Engine/ClientIfcInternal.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/ILogger.h"
 #include "FullCapabilityAttach.h"
@@ -322,10 +324,15 @@ private:
     std::atomic<int> m_count{0};
 };
 
+// How long an attach whose connection manager cannot start waits for it.
+constexpr unsigned kShortWaitMs = 50;
+
 // The connection manager's thread does not report its start: the failure is
 // logged and attach fails instead of reporting the service ready. A later attach
 // starts the thread anew and waits for it: it fails again while the thread cannot
 // start, and attaches once it can, with a thread that takes connect requests.
+// The thread never starts in the failing attaches: they wait a short time, not the
+// engine's 8 s; the last attach, whose thread starts, waits as the engine does.
 TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttachUntilItStarts)
 {
     vqc_test::PrivateNamespace ns;
@@ -343,6 +350,7 @@ TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttachUntilItS
                       long status = 0;
                       CAppLog log(status, "test", sink);
                       RecordingApp app;
+                      ClientIfcInternal::setConnectThreadStartWaitMs(kShortWaitMs);
                       EXPECT_FALSE(attachWithFullCapabilities(app, ClientType_CLI));
                       setrlimit(RLIMIT_NOFILE, &before);
                       EXPECT_EQ(sink->count(), 1);
@@ -356,6 +364,7 @@ TEST(EngineAttach, ConnectionManagerThreadThatDoesNotStartFailsTheAttachUntilItS
                       EXPECT_THAT(app.events(), testing::Not(testing::Contains("ready")));
 
                       sink->arm(false);
+                      ClientIfcInternal::setConnectThreadStartWaitMs(ConnectMgr::kThreadStartWaitMs);
                       EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
                       EXPECT_EQ(sink->count(), 2);
                       app.ProcessEvents();

@@ -2,10 +2,13 @@
 // FakeEngine.h and posts states, prompts and statistics through the real event
 // manager, from a thread of its own where the real engine would. Linked in place
 // of the engine's factory, it is what CreateClientEngine makes.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "Api/Config/HostEntry.h"
 #include "Api/Config/PreferenceInfo.h"
@@ -33,12 +36,72 @@ struct EngineState
     VPNStats stats;
 };
 
+// Far beyond any run of a test: a thread waiting this long ends a broken run
+// instead of hanging it.
+constexpr std::chrono::seconds kFarBound{60};
+
 void joinWorker(EngineState& state)
 {
     if (state.worker.joinable() && state.worker.get_id() != std::this_thread::get_id())
     {
         state.worker.join();
     }
+}
+
+// An engine call that does not return: the program's own bound has to end it.
+void staysStuck()
+{
+    std::unique_lock<std::mutex> lock(fakeEngine().mutex);
+    static_cast<void>(fakeEngine().changed.wait_for(lock, kFarBound, [] { return false; }));
+}
+
+// The user prompt of a gateway's login form, with a group list when groups are given.
+ConnectPromptInfo loginPrompt(const std::vector<std::string>& groups)
+{
+    ConnectPromptInfo prompt("Connect");
+    prompt.setMessage("Please enter your username and password.");
+    std::map<std::string, std::string> options;
+    for (const std::string& group : groups)
+    {
+        options[group] = group;
+    }
+    if (!groups.empty())
+    {
+        prompt.addPromptEntry(new PromptEntry(PromptEntry::GroupList, "Group:", Prompt_Combo, groups.front(), options));
+    }
+    prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "", {}));
+    prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "", {}));
+    return prompt;
+}
+
+// What an at-signal outcome does at the point: the login prompt, left once the
+// program submitted it; or the tunnel's CONNECTED.
+std::function<void()> atSignalPoint(EventMgr* eventMgr, FakeEngineScript::ConnectOutcome outcome,
+                                    std::vector<std::string> groups)
+{
+    if (outcome == FakeEngineScript::ConnectOutcome::PromptAtSignal)
+    {
+        return [eventMgr, groups]
+        {
+            std::unique_lock<std::mutex> lock(fakeEngine().mutex);
+            const int submitted = fakeEngine().promptsSubmitted;
+            lock.unlock();
+            ConnectPromptInfo prompt = loginPrompt(groups);
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+            lock.lock();
+            static_cast<void>(fakeEngine().changed.wait_for(
+                lock, kFarBound, [submitted] { return fakeEngine().promptsSubmitted > submitted; }));
+        };
+    }
+    return [eventMgr]
+    {
+        {
+            std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+            fakeEngine().tunnelUp = true;
+            fakeEngine().connectRequestActive = false;
+        }
+        static_cast<void>(eventMgr->setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
+    };
 }
 
 // A proxy's credential prompt, as the engine builds it for a basic proxy.
@@ -237,6 +300,9 @@ void FakeEngineScript::reset()
     rawState = static_cast<STATE>(4);
     connectRequestActive = false;
     connectOutcome = ConnectOutcome::Connected;
+    cancelOutcome = CancelOutcome::Ends;
+    detachStuck = false;
+    atSignalPoint = nullptr;
     hosts.clear();
     defaultHost.clear();
     groups.clear();
@@ -252,7 +318,25 @@ void FakeEngineScript::reset()
     submittedPassword.clear();
     submittedGroup.clear();
     disconnectReason = -1;
+    promptsSubmitted = 0;
     notices.clear();
+}
+
+void fakeEngineReached(const char* name)
+{
+    if (std::string_view(name) != FakeEngineScript::kSignalPoint)
+    {
+        return;
+    }
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        action = std::exchange(fakeEngine().atSignalPoint, nullptr);
+    }
+    if (action)
+    {
+        action();
+    }
 }
 
 void FakeEngineScript::load(const std::string& text)
@@ -270,6 +354,10 @@ void FakeEngineScript::load(const std::string& text)
         {
             tunnelUp = value == "up";
             initialState = tunnelUp ? CONNECTED : DISCONNECTED;
+        }
+        else if (key == "stats")
+        {
+            statsHeld = value == "held";
         }
         else if (key == "statereports")
         {
@@ -290,12 +378,26 @@ void FakeEngineScript::load(const std::string& text)
         }
         else if (key == "connect")
         {
-            connectOutcome = value == "fail"        ? ConnectOutcome::AuthFailed
-                             : value == "silent"    ? ConnectOutcome::NoAnswer
-                             : value == "untrusted" ? ConnectOutcome::Untrusted
-                             : value == "proxy"     ? ConnectOutcome::ProxyRefuses
-                             : value == "import"    ? ConnectOutcome::ImportRefuses
-                                                    : ConnectOutcome::Connected;
+            connectOutcome = value == "fail"                  ? ConnectOutcome::AuthFailed
+                             : value == "silent"              ? ConnectOutcome::NoAnswer
+                             : value == "untrusted"           ? ConnectOutcome::Untrusted
+                             : value == "proxy"               ? ConnectOutcome::ProxyRefuses
+                             : value == "import"              ? ConnectOutcome::ImportRefuses
+                             : value == "held"                ? ConnectOutcome::Held
+                             : value == "prompt-at-signal"    ? ConnectOutcome::PromptAtSignal
+                             : value == "connected-at-signal" ? ConnectOutcome::ConnectedAtSignal
+                                                              : ConnectOutcome::Connected;
+        }
+        else if (key == "cancel")
+        {
+            cancelOutcome = value == "late-connected" ? CancelOutcome::LateConnected
+                            : value == "silent"       ? CancelOutcome::Silent
+                            : value == "stuck"        ? CancelOutcome::Stuck
+                                                      : CancelOutcome::Ends;
+        }
+        else if (key == "detach")
+        {
+            detachStuck = value == "stuck";
         }
     }
 }
@@ -379,6 +481,12 @@ bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailabl
 
 void FakeClientEngine::detach()
 {
+    if (fakeEngine().detachStuck)
+    {
+        // Its thread is over: a process the program's bound ends leaves none unjoined.
+        joinWorker(m_state);
+        staysStuck();
+    }
     if (m_state.eventMgr != nullptr)
     {
         m_state.eventMgr->setShutdown();
@@ -450,26 +558,27 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
             });
         return true;
     }
+    const FakeEngineScript::ConnectOutcome outcome = fakeEngine().connectOutcome;
     std::vector<std::string> groups = fakeEngine().groups;
+    if (outcome == FakeEngineScript::ConnectOutcome::Held ||
+        outcome == FakeEngineScript::ConnectOutcome::PromptAtSignal ||
+        outcome == FakeEngineScript::ConnectOutcome::ConnectedAtSignal)
+    {
+        if (outcome != FakeEngineScript::ConnectOutcome::Held)
+        {
+            std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+            fakeEngine().atSignalPoint = atSignalPoint(eventMgr, outcome, groups);
+        }
+        m_state.worker = std::thread(
+            [eventMgr] { static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false)); });
+        return true;
+    }
     m_state.worker = std::thread(
         [eventMgr, groups]
         {
             // As in the engine: the only refusal keeps a pending logout prompt in place.
             static_cast<void>(eventMgr->setState(CONNECTING, VPNSS_NORMAL, "Contacting host.", false));
-            ConnectPromptInfo prompt("Connect");
-            prompt.setMessage("Please enter your username and password.");
-            std::map<std::string, std::string> options;
-            for (const std::string& group : groups)
-            {
-                options[group] = group;
-            }
-            if (!groups.empty())
-            {
-                prompt.addPromptEntry(
-                    new PromptEntry(PromptEntry::GroupList, "Group:", Prompt_Combo, groups.front(), options));
-            }
-            prompt.addPromptEntry(new PromptEntry(PromptEntry::Username, "Username:", Prompt_Input, "", {}));
-            prompt.addPromptEntry(new PromptEntry(PromptEntry::Password, "Password:", Prompt_Password, "", {}));
+            ConnectPromptInfo prompt = loginPrompt(groups);
             // As in the engine: the only refusal keeps a pending logout prompt in place.
             static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
         });
@@ -498,14 +607,27 @@ void FakeClientEngine::UserSubmit()
         answerImportPrompt(prompt->isCanceled(), !valueOf(PromptEntry::Password).empty());
         return;
     }
+    if (prompt->isCanceled())
+    {
+        // Nothing reaches the gateway; the attempt ends through the engine's cancel.
+        CUserNoticeData cancelled("prompt cancelled", MsgType_Info, false, false, false, false);
+        m_state.eventMgr->addMessage(cancelled);
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        ++fakeEngine().promptsSubmitted;
+        fakeEngine().changed.notify_all();
+        return;
+    }
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(fakeEngine().mutex);
         fakeEngine().submittedUser = valueOf(PromptEntry::Username);
         fakeEngine().submittedPassword = valueOf(PromptEntry::Password);
         fakeEngine().submittedGroup = valueOf(PromptEntry::GroupList);
-        connected = fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::Connected;
+        connected = fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::Connected ||
+                    fakeEngine().connectOutcome == FakeEngineScript::ConnectOutcome::PromptAtSignal;
         fakeEngine().connectRequestActive = false;
+        ++fakeEngine().promptsSubmitted;
+        fakeEngine().changed.notify_all();
     }
     // Tells what arrived (the password only as present or not).
     CUserNoticeData answer("submitted user=" + valueOf(PromptEntry::Username) +
@@ -588,6 +710,39 @@ void FakeClientEngine::disconnect(VPNDisconnectReason reason)
         });
 }
 
+void FakeClientEngine::cancel()
+{
+    CUserNoticeData asked("cancel asked", MsgType_Info, false, false, false, false);
+    m_state.eventMgr->addMessage(asked);
+    const FakeEngineScript::CancelOutcome outcome = fakeEngine().cancelOutcome;
+    if (outcome == FakeEngineScript::CancelOutcome::Silent)
+    {
+        return;
+    }
+    if (outcome == FakeEngineScript::CancelOutcome::Stuck)
+    {
+        joinWorker(m_state);
+        staysStuck();
+        return;
+    }
+    joinWorker(m_state);
+    EventMgr* eventMgr = m_state.eventMgr.get();
+    const bool lateConnected = outcome == FakeEngineScript::CancelOutcome::LateConnected;
+    m_state.worker = std::thread(
+        [eventMgr, lateConnected]
+        {
+            if (lateConnected)
+            {
+                static_cast<void>(eventMgr->setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
+            }
+            {
+                std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+                fakeEngine().connectRequestActive = false;
+            }
+            static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+        });
+}
+
 bool FakeClientEngine::isConnected(bool)
 {
     std::lock_guard<std::mutex> lock(fakeEngine().mutex);
@@ -596,6 +751,10 @@ bool FakeClientEngine::isConnected(bool)
 
 void FakeClientEngine::getStats()
 {
+    if (std::lock_guard<std::mutex> lock(fakeEngine().mutex); fakeEngine().statsHeld)
+    {
+        return;
+    }
     std::string label = VPNStats::BytesSent;
     m_state.stats.setStatValue(label, fakeEngine().bytesSent);
     m_state.eventMgr->setStats(&m_state.stats);
@@ -693,7 +852,6 @@ bool FakeClientEngine::requestImportLocalization(std::string, const std::vector<
 {
     return false;
 }
-void FakeClientEngine::cancel() {}
 bool FakeClientEngine::setNewTunnelGroup(const std::string&)
 {
     return true;

@@ -17,18 +17,37 @@ struct FakeEngineScript
 {
     enum class ConnectOutcome
     {
-        Connected,    // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
-        AuthFailed,   // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
-        NoAnswer,     // nothing at all
-        Untrusted,    // CONNECTING, the untrusted-certificate question, and DISCONNECTED once it is answered
-        ProxyRefuses, // CONNECTING, a proxy's credential prompt again after every answer, DISCONNECTED once cancelled
-        ImportRefuses // CONNECTING, the certificate import's password prompt, after every answer an error
-                      // notice and the prompt again, DISCONNECTED once cancelled
+        Connected,     // CONNECTING, the prompt, and CONNECTED once the prompt is submitted
+        AuthFailed,    // CONNECTING, the prompt, and DISCONNECTED once the prompt is submitted
+        NoAnswer,      // nothing at all
+        Untrusted,     // CONNECTING, the untrusted-certificate question, and DISCONNECTED once it is answered
+        ProxyRefuses,  // CONNECTING, a proxy's credential prompt again after every answer, DISCONNECTED once cancelled
+        ImportRefuses, // CONNECTING, the certificate import's password prompt, after every answer an error
+                       // notice and the prompt again, DISCONNECTED once cancelled
+        // The next three stop at CONNECTING; what comes next comes when the program
+        // reaches kSignalPoint (its watcher has recorded a signal, and not yet woken
+        // the request's wait).
+        Held,             // nothing more (the attempt waits for its cancel)
+        PromptAtSignal,   // the prompt, and the point is left once it was submitted;
+                          // CONNECTED once answered
+        ConnectedAtSignal // CONNECTED: the tunnel came up
     };
+    // What the engine's cancel does; each cancel is told as the notice "cancel asked".
+    enum class CancelOutcome
+    {
+        Ends,          // the request ends: DISCONNECTED with no request active
+        LateConnected, // CONNECTED (the tunnel came up meanwhile), then as Ends
+        Silent,        // nothing
+        Stuck          // never returns (within a bound far beyond any run's)
+    };
+    // The program's named point (CTestPoints) at which the at-signal outcomes act.
+    static constexpr const char* kSignalPoint = "CLISignalWatcher.signalRecorded";
 
     // Behaviour.
     bool attachSucceeds = true;
     bool tunnelUp = false;
+    // The statistics asked for are never delivered.
+    bool statsHeld = false;
     VPNState initialState = DISCONNECTED;
     // How often attach reports the initial state (the engine reports the same state
     // again when a session's news refreshes it).
@@ -36,6 +55,11 @@ struct FakeEngineScript
     STATE rawState = static_cast<STATE>(4);
     bool connectRequestActive = false;
     ConnectOutcome connectOutcome = ConnectOutcome::Connected;
+    CancelOutcome cancelOutcome = CancelOutcome::Ends;
+    // detach never returns (within a bound far beyond any run's).
+    bool detachStuck = false;
+    // Set by connect for an at-signal outcome: runs once, at kSignalPoint.
+    std::function<void()> atSignalPoint;
     std::list<std::string> hosts;
     std::string defaultHost;
     std::vector<std::string> groups;
@@ -54,6 +78,8 @@ struct FakeEngineScript
     std::string submittedPassword;
     std::string submittedGroup;
     int disconnectReason = -1;
+    // Connect prompts submitted, answered or cancelled.
+    int promptsSubmitted = 0;
     std::vector<std::string> notices;
 
     std::mutex mutex;
@@ -66,3 +92,7 @@ struct FakeEngineScript
 };
 
 FakeEngineScript& fakeEngine();
+
+// The test-point hook of the command-line test build (CTestPoints::setHook): runs
+// the script's action for the point the program reached.
+void fakeEngineReached(const char* name);

@@ -392,8 +392,8 @@ class Session(threading.Thread):
         if self.faults.get("bad_frame"):
             self.send_bad_frame(self.faults["bad_frame"])
             return
-        if self.faults.get("flood_unknown"):
-            self.send_unknown_frames(self.faults["flood_unknown"])
+        if self.faults.get("flood_unknown") and not self.send_unknown_frames(self.faults["flood_unknown"]):
+            return
         if granted in (FULL_BITMAP, MGMT_BITMAP) and not self.faults.get("no_key_exchange"):
             self.send_key_request(1 if self.faults.get("wrong_scope") else (1 if granted == MGMT_BITMAP else 0))
         threading.Thread(target=self.background, daemon=True).start()
@@ -441,13 +441,34 @@ class Session(threading.Thread):
 
     def send_unknown_frames(self, count):
         """Frames of a message id the client does not know, as fast as the socket
-        takes them; then the conversation goes on as usual."""
+        takes them; then the conversation goes on as usual (True). A client that
+        stops reading cuts the flood short at the stand-in's deadline: the event
+        says so with the frames sent whole, and the connection ends (False)."""
         data = wire.Frame(UNKNOWN_MESSAGE_ID, 4, wire.Attributes().u32(1, 1)).encode()
         sent = 0
         with self.write_lock:
-            for sent in range(1, count + 1):
-                self.sock.sendall(data)
+            timeout = self.sock.gettimeout()
+            try:
+                while sent < count:
+                    left = self.agent.deadline - time.monotonic()
+                    if left <= 0:
+                        break
+                    self.sock.settimeout(left)
+                    self.sock.sendall(data)
+                    sent += 1
+            except socket.timeout:
+                pass
+            except OSError:
+                # The stand-in closing its connections at the deadline; before it, the
+                # client's end of the connection.
+                if time.monotonic() < self.agent.deadline:
+                    raise
+            self.sock.settimeout(timeout)
+        if sent < count:
+            self.agent.events.add("unknown_frames_cut_short", connection=self.number, count=sent)
+            return False
         self.agent.events.add("unknown_frames_sent", connection=self.number, count=sent)
+        return True
 
     def handle(self, frame):
         attrs = frame.attributes
@@ -918,6 +939,8 @@ class Agent:
         self.events = events
         self.key = testkeys.rsa_key("agent")
         self.exit_after_clients = exit_after_clients
+        # Past it the stand-in stops, whatever its clients do.
+        self.deadline = time.monotonic() + scenario["max_seconds"]
         self.ended = 0
         self.lock = threading.Lock()
         self.done = threading.Event()
@@ -954,7 +977,7 @@ class Agent:
                 self.clients_ended()
 
     def serve(self, ready_file):
-        deadline = time.monotonic() + self.scenario["max_seconds"]
+        deadline = self.deadline
         if self.scenario.get("faults", {}).get("absent"):
             write_ready(ready_file)
             self.events.add("absent")

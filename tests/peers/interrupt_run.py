@@ -18,8 +18,10 @@ named pipe FIFO (the gateway stand-in's "hold_until", the agent stand-in's
 let go (FIFO closed) once the output shows the --release-after TEXT after the
 signal. After the command ended, the last lines say how: "exit N" or "signal N",
 and with --pty "echo on" or "echo off", the terminal's echo setting as the
-command left it. Exits 0, or 124 when TEXT did not come, the peer did not hold,
-or the command did not end within --max-seconds (the command is then killed).
+command left it. Exits 0, or 124 when, within --max-seconds of the start, TEXT
+did not come, the peer did not hold, the command neither showed the
+--release-after TEXT nor ended, or it or its output did not end (the command is
+then killed).
 """
 
 import argparse
@@ -123,12 +125,16 @@ def main(argv):
     threading.Thread(target=output.pump, daemon=True).start()
 
     deadline = time.monotonic() + args.max_seconds
+
+    def left():
+        return max(0.0, deadline - time.monotonic())
+
     gate = None
     if args.held:
-        gate = hold_gate(args.held, args.max_seconds)
+        gate = hold_gate(args.held, left())
         came = gate is not None
     else:
-        came = output.came.wait(args.max_seconds)
+        came = output.came.wait(left())
     # The terminal tells nobody when its settings change: they are looked at until then.
     while came and args.echo_off and termios.tcgetattr(terminal)[3] & termios.ECHO:
         came = time.monotonic() < deadline and process.poll() is None
@@ -149,10 +155,13 @@ def main(argv):
     if released is not None:
         # Let go at the text, or once the command ended without it.
         threading.Thread(target=lambda: (process.wait(), released.set()), daemon=True).start()
-        released.wait()
+        if not released.wait(left()):
+            print("interrupt_run: the command neither showed the --release-after text nor ended", file=sys.stderr)
+            process.kill()
+            status = 124
         os.close(gate)
     try:
-        code = process.wait(args.max_seconds)
+        code = process.wait(left() if status == 0 else None)
     except subprocess.TimeoutExpired:
         print("interrupt_run: the command did not end", file=sys.stderr)
         process.kill()
@@ -162,7 +171,9 @@ def main(argv):
         echo = termios.tcgetattr(terminal)[3] & termios.ECHO
         # The rest of the output comes, and then its end once no one holds the terminal.
         os.close(terminal)
-    output.ended.wait(args.max_seconds)
+    if not output.ended.wait(left()):
+        print("interrupt_run: the command's output did not end", file=sys.stderr)
+        status = 124
     print("exit %d" % code if code >= 0 else "signal %d" % -code, flush=True)
     if args.pty:
         print("echo on" if echo else "echo off", flush=True)

@@ -37,6 +37,18 @@ public:
                                                       { return line.find(text) != std::string::npos; }));
     }
 
+    // How many captured lines of that importance ('E', 'W', 'I', 'T') contain text.
+    std::size_t count(const std::string& text, char importance) const
+    {
+        std::lock_guard<std::mutex> guard(m_sink->mutex);
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < m_sink->lines.size(); ++i)
+        {
+            found += m_sink->importances[i] == importance && m_sink->lines[i].find(text) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+
     std::vector<std::string> lines() const
     {
         std::lock_guard<std::mutex> guard(m_sink->mutex);
@@ -48,6 +60,8 @@ private:
     {
         mutable std::mutex mutex;
         std::vector<std::string> lines;
+        // The importance of each line, by index.
+        std::vector<Logging::DebugImportance> importances;
     };
 
     class Sink : public ILogger
@@ -55,10 +69,11 @@ private:
     public:
         explicit Sink(std::shared_ptr<Lines> lines) : m_lines(std::move(lines)) {}
         long Log(Logging::Severity, const char* line, const char*, Logging::MessageID,
-                 Logging::DebugImportance) override
+                 Logging::DebugImportance importance) override
         {
             std::lock_guard<std::mutex> guard(m_lines->mutex);
             m_lines->lines.emplace_back(line != nullptr ? line : "");
+            m_lines->importances.push_back(importance);
             return 0;
         }
 

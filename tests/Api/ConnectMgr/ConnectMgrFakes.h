@@ -114,6 +114,8 @@ public:
         ++disconnects;
         return true;
     }
+    void cancelConnectHostWait() override {}
+    void allowConnectHostWait() override {}
     bool disconnectHandedOverTunnel() override
     {
         ++disconnects;

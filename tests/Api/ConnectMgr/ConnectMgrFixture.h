@@ -4,6 +4,8 @@
 // agent model and the clock, with the execution context it runs in; and a
 // stand-in for the gateway conversation that answers from a script.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -116,6 +118,7 @@ protected:
     // Runs the manager's thread (m_thread) and waits for its start handshake.
     void startThread()
     {
+        ASSERT_EQ(m_mgr->createThreadStartEvent(), 0);
         m_thread = std::thread([this] { m_mgr->run(); });
         ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
     }
@@ -187,7 +190,8 @@ struct GatewayScript
 };
 
 // The gateway conversation: every request gets the next reply of the script as
-// an aggregate-authentication document (an empty body once the script is done).
+// an aggregate-authentication document (an empty body once the script is done);
+// once aborted, every request is cancelled until the abort is reset.
 class ScriptedConnectIfc : public IConnectIfc
 {
 public:
@@ -195,7 +199,10 @@ public:
 
     long connect(ConnectIfcData& data) override { return answer(data); }
     long send(ConnectIfcData& data) override { return answer(data); }
-    long requestLogout(ConnectIfcData& /*data*/) override { return 0; }
+    long requestLogout(ConnectIfcData& /*data*/) override { return m_bAborted ? CTRANSPORT_ERROR_USER_CANCELED : 0; }
+    void abortRequest() override { m_bAborted = true; }
+    void resetAbort() override { m_bAborted = false; }
+    void setRequestTimeLimit(std::chrono::milliseconds /*limit*/) override {}
     long processNotifyAgentConnectResponse(bool, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON, const std::string&,
                                            const std::string&, const std::string&, const std::string&,
                                            const std::string&, bool, bool, bool, ConnectIfcData&) override
@@ -229,6 +236,11 @@ public:
 private:
     long answer(ConnectIfcData& data)
     {
+        if (m_bAborted)
+        {
+            data.setResponseType(ConnectIfcData::RT_FAILED);
+            return CTRANSPORT_ERROR_USER_CANCELED;
+        }
         const std::size_t next = m_script.requests.size();
         m_script.requests.push_back(data.getAggAuthRequest());
         data.setContentType(ConnectIfcData::CT_XML);
@@ -240,4 +252,5 @@ private:
 
     GatewayScript& m_script;
     ConnectIfcState m_state = IFC_STATE_IDLE;
+    std::atomic<bool> m_bAborted{false};
 };

@@ -25,6 +25,7 @@
 #include "Api/Model/PromptEntry.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "ConnectMgrIpsecFixture.h"
+#include "LogCapture.h"
 #include "PreferenceFixture.h"
 #include "ReversibleDataCrypt.h"
 #include "StatusCodes.h"
@@ -317,9 +318,11 @@ public:
     }
 };
 
-// The agent asks for a signature over no data: nothing is signed or answered,
-// and no signer is left behind, so the PIN the user gives later for the
-// gateway's multiple-certificate request signs that request.
+// The agent asks for a signature over no data: it is refused before it is kept as
+// the pending signing request (no thread that answers a PIN prompt may take it for
+// a signer that waits), nothing is signed or answered, and no signer is left
+// behind, so the PIN the user gives later for the gateway's multiple-certificate
+// request signs that request.
 TEST_F(ConnectMgrIpsecMultiCertTest, SigningRequestWithoutDataLeavesNoSignerBehind)
 {
     useFirst();
@@ -329,7 +332,9 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningRequestWithoutDataLeavesNoSignerBehi
     ASSERT_EQ(status, 0);
     ASSERT_EQ(signing.SetCertSigningRequest(data().getClientAuthCert()->getCertThumbprint(), 0, {}, HASH_ALG_SHA256),
               0);
+    vqc_test::LogCapture log;
     EXPECT_EQ(m_mgr->ipsecCerts().processCertSigningRequest(signing), CONNECTMGR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(log.count("ConnectMgr::handleCertSigningRequest"), 0u) << "the request was handed to the signing";
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_TRUE(m_certs.front()->m_signCalls.empty());
 

@@ -2,8 +2,9 @@
 // against fakes of the engine, the agent model and the certificate stores: which
 // requests get which reply, the reply bound to its request, the candidates of the
 // client certificate, the EAP answers, the token manager's own answer to a token
-// page, the queue of the manager's thread, and the pending request shared between
-// the thread that reads requests and the one that sends the user's answers.
+// page and its failure to process the user's input, the queue of the manager's
+// thread, and the pending request shared between the thread that reads requests
+// and the one that sends the user's answers.
 
 #include <algorithm>
 #include <list>
@@ -620,6 +621,36 @@ TEST_F(IpsecTokenPages, NextPasscodePageIsAnsweredOnceWithoutTheUser)
     const std::string nextPasscode = relayedPassword(1);
     EXPECT_EQ(nextPasscode.rfind("9876T", 0), 0u);
     EXPECT_NE(nextPasscode, passcode);
+}
+
+// The token manager cannot turn the PIN the user gave into a passcode (the token
+// is gone by the time the answer comes): as on the SSL road the user is told, and
+// the attempt ends at once (DISCONNECTED) with the agent told to disconnect;
+// nothing is relayed to the gateway.
+TEST_F(IpsecTokenPages, InputTheTokenManagerCannotProcessEndsTheAttempt)
+{
+    auto mainPage = request(53,
+                            [](UserAuthenticationTlv& t)
+                            {
+                                return t.SetAggAuthRequest(
+                                    R"(<config-auth client="vpn" type="auth-request"><auth id="main" type="sdi">)"
+                                    R"(<form><input type="text" name="username" label="Username:"/>)"
+                                    R"(<input type="password" name="password" label="Password:"/></form>)"
+                                    R"(</auth></config-auth>)");
+                            });
+    ASSERT_EQ(deliver(*mainPage), 0);
+    ASSERT_EQ(m_prompts.prompts.size(), 1u);
+    ConnectPromptInfo answer = m_prompts.prompts[0];
+    answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+    answer.getPromptEntry(PromptEntry::Password)->setValue("9876");
+    kStandIn.tokens = 0;
+
+    answerRelayed(answer);
+
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_THAT(m_prompts.calls(), Contains("notice: Passcode processing failure."));
+    EXPECT_THAT(m_prompts.calls(), Contains("state: 4"));
+    EXPECT_EQ(m_agent.disconnects.load(), 1);
 }
 
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, StoreWarningWithoutEventModel,
 
 TEST_F(ConnectMgrPrefsTest, WithTheEventModelTheManagersThreadShowsTheWarningAndPassesTheAnswerOn)
 {
+    ASSERT_EQ(m_mgr->createThreadStartEvent(), 0);
     m_thread = std::thread([this] { m_mgr->run(); });
     ASSERT_EQ(m_mgr->WaitForConnectThreadToStart(), 0);
     m_host.manager = m_mgr.get();

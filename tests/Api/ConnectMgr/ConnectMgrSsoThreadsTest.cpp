@@ -25,7 +25,8 @@ TEST_F(ConnectMgrSsoThreadsTest, CancelWhileTheManagerUsesTheSingleSignOnValues)
         {
             for (int round = 0; round < kRounds; ++round)
             {
-                m_mgr->setAuthCancelled(false);
+                // A request of its own for each cancel.
+                m_mgr->setConnectRequestActive(true);
                 EXPECT_EQ(m_mgr->cancelUserAuth(true), 0);
             }
         });

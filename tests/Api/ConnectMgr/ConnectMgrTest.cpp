@@ -61,7 +61,7 @@ TEST_F(ConnectMgrTest, EventsQueuedBeforeStopStillRunInItsPass)
     m_agent.connected = false; // queued events wait while the agent link is down
     startThread();
     ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_USER_RESPONSE));
-    ASSERT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_CANCEL_AUTH));
+    ASSERT_EQ(m_mgr->cancelUserAuth(true), 0) << "queues the cancel's event";
     ASSERT_TRUE(m_mgr->stopEventLoop());
     EXPECT_TRUE(m_mgr->hasConnectEvent());
 
@@ -136,6 +136,8 @@ TEST_F(ConnectMgrTest, RequestCancelledBeforeItIsTakenIsSkipped)
 
 TEST_F(ConnectMgrTest, ThreadStartHandshake)
 {
+    // Each start of the thread makes the handshake it waits on: the manager makes none.
+    EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(0), CONNECTMGR_ERROR_BAD_HANDLE) << "no handshake before a start";
     startThread();
     EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(), CONNECTMGR_ERROR_BAD_HANDLE) << "one handshake only";
     EXPECT_TRUE(m_mgr->activateConnectEvent(ConnectMgr::EVENT_RESEND_AUTH_POLL));
@@ -143,6 +145,7 @@ TEST_F(ConnectMgrTest, ThreadStartHandshake)
 
 TEST_F(ConnectMgrTest, ThreadStartedAfterTheWaitGaveUpEndsAtOnce)
 {
+    ASSERT_EQ(m_mgr->createThreadStartEvent(), 0);
     EXPECT_EQ(m_mgr->WaitForConnectThreadToStart(0), EVENT_ERROR_WAIT_TIMEOUT);
     std::thread late([this] { m_mgr->run(); });
     late.join();
@@ -227,22 +230,30 @@ TEST_F(ConnectMgrTest, TheNextRequestsAttemptStartsWithoutWhatTheLastOneSet)
 }
 
 // A cancel while the agent reports the tunnel coming up takes the tunnel down;
-// the cancel's own report of the attempt's end is the application's one
-// DISCONNECTED. The engine holds back the agent's DISCONNECTED while the cancel is
-// under way, and once more for the agent's report of the tunnel it took down,
-// which may come after the request's end has put the stand-in in place.
-TEST_F(ConnectMgrTest, TheAgentsReportOfTheTunnelACancelTookDownIsHeldBackOnce)
+// the cancel's own report of the request's end is the application's one
+// DISCONNECTED. While the cancel is under way the engine holds back every other
+// DISCONNECTED; once it has ended, only one that would repeat the DISCONNECTED the
+// application shows, also after the request's end has put the stand-in in place:
+// what the agent reports afterwards (its tunnel came up after all, then went) is
+// published as it comes.
+TEST_F(ConnectMgrTest, AfterTheCancelOnlyARepeatedDisconnectedIsHeldBack)
 {
     m_agent.state = STATE_CONNECTING;
     ASSERT_EQ(m_mgr->createConnectEvent(), 0);
     ASSERT_EQ(m_mgr->cancelUserAuth(true), 0);
-    EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel()) << "the cancel is under way";
+    EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel(false)) << "the cancel is under way";
     runQueuedEvents();
     EXPECT_EQ(m_agent.disconnects, 1);
 
-    m_mgr->setConnectRequestComplete(false);
-    EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel()) << "the agent's report of the tunnel's end";
-    EXPECT_FALSE(m_mgr->holdsDisconnectedForCancel()) << "once";
+    for (const bool standIn : {false, true})
+    {
+        if (standIn)
+        {
+            m_mgr->setConnectRequestComplete(false);
+        }
+        EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel(true)) << "a repeat of the cancel's end";
+        EXPECT_FALSE(m_mgr->holdsDisconnectedForCancel(false)) << "the end of what the agent reported since";
+    }
 }
 
 // What the user and the gateway settled about certificates in one attempt, as a

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestStart.h"
@@ -78,17 +80,23 @@ TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
 // itself, while the application's thread takes requests and ends them (each end
 // puts a new attempt in place). A redirect that comes late, as its attempt is
 // replaced, is handled on the attempt it found, which stays alive until the
-// handling is over.
+// handling is over: every attempt took each redirect whole (the gateway's URL
+// and its address) or not at all, none got a part of one that another attempt
+// got the rest of.
 TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
 {
+    const std::string redirectedUrl = "https://late.example.test/";
+    const std::string redirectedAddress = "198.51.100.9";
     long status = 0;
     CRedirectTlv redirect(status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(redirect.SetRedirectAddress("late.example.test"), 0);
-    ASSERT_EQ(redirect.SetPrimaryIPAddress("198.51.100.9"), 0);
+    ASSERT_EQ(redirect.SetPrimaryIPAddress(redirectedAddress), 0);
     ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
     CIpcMessage* message = nullptr;
     ASSERT_EQ(redirect.getIpcMessage(message), 0);
+    // Every attempt of the run, kept for the check once the threads are done.
+    std::vector<std::shared_ptr<Attempt>> attempts{m_mgr->context().shareAttempt()};
     std::atomic<bool> done{false};
     std::thread agentLink(
         [&]
@@ -102,10 +110,20 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
     {
         EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
         m_mgr->setConnectRequestComplete(false);
+        attempts.push_back(m_mgr->context().shareAttempt());
     }
     done = true;
     agentLink.join();
     message->destroyIpcMessage();
+
+    int torn = 0;
+    for (const std::shared_ptr<Attempt>& attempt : attempts)
+    {
+        const bool urlTaken = attempt->data().getURL() == redirectedUrl;
+        const bool addressTaken = attempt->data().getPrimaryHostAddr().getIPAddrStr() == redirectedAddress;
+        torn += urlTaken == addressTaken ? 0 : 1;
+    }
+    EXPECT_EQ(torn, 0) << "of " << attempts.size() << " attempts";
 }
 
 // Without the event model the caller's thread runs a request while the agent

@@ -2,7 +2,8 @@
 // the request is kept and starts a selection, and every selection that ends
 // answers the request that waits with the host it chose. One request gets one
 // reply, also when the selection that was ending answers it before the request's
-// own selection ends; a selection that chose no host sends none.
+// own selection ends; a selection that chose no host sends none, nor one whose
+// reply cannot be framed.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/IpcMessagePtr.h"
 #include "Common/TLV/CApiCommandTlv.h"
+#include "LogCapture.h"
 #include "MockAgentLink.h"
 
 using testing::Invoke;
@@ -137,6 +139,17 @@ TEST_F(HostSelectionAnswerTest, ASelectionWithoutAHostSendsNothing)
 
     m_requests.setHostSelection("gate-b.example.test");
     EXPECT_THAT(sentReplies(), testing::ElementsAre(Reply{100, "gate-b.example.test"}));
+}
+
+// A host name too long for one frame: the reply cannot be framed, which is logged
+// under the reply's own class, and nothing goes to the agent.
+TEST_F(HostSelectionAnswerTest, AReplyThatCannotBeFramedIsLoggedUnderItsClass)
+{
+    receiveRequest(100);
+    vqc_test::LogCapture log;
+    m_requests.setHostSelection(std::string(CIpcMessage::MAX_PAYLOAD_SIZE - 1, 'h'));
+    EXPECT_TRUE(sentReplies().empty());
+    EXPECT_EQ(log.count("Invoked Function: CApiCommandTlv::getIpcMessage\n"), 1u);
 }
 
 TEST_F(HostSelectionAnswerTest, WithoutARequestNothingIsSent)

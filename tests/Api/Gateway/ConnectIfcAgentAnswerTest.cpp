@@ -20,7 +20,7 @@ TEST(TranslateStatusCode, TextsOfTheCodes)
 {
     vqc_test::LogCapture log;
     for (long code : {0L, CTRANSPORT_ERROR_HTTP_RETURNED_ERROR, CONNECTIFC_ERROR_PROXY_AUTH_REQUIRED,
-                      CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT})
+                      CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT, CTRANSPORT_ERROR_USER_CANCELED})
     {
         EXPECT_EQ(ConnectIfc::TranslateStatusCode(code), nullptr) << code;
     }

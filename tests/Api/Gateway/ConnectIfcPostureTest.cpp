@@ -135,6 +135,30 @@ TEST(PostureTokenPoll, RedirectValidatesTheTokenAndTheCookieGoesAway)
         });
 }
 
+// A cancelled poll request ends the poll at once, without a further poll; the
+// cancel leaves the token, which it says nothing about.
+TEST(PostureTokenPoll, AbortEndsThePollAtOnce)
+{
+    inNamespace(
+        []
+        {
+            gateway_test::Environment environment(scenario(route(kWaitPath, 302, "", R"("Location":"/next")")));
+            Attempt connected;
+            connected.conversation->abortRequest();
+
+            EXPECT_EQ(connected.conversation->checkNimbrelTokenValidity(connected.data),
+                      CTRANSPORT_ERROR_USER_CANCELED);
+            EXPECT_FALSE(connected.data.isNimbrelTokenVerified());
+            EXPECT_TRUE(laterRequests(environment).empty());
+
+            Attempt first(false);
+            first.conversation->abortRequest();
+            EXPECT_EQ(first.conversation->connect(first.data), CTRANSPORT_ERROR_USER_CANCELED);
+            EXPECT_TRUE(first.data.hasNimbrelToken());
+            EXPECT_EQ(environment.requests().size(), 1u);
+        });
+}
+
 TEST(PostureTokenPoll, FiredPostureEventEndsThePoll)
 {
     inNamespace(

@@ -52,6 +52,7 @@ public:
     // The manager's thread (the event model's) handles what was queued, then ends.
     void runQueuedEvents()
     {
+        EXPECT_EQ(manager->createThreadStartEvent(), 0);
         std::thread thread([this] { manager->run(); });
         EXPECT_EQ(manager->WaitForConnectThreadToStart(), 0);
         EXPECT_TRUE(manager->stopEventLoop());

@@ -230,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CurlErrorCase{CURLE_SSL_CERTPROBLEM, false, CTRANSPORT_ERROR_USER_CERT},
                     CurlErrorCase{CURLE_SSL_CIPHER, false, CTRANSPORT_ERROR_CIPHER_LIST},
                     CurlErrorCase{CURLE_PEER_FAILED_VERIFICATION, false, CTRANSPORT_ERROR_PEER_CERT},
+                    CurlErrorCase{CURLE_ABORTED_BY_CALLBACK, false, CTRANSPORT_ERROR_USER_CANCELED},
                     CurlErrorCase{CURLE_TOO_MANY_REDIRECTS, false, CTRANSPORT_ERROR_CONN_UNKNOWN}));
 
 } // namespace

@@ -7,6 +7,7 @@
 //                 [--proxy-user U --proxy-password P] [--repeat N] [--prepare]
 //                 [--client-cert SHA1 [--late] [--key-password P]] [--pin HEX]
 //                 [--accept-untrusted | --no-callback] [--download FILE] [--body-size]
+//                 [--abort-before] [--abort-at-gate FIFO] [--reset-abort] [--time-limit-ms N]
 //
 // --prepare aims the request at the address itself, with the name in the Host
 // header (PreparePeerUrlAndHeaderForRequest); without it the address is pinned
@@ -22,11 +23,22 @@
 // with --late it is set only after the first request, as the conversation does
 // once the gateway asked for one. --download writes the body into the file
 // (SetFileDownloader); --body-size prints "body-bytes N" in place of the body.
+// --abort-before aborts the transport before the first request; --abort-at-gate
+// aborts the first request from another thread once the gateway holds its reply
+// behind the named pipe (it opens the pipe only after it has read the request),
+// and keeps the pipe open, the gateway silent, until the request has returned;
+// --reset-abort resets the abort after the first request. --time-limit-ms sets
+// the transport's request time limit.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Api/Config/PreferenceMgr.h"
@@ -67,6 +79,10 @@ struct Options
     std::string keyPassword;
     std::string download;
     bool bodySize = false;
+    bool abortBefore = false;
+    std::string abortGate;
+    bool resetAbort = false;
+    int timeLimitMs = 0;
 };
 
 // The owner's answer about an untrusted server certificate.
@@ -133,6 +149,22 @@ bool parse(int argc, char** argv, Options& options)
         else if (word == "--body-size")
         {
             options.bodySize = true;
+        }
+        else if (word == "--abort-before")
+        {
+            options.abortBefore = true;
+        }
+        else if (word == "--abort-at-gate")
+        {
+            options.abortGate = value();
+        }
+        else if (word == "--reset-abort")
+        {
+            options.resetAbort = true;
+        }
+        else if (word == "--time-limit-ms")
+        {
+            options.timeLimitMs = std::stoi(value());
         }
         else if (word == "--no-callback")
         {
@@ -223,6 +255,34 @@ void print(CTransportCurlStatic& transport, long status, bool bodySize)
         return;
     }
     std::cout << "body " << std::string(reinterpret_cast<const char*>(data.data), data.length) << "\n";
+}
+
+// The first request; with a gate, another thread aborts it once the gateway holds
+// its reply there, and the gate stays open until the request has returned.
+long firstRequest(CTransportCurlStatic& transport, const std::string& gate)
+{
+    if (gate.empty())
+    {
+        return transport.SendRequest();
+    }
+    int held = -1;
+    std::thread aborter(
+        [&]
+        {
+            held = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+            transport.AbortRequest();
+        });
+    const long status = transport.SendRequest();
+    aborter.join();
+    if (held < 0)
+    {
+        std::cout << "gate not opened\n";
+    }
+    else
+    {
+        close(held);
+    }
+    return status;
 }
 
 int run(const Options& options)
@@ -327,13 +387,23 @@ int run(const Options& options)
         std::cout << "download file not opened\n";
         return 2;
     }
+    transport.SetRequestTimeLimit(std::chrono::milliseconds(options.timeLimitMs));
+    if (options.abortBefore)
+    {
+        transport.AbortRequest();
+    }
     for (int i = 0; i < options.repeat; ++i)
     {
-        print(transport, transport.SendRequest(), options.bodySize);
+        print(transport, i == 0 ? firstRequest(transport, options.abortGate) : transport.SendRequest(),
+              options.bodySize);
         if (i == 0 && options.lateClientCert && clientCert)
         {
             std::cout << "client-auth-needed " << transport.IsClientAuthCertNeeded() << "\n";
             std::cout << "set-client-cert " << transport.SetClientCert(clientCert.get()) << "\n";
+        }
+        if (i == 0 && options.resetAbort)
+        {
+            transport.ResetAbort();
         }
     }
     return 0;

@@ -2,7 +2,10 @@
 // inside a private mount and network namespace: the gateway plays a scenario of
 // replies, records every request it sees, and stops by itself.
 
+#include <sys/stat.h>
+
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,103 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RefusedPort", R"([{"status":200}])", "1", "0xFE370015", "", 0},
                     FailureCase{"ResetConnection", R"([{"action":"reset"}])", "main", "0xFE370018", "", 1}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The abort and the time limit of a request. The transport's own time-outs are
+// out of reach: only the abort or the limit ends a request to a gateway that does
+// not answer before the gateway itself stops.
+struct EndingCase
+{
+    const char* name;
+    const char* listener; // the listener's settings and responses
+    std::vector<std::string> arguments;
+    std::vector<std::string> statuses; // of each request, in order
+    int requests;                      // the gateway saw; -1 when the machine's speed decides
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TransportGatewayEndings : public TransportGateway, public testing::WithParamInterface<EndingCase>
+{
+};
+
+// The gateway holds a reply behind this pipe until the driver has aborted.
+const char kGate[] = "/opt/gateway-gate";
+
+// The driver's "status" lines, in order, without the log lines between them.
+std::vector<std::string> statuses(const std::string& out)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("status 0x", 0) == 0)
+        {
+            found.push_back(line.substr(7));
+        }
+    }
+    return found;
+}
+
+TEST_P(TransportGatewayEndings, AbortAndTimeLimit)
+{
+    const EndingCase& c = GetParam();
+    ASSERT_EQ(mkfifo(m_namespace.hostPath(kGate).c_str(), 0600), 0);
+    std::vector<std::string> arguments = {"--url",
+                                          "https://gateway.test:{port:main}/",
+                                          "--address",
+                                          "127.0.0.1",
+                                          "--body",
+                                          "<x/>",
+                                          "--connect-timeout",
+                                          "300",
+                                          "--receive-timeout",
+                                          "300"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const vqc_test::RunResult result = run(std::string(R"({"listeners":[{)") + c.listener + "}]}", arguments);
+
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(statuses(result.out), c.statuses) << result.out;
+    if (c.requests >= 0)
+    {
+        EXPECT_EQ(requests().size(), static_cast<std::size_t>(c.requests));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TransportGatewayEndings,
+                         testing::Values(
+                             // The driver aborts from another thread once the gateway has read the
+                             // request and holds the reply; the gateway stays silent until then.
+                             EndingCase{
+                                 "AbortWhileTheGatewayHoldsTheReply",
+                                 R"("responses":[{"hold_until":"/opt/gateway-gate","status":200,"body":"late"}])",
+                                 {"--abort-at-gate", kGate},
+                                 {"0xFE370024"},
+                                 1},
+                             EndingCase{"AbortBeforeTheRequestsSendsNothing",
+                                        R"("responses":[{"status":200}])",
+                                        {"--abort-before", "--repeat", "2"},
+                                        {"0xFE370024", "0xFE370024"},
+                                        0},
+                             EndingCase{"RequestAfterTheResetGoesOut",
+                                        R"("responses":[{"status":200}])",
+                                        {"--abort-before", "--reset-abort", "--repeat", "2"},
+                                        {"0xFE370024", "0x00000000"},
+                                        1},
+                             EndingCase{"TimeLimitEndsTheWaitForTheReply",
+                                        R"("responses":[{"action":"stall"}])",
+                                        {"--time-limit-ms", "200"},
+                                        {"0xFE370030"},
+                                        -1},
+                             // The gateway accepts the connection but never starts the handshake.
+                             EndingCase{"TimeLimitEndsTheConnectionSetUp",
+                                        R"("delay_ms":600000,"responses":[{"status":200}])",
+                                        {"--time-limit-ms", "200"},
+                                        {"0xFE370030"},
+                                        0}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 struct FollowUpCase
 {

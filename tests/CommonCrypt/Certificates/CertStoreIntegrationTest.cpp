@@ -1,6 +1,7 @@
 // The certificate stores on their real paths ("/opt/.varek/certificates/" and the
 // user's home), inside a private mount and network namespace: server
-// verification with the confirm reasons of every test-PKI case, OCSP against
+// verification with the confirm reasons of every test-PKI case and the
+// importance its failures are logged at, OCSP against
 // "openssl ocsp" on loopback, and PKCS#12 import by a user without root (legacy
 // containers included) with the profile's criteria over what was imported.
 
@@ -196,6 +197,100 @@ TEST_F(CertStoreIntegration, ConfirmReasonsOfEachServerCertificate)
                                     CERTIFICATE_ERROR_BAD_PARAMETER);
                           sk_X509_pop_free(chain, X509_free);
                       });
+}
+
+struct LoggedFailureCase
+{
+    const char* name;
+    bool storeContext; // the form of the TLS callback; else the stack form
+    std::vector<std::string> chain;
+    long status;
+    char importance;
+    const char* invoked;
+};
+
+// The line a failed verification is logged with: the store's function, the status
+// and "Ask User Error" for a status that lets the user decide, else nothing.
+std::string failureLine(const LoggedFailureCase& c)
+{
+    char code[32];
+    std::snprintf(code, sizeof(code), "%d (0x%.8X)", static_cast<int>(c.status), static_cast<unsigned>(c.status));
+    return std::string("Invoked Function: ") + c.invoked + "\nReturn Code: " + code +
+           "\nDescription: " + (c.status == kAskUser ? "Ask User Error" : "") + "\n";
+}
+
+// A failed verification is logged at the importance its form gives it: a warning
+// in the form of the TLS callback, an error in the stack form (which the PKCS#7
+// form goes through), whether or not the user may be asked.
+TEST_F(CertStoreIntegration, VerificationFailuresAreLoggedAtTheImportanceOfTheirForm)
+{
+    vqc_test::PrivateNamespace ns;
+    ns.writeFile(std::string(kMachineCA) + "root.pem", sm_pki->text("root.pem"));
+    const std::vector<LoggedFailureCase> cases = {
+        {"store context, missing intermediate",
+         true,
+         {"server-valid.pem"},
+         kAskUser,
+         'W',
+         "CCollectiveCertStore::VerifyServerCertificate"},
+        {"store context, hidden NUL in the name",
+         true,
+         {"server-nul.pem", "inter.pem"},
+         kThreat,
+         'W',
+         "CCollectiveCertStore::VerifyServerCertificate"},
+        {"stack, missing intermediate",
+         false,
+         {"server-valid.pem"},
+         kAskUser,
+         'E',
+         "CCertStore::VerifyServerCertificate"},
+        {"stack, hidden NUL in the name",
+         false,
+         {"server-nul.pem", "inter.pem"},
+         kThreat,
+         'E',
+         "CCertStore::VerifyServerCertificate"},
+    };
+    expectInNamespace(
+        ns,
+        [&cases](vqc_test::LogCapture& log)
+        {
+            long status = 0;
+            CCertHelper helper(status, CERT_STORE_FILE_MACHINE, userName());
+            ASSERT_EQ(status, 0);
+            for (const auto& c : cases)
+            {
+                const std::string line = failureLine(c);
+                const std::size_t before = log.count(line);
+                const std::size_t atImportanceBefore = log.count(line, c.importance);
+                unsigned int reasons = 0;
+                STACK_OF(X509)* chain = chainOf(c.chain);
+                if (c.storeContext)
+                {
+                    X509* leaf = sk_X509_shift(chain);
+                    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+                    ASSERT_EQ(X509_STORE_CTX_init(ctx, nullptr, leaf, sk_X509_num(chain) > 0 ? chain : nullptr), 1);
+                    std::string thumbprint;
+                    EXPECT_EQ(helper.VerifyServerCertificate(ctx, CERT_CONTEXT_SERVER, "gw.corp.example", thumbprint,
+                                                             reasons, CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                              c.status)
+                        << c.name;
+                    X509_STORE_CTX_free(ctx);
+                    X509_free(leaf);
+                }
+                else
+                {
+                    EXPECT_EQ(helper.VerifyServerCertificate(chain, CERT_CONTEXT_SERVER, "gw.corp.example", reasons,
+                                                             CERT_VERIFY_REVOCATION_NONE, true, 0xC08),
+                              c.status)
+                        << c.name;
+                }
+                sk_X509_pop_free(chain, X509_free);
+                EXPECT_EQ(log.count(line) - before, 1u) << c.name;
+                EXPECT_EQ(log.count(line, c.importance) - atImportanceBefore, 1u) << c.name;
+            }
+        });
 }
 
 TEST_F(CertStoreIntegration, PinsAndThumbprints)

@@ -42,9 +42,6 @@ public:
     ApiCert(const ApiCert&) = delete;
     ApiCert& operator=(const ApiCert&) = delete;
 
-    // Opens the stores of the local policy (called by the constructor) and picks
-    // the import and find stores of server certificates; the status.
-    [[nodiscard]] long OpenCertStore();
     void deleteCertList();
     static std::string getUserName();
 
@@ -90,6 +87,9 @@ public:
     static constexpr unsigned int kAllStores = 0xFFFFFFFF;
 
 private:
+    // Opens the stores of the local policy (for the constructor) and picks the
+    // import and find stores of server certificates; the status.
+    [[nodiscard]] long OpenCertStore();
     // The helper; null (logged as named) without stores.
     ICertHelper* helper(const char* notInitializedText = "ApiCert not initialized");
 

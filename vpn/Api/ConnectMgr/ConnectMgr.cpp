@@ -84,8 +84,6 @@ ConnectMgr::ConnectMgr(IConnectMgrHost& clientIfc, IConnectMgrAgent& agentIfc, I
       m_pOwnClock(clock == nullptr ? std::make_unique<SystemClock>() : nullptr),
       m_clock(clock != nullptr ? *clock : *m_pOwnClock), m_executionContext(CExecutionContext::CONNECT_MGR)
 {
-    // A failure is logged; the handshake then fails when the engine waits for the thread.
-    static_cast<void>(createThreadStartEvent());
     if (m_executionContext.get() == nullptr)
     {
         VQC_LOG_RETURN_CODE('E', "CExecutionContext::acquireInstance", CONNECTMGR_ERROR_NOT_INITIALIZED, nullptr,
@@ -222,7 +220,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
     {
     case EVENT_CONNECT:
     case EVENT_TUNNEL_GROUP_CHANGED:
-        handleConnectStart(event.id == EVENT_CONNECT, agentState);
+        handleConnectStart(event.id == EVENT_CONNECT, agentState, event.request);
         break;
     case EVENT_USER_RESPONSE:
         handleUserResponseEvent(event.answer, agentState);
@@ -250,7 +248,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         }
         break;
     case EVENT_CANCEL_AUTH:
-        m_cancel.handleDeferredCancel();
+        m_cancel.handleDeferredCancel(event.request);
         break;
     case EVENT_NEXT_IKEV2_BACKUP:
         if (!m_attempt.get().hosts().hasBackupHosts())
@@ -278,7 +276,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
     }
 }
 
-void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
+void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState, const std::shared_ptr<RequestCancel>& request)
 {
     if (newRequest && agentState != STATE_DISCONNECTED)
     {
@@ -297,8 +295,14 @@ void ConnectMgr::handleConnectStart(bool newRequest, STATE agentState)
                       static_cast<int>(agentState));
         return;
     }
+    if (request != m_request.current())
+    {
+        // A newer request took its place (this one was refused or closed).
+        VQC_LOG_DEBUG('I', "The connect event's request is no longer the current one; skipped.");
+        return;
+    }
     m_posture.freeNimbrelApi(newRequest ? "Connection attempt started" : "Tunnel group changed");
-    m_drive.beginAttempt(newRequest);
+    m_drive.beginAttempt(newRequest, request);
     if (const long status = m_drive.initiateConnect(getConnectHost(), newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
@@ -564,7 +568,7 @@ long ConnectMgr::activateTunnelInitiationCompletionEvent()
 {
     // The agent reported the tunnel up or down: a cancel from now on goes by the
     // state it reported.
-    m_attempt.share()->setTunnelHandedOver(false);
+    m_request.current()->tunnelReported();
     return m_tunnel.activateTunnelInitiationCompletionEvent();
 }
 
@@ -689,9 +693,10 @@ void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
 {
-    // The application's thread: the attempt it changes stays alive while it does.
-    const std::shared_ptr<Attempt> attempt = m_attempt.share();
-    return m_drive.setNewTunnelGroup(*attempt, group);
+    // The application's thread: the attempt it changes is held while it does (and,
+    // without the event model, the attempt its restart begins).
+    const CurrentAttempt::Hold hold(m_attempt);
+    return m_drive.setNewTunnelGroup(m_attempt.get(), group);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -747,26 +752,25 @@ void ConnectMgr::setConnectRequestFailed(bool failed)
 
 bool ConnectMgr::isAuthCancelled()
 {
-    return m_attempt.share()->isAuthCancelled();
+    return m_request.current()->isCancelled();
 }
 
-void ConnectMgr::setAuthCancelled(bool cancelled)
-{
-    m_attempt.share()->setCancelState(cancelled ? Attempt::CancelState::Ended : Attempt::CancelState::None);
-}
-
-bool ConnectMgr::holdsDisconnectedForCancel()
+bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
     if (CancelAndLogout::isReportingItsEnd())
     {
         // The cancel's own report.
         return false;
     }
-    const std::shared_ptr<Attempt> attempt = m_attempt.share();
-    const bool underWay = attempt->isCancelUnderWay();
-    // Taken whether or not the cancel is still under way: the agent answers once.
-    const bool answersTheCancel = attempt->takeTunnelTakenDown();
-    return underWay || answersTheCancel;
+    switch (m_request.current()->state())
+    {
+    case RequestCancel::State::UnderWay:
+        return true;
+    case RequestCancel::State::Ended:
+        return alreadyShown;
+    default:
+        return false;
+    }
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
@@ -799,8 +803,9 @@ void ConnectMgr::endRequest()
         m_history.setConversationLeftOpen();
     }
     // The stand-in until the next request answers the engine as this one ended.
-    const std::shared_ptr<Attempt> ended = m_attempt.renew(RequestStart());
-    m_attempt.get().keepOutcomeOf(*ended);
+    RequestStart standIn;
+    standIn.request = m_attempt.get().shareRequest();
+    m_attempt.renew(standIn, [](Attempt& next, Attempt& ended) { next.keepOutcomeOf(ended); });
 }
 
 void ConnectMgr::errorNotice(const std::string& text, bool asWarning, const std::string& detail)
@@ -877,6 +882,8 @@ void ConnectMgr::setProxyCredentials(const ProxyIfc& proxy)
         m_attempt.share()->postProxy(proxy);
         return;
     }
+    // The caller's thread runs the request: the attempt it sets is held meanwhile.
+    const CurrentAttempt::Hold hold(m_attempt);
     CAutoLock guard(m_lock);
     m_attempt.get().data().setProxy(new ProxyIfc(proxy));
 }
@@ -919,15 +926,9 @@ long ConnectMgr::cancelUserAuth(bool defer)
     {
         hold.emplace(m_attempt);
     }
-    const long status = m_cancel.cancelUserAuth(defer);
-    // The attempt's waits for the agent's tunnel and for a downloader end: the
-    // cancel goes on once they have.
-    setCancelWaitEvent();
-    if (const long woken = m_tunnel.activateTunnelInitiationCompletionEvent(); woken != 0)
-    {
-        VQC_LOG_RETURN_CODE('W', "ConnectMgr::activateTunnelInitiationCompletionEvent", woken, nullptr, nullptr);
-    }
-    return status;
+    // The request's waits (the agent's answers, the tunnel, a downloader, a gateway
+    // request in flight) are cut short as the cancel marks itself.
+    return m_cancel.cancelUserAuth(defer);
 }
 
 void ConnectMgr::setExternalSSOLogoutUrlFromAgent(const std::string& url)

@@ -90,6 +90,19 @@ class UserPreferences;
 // the gateway conversation reaches it through IConnectIfcCB. m_lock (recursive)
 // guards the timers (see AttemptTimers), which the end of a request stops; it is
 // not held while the loop waits or handles an event.
+//
+// Who holds what: each request has its own record (RequestCancel, kept by
+// ConnectRequest from the request's opening on, and held by its attempts and by
+// its cancel's event); a cancel is that request's and nothing of it passes to
+// another request. The current attempt (CurrentAttempt) is the manager's thread's
+// with the event model: that thread alone begins and replaces attempts, and
+// reaches the attempt through get(). Without it, the caller's thread that runs a
+// request (a connect, the user's answers, a tunnel-group change, the proxy's
+// credentials, the cancel at once) and the agent link's thread that handles the
+// agent's messages or ends a request hold the attempt they work on for the whole
+// call (CurrentAttempt::Hold). Any other thread reads through a share of the
+// attempt (the engine's readers, the application's answers), which keeps the
+// attempt it read alive for that reading.
 class ConnectMgr : public IConnectMgr, public IConnectIfcCB
 {
 public:
@@ -142,7 +155,7 @@ public:
 
     // The body of the manager's thread: signals the start handshake, then waits for
     // events and timers until EVENT_STOP, until the API IPC thread stops, or at once
-    // when the starter gave up waiting.
+    // when no handshake waits for it (the starter gave up waiting, or made none).
     void run() override;
     [[nodiscard]] long createThreadStartEvent() override;
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so
@@ -236,10 +249,9 @@ public:
     // any thread); between two requests the stand-in answers as the ended one.
     bool isConnectRequestFailed() override;
     void setConnectRequestFailed(bool failed);
+    // Whether the request open now (or the last one) was cancelled; any thread.
     bool isAuthCancelled() override;
-    // true marks the cancel as done, false clears it.
-    void setAuthCancelled(bool cancelled);
-    bool holdsDisconnectedForCancel() override;
+    bool holdsDisconnectedForCancel(bool alreadyShown) override;
     bool isLastConnectType(ConnectPromptType type) override;
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
@@ -348,7 +360,7 @@ private:
     bool drainConnectEvents(bool& disconnectedHandled);
     void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop, bool& disconnectedHandled);
     // Events 0 (newRequest) and 9: the attempt starts when the agent's state allows.
-    void handleConnectStart(bool newRequest, STATE agentState);
+    void handleConnectStart(bool newRequest, STATE agentState, const std::shared_ptr<RequestCancel>& request);
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);

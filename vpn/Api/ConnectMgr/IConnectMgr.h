@@ -22,8 +22,8 @@ class IConnectMgr : public ApiRunnable
 public:
     // --- The manager's thread (the owner) --------------------------------------------
 
-    // Makes the event of the thread's start handshake when there is none: the manager
-    // makes one, and each wait for a start uses one up. 0, or the failure (logged).
+    // Makes the event of the thread's start handshake when there is none: each start
+    // of the thread makes one, and its wait uses it up. 0, or the failure (logged).
     [[nodiscard]] virtual long createThreadStartEvent() = 0;
     // Waits up to waitMs for the thread to run; EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] virtual long WaitForConnectThreadToStart(unsigned waitMs) = 0;
@@ -49,12 +49,14 @@ public:
     virtual bool isConnectRequestCleanup() = 0;
     virtual bool isConnectRequestFailed() = 0;
     virtual bool isAuthCancelled() = 0;
-    // Whether an agent's DISCONNECTED is the cancel's to report: while the
-    // attempt's cancel is under way (it publishes the attempt's end once the
-    // gateway and the agent have heard of it), and, once, the agent's report of
-    // the tunnel the cancel took down (the application has the end already). Any
-    // thread may ask: the engine publishes no DISCONNECTED when it is true.
-    virtual bool holdsDisconnectedForCancel() = 0;
+    // Whether a DISCONNECTED other than the cancel's own report is held back:
+    // while the cancel of the request open now (or of the last one) is under way
+    // (the cancel publishes the request's end once the gateway and the agent have
+    // heard of it), and, once that cancel has ended, when the application already
+    // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
+    // come after the cancel's end, but for a DISCONNECTED right after a published
+    // one. Any thread may ask: the engine publishes no DISCONNECTED when it is true.
+    virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.

@@ -42,6 +42,11 @@ public:
     [[nodiscard]] virtual long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                         const std::string& protocol, bool determineProxy) = 0;
     virtual AgentNotifyConnectResponse getConnectNotifyResponse() = 0;
+    // A request's cancel (any thread): the connect-host wait under way ends at once,
+    // and none starts, until allowConnectHostWait (the attempt's thread, before it
+    // asks whether its request was cancelled and waits).
+    virtual void cancelConnectHostWait() = 0;
+    virtual void allowConnectHostWait() = 0;
     // Queues the start parameters of an authenticated attempt; the agent answers
     // with its tunnel states.
     [[nodiscard]] virtual long SendStartParams(const StartParams& params) = 0;

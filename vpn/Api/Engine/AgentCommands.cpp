@@ -16,14 +16,16 @@
 
 namespace
 {
-// Builds a typed message, frames it and hands the frame to the send queue.
-template <class Message> bool queueMessage(AgentSendQueue& sendQueue, Message& typed, const char* failureText)
+// Frames a typed message and hands the frame to the send queue; a framing failure
+// is logged under framing, the message class's own getIpcMessage.
+template <class Message>
+bool queueMessage(AgentSendQueue& sendQueue, Message& typed, const char* framing, const char* failureText)
 {
     CIpcMessage* message = nullptr;
     long result = typed.getIpcMessage(message);
     if (result != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", result, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', framing, result, nullptr, nullptr);
         return false;
     }
     if (!sendQueue.push(IpcMessagePtr(message)))
@@ -116,7 +118,8 @@ bool AgentCommands::requestCurrentState()
         VQC_LOG_RETURN_CODE('E', "CStateTlv::CStateTlv", result, nullptr, nullptr);
         return false;
     }
-    return queueMessage(m_sendQueue, request, "ApiIpc::sendIpcMessage failed, unable to request current state");
+    return queueMessage(m_sendQueue, request, "CStateTlv::getIpcMessage",
+                        "ApiIpc::sendIpcMessage failed, unable to request current state");
 }
 
 bool AgentCommands::requestSessionInfo()
@@ -133,8 +136,8 @@ bool AgentCommands::requestSessionInfo()
         VQC_LOG_RETURN_CODE('E', "CSessionInfoTlv::CSessionInfoTlv", result, nullptr, nullptr);
         return false;
     }
-    const bool queued =
-        queueMessage(m_sendQueue, request, "ApiIpc::sendIpcMessage failed, unable to request session info");
+    const bool queued = queueMessage(m_sendQueue, request, "CSessionInfoTlv::getIpcMessage",
+                                     "ApiIpc::sendIpcMessage failed, unable to request session info");
     m_reader.setSessionInfoRequested(queued);
     return queued;
 }
@@ -153,7 +156,8 @@ bool AgentCommands::sendCommand(IPC_MESSAGE_ID id)
         VQC_LOG_RETURN_CODE('E', "CSessionCommandTlv::CSessionCommandTlv", result, nullptr, nullptr);
         return false;
     }
-    return queueMessage(m_sendQueue, command, "ApiIpc::sendIpcMessage failed, unable to send command");
+    return queueMessage(m_sendQueue, command, "CSessionCommandTlv::getIpcMessage",
+                        "ApiIpc::sendIpcMessage failed, unable to send command");
 }
 
 bool AgentCommands::requestPreferenceUpdate()
@@ -177,6 +181,6 @@ bool AgentCommands::requestPreferenceUpdate()
         VQC_LOG_RETURN_CODE('E', "CPreferenceUpdateTlv::CPreferenceUpdateTlv", result, nullptr, nullptr);
     }
     const bool filled = result == 0 && fillPreferenceUpdate(*manager, update);
-    return filled &&
-           queueMessage(m_sendQueue, update, "ApiIpc::sendIpcMessage failed, unable to request preference update");
+    return filled && queueMessage(m_sendQueue, update, "CPreferenceUpdateTlv::getIpcMessage",
+                                  "ApiIpc::sendIpcMessage failed, unable to request preference update");
 }

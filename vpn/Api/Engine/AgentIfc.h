@@ -198,6 +198,10 @@ public:
     AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse() { return m_connectHost.getConnectNotifyResponse(); }
     // Detach: a connect-host wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait() { m_connectHost.abortConnectNotifyWait(); }
+    // A request's cancel: the connect-host wait under way ends at once, and none
+    // starts, until the next request's wait is allowed again.
+    void cancelConnectNotifyWait() { m_connectHost.cancelConnectNotifyWait(); }
+    void allowConnectNotifyWait() { m_connectHost.allowConnectNotifyWait(); }
     // The single-sign-on decode (SsoTokenDecoder).
     [[nodiscard]] long decodeSSOToken(const std::string& encoded, std::string& decoded)
     {

@@ -24,13 +24,16 @@ void readOptional(long status, const char* function)
     }
 }
 
-// Frames a reply and queues it; false (logged with failureText) when it cannot.
-template <class Reply> bool queueReply(AgentSendQueue& sendQueue, const Reply& reply, const char* failureText)
+// Frames a reply and queues it; false when it cannot: a framing failure is logged
+// under framing, the reply class's own getIpcMessage, a queueing one with
+// failureText.
+template <class Reply>
+bool queueReply(AgentSendQueue& sendQueue, const Reply& reply, const char* framing, const char* failureText)
 {
     CIpcMessage* message = nullptr;
     if (long status = reply.getIpcMessage(message); status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "CIPCTLV::getIpcMessage", status, nullptr, nullptr);
+        VQC_LOG_RETURN_CODE('E', framing, status, nullptr, nullptr);
         return false;
     }
     if (!sendQueue.push(IpcMessagePtr(message)))
@@ -216,7 +219,8 @@ void AgentRequests::sendProxyData(ProxyIfc* proxy, CProxyAuthentication* request
         m_agent.sendFailureNotice("VPN Session failed.  Unable to encrypt Proxy data.", WMHintReason_AgentAttached);
         return;
     }
-    if (queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, Unable to send proxy data to agent"))
+    if (queueReply(m_sendQueue, reply, "CProxyAuthentication::getIpcMessage",
+                   "ApiIpc::sendIpcMessage failed, Unable to send proxy data to agent"))
     {
         VQC_LOG_DEBUG('I', "Successfully sent proxy data to agent.");
     }
@@ -248,8 +252,8 @@ void AgentRequests::processLocalLan(CIpcMessage* message)
         VQC_LOG_RETURN_CODE('E', "CLocalLAN::SetLocalLANFlag", status, nullptr, nullptr);
         return;
     }
-    static_cast<void>(
-        queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, Unable to set LocalLan preference"));
+    static_cast<void>(queueReply(m_sendQueue, reply, "CLocalLAN::getIpcMessage",
+                                 "ApiIpc::sendIpcMessage failed, Unable to set LocalLan preference"));
 }
 
 void AgentRequests::processHostSelection(CIpcMessage* message)
@@ -311,7 +315,8 @@ void AgentRequests::setHostSelection(const std::string& host)
     }
     m_bHostSelectionAnswered = true;
     guard.unlock();
-    static_cast<void>(queueReply(m_sendQueue, reply, "ApiIpc::sendIpcMessage failed, unable to send host selection"));
+    static_cast<void>(queueReply(m_sendQueue, reply, "CApiCommandTlv::getIpcMessage",
+                                 "ApiIpc::sendIpcMessage failed, unable to send host selection"));
 }
 
 bool AgentRequests::isHostSelectionPending()

@@ -28,11 +28,10 @@ AgentTunnelStates::TunnelState AgentTunnelStates::get() const
 void AgentTunnelStates::setManagement(STATE state, VPNCON_SUBSTATE subState)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_management.state = state;
-    m_management.subState = subState;
+    m_management = ManagementState{state, subState};
 }
 
-AgentTunnelStates::TunnelState AgentTunnelStates::getManagement() const
+AgentTunnelStates::ManagementState AgentTunnelStates::getManagement() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_management;

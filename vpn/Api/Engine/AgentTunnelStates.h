@@ -25,12 +25,17 @@ public:
     void setState(STATE state);
     void setSubState(VPNCON_SUBSTATE subState);
     TunnelState get() const;
-    // The management tunnel's report (no previous sub-state is kept).
+    // The management tunnel's report: its state and sub-state only.
+    struct ManagementState
+    {
+        STATE state = STATE_UNDEFINED;
+        VPNCON_SUBSTATE subState = VPNCON_SUBSTATE_NORMAL;
+    };
     void setManagement(STATE state, VPNCON_SUBSTATE subState);
-    TunnelState getManagement() const;
+    ManagementState getManagement() const;
 
 private:
     mutable std::mutex m_lock;
     TunnelState m_tunnel;
-    TunnelState m_management;
+    ManagementState m_management;
 };

@@ -43,6 +43,13 @@ std::unique_ptr<CAppLog> makeAppLog()
 }
 } // namespace
 
+std::atomic<unsigned> ClientIfcInternal::sm_connectThreadStartWaitMs{ConnectMgr::kThreadStartWaitMs};
+
+void ClientIfcInternal::setConnectThreadStartWaitMs(unsigned waitMs)
+{
+    sm_connectThreadStartWaitMs = waitMs;
+}
+
 ClientIfcInternal::ClientIfcInternal(IEngineHost& host, std::shared_ptr<CSharedAccessLock> accessLock)
     : m_pHost(&host), m_gate(accessLock, *this), m_pAppLog(makeAppLog()),
       m_pConnectMgrHost(std::make_unique<ConnectMgrHost>(std::move(accessLock), *this)),
@@ -282,7 +289,7 @@ bool ClientIfcInternal::startConnectMgrThread()
         m_pConnectThread.reset();
         return false;
     }
-    if (long status = m_pConnectMgr->WaitForConnectThreadToStart(ConnectMgr::kThreadStartWaitMs); status != 0)
+    if (long status = m_pConnectMgr->WaitForConnectThreadToStart(sm_connectThreadStartWaitMs); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::WaitForConnectThreadToStart", status, nullptr, nullptr);
         // The thread has ended, or ends as soon as it finds the wait given up: it is

@@ -95,6 +95,11 @@ public:
     // The event manager created by Init, or null before that or when it failed.
     EventMgr* getEventMgr() const override { return m_pEventMgr.get(); }
 
+    // How long attach waits for the connection manager's thread to report its start
+    // (ConnectMgr::kThreadStartWaitMs unless set), for every engine of the process.
+    // For tests only: one that keeps the thread from starting sets a short wait.
+    static void setConnectThreadStartWaitMs(unsigned waitMs);
+
     // Lifecycle and service.
     bool attach(ClientType clientType, bool fullCapabilities, bool suppressAutoConnect, bool skipEventProbe) override;
     void detach() override;
@@ -298,6 +303,7 @@ private:
     void processSCEPRedirect() { m_prompts.processSCEPRedirect(); }
 
     static constexpr const char* sm_notReady = "Called when API service not ready.";
+    static std::atomic<unsigned> sm_connectThreadStartWaitMs;
 
     IEngineHost* m_pHost;
     GuardedEngine m_gate;

@@ -102,6 +102,11 @@ long ConnectHostExchange::notifyAgentOfConnectHost(const std::string& host, cons
             VQC_LOG_DEBUG('W', "Detaching from the agent: no connect-host notice is sent.");
             return GLOBAL_ERROR_UNEXPECTED;
         }
+        if (m_bConnectNotifyCancelled)
+        {
+            VQC_LOG_DEBUG('I', "The connect request was cancelled: no connect-host notice is sent.");
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
         if (status = PreTunnelNotifier::readyAnswerEvent(m_pConnectNotifyEvent, event); status != 0)
         {
             return status;
@@ -132,7 +137,11 @@ long ConnectHostExchange::notifyAgentOfConnectHost(const std::string& host, cons
         return status;
     }
     CAutoLock guard(m_lock);
-    return m_bConnectNotifyAborted ? GLOBAL_ERROR_UNEXPECTED : 0;
+    if (m_bConnectNotifyCancelled && !m_bConnectNotifyAborted)
+    {
+        VQC_LOG_DEBUG('I', "The connect request was cancelled while the agent's connect-host answer was awaited.");
+    }
+    return m_bConnectNotifyAborted || m_bConnectNotifyCancelled ? GLOBAL_ERROR_UNEXPECTED : 0;
 }
 
 void ConnectHostExchange::abortConnectNotifyWait()
@@ -143,6 +152,22 @@ void ConnectHostExchange::abortConnectNotifyWait()
     {
         static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
     }
+}
+
+void ConnectHostExchange::cancelConnectNotifyWait()
+{
+    CAutoLock guard(m_lock);
+    m_bConnectNotifyCancelled = true;
+    if (m_pConnectNotifyEvent != nullptr)
+    {
+        static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
+    }
+}
+
+void ConnectHostExchange::allowConnectNotifyWait()
+{
+    CAutoLock guard(m_lock);
+    m_bConnectNotifyCancelled = false;
 }
 
 long ConnectHostExchange::processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,

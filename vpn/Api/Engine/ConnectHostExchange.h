@@ -14,7 +14,8 @@ class PreTunnelNotifier;
 // about to contact (with the proxy settings of the environment) and waits for the
 // agent's answer naming the same host, with its addresses or a stop reason.
 // Answers that come while nothing waits, or for another host, are dropped; a
-// detach ends a wait under way at once, and no wait starts after it.
+// detach ends a wait under way at once, and no wait starts after it; a request's
+// cancel does the same until the wait is allowed again.
 class ConnectHostExchange
 {
 public:
@@ -45,6 +46,11 @@ public:
     AgentNotifyConnectResponse getConnectNotifyResponse();
     // Detach: a wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait();
+    // A request's cancel (any thread): a wait under way ends at once, and none
+    // starts, until allowConnectNotifyWait (the thread that waits, before it asks
+    // whether its request was cancelled).
+    void cancelConnectNotifyWait();
+    void allowConnectNotifyWait();
 
 private:
     PreTunnelNotifier& m_notifier;
@@ -55,4 +61,5 @@ private:
     AgentNotifyConnectResponse m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
     bool m_bConnectNotifyAborted = false;
+    bool m_bConnectNotifyCancelled = false;
 };

@@ -53,6 +53,16 @@ AgentNotifyConnectResponse ConnectMgrAgentLink::getConnectNotifyResponse()
     return m_agent.getConnectNotifyResponse();
 }
 
+void ConnectMgrAgentLink::cancelConnectHostWait()
+{
+    m_agent.cancelConnectNotifyWait();
+}
+
+void ConnectMgrAgentLink::allowConnectHostWait()
+{
+    m_agent.allowConnectNotifyWait();
+}
+
 long ConnectMgrAgentLink::SendStartParams(const StartParams& params)
 {
     return m_agent.SendStartParams(params);

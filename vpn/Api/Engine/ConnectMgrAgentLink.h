@@ -24,6 +24,8 @@ public:
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy) override;
     AgentNotifyConnectResponse getConnectNotifyResponse() override;
+    void cancelConnectHostWait() override;
+    void allowConnectHostWait() override;
     [[nodiscard]] long SendStartParams(const StartParams& params) override;
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message) override;
     void setProxy(const ProxyIfc& proxy) override;

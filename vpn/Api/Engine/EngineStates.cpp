@@ -59,6 +59,19 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
         VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
         return;
     }
+    // A cancelled request's end is the cancel's to publish, once the gateway and the
+    // agent have heard of it (an application that ends on DISCONNECTED, as the
+    // command-line client does, leaves only then), and only once. A refresh of the
+    // application's view is no new end. Decided as the state comes, before the
+    // end of the request that it may bring (a cancel of its own, at once without
+    // the event model), so that a report is not taken for one after that cancel.
+    const bool heldForCancel =
+        state == DISCONNECTED && m_pConnectMgr != nullptr &&
+        m_pConnectMgr->holdsDisconnectedForCancel(!onlyUpdateUI && m_pEventMgr->getState() == DISCONNECTED);
+    if (heldForCancel)
+    {
+        VQC_LOG_DEBUG('I', "The disconnected state is the cancel's to report.");
+    }
     CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
     // A login in an embedded browser that ended with DISCONNECTED is tried again:
     // neither the state nor its prompts reach the application meanwhile.
@@ -70,15 +83,6 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     if (state == DISCONNECTING && m_pEventMgr->getState() == DISCONNECTED)
     {
         return;
-    }
-    // A cancelled attempt's end is the cancel's to publish, once the gateway and the
-    // agent have heard of it (an application that ends on DISCONNECTED, as the
-    // command-line client does, leaves only then), and only once.
-    const bool heldForCancel =
-        state == DISCONNECTED && m_pConnectMgr != nullptr && m_pConnectMgr->holdsDisconnectedForCancel();
-    if (heldForCancel)
-    {
-        VQC_LOG_DEBUG('I', "The disconnected state is the cancel's to report.");
     }
     const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);

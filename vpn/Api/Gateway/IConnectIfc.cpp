@@ -109,7 +109,7 @@ const char* textOf(long code)
 const char* IConnectIfc::TranslateStatusCode(long code)
 {
     if (code == 0 || code == CONNECTIFC_ERROR_PROXY_AUTH_REQUIRED || code == CONNECTIFC_ERROR_CAPTIVE_PORTAL_REDIRECT ||
-        code == CTRANSPORT_ERROR_HTTP_RETURNED_ERROR)
+        code == CTRANSPORT_ERROR_HTTP_RETURNED_ERROR || code == CTRANSPORT_ERROR_USER_CANCELED)
     {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,8 @@
 // through CConnectIfcFactory. Each operation leaves its outcome in the attempt's
 // ConnectIfcData (a ResponseType and a last error); see ConnectIfc for the
 // details. The posture and downloader fetches come with IPostureGateway. Only
-// the connection manager's thread enters.
+// the connection manager's thread enters, but for abortRequest, which any
+// thread may call at any time (a cancel).
 class IConnectIfc : public IPostureGateway
 {
 public:
@@ -37,6 +39,17 @@ public:
     [[nodiscard]] virtual long connect(ConnectIfcData& data) = 0;
     [[nodiscard]] virtual long send(ConnectIfcData& data) = 0;
     [[nodiscard]] virtual long requestLogout(ConnectIfcData& data) = 0;
+
+    // Any thread: the request in flight ends at once, and so does every request
+    // started afterwards, before it reaches the gateway, until resetAbort; the
+    // operation that made it returns CTRANSPORT_ERROR_USER_CANCELED without a
+    // retry, a redirect or a further request.
+    virtual void abortRequest() = 0;
+    // Requests go out again.
+    virtual void resetAbort() = 0;
+    // Every later request, connection set-up included, ends after at most limit
+    // with CTRANSPORT_ERROR_TIMEOUT; zero restores the transport's own time-outs.
+    virtual void setRequestTimeLimit(std::chrono::milliseconds limit) = 0;
     // Takes the agent's answer to the connect notice into the attempt (addresses,
     // proxies, STRAP keys, or the stop reason's response type and text).
     [[nodiscard]] virtual long processNotifyAgentConnectResponse(
@@ -58,7 +71,7 @@ public:
     [[nodiscard]] virtual long checkNimbrelTokenValidity(ConnectIfcData& data) = 0;
 
     // The English user text of a status code of the conversation, or null (0,
-    // proxy authentication, captive portal, HTTP error); every other code is
-    // logged with its text.
+    // proxy authentication, captive portal, HTTP error, the user's cancel);
+    // every other code is logged with its text.
     static const char* TranslateStatusCode(long code);
 };

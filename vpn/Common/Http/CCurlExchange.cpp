@@ -46,11 +46,24 @@ CCurlExchange::Outcome CCurlExchange::Perform(CURL* curl, const std::string& tag
                                               const CClientCertSigner& signer, std::uint32_t bodyLimit)
 {
     m_storedCertError = 0;
+    const auto deadline = m_timeLimit > std::chrono::milliseconds::zero()
+                              ? std::chrono::steady_clock::now() + m_timeLimit
+                              : std::chrono::steady_clock::time_point::max();
     CURLcode result = CURLE_OK;
     Outcome outcome;
-    outcome.status = performWithRetry(curl, tag, result, signer, bodyLimit);
+    outcome.status = performWithRetry(curl, tag, result, signer, bodyLimit, deadline);
     if (outcome.status != 0)
     {
+        return outcome;
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+    {
+        // The user's cancel, not a failure of the peer: one line, whatever the
+        // transfer had reached.
+        m_storedCertError = 0;
+        outcome.status = MapCurlError(result, signer, bodyLimit);
+        VQC_LOG_RETURN_CODE_AS("SendRequest", 'I', "AbortRequest", outcome.status, nullptr, "Request canceled. %s.",
+                               tag.c_str());
         return outcome;
     }
     if (m_storedCertError != 0)
@@ -64,7 +77,8 @@ CCurlExchange::Outcome CCurlExchange::Perform(CURL* curl, const std::string& tag
 }
 
 long CCurlExchange::performWithRetry(CURL* curl, const std::string& tag, CURLcode& result,
-                                     const CClientCertSigner& signer, std::uint32_t bodyLimit)
+                                     const CClientCertSigner& signer, std::uint32_t bodyLimit,
+                                     std::chrono::steady_clock::time_point deadline)
 {
     m_retriesLeft = sm_uiMaxRetries;
     const auto start = std::chrono::steady_clock::now();
@@ -73,7 +87,13 @@ long CCurlExchange::performWithRetry(CURL* curl, const std::string& tag, CURLcod
         // Each attempt collects its own reply; an earlier attempt's lines never
         // mix into the reply that is handed on.
         m_reply.Clear();
-        result = curl_easy_perform(curl);
+        result = m_multi.Run(curl, deadline);
+        if (result == CURLE_ABORTED_BY_CALLBACK)
+        {
+            // Perform reports the cancel; libcurl's text adds nothing to it.
+            SecureWipe(m_errorBuffer, sizeof(m_errorBuffer));
+            return 0;
+        }
         if (result != CURLE_OK && m_errorBuffer[0] != '\0')
         {
             VQC_LOG_RETURN_CODE('E', "curl_easy_perform", result, nullptr, "CURL error '%d' is '%s'. %s.", result,
@@ -84,8 +104,8 @@ long CCurlExchange::performWithRetry(CURL* curl, const std::string& tag, CURLcod
         {
             return 0;
         }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (m_retriesLeft == 0 || elapsed >= std::chrono::milliseconds(sm_uiTotalRetryTime))
+        const auto now = std::chrono::steady_clock::now();
+        if (m_retriesLeft == 0 || now - start >= std::chrono::milliseconds(sm_uiTotalRetryTime) || now >= deadline)
         {
             return 0;
         }
@@ -206,6 +226,8 @@ long CCurlExchange::MapCurlError(CURLcode code, const CClientCertSigner& signer,
         return CTRANSPORT_ERROR_CIPHER_LIST;
     case CURLE_PEER_FAILED_VERIFICATION:
         return CTRANSPORT_ERROR_PEER_CERT;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return CTRANSPORT_ERROR_USER_CANCELED;
     default:
         return CTRANSPORT_ERROR_CONN_UNKNOWN;
     }

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Common/Http/CCurlMulti.h"
 #include "Common/Http/CCurlReply.h"
 #include "Common/Http/CCurlResolvePin.h"
 
@@ -13,10 +15,12 @@ class CClientCertSigner;
 
 // One request of the gateway transport on its easy handle, once the transport has
 // prepared it: the pinned address (CCurlResolvePin), the POST body copy, the
-// transfer with its bounded retry, the reply libcurl delivers (CCurlReply) and
-// what libcurl made of the exchange. The transport turns the outcome into its
-// response and status. The POST copy is zero-filled at the end of every request.
-// One thread at a time, the transport's.
+// transfer with its bounded retry run by the transport's multi handle
+// (CCurlMulti, which also carries the abort), the request's time limit, the
+// reply libcurl delivers (CCurlReply) and what libcurl made of the exchange. The
+// transport turns the outcome into its response and status. The POST copy is
+// zero-filled at the end of every request. One thread at a time, the
+// transport's; only the multi handle's Abort comes from others.
 class CCurlExchange
 {
 public:
@@ -50,6 +54,7 @@ public:
     char* ErrorBuffer() { return m_errorBuffer; }
     CCurlReply& Reply() { return m_reply; }
     CCurlResolvePin& Pin() { return m_pin; }
+    CCurlMulti& Multi() { return m_multi; }
     // The server-certificate verdict of the handshake under way; 0 accepted.
     void SetCertificateError(long error) { m_storedCertError = error; }
 
@@ -58,31 +63,40 @@ public:
     [[nodiscard]] long SetPostBody(CURL* curl, const std::string& body, const std::string& tag);
     void WipePostBody();
 
+    // Every later request, retries included, ends after at most limit with a
+    // time-out; zero leaves the requests to libcurl's own time-outs.
+    void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
     // Runs the transfer, again after a time-out or a 500, 502, 503 or 504 while
-    // retries are left and less than sm_uiTotalRetryTime passed, never after a
-    // refused certificate. throughProxy: the request goes through a proxy.
+    // retries are left, less than sm_uiTotalRetryTime passed and the time limit
+    // is not reached, never after a refused certificate or the abort. An aborted
+    // transfer fails with CTRANSPORT_ERROR_USER_CANCELED, logged once as a
+    // cancel. throughProxy: the request goes through a proxy.
     Outcome Perform(CURL* curl, const std::string& tag, bool throughProxy, const CClientCertSigner& signer,
                     std::uint32_t bodyLimit);
 
     // libcurl result to transport status; the signer's error flags refine 35, a
-    // body past bodyLimit refines 23.
+    // body past bodyLimit refines 23; the abort (42) is the user's cancel.
     long MapCurlError(CURLcode code, const CClientCertSigner& signer, std::uint32_t bodyLimit) const;
 
     static constexpr unsigned int sm_uiMaxRetries = 3;
     static constexpr unsigned int sm_uiTotalRetryTime = 24000;
 
 private:
-    // The transfer with the bounded retry; result receives the last libcurl result.
-    // 0, or the failure of reading the status code.
+    // The transfer with the bounded retry, none past deadline; result receives the
+    // last libcurl result. 0, or the failure of reading the status code.
     [[nodiscard]] long performWithRetry(CURL* curl, const std::string& tag, CURLcode& result,
-                                        const CClientCertSigner& signer, std::uint32_t bodyLimit);
+                                        const CClientCertSigner& signer, std::uint32_t bodyLimit,
+                                        std::chrono::steady_clock::time_point deadline);
     Outcome classify(CURL* curl, CURLcode result, const std::string& tag, bool throughProxy,
                      const CClientCertSigner& signer, std::uint32_t bodyLimit) const;
 
+    CCurlMulti m_multi;
     CCurlResolvePin m_pin;
     CCurlReply m_reply;
     std::vector<char> m_postBody;
     unsigned int m_retriesLeft = sm_uiMaxRetries;
     long m_storedCertError = 0;
+    std::chrono::milliseconds m_timeLimit{0};
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

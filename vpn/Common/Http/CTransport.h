@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <list>
@@ -25,7 +26,8 @@ class ProxyIfc;
 // Time-outs are in seconds. Status codes are of the CTRANSPORT family
 // (StatusCodes.h). The client's settings (local policy, always-on, the
 // authentication time-out) come from the ITransportSettings its owner hands it.
-// One thread at a time.
+// One thread at a time, except AbortRequest, which any thread may call while
+// that thread is in a request.
 //
 // Calling order of the conversation: construct (the implementation sets the
 // defaults and the initialized flag), set the callback and user agent, add the
@@ -92,6 +94,16 @@ public:
     [[nodiscard]] virtual long SetGroupURLCookie(const std::string& cookie);
     // Sends the prepared request and collects the response.
     [[nodiscard]] virtual long SendRequest() = 0;
+    // Any thread: the request under way ends at once with
+    // CTRANSPORT_ERROR_USER_CANCELED, without a retry, and so does every later
+    // one, before it contacts anyone, until ResetAbort.
+    virtual void AbortRequest() = 0;
+    // Requests go out again.
+    virtual void ResetAbort() = 0;
+    // Every later request, connection set-up and retries included, ends after at
+    // most limit with CTRANSPORT_ERROR_TIMEOUT; zero leaves the requests to the
+    // time-outs alone.
+    virtual void SetRequestTimeLimit(std::chrono::milliseconds limit) = 0;
     virtual bool IsInternetConnected();
     virtual long Disconnect() = 0;
     // Not owned; null for none.

@@ -62,7 +62,7 @@ CTransportCurlStatic::CTransportCurlStatic(long& status, std::unique_ptr<ITransp
     status = CTRANSPORT_ERROR_INIT;
     COpensslUtility::InitOpenSSL(true);
     m_pCurl.reset(curl_easy_init());
-    if (!m_pCurl)
+    if (!m_pCurl || m_exchange.Multi().Renew() != 0)
     {
         return;
     }
@@ -108,6 +108,10 @@ bool CTransportCurlStatic::setHandleOptions()
            setConstructionOption(CURLOPT_HEADERDATA, this, 'E') &&
            setConstructionOption(CURLOPT_SSL_CTX_FUNCTION, &CTransportCurlStatic::SslCtxFun, 'E') &&
            setConstructionOption(CURLOPT_SSL_CTX_DATA, this, 'E') &&
+           // The abort ends a transfer also where libcurl itself waits.
+           setConstructionOption(CURLOPT_XFERINFOFUNCTION, &CCurlMulti::XferInfoCB, 'E') &&
+           setConstructionOption(CURLOPT_XFERINFODATA, &m_exchange.Multi(), 'E') &&
+           setConstructionOption(CURLOPT_NOPROGRESS, 0L, 'E') &&
            // The name and chain checks are PeerCertVerifyCB's.
            setConstructionOption(CURLOPT_SSL_VERIFYHOST, 0L, 'E') &&
            setConstructionOption(CURLOPT_SSL_VERIFYPEER, 0L, 'E') &&
@@ -125,8 +129,7 @@ bool CTransportCurlStatic::setTraceOptions()
 {
     return setConstructionOption(CURLOPT_DEBUGFUNCTION, &CTransportCurlStatic::transport_curl_static_callback, 'E') &&
            setConstructionOption(CURLOPT_VERBOSE, 1L, 'E') && setConstructionOption(CURLOPT_HEADER, 0L, 'W') &&
-           setConstructionOption(CURLOPT_NOPROGRESS, 1L, 'W') && setConstructionOption(CURLOPT_NOSIGNAL, 1L, 'W') &&
-           setConstructionOption(CURLOPT_AUTOREFERER, 1L, 'W') &&
+           setConstructionOption(CURLOPT_NOSIGNAL, 1L, 'W') && setConstructionOption(CURLOPT_AUTOREFERER, 1L, 'W') &&
            setConstructionOption(CURLOPT_ACCEPT_ENCODING, "", 'W') &&
            setConstructionOption(CURLOPT_UNRESTRICTED_AUTH, 1L, 'W') &&
            setConstructionOption(CURLOPT_MAXREDIRS, 0L, 'W') &&
@@ -396,15 +399,36 @@ bool CTransportCurlStatic::SetClientCert(CCertificate* certificate)
 {
     if (m_clientAuthCertNeeded && certificate != nullptr && GetClientCert() == nullptr)
     {
-        CURL* duplicate = curl_easy_duphandle(m_pCurl.get());
-        if (duplicate == nullptr)
+        CurlHandle duplicate(curl_easy_duphandle(m_pCurl.get()));
+        if (!duplicate)
         {
             VQC_LOG_RETURN_CODE('E', "curl_easy_duphandle", CTRANSPORT_ERROR_INIT, nullptr, nullptr);
             return false;
         }
-        m_pCurl.reset(duplicate);
+        // The connections the old handle opened without the certificate go with
+        // the old multi handle.
+        if (m_exchange.Multi().Renew() != 0)
+        {
+            return false;
+        }
+        m_pCurl = std::move(duplicate);
     }
     return CTransport::SetClientCert(certificate);
+}
+
+void CTransportCurlStatic::AbortRequest()
+{
+    m_exchange.Multi().Abort();
+}
+
+void CTransportCurlStatic::ResetAbort()
+{
+    m_exchange.Multi().ResetAbort();
+}
+
+void CTransportCurlStatic::SetRequestTimeLimit(std::chrono::milliseconds limit)
+{
+    m_exchange.SetTimeLimit(limit);
 }
 
 long CTransportCurlStatic::Disconnect()

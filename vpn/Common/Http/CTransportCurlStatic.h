@@ -24,23 +24,25 @@
 // and above ends a transfer as an error. Every TLS connection is TLS 1.2 or 1.3.
 // SendRequest prepares the request and hands the transfer to CCurlExchange (the
 // pinned address, the POST body, the bounded retry, the reply as libcurl delivers
-// it); a body is counted as it arrives, decoded, and a transfer whose body passes
-// its limit (CTransport::sm_maxResponseBytes, or sm_maxDownloadBytes into a file
-// sink) is stopped from the write callback.
+// it), which runs it on the transport's multi handle (CCurlMulti: connections
+// kept between requests, the abort, the time limit); a body is counted as it
+// arrives, decoded, and a transfer whose body passes its limit
+// (CTransport::sm_maxResponseBytes, or sm_maxDownloadBytes into a file sink) is
+// stopped from the write callback.
 //
-// Usable once construction gave status 0. One thread at a time; libcurl's and
-// OpenSSL's callbacks run on that thread inside SendRequest, and none lets an
-// exception out. The signing method is process-wide: one handshake with a client
-// certificate at a time.
+// Usable once construction gave status 0. One thread at a time, but for
+// AbortRequest; libcurl's and OpenSSL's callbacks run on that thread inside
+// SendRequest, and none lets an exception out. The signing method is
+// process-wide: one handshake with a client certificate at a time.
 //
 // libcurl's process-wide memory functions are set at start-up by the engine
 // (CurlMemory.h). Nothing here logs header lines, bodies or a URL's query.
 class CTransportCurlStatic : public CTransport
 {
 public:
-    // status 0, CTRANSPORT_ERROR_INIT without a handle, CTRANSPORT_ERROR_CONFIG when
-    // libcurl refuses an option, or the failure of the defaults or the policy (read
-    // from settings, which the transport keeps).
+    // status 0, CTRANSPORT_ERROR_INIT without an easy or a multi handle,
+    // CTRANSPORT_ERROR_CONFIG when libcurl refuses an option, or the failure of the
+    // defaults or the policy (read from settings, which the transport keeps).
     CTransportCurlStatic(long& status, std::unique_ptr<ITransportSettings> settings);
     ~CTransportCurlStatic() override;
 
@@ -63,9 +65,14 @@ public:
     [[nodiscard]] long SetNoProxy() override;
     [[nodiscard]] long SetGroupURLCookie(const std::string& cookie) override;
     [[nodiscard]] long SendRequest() override;
+    void AbortRequest() override;
+    void ResetAbort() override;
+    void SetRequestTimeLimit(std::chrono::milliseconds limit) override;
     long Disconnect() override;
     // The first certificate after the server asked for one replaces the handle by a
-    // duplicate, so the next request opens a new TLS connection that offers it.
+    // duplicate with a new multi handle, so the next request opens a new TLS
+    // connection that offers it; false (logged), with nothing replaced, when
+    // libcurl cannot make either.
     bool SetClientCert(CCertificate* certificate) override;
     [[nodiscard]] long SetGateletCookie(const std::string& value) override;
     void SetClientAuthCertNeeded() override;

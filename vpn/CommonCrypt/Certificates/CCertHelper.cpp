@@ -106,15 +106,14 @@ void CCertHelper::clearVerificationCerts()
 long CCertHelper::verifyOpened(unsigned int length, const unsigned char* der, eCertContextID context,
                                const char* serverName, unsigned int& confirmReasons,
                                eCertVerifyRevocationType revocation, bool collectAll, unsigned int verifyMask,
-                               const char* failureName)
+                               char failureImportance, const char* failureName)
 {
     const long status = store()->VerifyServerCertificate(length, der, context, serverName, confirmReasons, revocation,
                                                          collectAll, verifyMask);
     if (status != 0)
     {
-        const bool askUser = CCertStore::IsAskUserStatus(status);
-        VQC_LOG_RETURN_CODE(askUser ? 'W' : 'E', failureName, static_cast<unsigned>(status),
-                            askUser ? "Ask User Error" : "", nullptr);
+        VQC_LOG_RETURN_CODE(failureImportance, failureName, static_cast<unsigned>(status),
+                            CCertStore::IsAskUserStatus(status) ? "Ask User Error" : "", nullptr);
     }
     return status;
 }
@@ -165,7 +164,7 @@ long CCertHelper::VerifyServerCertificate(const X509_STORE_CTX* ctx, eCertContex
     if (status == 0)
     {
         status = verifyOpened(static_cast<unsigned int>(der.size()), der.data(), context, serverName, confirmReasons,
-                              revocation, collectAll, verifyMask, "CCollectiveCertStore::VerifyServerCertificate");
+                              revocation, collectAll, verifyMask, 'W', "CCollectiveCertStore::VerifyServerCertificate");
     }
     clearVerificationCerts();
     return status;
@@ -248,7 +247,7 @@ long CCertHelper::VerifyServerCertificate(const STACK_OF(X509) * certs, eCertCon
     if (status == 0)
     {
         status = verifyOpened(static_cast<unsigned int>(server.size()), server.empty() ? nullptr : server.data(),
-                              context, serverName, confirmReasons, revocation, collectAll, verifyMask,
+                              context, serverName, confirmReasons, revocation, collectAll, verifyMask, 'E',
                               "CCertStore::VerifyServerCertificate");
     }
     clearVerificationCerts();

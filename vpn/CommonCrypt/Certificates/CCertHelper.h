@@ -33,12 +33,15 @@ public:
 
     // Server verification from the TLS verification context: the untrusted chain
     // becomes verification certificates (cleared afterwards), sha1Thumbprint the
-    // upper-case SHA-1 of the peer certificate; verifyMask picks the stores.
+    // upper-case SHA-1 of the peer certificate; verifyMask picks the stores. A
+    // failed verification is logged as a warning, described as "Ask User Error"
+    // when the user may be asked.
     [[nodiscard]] long VerifyServerCertificate(const X509_STORE_CTX* ctx, eCertContextID context,
                                                const char* serverName, std::string& sha1Thumbprint,
                                                unsigned int& confirmReasons, eCertVerifyRevocationType revocation,
                                                bool collectAll, unsigned int verifyMask);
     // From a PKCS#7 bundle, a stack or a list: the first certificate is the server's.
+    // A failed verification is logged as an error (described as above).
     [[nodiscard]] long VerifyServerCertificate(const std::vector<unsigned char>& pkcs7, eCertContextID context,
                                                const char* serverName, unsigned int& confirmReasons,
                                                eCertVerifyRevocationType revocation, bool collectAll,
@@ -114,10 +117,13 @@ public:
     [[nodiscard]] long SetCertificatePinList(const std::list<std::string>& pins) const;
 
 private:
+    // The collective store's verification of the server certificate; a failure is
+    // logged at failureImportance (the form of VerifyServerCertificate decides)
+    // under failureName, described as "Ask User Error" for an ask-user status.
     [[nodiscard]] long verifyOpened(unsigned int length, const unsigned char* der, eCertContextID context,
                                     const char* serverName, unsigned int& confirmReasons,
                                     eCertVerifyRevocationType revocation, bool collectAll, unsigned int verifyMask,
-                                    const char* failureName);
+                                    char failureImportance, const char* failureName);
     void clearVerificationCerts();
     static long addLocators(const std::list<std::string>& points, ADDR_FAMILY family,
                             std::list<CHostLocator>& locators);

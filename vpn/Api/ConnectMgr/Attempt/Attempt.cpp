@@ -11,8 +11,16 @@
 
 Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const RequestStart& start)
     : m_callbacks(callbacks), m_history(history), m_hosts(start.connectHost, start.backupHosts),
-      m_connectGroup(start.connectGroup), m_freshConnection(start.freshConnection), m_groupListOnly(start.groupListOnly)
+      m_connectGroup(start.connectGroup), m_freshConnection(start.freshConnection),
+      m_groupListOnly(start.groupListOnly),
+      m_pRequest(start.request != nullptr ? start.request : std::make_shared<RequestCancel>(0))
 {
+    m_requestWait.emplace(*m_pRequest, [this] { abortGatewayRequests(); });
+    if (m_requestWait->cancelled())
+    {
+        // Begun for a request that was cancelled already: it contacts nobody.
+        m_gatewayAborted = true;
+    }
 }
 
 void Attempt::keepOutcomeOf(Attempt& ended)
@@ -21,15 +29,32 @@ void Attempt::keepOutcomeOf(Attempt& ended)
     m_hosts.SetConnectHostFqdn(ended.hosts().getConnectHostFqdn());
     m_lastConnectType = ended.getLastConnectType();
     m_connectRequestFailed = ended.isConnectRequestFailed();
-    m_cancelState = ended.cancelState();
-    // The agent's report of a tunnel the cancel took down may come after the end.
-    m_tunnelTakenDown = ended.m_tunnelTakenDown.load();
 }
 
-bool Attempt::markAuthCancelled()
+bool Attempt::isAuthCancelled() const
 {
-    CancelState none = CancelState::None;
-    return m_cancelState.compare_exchange_strong(none, CancelState::UnderWay);
+    return m_pRequest->isCancelled();
+}
+
+void Attempt::abortGatewayRequests()
+{
+    std::lock_guard<std::mutex> guard(m_connectIfcLock);
+    m_gatewayAborted = true;
+    if (m_pConnectIfc != nullptr)
+    {
+        m_pConnectIfc->abortRequest();
+    }
+}
+
+void Attempt::allowCancelLogout(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> guard(m_connectIfcLock);
+    m_gatewayAborted = false;
+    if (m_pConnectIfc != nullptr)
+    {
+        m_pConnectIfc->resetAbort();
+        m_pConnectIfc->setRequestTimeLimit(limit);
+    }
 }
 
 AggAuth& Attempt::aggAuth()
@@ -44,6 +69,8 @@ bool Attempt::isAggAuthEnabled()
 
 Attempt::~Attempt()
 {
+    // No cancel reaches the attempt from here on.
+    m_requestWait.reset();
     setConnectIfc(nullptr);
     SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
 }
@@ -67,6 +94,10 @@ void Attempt::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
     {
         std::lock_guard<std::mutex> guard(m_connectIfcLock);
         m_pConnectIfc.swap(conversation);
+        if (m_gatewayAborted && m_pConnectIfc != nullptr)
+        {
+            m_pConnectIfc->abortRequest();
+        }
     }
     // The old conversation (now in conversation) goes after the lock is released:
     // its teardown may take a while, and the posture library's thread would wait.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "Api/Certificates/LocalRequest.h"
 #include "Api/ConnectMgr/Attempt/AttemptHosts.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/ConnectIfcData.h"
@@ -32,25 +34,28 @@ struct IKE_CONNECTION_INFO
 
 // The data of one connection attempt, which its steps share: what its request
 // was taken with (RequestStart: the host, the tunnel group, the fresh-connection
-// and group-list-only marks), the hosts it asked for and contacted with the
-// gateway's name and the backup hosts left (AttemptHosts), the connect type of
-// its last prompt, its failed mark, its cancel's state and whether its tunnel is
-// with the agent, the gateway conversation
-// and its data (ConnectIfcData, the aggregate-authentication record), the prompt
-// set handed to the user, the post-login banner, the request answered locally,
-// the attempt's path, and the values of the agent's auth-complete message. It
-// also keeps what other threads hand to the attempt until its thread takes it in.
-// A new attempt starts with its request's start values only, so nothing an
-// earlier request's attempt set reaches it (but a cancel asked for once its
-// request opened, see RequestIntake::beginAttempt); what outlives the attempt is
-// the manager's RequestHistory, reached through history().
+// and group-list-only marks, and the request's own record, RequestCancel, which
+// says whether and how far the request was cancelled), the hosts it asked for and
+// contacted with the gateway's name and the backup hosts left (AttemptHosts), the
+// connect type of its last prompt, its failed mark, the gateway conversation and
+// its data (ConnectIfcData, the aggregate-authentication record), the prompt set
+// handed to the user, the post-login banner, the request answered locally, the
+// attempt's path, and the values of the agent's auth-complete message. It also
+// keeps what other threads hand to the attempt until its thread takes it in. A
+// new attempt starts with its request's start values only, and is put in place
+// complete (CurrentAttempt::renew): nothing an earlier request's attempt set
+// reaches it; what outlives the attempt is the manager's RequestHistory, reached
+// through history().
 //
-// The attempt belongs to the manager's thread. Other threads, holding a share of
-// it (CurrentAttempt::share), reach only what is said to be safe for them: the
-// conversation's posture-token wait, the local enrollment mark, the path, the
-// auth-complete values, the posted values, the hosts (under their own lock; not
-// the gateway's name), and the connect type, the failed mark, the cancel's state
-// and the tunnel's hand-over (atomics).
+// The attempt belongs to the thread that runs its request: the manager's thread
+// with the event model, else the caller's thread that runs the request and the
+// agent link's thread that ends it, each through a hold of it (see CurrentAttempt).
+// Other threads, holding a share of it (CurrentAttempt::share), reach only what is
+// said to be safe for them: the conversation's posture-token wait and the abort of
+// its requests (a cancel), the local enrollment mark, the path, the auth-complete
+// values, the posted values, the hosts (under their own lock; not the gateway's
+// name), the request's record (its own lock), and the connect type and the failed
+// mark (atomics).
 class Attempt
 {
 public:
@@ -82,8 +87,12 @@ public:
     // The conversation as it is (null when none was made); none is made here.
     IConnectIfc* conversation() { return m_pConnectIfc.get(); }
     // The conversation from now on (null drops it). The old one is destroyed once
-    // the posture library's thread can no longer reach it.
+    // the posture library's thread can no longer reach it. Once the request was
+    // cancelled, the new conversation's requests end at once, as the old one's did.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
+    // The cancel's own logout may go out, within limit, although the request's
+    // gateway requests were ended (the manager's thread: the cancel's).
+    void allowCancelLogout(std::chrono::milliseconds limit);
     // Whether the conversation waits for the posture token's result; any thread.
     bool isWaitingForPostureToken();
 
@@ -125,43 +134,22 @@ public:
     bool isFreshConnection() const { return m_freshConnection; }
     bool isGroupListOnly() const { return m_groupListOnly; }
     // The attempt's marks, which the engine reads on its own threads (and sets,
-    // for the cancelled mark and the connect type): the connect type of the last
-    // prompt, whether the gateway could not be reached, and whether the
-    // authentication was cancelled.
+    // for the connect type): the connect type of the last prompt and whether the
+    // gateway could not be reached.
     bool isLastConnectType(ConnectPromptType type) const { return m_lastConnectType == type; }
     void setLastConnectType(ConnectPromptType type) { m_lastConnectType = type; }
     ConnectPromptType getLastConnectType() const { return m_lastConnectType; }
     bool isConnectRequestFailed() const { return m_connectRequestFailed; }
     void setConnectRequestFailed(bool failed) { m_connectRequestFailed = failed; }
-    // The cancel of the authentication: asked for once per request (on any
-    // thread), then under way until the thread that runs it has told the gateway
-    // and the agent, and ended.
-    enum class CancelState
-    {
-        None,
-        UnderWay,
-        Ended
-    };
-    CancelState cancelState() const { return m_cancelState; }
-    void setCancelState(CancelState state) { m_cancelState = state; }
-    bool isAuthCancelled() const { return m_cancelState != CancelState::None; }
-    bool isCancelUnderWay() const { return m_cancelState == CancelState::UnderWay; }
-    // Marks the authentication cancelled, its cancel under way; false when it
-    // already was.
-    bool markAuthCancelled();
-    // The tunnel handed to the agent: the start parameters went out, and the agent
-    // has not yet reported the tunnel up or down (it may not even have said that it
-    // comes up). Any thread.
-    bool isTunnelHandedOver() const { return m_tunnelHandedOver; }
-    void setTunnelHandedOver(bool handedOver) { m_tunnelHandedOver = handedOver; }
-    // The cancel asked the agent to take the tunnel down: the agent's report of the
-    // tunnel's end answers it (taken once, by that report). Any thread.
-    void setTunnelTakenDown(bool takenDown) { m_tunnelTakenDown = takenDown; }
-    bool takeTunnelTakenDown() { return m_tunnelTakenDown.exchange(false); }
+    // The record of the request the attempt runs for: its identity, its cancel,
+    // the tunnel it handed to the agent and the waits a cancel cuts short. Any thread.
+    RequestCancel& request() { return *m_pRequest; }
+    const std::shared_ptr<RequestCancel>& shareRequest() const { return m_pRequest; }
+    // Whether the request the attempt runs for was cancelled; any thread.
+    bool isAuthCancelled() const;
     // The stand-in for the time between two requests answers the engine as the
-    // attempt that ended did (the host it contacted last, its marks, its cancel and
-    // a tunnel that cancel took down), and keeps the gateway's name for a
-    // reconnect of the same request.
+    // attempt that ended did (the host it contacted last and its marks), and keeps
+    // the gateway's name for a reconnect; it is filled before it is put in place.
     void keepOutcomeOf(Attempt& ended);
     // The auth-complete values, copied and replaced under a lock of their own.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
@@ -179,13 +167,19 @@ public:
     void setAgentSsoLogoutUrl(const std::string& url);
 
 private:
+    // The cancel's wake: the conversation's request in flight ends at once, and so
+    // does every later one (of this or a new conversation) but the cancel's logout.
+    void abortGatewayRequests();
+
     IConnectIfcCB& m_callbacks;
     RequestHistory& m_history;
     ConnectIfcData m_data;
-    // Orders setConnectIfc against the posture library thread's read; the
-    // attempt's own thread reads m_pConnectIfc without it.
+    // Orders setConnectIfc against the posture library thread's read and the
+    // cancel's abort; the attempt's own thread reads m_pConnectIfc without it.
     std::mutex m_connectIfcLock;
     std::unique_ptr<IConnectIfc> m_pConnectIfc;
+    // The request was cancelled: the conversation's requests end at once.
+    bool m_gatewayAborted = false;
     ConnectPromptInfo m_connectPrompt{""};
     std::string m_bannerText;
     std::unique_ptr<LocalRequest> m_pLocalRequest;
@@ -200,13 +194,14 @@ private:
     const bool m_groupListOnly;
     std::atomic<ConnectPromptType> m_lastConnectType{ConnectPromptType_Eap};
     std::atomic<bool> m_connectRequestFailed{false};
-    std::atomic<CancelState> m_cancelState{CancelState::None};
-    std::atomic<bool> m_tunnelHandedOver{false};
-    std::atomic<bool> m_tunnelTakenDown{false};
+    const std::shared_ptr<RequestCancel> m_pRequest;
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;
     // Guards the posted values only; nothing is called under it.
     std::mutex m_postedLock;
     std::shared_ptr<const ProxyIfc> m_pPostedProxy;
     std::optional<std::string> m_postedAgentSsoLogoutUrl;
+    // Last: a cancel of the request ends the conversation's requests for as long
+    // as the attempt lives (and not a moment longer).
+    std::optional<RequestCancel::Wait> m_requestWait;
 };

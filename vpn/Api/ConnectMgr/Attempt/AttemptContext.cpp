@@ -84,9 +84,19 @@ RequestHistory& AttemptContext::history()
     return m_attempt.history();
 }
 
+std::shared_ptr<RequestCancel> AttemptContext::currentRequest()
+{
+    return m_request.current();
+}
+
 void AttemptContext::closeRequest()
 {
     m_request.setConnectRequestActive(false);
+}
+
+void AttemptContext::closeRequest(const RequestCancel& record)
+{
+    m_request.close(record);
 }
 
 bool AttemptContext::isRequestOpen()
@@ -259,7 +269,6 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
     closeRequest();
-    m_attempt.get().setCancelState(Attempt::CancelState::None);
     const std::string next =
         m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);

@@ -28,6 +28,7 @@ class MsgWithArg;
 class PreferenceAccess;
 class ProxyIfc;
 class ProfileMgr;
+class RequestCancel;
 class RequestHistory;
 class RequestIntake;
 class UserPreferences;
@@ -97,10 +98,14 @@ public:
     RequestHistory& history();
 
     // What the steps tell the manager's request, or ask of it (any thread): the
-    // request is no longer open (a new one may be taken) or whether it is; the
+    // record of the request open now (or of the last one); the request is no
+    // longer open (a new one may be taken), or only when it is still the request
+    // of record (a cancel's end does not close a newer request), or whether it is; the
     // agent's failure reason at the request's end and its forgetting; the reason
     // of the engine's last disconnect, taken, and its forgetting.
+    std::shared_ptr<RequestCancel> currentRequest();
     void closeRequest();
+    void closeRequest(const RequestCancel& record);
     bool isRequestOpen();
     CONNECT_FAILURE_REASON agentFailureReason();
     void forgetAgentFailureReason();

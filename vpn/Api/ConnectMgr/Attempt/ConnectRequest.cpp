@@ -26,10 +26,43 @@ void ConnectRequest::setBackupHosts(std::list<std::string> hosts)
     m_backupHosts = std::move(hosts);
 }
 
-RequestStart ConnectRequest::takeStart(bool newRequest)
+RequestStart ConnectRequest::takeStart(bool newRequest, std::shared_ptr<RequestCancel> request)
 {
     const std::lock_guard<std::mutex> guard(m_namesLock);
-    return RequestStart{
-        m_connectHost,   m_backupHosts, std::exchange(m_connectGroup, std::string()), m_freshConnection.exchange(true),
-        m_groupListOnly, newRequest};
+    return RequestStart{m_connectHost,
+                        m_backupHosts,
+                        std::exchange(m_connectGroup, std::string()),
+                        m_freshConnection.exchange(true),
+                        m_groupListOnly,
+                        newRequest,
+                        std::move(request)};
+}
+
+void ConnectRequest::setConnectRequestActive(bool active)
+{
+    const std::lock_guard<std::mutex> guard(m_requestLock);
+    m_connectRequestActive = active;
+}
+
+std::shared_ptr<RequestCancel> ConnectRequest::open(std::shared_ptr<RequestCancel> continuing)
+{
+    const std::lock_guard<std::mutex> guard(m_requestLock);
+    m_pCurrent = continuing != nullptr ? std::move(continuing) : std::make_shared<RequestCancel>(++m_lastRequestId);
+    m_connectRequestActive = true;
+    return m_pCurrent;
+}
+
+void ConnectRequest::close(const RequestCancel& record)
+{
+    const std::lock_guard<std::mutex> guard(m_requestLock);
+    if (m_pCurrent.get() == &record)
+    {
+        m_connectRequestActive = false;
+    }
+}
+
+std::shared_ptr<RequestCancel> ConnectRequest::current() const
+{
+    const std::lock_guard<std::mutex> guard(m_requestLock);
+    return m_pCurrent;
 }

@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestStart.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 
 // The connect request as the engine sees it: whether it is open and its clean-up
-// pending, what it was taken with (the host asked for, its backup hosts, the
+// pending, the cancel record of the request open now (RequestCancel, the
+// request's identity), what it was taken with (the host asked for, its backup hosts, the
 // tunnel group asked for, whether its next attempt starts from scratch, whether
 // it only shows the gateway's groups), and the flags the engine sets for the
 // manager (the agent's failure reason, quarantine reconnect, the disconnect
@@ -22,7 +25,8 @@
 // Threads: the manager's thread (the caller's without the event model), the
 // application's thread and the API IPC thread all read and set the request
 // through the manager. Each flag is therefore a single atomic value (no flag's
-// meaning depends on another's at the same instant); the names (the host, the
+// meaning depends on another's at the same instant), but for the open mark, which
+// changes with the request's record under m_requestLock; the names (the host, the
 // tunnel group, the backup hosts) are kept under m_namesLock.
 class ConnectRequest
 {
@@ -32,7 +36,16 @@ public:
     ConnectRequest& operator=(const ConnectRequest&) = delete;
 
     bool isConnectRequestActive() const { return m_connectRequestActive; }
-    void setConnectRequestActive(bool active) { m_connectRequestActive = active; }
+    void setConnectRequestActive(bool active);
+    // Opens a request: a new one with a record of its own, or, given the record of
+    // the request under way (a restart: a tunnel-group change, a new connection),
+    // that request again. The record is in place before the request shows open.
+    std::shared_ptr<RequestCancel> open(std::shared_ptr<RequestCancel> continuing = nullptr);
+    // Closes the request of record when it is still the current one: the end of an
+    // older request does not close a newer one.
+    void close(const RequestCancel& record);
+    // The record of the request open now, or of the last one.
+    std::shared_ptr<RequestCancel> current() const;
     bool isConnectRequestCleanup() const { return m_connectRequestCleanup; }
     void setConnectRequestCleanup(bool cleanup) { m_connectRequestCleanup = cleanup; }
 
@@ -43,10 +56,11 @@ public:
     void setConnectGroup(const std::string& group);
     void setBackupHosts(std::list<std::string> hosts);
     // What the request's next attempt starts with (newRequest: whether it starts
-    // the request), taken at once: the tunnel group asked for and the mark of a
-    // tunnel-group change go to that attempt, so the attempt after it starts from
-    // scratch unless another change asks otherwise.
-    RequestStart takeStart(bool newRequest);
+    // the request; request: the record of the request it runs for), taken at once:
+    // the tunnel group asked for and the mark of a tunnel-group change go to that
+    // attempt, so the attempt after it starts from scratch unless another change
+    // asks otherwise.
+    RequestStart takeStart(bool newRequest, std::shared_ptr<RequestCancel> request);
 
     bool isQuarantinedReconnect() const { return m_quarantinedReconnect; }
     void setQuarantinedReconnect(bool reconnect) { m_quarantinedReconnect = reconnect; }
@@ -73,6 +87,10 @@ private:
     // quarantine reconnect, a disconnect, a tunnel-group change) and by the
     // manager's thread; read by both.
     std::atomic<bool> m_connectRequestActive{false};
+    // Guards the current record with the open mark; nothing is called under it.
+    mutable std::mutex m_requestLock;
+    std::uint64_t m_lastRequestId = 0;
+    std::shared_ptr<RequestCancel> m_pCurrent = std::make_shared<RequestCancel>(0);
     std::atomic<bool> m_connectRequestCleanup{false};
     std::atomic<bool> m_quarantinedReconnect{false};
     std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};

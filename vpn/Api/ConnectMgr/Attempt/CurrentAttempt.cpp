@@ -55,9 +55,13 @@ std::shared_ptr<Attempt> CurrentAttempt::share() const
     return m_pAttempt;
 }
 
-std::shared_ptr<Attempt> CurrentAttempt::renew(const RequestStart& start)
+std::shared_ptr<Attempt> CurrentAttempt::renew(const RequestStart& start, const TakeOver& takeOver)
 {
     std::shared_ptr<Attempt> next = std::make_shared<Attempt>(m_callbacks, m_history, start);
+    if (takeOver)
+    {
+        takeOver(*next, get());
+    }
     for (Hold* hold = st_pHold; hold != nullptr; hold = hold->m_pOuter)
     {
         if (&hold->m_current == this)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -55,10 +56,14 @@ public:
     // Any thread.
     std::shared_ptr<Attempt> share() const;
     RequestHistory& history() { return m_history; }
-    // A new attempt, started with start, takes the place of the current one, which
-    // is dropped once no share of it is left; the old one is returned to the caller.
-    // This thread's holds of this object hold the new one from then on.
-    std::shared_ptr<Attempt> renew(const RequestStart& start);
+    // What a new attempt takes from the one it follows (this thread's, see get()),
+    // before any other thread can see it.
+    using TakeOver = std::function<void(Attempt& next, Attempt& earlier)>;
+    // A new attempt, started with start and complete with what takeOver gives it,
+    // takes the place of the current one, which is dropped once no share of it is
+    // left; the old one is returned to the caller. This thread's holds of this
+    // object hold the new one from then on.
+    std::shared_ptr<Attempt> renew(const RequestStart& start, const TakeOver& takeOver = {});
 
 private:
     // The attempt this thread holds of this object; null without a hold.

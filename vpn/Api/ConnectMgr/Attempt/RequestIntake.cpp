@@ -12,6 +12,7 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
@@ -47,13 +48,14 @@ bool RequestIntake::canConnect()
     return false;
 }
 
-bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRequest)
+bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRequest,
+                         std::shared_ptr<RequestCancel> continuing)
 {
     if (!canConnect())
     {
         return false;
     }
-    openRequest();
+    std::shared_ptr<RequestCancel> request = openRequest(std::move(continuing));
     RequestHistory& history = m_attempt.history();
     if (history.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
     {
@@ -65,25 +67,27 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     setBackupHostList(host);
     if (!useEventModel)
     {
-        m_run = Run{host, newRequest};
+        m_run = Run{host, newRequest, std::move(request)};
         return true;
     }
-    if (!m_events.activate(newRequest ? ConnectEvents::EVENT_CONNECT : ConnectEvents::EVENT_TUNNEL_GROUP_CHANGED))
+    const ConnectEvents::ConnectEventId event =
+        newRequest ? ConnectEvents::EVENT_CONNECT : ConnectEvents::EVENT_TUNNEL_GROUP_CHANGED;
+    if (!m_events.activate(event, request))
     {
         // Nothing will run this request: it must not stay open, or every later
         // request would be refused as already in progress.
         VQC_LOG_DEBUG('E', "Failed to activate connect event");
-        m_request.setConnectRequestActive(false);
+        m_request.close(*request);
         return false;
     }
     return true;
 }
 
-void RequestIntake::openRequest()
+std::shared_ptr<RequestCancel> RequestIntake::openRequest(std::shared_ptr<RequestCancel> continuing)
 {
-    // Cleared first: whoever sees the request open sees it not cancelled.
-    m_attempt.share()->setCancelState(Attempt::CancelState::None);
-    m_request.setConnectRequestActive(true);
+    std::shared_ptr<RequestCancel> request = m_request.open(std::move(continuing));
+    VQC_LOG_DEBUG('I', "Connect request %llu is open.", static_cast<unsigned long long>(request->requestId()));
+    return request;
 }
 
 void RequestIntake::setConnectHost(const std::string& host)
@@ -99,23 +103,22 @@ std::optional<RequestIntake::Run> RequestIntake::takeRun()
 
 void RequestIntake::beginAttempt(const RequestStart& start)
 {
-    const std::shared_ptr<Attempt> earlier = m_attempt.renew(start);
-    // The request opened with the attempt in place uncancelled: a cancel it holds
-    // now was asked for since, and is this attempt's (the cancel's event, queued
-    // behind this one, ends it).
-    m_attempt.get().setCancelState(earlier->cancelState());
-    if (!start.freshConnection)
-    {
-        // After a tunnel-group change the request goes on with the certificates
-        // its earlier attempt settled.
-        m_attempt.get().data().takeCertificateChoices(earlier->data());
-    }
-    if (!start.newRequest)
-    {
-        // The same request goes on: the gateway's name it was told is where it
-        // stands (a new request starts without one).
-        m_attempt.get().hosts().SetConnectHostFqdn(earlier->hosts().getConnectHostFqdn());
-    }
+    m_attempt.renew(start,
+                    [&start](Attempt& next, Attempt& earlier)
+                    {
+                        if (!start.freshConnection)
+                        {
+                            // After a tunnel-group change the request goes on with the
+                            // certificates its earlier attempt settled.
+                            next.data().takeCertificateChoices(earlier.data());
+                        }
+                        if (!start.newRequest)
+                        {
+                            // The same request goes on: the gateway's name it was told is
+                            // where it stands (a new request starts without one).
+                            next.hosts().SetConnectHostFqdn(earlier.hosts().getConnectHostFqdn());
+                        }
+                    });
 }
 
 void RequestIntake::setBackupHostList(const std::string& host)

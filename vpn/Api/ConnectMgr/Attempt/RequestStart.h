@@ -1,7 +1,10 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
+
+class RequestCancel;
 
 // What a connect request was taken with, handed to its attempt when the attempt
 // begins on the manager's thread (filled from the request there): the host asked
@@ -9,8 +12,10 @@
 // starts from scratch (false for the attempt a tunnel-group change starts),
 // whether the request only shows the gateway's groups, and whether the attempt
 // starts a request (false when it goes on with the request of the attempt before
-// it: a tunnel-group change, a quarantine reconnect). The stand-in attempt
-// between two requests has the empty start.
+// it: a tunnel-group change, a new connection), and the record of the request it
+// runs for (see RequestCancel). The stand-in attempt between two requests starts
+// with the record of the request that ended and nothing else; the attempt before
+// the first request has none (it makes its own).
 struct RequestStart
 {
     std::string connectHost;
@@ -19,4 +24,5 @@ struct RequestStart
     bool freshConnection = true;
     bool groupListOnly = false;
     bool newRequest = true;
+    std::shared_ptr<RequestCancel> request;
 };

@@ -2,39 +2,16 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
-#include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CStringUtils.h"
-#include "Common/Foundation/Utility/SecureString.h"
-#include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
-
-namespace
-{
-// The states in which the agent's disconnect sends the disconnect command: a
-// tunnel is up or coming up.
-bool sendsDisconnectCommand(STATE state)
-{
-    switch (state)
-    {
-    case STATE_CONNECTING:
-    case STATE_CONNECTED:
-    case STATE_RECONNECTING:
-    case STATE_PAUSING:
-    case STATE_PAUSED:
-    case STATE_AUTHENTICATING:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
 
 thread_local bool CancelAndLogout::st_reportingEnd = false;
 
@@ -47,37 +24,36 @@ CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agen
 
 long CancelAndLogout::cancelUserAuth(bool defer)
 {
-    // The application's thread may cancel: the mark goes to a share of the attempt.
-    const std::shared_ptr<Attempt> attempt = m_context.shareAttempt();
-    if (!attempt->markAuthCancelled())
+    // Any thread may cancel: the cancel is the request's, whose record it holds.
+    const std::shared_ptr<RequestCancel> request = m_context.currentRequest();
+    if (!request->begin())
     {
         return 0;
     }
+    VQC_LOG_DEBUG('I', "The cancel of connect request %llu is under way.",
+                  static_cast<unsigned long long>(request->requestId()));
     if (defer)
     {
         // The attempt's data is the manager's thread's: the cancel event empties
         // its single-sign-on values there, not on the thread that cancels.
-        if (!m_events.activate(ConnectEvents::EVENT_CANCEL_AUTH))
+        if (!m_events.activate(ConnectEvents::EVENT_CANCEL_AUTH, request))
         {
             cleanupSsoDataOfUnauthenticated();
             VQC_LOG_DEBUG('E', "Failed to activate connect event");
             // Nothing will run the cancel: the engine does not wait for it.
-            attempt->setCancelState(Attempt::CancelState::Ended);
+            static_cast<void>(request->end());
             return CONNECTMGR_ERROR_UNEXPECTED;
         }
         return 0;
     }
     cleanupSsoDataOfUnauthenticated();
-    m_context.closeRequest();
+    m_context.closeRequest(*request);
     if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
-        }
+        logout('W');
     }
-    disconnectAgent();
+    disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
                                !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
@@ -89,7 +65,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
     }
-    endCancel(*attempt, updateMessage);
+    endCancel(*request, updateMessage);
     return status;
 }
 
@@ -101,34 +77,45 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::disconnectAgent()
+void CancelAndLogout::logout(char importance)
+{
+    m_context.attempt().allowCancelLogout(kLogoutLimit);
+    CTestPoints::reach("CancelAndLogout.loggingOut");
+    if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
+    {
+        VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
+    }
+}
+
+void CancelAndLogout::disconnectAgent(const RequestCancel& request)
 {
     // A tunnel handed to the agent is taken down even before the agent said that it
     // comes up: the disconnect command reaches it after the start parameters.
-    Attempt& attempt = m_context.attempt();
-    const bool handedOver = attempt.isTunnelHandedOver();
-    // Marked before the command goes, as the agent's answer may come at once.
-    attempt.setTunnelTakenDown(handedOver || sendsDisconnectCommand(m_agent.getCurrentState()));
+    const bool handedOver = request.isTunnelHandedOver();
     if (!(handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect()))
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
-        attempt.setTunnelTakenDown(false);
     }
-    attempt.setTunnelHandedOver(false);
 }
 
-void CancelAndLogout::endCancel(Attempt& attempt, bool updateStateMessage)
+void CancelAndLogout::endCancel(RequestCancel& request, bool updateStateMessage)
 {
-    // The gateway and the agent know: the attempt's end is published, once.
-    attempt.setCancelState(Attempt::CancelState::Ended);
     st_reportingEnd = true;
     m_context.setState(DISCONNECTED, updateStateMessage, false);
     st_reportingEnd = false;
+    CTestPoints::reach("CancelAndLogout.endReported");
+    static_cast<void>(request.end());
     m_context.attempt().history().setUsePrimaryAddress(true);
 }
 
-void CancelAndLogout::handleDeferredCancel()
+void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>& request)
 {
+    if (request == nullptr || !request->isUnderWay())
+    {
+        // A request's cancel runs once.
+        VQC_LOG_DEBUG('I', "The cancel event finds its request's cancel done.");
+        return;
+    }
     cleanupSsoDataOfUnauthenticated();
     VQC_LOG_DEBUG('I', "Authentication cancelled");
     bool expired = false;
@@ -137,16 +124,13 @@ void CancelAndLogout::handleDeferredCancel()
         expired = m_context.data().isSsoAuthPollTimeExpired();
     }
     m_timers.stopSsoAuthPollTimer();
-    m_context.closeRequest();
+    m_context.closeRequest(*request);
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
-        {
-            VQC_LOG_RETURN_CODE('E', "ConnectMgr::requestLogout", status, nullptr, nullptr);
-        }
+        logout('E');
     }
-    disconnectAgent();
+    disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an
     // application that ends on the DISCONNECTED state detaches from the agent.
     if (long status = m_teardown.sendCancelNotice(); status == 0)
@@ -159,7 +143,6 @@ void CancelAndLogout::handleDeferredCancel()
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
-    const bool updateMessage =
-        m_context.getConnectPromptInfo().isCanceled() || (m_context.attempt().isAuthCancelled() && !expired);
-    endCancel(m_context.attempt(), updateMessage);
+    const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() || !expired;
+    endCancel(*request, updateMessage);
 }

@@ -1,35 +1,50 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <string>
 
-class Attempt;
 class AttemptContext;
 class AttemptTimers;
 class ConnectEvents;
 class IConnectMgrAgent;
+class RequestCancel;
 class SsoSession;
 class Teardown;
 
-// The user's cancel of a running authentication, at once or deferred to the
+// The cancel of a connect request's authentication, at once or deferred to the
 // manager's thread; the logout and the reset it needs are Teardown's. Only the
 // manager and its drive cancel: the steps ask for it in their outcome.
+//
+// A cancel names the request it ends (its RequestCancel) and moves only that
+// request's record forward: none to under way as it is asked for, once per
+// request on whatever thread, and under way to ended once it has told the gateway
+// (a logout within kLogoutLimit) and the agent (the disconnect of a tunnel it was
+// handed or runs, and the cancel notice) and has reported DISCONNECTED. A newer
+// request is never touched by an older one's cancel.
 class CancelAndLogout
 {
 public:
+    // The longest the gateway's logout may take: a silent gateway does not hold
+    // the cancel's end back.
+    static constexpr std::chrono::milliseconds kLogoutLimit{750};
+
     CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession, Teardown& teardown,
                     ConnectEvents& events, AttemptTimers& timers);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
-    // Cancels the running authentication once per request: with defer the rest
-    // runs as the cancel event on the manager's thread (handleDeferredCancel);
+    // Cancels the authentication of the request open now (or of the last one),
+    // once per request: with defer the rest runs as the cancel's event, which
+    // carries the request's record, on the manager's thread (handleDeferredCancel);
     // otherwise at once: logout (SSL with aggregate authentication), the agent's
     // disconnect (of a tunnel it was handed too), the cancel notice to the agent,
-    // and then DISCONNECTED. Until then the cancel is under way.
+    // and then DISCONNECTED.
     [[nodiscard]] long cancelUserAuth(bool defer);
-    // The cancel's event on the manager's thread.
-    void handleDeferredCancel();
-    // Whether this thread is in a cancel that reports the attempt's end (its
+    // The cancel's event on the manager's thread, for request: nothing when that
+    // request's cancel is not under way (it ran already).
+    void handleDeferredCancel(const std::shared_ptr<RequestCancel>& request);
+    // Whether this thread is in a cancel that reports the request's end (its
     // DISCONNECTED for the application).
     static bool isReportingItsEnd() { return st_reportingEnd; }
 
@@ -37,10 +52,16 @@ private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
-    // The agent's disconnect: of a tunnel it was handed, or of one it reports.
-    void disconnectAgent();
-    // The cancel has done its work: DISCONNECTED for the application.
-    void endCancel(Attempt& attempt, bool updateStateMessage);
+    // The gateway's logout, within kLogoutLimit, although the request's gateway
+    // requests were ended; a failure is logged at importance.
+    void logout(char importance);
+    // The agent's disconnect: of a tunnel the request handed over, or of one the
+    // agent reports.
+    void disconnectAgent(const RequestCancel& request);
+    // The cancel has told the gateway and the agent: DISCONNECTED for the
+    // application (while the cancel is still under way, so no other DISCONNECTED
+    // is published meanwhile), then the request's cancel has ended.
+    void endCancel(RequestCancel& request, bool updateStateMessage);
 
     static thread_local bool st_reportingEnd;
 

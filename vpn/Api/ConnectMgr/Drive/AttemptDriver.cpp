@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Attempt/RequestStart.h"
@@ -58,9 +59,10 @@ bool AttemptDriver::isCancelled()
 // ---------------------------------------------------------------------------
 // The roads
 
-bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, bool newRequest)
+bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, bool newRequest,
+                                   std::shared_ptr<RequestCancel> continuing)
 {
-    if (!m_intake.take(host, useEventModel, newRequest))
+    if (!m_intake.take(host, useEventModel, newRequest, std::move(continuing)))
     {
         return false;
     }
@@ -69,10 +71,10 @@ bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, 
         return true;
     }
     const std::optional<RequestIntake::Run> run = m_intake.takeRun();
-    return run.has_value() && runTakenAttempt(run->host, run->newRequest);
+    return run.has_value() && runTakenAttempt(*run);
 }
 
-void AttemptDriver::beginAttempt(bool newRequest)
+void AttemptDriver::beginAttempt(bool newRequest, std::shared_ptr<RequestCancel> request)
 {
     // The last attempt's conversation goes with it (or went with its request's
     // end): the agent's request it left due is made, and what the manager keeps
@@ -86,7 +88,7 @@ void AttemptDriver::beginAttempt(bool newRequest)
     {
         m_teardown.resetBesideAttempt(true);
     }
-    m_intake.beginAttempt(m_request.takeStart(newRequest));
+    m_intake.beginAttempt(m_request.takeStart(newRequest, std::move(request)));
 }
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
@@ -94,8 +96,10 @@ long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
     if (attempt().isAuthCancelled())
     {
         // Cancelled between the request's taking and its attempt's start: nothing
-        // reaches the gateway or the agent but what the cancel sends.
+        // reaches the gateway or the agent but what the cancel sends. The request
+        // closes (the cancel may have closed it before a restart opened it again).
         VQC_LOG_DEBUG('I', "The connect request was cancelled before its attempt began.");
+        m_context.closeRequest(attempt().request());
         runHeldRoads();
         return 0;
     }
@@ -103,7 +107,7 @@ long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
     const bool ipsec = outcome.is(StepId::ConnectIpsec);
     outcome = run(std::move(outcome));
     long status = 0;
-    if (outcome.isFailed())
+    if (outcome.isFailed() && !isCancelled())
     {
         if (ipsec)
         {
@@ -144,7 +148,7 @@ long AttemptDriver::resendAuthPollRequest()
     if (outcome.is(StepId::ExamineReply))
     {
         outcome = examine();
-        if (outcome.isFailed())
+        if (outcome.isFailed() && !isCancelled())
         {
             outcome = m_sso.endFailedPoll(attempt());
         }
@@ -291,6 +295,16 @@ StepOutcome AttemptDriver::connectSsl(std::string host, bool notifyAgent, int ag
 
 StepOutcome AttemptDriver::examine()
 {
+    if (isCancelled())
+    {
+        // The request was cancelled while the gateway answered (or its request was
+        // ended by the cancel): the reply, or its failure, is not the user's news.
+        // The request went with aggregate authentication or not, which decides
+        // whether the cancel logs the gateway's session out.
+        attempt().aggAuth().setAggAuthMarker(attempt().data().getAggAuthMarker());
+        m_replyLoop.endRun();
+        return StepOutcome::done();
+    }
     StepOutcome outcome = m_replyLoop.examineReply(attempt());
     if (outcome.kind() == StepOutcome::Kind::Next && isCancelled())
     {
@@ -366,7 +380,7 @@ void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
     {
         cancel(outcome);
     }
-    else if (outcome.isFailed())
+    else if (outcome.isFailed() && !isCancelled())
     {
         m_teardown.reportFailedAttempt(attempt().hosts().getConnectHost());
         m_teardown.resetConnection(outcome.clearsPopups());
@@ -387,7 +401,7 @@ StepOutcome AttemptDriver::nextIkev2Backup()
 StepOutcome AttemptDriver::connectToNextIkev2Backup()
 {
     const StepOutcome outcome = run(m_ipsecRoad.connectToNextIkev2BackupHost(attempt()));
-    if (outcome.isFailed())
+    if (outcome.isFailed() && !isCancelled())
     {
         m_ipsecRoad.endFailedBackupHost(attempt(), outcome.status());
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", outcome.status(), nullptr, nullptr);
@@ -406,8 +420,11 @@ StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
             m_request.setConnectGroup(restartAt.group());
         }
     }
+    // The same request goes on: it keeps its record, so a cancel of it, before or
+    // after this, ends the restarted attempt too.
     m_request.setConnectRequestActive(false);
-    return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest())
+    return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest(),
+                          attempt().shareRequest())
                ? StepOutcome::done()
                : StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
 }
@@ -420,11 +437,11 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
     }
 }
 
-bool AttemptDriver::runTakenAttempt(const std::string& host, bool newRequest)
+bool AttemptDriver::runTakenAttempt(const RequestIntake::Run& run)
 {
     m_posture.freeNimbrelApi("Connection attempt started");
-    beginAttempt(newRequest);
-    if (const long status = initiateConnect(host, newRequest); status != 0)
+    beginAttempt(run.newRequest, run.request);
+    if (const long status = initiateConnect(run.host, run.newRequest); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::initiateConnect", status, nullptr, nullptr);
         return false;
@@ -438,7 +455,7 @@ void AttemptDriver::runHeldRoads()
     {
         if (std::optional<RequestIntake::Run> run = m_intake.takeRun(); run.has_value())
         {
-            static_cast<void>(runTakenAttempt(run->host, run->newRequest));
+            static_cast<void>(runTakenAttempt(*run));
         }
         else if (attempt().takeAnswersToSendAgain())
         {

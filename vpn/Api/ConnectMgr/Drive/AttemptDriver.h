@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 
 class Answers;
@@ -17,7 +19,7 @@ class IpsecAnswers;
 class IpsecRoad;
 class LocalAnswers;
 class ReplyLoop;
-class RequestIntake;
+class RequestCancel;
 class RequestSetup;
 class SingleSignOn;
 class SslRoad;
@@ -30,9 +32,11 @@ class UserAuthenticationTlv;
 // waits, ends, fails or cancels; the road then applies its own end (a failed
 // connect is reported, a failed answer also resets the attempt's objects, a failed
 // poll cancels the request). A restart takes the request again through this
-// drive (queued with the event model, at once otherwise); a cancel goes to the
-// cancel, which only the manager and this drive call. Once the attempt is
-// cancelled (by the user, on any thread), no further step runs.
+// drive (queued with the event model, at once otherwise), as the same request; a
+// cancel goes to the cancel, which only the manager and this drive call. Once
+// the attempt's request is cancelled (by the user, on any thread), no further
+// step runs, and a step that failed meanwhile (a gateway request the cancel ended)
+// is the cancel's to end: it is not reported as a failure.
 //
 //   connect:  set-up -> SSL road (notice, request) -> examine -> outcome of reply
 //             [-> answer without the user] -> (new connection -> SSL road ...)
@@ -50,14 +54,16 @@ public:
     AttemptDriver(const AttemptDriver&) = delete;
     AttemptDriver& operator=(const AttemptDriver&) = delete;
 
-    // Takes a request (RequestIntake::take); without the event model its attempt
-    // runs at once: false when refused, not queued, or when that attempt failed.
-    bool connectRequest(const std::string& host, bool useEventModel, bool newRequest);
-    // A taken request starts with a new attempt in place of the last one (on the
-    // manager's thread, or on the caller's without the event model), handed what
-    // the request was taken with; newRequest is false when the attempt goes on
-    // with the request of the one before (a tunnel-group change, a reconnect).
-    void beginAttempt(bool newRequest);
+    // Takes a request (RequestIntake::take; continuing: the record of the request
+    // a restart goes on with); without the event model its attempt runs at once:
+    // false when refused, not queued, or when that attempt failed.
+    bool connectRequest(const std::string& host, bool useEventModel, bool newRequest,
+                        std::shared_ptr<RequestCancel> continuing = nullptr);
+    // The request of record starts with a new attempt in place of the last one (on
+    // the manager's thread, or on the caller's without the event model), handed
+    // what the request was taken with; newRequest is false when the attempt goes
+    // on with the request of the one before (a tunnel-group change, a reconnect).
+    void beginAttempt(bool newRequest, std::shared_ptr<RequestCancel> request);
     // The connect road for host; a failure is reported (reportFailedAttempt) and
     // gives CONNECTMGR_ERROR_UNEXPECTED.
     [[nodiscard]] long initiateConnect(const std::string& host, bool newRequest);
@@ -113,7 +119,7 @@ private:
     StepOutcome restart(const StepOutcome& restartAt);
     void cancel(const StepOutcome& cancel);
     // An attempt taken for the caller's thread runs; false when it failed.
-    bool runTakenAttempt(const std::string& host, bool newRequest);
+    bool runTakenAttempt(const RequestIntake::Run& run);
     // What a road left for the caller's thread once it has ended: attempts taken
     // meanwhile (a certificate import's new connection), and the answers to send
     // again.

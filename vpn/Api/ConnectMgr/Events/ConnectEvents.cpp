@@ -29,7 +29,7 @@ void ConnectEvents::destroy()
     m_changed.notify_all();
 }
 
-bool ConnectEvents::push(ConnectEventId id, UserAnswer answer)
+bool ConnectEvents::push(ConnectEventId id, UserAnswer answer, std::shared_ptr<RequestCancel> request)
 {
     std::shared_ptr<CCEvent> loopEvent;
     {
@@ -40,11 +40,11 @@ bool ConnectEvents::push(ConnectEventId id, UserAnswer answer)
         }
         if (id == EVENT_STOP)
         {
-            m_events.push_front(Event{id, std::move(answer)});
+            m_events.push_front(Event{id, std::move(answer), std::move(request)});
         }
         else
         {
-            m_events.push_back(Event{id, std::move(answer)});
+            m_events.push_back(Event{id, std::move(answer), std::move(request)});
         }
         loopEvent = m_pLoopEvent;
     }
@@ -54,9 +54,9 @@ bool ConnectEvents::push(ConnectEventId id, UserAnswer answer)
     return true;
 }
 
-bool ConnectEvents::activate(ConnectEventId id)
+bool ConnectEvents::activate(ConnectEventId id, std::shared_ptr<RequestCancel> request)
 {
-    if (push(id))
+    if (push(id, {}, std::move(request)))
     {
         return true;
     }

@@ -10,6 +10,8 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Events/CCEvent.h"
 
+class RequestCancel;
+
 // The user's answer on its way to the manager's thread, carried by its event:
 // the answered form (moved in, its password values wiped once it was used), or
 // the yes/no answer to a banner, reminder or certificate question with the
@@ -46,10 +48,13 @@ public:
         EVENT_NONE = 12
     };
 
+    // An event, with the answer it carries, and the record of the request it was
+    // queued for (a connect, a tunnel-group change, a cancel).
     struct Event
     {
         ConnectEventId id = EVENT_NONE;
         UserAnswer answer;
+        std::shared_ptr<RequestCancel> request;
     };
 
     // How the wait for a question's answer ended.
@@ -70,10 +75,10 @@ public:
     void destroy();
     // Queues the event (EVENT_STOP at the front) and wakes the manager's thread;
     // false without a loop event.
-    bool push(ConnectEventId id, UserAnswer answer = {});
+    bool push(ConnectEventId id, UserAnswer answer = {}, std::shared_ptr<RequestCancel> request = nullptr);
     // push without an answer, logged when the event cannot be queued (but for
     // EVENT_DISCONNECTED and EVENT_STOP, which may meet a stopped thread).
-    bool activate(ConnectEventId id);
+    bool activate(ConnectEventId id, std::shared_ptr<RequestCancel> request = nullptr);
     // Removes and returns the front event; nothing for an empty queue.
     std::optional<Event> pop();
     bool empty();

@@ -313,6 +313,12 @@ StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInf
 
 StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage)
 {
+    // As on the SSL road: the user name and group typed into a relayed form are
+    // offered again on the next connect.
+    if (std::shared_ptr<UserPreferences> preferences = m_context.getUserPreferences(); preferences != nullptr)
+    {
+        PromptTexts::setAutomaticPreferences(*preferences, prompt);
+    }
     // The gateway's certificate authority, chosen in a relayed form.
     if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
@@ -332,7 +338,8 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     }
     if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
     {
-        return StepOutcome::done();
+        // The token input could not be processed (shown): the attempt ends.
+        return endAttempt(attempt);
     }
     CredentialList answers;
     m_formAnswers.collectFormAnswers(prompt, answers);
@@ -386,6 +393,11 @@ std::optional<StepOutcome> IpsecAnswers::checkRelayedAnswers(Attempt& attempt, C
                    ? StepOutcome::needsMore()
                    : StepOutcome::cancel(m_context.isUsingEventModel());
     }
+    return endAttempt(attempt);
+}
+
+StepOutcome IpsecAnswers::endAttempt(Attempt& attempt)
+{
     // The agent gives up its IKE exchange first: the application may close its
     // link as soon as it learns that the attempt ended.
     attempt.data().clearCredentialsMap();

@@ -55,9 +55,10 @@ public:
     StepOutcome processResponseStringFromSGIkev2(Attempt& attempt, const std::string& xml, std::string& reply,
                                                  bool& certificate, bool& bannerAccepted, bool& aggAuthCertificate);
     // The user's answer to a relayed prompt (tokenPage: the token manager's own
-    // answer to a token page, which it does not take as the user's input again):
-    // to the gateway through the agent, or the local enrollment next, or what the
-    // answer led to.
+    // answer to a token page, which it does not take as the user's input again),
+    // its user name and group remembered: to the gateway through the agent, or the
+    // local enrollment next, or what the answer led to (failed when the token
+    // manager could not process the input).
     StepOutcome sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage);
 
 private:
@@ -83,6 +84,9 @@ private:
     // answers are to be sent.
     std::optional<StepOutcome> checkRelayedAnswers(Attempt& attempt, ConnectPromptInfo& prompt,
                                                    CredentialList& answers);
+    // An answer that cannot go on ends the attempt: the agent is told to
+    // disconnect, then the attempt fails (DISCONNECTED).
+    StepOutcome endAttempt(Attempt& attempt);
     void forgetHeldReply();
 
     AttemptContext& m_context;

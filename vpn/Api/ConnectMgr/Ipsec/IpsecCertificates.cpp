@@ -121,6 +121,13 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
         VQC_LOG_DEBUG('E', "Certificate thumbprint does not match expected value");
         return CONNECTMGR_ERROR_INVALID_CERT;
     }
+    if (signing.data.empty())
+    {
+        // Refused before it is stored: no PIN answer on another thread takes it for
+        // a signer that waits.
+        VQC_LOG_DEBUG('E', "The agent's signing request holds no data to sign");
+        return CONNECTMGR_ERROR_BAD_PARAMETER;
+    }
     signing.cert = cert;
     signing.alg = static_cast<eHashAlg>(hashAlg);
     {
@@ -130,8 +137,6 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     const long status = handleCertSigningRequest();
     if (status != 0)
     {
-        // No signer is left behind for a later PIN answer.
-        clearSigningRequest();
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", status, nullptr, nullptr);
     }
     return status;

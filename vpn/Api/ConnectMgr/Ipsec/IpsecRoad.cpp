@@ -7,6 +7,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
@@ -71,6 +72,11 @@ StepOutcome IpsecRoad::connectIkev2(Attempt& attempt, const std::string& host, b
              status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
+    }
+    if (attempt.isAuthCancelled())
+    {
+        // The cancel ends the attempt: the agent is handed no tunnel.
+        return StepOutcome::done();
     }
     if (status == CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT || status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
@@ -149,7 +155,14 @@ long IpsecRoad::sendStartParams(Attempt& attempt, const std::string& host, bool 
     params.invokedByCode = m_context.getInvokedByCode();
     params.profileName = preferences->getCurrentProfile();
     params.vpnType = PROTOCOL_TYPE_IPSEC;
-    if (status = m_agent.SendStartParams(params); status != 0)
+    // The parameters go only to an agent that the request's cancel has not reached;
+    // a cancel after them takes the tunnel down.
+    if (!attempt.request().handOverTunnel([&] { return m_agent.SendStartParams(params); }, status))
+    {
+        VQC_LOG_DEBUG('I', "The attempt was cancelled; the start parameters are not sent.");
+        return 0;
+    }
+    if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
     }

@@ -37,6 +37,11 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
     {
         status = m_link.processNotifyAgentConnectResponse(true);
     }
+    if (attempt.isAuthCancelled())
+    {
+        // The cancel ends the attempt: nothing goes to the gateway.
+        return StepOutcome::done();
+    }
     if (status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);

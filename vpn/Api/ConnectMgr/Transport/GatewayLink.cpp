@@ -5,6 +5,7 @@
 #include "Api/Config/HostProfile.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
@@ -25,8 +26,23 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     }
     const std::string protocol = m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
                                                                                            : HostProfile::ProtocolSSL;
-    if (long status = m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
-        status != 0)
+    // The wait for the agent's answer is marked before the cancel is asked: a
+    // cancel before it sends no notice, one during it ends it at once.
+    m_agent.allowConnectHostWait();
+    const RequestCancel::Wait wait(m_context.attempt().request(), [this] { m_agent.cancelConnectHostWait(); });
+    if (wait.cancelled())
+    {
+        VQC_LOG_DEBUG('I', "The attempt was cancelled; the agent is not told of the connect host.");
+        return CTRANSPORT_ERROR_USER_CANCELED;
+    }
+    const long notified =
+        m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
+    if (m_context.attempt().isAuthCancelled())
+    {
+        // The cancel's to end, whatever the agent answered.
+        return CTRANSPORT_ERROR_USER_CANCELED;
+    }
+    if (notified != 0)
     {
         CAppLog::LogMessage(MID_QVXAPI_E_NO_CONNECT_NOTIFY_RESPONSE, host.c_str());
         m_context.attempt().history().agentNotifyResponse().valid = false;

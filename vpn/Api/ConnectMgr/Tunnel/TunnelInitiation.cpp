@@ -4,6 +4,7 @@
 #include "Api/Certificates/CertObj.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -173,26 +174,27 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         }
         m_pTunnelInitiationCompletionEvent = std::move(event);
     }
-    // A cancel from now on ends the wait below. One that came before it leaves the
-    // agent out of the attempt: its own event ends the attempt.
-    if (m_context.attempt().isAuthCancelled())
+    // A cancel from now on ends the wait below. The parameters go only to an agent
+    // that the request's cancel has not reached: a cancel before leaves the agent
+    // out of the attempt (its own event ends the attempt), one after takes the
+    // tunnel down whatever the agent has reported of it yet.
+    RequestCancel& request = m_context.attempt().request();
+    const RequestCancel::Wait wait(request, [this] { static_cast<void>(activateTunnelInitiationCompletionEvent()); });
+    long sent = 0;
+    if (wait.cancelled() || !request.handOverTunnel([&] { return m_agent.SendStartParams(params); }, sent))
     {
         VQC_LOG_DEBUG('I', "The attempt was cancelled; the start parameters are not sent.");
         deleteTunnelInitiationCompletionEvent();
         params.Clear();
         return 0;
     }
-    // Marked before the parameters go: a cancel that comes meanwhile takes the
-    // tunnel down whatever the agent has reported of it yet.
-    m_context.attempt().setTunnelHandedOver(true);
-    if (const long status = m_agent.SendStartParams(params); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", status, nullptr, nullptr);
-        m_context.attempt().setTunnelHandedOver(false);
-        deleteTunnelInitiationCompletionEvent();
-        return status;
-    }
     params.Clear();
+    if (sent != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "AgentIfc::SendStartParams", sent, nullptr, nullptr);
+        deleteTunnelInitiationCompletionEvent();
+        return sent;
+    }
     long status = 0;
     {
         CCEvent* event = nullptr;
@@ -239,7 +241,10 @@ void TunnelInitiation::deleteTunnelInitiationCompletionEvent()
 
 long TunnelInitiation::runDownloaderStep(const std::string& profileName, bool reloadPreferences)
 {
-    const long result = m_posture.launchDownloader();
+    // A cancel ends the downloader's wait (the launcher checks the cancel once its
+    // wait can be woken, so one that comes before is not missed either).
+    const RequestCancel::Wait wait(m_context.attempt().request(), [this] { m_posture.setCancelWaitEvent(); });
+    const long result = wait.cancelled() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : m_posture.launchDownloader();
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);

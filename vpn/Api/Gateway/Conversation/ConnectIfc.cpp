@@ -144,6 +144,11 @@ long ConnectIfc::validatePostureToken(ConnectIfcData& data, bool connecting)
             return 0;
         }
     }
+    if (status == CTRANSPORT_ERROR_USER_CANCELED)
+    {
+        // A cancel says nothing about the token.
+        return status;
+    }
     if (status != 0 || !data.isNimbrelTokenVerified())
     {
         VQC_LOG_RETURN_CODE('E', "ConnectIfc::checkNimbrelTokenValidity", status, nullptr,
@@ -240,6 +245,21 @@ long ConnectIfc::send(ConnectIfcData& data)
 long ConnectIfc::requestLogout(ConnectIfcData& data)
 {
     return m_logout.requestLogout(data);
+}
+
+void ConnectIfc::abortRequest()
+{
+    m_transport.abortRequest();
+}
+
+void ConnectIfc::resetAbort()
+{
+    m_transport.resetAbort();
+}
+
+void ConnectIfc::setRequestTimeLimit(std::chrono::milliseconds limit)
+{
+    m_transport.setRequestTimeLimit(limit);
 }
 
 long ConnectIfc::AddPersistentHeaders()

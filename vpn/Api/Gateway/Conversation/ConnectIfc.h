@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "AgentEnums.h"
@@ -35,7 +36,8 @@ class IConnectIfcCB;
 // answer to the connect notice. The operations named below that others do are
 // one-line delegations.
 //
-// Only the connection manager's thread enters. The state moves idle -> connected
+// Only the connection manager's thread enters, but for abortRequest, which any
+// thread may call (the cancel of the attempt). The state moves idle -> connected
 // (after the first successful connect) -> authenticated (session and configuration
 // cookies received, or set by the connection manager).
 class ConnectIfc : public IConnectIfc
@@ -68,6 +70,10 @@ public:
     [[nodiscard]] long send(ConnectIfcData& data) override;
     // The logout GET of the gateway session (GatewayLogout).
     [[nodiscard]] long requestLogout(ConnectIfcData& data) override;
+    // The transport's abort, its reset and its time limit (ConversationTransport).
+    void abortRequest() override;
+    void resetAbort() override;
+    void setRequestTimeLimit(std::chrono::milliseconds limit) override;
 
     // --- Pieces of the requests (ConversationTransport) --------------------------------
 

@@ -34,7 +34,34 @@ ConversationTransport::~ConversationTransport() = default;
 
 void ConversationTransport::Drop()
 {
-    m_pTransport.reset();
+    std::unique_ptr<CTransport> dropped;
+    const std::lock_guard<std::mutex> guard(m_transportLock);
+    m_pTransport.swap(dropped);
+}
+
+void ConversationTransport::abortRequest()
+{
+    const std::lock_guard<std::mutex> guard(m_transportLock);
+    if (m_pTransport != nullptr)
+    {
+        m_pTransport->AbortRequest();
+    }
+}
+
+void ConversationTransport::resetAbort()
+{
+    if (m_pTransport != nullptr)
+    {
+        m_pTransport->ResetAbort();
+    }
+}
+
+void ConversationTransport::setRequestTimeLimit(std::chrono::milliseconds limit)
+{
+    if (m_pTransport != nullptr)
+    {
+        m_pTransport->SetRequestTimeLimit(limit);
+    }
 }
 
 void ConversationTransport::initConnectIfc(long& result, IConnectIfcCB* cb)
@@ -46,7 +73,10 @@ void ConversationTransport::initConnectIfc(long& result, IConnectIfcCB* cb)
         VQC_LOG_RETURN_CODE('E', "CTransport", result, nullptr, nullptr);
         return;
     }
-    m_pTransport = std::move(transport);
+    {
+        const std::lock_guard<std::mutex> guard(m_transportLock);
+        m_pTransport = std::move(transport);
+    }
     if (cb != nullptr)
     {
         m_pTransport->SetTransportCB(cb);

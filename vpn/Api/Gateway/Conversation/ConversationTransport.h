@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,8 @@ class IConnectIfcCB;
 // one request primitive, and what the current reply holds (cookies, body, content
 // type). A request that carries a body is always a POST: credentials never travel in
 // a URL query. Without a transport every request fails with
-// CONNECTIFC_ERROR_NOT_INITIALIZED. Only the connection manager's thread enters.
+// CONNECTIFC_ERROR_NOT_INITIALIZED. Only the connection manager's thread enters,
+// but for abortRequest: any thread, while the transport may be dropped.
 class ConversationTransport
 {
 public:
@@ -44,6 +47,13 @@ public:
     explicit operator bool() const { return m_pTransport != nullptr; }
     // No transport any more: every later request fails.
     void Drop();
+
+    // Any thread: the transport's request under way ends at once, and so does
+    // every later one, until resetAbort (CTransport::AbortRequest).
+    void abortRequest();
+    void resetAbort();
+    // CTransport::SetRequestTimeLimit.
+    void setRequestTimeLimit(std::chrono::milliseconds limit);
 
     // The persistent "X-Quilvane-Version: 1".
     [[nodiscard]] long AddPersistentHeaders();
@@ -113,5 +123,8 @@ private:
     // The AuthenticationTimeout preference as the receive time-out of the exchange.
     [[nodiscard]] static long authenticationTimeout(unsigned& receiveTimeoutSeconds);
 
+    // Guards the transport's replacement (made, dropped) against abortRequest; the
+    // connection manager's thread, the only one that replaces it, uses it without.
+    std::mutex m_transportLock;
     std::unique_ptr<CTransport> m_pTransport;
 };

@@ -192,6 +192,11 @@ long PostureTokenCheck::pollNimbrelToken(ConnectIfcData& data, std::size_t waitI
         {
             m_transport.populateStrapHeader(data.GetStrapPubKey(), data.GetStrapDHPubKey());
             result = m_transport->SendRequest();
+            if (result == CTRANSPORT_ERROR_USER_CANCELED)
+            {
+                // The attempt is cancelled: no further poll.
+                break;
+            }
             if (result != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "CTransport::SendRequest", result, nullptr, nullptr);

@@ -4,9 +4,9 @@
 
 class CTransport;
 
-// Where the engine and the gateway conversation get their HTTP transport: the
-// first call loads the HTTP module (CHttpModule), so libcurl, libssl and the
-// certificate stores are loaded only by a command that makes a request.
+// Where the engine and the gateway conversation get their HTTP transport, from
+// the HTTP module (CHttpModule), which the first call loads unless the
+// certificate stores loaded it already.
 class CTransportFactory
 {
 public:

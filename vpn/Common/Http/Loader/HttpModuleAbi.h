@@ -18,8 +18,10 @@ class IVerifyFileSignature;
 // the program that loads it agree on. The module holds the HTTP stack: the
 // libcurl transport with its TLS and certificate callbacks, and what only it
 // uses (proxies, certificate stores, libcurl, libssl, NSS); the program loads it
-// the first time a transport is made (CHttpModule), so a command that makes no
-// HTTP request never loads those libraries.
+// the first time a transport or the certificate stores are made (CHttpModule), so
+// it starts without those libraries. The engine opens the stores as it starts: a
+// command that starts the engine loads the module then, whether or not it makes
+// an HTTP request.
 //
 // The module exports one C function, kHttpModuleEntrySymbol, returning its entry
 // table. Everything else it uses of the program (logging, preferences, the
@@ -29,7 +31,7 @@ class IVerifyFileSignature;
 // A change to the table, or to an interface that an entry hands over, bumps
 // kHttpModuleAbiVersion; a module of another version is refused. New kinds of object that only the HTTP stack makes
 // (for example the gateway conversation) get their own create entry here.
-inline constexpr std::uint32_t kHttpModuleAbiVersion = 6;
+inline constexpr std::uint32_t kHttpModuleAbiVersion = 7;
 inline constexpr const char* kHttpModuleFileName = "libvqc_http_module.so";
 inline constexpr const char* kHttpModuleEntrySymbol = "vqc_http_module_entry";
 

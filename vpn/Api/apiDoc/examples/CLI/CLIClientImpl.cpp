@@ -23,6 +23,10 @@ namespace
 constexpr int kAuthTypeNotSupportedInCli = 1003;
 // The entry of the prompt for the password of the client certificate's key.
 const char kCertStorePassword[] = "certstorepswd";
+// The exit status of an attempt whose tunnel came up, and of one that failed or
+// whose outcome is not known.
+constexpr int kTunnelUpStatus = 0;
+constexpr int kNoOutcomeStatus = 1;
 
 // One line of standard input, read byte by byte so that nothing beyond it is
 // buffered; a secret is not echoed on a terminal, whose settings are restored on
@@ -130,9 +134,13 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
         // up goes where the user asked, which the session's statistics tell.
         ms_requestedHost = host;
         mb_tunnelAlreadyUp = true;
+        // A tunnel is up whatever happens: an interrupt leaves it, and the run
+        // says what it found, or that it does not know.
+        settle(kNoOutcomeStatus);
         ClientIfc::getStats();
         return;
     }
+    settle(kNoOutcomeStatus);
     if (!ClientIfc::connect(host))
     {
         // Refused at once: the notices saying why are queued; deliver them and end.
@@ -144,6 +152,7 @@ void CLIClientImpl::connect(const std::string& host, const std::string& user, co
 void CLIClientImpl::showGroups(const std::string& host)
 {
     SetRequestType(REQ_GROUPLIST);
+    settle(kNoOutcomeStatus);
     if (!ClientIfc::connect(host, ConnectInitiator_GroupList))
     {
         mb_connectFailed = true;
@@ -202,6 +211,7 @@ bool CLIClientImpl::ProcessEvents()
         bool interrupted = false;
         {
             std::unique_lock<std::mutex> lock(mtx);
+            const CLISignalWatcher::NotHere signalsElsewhere;
             if (!eventCondition.wait_until(lock, deadline, [this] { return mb_eventAvailable || mb_interrupted; }))
             {
                 printf(interruptSignal() != 0 ? "The interrupted request did not end in time, check log\n"
@@ -261,7 +271,40 @@ void CLIClientImpl::requestCancel()
     // Once: the API's cancel logs the gateway's session out, tells the agent, and
     // takes down a tunnel the agent was handed; then it reports DISCONNECTED.
     ClientIfc::cancel();
+    // Printed once the cancel was asked for, not before: whatever the gateway or the
+    // agent does after this line meets the cancel. The end-to-end tests of the
+    // interruption let the answers they hold go on this line.
     printf("Interrupted: ending the connection attempt.\n");
+}
+
+void CLIClientImpl::settle(int status)
+{
+    if (m_pSignals != nullptr)
+    {
+        m_pSignals->settle(status);
+    }
+}
+
+void CLIClientImpl::reportTooLate()
+{
+    if (!std::exchange(mb_tooLateReported, true))
+    {
+        printf("Interrupted too late: the VPN tunnel is up.\n");
+    }
+}
+
+int CLIClientImpl::exitStatus(int requestStatus)
+{
+    if (interruptSignal() == 0)
+    {
+        return requestStatus;
+    }
+    if (mb_tunnelCameUp)
+    {
+        // The signal came after the tunnel's CONNECTED was delivered.
+        reportTooLate();
+    }
+    return m_pSignals->settledStatus();
 }
 
 void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::string stateText)
@@ -298,12 +341,23 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
                 mb_connectFailed = true;
                 mb_exit = true;
                 SecureString<std::string>::Reset(ms_pswd);
+                // Nothing of the attempt is left: the run ends as the signal would
+                // have ended it.
+                settle(CLISignalWatcher::kSignalStatus);
             }
             break;
         }
         if (state == CONNECTED)
         {
+            // Up before the interrupt was acted on: no cancel follows, and a signal
+            // already recorded came too late.
             mb_exit = true;
+            mb_tunnelCameUp = true;
+            settle(kTunnelUpStatus);
+            if (interruptSignal() != 0)
+            {
+                reportTooLate();
+            }
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
@@ -399,6 +453,8 @@ void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
     {
         printGroupList(prompt);
         mb_exit = true;
+        // The request is met; the detach ends the attempt at its form.
+        settle(CLISignalWatcher::kSignalStatus);
     }
 }
 
@@ -520,6 +576,7 @@ void CLIClientImpl::endConnectWhileConnected(VPNStats& stats)
     if (sameHost(tunnelHost, ms_requestedHost) || sameHost(ClientIfc::getConnectHost(), ms_requestedHost))
     {
         printf("The VPN tunnel to %s is already up.\n", tunnelHost.c_str());
+        settle(kTunnelUpStatus);
         return;
     }
     printf("Not connecting to %s: the VPN tunnel to %s is up; disconnect it first.\n", ms_requestedHost.c_str(),

@@ -37,9 +37,28 @@ enum RequestType : int
 //
 // SIGINT and SIGTERM interrupt the request (CLISignalWatcher): a connection
 // attempt is cancelled through the API, once (the gateway session logged out, the
-// agent told, a tunnel the agent is building taken down), a prompt that comes
-// afterwards is not answered, and the run ends once the API reports the
-// attempt's end, or kInterruptedWait after the signal.
+// agent told, a tunnel the agent is building taken down), a prompt of the connect
+// request that comes after the signal is cancelled, never answered, and the run
+// ends once the API reports the attempt's end, or kInterruptedWait after the
+// signal. The exit status of an interrupted attempt says what it left:
+// - 128 plus the signal (130, 143) once the attempt has ended: the cancel was
+//   asked for and its DISCONNECTED came with no request active (the API
+//   reports it once the gateway and the agent heard of the cancel); a CONNECTED
+//   that comes after the cancel was asked for is no end, the cancel takes that
+//   tunnel down;
+// - 0 when the tunnel came up before the interrupt was acted on (its CONNECTED
+//   delivered before the cancel was asked for): the interrupt came too late, no
+//   cancel is asked for, and a line says so;
+// - 1 when neither is known (the cancel's end did not come within its wait, or
+//   the watcher's bound ended the process before it came), and when the attempt
+//   failed by itself before the interrupt was acted on.
+// The watcher's last-resort exit uses the same status as far as it is settled
+// (settle). A run interrupted before it started an attempt, or whose request
+// starts none, ends with 128 plus the signal, as does a group request once the
+// gateway's form came (the detach ends its attempt); but a connect made while a
+// tunnel is up, which starts none and leaves that tunnel, ends with 0 when the
+// tunnel goes to the host asked for and 1 otherwise, or when the interrupt came
+// before that was known.
 class CLIClientImpl : public ClientIfc
 {
 public:
@@ -78,6 +97,10 @@ public:
     void watchSignals();
     // The signal that interrupted the run, 0 when none did.
     int interruptSignal() const { return m_pSignals != nullptr ? m_pSignals->signal() : 0; }
+    // The status the run ends with, given its request's own (0, or 1 when it failed
+    // or did not end): that status unless a signal interrupted the run, else what
+    // the interrupt left (see the class). Says when the interrupt came too late.
+    int exitStatus(int requestStatus);
 
     void StatsCB(VPNStats& stats) override;
     void StateCB(VPNState state, VPNSubState subState, std::string stateText) override;
@@ -113,6 +136,10 @@ private:
     void stopRequest();
     // Cancels the attempt through the API, once.
     void requestCancel();
+    // Tells the watcher the status the run ends with should it end the process.
+    void settle(int status);
+    // The tunnel came up, a signal came too: says so, once.
+    void reportTooLate();
 
     static const std::string SEP;
 
@@ -140,6 +167,10 @@ private:
     bool mb_tunnelAlreadyUp = false;
     bool mb_proxyAnswered = false;
     bool mb_cancelRequested = false;
+    // The attempt's CONNECTED came before any cancel, and whether a signal was
+    // reported too late for it.
+    bool mb_tunnelCameUp = false;
+    bool mb_tooLateReported = false;
     // "state" prints one state: the first that is reported.
     bool mb_statePrinted = false;
     std::chrono::milliseconds m_requestTimeout;

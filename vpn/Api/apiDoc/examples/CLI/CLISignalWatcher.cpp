@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
 std::atomic<int> CLISignalWatcher::sm_signalWriteFd{-1};
@@ -20,6 +21,23 @@ constexpr unsigned char kStop = 0;
 // How a shell reports a program that a signal ended.
 constexpr int kSignalExitBase = 128;
 } // namespace
+
+CLISignalWatcher::NotHere::NotHere()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kSignals)
+    {
+        sigaddset(&signals, signal);
+    }
+    // Fails only for an invalid "how", which SIG_BLOCK is not.
+    static_cast<void>(::pthread_sigmask(SIG_BLOCK, &signals, &m_previous));
+}
+
+CLISignalWatcher::NotHere::~NotHere()
+{
+    static_cast<void>(::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr));
+}
 
 CLISignalWatcher::CLISignalWatcher(long& result, std::function<void()> onSignal) : m_onSignal(std::move(onSignal))
 {
@@ -77,6 +95,12 @@ int CLISignalWatcher::exitStatusFor(int signal)
     return kSignalExitBase + signal;
 }
 
+int CLISignalWatcher::settledStatus() const
+{
+    const int settled = m_settled;
+    return settled == kSignalStatus ? exitStatusFor(m_signal) : settled;
+}
+
 void CLISignalWatcher::onSignal(int signal)
 {
     const int savedErrno = errno;
@@ -126,6 +150,7 @@ void CLISignalWatcher::take(int signal)
     m_signal = signal;
     const unsigned char mark = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_interruptPipe->GetEnd(AutoPipe::WRITE_END), &mark, 1);
+    CTestPoints::reach("CLISignalWatcher.signalRecorded");
     m_onSignal();
 }
 
@@ -133,5 +158,5 @@ void CLISignalWatcher::exitNow() const
 {
     static const char kText[] = "The request did not end in time after the interruption.\n";
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kText, sizeof(kText) - 1);
-    ::_exit(exitStatusFor(m_signal));
+    ::_exit(settledStatus());
 }

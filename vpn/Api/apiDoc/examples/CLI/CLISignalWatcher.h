@@ -16,14 +16,35 @@
 // reads it: the first signal is recorded, interruptFd() becomes readable for good
 // (a blocking read of the user's input polls it and gives up), and the callback
 // runs on that thread (the client wakes its request's wait). A process still
-// running kExitBound after the first signal, because its request could not be
-// ended in time, is ended by the watcher with exitStatusFor(signal). Later
-// signals change nothing. One watcher per process.
+// running kExitBound after the first signal (its request could not be ended in
+// time, or its detach is slow) is ended by the watcher with the status the
+// client has settled so far (settle). Later signals change nothing. One watcher
+// per process.
 class CLISignalWatcher
 {
 public:
+    // While it lives, the calling thread does not take SIGINT and SIGTERM: they
+    // reach the watcher's thread, which waits in poll, or another. For a thread's
+    // long wait on a condition variable: ThreadSanitizer's runtime may hold back
+    // the handler of a signal that lands on a thread blocked there until the wait
+    // ends. Threads started meanwhile would keep the block: start none.
+    class NotHere
+    {
+    public:
+        NotHere();
+        ~NotHere();
+        NotHere(const NotHere&) = delete;
+        NotHere& operator=(const NotHere&) = delete;
+
+    private:
+        sigset_t m_previous;
+    };
+
     // Within 2 s of the signal, the process's own end included.
     static constexpr std::chrono::milliseconds kExitBound{1900};
+    // Settled while nothing the run started is left to end (the start): the
+    // process ends as the signal would have ended it, exitStatusFor(signal()).
+    static constexpr int kSignalStatus = -1;
 
     // Installs the handlers and starts the thread. result: 0, or the status of a
     // pipe that could not be made; the signals then keep their default action.
@@ -40,6 +61,11 @@ public:
     // The exit status a shell gives a program that the signal ended: 128 plus its
     // number (130 for SIGINT, 143 for SIGTERM).
     static int exitStatusFor(int signal);
+    // Any thread: the status the process ends with when kExitBound passes, what
+    // the client's request leaves as far as it is known (kSignalStatus, 0 or 1).
+    void settle(int status) { m_settled = status; }
+    // The settled status, kSignalStatus given as exitStatusFor(signal()).
+    int settledStatus() const;
 
 private:
     static void onSignal(int signal);
@@ -55,6 +81,7 @@ private:
     std::unique_ptr<AutoPipe> m_signalPipe;
     std::unique_ptr<AutoPipe> m_interruptPipe;
     std::atomic<int> m_signal{0};
+    std::atomic<int> m_settled{kSignalStatus};
     struct sigaction m_previous[2] = {};
     std::thread m_thread;
 };

@@ -17,13 +17,6 @@ void printUsage()
     printf("usage: example [connect <host> <username> <pswd>, disconnect, stats, state, hosts, defaultHost, "
            "showGroups <host>]\n");
 }
-
-// A run that a signal interrupted ends with the status a shell expects of it.
-int exitStatus(const CLIClientImpl& client, int status)
-{
-    const int signal = client.interruptSignal();
-    return signal != 0 ? CLISignalWatcher::exitStatusFor(signal) : status;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,7 +82,7 @@ int main(int argc, char** argv)
     if (!client.attach(ClientType_CLI, true, true))
     {
         printf("Failed to contact vpn service, check log\n");
-        return exitStatus(client, 1);
+        return client.exitStatus(1);
     }
     if (client.interruptSignal() != 0)
     {
@@ -130,5 +123,5 @@ int main(int argc, char** argv)
         status = 1;
     }
     client.detach();
-    return exitStatus(client, status);
+    return client.exitStatus(status);
 }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+
+// The cancel of one connect request: the request's identity, the state of its
+// cancel, what the request has handed to the agent that a cancel takes back, and
+// the waits a cancel cuts short. A request gets its own when it opens (a restart
+// of the same request keeps it); every attempt of the request, and the cancel's
+// event, hold it and ask it, so nothing of a cancel passes from one request to
+// another.
+//
+// The cancel only moves forward: none, under way (asked for, once, on any
+// thread), ended (the thread that runs it has told the gateway and the agent and
+// reported the request's end). Each hand-over and each wait is marked before it
+// checks the cancel, and the cancel marks itself before it reads the marks, under
+// one lock: so a hand-over either happens before the cancel, which then sees it
+// and takes it back, or not at all; and a wait either sees the cancel as it
+// begins, or the cancel wakes it. Any thread; the lock is held only for the marks,
+// the wakes, and the queuing of a hand-over to the agent (which does not block).
+class RequestCancel
+{
+public:
+    enum class State
+    {
+        None,
+        UnderWay,
+        Ended
+    };
+
+    // A wait of the request (the agent's answer, the tunnel, a downloader, a gateway
+    // request): while it lives, the cancel runs wake (on the cancelling thread,
+    // under the record's lock: it only signals) as it marks itself. Made after the
+    // cancel, it is not registered and says so (cancelled()): the waiter then does
+    // not wait.
+    class Wait
+    {
+    public:
+        Wait(RequestCancel& request, std::function<void()> wake);
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+
+        // Whether the request was cancelled before the wait was registered.
+        bool cancelled() const { return m_cancelled; }
+
+    private:
+        RequestCancel& m_request;
+        std::list<std::function<void()>>::iterator m_entry;
+        bool m_cancelled = false;
+    };
+
+    explicit RequestCancel(std::uint64_t requestId) : m_requestId(requestId) {}
+    RequestCancel(const RequestCancel&) = delete;
+    RequestCancel& operator=(const RequestCancel&) = delete;
+
+    // The request's identity (0 for the record before the first request).
+    std::uint64_t requestId() const { return m_requestId; }
+    State state() const { return m_state.load(); }
+    bool isCancelled() const { return state() != State::None; }
+    bool isUnderWay() const { return state() == State::UnderWay; }
+
+    // The cancel marks itself under way and wakes the waits registered; false (and
+    // nothing done) when the request was cancelled already: a request is cancelled
+    // once.
+    bool begin();
+    // The cancel has done its work; false when it was not under way.
+    bool end();
+
+    // Hands the tunnel to the agent (send queues the start parameters) unless the
+    // request was cancelled: marked handed over as it goes (unless send failed, or
+    // the agent reported the tunnel meanwhile). False, with send not run, after a
+    // cancel; status is send's result otherwise.
+    bool handOverTunnel(const std::function<long()>& send, long& status);
+    // The agent reported the tunnel up or down: a cancel from now on goes by the
+    // state the agent reported.
+    void tunnelReported();
+    // Whether a tunnel was handed to the agent and not yet reported up or down.
+    bool isTunnelHandedOver() const;
+
+private:
+    const std::uint64_t m_requestId;
+    std::atomic<State> m_state{State::None};
+    // Orders the marks of the hand-overs and waits against the cancel's own;
+    // recursive, as what is handed over may answer on the same thread.
+    mutable std::recursive_mutex m_lock;
+    bool m_tunnelHandedOver = false;
+    std::list<std::function<void()>> m_wakes;
+};

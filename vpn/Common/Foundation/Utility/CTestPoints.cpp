@@ -1,0 +1,3 @@
+#include "Common/Foundation/Utility/CTestPoints.h"
+
+std::atomic<CTestPoints::Hook> CTestPoints::sm_hook{nullptr};
