@@ -36,7 +36,8 @@ done_with build
 
 # Only the unit tests' programs are built here (and the programs they run), and
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
-# the default build's.
+# the default build's. Each test program is one test here, all its cases in one
+# process: a sanitizer build's program is slow to start.
 scripts/build.sh asan unit_tests fuzzers
 ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
 # Five seconds per fuzz target here: CI's time is shared by the whole run.
