@@ -1,13 +1,15 @@
 // Interrupts "example connect" with SIGINT (Ctrl-C on its terminal) or SIGTERM,
 // against the HTTPS test gateway and the agent stand-in in a private mount and
 // network namespace (tests/peers/interrupt_run.py sends the interruption once the
-// client's output shows how far the attempt has come, or once a peer holds its
-// answer behind a named pipe): the attempt is cancelled through the API once, so
-// the gateway's session is logged out and nothing else reaches the gateway
-// afterwards, the agent hears of the cancel once, a tunnel the agent was handed
-// is taken down with one disconnect command, the end is reported once, the
-// terminal keeps its echo, and the run ends with the status a shell expects (130
-// for SIGINT, 143 for SIGTERM).
+// client's output shows how far the attempt has come, once a peer holds its
+// answer behind a named pipe, or once the gateway's downloader runs): the attempt
+// is cancelled through the API once, so the gateway's session is logged out and
+// nothing else reaches the gateway afterwards, the agent hears of the cancel once,
+// a tunnel the agent was handed is taken down with one disconnect command, a
+// running downloader is ended, the end is reported once, the terminal keeps its
+// echo, and the run ends with the status a shell expects (130 for SIGINT, 143 for
+// SIGTERM). A peer held until the client has ended shows that the cancel cuts the
+// client's wait for it short: a client that still waits never ends.
 
 #include <sys/stat.h>
 
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "GatewayReplies.h"
+#include "Posture/PostureSigning.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -57,13 +60,43 @@ const std::string kEcdsaThenLocked =
     "</DistinguishedName></CertificateMatch>";
 
 // The named pipes behind which a peer holds its answer (the gateway's "hold_until",
-// the agent's "hold_tunnel_until") until interrupt_run.py lets it go, once the
-// client says that it cancels.
+// the agent's "hold_tunnel_until" and "hold_until") until interrupt_run.py lets it
+// go, once the client says that it cancels or once it has ended.
 const std::string kGatewayGate = "/opt/gateway-gate";
 const std::string kAgentGate = "/opt/agent-gate";
 const std::string kCancelled = "Interrupted: ending the connection attempt.";
 
-// A reply the gateway sends only once the client has been interrupted.
+// The agent stand-in's answer to the connect-host notice, and the same answer held.
+const std::string kContinue = R"("connect_host":[{"answer":"continue","primary":"127.0.0.1"}])";
+const std::string kHeldContinue =
+    R"("connect_host":[{"answer":"continue","primary":"127.0.0.1","hold_until":")" + kAgentGate + R"("}])";
+const std::string kHeldTunnel = R"("hold_tunnel_until":")" + kAgentGate + "\"";
+
+// The gateway entry (named as "example connect" is told) with IPsec as its primary
+// protocol, whose forms the agent relays.
+const std::string kIpsecProfile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ServerList><HostEntry>"
+    "<HostName>gateway.test</HostName><HostAddress>gateway.test</HostAddress><PrimaryProtocol>IPsec"
+    "<StandardAuthenticationOnly>true<AuthMethodDuringIKENegotiation>EAP-Aggregate"
+    "</AuthMethodDuringIKENegotiation></StandardAuthenticationOnly></PrimaryProtocol></HostEntry></ServerList>"
+    "</KestrelinkProfile>\n";
+
+// The gateway's downloader (tests/peers/posture/mirvakdownloader.sh), signed and
+// served with its version among the files of the session's package; it writes its
+// process id into kDownloaderStarted and waits to be ended.
+const std::string kDownloaderStarted = "/opt/downloader.fifo";
+const std::string kFiles = "/opt/gateway-files/";
+const std::string kDownloaderRoutes =
+    R"("/CACHE/stc/1//Linux_64":{"status":200,"body":""},)"
+    R"("/CACHE/stc/1//binaries/update.txt":{"status":200,"headers":{"Content-Type":"text/plain"},"body":"9.0"},)"
+    R"("/CACHE/stc/1//binaries/mirvakdownloader.sh":{"status":200,"body_file":")" +
+    kFiles + R"(mirvakdownloader.sh"})";
+const std::string kCompleteWithPackage =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token><auth id="success"/>)"
+    R"(<config client="vpn" type="private"><base-package-uri>/CACHE/stc/1</base-package-uri><vpn-base-config>)"
+    R"(<server-cert-hash>{sha1:good}</server-cert-hash></vpn-base-config></config></config-auth>)";
+
+// A reply the gateway sends only once interrupt_run.py lets it go.
 std::string heldReply(const std::string& body)
 {
     std::string reply = vqc_test::xmlReply(body);
@@ -104,18 +137,21 @@ std::size_t countOf(const std::string& text, const std::string& part, std::size_
     return count;
 }
 
+const std::vector<std::string> kFormThenSession = {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete)};
+
 struct CancelCase
 {
     const char* name;
-    std::string clientInitialization;
-    const char* clientCert;
-    std::vector<std::string> replies; // the gateway's, in order
-    const char* tunnel;               // what the agent reports after the start parameters
-    bool agentHoldsTunnel;            // ... once the client was interrupted
+    std::string profile = vqc_test::gatewayProfile("");
+    const char* clientCert = "none";
+    std::vector<std::string> replies = kFormThenSession; // the gateway's, in order
+    std::string routes;                                  // the gateway's answers by path, every time
+    bool downloader = false;                             // the local policy lets the gateway's downloader run
+    std::vector<std::string> agent = {kContinue};        // the agent stand-in's scenario
     std::vector<std::string> interrupt;
     const char* end;                   // interrupt_run.py's report of the client's end
     std::vector<std::string> requests; // what the gateway received, by kind
-    bool tunnelHandedOver;             // the agent was given the start parameters
+    bool tunnelHandedOver = false;     // the agent was given the start parameters
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out)
@@ -128,18 +164,35 @@ class CancelledConnect : public testing::TestWithParam<CancelCase>
 protected:
     CancelledConnect()
     {
-        EXPECT_EQ(mkfifo(m_namespace.hostPath(kGatewayGate).c_str(), 0600), 0);
-        EXPECT_EQ(mkfifo(m_namespace.hostPath(kAgentGate).c_str(), 0600), 0);
+        for (const std::string& fifo : {kGatewayGate, kAgentGate, kDownloaderStarted})
+        {
+            EXPECT_EQ(mkfifo(m_namespace.hostPath(fifo).c_str(), 0600), 0);
+        }
+    }
+
+    // The machine's trust in the code signer, and the gateway's signed downloader
+    // that blocks once it runs.
+    void installDownloader()
+    {
+        // Made once: the test PKI's signer takes a while.
+        static const posture_test::SigningPki signing;
+        m_namespace.writeFile("/opt/.varek/certificates/ca/root.pem", signing.pki().text("root.pem"));
+        m_namespace.writeFile(kFiles + "mirvakdownloader.sh",
+                              signing.signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader"));
+        m_namespace.writeFile("/opt/gateway-behaviour", "block");
     }
 
     // Runs "example connect" under interrupt_run.py with the case's peers.
     vqc_test::RunResult connect(const CancelCase& c)
     {
-        m_namespace.writeFile(
-            "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
-            "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
-        m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml",
-                              vqc_test::gatewayProfile(c.clientInitialization));
+        m_namespace.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                              std::string("<KestrelinkLocalPolicy><BypassDownloader>") +
+                                  (c.downloader ? "false" : "true") + "</BypassDownloader></KestrelinkLocalPolicy>");
+        if (c.downloader)
+        {
+            installDownloader();
+        }
+        m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml", c.profile);
         std::string responses;
         for (const std::string& reply : c.replies)
         {
@@ -150,17 +203,18 @@ protected:
         const std::string scenario =
             R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
             R"("tls":{"cert":"good","client_cert":")" +
-            std::string(c.clientCert) + R"("},"responses":[)" + responses + "]}]}";
+            std::string(c.clientCert) + R"("},"responses":[)" + responses + R"(],"routes":{)" + c.routes + "}}]}";
         std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
             "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
                                    "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                    m_namespace.home() + "/.varek/certificates", "--max-seconds", "60", "--"});
-        const std::string hold = c.agentHoldsTunnel ? R"(,"hold_tunnel_until":")" + kAgentGate + "\"" : "";
+        std::string members;
+        for (const std::string& member : c.agent)
+        {
+            members += (members.empty() ? "" : ",") + member;
+        }
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
-            "with_standin.py", {"--set",
-                                R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")" +
-                                    std::string(c.tunnel) + "\"" + hold + "}",
-                                "--events", kAgentEvents, "--max-seconds", "60", "--"});
+            "with_standin.py", {"--set", "{" + members + "}", "--events", kAgentEvents, "--max-seconds", "60", "--"});
         argv.insert(argv.end(), agent.begin(), agent.end());
         std::vector<std::string> interrupted = vqc_test::PythonPeer::commandLine("interrupt_run.py", c.interrupt);
         argv.insert(argv.end(), interrupted.begin(), interrupted.end());
@@ -200,86 +254,99 @@ TEST_P(CancelledConnect, EndsTheAttemptOnceWithTheGatewayAndTheAgentTold)
     EXPECT_EQ(countOf(agent, R"("id": 11, "event": "command")"), handedOver) << agent;
 }
 
-const std::vector<std::string> kFormThenSession = {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete)};
 const std::vector<std::string> kHandedOver = {"init", "auth-reply", "logout"};
 // The first certificate goes with a new init document on a new connection.
 const std::vector<std::string> kCertificatesThenLogout = {"init", "init", "logout"};
+const std::vector<std::string> kCertificateReplies = {
+    vqc_test::xmlReply(kClientCertRequest), vqc_test::xmlReply(kMultiCertRequest), vqc_test::xmlReply(kComplete)};
 
-INSTANTIATE_TEST_SUITE_P(Moments, CancelledConnect,
-                         testing::Values(
-                             // The gateway holds its answer to the first request: the cancel cuts
-                             // the wait short, and as the gateway has told the client of no session
-                             // yet, there is nothing to log out.
-                             CancelCase{"BeforeTheInitsReply",
-                                        "",
-                                        "none",
-                                        {heldReply(kForm), vqc_test::xmlReply(kComplete)},
-                                        "up",
-                                        false,
-                                        {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "INT"},
-                                        "exit 130\n",
-                                        {"init"},
-                                        false},
-                             // The client waits at the form for the password of its second
-                             // certificate's key: on its terminal (no shell restores the terminal for
-                             // it here, as under dash), and with its input an open pipe that holds
-                             // nothing yet.
-                             CancelCase{"CtrlCAtTheFormOnTheTerminal",
-                                        kEcdsaThenLocked,
-                                        "optional",
-                                        {vqc_test::xmlReply(kClientCertRequest), vqc_test::xmlReply(kMultiCertRequest),
-                                         vqc_test::xmlReply(kComplete)},
-                                        "up",
-                                        false,
-                                        {"--after", "Please enter your Certificate store password.", "--pty",
-                                         "--echo-off", "--send", "ctrl-c"},
-                                        "exit 130\necho on\n",
-                                        kCertificatesThenLogout,
-                                        false},
-                             CancelCase{"TermAtTheFormWhileReadingAPipe",
-                                        kEcdsaThenLocked,
-                                        "optional",
-                                        {vqc_test::xmlReply(kClientCertRequest), vqc_test::xmlReply(kMultiCertRequest),
-                                         vqc_test::xmlReply(kComplete)},
-                                        "up",
-                                        false,
-                                        {"--after", "Please enter your Certificate store password.", "--send", "TERM"},
-                                        "exit 143\n",
-                                        kCertificatesThenLogout,
-                                        false},
-                             // The gateway holds its answer to the form's answer (the session).
-                             CancelCase{"AfterTheAnswer",
-                                        "",
-                                        "none",
-                                        {vqc_test::xmlReply(kForm), heldReply(kComplete)},
-                                        "up",
-                                        false,
-                                        {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "TERM"},
-                                        "exit 143\n",
-                                        kHandedOver,
-                                        false},
-                             // The agent holds back what it says of the tunnel after the start parameters.
-                             CancelCase{"AfterTheStartParameters",
-                                        "",
-                                        "none",
-                                        kFormThenSession,
-                                        "up",
-                                        true,
-                                        {"--held", kAgentGate, "--release-after", kCancelled, "--send", "INT"},
-                                        "exit 130\n",
-                                        kHandedOver,
-                                        true},
-                             // The agent reports the tunnel coming up (its Connecting state follows
-                             // the client's own) but no further.
-                             CancelCase{"AsTheTunnelComesUp",
-                                        "",
-                                        "none",
-                                        kFormThenSession,
-                                        "connecting",
-                                        false,
-                                        {"--after", "Current State (0): Connecting", "--times", "2", "--send", "TERM"},
-                                        "exit 143\n",
-                                        kHandedOver,
-                                        true}),
-                         [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CancelledConnect,
+    testing::Values(
+        // The gateway holds its answer to the first request until the client has
+        // ended: the cancel cuts the wait short, and as the gateway has told the
+        // client of no session, there is nothing to log out.
+        CancelCase{.name = "WhileTheGatewayHoldsTheInit",
+                   .replies = {heldReply(kForm), vqc_test::xmlReply(kComplete)},
+                   .interrupt = {"--held", kGatewayGate, "--release-at-end", "--send", "INT"},
+                   .end = "exit 130\n",
+                   .requests = {"init"}},
+        // The gateway's answer to the first request comes once the client says that
+        // it cancels: the form that comes late is not answered.
+        CancelCase{.name = "BeforeTheInitsReply",
+                   .replies = {heldReply(kForm), vqc_test::xmlReply(kComplete)},
+                   .interrupt = {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "INT"},
+                   .end = "exit 130\n",
+                   .requests = {"init"}},
+        // The agent holds its answer to the connect-host notice until the client has
+        // ended: no request reaches the gateway.
+        CancelCase{.name = "WhileTheAgentHoldsTheConnectHostAnswer",
+                   .agent = {kHeldContinue},
+                   .interrupt = {"--held", kAgentGate, "--release-at-end", "--send", "TERM"},
+                   .end = "exit 143\n",
+                   .requests = {}},
+        // The client waits at the form for the password of its second
+        // certificate's key: on its terminal (no shell restores the terminal for
+        // it here, as under dash), and with its input an open pipe that holds
+        // nothing yet.
+        CancelCase{.name = "CtrlCAtTheFormOnTheTerminal",
+                   .profile = vqc_test::gatewayProfile(kEcdsaThenLocked),
+                   .clientCert = "optional",
+                   .replies = kCertificateReplies,
+                   .interrupt = {"--after", "Please enter your Certificate store password.", "--pty", "--echo-off",
+                                 "--send", "ctrl-c"},
+                   .end = "exit 130\necho on\n",
+                   .requests = kCertificatesThenLogout},
+        CancelCase{.name = "TermAtTheFormWhileReadingAPipe",
+                   .profile = vqc_test::gatewayProfile(kEcdsaThenLocked),
+                   .clientCert = "optional",
+                   .replies = kCertificateReplies,
+                   .interrupt = {"--after", "Please enter your Certificate store password.", "--send", "TERM"},
+                   .end = "exit 143\n",
+                   .requests = kCertificatesThenLogout},
+        // The gateway holds its answer to the form's answer (the session).
+        CancelCase{.name = "AfterTheAnswer",
+                   .replies = {vqc_test::xmlReply(kForm), heldReply(kComplete)},
+                   .interrupt = {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "TERM"},
+                   .end = "exit 143\n",
+                   .requests = kHandedOver},
+        // The gateway's downloader runs (and would run on until it is ended) with the
+        // session it was given.
+        CancelCase{.name = "WhileTheDownloaderRuns",
+                   .replies = {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kCompleteWithPackage)},
+                   .routes = kDownloaderRoutes,
+                   .downloader = true,
+                   .interrupt = {"--started", kDownloaderStarted, "--send", "INT"},
+                   .end = "started process ended\nexit 130\n",
+                   .requests = kHandedOver},
+        // The agent holds back what it says of the tunnel after the start parameters
+        // until the client has ended: the cancel does not wait for it (were the agent
+        // let go earlier, its tunnel's coming up and going down on the disconnect
+        // command would be shown as they come).
+        CancelCase{.name = "AfterTheStartParameters",
+                   .agent = {kContinue, kHeldTunnel},
+                   .interrupt = {"--held", kAgentGate, "--release-at-end", "--send", "INT"},
+                   .end = "exit 130\n",
+                   .requests = kHandedOver,
+                   .tunnelHandedOver = true},
+        // The agent reports the tunnel coming up (its Connecting state follows
+        // the client's own) but no further.
+        CancelCase{.name = "AsTheTunnelComesUp",
+                   .agent = {kContinue, R"("tunnel":"connecting")"},
+                   .interrupt = {"--after", "Current State (0): Connecting", "--times", "2", "--send", "TERM"},
+                   .end = "exit 143\n",
+                   .requests = kHandedOver,
+                   .tunnelHandedOver = true},
+        // IPsec: the agent was handed the start parameters and holds the gateway's
+        // first form, which it relays, until the client has ended; the gateway
+        // itself hears nothing.
+        CancelCase{.name = "IpsecBeforeTheRelayedForm",
+                   .profile = kIpsecProfile,
+                   .agent = {kContinue, R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) +
+                                            R"(","hold_until":")" + kAgentGate + R"("}])"},
+                   .interrupt = {"--held", kAgentGate, "--release-at-end", "--send", "INT"},
+                   .end = "exit 130\n",
+                   .requests = {},
+                   .tunnelHandedOver = true}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -1,5 +1,6 @@
 #include "Api/Surface/ClientIfc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -174,6 +175,24 @@ TEST_F(ClientIfcTest, TransmigrationReportsTheNewEngineState)
     ASSERT_TRUE(app.attach(ClientType_CLI, true, true, true));
     ASSERT_FALSE(app.events().empty());
     EXPECT_EQ(app.events().front(), "state 4 Disconnected");
+}
+
+// The state the rebuilt engine reports goes with its own sub-state: the agent's
+// last report (up, the session expiring) is taken as one reading, while the
+// engine's separate getters answer parts of different reports (up, normal).
+TEST_F(ClientIfcTest, TransmigrationReportsOneReadingOfTheAgentsState)
+{
+    fakeEngine().initialState = CONNECTED;
+    fakeEngine().rawState = STATE_CONNECTED;
+    fakeEngine().rawSubState = VPNCON_SUBSTATE_SESSION_EXPIRING;
+    RecordingApp app(false);
+    ASSERT_TRUE(app.attach(ClientType_CLI, true, true, false));
+    app.clear();
+    app.ClientIfcTransmigration();
+    ASSERT_TRUE(app.attach(ClientType_CLI, true, true, true));
+    const std::vector<std::string> events = app.events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "state 1 Connected (session expiring soon)"), events.end())
+        << testing::PrintToString(events);
 }
 
 // Two profile notifications in quick succession lead to one rebuild after the

@@ -226,6 +226,7 @@ public:
     void getState() override;
     VPNState getCurrentVPNState() override;
     VPNSubState getCurrentVPNSubState() override;
+    AgentTunnelState getCurrentStates() override;
     VPNSubState getPreviousVPNSubState() override;
     STATE getCurrentState() override;
     std::string getStateText() override;
@@ -298,6 +299,7 @@ void FakeEngineScript::reset()
     initialState = DISCONNECTED;
     initialStateReports = 1;
     rawState = static_cast<STATE>(4);
+    rawSubState = VPNCON_SUBSTATE_NORMAL;
     connectRequestActive = false;
     connectOutcome = ConnectOutcome::Connected;
     cancelOutcome = CancelOutcome::Ends;
@@ -809,6 +811,12 @@ bool FakeClientEngine::isConnectRequestActive()
 VPNState FakeClientEngine::getCurrentVPNState()
 {
     return fakeEngine().initialState;
+}
+
+AgentTunnelState FakeClientEngine::getCurrentStates()
+{
+    std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    return AgentTunnelState{fakeEngine().rawState, fakeEngine().rawSubState};
 }
 
 PreferenceInfo& FakeClientEngine::getPreferences()

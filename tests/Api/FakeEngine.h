@@ -52,7 +52,10 @@ struct FakeEngineScript
     // How often attach reports the initial state (the engine reports the same state
     // again when a session's news refreshes it).
     int initialStateReports = 1;
+    // The agent's last report as one reading answers it (getCurrentStates); the
+    // separate getters answer initialState and a normal sub-state.
     STATE rawState = static_cast<STATE>(4);
+    VPNCON_SUBSTATE rawSubState = VPNCON_SUBSTATE_NORMAL;
     bool connectRequestActive = false;
     ConnectOutcome connectOutcome = ConnectOutcome::Connected;
     CancelOutcome cancelOutcome = CancelOutcome::Ends;

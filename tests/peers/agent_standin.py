@@ -88,6 +88,10 @@ DEFAULT_SCENARIO = {
     # while the client waits for the tunnel); what the client sends meanwhile is
     # read afterwards, in order.
     "hold_tunnel_until": None,
+    # A named pipe: a disconnect command is recorded at once, but the tunnel is taken
+    # down (DISCONNECTING, DISCONNECTED) only once a writer has opened it and closed it
+    # again.
+    "hold_disconnect_until": None,
 }
 
 # Pre-tunnel notifications (message type 1) and their attributes.
@@ -174,8 +178,11 @@ FIRST_REQUEST_ID = 100
 # "profile_hash", "banner" for the EAP form), {"kind": "server_cert", "address",
 # "chain" (hex)} and {"kind": "unknown"}. Each reply is recorded as a
 # "user_auth_reply" event with its deciphered values; after the last one the
-# tunnel goes as "tunnel" says. The start parameters' "vpn_type", "auth_method" and
-# "ike_identity" are recorded with the other fields. An "agg_auth" entry with
+# tunnel goes as "tunnel" says. An entry with "hold_until": FIFO is sent only once a
+# writer has opened the named pipe and closed it again (a test's gate holding the
+# dialogue); what the client sends meanwhile is read afterwards, in order. The start
+# parameters' "vpn_type", "auth_method" and "ike_identity" are recorded with the
+# other fields. An "agg_auth" entry with
 # "check_multi_cert": true expects a multiple-certificate reply: its event also
 # tells whether the second certificate's signature of the entry's "xml" holds
 # ("multi_cert": {"verified", "subject"}).
@@ -331,11 +338,26 @@ class Session(threading.Thread):
         # dialogue's next entry.
         self.session_key = None
         self.user_auth_next = 0
+        # Whether the stand-in has held at a gate, and whether a send found the
+        # client gone since.
+        self.held = False
+        self.client_gone = False
 
     # -- helpers -------------------------------------------------------------------
     def send(self, frame):
+        """Sends the frame. Once the stand-in has held at a gate, its client may have
+        gone: a failed send is then recorded ("held_send_failed") and nothing more is
+        sent, so that what the client sent before it ended is still read."""
         with self.write_lock:
-            wire.write_frame(self.sock, frame)
+            if self.client_gone:
+                return
+            try:
+                wire.write_frame(self.sock, frame)
+            except OSError as error:
+                if not self.held:
+                    raise
+                self.client_gone = True
+                self.agent.events.add("held_send_failed", connection=self.number, reason=str(error))
 
     def pause(self):
         delay = self.faults.get("slow_ms", 0)
@@ -503,6 +525,9 @@ class Session(threading.Thread):
             if frame.msg_id == wire.CMD_RESETSTATS:
                 self.counters = {key: 0 for key in self.counters}
             else:
+                if self.scenario.get("hold_disconnect_until"):
+                    with open(self.scenario["hold_disconnect_until"], "rb") as gate:
+                        gate.read()
                 self.agent.tunnel_up = False
                 self.state_index = len(self.scenario["states"])
                 self.push_state({"state": 3, "sub": 0})
@@ -559,7 +584,10 @@ class Session(threading.Thread):
         An entry is {"answer": "continue", "primary": ..., "secondary": ...,
         "proxy": "HOST:PORT"} (the proxy list the attempt goes through, none when
         absent), {"answer": "stop", "reason": N}, {"answer": "silent"} or
-        {"answer": "other_host"} (an answer naming another host)."""
+        {"answer": "other_host"} (an answer naming another host). With "hold_until":
+        FIFO the answer is sent only once a writer has opened the named pipe and
+        closed it again (a test's gate holding the agent while the client waits for
+        the answer); what the client sends meanwhile is read afterwards, in order."""
         attrs = frame.attributes
         host = attrs.get_string(PT_HOST_ADDRESS)
         self.agent.events.add("pre_tunnel", connection=self.number, id=frame.msg_id, host=host,
@@ -575,6 +603,8 @@ class Session(threading.Thread):
         self.connect_host_count += 1
         entry = answers[index]
         answer = entry.get("answer", "silent")
+        if entry.get("hold_until"):
+            self.hold(entry["hold_until"])
         self.agent.events.add("connect_host_answer", connection=self.number, answer=answer,
                               reason=entry.get("reason"))
         if answer == "silent":
@@ -590,6 +620,12 @@ class Session(threading.Thread):
             if entry.get("secondary"):
                 reply.string(PT_SECONDARY_ADDRESS, entry["secondary"])
         self.send(frame.reply(reply))
+
+    def hold(self, gate):
+        """Waits until a writer has opened the named pipe gate and closed it again."""
+        with open(gate, "rb") as source:
+            source.read()
+        self.held = True
 
     def sso_token(self, frame):
         """Records a single-sign-on token request and answers it as the scenario's
@@ -707,8 +743,7 @@ class Session(threading.Thread):
             # Without the key exchange nothing can be enciphered.
             self.agent.events.add("user_auth_skipped", connection=self.number)
         if self.scenario.get("hold_tunnel_until"):
-            with open(self.scenario["hold_tunnel_until"], "rb") as gate:
-                gate.read()
+            self.hold(self.scenario["hold_tunnel_until"])
         self.report_tunnel()
 
     def report_tunnel(self):
@@ -789,8 +824,12 @@ class Session(threading.Thread):
             entry = entries[number]
             self.user_auth_next += 1
             request_id = FIRST_USER_AUTH_ID + number
+            if entry.get("hold_until"):
+                self.hold(entry["hold_until"])
             self.send(wire.Frame(USER_AUTHENTICATION, REQUEST_TYPE, self.enciphered(self.user_auth_request(entry)),
                                  handle=2, request_id=request_id))
+            if self.client_gone:
+                return
             self.agent.events.add("user_auth_sent", connection=self.number, kind=entry["kind"],
                                   request_id=request_id)
             if entry.get("reply", True):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a command and interrupts it once its output shows a text.
 
-    interrupt_run.py (--after TEXT [--times N] | --held FIFO --release-after TEXT)
+    interrupt_run.py (--after TEXT [--times N] | --held FIFO (--release-after TEXT | --release-at-end)
+                      | --started FIFO)
                      --send ctrl-c|INT|TERM [--pty [--echo-off]] [--max-seconds N] COMMAND [ARGS...]
 
 The command's output (standard output and error together) is copied to ours.
@@ -14,12 +15,19 @@ echo off (for a secret it reads), "ctrl-c" types the terminal's interrupt
 character (--pty only), INT and TERM send that signal to the command's process.
 With --held the moment is a peer's instead: a test peer holding its reply at the
 named pipe FIFO (the gateway stand-in's "hold_until", the agent stand-in's
-"hold_tunnel_until"), which is known once FIFO opens for writing; the peer is
-let go (FIFO closed) once the output shows the --release-after TEXT after the
-signal. After the command ended, the last lines say how: "exit N" or "signal N",
-and with --pty "echo on" or "echo off", the terminal's echo setting as the
-command left it. Exits 0, or 124 when, within --max-seconds of the start, TEXT
-did not come, the peer did not hold, the command neither showed the
+"hold_tunnel_until" and the "hold_until" of its "connect_host" and "user_auth"
+entries), which is known once FIFO opens for writing; the peer is let go (FIFO
+closed) once the output shows the --release-after TEXT after the signal, or
+with --release-at-end only once the command has ended: a command that still
+waits for the held reply then never ends. With --started the moment is a
+process that the command started writing its process id into the named pipe
+FIFO (the downloader stand-in's "block"); once the command has ended, a line
+says whether that process has ended too: "started process ended", or "started
+process runs" (it is then killed). After the command ended, the last lines say
+how: "exit N" or "signal N", and with --pty "echo on" or "echo off", the
+terminal's echo setting as the command left it. Exits 0, or 124 when, within
+--max-seconds of the start, TEXT did not come, the peer did not hold, the
+started process did not write its id, the command neither showed the
 --release-after TEXT nor ended, or it or its output did not end (the command is
 then killed).
 """
@@ -91,12 +99,33 @@ def hold_gate(path, seconds):
     return opened[0] if opened else None
 
 
+def started_process(path, seconds):
+    """The process id written into the FIFO by a process the command started; None
+    when none came within seconds."""
+    written = []
+    reader = threading.Thread(target=lambda: written.append(open(path, encoding="utf-8").read()), daemon=True)
+    reader.start()
+    reader.join(seconds)
+    return int(written[0]) if written and written[0].strip().isdigit() else None
+
+
+def has_ended(pid):
+    """Whether the process is gone, or is a zombie that no one has reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 def main(argv):
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--after")
     parser.add_argument("--times", type=int, default=1)
     parser.add_argument("--held")
     parser.add_argument("--release-after")
+    parser.add_argument("--release-at-end", action="store_true")
+    parser.add_argument("--started")
     parser.add_argument("--send", required=True, choices=("ctrl-c", "INT", "TERM"))
     parser.add_argument("--pty", action="store_true")
     parser.add_argument("--echo-off", action="store_true")
@@ -108,8 +137,11 @@ def main(argv):
         parser.error("no command")
     if (args.send == "ctrl-c" or args.echo_off) and not args.pty:
         parser.error("ctrl-c and --echo-off need --pty")
-    if (args.after is None) == (args.held is None) or (args.held is None) != (args.release_after is None):
-        parser.error("give either --after, or --held with --release-after")
+    if [args.after, args.held, args.started].count(None) != 2:
+        parser.error("give one of --after, --held and --started")
+    releases = (args.release_after is not None) + args.release_at_end
+    if releases != (0 if args.held is None else 1):
+        parser.error("give --held with one of --release-after and --release-at-end, and neither without it")
 
     if args.pty:
         master, terminal = os.openpty()
@@ -130,9 +162,13 @@ def main(argv):
         return max(0.0, deadline - time.monotonic())
 
     gate = None
+    started = None
     if args.held:
         gate = hold_gate(args.held, left())
         came = gate is not None
+    elif args.started:
+        started = started_process(args.started, left())
+        came = started is not None
     else:
         came = output.came.wait(left())
     # The terminal tells nobody when its settings change: they are looked at until then.
@@ -142,9 +178,9 @@ def main(argv):
     status = 0
     released = None
     if came and gate is not None:
-        released = output.wait_for(args.release_after, after=output.mark())
+        released = output.wait_for(args.release_after, after=output.mark()) if args.release_after else threading.Event()
     if not came:
-        print("interrupt_run: the text, the peer's hold or the terminal's echo setting did not come",
+        print("interrupt_run: the text, the peer's hold, the started process or the terminal's echo setting did not come",
               file=sys.stderr)
         process.kill()
         status = 124
@@ -153,10 +189,11 @@ def main(argv):
     else:
         process.send_signal(signal.SIGINT if args.send == "INT" else signal.SIGTERM)
     if released is not None:
-        # Let go at the text, or once the command ended without it.
+        # Let go at the text (if one was given), or once the command ended.
         threading.Thread(target=lambda: (process.wait(), released.set()), daemon=True).start()
         if not released.wait(left()):
-            print("interrupt_run: the command neither showed the --release-after text nor ended", file=sys.stderr)
+            print("interrupt_run: the command neither showed the --release-after text nor ended" if args.release_after
+                  else "interrupt_run: the command did not end while the peer held its reply", file=sys.stderr)
             process.kill()
             status = 124
         os.close(gate)
@@ -167,6 +204,10 @@ def main(argv):
         process.kill()
         code = process.wait()
         status = 124
+    # The command ends the processes it started before it ends itself.
+    started_ended = started is None or has_ended(started)
+    if not started_ended:
+        os.kill(started, signal.SIGKILL)
     if args.pty:
         echo = termios.tcgetattr(terminal)[3] & termios.ECHO
         # The rest of the output comes, and then its end once no one holds the terminal.
@@ -174,6 +215,8 @@ def main(argv):
     if not output.ended.wait(left()):
         print("interrupt_run: the command's output did not end", file=sys.stderr)
         status = 124
+    if started is not None:
+        print("started process ended" if started_ended else "started process runs", flush=True)
     print("exit %d" % code if code >= 0 else "signal %d" % -code, flush=True)
     if args.pty:
         print("echo on" if echo else "echo off", flush=True)

@@ -107,6 +107,8 @@ TEST(CancelEngine, ACancelWhileTheGatewayAnswersStartsNoTunnel)
             // have heard of it.
             EXPECT_TRUE(
                 app.processUntil([&] { return endedAfter(app.events(), "prompt "); }, std::chrono::seconds(30)));
+            // The cancel's end has closed the request.
+            EXPECT_FALSE(app.isConnectRequestActive());
             const std::vector<std::string> events = app.events();
             // The session the gateway granted is logged out before the attempt ends.
             EXPECT_THAT(ns.readFile(EngineStandins::kGatewayEvents),
@@ -183,6 +185,7 @@ TEST(CancelEngine, ACancelWhileTheBannerWaitsForItsAnswerEndsTheAttempt)
             // The banner's wait ends with the cancel: the attempt ends without a tunnel.
             EXPECT_TRUE(app.processUntil([&] { return endedAfter(app.events(), "banner Authorized use only."); },
                                          std::chrono::seconds(30)));
+            EXPECT_FALSE(app.isConnectRequestActive());
             const std::vector<std::string> events = app.events();
             app.detach();
 

@@ -100,26 +100,30 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// The agent model: its state and link are set by the test; notices are recorded.
+// The agent model: its state and link are set by the test, and what a disconnect
+// answers; disconnects and notices are recorded.
 class FakeConnectMgrAgent : public IConnectMgrAgent
 {
 public:
     STATE getCurrentState() override { return state; }
-    VPNCON_SUBSTATE getCurrentSubState() override { return VPNCON_SUBSTATE_NORMAL; }
+    AgentTunnelState getCurrentStates() override
+    {
+        return AgentTunnelState{state, VPNCON_SUBSTATE_NORMAL, VPNCON_SUBSTATE_NORMAL};
+    }
     std::string getStateText(STATE s, VPNCON_SUBSTATE, NETENV_STATE) override { return std::to_string(s); }
     bool isConnectedToAgent() override { return connected; }
     bool IsIpcThreadRunning() override { return ipcRunning; }
-    bool disconnect() override
+    AgentDisconnect disconnect() override
     {
         ++disconnects;
-        return true;
+        return disconnectAnswer;
     }
     void cancelConnectHostWait() override {}
     void allowConnectHostWait() override {}
-    bool disconnectHandedOverTunnel() override
+    AgentDisconnect disconnectHandedOverTunnel() override
     {
         ++disconnects;
-        return true;
+        return disconnectAnswer == AgentDisconnect::Failed ? AgentDisconnect::Failed : AgentDisconnect::Sent;
     }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
     {
@@ -159,6 +163,7 @@ public:
     std::atomic<bool> connected{true};
     std::atomic<bool> ipcRunning{true};
     std::atomic<int> disconnects{0};
+    std::atomic<AgentDisconnect> disconnectAnswer{AgentDisconnect::Sent};
     std::atomic<int> cleanupRequests{0};
 
 private:
@@ -171,7 +176,7 @@ class FakeConnectMgrClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return now; }
-    void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
+    void sleepMs(unsigned ms, RequestCancel&) override { sleeps.push_back(ms); }
 
     std::time_t now = 1000000;
     std::vector<unsigned> sleeps;

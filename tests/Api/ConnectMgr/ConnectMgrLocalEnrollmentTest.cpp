@@ -89,7 +89,7 @@ class EnrollingAgent : public FakeConnectMgrAgent
 {
 public:
     EnrollingAgent() { letsAttemptsGoAhead = true; }
-    bool disconnect() override
+    AgentDisconnect disconnect() override
     {
         pendingAtDisconnect.push_back(manager != nullptr && manager->isLocalEnrollmentPending());
         return FakeConnectMgrAgent::disconnect();

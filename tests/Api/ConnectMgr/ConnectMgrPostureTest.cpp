@@ -3,8 +3,9 @@
 // on the calling thread (the manager's own thread waits for the downloader),
 // other agent messages still wait for that thread; without a preference manager nothing bypasses the
 // downloader; the posture library's reports from its own thread meet the
-// manager's replacement of the attempt's conversation safely, and so does the
-// application's question whether the posture token was verified.
+// manager's replacement of the attempt's conversation safely (each report reads
+// the one attempt it holds), and so does the application's question whether the
+// posture token was verified.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Posture/AttemptPosture.h"
@@ -22,6 +25,7 @@
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CDnldrArgsTlv.h"
 #include "ConnectMgrFixture.h"
+#include "HeldPoints.h"
 #include "StatusCodes.h"
 
 namespace
@@ -203,6 +207,61 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsAfterTheirAttemptEndedChangeNothing)
     EXPECT_EQ(data().getNimbrelApiState(), NimbrelLauncher::kStateReset)
         << "the attempt in place now never ran the library";
 }
+
+struct HeldReportCase
+{
+    const char* name;
+    // Whether the conversation of the report's attempt, and of the attempt that
+    // takes its place during the report, waits for the posture token.
+    bool reportAttemptWaits;
+    bool nextAttemptWaits;
+};
+
+class HeldReportTest : public ConnectMgrPostureTest, public testing::WithParamInterface<HeldReportCase>
+{
+};
+
+// The library reports on its own thread, held between its two reads of the
+// attempt, while the manager's thread ends the request and a new attempt takes
+// its place: the text goes to the report's attempt, and is shown as a notice
+// just when that attempt (not the new one) waits for the posture token.
+TEST_P(HeldReportTest, AReportReadsTheAttemptItHolds)
+{
+    const HeldReportCase& c = GetParam();
+    GatewayScript script;
+    const UserTextState text;
+    void* context = &m_mgr->getNimbrelLauncher();
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->connectRequest("gateway.test", true, true));
+    data().setNimbrelApiInitialized();
+    if (c.reportAttemptWaits)
+    {
+        m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
+    }
+    const std::shared_ptr<Attempt> reportAttempt = m_mgr->context().shareAttempt();
+
+    HeldPoints points;
+    points.hold("NimbrelLauncher.reportDataShared");
+    std::thread library([&] { NimbrelLauncher::handleNimbrelApiStateCB(context, text.record()); });
+    ASSERT_TRUE(points.waitUntilHeld("NimbrelLauncher.reportDataShared"));
+    m_mgr->setConnectRequestComplete(false);
+    ASSERT_NE(m_mgr->context().shareAttempt(), reportAttempt) << "a new attempt is in place";
+    if (c.nextAttemptWaits)
+    {
+        m_mgr->setConnectIfc(std::make_unique<WaitingConnectIfc>(script));
+    }
+    points.release("NimbrelLauncher.reportDataShared");
+    library.join();
+
+    EXPECT_EQ(m_host.count("notice: Checking your system"), c.reportAttemptWaits ? 1 : 0);
+    EXPECT_EQ(reportAttempt->data().getZenprobeText(), "Checking your system");
+    EXPECT_NE(data().getZenprobeText(), "Checking your system") << "nothing of the report reaches the new attempt";
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, HeldReportTest,
+                         testing::Values(HeldReportCase{"TheNewAttemptWaits", false, true},
+                                         HeldReportCase{"TheReportsAttemptWaits", true, false}),
+                         [](const testing::TestParamInfo<HeldReportCase>& info) { return info.param.name; });
 
 // The application asks on its own thread while the manager's thread has the
 // gateway check the token and starts the next attempt.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "ConnectMgrFixture.h"
+#include "LogCapture.h"
 #include "StatusCodes.h"
 
 using testing::Contains;
@@ -430,6 +432,86 @@ TEST_F(ConnectMgrTest, CancelRunsOnceAndReportsTheAgentsFailureReason)
     // The next request clears the mark.
     ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
     EXPECT_FALSE(m_mgr->isAuthCancelled());
+}
+
+struct CancelDisconnectCase
+{
+    const char* name;
+    AgentDisconnect answer;
+    const char* logged;
+};
+
+class CancelDisconnectTest : public ConnectMgrTest, public testing::WithParamInterface<CancelDisconnectCase>
+{
+};
+
+// The cancel says whether the agent was asked to take a tunnel down, found none
+// to take down, or could not be asked.
+TEST_P(CancelDisconnectTest, TheCancelLogsWhatTheAgentsDisconnectDid)
+{
+    const vqc_test::LogCapture log;
+    m_agent.disconnectAnswer = GetParam().answer;
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
+
+    EXPECT_EQ(m_mgr->cancelUserAuth(false), 0);
+
+    EXPECT_EQ(m_agent.disconnects, 1);
+    EXPECT_EQ(log.count(GetParam().logged), 1u);
+    EXPECT_THAT(m_agent.notices(), ElementsAre(kConnectCanceled)) << "the agent hears of the cancel whatever it did";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CancelDisconnectTest,
+                         testing::Values(CancelDisconnectCase{"Sent", AgentDisconnect::Sent,
+                                                              "asked the agent to take down the tunnel it reports."},
+                                         CancelDisconnectCase{"NotNeeded", AgentDisconnect::NotNeeded,
+                                                              "finds no tunnel for the agent to take down."},
+                                         CancelDisconnectCase{"Failed", AgentDisconnect::Failed,
+                                                              "AgentIfc::disconnect failed"}),
+                         [](const testing::TestParamInfo<CancelDisconnectCase>& info) { return info.param.name; });
+
+// The agent model as another thread's report changes it between two readings:
+// each reading gives the next report (the last one stays).
+class ReportingAgent : public FakeConnectMgrAgent
+{
+public:
+    STATE getCurrentState() override { return next().state; }
+    AgentTunnelState getCurrentStates() override { return next(); }
+    std::string getStateText(STATE s, VPNCON_SUBSTATE sub, NETENV_STATE) override
+    {
+        return std::to_string(s) + "/" + std::to_string(sub);
+    }
+
+    std::vector<AgentTunnelState> reports;
+
+private:
+    AgentTunnelState next()
+    {
+        const AgentTunnelState reading = reports.front();
+        if (reports.size() > 1)
+        {
+            reports.erase(reports.begin());
+        }
+        return reading;
+    }
+};
+
+class ConnectMgrReadingTest : public ConnectMgrFixture<FakeConnectMgrHost, ReportingAgent>
+{
+};
+
+// A request refused while a tunnel is up logs the state with its own sub-state,
+// though the agent reports again just after the manager read it.
+TEST_F(ConnectMgrReadingTest, ARefusedRequestLogsOneReadingOfTheAgentsState)
+{
+    const vqc_test::LogCapture log;
+    m_agent.reports = {{STATE_CONNECTED, VPNCON_SUBSTATE_SESSION_EXPIRING}, {STATE_DISCONNECTING}};
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+
+    EXPECT_FALSE(m_mgr->connectRequest("gw.example.test", true, true));
+
+    EXPECT_EQ(log.count("Current state: 1/2. A new connection will not be initiated"), 1u)
+        << testing::PrintToString(log.lines());
 }
 
 // The agent model that notes, with each notice, whether the application had been

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,14 @@ struct EngineStandins
 {
     static constexpr const char* kGatewayEvents = "/opt/gateway-events";
 
+    // agentOptions: more options of the agent stand-in (its end once its client has
+    // gone, for one).
     EngineStandins(const vqc_test::PrivateNamespace& ns, const std::string& gatewayScenario,
-                   const std::string& agentScenario)
+                   const std::string& agentScenario, const std::vector<std::string>& agentOptions = {})
         : gateway("gateway_standin.py", {"--scenario", gatewayScenario, "--workdir", "/opt/gateway", "--events",
                                          kGatewayEvents, "--trust-dir", "/opt/.varek/certificates/ca", "--client-store",
                                          ns.home() + "/.varek/certificates", "--max-seconds", "60", "--announce-port"}),
-          agent("agent_standin.py", {"--max-seconds", "60", "--set", agentScenario})
+          agent("agent_standin.py", agentArguments(agentScenario, agentOptions))
     {
     }
 
@@ -36,6 +39,13 @@ struct EngineStandins
         }
         static_cast<void>(agent.port());
         return true;
+    }
+
+    static std::vector<std::string> agentArguments(const std::string& scenario, const std::vector<std::string>& more)
+    {
+        std::vector<std::string> arguments{"--max-seconds", "60", "--set", scenario};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
     }
 
     vqc_test::PythonPeer gateway;

@@ -354,7 +354,7 @@ TEST(SessionInfoLog, VerboseLinesTellTheLogoutUrlAndTheStateToldAgain)
                       vqc_test::LogCapture log;
                       NiceMock<MockAgentLink> agent;
                       ON_CALL(agent, isFullAgentConnection()).WillByDefault(Return(true));
-                      ON_CALL(agent, getCurrentState()).WillByDefault(Return(STATE_CONNECTED));
+                      ON_CALL(agent, getCurrentStates()).WillByDefault(Return(AgentTunnelState{STATE_CONNECTED}));
                       ON_CALL(agent, getCurrentNetEnvState()).WillByDefault(Return(NETENV_NETWORK_ACCESSIBLE));
                       AgentMessageReader reader(agent);
 

@@ -1,12 +1,15 @@
 // The agent's messages as the reader turns them into events of the agent model:
-// which state changes reach the model, and what the agent's acknowledgements of
-// start parameters and preference updates tell the user.
+// which state changes reach the model (checked against one reading of it), and
+// what the agent's acknowledgements of start parameters and preference updates
+// tell the user.
 
 #include "Api/Engine/AgentMessageReader.h"
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +18,7 @@
 #include "Common/IPC/CAcknowledge.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/IPC/IpcMessagePtr.h"
+#include "Common/TLV/CSessionInfoTlv.h"
 #include "Common/TLV/CStateTlv.h"
 #include "LogCapture.h"
 #include "MockAgentLink.h"
@@ -38,8 +42,7 @@ protected:
     void SetUp() override
     {
         // The model keeps the state it is given; the network stays as the states report it.
-        ON_CALL(m_agent, getCurrentState()).WillByDefault([this] { return m_state; });
-        ON_CALL(m_agent, getCurrentSubState()).WillByDefault([this] { return m_subState; });
+        ON_CALL(m_agent, getCurrentStates()).WillByDefault([this] { return read(); });
         ON_CALL(m_agent, setState(_, _, _))
             .WillByDefault(
                 [this](STATE state, VPNCON_SUBSTATE subState, bool initial)
@@ -78,11 +81,24 @@ protected:
         receive(message);
     }
 
+    // One reading of the model. A report that the test arms lands right after it,
+    // as one of another thread (a failure notice on the application's thread) may.
+    AgentTunnelState read()
+    {
+        const AgentTunnelState reading{m_state, m_subState};
+        if (const std::function<void()> report = std::exchange(m_reportAfterRead, nullptr); report)
+        {
+            report();
+        }
+        return reading;
+    }
+
     vqc_test::LogCapture m_log;
     NiceMock<MockAgentLink> m_agent;
     AgentMessageReader m_reader{m_agent};
     STATE m_state = STATE_UNDEFINED;
     VPNCON_SUBSTATE m_subState = VPNCON_SUBSTATE_NORMAL;
+    std::function<void()> m_reportAfterRead;
     ModelRecord m_record;
 };
 
@@ -152,6 +168,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING, STATE_RECONNECTING,
                                    VPNCON_SUBSTATE_MTU_ADJUSTMENT_PENDING, false}),
     [](const testing::TestParamInfo<TransitionCase>& info) { return info.param.name; });
+
+// The model's tunnel is up with the session expiring, and the application's
+// thread reports it down just after the reader read the model: the reader goes by
+// the state and sub-state of one report, never by one's state and another's
+// sub-state.
+class OneReadingTest : public AgentMessageReaderTest
+{
+protected:
+    void SetUp() override
+    {
+        AgentMessageReaderTest::SetUp();
+        receiveState(STATE_CONNECTED, VPNCON_SUBSTATE_SESSION_EXPIRING);
+        m_reportAfterRead = [this]
+        {
+            m_state = STATE_DISCONNECTED;
+            m_subState = VPNCON_SUBSTATE_NORMAL;
+        };
+    }
+};
+
+// The agent's end of the session expiry is a new sub-state of the tunnel that is
+// up: checked against a torn reading (up, normal) it would look like no change.
+TEST_F(OneReadingTest, TheTransitionCheckComparesWithOneReport)
+{
+    receiveState(STATE_CONNECTED, VPNCON_SUBSTATE_NORMAL);
+
+    EXPECT_EQ(m_record.states, (std::vector<std::string>{"1/2 initial", "1/0"}));
+}
+
+// The state written back for the requested session information is a pair that
+// one report had.
+TEST_F(OneReadingTest, TheRequestedSessionInformationWritesBackThePairItRead)
+{
+    ON_CALL(m_agent, isStandaloneConnection()).WillByDefault(Return(true));
+    m_reader.setSessionInfoRequested(true);
+    long status = 0;
+    CSessionInfoTlv info(status, CIpcResponseInfo::GenericResponseCB());
+    ASSERT_EQ(status, 0);
+    receive(info);
+
+    EXPECT_EQ(m_record.states, (std::vector<std::string>{"1/2 initial", "1/2"}));
+}
 
 struct AcknowledgeCase
 {

@@ -33,6 +33,7 @@ public:
     MOCK_METHOD(void, setState, (VPNState, VPNState, VPNSubState, bool, bool, bool), (override));
     MOCK_METHOD(VPNState, getCurrentVPNState, (), (override));
     MOCK_METHOD(VPNSubState, getCurrentVPNSubState, (), (override));
+    MOCK_METHOD(AgentTunnelState, getCurrentStates, (), (override));
     MOCK_METHOD(void, setNetworkStates, (NETENV_STATE, NETCTRL_STATE, NETWORK_TYPE, bool, bool), (override));
     MOCK_METHOD(void, refreshOperatingModeForCurrentNetStates, (), (override));
     MOCK_METHOD(NETENV_STATE, getCurrentNetEnvState, (), (override));

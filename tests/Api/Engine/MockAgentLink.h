@@ -17,8 +17,7 @@ public:
     MOCK_METHOD(void, setMgmtAgentConnection, (bool), (override));
     MOCK_METHOD(bool, isMgmtAgentConnection, (), (override));
     MOCK_METHOD(void, setState, (STATE, VPNCON_SUBSTATE, bool), (override));
-    MOCK_METHOD(STATE, getCurrentState, (), (override));
-    MOCK_METHOD(VPNCON_SUBSTATE, getCurrentSubState, (), (override));
+    MOCK_METHOD(AgentTunnelState, getCurrentStates, (), (override));
     MOCK_METHOD(void, SetConnectionFailure, (CONNECT_FAILURE_REASON), (override));
     MOCK_METHOD(void, deliverStats, (VPNStats&), (override));
     MOCK_METHOD(void, sendNotice, (const std::string&, MessageType, bool), (override));

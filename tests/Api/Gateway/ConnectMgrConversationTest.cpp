@@ -1,9 +1,7 @@
 // The connection manager with the gateway conversation: what it makes of the
 // gateway's reply, and a whole connect request against the HTTPS test gateway.
 
-#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,61 +10,19 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
-#include "Common/Foundation/Utility/CExecutionContext.h"
-#include "ConnectMgrPeers.h"
+#include "ConnectMgrManager.h"
 #include "ConversationEnvironment.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
 namespace
 {
-using gateway_test::AnsweringAgent;
-using gateway_test::InstantClock;
-using gateway_test::RecordingHost;
+using gateway_test::Manager;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
-// A connection manager with its execution context, host, agent and clock.
-class Manager
-{
-public:
-    Manager()
-    {
-        EXPECT_EQ(CExecutionContext::CreateMultitonInstance(m_context, CExecutionContext::CONNECT_MGR), 0);
-        manager = std::make_unique<ConnectMgr>(host, agent, &clock);
-    }
-    ~Manager()
-    {
-        manager.reset();
-        if (m_context != nullptr)
-        {
-            m_context->releaseInstance();
-        }
-    }
-    Manager(const Manager&) = delete;
-    Manager& operator=(const Manager&) = delete;
-
-    // The manager's thread (the event model's) handles what was queued, then ends.
-    void runQueuedEvents()
-    {
-        EXPECT_EQ(manager->createThreadStartEvent(), 0);
-        std::thread thread([this] { manager->run(); });
-        EXPECT_EQ(manager->WaitForConnectThreadToStart(), 0);
-        EXPECT_TRUE(manager->stopEventLoop());
-        thread.join();
-    }
-
-    RecordingHost host;
-    AnsweringAgent agent;
-    InstantClock clock;
-    std::unique_ptr<ConnectMgr> manager;
-
-private:
-    CExecutionContext* m_context = nullptr;
-};
 
 struct ReportCase
 {

@@ -100,21 +100,25 @@ class AnsweringAgent : public IConnectMgrAgent
 {
 public:
     STATE getCurrentState() override { return STATE_DISCONNECTED; }
-    VPNCON_SUBSTATE getCurrentSubState() override { return static_cast<VPNCON_SUBSTATE>(0); }
+    AgentTunnelState getCurrentStates() override
+    {
+        return AgentTunnelState{STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, VPNCON_SUBSTATE_NORMAL};
+    }
     std::string getStateText(STATE, VPNCON_SUBSTATE, NETENV_STATE) override { return "Disconnected"; }
     bool isConnectedToAgent() override { return true; }
     bool IsIpcThreadRunning() override { return true; }
-    bool disconnect() override
+    AgentDisconnect disconnect() override
     {
         ++disconnects;
-        return true;
+        return AgentDisconnect::Sent;
     }
     void cancelConnectHostWait() override {}
     void allowConnectHostWait() override {}
-    bool disconnectHandedOverTunnel() override
+    AgentDisconnect disconnectHandedOverTunnel() override
     {
         ++disconnects;
-        return true;
+        ++handedOverDisconnects;
+        return AgentDisconnect::Sent;
     }
     long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
     {
@@ -153,7 +157,9 @@ public:
     std::map<std::string, std::string> addresses;
     std::vector<std::string> hosts;
     std::vector<IPC_MESSAGE_ID> notifications;
+    // Every disconnect, and those of a tunnel handed over (the disconnect command).
     int disconnects = 0;
+    int handedOverDisconnects = 0;
 };
 
 // Sleeps are not waited for.
@@ -161,7 +167,7 @@ class InstantClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return std::time(nullptr); }
-    void sleepMs(unsigned) override {}
+    void sleepMs(unsigned, RequestCancel&) override {}
 };
 
 } // namespace gateway_test

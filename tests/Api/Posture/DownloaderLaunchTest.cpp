@@ -1,7 +1,8 @@
 // The downloader launch with a signed stand-in downloader: the installed one when
 // it suffices, else the gateway's script, each checked for its signature and
-// given one argument that carries no session data; the wait for the script ends
-// on the manager's stop, with the script ended and removed.
+// given one argument that carries no session data; the wait for either ends on
+// the manager's stop or a cancel, with the downloader ended (and the script
+// removed), and an attempt already cancelled starts none.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -221,6 +222,59 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
             EXPECT_EQ(errno, ESRCH);
             EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
         });
+}
+
+// The attempt's request was cancelled before the wait's cancel event existed (the
+// cancel's wake found no event to set): neither downloader starts.
+TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
+{
+    const struct
+    {
+        const char* name;
+        const char* gatewayVersion;
+    } cases[] = {{"installed one suffices", "4.1"}, {"gateway offers a newer one", "4.2"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_ns.writeFile(kRuns, "");
+        inNamespace(
+            [&]
+            {
+                Attempt attempt;
+                offer(attempt.gateway, c.gatewayVersion, *sm_script);
+                attempt.host.cancelled = true;
+                EXPECT_EQ(attempt.launcher.launchDownloader(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+                if (!attempt.gateway.destinations.empty())
+                {
+                    EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
+                }
+            });
+        EXPECT_TRUE(runs().empty());
+    }
+}
+
+// A cancel while the installed downloader runs ends its wait and the downloader,
+// and the gateway's script is not fetched after it.
+TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
+{
+    m_ns.writeFile("/opt/installed-behaviour", "block");
+    inNamespace(
+        [&]
+        {
+            ASSERT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
+            Attempt attempt;
+            offer(attempt.gateway, "4.1", *sm_script);
+            auto waiting = std::async(std::launch::async, [&] { return attempt.launcher.launchDownloader(); });
+            // Opening the FIFO returns once the downloader has started and opened it.
+            const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
+            const pid_t installed = static_cast<pid_t>(std::stol(pidText));
+            attempt.launcher.setCancelWaitEvent();
+            EXPECT_EQ(waiting.get(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+            EXPECT_EQ(kill(installed, 0), -1) << "the installed downloader was ended";
+            EXPECT_EQ(errno, ESRCH);
+            EXPECT_TRUE(attempt.gateway.destinations.empty()) << "the gateway's script is not fetched";
+        });
+    EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});
 }
 
 TEST_F(DownloaderLaunchTest, CommandLineNeedsTheSessionAndNamesTheClient)

@@ -98,6 +98,8 @@ class FakeHost : public IPostureHost
 {
 public:
     ConnectIfcData& data() override { return attemptData; }
+    // One attempt throughout: a hold holds nothing more.
+    std::unique_ptr<AttemptHold> holdAttempt() override { return std::make_unique<AttemptHold>(); }
     std::shared_ptr<ConnectIfcData> shareData() override { return attemptDataHolder; }
     void notice(const std::string& text, MessageType) override { notices.push_back(text); }
     bool isOperatingMode(OperatingMode mode) override { return (modes & mode) != 0; }
@@ -115,6 +117,7 @@ public:
     }
     IPostureGateway* getPostureGateway() override { return gateway; }
     bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
+    bool isAttemptCancelled() override { return cancelled; }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
         status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;
@@ -131,6 +134,8 @@ public:
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;
     std::vector<std::string> notices;
+    // Whether the attempt's request was cancelled.
+    bool cancelled = false;
 };
 
 // An attempt with posture data as the gateway's reply leaves it.

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/Certificates/CertObj.h"
@@ -18,6 +17,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
@@ -65,7 +65,10 @@ class SystemClock : public IConnectMgrClock
 {
 public:
     std::time_t nowSeconds() override { return std::time(nullptr); }
-    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void sleepMs(unsigned ms, RequestCancel& request) override
+    {
+        static_cast<void>(request.pause(std::chrono::milliseconds(ms)));
+    }
 };
 
 // The loop's wait and timer failures are logged once per process.
@@ -709,6 +712,14 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
+    if (const RequestCancel* ended = CancelAndLogout::requestReportingItsEnd();
+        ended != nullptr && ended != m_request.current().get())
+    {
+        // The cancel of an earlier request reports that request's end, and a newer
+        // request opened while the cancel ran: the newer one goes on.
+        VQC_LOG_DEBUG('I', "The cancel's end is an earlier request's; the connect request open now goes on.");
+        return;
+    }
     CAutoLock guard(m_lock);
     m_request.setConnectRequestCleanup(true);
     VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
@@ -757,9 +768,12 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
-    if (CancelAndLogout::isReportingItsEnd())
+    if (RequestCancel* ending = CancelAndLogout::requestReportingItsEnd(); ending != nullptr)
     {
-        // The cancel's own report.
+        // The cancel's own report, which the engine publishes now: its request's end
+        // is shown, so a DISCONNECTED decided after this one goes by what the
+        // application shows.
+        static_cast<void>(ending->end());
         return false;
     }
     switch (m_request.current()->state())

@@ -40,7 +40,9 @@ public:
     [[nodiscard]] virtual long setNewTunnelGroup(const std::string& group) = 0;
     [[nodiscard]] virtual long cancelUserAuth(bool defer) = 0;
     [[nodiscard]] virtual long Disconnect(VPNDisconnectReason reason) = 0;
-    // The request ended (the agent reported the tunnel's end or start).
+    // The request ended (the agent reported the tunnel's end or start). Nothing when
+    // it is the report of a cancel that ended an earlier request than the one open
+    // now (opened while that cancel ran).
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
 
     // --- The request under way, as the engine reads it ----------------------------------
@@ -56,6 +58,9 @@ public:
     // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
     // come after the cancel's end, but for a DISCONNECTED right after a published
     // one. Any thread may ask: the engine publishes no DISCONNECTED when it is true.
+    // Asked for the cancel's own report (false), it ends that cancel: the engine asks
+    // and publishes each DISCONNECTED in one step, so one decided after the report
+    // goes by what the application shows.
     virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;

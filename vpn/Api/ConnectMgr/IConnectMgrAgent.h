@@ -3,7 +3,9 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentDisconnect.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
+#include "Api/ConnectMgr/AgentTunnelState.h"
 #include "NetworkStateTypes.h"
 #include "StatusCodes.h"
 
@@ -22,18 +24,20 @@ public:
     virtual ~IConnectMgrAgent() = default;
 
     virtual STATE getCurrentState() = 0;
-    virtual VPNCON_SUBSTATE getCurrentSubState() = 0;
+    // The state with its sub-state as one reading: a reader that needs both takes
+    // this, since the agent may report between two calls.
+    virtual AgentTunnelState getCurrentStates() = 0;
     // The text of a state for log lines.
     virtual std::string getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState) = 0;
     virtual bool isConnectedToAgent() = 0;
     virtual bool IsIpcThreadRunning() = 0;
-    // Sends the disconnect command when a tunnel is up or coming up; false when it
-    // could not be sent.
-    virtual bool disconnect() = 0;
+    // Sends the disconnect command when the agent reported a tunnel that is up or
+    // coming up (one reading of its state): Sent, NotNeeded when there is none, or
+    // Failed when the command could not be queued.
+    virtual AgentDisconnect disconnect() = 0;
     // Sends the disconnect command whatever state the agent reported last: it was
-    // handed a tunnel, which it may not have reported yet. False when it could not
-    // be sent.
-    virtual bool disconnectHandedOverTunnel() = 0;
+    // handed a tunnel, which it may not have reported yet. Sent, or Failed.
+    virtual AgentDisconnect disconnectHandedOverTunnel() = 0;
     // Stamps the tunnel scope and queues the notification.
     [[nodiscard]] virtual long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) = 0;
     // Tells the agent which gateway the attempt contacts and waits (up to 60000 ms)

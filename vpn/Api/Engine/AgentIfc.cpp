@@ -166,8 +166,9 @@ bool AgentIfc::isMgmtAgentConnection()
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    VPNState previous = m_reports.getCurrentVPNState();
-    m_states.set(state, subState);
+    // The state this report replaces, taken as it is stored: a report of another
+    // thread (a failure notice) lands before or after it, never in between.
+    const VPNState previous = convertToVPNState(m_states.set(state, subState).state);
     if (state == STATE_AUTHENTICATING)
     {
         return;
@@ -193,17 +194,7 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     }
 }
 
-void AgentIfc::setCurrentState(STATE state)
-{
-    m_states.setState(state);
-}
-
-void AgentIfc::setCurrentSubState(VPNCON_SUBSTATE subState)
-{
-    m_states.setSubState(subState);
-}
-
-AgentIfc::TunnelState AgentIfc::getTunnelState() const
+AgentIfc::TunnelState AgentIfc::getCurrentStates()
 {
     return m_states.get();
 }
@@ -211,16 +202,6 @@ AgentIfc::TunnelState AgentIfc::getTunnelState() const
 STATE AgentIfc::getCurrentState()
 {
     return m_states.get().state;
-}
-
-VPNCON_SUBSTATE AgentIfc::getCurrentSubState()
-{
-    return m_states.get().subState;
-}
-
-VPNCON_SUBSTATE AgentIfc::getPreviousSubState()
-{
-    return m_states.get().previousSubState;
 }
 
 void AgentIfc::setMgmtTunState(STATE state, VPNCON_SUBSTATE subState)
@@ -255,7 +236,7 @@ std::string AgentIfc::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV
 
 std::string AgentIfc::getStateText()
 {
-    const TunnelState tunnel = getTunnelState();
+    const TunnelState tunnel = getCurrentStates();
     return getStateText(tunnel.state, tunnel.subState, m_reports.getCurrentNetEnvState());
 }
 
@@ -348,7 +329,7 @@ bool AgentIfc::isTerminateRequestPending()
     return m_bTerminateRequestPending;
 }
 
-bool AgentIfc::disconnect()
+AgentDisconnect AgentIfc::disconnect()
 {
     switch (getCurrentState())
     {
@@ -358,15 +339,15 @@ bool AgentIfc::disconnect()
     case STATE_PAUSING:
     case STATE_PAUSED:
     case STATE_AUTHENTICATING:
-        return m_pApiIpc->sendCommand(IPC_MSG_CMD_DISCONNECT);
+        return sendDisconnectCommand();
     default:
-        return true;
+        return AgentDisconnect::NotNeeded;
     }
 }
 
-bool AgentIfc::sendDisconnectCommand()
+AgentDisconnect AgentIfc::sendDisconnectCommand()
 {
-    return m_pApiIpc->sendCommand(IPC_MSG_CMD_DISCONNECT);
+    return m_pApiIpc->sendCommand(IPC_MSG_CMD_DISCONNECT) ? AgentDisconnect::Sent : AgentDisconnect::Failed;
 }
 
 void AgentIfc::SetConnectionFailure(CONNECT_FAILURE_REASON reason)

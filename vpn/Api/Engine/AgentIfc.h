@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentDisconnect.h"
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Api/Engine/AgentTunnelStates.h"
 #include "Api/Engine/ConnectHostExchange.h"
@@ -76,17 +77,14 @@ public:
     void setMgmtAgentConnection(bool management) override;
     bool isMgmtAgentConnection() override;
 
-    // States as the agent reports them.
+    // States as the agent reports them. A report hands the engine the state it
+    // replaced as the previous one, both taken as one.
     using TunnelState = AgentTunnelStates::TunnelState;
     void setState(STATE state, VPNCON_SUBSTATE subState, bool initial) override;
-    void setCurrentState(STATE state);
-    void setCurrentSubState(VPNCON_SUBSTATE subState);
     // The tunnel's state with its sub-state and the sub-state before it, as one
-    // reading.
-    TunnelState getTunnelState() const;
-    STATE getCurrentState() override;
-    VPNCON_SUBSTATE getCurrentSubState() override;
-    VPNCON_SUBSTATE getPreviousSubState();
+    // reading: a reader that needs more than the state takes this.
+    TunnelState getCurrentStates() override;
+    STATE getCurrentState();
     void setMgmtTunState(STATE state, VPNCON_SUBSTATE subState);
     STATE getCurrentMgmtTunState();
     VPNCON_SUBSTATE getCurrentMgmtTunSubState();
@@ -111,10 +109,13 @@ public:
     bool isConnectRequestPending();
     void setTerminateRequestPending(bool pending) override;
     bool isTerminateRequestPending() override;
-    bool disconnect();
+    // The disconnect command when the agent reported a tunnel that is up or coming
+    // up (one reading of its state); what it did.
+    AgentDisconnect disconnect();
     // The disconnect command, whatever state the agent reported last (a tunnel it
-    // was handed may not be reported yet); false when it could not be queued.
-    bool sendDisconnectCommand();
+    // was handed may not be reported yet): Sent, or Failed when it could not be
+    // queued.
+    AgentDisconnect sendDisconnectCommand();
     // A proxy prompt of the agent is held back until the service is ready.
     bool isAgentRequestPending() const override { return m_bAgentRequestPending; }
     void SetConnectionFailure(CONNECT_FAILURE_REASON reason) override;

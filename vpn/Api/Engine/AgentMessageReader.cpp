@@ -117,7 +117,7 @@ void AgentMessageReader::read(CIpcMessage* message)
     }
     case IPC_MSG_SESSION_INFO:
         processSessionInfo(message);
-        if (m_agent.isOperatingMode(OM_START_BEFORE_LOGON) && m_agent.getCurrentState() == STATE_CONNECTED &&
+        if (m_agent.isOperatingMode(OM_START_BEFORE_LOGON) && m_agent.getCurrentStates().state == STATE_CONNECTED &&
             !m_agent.isOperatingMode(OM_QUARANTINE))
         {
             VQC_LOG_DEBUG_AS("OnIpcMessageReceived", 'I',
@@ -234,8 +234,11 @@ void AgentMessageReader::processStateTlv(std::shared_ptr<CStateTlv>& stateTlv)
     bool stateSeenBefore = m_bInitialStateReceived;
     m_bInitialStateReceived = true;
 
-    STATE currentState = m_agent.getCurrentState();
-    VPNCON_SUBSTATE currentSub = m_agent.getCurrentSubState();
+    // One reading: the report is checked against a state and sub-state of one
+    // report, whatever another thread (a failure notice) reports meanwhile.
+    const AgentTunnelState current = m_agent.getCurrentStates();
+    const STATE currentState = current.state;
+    const VPNCON_SUBSTATE currentSub = current.subState;
     bool valid = true;
     bool networkChanged = true;
     if (stateSeenBefore)
@@ -389,15 +392,16 @@ void AgentMessageReader::processSessionInfo(CIpcMessage* message)
         deliverStats();
         if (!activeHostChanged)
         {
-            const STATE state = m_agent.getCurrentState();
-            const VPNCON_SUBSTATE subState = m_agent.getCurrentSubState();
+            // The pair written back is the pair of one reading.
+            const AgentTunnelState current = m_agent.getCurrentStates();
             if (std::string component = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_IPC, 2); !component.empty())
             {
                 VQC_LOG_VERBOSE(
                     'I', component, 2, "Setting state '%s' from requested session info",
-                    StateTexts::getAgentStateText(state, subState, m_agent.getCurrentNetEnvState()).c_str());
+                    StateTexts::getAgentStateText(current.state, current.subState, m_agent.getCurrentNetEnvState())
+                        .c_str());
             }
-            m_agent.setState(state, subState, false);
+            m_agent.setState(current.state, current.subState, false);
         }
     }
 }

@@ -1,22 +1,11 @@
 #include "Api/Engine/AgentTunnelStates.h"
 
-void AgentTunnelStates::set(STATE state, VPNCON_SUBSTATE subState)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tunnel = TunnelState{state, subState, m_tunnel.subState};
-}
+#include <utility>
 
-void AgentTunnelStates::setState(STATE state)
+AgentTunnelStates::TunnelState AgentTunnelStates::set(STATE state, VPNCON_SUBSTATE subState)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_tunnel.state = state;
-}
-
-void AgentTunnelStates::setSubState(VPNCON_SUBSTATE subState)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tunnel.previousSubState = m_tunnel.subState;
-    m_tunnel.subState = subState;
+    return std::exchange(m_tunnel, TunnelState{state, subState, m_tunnel.subState});
 }
 
 AgentTunnelStates::TunnelState AgentTunnelStates::get() const

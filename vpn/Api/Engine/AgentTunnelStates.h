@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentTunnelState.h"
 
 // The agent's tunnel states as it last reported them: the tunnel's state with its
 // sub-state and the sub-state before it, and the management tunnel's state and
@@ -13,17 +14,11 @@
 class AgentTunnelStates
 {
 public:
-    struct TunnelState
-    {
-        STATE state = STATE_UNDEFINED;
-        VPNCON_SUBSTATE subState = VPNCON_SUBSTATE_NORMAL;
-        VPNCON_SUBSTATE previousSubState = VPNCON_SUBSTATE_NORMAL;
-    };
+    using TunnelState = AgentTunnelState;
 
     // A report of the tunnel: its sub-state until now becomes the previous one.
-    void set(STATE state, VPNCON_SUBSTATE subState);
-    void setState(STATE state);
-    void setSubState(VPNCON_SUBSTATE subState);
+    // Returns the reading it replaced.
+    TunnelState set(STATE state, VPNCON_SUBSTATE subState);
     TunnelState get() const;
     // The management tunnel's report: its state and sub-state only.
     struct ManagementState

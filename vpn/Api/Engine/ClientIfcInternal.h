@@ -197,6 +197,7 @@ public:
     void getState() override;
     VPNState getCurrentVPNState() override { return m_states.getCurrentVPNState(); }
     VPNSubState getCurrentVPNSubState() override { return m_states.getCurrentVPNSubState(); }
+    AgentTunnelState getCurrentStates() override { return m_states.getCurrentStates(); }
     VPNSubState getPreviousVPNSubState() override { return m_states.getPreviousVPNSubState(); }
     STATE getCurrentState() override { return m_states.getCurrentState(); }
     std::string getStateText() override { return m_stateMessages.getStateText(); }

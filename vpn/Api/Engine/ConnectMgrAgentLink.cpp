@@ -7,9 +7,9 @@ STATE ConnectMgrAgentLink::getCurrentState()
     return m_agent.getCurrentState();
 }
 
-VPNCON_SUBSTATE ConnectMgrAgentLink::getCurrentSubState()
+AgentTunnelState ConnectMgrAgentLink::getCurrentStates()
 {
-    return m_agent.getCurrentSubState();
+    return m_agent.getCurrentStates();
 }
 
 std::string ConnectMgrAgentLink::getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState)
@@ -27,12 +27,12 @@ bool ConnectMgrAgentLink::IsIpcThreadRunning()
     return m_agent.IsIpcThreadRunning();
 }
 
-bool ConnectMgrAgentLink::disconnect()
+AgentDisconnect ConnectMgrAgentLink::disconnect()
 {
     return m_agent.disconnect();
 }
 
-bool ConnectMgrAgentLink::disconnectHandedOverTunnel()
+AgentDisconnect ConnectMgrAgentLink::disconnectHandedOverTunnel()
 {
     return m_agent.sendDisconnectCommand();
 }

@@ -14,12 +14,12 @@ public:
     explicit ConnectMgrAgentLink(AgentIfc& agent) : m_agent(agent) {}
 
     STATE getCurrentState() override;
-    VPNCON_SUBSTATE getCurrentSubState() override;
+    AgentTunnelState getCurrentStates() override;
     std::string getStateText(STATE state, VPNCON_SUBSTATE subState, NETENV_STATE netEnvState) override;
     bool isConnectedToAgent() override;
     bool IsIpcThreadRunning() override;
-    bool disconnect() override;
-    bool disconnectHandedOverTunnel() override;
+    AgentDisconnect disconnect() override;
+    AgentDisconnect disconnectHandedOverTunnel() override;
     [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override;
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy) override;

@@ -255,7 +255,7 @@ void ConnectRequests::disconnect(VPNDisconnectReason reason)
         }
     }
     m_notices.displayAgentAttachMessage();
-    if (m_pAgentIfc->disconnect())
+    if (m_pAgentIfc->disconnect() != AgentDisconnect::Failed)
     {
         const VPNState current = m_reports.getCurrentVPNState();
         m_reports.setState(current == DISCONNECTED ? DISCONNECTED : DISCONNECTING, current, VPNSS_NORMAL, true, false,

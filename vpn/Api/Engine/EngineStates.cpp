@@ -16,6 +16,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
@@ -59,6 +60,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
         VQC_LOG_DEBUG('W', "Supressing disconnected state since we have a connect request active!");
         return;
     }
+    std::unique_lock<std::recursive_mutex> disconnected(m_disconnectedLock, std::defer_lock);
+    if (state == DISCONNECTED)
+    {
+        disconnected.lock();
+    }
     // A cancelled request's end is the cancel's to publish, once the gateway and the
     // agent have heard of it (an application that ends on DISCONNECTED, as the
     // command-line client does, leaves only then), and only once. A refresh of the
@@ -86,6 +92,11 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     }
     const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);
+    if (state == DISCONNECTED)
+    {
+        // Published or held back: a cancel on another thread may be under way.
+        CTestPoints::reach("EngineStates.disconnectedSettled");
+    }
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
     {
         m_reports.setWMHint(WMHint_Disconnected, WMHintReason_Disconnected);
@@ -258,14 +269,16 @@ void EngineStates::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netC
     {
         return;
     }
-    if (getCurrentState() == STATE_AUTHENTICATING)
+    // One reading: the state published again goes with its own sub-state.
+    const AgentTunnelState reading = getCurrentStates();
+    if (reading.state == STATE_AUTHENTICATING)
     {
         // The agent is authenticating (the IPsec exchange it runs): the application
         // is never told that state, which would show as Disconnected mid-attempt.
         return;
     }
-    VPNState current = getCurrentVPNState();
-    m_reports.setState(current, current, getCurrentVPNSubState(), true, true, false);
+    const VPNState current = AgentIfc::convertToVPNState(reading.state);
+    m_reports.setState(current, current, AgentIfc::convertToVPNSubState(reading.subState), true, true, false);
 }
 
 void EngineStates::setNetworkModes(NETENV_STATE netEnvState, NETWORK_TYPE netType)
@@ -324,6 +337,15 @@ void EngineStates::refreshOperatingModeForCurrentNetStates()
     setNetworkStates(states.netEnv, states.netCtrl, states.netType, false, true);
 }
 
+AgentTunnelState EngineStates::getCurrentStates()
+{
+    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
+    {
+        return AgentTunnelState{};
+    }
+    return m_pAgentIfc->getCurrentStates();
+}
+
 VPNState EngineStates::getCurrentVPNState()
 {
     if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
@@ -336,29 +358,17 @@ VPNState EngineStates::getCurrentVPNState()
 
 VPNSubState EngineStates::getCurrentVPNSubState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return VPNSS_NORMAL;
-    }
-    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getCurrentSubState());
+    return AgentIfc::convertToVPNSubState(getCurrentStates().subState);
 }
 
 VPNSubState EngineStates::getPreviousVPNSubState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return VPNSS_NORMAL;
-    }
-    return AgentIfc::convertToVPNSubState(m_pAgentIfc->getPreviousSubState());
+    return AgentIfc::convertToVPNSubState(getCurrentStates().previousSubState);
 }
 
 STATE EngineStates::getCurrentState()
 {
-    if (m_reports.isEventShutdown() || m_pAgentIfc == nullptr)
-    {
-        return STATE_UNDEFINED;
-    }
-    return m_pAgentIfc->getCurrentState();
+    return getCurrentStates().state;
 }
 
 bool EngineStates::CanRemediateCaptivePortal()

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentTunnelState.h"
 #include "Api/Model/ApiTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
@@ -42,7 +44,9 @@ public:
     void refreshOperatingModeForCurrentNetStates();
 
     // The agent's states as the application sees them; neutral once the service is
-    // shut down.
+    // shut down. A reader that needs more than one of them takes getCurrentStates,
+    // one reading of the agent model (STATE_UNDEFINED once shut down).
+    AgentTunnelState getCurrentStates();
     VPNState getCurrentVPNState();
     VPNSubState getCurrentVPNSubState();
     VPNSubState getPreviousVPNSubState();
@@ -93,6 +97,10 @@ private:
     const std::unique_ptr<IConnectMgr>& m_pConnectMgr;
     const bool& m_bUsingEventModel;
     std::atomic<long> m_lastDisconnectTime{0};
+    // A DISCONNECTED is decided (held back for a cancel or not) and published in one
+    // step: the cancel's own report and the agent's do not cross. Recursive, as the
+    // end of a request that a DISCONNECTED brings may report its cancel's end.
+    std::recursive_mutex m_disconnectedLock;
     // Read by isKLBrowserForCPRemediation; nothing sets it.
     bool m_bKLBrowserForCPRemediation = false;
 };

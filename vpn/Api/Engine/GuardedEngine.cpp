@@ -237,6 +237,12 @@ VPNSubState GuardedEngine::getCurrentVPNSubState()
                                 [&](IClientEngine& e) { return e.getCurrentVPNSubState(); });
 }
 
+AgentTunnelState GuardedEngine::getCurrentStates()
+{
+    return forward<AgentTunnelState>(__func__, AgentTunnelState{},
+                                     [&](IClientEngine& e) { return e.getCurrentStates(); });
+}
+
 void GuardedEngine::setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
                                      bool flag1, bool flag2)
 {

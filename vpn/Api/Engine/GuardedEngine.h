@@ -42,6 +42,7 @@ public:
                   bool onlyUpdateUI, bool initialState) override;
     VPNState getCurrentVPNState() override;
     VPNSubState getCurrentVPNSubState() override;
+    AgentTunnelState getCurrentStates() override;
     void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType, bool flag1,
                           bool flag2) override;
     void refreshOperatingModeForCurrentNetStates() override;

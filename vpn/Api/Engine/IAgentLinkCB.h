@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AgentEnums.h"
+#include "Api/ConnectMgr/AgentTunnelState.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
@@ -37,8 +38,8 @@ public:
 
     // The agent's tunnel state; initial marks the first after a connect.
     virtual void setState(STATE state, VPNCON_SUBSTATE subState, bool initial) = 0;
-    virtual STATE getCurrentState() = 0;
-    virtual VPNCON_SUBSTATE getCurrentSubState() = 0;
+    // The tunnel's state and sub-state as the model keeps them, as one reading.
+    virtual AgentTunnelState getCurrentStates() = 0;
     virtual void SetConnectionFailure(CONNECT_FAILURE_REASON reason) = 0;
     // The statistics record changed.
     virtual void deliverStats(VPNStats& stats) = 0;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Api/ConnectMgr/AgentTunnelState.h"
 #include "Api/Model/ApiTypes.h"
 #include "NetworkStateTypes.h"
 
@@ -18,6 +19,10 @@ public:
                           bool onlyUpdateUI, bool initialState) = 0;
     virtual VPNState getCurrentVPNState() = 0;
     virtual VPNSubState getCurrentVPNSubState() = 0;
+    // The agent's tunnel state with its sub-state as one reading (STATE_UNDEFINED
+    // while the service is shut down): a reader that needs both takes this, since
+    // the agent may report between two calls of the getters above.
+    virtual AgentTunnelState getCurrentStates() = 0;
     virtual void setNetworkStates(NETENV_STATE netEnvState, NETCTRL_STATE netCtrlState, NETWORK_TYPE netType,
                                   bool flag1, bool flag2) = 0;
     virtual void refreshOperatingModeForCurrentNetStates() = 0;

@@ -35,7 +35,9 @@ std::string StateMessages::getStateText()
         VQC_LOG_DEBUG('W', "Called when API service not ready");
         return translate("Unknown");
     }
-    return StateTexts::getStateText(m_reports.getCurrentVPNState(), m_reports.getCurrentVPNSubState(),
+    const AgentTunnelState reading = m_reports.getCurrentStates();
+    return StateTexts::getStateText(StateTexts::convertToVPNState(reading.state),
+                                    StateTexts::convertToVPNSubState(reading.subState),
                                     m_reports.getCurrentNetEnvState(), "");
 }
 
@@ -205,12 +207,13 @@ std::string StateMessages::getCaptivePortalDetectedMsg()
 
 void StateMessages::insertStateToConnectPrompt(ConnectPromptInfo& prompt)
 {
-    VPNState state = m_reports.getCurrentVPNState();
-    prompt.insertPromptEntry(new PromptEntry(PromptEntry::NetAccess,
-                                             m_reports.getNetworkStatusText(state, m_reports.getCurrentVPNSubState(),
-                                                                            m_reports.getCurrentNetEnvState(),
-                                                                            m_reports.getCurrentNetCtrlState()),
-                                             Prompt_Header, "", {}));
+    const AgentTunnelState reading = m_reports.getCurrentStates();
+    prompt.insertPromptEntry(new PromptEntry(
+        PromptEntry::NetAccess,
+        m_reports.getNetworkStatusText(StateTexts::convertToVPNState(reading.state),
+                                       StateTexts::convertToVPNSubState(reading.subState),
+                                       m_reports.getCurrentNetEnvState(), m_reports.getCurrentNetCtrlState()),
+        Prompt_Header, "", {}));
 }
 
 std::string StateMessages::getConnectFailurePolicyText()

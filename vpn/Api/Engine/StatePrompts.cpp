@@ -45,9 +45,10 @@ bool StatePrompts::isNoticeWorthy(VPNState state, VPNState previousState, VPNSub
     bool noticeWorthy = true;
     if (!initialState && previousState == state && !authCancelled && netEnv == previousNetEnv)
     {
-        const VPNSubState previousSubState = m_reports.isEventShutdown() || m_pAgentIfc == nullptr
-                                                 ? VPNSS_NORMAL
-                                                 : AgentIfc::convertToVPNSubState(m_pAgentIfc->getPreviousSubState());
+        const VPNSubState previousSubState =
+            m_reports.isEventShutdown() || m_pAgentIfc == nullptr
+                ? VPNSS_NORMAL
+                : AgentIfc::convertToVPNSubState(m_pAgentIfc->getCurrentStates().previousSubState);
         noticeWorthy = state == RECONNECTING && previousSubState != subState;
     }
     if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_STATE, 3); !c.empty())

@@ -97,7 +97,12 @@ long DownloaderLauncher::launchDownloader()
     unsigned exitStatus = kExitGetNewDownloader;
     if (useCachedDownloader())
     {
-        exitStatus = launchCachedDownloader();
+        bool interrupted = false;
+        exitStatus = runCachedDownloader(interrupted);
+        if (interrupted)
+        {
+            return PROCESS_API_ERROR_WAIT_INTERRUPTED;
+        }
         if (exitStatus == 0)
         {
             return 0;
@@ -216,6 +221,13 @@ std::string DownloaderLauncher::buildDownloaderCmdLine(bool cachedDownloader)
 
 unsigned DownloaderLauncher::launchCachedDownloader()
 {
+    bool interrupted = false;
+    return runCachedDownloader(interrupted);
+}
+
+unsigned DownloaderLauncher::runCachedDownloader(bool& interrupted)
+{
+    interrupted = false;
     CInstanceSmartPtr<CStoragePath> storage;
     if (!storage)
     {
@@ -246,18 +258,35 @@ unsigned DownloaderLauncher::launchCachedDownloader()
         VQC_LOG_RETURN_CODE('E', "SetVerifyFileSigner", status, nullptr, nullptr);
         return 1;
     }
+    CCEvent* cancelEvent = armCancelWait(interrupted);
+    if (interrupted)
+    {
+        return 1;
+    }
     VQC_LOG_DEBUG('W', "Launching Cached Downloader:\npath: '%s'\ncmd:  '%s'", path.c_str(), commandLine.c_str());
     const DownloaderRun run(m_host);
     status = process.Launch(attributes, path.c_str(), commandLine.c_str(), nullptr);
     if (status != 0)
     {
+        deleteCancelWaitEvent();
         VQC_LOG_RETURN_CODE('E', "ProcessApi::Launch", status, nullptr, "Failed to launch the cached downloader");
         return 1;
     }
     VQC_LOG_RETURN_CODE('I', "ConnectMgr::launchCachedDownloader", 0, nullptr,
                         "Successfully launched the cached downloader");
     unsigned int exitStatus = 1;
-    status = process.WaitForProcess(attributes.m_pid, exitStatus, nullptr, false, kNoTimeLimit);
+    status = process.WaitForProcess(attributes.m_pid, exitStatus, cancelEvent, false, kNoTimeLimit);
+    deleteCancelWaitEvent();
+    if (status == PROCESS_API_ERROR_WAIT_INTERRUPTED)
+    {
+        VQC_LOG_RETURN_CODE('I', "CProcessApi::WaitForProcess", status, nullptr, "Cached downloader wait interrupted.");
+        if (process.Terminate(attributes.m_pid) != 0)
+        {
+            VQC_LOG_DEBUG('W', "The interrupted cached downloader (pid %d) could not be ended.", attributes.m_pid);
+        }
+        interrupted = true;
+        return 1;
+    }
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ProcessApi::WaitForProcess", status, nullptr,
@@ -342,9 +371,14 @@ long DownloaderLauncher::runDownloader(const std::string& path, const std::strin
         VQC_LOG_RETURN_CODE('E', "SetVerifyFileSignature", status, nullptr, nullptr);
         return status;
     }
-    // The event exists before the script starts, so that a stop from the moment
-    // the script runs ends the wait.
-    CCEvent* cancelEvent = getCancelWaitEvent();
+    // The event exists before the script starts, so that a stop or a cancel from
+    // the moment the script runs ends the wait.
+    bool cancelled = false;
+    CCEvent* cancelEvent = armCancelWait(cancelled);
+    if (cancelled)
+    {
+        return PROCESS_API_ERROR_WAIT_INTERRUPTED;
+    }
     VQC_LOG_DEBUG('W', "Launching Remote Downloader:\npath: '%s'\ncmd:  '%s'", path.c_str(), commandLine.c_str());
     const DownloaderRun run(m_host);
     status = process.Launch(attributes, "/bin/sh", path.c_str(), commandLine.c_str(), nullptr);
@@ -381,6 +415,19 @@ long DownloaderLauncher::runDownloader(const std::string& path, const std::strin
     }
     VQC_LOG_DEBUG('I', "Downloader terminated normally.");
     return 0;
+}
+
+CCEvent* DownloaderLauncher::armCancelWait(bool& cancelled)
+{
+    CCEvent* event = getCancelWaitEvent();
+    cancelled = m_host.isAttemptCancelled();
+    if (cancelled)
+    {
+        deleteCancelWaitEvent();
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: no downloader is started.");
+        return nullptr;
+    }
+    return event;
 }
 
 CCEvent* DownloaderLauncher::getCancelWaitEvent()

@@ -20,9 +20,14 @@ class IPostureHost;
 // gateway's downloader, anything else failed.
 //
 // Runs on the connection manager's thread and blocks it while a downloader runs.
-// Only the wait for the gateway's script can be interrupted (setCancelWaitEvent,
-// from the manager's stop); the interrupted script is ended too. The script and
-// its directory are always removed afterwards.
+// The wait for either downloader can be interrupted (setCancelWaitEvent, from the
+// manager's stop or the cancel of the attempt's request); the interrupted
+// downloader is ended too, and an interrupted installed one ends the launch (the
+// gateway's script is not fetched). Before it starts a downloader, once the
+// wait's cancel event exists, the launcher asks its host whether the attempt's
+// request was cancelled: a cancelled attempt starts none, so a cancel that came
+// before the event existed is not lost. The script and its directory are always
+// removed afterwards.
 class DownloaderLauncher
 {
 public:
@@ -51,10 +56,18 @@ public:
     // "vg", "gc", "tc" or "mc" by the engine's operating mode.
     std::string getInvokedByCode();
 
-    // Ends the current wait for the gateway's script, if one runs. Any thread.
+    // Ends the current wait for a downloader, if one runs. Any thread.
     void setCancelWaitEvent();
 
 private:
+    // The installed downloader's run; interrupted when a cancel ended it or kept it
+    // from starting. Its exit status, 1 when it was not run or did not end itself.
+    unsigned runCachedDownloader(bool& interrupted);
+    // Makes the wait's cancel event, then asks the host whether the attempt's
+    // request was cancelled: one before is seen here, one after sets the event.
+    // cancelled (and the event dropped) when nothing is to start; the event, or
+    // null when none could be made (the wait then has none).
+    CCEvent* armCancelWait(bool& cancelled);
     // Runs the downloaded script at path, its signature checked, and waits for it
     // (a cancel ends the wait and the script); exitStatus is its exit code.
     [[nodiscard]] long runDownloader(const std::string& path, const std::string& commandLine, unsigned& exitStatus);

@@ -13,11 +13,22 @@ class IVerifyFileSignature;
 // beyond its context (notices, modes): the attempt's data, its gateway
 // conversation, a signature checker for downloaded code and the client
 // certificate's thumbprint. Called from the manager's thread, except notice(),
-// shareData() and isWaitingForPostureToken(), which the posture library's
-// callback thread also calls.
+// holdAttempt(), shareData() and isWaitingForPostureToken(), which the posture
+// library's callback thread also calls.
 class IPostureHost : public virtual IAttemptContext
 {
 public:
+    // A hold of the attempt running now for the thread that asked for it, for as
+    // long as it lives: shareData() and isWaitingForPostureToken() on that thread
+    // answer the held attempt, even once a new attempt has taken its place, so
+    // that one handling (a posture report) reads one attempt throughout. Dropped
+    // on the thread that made it; holds nest.
+    class AttemptHold
+    {
+    public:
+        virtual ~AttemptHold() = default;
+    };
+    [[nodiscard]] virtual std::unique_ptr<AttemptHold> holdAttempt() = 0;
     // The data of the attempt the launches run for; asked on each use, since each
     // request has an attempt of its own.
     virtual ConnectIfcData& data() = 0;
@@ -30,6 +41,10 @@ public:
     // True when the attempt's gateway conversation exists and waits for the
     // posture token's validity result; safe from any thread.
     virtual bool isWaitingForPostureToken() = 0;
+    // Whether the request the attempt runs for was cancelled. A launch asks it
+    // once the wait a cancel would cut short can be woken, and before it starts a
+    // process: a cancel before that is seen here, one after it wakes the wait.
+    virtual bool isAttemptCancelled() = 0;
     // A new checker of embedded code signatures (the collective verifier); null,
     // with status set, when none can be made.
     virtual std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) = 0;

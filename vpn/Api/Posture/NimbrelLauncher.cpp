@@ -13,6 +13,7 @@
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Process/CProcessApi.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
@@ -300,8 +301,11 @@ void NimbrelLauncher::handleNimbrelApiStateCB(void* context, const nimbrel_state
 void NimbrelLauncher::onState(const nimbrel_state& state)
 {
     // Held for the whole report, on the library's thread, while the manager's
-    // thread may put a new attempt in its place.
+    // thread may put a new attempt in its place: every read of the report
+    // answers the attempt held, not one that took its place meanwhile.
+    const std::unique_ptr<IPostureHost::AttemptHold> held = m_host.holdAttempt();
     const std::shared_ptr<ConnectIfcData> data = m_host.shareData();
+    CTestPoints::reach("NimbrelLauncher.reportDataShared");
     if (!data->isNimbrelApiInitialized())
     {
         VQC_LOG_DEBUG('I', "A posture report for an attempt that has ended is dropped.");

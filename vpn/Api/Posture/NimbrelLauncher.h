@@ -31,11 +31,13 @@ struct nimbrel_state
 //
 // Launches run on the connection manager's thread, without a time limit. The
 // library may call the state callback from any thread while the launcher lives:
-// the callback holds the current attempt's data for the whole report, drops a
-// report when the library does not run for that attempt (its own attempt has
-// ended: the library was freed, or a new attempt took that one's place), and
-// touches only that data's locked posture fields, the log, the host's notices and
-// its thread-safe isWaitingForPostureToken().
+// the callback holds the current attempt for the whole report (the host's
+// AttemptHold), so that its data and whether its conversation waits for the
+// posture token are both that attempt's; it drops a report when the library does
+// not run for that attempt (its own attempt has ended: the library was freed, or
+// a new attempt took that one's place), and touches only that data's locked
+// posture fields, the log, the host's notices and its thread-safe
+// isWaitingForPostureToken().
 class NimbrelLauncher
 {
 public:

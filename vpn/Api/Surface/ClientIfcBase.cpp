@@ -112,8 +112,10 @@ void ClientIfcBase::ClientIfcTransmigration()
         VQC_LOG_DEBUG('E', "No Event Manager, cannot notify application of state and stats resets");
         return;
     }
-    const VPNState state = m_pClientIfcInternal->getCurrentVPNState();
-    const VPNSubState subState = m_pClientIfcInternal->getCurrentVPNSubState();
+    // One reading, so that the state and its sub-state are of one report.
+    const AgentTunnelState reading = m_pClientIfcInternal->getCurrentStates();
+    const VPNState state = StateTexts::convertToVPNState(reading.state);
+    const VPNSubState subState = StateTexts::convertToVPNSubState(reading.subState);
     const NETENV_STATE netEnv = m_pClientIfcInternal->getCurrentNetEnvState();
     // The only refusal keeps a pending single-sign-on logout prompt in place, as it should.
     static_cast<void>(

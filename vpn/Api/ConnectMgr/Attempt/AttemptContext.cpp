@@ -7,6 +7,7 @@
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/PreferenceAccess.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
@@ -26,6 +27,16 @@ thread_local AttemptContext::ModesScope* t_pReading = nullptr;
 
 const char kStoreWarning[] = "Certificate Enrollment - To successfully store your certificate please close all web "
                              "browser windows before proceeding.";
+
+// The posture host's hold of an attempt: this thread's hold of the current one.
+class PostureHold : public IPostureHost::AttemptHold
+{
+public:
+    explicit PostureHold(CurrentAttempt& attempt) : m_hold(attempt) {}
+
+private:
+    CurrentAttempt::Hold m_hold;
+};
 } // namespace
 
 AttemptContext::ModesScope::ModesScope(AttemptContext& context) : m_context(context), m_pOuter(t_pReading)
@@ -274,6 +285,11 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     return m_intake.take(next, isUsingEventModel(), true);
 }
 
+std::unique_ptr<IPostureHost::AttemptHold> AttemptContext::holdAttempt()
+{
+    return std::make_unique<PostureHold>(m_attempt);
+}
+
 std::shared_ptr<ConnectIfcData> AttemptContext::shareData()
 {
     std::shared_ptr<Attempt> attempt = m_attempt.share();
@@ -289,6 +305,11 @@ IPostureGateway* AttemptContext::getPostureGateway()
 bool AttemptContext::isWaitingForPostureToken()
 {
     return m_attempt.share()->isWaitingForPostureToken();
+}
+
+bool AttemptContext::isAttemptCancelled()
+{
+    return m_attempt.get().request().isCancelled();
 }
 
 std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& status)

@@ -131,9 +131,11 @@ public:
     bool startConnectRequest(const std::string& host) override;
 
     // IPostureHost.
+    [[nodiscard]] std::unique_ptr<AttemptHold> holdAttempt() override;
     std::shared_ptr<ConnectIfcData> shareData() override;
     IPostureGateway* getPostureGateway() override;
     bool isWaitingForPostureToken() override;
+    bool isAttemptCancelled() override;
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
     std::string getClientCertThumbprint() override;
     void downloaderStarting() override;

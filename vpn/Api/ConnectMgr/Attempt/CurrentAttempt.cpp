@@ -1,6 +1,7 @@
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 
 CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history)
     : m_callbacks(callbacks), m_history(history),
@@ -62,6 +63,8 @@ std::shared_ptr<Attempt> CurrentAttempt::renew(const RequestStart& start, const 
     {
         takeOver(*next, get());
     }
+    // Another thread may read the current attempt (or its request's record) meanwhile.
+    CTestPoints::reach("CurrentAttempt.nextComplete");
     for (Hold* hold = st_pHold; hold != nullptr; hold = hold->m_pOuter)
     {
         if (&hold->m_current == this)

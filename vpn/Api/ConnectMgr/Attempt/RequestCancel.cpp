@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 
+#include <condition_variable>
 #include <utility>
 
 #include "Common/Foundation/Utility/CTestPoints.h"
@@ -43,6 +44,23 @@ bool RequestCancel::end()
 {
     State underWay = State::UnderWay;
     return m_state.compare_exchange_strong(underWay, State::Ended);
+}
+
+bool RequestCancel::pause(std::chrono::milliseconds time)
+{
+    std::mutex lock;
+    std::condition_variable woken;
+    bool cancelled = false;
+    const Wait wait(*this,
+                    [&]
+                    {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        cancelled = true;
+                        woken.notify_all();
+                    });
+    CTestPoints::reach("RequestCancel.pausing");
+    std::unique_lock<std::mutex> guard(lock);
+    return woken.wait_for(guard, time, [&] { return cancelled || wait.cancelled(); });
 }
 
 bool RequestCancel::handOverTunnel(const std::function<long()>& send, long& status)

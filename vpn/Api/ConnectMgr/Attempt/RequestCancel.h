@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -69,6 +70,11 @@ public:
     bool begin();
     // The cancel has done its work; false when it was not under way.
     bool end();
+
+    // Waits time on the thread that runs the request (a delay before the next
+    // step), or less once the request's cancel begins; true when the request was
+    // cancelled, before the pause or during it.
+    bool pause(std::chrono::milliseconds time);
 
     // Hands the tunnel to the agent (send queues the start parameters) unless the
     // request was cancelled: marked handed over as it goes (unless send failed, or

@@ -38,13 +38,14 @@ bool RequestIntake::canConnect()
         VQC_LOG_DEBUG('W', "Connection already in progress");
         return false;
     }
-    const STATE state = m_agent.getCurrentState();
-    if (state == STATE_DISCONNECTED)
+    // One reading: the state logged goes with its own sub-state.
+    const AgentTunnelState agent = m_agent.getCurrentStates();
+    if (agent.state == STATE_DISCONNECTED)
     {
         return true;
     }
     VQC_LOG_DEBUG('W', "Current state: %s. A new connection will not be initiated",
-                  m_agent.getStateText(state, m_agent.getCurrentSubState(), m_host.getCurrentNetEnvState()).c_str());
+                  m_agent.getStateText(agent.state, agent.subState, m_host.getCurrentNetEnvState()).c_str());
     return false;
 }
 
@@ -57,7 +58,7 @@ bool RequestIntake::take(const std::string& host, bool useEventModel, bool newRe
     }
     std::shared_ptr<RequestCancel> request = openRequest(std::move(continuing));
     RequestHistory& history = m_attempt.history();
-    if (history.connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    if (history.connectionType() == Attempt::kConnectionTypeIpsec && m_agent.disconnect() == AgentDisconnect::Failed)
     {
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
     }

@@ -13,7 +13,7 @@
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
-thread_local bool CancelAndLogout::st_reportingEnd = false;
+thread_local RequestCancel* CancelAndLogout::st_pReportingEnd = nullptr;
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
                                  Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
@@ -92,17 +92,27 @@ void CancelAndLogout::disconnectAgent(const RequestCancel& request)
     // A tunnel handed to the agent is taken down even before the agent said that it
     // comes up: the disconnect command reaches it after the start parameters.
     const bool handedOver = request.isTunnelHandedOver();
-    if (!(handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect()))
+    const auto id = static_cast<unsigned long long>(request.requestId());
+    switch (handedOver ? m_agent.disconnectHandedOverTunnel() : m_agent.disconnect())
     {
+    case AgentDisconnect::Sent:
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu asked the agent to take down the tunnel %s.", id,
+                      handedOver ? "it was handed" : "it reports");
+        break;
+    case AgentDisconnect::NotNeeded:
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu finds no tunnel for the agent to take down.", id);
+        break;
+    case AgentDisconnect::Failed:
         VQC_LOG_DEBUG('W', "AgentIfc::disconnect failed");
+        break;
     }
 }
 
 void CancelAndLogout::endCancel(RequestCancel& request, bool updateStateMessage)
 {
-    st_reportingEnd = true;
+    st_pReportingEnd = &request;
     m_context.setState(DISCONNECTED, updateStateMessage, false);
-    st_reportingEnd = false;
+    st_pReportingEnd = nullptr;
     CTestPoints::reach("CancelAndLogout.endReported");
     static_cast<void>(request.end());
     m_context.attempt().history().setUsePrimaryAddress(true);

@@ -45,8 +45,10 @@ public:
     // request's cancel is not under way (it ran already).
     void handleDeferredCancel(const std::shared_ptr<RequestCancel>& request);
     // Whether this thread is in a cancel that reports the request's end (its
-    // DISCONNECTED for the application).
-    static bool isReportingItsEnd() { return st_reportingEnd; }
+    // DISCONNECTED for the application), and the record of that request (null when
+    // none): a newer request may have opened meanwhile.
+    static bool isReportingItsEnd() { return st_pReportingEnd != nullptr; }
+    static RequestCancel* requestReportingItsEnd() { return st_pReportingEnd; }
 
 private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
@@ -56,14 +58,15 @@ private:
     // requests were ended; a failure is logged at importance.
     void logout(char importance);
     // The agent's disconnect: of a tunnel the request handed over, or of one the
-    // agent reports.
+    // agent reports; logs whether the command went, was not needed or failed.
     void disconnectAgent(const RequestCancel& request);
     // The cancel has told the gateway and the agent: DISCONNECTED for the
-    // application (while the cancel is still under way, so no other DISCONNECTED
-    // is published meanwhile), then the request's cancel has ended.
+    // application, while the cancel is still under way, so that no other
+    // DISCONNECTED is published before it. The cancel ends as the engine takes that
+    // report (see ConnectMgr::holdsDisconnectedForCancel), or here when it did not.
     void endCancel(RequestCancel& request, bool updateStateMessage);
 
-    static thread_local bool st_reportingEnd;
+    static thread_local RequestCancel* st_pReportingEnd;
 
     AttemptContext& m_context;
     IConnectMgrAgent& m_agent;

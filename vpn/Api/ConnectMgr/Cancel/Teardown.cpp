@@ -150,7 +150,8 @@ long Teardown::resetConnectMgr()
     // and set in the history, not through the attempt, which the manager's thread
     // may replace meanwhile.
     long status = 0;
-    if (m_context.history().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    if (m_context.history().connectionType() == Attempt::kConnectionTypeIpsec &&
+        m_agent.disconnect() == AgentDisconnect::Failed)
     {
         status = CONNECTMGR_ERROR_UNKNOWN;
     }
@@ -171,7 +172,8 @@ void Teardown::endAttempt(const std::string& logoutReason)
 
 void Teardown::resetIpsecConnectionType()
 {
-    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec && !m_agent.disconnect())
+    if (m_context.attempt().connectionType() == Attempt::kConnectionTypeIpsec &&
+        m_agent.disconnect() == AgentDisconnect::Failed)
     {
         VQC_LOG_DEBUG('W', "Unable to ask the agent to disconnect the IPsec tunnel.");
     }

@@ -94,7 +94,7 @@ StepOutcome IpsecRoad::handleRefusal(Attempt& attempt, const std::string& host, 
     if (reason == CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the IKEv2 VPN connection as the management tunnel is terminating");
-        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
+        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs, attempt.request());
         return StepOutcome::restartAt(attempt.hosts().getConnectHost(), true);
     }
     if (reason != CNotifyAgentPreTunnelTlv::CONNECT_STOP_SERVER_UNREACHABLE && backupLeft)

@@ -70,7 +70,7 @@ StepOutcome RequestSetup::initiateConnect(Attempt& attempt, const std::string& h
         {
             VQC_LOG_DEBUG('W', "Delaying the connection initiation due to a recent connect failure or certificate "
                                "connection just disconnected.");
-            m_context.clock().sleepMs(kConnectDelayMs);
+            m_context.clock().sleepMs(kConnectDelayMs, attempt.request());
         }
         CAppLog::LogMessage(MID_QVXAPI_I_INITIATING_CONNECTION_TO_SG,
                             m_context.isOperatingMode(OM_MANAGEMENT_TUNNEL) ? "management " : "",

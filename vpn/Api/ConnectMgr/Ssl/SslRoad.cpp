@@ -51,7 +51,7 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
             CNotifyAgentPreTunnelTlv::CONNECT_STOP_AGENT_REFUSED)
     {
         VQC_LOG_DEBUG('I', "Delaying the SSL VPN connection as the management tunnel is terminating");
-        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs);
+        m_context.clock().sleepMs(GatewayLink::kMgmtTunnelTerminatingDelayMs, attempt.request());
         return StepOutcome::restartAt(m_context.attempt().hosts().getConnectHost(), true);
     }
     if (status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT && status != CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT)

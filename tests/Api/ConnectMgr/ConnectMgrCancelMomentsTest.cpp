@@ -1,0 +1,471 @@
+// Moments at which a cancel meets another thread, each forced in order instead of
+// hoped for: a peer holds its answer behind a named pipe (the gateway its reply to
+// the cancel's logout, the agent its report of the tunnel), or a thread of the
+// engine waits at a named point, while the application does what the row says.
+// Through the real engine in the event model, with the HTTPS test gateway and the
+// agent stand-in in a private mount and network namespace.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Api/Model/PromptEntry.h"
+#include "EngineStandins.h"
+#include "EventDrivenApp.h"
+#include "GatewayReplies.h"
+#include "HeldPoints.h"
+#include "PrivateNamespace.h"
+
+using testing::ElementsAre;
+
+namespace
+{
+const char kGatewayGate[] = "/opt/gateway-gate";
+const char kAgentGate[] = "/opt/agent-gate";
+const char kHoldTunnel[] = "hold_tunnel_until";
+const char kHoldDisconnect[] = "hold_disconnect_until";
+// The engine's points where a row holds a thread.
+const char kStandInReady[] = "CurrentAttempt.nextComplete";
+const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
+const char kCancelReported[] = "CancelAndLogout.endReported";
+
+const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                          R"(<input type="text" name="username" label="Username:"/>)"
+                          R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
+const std::string kComplete =
+    R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token><auth id="success"/>)"
+    R"(<config client="vpn" type="private"><vpn-base-config><server-cert-hash>{sha1:good}</server-cert-hash>)"
+    R"(</vpn-base-config></config></config-auth>)";
+// The gateway's answer to a logout.
+const std::string kLoggedOut = R"({"status":200,"body":""})";
+
+// A named pipe behind which a peer holds its answer: reach() returns once the peer
+// waits at it, release() lets the peer go.
+class Gate
+{
+public:
+    explicit Gate(const char* path) : m_path(path) {}
+    ~Gate() { release(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    bool reach()
+    {
+        m_fd = open(m_path, O_WRONLY | O_CLOEXEC);
+        return m_fd >= 0;
+    }
+    void release()
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    const char* m_path;
+    int m_fd = -1;
+};
+
+// A reply the gateway sends only once its gate was opened and closed.
+std::string heldReply(const std::string& reply)
+{
+    std::string held = reply;
+    held.insert(1, std::string(R"("hold_until":")") + kGatewayGate + R"(",)");
+    return held;
+}
+
+// The user: answers the logon form with alice's password when told to.
+class MomentApp : public EventDrivenApp
+{
+public:
+    explicit MomentApp(bool answering) : m_answering(answering) {}
+
+    void UserPromptCB(ConnectPromptInfo& prompt) override
+    {
+        RecordingApp::UserPromptCB(prompt);
+        PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+        if (!m_answering || password == nullptr)
+        {
+            return;
+        }
+        prompt.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        password->setValue("s3cret-pw");
+        UserSubmit();
+        m_answered = true;
+    }
+
+    bool answered() const { return m_answered; }
+    int prompts()
+    {
+        const std::vector<std::string> all = events();
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [](const std::string& e) { return e.rfind("prompt ", 0) == 0; }));
+    }
+    // Where the record stands now.
+    std::size_t mark() { return events().size(); }
+    // The states given since mark, by number ("4" is DISCONNECTED).
+    std::vector<std::string> statesSince(std::size_t mark)
+    {
+        const std::vector<std::string> all = events();
+        std::vector<std::string> states;
+        for (std::size_t i = mark; i < all.size(); ++i)
+        {
+            if (all[i].rfind("state ", 0) == 0)
+            {
+                states.push_back(all[i].substr(6, all[i].find(' ', 6) - 6));
+            }
+        }
+        return states;
+    }
+    bool until(const std::function<bool()>& done) { return processUntil(done, std::chrono::seconds(60)); }
+
+private:
+    const bool m_answering;
+    bool m_answered = false;
+};
+
+bool contains(const std::vector<std::string>& states, const std::string& state)
+{
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    {
+        ++count;
+    }
+    return count;
+}
+
+// The kinds of the documents the gateway received, in order ("init", "logout").
+std::vector<std::string> requestKinds(const std::string& events)
+{
+    const std::string marker = R"(config-auth client=\"vpn\" type=\")";
+    std::vector<std::string> kinds;
+    for (std::size_t at = events.find(marker); at != std::string::npos; at = events.find(marker, at + 1))
+    {
+        const std::size_t start = at + marker.size();
+        kinds.push_back(events.substr(start, events.find('\\', start) - start));
+    }
+    return kinds;
+}
+
+class CancelMoments : public testing::Test
+{
+protected:
+    CancelMoments()
+    {
+        EXPECT_EQ(mkfifo(m_ns.hostPath(kGatewayGate).c_str(), 0600), 0);
+        EXPECT_EQ(mkfifo(m_ns.hostPath(kAgentGate).c_str(), 0600), 0);
+        m_ns.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
+                       "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
+    }
+
+    // Runs row in the namespace with the gateway playing replies and the agent
+    // reporting tunnel after the start parameters; agentHold, when given, names what
+    // the agent holds behind its gate ("hold_tunnel_until": its report of the tunnel,
+    // "hold_disconnect_until": the tunnel's end on a disconnect command). The row
+    // ends by detaching; the records are then complete.
+    void run(const std::vector<std::string>& replies, const std::string& tunnel, const char* agentHold,
+             const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering)
+    {
+        std::string responses;
+        for (const std::string& reply : replies)
+        {
+            responses += (responses.empty() ? "" : ",") + reply;
+        }
+        const std::string gatewayScenario =
+            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+            R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
+            responses + "]}]}";
+        const std::string agentScenario =
+            R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")" + tunnel + "\"" +
+            (agentHold != nullptr ? std::string(",\"") + agentHold + "\":\"" + kAgentGate + "\"" : std::string()) + "}";
+        const vqc_test::RunResult result = m_ns.runFunction(
+            [&]
+            {
+                EngineStandins peers(m_ns, gatewayScenario, agentScenario, {"--exit-after-clients", "1"});
+                if (!peers.ready())
+                {
+                    return 1;
+                }
+                // Goes after the application and its engine's threads: a thread let go at a
+                // point has left it by then.
+                HeldPoints points;
+                MomentApp app(answering);
+                attachAndConnect(app, "gateway.test");
+                row(app, points);
+                app.detach();
+                // The agent has recorded everything once its client has gone.
+                static_cast<void>(peers.agent.waitForExit());
+                m_gateway = m_ns.readFile(EngineStandins::kGatewayEvents);
+                for (const std::string& line : peers.agent.lines())
+                {
+                    m_agent += line + "\n";
+                }
+                m_check();
+                if (::testing::Test::HasFailure())
+                {
+                    ADD_FAILURE() << "the agent's record:\n"
+                                  << m_agent << "the application's:\n"
+                                  << testing::PrintToString(app.events());
+                    return 1;
+                }
+                return 0;
+            },
+            std::chrono::seconds(120));
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    }
+
+    // The row's checks of the records, in the namespace's child.
+    std::function<void()> m_check = [] {};
+    vqc_test::PrivateNamespace m_ns;
+    std::string m_gateway;
+    std::string m_agent;
+};
+
+// An application that cancels and connects again while the cancel is still logging
+// out: the new request is taken and runs (the agent is told of its host, the
+// gateway gets its init), and later cancels and connects behave.
+TEST_F(CancelMoments, AConnectDuringTheCancelsLogoutRuns)
+{
+    m_check = [this]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout", "init", "logout", "init", "logout"))
+            << m_gateway;
+        EXPECT_EQ(countOf(m_agent, R"("id": 23,)"), 3u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 3u) << m_agent;
+    };
+    run(
+        {vqc_test::xmlReply(kForm), heldReply(kLoggedOut), vqc_test::xmlReply(kForm), kLoggedOut,
+         vqc_test::xmlReply(kForm), kLoggedOut},
+        "up", nullptr,
+        [](MomentApp& app, HeldPoints&)
+        {
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 1; }));
+            Gate logout(kGatewayGate);
+            app.cancel();
+            ASSERT_TRUE(logout.reach());
+            EXPECT_TRUE(app.connect("gateway.test"));
+            logout.release();
+            // The new request's attempt reaches the gateway, whose form is shown.
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 2; }));
+            // Later requests behave: a cancel ends this one, and the next one runs.
+            std::size_t mark = app.mark();
+            app.cancel();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            EXPECT_FALSE(app.isConnectRequestActive());
+            EXPECT_TRUE(app.connect("gateway.test"));
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 3; }));
+            mark = app.mark();
+            app.cancel();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            EXPECT_FALSE(app.isConnectRequestActive());
+        },
+        false);
+}
+
+// A second cancel while the first one's logout is held changes nothing: one
+// logout, one notice to the agent, one DISCONNECTED. The next request shows what
+// the first left behind: it runs once every event queued before it has.
+TEST_F(CancelMoments, ASecondCancelDuringTheLogoutIsTheSameCancel)
+{
+    std::vector<std::string> statesOfTheCancel;
+    m_check = [this, &statesOfTheCancel]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout", "init", "logout")) << m_gateway;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 2u) << m_agent;
+        EXPECT_EQ(std::count(statesOfTheCancel.begin(), statesOfTheCancel.end(), "4"), 1)
+            << testing::PrintToString(statesOfTheCancel);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), heldReply(kLoggedOut), vqc_test::xmlReply(kForm), kLoggedOut}, "up", nullptr,
+        [&statesOfTheCancel](MomentApp& app, HeldPoints&)
+        {
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 1; }));
+            const std::size_t mark = app.mark();
+            Gate logout(kGatewayGate);
+            app.cancel();
+            ASSERT_TRUE(logout.reach());
+            app.cancel();
+            logout.release();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            EXPECT_TRUE(app.connect("gateway.test"));
+            ASSERT_TRUE(app.until([&] { return app.prompts() == 2; }));
+            statesOfTheCancel = app.statesSince(mark);
+            const std::size_t next = app.mark();
+            app.cancel();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(next), "4"); }));
+        },
+        false);
+}
+
+// The agent holds its report of the tunnel until the cancel has reported its
+// DISCONNECTED, then reports the tunnel up, and takes it down on the cancel's
+// disconnect command: once the cancel has ended, or while the cancel has yet to go
+// on from its report (the agent's DISCONNECTED is decided meanwhile). Either way the
+// application sees the tunnel Connected and then Disconnected, the agent's last
+// state.
+struct ReportCase
+{
+    const char* name;
+    bool whileTheCancelReports;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TunnelReportedAfterTheCancelsDisconnected : public CancelMoments, public testing::WithParamInterface<ReportCase>
+{
+};
+
+TEST_P(TunnelReportedAfterTheCancelsDisconnected, EndsAtTheAgentsLastState)
+{
+    const ReportCase& c = GetParam();
+    std::vector<std::string> states;
+    m_check = [this, &states]
+    {
+        EXPECT_EQ(countOf(m_agent, R"("event": "start_params")"), 1u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("id": 11, "event": "command")"), 1u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 1u) << m_agent;
+        // The cancel's DISCONNECTED, then the tunnel Connected, and Disconnected last.
+        const auto cancelled = std::find(states.begin(), states.end(), "4");
+        EXPECT_NE(std::find(cancelled, states.end(), "1"), states.end()) << testing::PrintToString(states);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), "4") << testing::PrintToString(states);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete), kLoggedOut}, "up", kHoldTunnel,
+        [&c, &states](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.answered(); }));
+            Gate tunnel(kAgentGate);
+            ASSERT_TRUE(tunnel.reach());
+            const std::size_t mark = app.mark();
+            points.hold(kCancelReported);
+            app.cancel();
+            ASSERT_TRUE(points.waitUntilHeld(kCancelReported));
+            if (!c.whileTheCancelReports)
+            {
+                points.release(kCancelReported);
+            }
+            points.hold(kDisconnectedSettled);
+            tunnel.release();
+            // The agent's answer to the disconnect command is published or held back.
+            ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+            points.release(kDisconnectedSettled);
+            points.release(kCancelReported);
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "3"); }))
+                << testing::PrintToString(app.statesSince(mark));
+            // What was published by now.
+            app.ProcessEvents();
+            states = app.statesSince(mark);
+        },
+        true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TunnelReportedAfterTheCancelsDisconnected,
+                         testing::Values(ReportCase{"OnceTheCancelHasEnded", false},
+                                         ReportCase{"WhileTheCancelReportsItsEnd", true}),
+                         [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+// The agent brings the tunnel up (it reported CONNECTING) when the application
+// cancels: the cancel's DISCONNECTED ends the request, and the manager's thread
+// readies the stand-in attempt. The agent's DISCONNECTED, its answer to the
+// cancel's disconnect command, is decided then, before the stand-in is in place: it
+// repeats the DISCONNECTED the application has and is not published again, and the
+// application ends at the agent's last state (not lost, not twice).
+TEST_F(CancelMoments, TheAgentsDisconnectedWhileTheStandInIsPutInPlaceIsPublishedByTheRules)
+{
+    std::vector<std::string> states;
+    m_check = [this, &states]
+    {
+        EXPECT_EQ(countOf(m_agent, R"("id": 11, "event": "command")"), 1u) << m_agent;
+        EXPECT_THAT(states, ElementsAre("4"));
+    };
+    run(
+        {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete), kLoggedOut}, "connecting", kHoldDisconnect,
+        [&states](MomentApp& app, HeldPoints& points)
+        {
+            // The agent's CONNECTING follows the engine's own.
+            ASSERT_TRUE(app.until(
+                [&]
+                {
+                    const std::vector<std::string> all = app.statesSince(0);
+                    return app.answered() && std::count(all.begin(), all.end(), "0") == 2;
+                }));
+            const std::size_t mark = app.mark();
+            points.hold(kStandInReady);
+            app.cancel();
+            // The cancel's end has ended the request: its stand-in is ready.
+            ASSERT_TRUE(points.waitUntilHeld(kStandInReady));
+            points.hold(kDisconnectedSettled);
+            Gate disconnect(kAgentGate);
+            ASSERT_TRUE(disconnect.reach());
+            disconnect.release();
+            ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+            points.release(kDisconnectedSettled);
+            points.release(kStandInReady);
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            // Whatever else was published by now.
+            app.ProcessEvents();
+            states = app.statesSince(mark);
+        },
+        true);
+}
+
+// The agent reports the tunnel down while the gateway holds the answer to the
+// cancel's logout: nothing reaches the application until the logout and the
+// notice to the agent are done, and then one DISCONNECTED.
+TEST_F(CancelMoments, TheAgentsDisconnectedDuringTheCancelsLogoutWaitsForTheCancelsEnd)
+{
+    std::vector<std::string> states;
+    m_check = [this, &states]
+    {
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 1u) << m_agent;
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "auth-reply", "logout")) << m_gateway;
+        EXPECT_EQ(std::count(states.begin(), states.end(), "4"), 1) << testing::PrintToString(states);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete), heldReply(kLoggedOut)}, "down", kHoldTunnel,
+        [&states](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.answered(); }));
+            Gate tunnel(kAgentGate);
+            Gate logout(kGatewayGate);
+            ASSERT_TRUE(tunnel.reach());
+            const std::size_t mark = app.mark();
+            app.cancel();
+            ASSERT_TRUE(logout.reach());
+            points.hold(kDisconnectedSettled);
+            tunnel.release();
+            // The agent's DISCONNECTED has been published or held back; what was
+            // published reaches the application.
+            ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+            app.ProcessEvents();
+            EXPECT_FALSE(contains(app.statesSince(mark), "4")) << testing::PrintToString(app.statesSince(mark));
+            points.release(kDisconnectedSettled);
+            logout.release();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            app.ProcessEvents();
+            states = app.statesSince(mark);
+        },
+        true);
+}
+} // namespace
