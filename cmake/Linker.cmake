@@ -1,7 +1,7 @@
 # The test, fuzz and benchmark programs link with lld where it is installed: they
 # link the same large static libraries many times over, and lld does it in about a
 # third of the time (and on several threads). The programs and modules we ship
-# keep the toolchain's default linker.
+# keep the toolchain's default linker (vqc_shipped_program).
 set(VQC_TEST_LINK_OPTIONS "")
 find_program(VQC_LLD ld.lld)
 include(CheckLinkerFlag)
@@ -30,11 +30,18 @@ add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:-ffunction-sections> $<$<
 # gathered, a run maps a fraction of it. A name the program no longer has matches
 # nothing and a function the script does not name lies after the others, so a
 # stale script costs only memory; without the file the program links as before.
+#
+# A sanitizer build's copies of them are not shipped but run by the tests alone:
+# they link with lld like the tests (the default linker takes three times as long
+# over their instrumented objects), without the packed relocations, which lld 14
+# does not know.
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" VQC_HAVE_PACK_RELATIVE_RELOCS)
 function(vqc_shipped_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEXT_ORDER" "")
   target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:LINKER:--gc-sections>)
-  if(VQC_HAVE_PACK_RELATIVE_RELOCS)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=" AND VQC_TEST_LINK_OPTIONS)
+    target_link_options(${target} PRIVATE ${VQC_TEST_LINK_OPTIONS})
+  elseif(VQC_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
   if(arg_TEXT_ORDER AND EXISTS "${arg_TEXT_ORDER}")

@@ -36,7 +36,8 @@ done_with build
 
 # Only the unit tests' programs are built here (and the programs they run), and
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
-# the default build's.
+# the default build's. Each test program is one test here, all its cases in one
+# process: a sanitizer build's program is slow to start.
 scripts/build.sh asan unit_tests fuzzers
 ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
 # Five seconds per fuzz target here: CI's time is shared by the whole run.
@@ -55,7 +56,7 @@ tsan_tests=(
   test_scripting test_engine_preferences test_engine_scripts test_connectmgr_ipsec test_utility
   test_connectmgr_local_enrollment test_connectmgr_posture test_connectmgr_threads test_engine_sso_token_decode
   test_engine_agent_requests test_engine_connect test_engine_states test_engine_headend_selection
-  test_engine_host_selection_answer
+  test_engine_host_selection_answer test_connectmgr_cancel_engine test_gateway_connectmgr test_cli_interrupt_e2e
 )
 scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for
