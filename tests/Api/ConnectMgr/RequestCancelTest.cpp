@@ -17,7 +17,7 @@ namespace
 // Far longer than any test: a pause that the cancel does not end keeps the test
 // from ending, and ctest's bound fails it.
 constexpr std::chrono::hours kLongPause{1};
-const char kPausing[] = "RequestCancel.pausing";
+const char kPausing[] = "CAbortToken.sleeping";
 
 TEST(RequestCancelPause, WithoutACancelLastsItsTime)
 {

@@ -15,8 +15,8 @@ Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const Reques
       m_groupListOnly(start.groupListOnly),
       m_pRequest(start.request != nullptr ? start.request : std::make_shared<RequestCancel>(0))
 {
-    m_requestWait.emplace(*m_pRequest, [this] { abortGatewayRequests(); });
-    if (m_requestWait->cancelled())
+    m_requestWait.emplace(m_pRequest->abortToken(), [this] { abortGatewayRequests(); });
+    if (m_requestWait->aborted())
     {
         // Begun for a request that was cancelled already: it contacts nobody.
         m_gatewayAborted = true;

@@ -203,5 +203,5 @@ private:
     std::optional<std::string> m_postedAgentSsoLogoutUrl;
     // Last: a cancel of the request ends the conversation's requests for as long
     // as the attempt lives (and not a moment longer).
-    std::optional<RequestCancel::Wait> m_requestWait;
+    std::optional<CAbortToken::Wait> m_requestWait;
 };

@@ -1,28 +1,6 @@
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 
-#include <condition_variable>
-#include <utility>
-
 #include "Common/Foundation/Utility/CTestPoints.h"
-
-RequestCancel::Wait::Wait(RequestCancel& request, std::function<void()> wake) : m_request(request)
-{
-    std::lock_guard<std::recursive_mutex> guard(request.m_lock);
-    m_cancelled = request.isCancelled();
-    if (!m_cancelled)
-    {
-        m_entry = request.m_wakes.insert(request.m_wakes.end(), std::move(wake));
-    }
-}
-
-RequestCancel::Wait::~Wait()
-{
-    if (!m_cancelled)
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_request.m_lock);
-        m_request.m_wakes.erase(m_entry);
-    }
-}
 
 bool RequestCancel::begin()
 {
@@ -33,10 +11,7 @@ bool RequestCancel::begin()
     {
         return false;
     }
-    for (const std::function<void()>& wake : m_wakes)
-    {
-        wake();
-    }
+    static_cast<void>(m_pAbort->abort()); // Only begin aborts it, once.
     return true;
 }
 
@@ -44,23 +19,6 @@ bool RequestCancel::end()
 {
     State underWay = State::UnderWay;
     return m_state.compare_exchange_strong(underWay, State::Ended);
-}
-
-bool RequestCancel::pause(std::chrono::milliseconds time)
-{
-    std::mutex lock;
-    std::condition_variable woken;
-    bool cancelled = false;
-    const Wait wait(*this,
-                    [&]
-                    {
-                        const std::lock_guard<std::mutex> guard(lock);
-                        cancelled = true;
-                        woken.notify_all();
-                    });
-    CTestPoints::reach("RequestCancel.pausing");
-    std::unique_lock<std::mutex> guard(lock);
-    return woken.wait_for(guard, time, [&] { return cancelled || wait.cancelled(); });
 }
 
 bool RequestCancel::handOverTunnel(const std::function<long()>& send, long& status)

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <memory>
 #include <mutex>
+
+#include "Common/Foundation/Utility/CAbortToken.h"
 
 // The cancel of one connect request: the request's identity, the state of its
 // cancel, what the request has handed to the agent that a cancel takes back, and
@@ -16,12 +18,15 @@
 //
 // The cancel only moves forward: none, under way (asked for, once, on any
 // thread), ended (the thread that runs it has told the gateway and the agent and
-// reported the request's end). Each hand-over and each wait is marked before it
-// checks the cancel, and the cancel marks itself before it reads the marks, under
-// one lock: so a hand-over either happens before the cancel, which then sees it
-// and takes it back, or not at all; and a wait either sees the cancel as it
-// begins, or the cancel wakes it. Any thread; the lock is held only for the marks,
-// the wakes, and the queuing of a hand-over to the agent (which does not block).
+// reported the request's end). Each hand-over is marked before it checks the
+// cancel, and the cancel marks itself before it reads the marks, under one lock:
+// so a hand-over either happens before the cancel, which then sees it and takes
+// it back, or not at all. As it marks itself the cancel aborts the request's
+// token (abortToken), which the request's waits and the layers below it (the
+// gateway's transfers, the agent's answers) ask: a wait either sees the cancel as
+// it begins, or the cancel wakes it. Any thread; the lock is held only for the
+// marks, the abort, and the queuing of a hand-over to the agent (which does not
+// block).
 class RequestCancel
 {
 public:
@@ -30,28 +35,6 @@ public:
         None,
         UnderWay,
         Ended
-    };
-
-    // A wait of the request (the agent's answer, the tunnel, a downloader, a gateway
-    // request): while it lives, the cancel runs wake (on the cancelling thread,
-    // under the record's lock: it only signals) as it marks itself. Made after the
-    // cancel, it is not registered and says so (cancelled()): the waiter then does
-    // not wait.
-    class Wait
-    {
-    public:
-        Wait(RequestCancel& request, std::function<void()> wake);
-        ~Wait();
-        Wait(const Wait&) = delete;
-        Wait& operator=(const Wait&) = delete;
-
-        // Whether the request was cancelled before the wait was registered.
-        bool cancelled() const { return m_cancelled; }
-
-    private:
-        RequestCancel& m_request;
-        std::list<std::function<void()>>::iterator m_entry;
-        bool m_cancelled = false;
     };
 
     explicit RequestCancel(std::uint64_t requestId) : m_requestId(requestId) {}
@@ -64,9 +47,9 @@ public:
     bool isCancelled() const { return state() != State::None; }
     bool isUnderWay() const { return state() == State::UnderWay; }
 
-    // The cancel marks itself under way and wakes the waits registered; false (and
-    // nothing done) when the request was cancelled already: a request is cancelled
-    // once.
+    // The cancel marks itself under way and aborts the request's token (which wakes
+    // its waits); false (and nothing done) when the request was cancelled already:
+    // a request is cancelled once.
     bool begin();
     // The cancel has done its work; false when it was not under way.
     bool end();
@@ -74,7 +57,12 @@ public:
     // Waits time on the thread that runs the request (a delay before the next
     // step), or less once the request's cancel begins; true when the request was
     // cancelled, before the pause or during it.
-    bool pause(std::chrono::milliseconds time);
+    bool pause(std::chrono::milliseconds time) const { return m_pAbort->sleepFor(time); }
+    // Aborted as the cancel begins, never before and never back: what the request's
+    // waits, and the layers below that work for it, ask. Shared, so that what is
+    // handed it may outlive the record.
+    const CAbortToken& abortToken() const { return *m_pAbort; }
+    std::shared_ptr<const CAbortToken> shareAbortToken() const { return m_pAbort; }
 
     // Hands the tunnel to the agent (send queues the start parameters) unless the
     // request was cancelled: marked handed over as it goes (unless send failed, or
@@ -94,5 +82,5 @@ private:
     // recursive, as what is handed over may answer on the same thread.
     mutable std::recursive_mutex m_lock;
     bool m_tunnelHandedOver = false;
-    std::list<std::function<void()>> m_wakes;
+    const std::shared_ptr<CAbortToken> m_pAbort = std::make_shared<CAbortToken>();
 };

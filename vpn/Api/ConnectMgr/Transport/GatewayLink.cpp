@@ -11,6 +11,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
@@ -29,8 +30,9 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     // The wait for the agent's answer is marked before the cancel is asked: a
     // cancel before it sends no notice, one during it ends it at once.
     m_agent.allowConnectHostWait();
-    const RequestCancel::Wait wait(m_context.attempt().request(), [this] { m_agent.cancelConnectHostWait(); });
-    if (wait.cancelled())
+    const CAbortToken::Wait wait(m_context.attempt().request().abortToken(),
+                                 [this] { m_agent.cancelConnectHostWait(); });
+    if (wait.aborted())
     {
         VQC_LOG_DEBUG('I', "The attempt was cancelled; the agent is not told of the connect host.");
         return CTRANSPORT_ERROR_USER_CANCELED;

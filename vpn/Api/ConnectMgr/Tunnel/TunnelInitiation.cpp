@@ -14,6 +14,7 @@
 #include "Api/Scripting/ScriptingMgr.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
@@ -179,9 +180,10 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
     // out of the attempt (its own event ends the attempt), one after takes the
     // tunnel down whatever the agent has reported of it yet.
     RequestCancel& request = m_context.attempt().request();
-    const RequestCancel::Wait wait(request, [this] { static_cast<void>(activateTunnelInitiationCompletionEvent()); });
+    const CAbortToken::Wait wait(request.abortToken(),
+                                 [this] { static_cast<void>(activateTunnelInitiationCompletionEvent()); });
     long sent = 0;
-    if (wait.cancelled() || !request.handOverTunnel([&] { return m_agent.SendStartParams(params); }, sent))
+    if (wait.aborted() || !request.handOverTunnel([&] { return m_agent.SendStartParams(params); }, sent))
     {
         VQC_LOG_DEBUG('I', "The attempt was cancelled; the start parameters are not sent.");
         deleteTunnelInitiationCompletionEvent();
@@ -243,8 +245,9 @@ long TunnelInitiation::runDownloaderStep(const std::string& profileName, bool re
 {
     // A cancel ends the downloader's wait (the launcher checks the cancel once its
     // wait can be woken, so one that comes before is not missed either).
-    const RequestCancel::Wait wait(m_context.attempt().request(), [this] { m_posture.setCancelWaitEvent(); });
-    const long result = wait.cancelled() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : m_posture.launchDownloader();
+    const CAbortToken::Wait wait(m_context.attempt().request().abortToken(),
+                                 [this] { m_posture.setCancelWaitEvent(); });
+    const long result = wait.aborted() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : m_posture.launchDownloader();
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
