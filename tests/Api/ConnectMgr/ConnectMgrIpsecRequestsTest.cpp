@@ -239,7 +239,7 @@ TEST_P(ConnectMgrIpsecUpdateTest, AuthCompleteRunsTheUpdateStepAndStillEndsTheRe
         [&](PreferenceMgr&)
         {
             vqc_test::LogCapture log;
-            m_mgr->setConnectRequestActive(true);
+            m_mgr->openRequestWithItsAttempt();
             std::unique_ptr<Frame> complete;
             if (c.aggAuth)
             {

@@ -449,7 +449,7 @@ TEST_P(ConnectMgrAuthCompleteTest, BannerDecidesTheReply)
     m_answering.eventModel = false;
     m_answering.accepted = c.accepted;
     m_mgr = std::make_unique<ConnectMgr>(m_answering, m_agent, &m_clock);
-    m_mgr->setConnectRequestActive(true);
+    m_mgr->openRequestWithItsAttempt();
     const std::string banner = c.banner;
     auto complete =
         request(71,

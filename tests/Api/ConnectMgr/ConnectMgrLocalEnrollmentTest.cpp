@@ -115,7 +115,7 @@ protected:
     // PKCS#12 file; on the IPsec road the agent took the attempt over.
     void attempt(bool ipsec)
     {
-        m_mgr->setConnectRequestActive(true);
+        m_mgr->openRequestWithItsAttempt();
         m_mgr->setConnectIfc(std::make_unique<EnrollmentGateway>(m_script, m_requests));
         if (ipsec)
         {

@@ -15,6 +15,7 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestStart.h"
@@ -134,7 +135,10 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
 TEST_F(ConnectRequestThreadsTest, EachThreadGoesOnWithTheAttemptItHoldsOrPutInPlace)
 {
     RequestHistory history;
-    CurrentAttempt current(*m_mgr, history);
+    ConnectRequest requests;
+    CurrentAttempt current(*m_mgr, history, requests.current());
+    RequestStart start;
+    start.request = requests.open();
     std::optional<CurrentAttempt::Hold> running(std::in_place, current);
     const Attempt* const ran = &current.get();
     const std::weak_ptr<Attempt> ranAlive = current.share();
@@ -143,7 +147,7 @@ TEST_F(ConnectRequestThreadsTest, EachThreadGoesOnWithTheAttemptItHoldsOrPutInPl
         [&]
         {
             const CurrentAttempt::Hold ending(current);
-            EXPECT_EQ(current.renew(RequestStart()).get(), ran);
+            EXPECT_EQ(current.renew(start).get(), ran);
             standIn = &current.get();
             EXPECT_NE(standIn, ran);
             EXPECT_EQ(current.share().get(), standIn);
@@ -152,7 +156,7 @@ TEST_F(ConnectRequestThreadsTest, EachThreadGoesOnWithTheAttemptItHoldsOrPutInPl
 
     EXPECT_EQ(&current.get(), ran);
     EXPECT_EQ(current.share().get(), ran);
-    EXPECT_EQ(current.renew(RequestStart()).get(), standIn);
+    EXPECT_EQ(current.renew(start).get(), standIn);
     const Attempt* const next = &current.get();
     EXPECT_NE(next, ran);
     EXPECT_NE(next, standIn);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "HeldPoints.h"
 
 namespace
@@ -21,7 +22,8 @@ const char kPausing[] = "CAbortToken.sleeping";
 
 TEST(RequestCancelPause, WithoutACancelLastsItsTime)
 {
-    RequestCancel request(1);
+    ConnectRequest requests;
+    RequestCancel& request = *requests.open();
     EXPECT_FALSE(request.pause(std::chrono::milliseconds(1)));
     // The pause leaves nothing behind: a later cancel still begins once.
     EXPECT_TRUE(request.begin());
@@ -30,7 +32,8 @@ TEST(RequestCancelPause, WithoutACancelLastsItsTime)
 
 TEST(RequestCancelPause, AfterTheCancelDoesNotWait)
 {
-    RequestCancel request(1);
+    ConnectRequest requests;
+    RequestCancel& request = *requests.open();
     ASSERT_TRUE(request.begin());
     EXPECT_TRUE(request.pause(kLongPause));
 }
@@ -44,7 +47,8 @@ class RequestCancelDuringThePause : public testing::TestWithParam<bool>
 TEST_P(RequestCancelDuringThePause, EndsThePause)
 {
     const bool whileHeld = GetParam();
-    RequestCancel request(1);
+    ConnectRequest requests;
+    RequestCancel& request = *requests.open();
     HeldPoints points;
     points.hold(kPausing);
     std::future<bool> paused = std::async(std::launch::async, [&] { return request.pause(kLongPause); });

@@ -18,6 +18,7 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
+#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
@@ -229,7 +230,7 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         handleUserResponseEvent(event.answer, agentState);
         break;
     case EVENT_DISCONNECTED:
-        handleDisconnectedCleanup();
+        handleDisconnectedCleanup(event.request);
         disconnectedHandled = true;
         break;
     case EVENT_STOP:
@@ -329,9 +330,15 @@ void ConnectMgr::handleUserResponseEvent(UserAnswer& answer, STATE agentState)
     }
 }
 
-void ConnectMgr::handleDisconnectedCleanup()
+void ConnectMgr::handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>& request)
 {
-    endRequest();
+    if (request == nullptr)
+    {
+        VQC_LOG_DEBUG('E', "The clean-up event names no connect request.");
+        return;
+    }
+    endRequest(request);
+    request->cleanupDone();
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
@@ -608,7 +615,13 @@ void ConnectMgr::setConnectRequestActive(bool active)
         m_intake.openRequest();
         return;
     }
-    m_request.setConnectRequestActive(false);
+    // The request the current attempt runs for closes (a newer one stays open).
+    m_request.close(m_attempt.share()->request());
+}
+
+void ConnectMgr::openRequestWithItsAttempt()
+{
+    m_drive.beginAttempt(true, m_intake.openRequest());
 }
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
@@ -712,12 +725,17 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
-    if (const RequestCancel* ended = CancelAndLogout::requestReportingItsEnd();
-        ended != nullptr && ended != m_request.current().get())
+    // The request this DISCONNECTED ends: the one whose end the manager reports
+    // itself on this thread (a cancel's end, a failed attempt), else the one open
+    // now (the agent's report). Only that request is closed and cleaned up.
+    const RequestEndReport* report = RequestEndReport::current();
+    const std::shared_ptr<RequestCancel> request = report != nullptr ? report->request() : m_request.current();
+    const auto id = static_cast<unsigned long long>(request->requestId());
+    if (!request->takeCleanup())
     {
-        // The cancel of an earlier request reports that request's end, and a newer
-        // request opened while the cancel ran: the newer one goes on.
-        VQC_LOG_DEBUG('I', "The cancel's end is an earlier request's; the connect request open now goes on.");
+        // Reported again while its clean-up is pending or runs (the clean-up's own
+        // cancel reports the end once more).
+        VQC_LOG_DEBUG('I', "The end of connect request %llu is being cleaned up already.", id);
         return;
     }
     CAutoLock guard(m_lock);
@@ -725,8 +743,9 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
     if (useEventModel)
     {
-        if (!activateConnectEvent(EVENT_DISCONNECTED))
+        if (!m_events.activate(EVENT_DISCONNECTED, request))
         {
+            request->cleanupDone();
             m_request.setConnectRequestCleanup(false);
         }
     }
@@ -734,11 +753,12 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     {
         // The agent link's thread, while the request may still run on the caller's.
         const CurrentAttempt::Hold hold(m_attempt);
-        endRequest();
+        endRequest(request);
+        request->cleanupDone();
         m_request.setConnectRequestCleanup(false);
     }
     m_clientIfc.setStandaloneConnection(false);
-    m_request.setConnectRequestActive(false);
+    m_request.close(*request);
 }
 
 bool ConnectMgr::isConnectRequestCleanup()
@@ -768,23 +788,29 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
-    if (RequestCancel* ending = CancelAndLogout::requestReportingItsEnd(); ending != nullptr)
+    const RequestEndReport* report = RequestEndReport::current();
+    if (report != nullptr && report->isCancelsOwn())
     {
-        // The cancel's own report, which the engine publishes now: its request's end
-        // is shown, so a DISCONNECTED decided after this one goes by what the
-        // application shows.
-        static_cast<void>(ending->end());
+        // The cancel's own report of its request's end.
         return false;
     }
-    switch (m_request.current()->state())
+    const std::shared_ptr<RequestCancel> request = report != nullptr ? report->request() : m_request.current();
+    switch (request->state())
     {
     case RequestCancel::State::UnderWay:
+        // The cancel reports the end itself, once the gateway and the agent heard of it.
         return true;
     case RequestCancel::State::Ended:
+        // After the cancel's end: a repeat of a DISCONNECTED the application has.
         return alreadyShown;
     default:
         return false;
     }
+}
+
+void ConnectMgr::disconnectedSettled()
+{
+    m_cancel.settleReportedEnd();
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
@@ -802,11 +828,21 @@ void ConnectMgr::cleanAfterConnect()
     m_teardown.cleanAfterConnect();
 }
 
-void ConnectMgr::endRequest()
+void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
 {
+    if (m_attempt.get().request().requestId() > request->requestId())
+    {
+        // A newer request's attempt began before this end was cleaned up (its
+        // beginning cleaned up after the attempt before it): nothing in place is
+        // this request's to end. An older request's attempt in place means that
+        // this one ended before its own attempt began: the clean-up is this one's.
+        VQC_LOG_DEBUG('I', "The attempt of connect request %llu was replaced; its end leaves the newer one alone.",
+                      static_cast<unsigned long long>(request->requestId()));
+        return;
+    }
     cleanAfterConnect();
     m_ssoSession.handleSsoLogout();
-    if (long status = cancelUserAuth(false); status != 0)
+    if (long status = m_cancel.cancelAtRequestEnd(request); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
@@ -818,7 +854,7 @@ void ConnectMgr::endRequest()
     }
     // The stand-in until the next request answers the engine as this one ended.
     RequestStart standIn;
-    standIn.request = m_attempt.get().shareRequest();
+    standIn.request = request;
     m_attempt.renew(standIn, [](Attempt& next, Attempt& ended) { next.keepOutcomeOf(ended); });
 }
 

@@ -202,7 +202,13 @@ public:
     // the request ends before any tunnel is started.
     void setGroupListOnly(bool groupListOnly) override;
     bool isConnectRequestActive() override;
+    // true opens a request (with a record of its own); false closes the request the
+    // current attempt runs for.
     void setConnectRequestActive(bool active);
+    // Used by tests that drive an attempt's steps themselves: a request opens and its
+    // attempt is put in place, as the manager's thread does when it takes a request,
+    // without running it. On the thread that owns the attempt.
+    void openRequestWithItsAttempt();
     // The host asked for is the request's, and the current attempt's too; the host
     // contacted now and the gateway's name are the current attempt's. Any thread
     // may read or set the hosts (a share of the attempt, under its lock); the
@@ -252,6 +258,7 @@ public:
     // Whether the request open now (or the last one) was cancelled; any thread.
     bool isAuthCancelled() override;
     bool holdsDisconnectedForCancel(bool alreadyShown) override;
+    void disconnectedSettled() override;
     bool isLastConnectType(ConnectPromptType type) override;
     void setLastConnectType(ConnectPromptType type);
     void cleanAfterConnect();
@@ -364,11 +371,15 @@ private:
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
-    void handleDisconnectedCleanup();
-    // The end of a request, on its own thread (the DISCONNECTED event) or inline:
-    // the attempt's data cleared (cleanAfterConnect), the single-sign-on session
-    // logged out, the authentication cancelled and the posture library freed.
-    void endRequest();
+    // The DISCONNECTED event of request's end: its clean-up, then a quarantine
+    // reconnect when one is due.
+    void handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>& request);
+    // The clean-up of request's end, on its own thread (the DISCONNECTED event) or
+    // inline, on that request's attempt only (nothing when a newer request's
+    // attempt took its place): the attempt's data cleared (cleanAfterConnect), the
+    // single-sign-on session logged out, the request's cancel run (through its own
+    // conversation), the posture library freed, and the stand-in put in place.
+    void endRequest(const std::shared_ptr<RequestCancel>& request);
     IConnectMgrClock& clock();
 
     IConnectMgrHost& m_clientIfc;
@@ -378,7 +389,7 @@ private:
     CManualLock m_lock{500};
     ConnectRequest m_request;
     RequestHistory m_history;
-    CurrentAttempt m_attempt{*this, m_history};
+    CurrentAttempt m_attempt{*this, m_history, m_request.current()};
     ConnectEvents m_events;
     PreferenceAccess m_preferences{m_clientIfc};
     RequestIntake m_intake{m_clientIfc, m_agentIfc, m_request, m_attempt, m_events, m_preferences};

@@ -40,9 +40,10 @@ public:
     [[nodiscard]] virtual long setNewTunnelGroup(const std::string& group) = 0;
     [[nodiscard]] virtual long cancelUserAuth(bool defer) = 0;
     [[nodiscard]] virtual long Disconnect(VPNDisconnectReason reason) = 0;
-    // The request ended (the agent reported the tunnel's end or start). Nothing when
-    // it is the report of a cancel that ended an earlier request than the one open
-    // now (opened while that cancel ran).
+    // A request ended with the DISCONNECTED the engine takes on this thread: the
+    // request whose end the manager reports itself (a cancel's end, a failed
+    // attempt), or else the one open now (the agent's report). That request alone is
+    // closed and cleaned up, once per end however often its end is reported.
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
 
     // --- The request under way, as the engine reads it ----------------------------------
@@ -51,17 +52,22 @@ public:
     virtual bool isConnectRequestCleanup() = 0;
     virtual bool isConnectRequestFailed() = 0;
     virtual bool isAuthCancelled() = 0;
-    // Whether a DISCONNECTED other than the cancel's own report is held back:
-    // while the cancel of the request open now (or of the last one) is under way
-    // (the cancel publishes the request's end once the gateway and the agent have
+    // Whether the DISCONNECTED the engine takes on this thread is held back for a
+    // cancel: never the cancel's own report of its request's end; else, for the
+    // request it ends (see setConnectRequestComplete), while that request's cancel
+    // is under way (the cancel publishes the end once the gateway and the agent have
     // heard of it), and, once that cancel has ended, when the application already
     // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
     // come after the cancel's end, but for a DISCONNECTED right after a published
-    // one. Any thread may ask: the engine publishes no DISCONNECTED when it is true.
-    // Asked for the cancel's own report (false), it ends that cancel: the engine asks
-    // and publishes each DISCONNECTED in one step, so one decided after the report
-    // goes by what the application shows.
+    // one. A question only: it changes nothing. The engine asks it once a failed
+    // IPsec attempt was not moved to a backup host, and before the end of the
+    // request that the state brings.
     virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
+    // The engine has decided (published or held back) the DISCONNECTED it took on
+    // this thread; when that was a cancel's own report, the cancel has ended. The
+    // engine decides and settles each DISCONNECTED in one step, so one decided after
+    // the cancel's report goes by what the application shows.
+    virtual void disconnectedSettled() = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;
     // Any thread may ask: the engine holds back DISCONNECTED while it is true.
@@ -95,7 +101,8 @@ public:
     virtual void setEnrollClientCert(std::unique_ptr<CertObj> cert) = 0;
     virtual bool ShouldAutoSCEPEnroll(bool resetDefaultGroup) = 0;
     virtual void SetQuarantinedReconnect(bool reconnect) = 0;
-    // The IPsec attempt's backup hosts: whether any is left, and the move to the next.
+    // The IPsec attempt's backup hosts: whether any is left (none once its request
+    // was cancelled), and the move to the next (none after a cancel).
     virtual bool hasIkev2BackupHosts() = 0;
     [[nodiscard]] virtual long AttemptBackupServers(bool queue) = 0;
 };

@@ -65,11 +65,24 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     {
         disconnected.lock();
     }
+    CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
+    if (state == DISCONNECTED && !onlyUpdateUI)
+    {
+        failure = m_pAgentIfc->GetConnectionFailure(true);
+        if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
+        {
+            VQC_LOG_VERBOSE_AS("setState", 'I', c, 2, "cfr=%i", failure);
+        }
+        if (movesToBackupHost(failure, netEnv))
+        {
+            return;
+        }
+    }
     // A cancelled request's end is the cancel's to publish, once the gateway and the
     // agent have heard of it (an application that ends on DISCONNECTED, as the
     // command-line client does, leaves only then), and only once. A refresh of the
-    // application's view is no new end. Decided as the state comes, before the
-    // end of the request that it may bring (a cancel of its own, at once without
+    // application's view is no new end. Decided once the state is known to end the
+    // request, before the end that it brings (a cancel of its own, at once without
     // the event model), so that a report is not taken for one after that cancel.
     const bool heldForCancel =
         state == DISCONNECTED && m_pConnectMgr != nullptr &&
@@ -78,23 +91,20 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
     {
         VQC_LOG_DEBUG('I', "The disconnected state is the cancel's to report.");
     }
-    CONNECT_FAILURE_REASON failure = CONNECT_FAILURE_REASON_NONE;
     // A login in an embedded browser that ended with DISCONNECTED is tried again:
     // neither the state nor its prompts reach the application meanwhile.
-    bool retry = false;
-    if (state == DISCONNECTED && !handleDisconnected(previousState, onlyUpdateUI, netEnv, failure, retry))
-    {
-        return;
-    }
+    const bool retry = state == DISCONNECTED && endsRequest(previousState, onlyUpdateUI, failure);
     if (state == DISCONNECTING && m_pEventMgr->getState() == DISCONNECTED)
     {
         return;
     }
     const bool heldBack = retry || heldForCancel;
     const bool published = publishState(state, previousState, subState, stateText, heldBack);
-    if (state == DISCONNECTED)
+    if (state == DISCONNECTED && m_pConnectMgr != nullptr)
     {
-        // Published or held back: a cancel on another thread may be under way.
+        // Published or held back: a cancel's own report ends that cancel now, in the
+        // same step; a cancel on another thread may be under way.
+        m_pConnectMgr->disconnectedSettled();
         CTestPoints::reach("EngineStates.disconnectedSettled");
     }
     if (state == DISCONNECTED && (previousState == DISCONNECTING || previousState == UNKNOWN))
@@ -136,41 +146,36 @@ std::string EngineStates::logState(VPNState state, VPNState previousState, VPNSu
     return stateText;
 }
 
-bool EngineStates::handleDisconnected(VPNState previousState, bool onlyUpdateUI, NETENV_STATE netEnv,
-                                      CONNECT_FAILURE_REASON& failure, bool& retry)
+bool EngineStates::movesToBackupHost(CONNECT_FAILURE_REASON failure, NETENV_STATE netEnv)
 {
-    if (onlyUpdateUI)
-    {
-        // A restricted network ends the request that was running; otherwise only
-        // the application's view is refreshed.
-        if (m_reports.isOperatingMode(OM_RESTRICTED_NETWORK))
-        {
-            retry = endConnectRequest(previousState, failure);
-        }
-        return true;
-    }
-    failure = m_pAgentIfc->GetConnectionFailure(true);
-    if (std::string c = CAppLog::IsLogVerboseMessage(LOG_COMPONENT_VPN_API, 2); !c.empty())
-    {
-        VQC_LOG_VERBOSE_AS("setState", 'I', c, 2, "cfr=%i", failure);
-    }
     // A failed IPsec connection goes on with the next backup host instead of
     // ending the request, unless the agent found the network restricted for a
-    // reason other than name resolution. The move runs on the manager's thread:
-    // it waits for the agent's answer about the backup host, which the thread
-    // that delivers this state would have to read.
-    if (failure == CONNECT_FAILURE_REASON_GENERIC && m_bUsingEventModel && m_pConnectMgr != nullptr &&
-        m_pConnectMgr->hasIkev2BackupHosts() &&
-        !(m_reports.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
+    // reason other than name resolution, or the request was cancelled (the manager
+    // then has none left). The move runs on the manager's thread: it waits for the
+    // agent's answer about the backup host, which the thread that delivers this
+    // state would have to read.
+    if (failure != CONNECT_FAILURE_REASON_GENERIC || !m_bUsingEventModel || m_pConnectMgr == nullptr ||
+        !m_pConnectMgr->hasIkev2BackupHosts() ||
+        (m_reports.isOperatingMode(OM_RESTRICTED_NETWORK) && netEnv != NETENV_DNS_FAILURE))
     {
-        if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
-        {
-            VQC_LOG_RETURN_CODE_AS("setState", 'E', "ConnectMgr::AttemptBackupServers", status, nullptr, nullptr);
-        }
         return false;
     }
-    retry = endConnectRequest(previousState, failure);
+    if (long status = m_pConnectMgr->AttemptBackupServers(true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE_AS("setState", 'E', "ConnectMgr::AttemptBackupServers", status, nullptr, nullptr);
+    }
     return true;
+}
+
+bool EngineStates::endsRequest(VPNState previousState, bool onlyUpdateUI, CONNECT_FAILURE_REASON failure)
+{
+    // A refresh of the application's view ends the request that was running only
+    // on a restricted network.
+    if (onlyUpdateUI && !m_reports.isOperatingMode(OM_RESTRICTED_NETWORK))
+    {
+        return false;
+    }
+    return endConnectRequest(previousState, failure);
 }
 
 bool EngineStates::publishState(VPNState state, VPNState previousState, VPNSubState subState,

@@ -63,10 +63,14 @@ private:
     // The state's text, logged with the network states.
     std::string logState(VPNState state, VPNState previousState, VPNSubState subState, bool updateStateMessage,
                          bool onlyUpdateUI, bool initialState, NETENV_STATE netEnv);
-    // A DISCONNECTED before it is published: ends the request it closes, or moves a
-    // failed IPsec attempt to its backup host (false then: nothing more to do).
-    bool handleDisconnected(VPNState previousState, bool onlyUpdateUI, NETENV_STATE netEnv,
-                            CONNECT_FAILURE_REASON& failure, bool& retry);
+    // A DISCONNECTED of a failed IPsec attempt with backup hosts left moves it to
+    // the next one instead of ending its request; true when it did (nothing more
+    // to do with the state then).
+    bool movesToBackupHost(CONNECT_FAILURE_REASON failure, NETENV_STATE netEnv);
+    // A DISCONNECTED before it is published ends the request it closes (a refresh of
+    // the application's view only on a restricted network); true when the request
+    // is tried again (see endConnectRequest).
+    bool endsRequest(VPNState previousState, bool onlyUpdateUI, CONNECT_FAILURE_REASON failure);
     // Hands the state to the event manager (a DISCONNECTED only when not heldBack);
     // false when it refused (no prompts then).
     bool publishState(VPNState state, VPNState previousState, VPNSubState subState, const std::string& stateText,

@@ -12,8 +12,7 @@
 Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const RequestStart& start)
     : m_callbacks(callbacks), m_history(history), m_hosts(start.connectHost, start.backupHosts),
       m_connectGroup(start.connectGroup), m_freshConnection(start.freshConnection),
-      m_groupListOnly(start.groupListOnly),
-      m_pRequest(start.request != nullptr ? start.request : std::make_shared<RequestCancel>(0))
+      m_groupListOnly(start.groupListOnly), m_pRequest(start.request)
 {
     m_requestWait.emplace(m_pRequest->abortToken(), [this] { abortGatewayRequests(); });
     if (m_requestWait->aborted())

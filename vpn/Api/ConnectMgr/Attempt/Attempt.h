@@ -68,7 +68,7 @@ public:
 
     // callbacks is what the gateway conversation reaches the manager through;
     // history is what the attempts before this one left; start is what the
-    // request was taken with.
+    // request was taken with, with its record (never null: ConnectRequest makes it).
     Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const RequestStart& start);
     ~Attempt();
     Attempt(const Attempt&) = delete;

@@ -100,11 +100,6 @@ std::shared_ptr<RequestCancel> AttemptContext::currentRequest()
     return m_request.current();
 }
 
-void AttemptContext::closeRequest()
-{
-    m_request.setConnectRequestActive(false);
-}
-
 void AttemptContext::closeRequest(const RequestCancel& record)
 {
     m_request.close(record);
@@ -279,7 +274,7 @@ bool AttemptContext::startConnectRequest(const std::string& host)
     // an IPsec attempt that left for the enrollment, the attempt's host is the
     // gateway's address, which names no profile entry (connecting to it would take
     // the SSL road): the requested connect host is used instead.
-    closeRequest();
+    closeRequest(m_attempt.get().request());
     const std::string next =
         m_attempt.get().history().leftIpsecForLocalEnrollment() ? m_attempt.get().hosts().getConnectHost() : host;
     return m_intake.take(next, isUsingEventModel(), true);

@@ -104,7 +104,6 @@ public:
     // agent's failure reason at the request's end and its forgetting; the reason
     // of the engine's last disconnect, taken, and its forgetting.
     std::shared_ptr<RequestCancel> currentRequest();
-    void closeRequest();
     void closeRequest(const RequestCancel& record);
     bool isRequestOpen();
     CONNECT_FAILURE_REASON agentFailureReason();

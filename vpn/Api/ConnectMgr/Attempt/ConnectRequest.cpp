@@ -38,16 +38,11 @@ RequestStart ConnectRequest::takeStart(bool newRequest, std::shared_ptr<RequestC
                         std::move(request)};
 }
 
-void ConnectRequest::setConnectRequestActive(bool active)
-{
-    const std::lock_guard<std::mutex> guard(m_requestLock);
-    m_connectRequestActive = active;
-}
-
 std::shared_ptr<RequestCancel> ConnectRequest::open(std::shared_ptr<RequestCancel> continuing)
 {
     const std::lock_guard<std::mutex> guard(m_requestLock);
-    m_pCurrent = continuing != nullptr ? std::move(continuing) : std::make_shared<RequestCancel>(++m_lastRequestId);
+    m_pCurrent = continuing != nullptr ? std::move(continuing)
+                                       : std::make_shared<RequestCancel>(RequestCancel::MakerKey(), ++m_lastRequestId);
     m_connectRequestActive = true;
     return m_pCurrent;
 }

@@ -12,22 +12,23 @@
 #include "Common/TLV/IpcMessageTypes.h"
 
 // The connect request as the engine sees it: whether it is open and its clean-up
-// pending, the cancel record of the request open now (RequestCancel, the
-// request's identity), what it was taken with (the host asked for, its backup hosts, the
-// tunnel group asked for, whether its next attempt starts from scratch, whether
-// it only shows the gateway's groups), and the flags the engine sets for the
-// manager (the agent's failure reason, quarantine reconnect, the disconnect
-// reason). What an attempt sets and reads as it goes (the hosts contacted, the
-// gateway's name, the backup hosts left, the connect type, the failed and
-// cancelled marks) is the attempt's; the manager's drive hands the values taken
-// here to each attempt when it begins (RequestStart).
+// pending, the record of the request open now (RequestCancel, the request's
+// identity; ConnectRequest is the one maker of records), what it was taken with
+// (the host asked for, its backup hosts, the tunnel group asked for, whether its
+// next attempt starts from scratch, whether it only shows the gateway's groups),
+// and the flags the engine sets for the manager (the agent's failure reason,
+// quarantine reconnect, the disconnect reason). What an attempt sets and reads as
+// it goes (the hosts contacted, the gateway's name, the backup hosts left, the
+// connect type, the failed and cancelled marks) is the attempt's; the manager's
+// drive hands the values taken here to each attempt when it begins (RequestStart).
 //
 // Threads: the manager's thread (the caller's without the event model), the
 // application's thread and the API IPC thread all read and set the request
 // through the manager. Each flag is therefore a single atomic value (no flag's
 // meaning depends on another's at the same instant), but for the open mark, which
-// changes with the request's record under m_requestLock; the names (the host, the
-// tunnel group, the backup hosts) are kept under m_namesLock.
+// changes with the request's record under m_requestLock: a request opens with its
+// record, and closes only by naming it. The names (the host, the tunnel group, the
+// backup hosts) are kept under m_namesLock.
 class ConnectRequest
 {
 public:
@@ -36,7 +37,6 @@ public:
     ConnectRequest& operator=(const ConnectRequest&) = delete;
 
     bool isConnectRequestActive() const { return m_connectRequestActive; }
-    void setConnectRequestActive(bool active);
     // Opens a request: a new one with a record of its own, or, given the record of
     // the request under way (a restart: a tunnel-group change, a new connection),
     // that request again. The record is in place before the request shows open.
@@ -44,7 +44,8 @@ public:
     // Closes the request of record when it is still the current one: the end of an
     // older request does not close a newer one.
     void close(const RequestCancel& record);
-    // The record of the request open now, or of the last one.
+    // The record of the request open now, or of the last one (before the first
+    // request: a record of its own, with the identity 0).
     std::shared_ptr<RequestCancel> current() const;
     bool isConnectRequestCleanup() const { return m_connectRequestCleanup; }
     void setConnectRequestCleanup(bool cleanup) { m_connectRequestCleanup = cleanup; }
@@ -90,7 +91,7 @@ private:
     // Guards the current record with the open mark; nothing is called under it.
     mutable std::mutex m_requestLock;
     std::uint64_t m_lastRequestId = 0;
-    std::shared_ptr<RequestCancel> m_pCurrent = std::make_shared<RequestCancel>(0);
+    std::shared_ptr<RequestCancel> m_pCurrent = std::make_shared<RequestCancel>(RequestCancel::MakerKey(), 0);
     std::atomic<bool> m_connectRequestCleanup{false};
     std::atomic<bool> m_quarantinedReconnect{false};
     std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};

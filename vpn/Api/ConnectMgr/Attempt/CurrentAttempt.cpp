@@ -1,12 +1,16 @@
 #include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 
+#include <utility>
+
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
 
-CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history)
-    : m_callbacks(callbacks), m_history(history),
-      m_pAttempt(std::make_shared<Attempt>(callbacks, history, RequestStart()))
+CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history, std::shared_ptr<RequestCancel> before)
+    : m_callbacks(callbacks), m_history(history)
 {
+    RequestStart start;
+    start.request = std::move(before);
+    m_pAttempt = std::make_shared<Attempt>(callbacks, history, start);
 }
 
 thread_local CurrentAttempt::Hold* CurrentAttempt::st_pHold = nullptr;

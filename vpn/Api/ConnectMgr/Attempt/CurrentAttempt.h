@@ -6,6 +6,7 @@
 
 class Attempt;
 class IConnectIfcCB;
+class RequestCancel;
 class RequestHistory;
 struct RequestStart;
 
@@ -46,8 +47,10 @@ public:
     };
 
     // callbacks is what the gateway conversation reaches the manager through;
-    // history is what the attempts before this one left.
-    CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history);
+    // history is what the attempts before this one left; before is the record of
+    // the time before the first request (ConnectRequest's), which the attempt in
+    // place until then runs for.
+    CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history, std::shared_ptr<RequestCancel> before);
     CurrentAttempt(const CurrentAttempt&) = delete;
     CurrentAttempt& operator=(const CurrentAttempt&) = delete;
 

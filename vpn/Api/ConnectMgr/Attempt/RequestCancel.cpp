@@ -15,6 +15,11 @@ bool RequestCancel::begin()
     return true;
 }
 
+bool RequestCancel::takeRun()
+{
+    return isCancelled() && !m_runTaken.exchange(true);
+}
+
 bool RequestCancel::end()
 {
     State underWay = State::UnderWay;

@@ -9,16 +9,19 @@
 
 #include "Common/Foundation/Utility/CAbortToken.h"
 
-// The cancel of one connect request: the request's identity, the state of its
-// cancel, what the request has handed to the agent that a cancel takes back, and
-// the waits a cancel cuts short. A request gets its own when it opens (a restart
-// of the same request keeps it); every attempt of the request, and the cancel's
-// event, hold it and ask it, so nothing of a cancel passes from one request to
-// another.
+// The record of one connect request: the request's identity, the state of its
+// cancel, what the request has handed to the agent that a cancel takes back, the
+// waits a cancel cuts short, and whether the clean-up of its end is pending. Only
+// ConnectRequest makes records: one as a request opens (a restart of the same
+// request keeps it), and the one before the first request. Every attempt of the
+// request, the cancel's event and the end's clean-up hold it and ask it, so
+// nothing of a cancel or an end passes from one request to another.
 //
 // The cancel only moves forward: none, under way (asked for, once, on any
-// thread), ended (the thread that runs it has told the gateway and the agent and
-// reported the request's end). Each hand-over is marked before it checks the
+// thread), ended (the thread that ran it has told the gateway and the agent and
+// reported the request's end). Its work runs once, on the thread that takes it
+// (takeRun): the cancel's event, the cancel at once, or the clean-up of the
+// request's end, whichever comes first. Each hand-over is marked before it checks the
 // cancel, and the cancel marks itself before it reads the marks, under one lock:
 // so a hand-over either happens before the cancel, which then sees it and takes
 // it back, or not at all. As it marks itself the cancel aborts the request's
@@ -37,7 +40,14 @@ public:
         Ended
     };
 
-    explicit RequestCancel(std::uint64_t requestId) : m_requestId(requestId) {}
+    // What only ConnectRequest can make: the key to the constructor.
+    class MakerKey
+    {
+        friend class ConnectRequest;
+        MakerKey() = default;
+    };
+
+    RequestCancel(MakerKey /*maker*/, std::uint64_t requestId) : m_requestId(requestId) {}
     RequestCancel(const RequestCancel&) = delete;
     RequestCancel& operator=(const RequestCancel&) = delete;
 
@@ -51,8 +61,18 @@ public:
     // its waits); false (and nothing done) when the request was cancelled already:
     // a request is cancelled once.
     bool begin();
-    // The cancel has done its work; false when it was not under way.
+    // The thread that runs the cancel's work takes it, once the cancel is under
+    // way; false when it was taken already (or no cancel was asked for).
+    bool takeRun();
+    // The cancel has done its work and reported the request's end; false when it
+    // was not under way.
     bool end();
+    // The clean-up of the request's end is taken (queued or run), until it is done:
+    // false while another is pending, so that one end is cleaned up once, whichever
+    // reports of it come meanwhile. A later end of the same request (a tunnel it
+    // started that comes and goes again) is cleaned up again.
+    bool takeCleanup() { return !m_cleanupPending.exchange(true); }
+    void cleanupDone() { m_cleanupPending = false; }
 
     // Waits time on the thread that runs the request (a delay before the next
     // step), or less once the request's cancel begins; true when the request was
@@ -78,6 +98,8 @@ public:
 private:
     const std::uint64_t m_requestId;
     std::atomic<State> m_state{State::None};
+    std::atomic<bool> m_runTaken{false};
+    std::atomic<bool> m_cleanupPending{false};
     // Orders the marks of the hand-overs and waits against the cancel's own;
     // recursive, as what is handed over may answer on the same thread.
     mutable std::recursive_mutex m_lock;

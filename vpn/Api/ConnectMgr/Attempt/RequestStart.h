@@ -13,9 +13,9 @@ class RequestCancel;
 // whether the request only shows the gateway's groups, and whether the attempt
 // starts a request (false when it goes on with the request of the attempt before
 // it: a tunnel-group change, a new connection), and the record of the request it
-// runs for (see RequestCancel). The stand-in attempt between two requests starts
-// with the record of the request that ended and nothing else; the attempt before
-// the first request has none (it makes its own).
+// runs for (see RequestCancel), which every attempt is given. The stand-in attempt
+// between two requests starts with the record of the request that ended and
+// nothing else; the attempt before the first request with the record of that time.
 struct RequestStart
 {
     std::string connectHost;

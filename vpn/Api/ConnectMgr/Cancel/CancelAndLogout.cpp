@@ -3,6 +3,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
+#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -12,8 +13,6 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
-
-thread_local RequestCancel* CancelAndLogout::st_pReportingEnd = nullptr;
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
                                  Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
@@ -32,26 +31,51 @@ long CancelAndLogout::cancelUserAuth(bool defer)
     }
     VQC_LOG_DEBUG('I', "The cancel of connect request %llu is under way.",
                   static_cast<unsigned long long>(request->requestId()));
-    if (defer)
+    if (!defer)
     {
-        // The attempt's data is the manager's thread's: the cancel event empties
-        // its single-sign-on values there, not on the thread that cancels.
-        if (!m_events.activate(ConnectEvents::EVENT_CANCEL_AUTH, request))
+        // The clean-up of the request's end may have taken the work meanwhile (the
+        // agent link's thread): it carries the cancel out as asked for.
+        return request->takeRun() ? runAtOnce(request, true) : 0;
+    }
+    // The attempt's data is the manager's thread's: the cancel event empties its
+    // single-sign-on values there, not on the thread that cancels.
+    if (!m_events.activate(ConnectEvents::EVENT_CANCEL_AUTH, request))
+    {
+        cleanupSsoDataOfUnauthenticated();
+        VQC_LOG_DEBUG('E', "Failed to activate connect event");
+        // Nothing will run the cancel: the engine does not wait for it.
+        if (request->takeRun())
         {
-            cleanupSsoDataOfUnauthenticated();
-            VQC_LOG_DEBUG('E', "Failed to activate connect event");
-            // Nothing will run the cancel: the engine does not wait for it.
-            static_cast<void>(request->end());
-            return CONNECTMGR_ERROR_UNEXPECTED;
+            settle(*request);
         }
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    return 0;
+}
+
+long CancelAndLogout::cancelAtRequestEnd(const std::shared_ptr<RequestCancel>& request)
+{
+    const bool askedFor = !request->begin();
+    if (!request->takeRun())
+    {
+        // The request's cancel ran already, or runs on another thread.
         return 0;
     }
+    VQC_LOG_DEBUG('I',
+                  askedFor ? "The end of connect request %llu carries out the cancel asked for."
+                           : "The end of connect request %llu cancels its authentication.",
+                  static_cast<unsigned long long>(request->requestId()));
+    return runAtOnce(request, askedFor);
+}
+
+long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, bool askedFor)
+{
     cleanupSsoDataOfUnauthenticated();
     m_context.closeRequest(*request);
     if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        logout('W');
+        logout('W', askedFor);
     }
     disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
@@ -65,7 +89,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
     }
-    endCancel(*request, updateMessage);
+    endCancel(request, updateMessage);
     return status;
 }
 
@@ -77,9 +101,9 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::logout(char importance)
+void CancelAndLogout::logout(char importance, bool bounded)
 {
-    m_context.attempt().allowCancelLogout(kLogoutLimit);
+    m_context.attempt().allowCancelLogout(bounded ? kLogoutLimit : std::chrono::milliseconds::zero());
     CTestPoints::reach("CancelAndLogout.loggingOut");
     if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
     {
@@ -108,19 +132,39 @@ void CancelAndLogout::disconnectAgent(const RequestCancel& request)
     }
 }
 
-void CancelAndLogout::endCancel(RequestCancel& request, bool updateStateMessage)
+void CancelAndLogout::endCancel(const std::shared_ptr<RequestCancel>& request, bool updateStateMessage)
 {
-    st_pReportingEnd = &request;
-    m_context.setState(DISCONNECTED, updateStateMessage, false);
-    st_pReportingEnd = nullptr;
+    {
+        const RequestEndReport report(request, RequestEndReport::Kind::CancelsOwn);
+        m_context.setState(DISCONNECTED, updateStateMessage, false);
+    }
     CTestPoints::reach("CancelAndLogout.endReported");
-    static_cast<void>(request.end());
+    // The engine settled the report as it decided it; when it did not take the
+    // report, the cancel ends all the same.
+    settle(*request);
     m_context.attempt().history().setUsePrimaryAddress(true);
+}
+
+void CancelAndLogout::settleReportedEnd()
+{
+    if (const RequestEndReport* report = RequestEndReport::current(); report != nullptr && report->isCancelsOwn())
+    {
+        settle(*report->request());
+    }
+}
+
+void CancelAndLogout::settle(RequestCancel& request)
+{
+    if (request.end())
+    {
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu has ended.",
+                      static_cast<unsigned long long>(request.requestId()));
+    }
 }
 
 void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>& request)
 {
-    if (request == nullptr || !request->isUnderWay())
+    if (request == nullptr || !request->takeRun())
     {
         // A request's cancel runs once.
         VQC_LOG_DEBUG('I', "The cancel event finds its request's cancel done.");
@@ -138,7 +182,7 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        logout('E');
+        logout('E', true);
     }
     disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an
@@ -154,5 +198,5 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendCancelNotice", status, nullptr, nullptr);
     }
     const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() || !expired;
-    endCancel(*request, updateMessage);
+    endCancel(request, updateMessage);
 }

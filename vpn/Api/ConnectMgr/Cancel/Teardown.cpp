@@ -4,6 +4,7 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
@@ -184,9 +185,9 @@ void Teardown::resetIpsecConnectionType()
 void Teardown::reportFailedAttempt(const std::string& host)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
-    // A failed attempt closes the request.
+    // A failed attempt closes its request.
     m_context.attempt().history().recordFailedAttempt(host, m_context.clock().nowSeconds());
-    m_context.closeRequest();
+    m_context.closeRequest(m_context.attempt().request());
     if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
@@ -207,6 +208,10 @@ void Teardown::reportFailedAttempt(const std::string& host)
         m_context.notice("It may be necessary to connect via a proxy, which is not supported with Always On.",
                          MsgType_Warn);
     }
-    m_context.setState(DISCONNECTED, false, false);
+    {
+        // The end the engine takes is this attempt's request's, whatever opened since.
+        const RequestEndReport report(m_context.attempt().shareRequest(), RequestEndReport::Kind::Failure);
+        m_context.setState(DISCONNECTED, false, false);
+    }
     m_context.attempt().history().setUsePrimaryAddress(true);
 }

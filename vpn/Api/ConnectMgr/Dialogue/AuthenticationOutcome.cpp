@@ -323,7 +323,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
         m_tunnel.notifyScriptingOfTunnel();
         m_context.refreshOperatingModeForCurrentNetStates();
     }
-    m_context.closeRequest();
+    m_context.closeRequest(attempt.request());
     if (result == 0)
     {
         // The session is the agent's now: the conversation, its cookies and the

@@ -422,7 +422,7 @@ StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
     }
     // The same request goes on: it keeps its record, so a cancel of it, before or
     // after this, ends the restarted attempt too.
-    m_request.setConnectRequestActive(false);
+    m_context.closeRequest(attempt().request());
     return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest(),
                           attempt().shareRequest())
                ? StepOutcome::done()

@@ -102,7 +102,7 @@ long IpsecCompletion::completeAuthentication(const UserAuthenticationTlv& reques
                             nullptr);
     }
     m_context.refreshOperatingModeForCurrentNetStates();
-    m_context.closeRequest();
+    m_context.closeRequest(m_context.attempt().request());
     return result;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+class RequestCancel;
+
+// The end of one connect request as the manager reports it itself (a cancel's
+// end, a failed attempt): while a report lives, the DISCONNECTED this thread
+// reports is that request's. The engine takes the state on this same thread and
+// asks the manager which request it ends (setConnectRequestComplete) and whether
+// it holds the state back for a cancel under way: the report answers with its
+// record, and says whether it is the request's cancel reporting its own end (never
+// held back). A DISCONNECTED that comes without one (the agent's report) ends the
+// request open when it comes. Reports nest (the end of a request may run its
+// clean-up at once, which reports again); the innermost one answers.
+class RequestEndReport
+{
+public:
+    enum class Kind
+    {
+        // The request's cancel has done its work and reports the request's end.
+        CancelsOwn,
+        // The request's attempt failed.
+        Failure
+    };
+
+    RequestEndReport(std::shared_ptr<RequestCancel> request, Kind kind);
+    ~RequestEndReport();
+    RequestEndReport(const RequestEndReport&) = delete;
+    RequestEndReport& operator=(const RequestEndReport&) = delete;
+
+    // The report this thread makes now; null when it makes none.
+    static const RequestEndReport* current() { return st_pCurrent; }
+
+    const std::shared_ptr<RequestCancel>& request() const { return m_pRequest; }
+    bool isCancelsOwn() const { return m_kind == Kind::CancelsOwn; }
+
+private:
+    const std::shared_ptr<RequestCancel> m_pRequest;
+    const Kind m_kind;
+    const RequestEndReport* const m_pOuter;
+
+    static thread_local const RequestEndReport* st_pCurrent;
+};
