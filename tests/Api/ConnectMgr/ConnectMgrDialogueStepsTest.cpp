@@ -318,8 +318,11 @@ struct AnswerEndCase
 };
 
 // The answers' request that cannot be made ends the call: the reply before it (a
-// garbled one here) is not examined. It is logged where it fails, and ends the
-// attempt (DISCONNECTED).
+// garbled one here) is not examined. A reply that fails its examination, and a
+// new connection the reply asks for that fails, are logged where they fail. The
+// new connection is the SSL road's from the host of the attempt's URL, the agent
+// told of it only when the attempt moved to a backup host because the gateway
+// could not be reached. Each ends the attempt (DISCONNECTED).
 TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
 {
     const char kGarbled[] = "<config-auth client=";
@@ -332,6 +335,33 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
                            false,
                            {},
                            "Invoked Function: ConnectMgr::doConnectIfcConnect\n",
+                           false},
+             AnswerEndCase{"ReplyFailsItsExamination",
+                           false,
+                           kGarbled,
+                           ConnectIfcData::RT_CONNECTED,
+                           0,
+                           false,
+                           {},
+                           "ConnectMgr::processIfcData failed",
+                           true},
+             AnswerEndCase{"NewConnectionToTheSameHost",
+                           false,
+                           "",
+                           ConnectIfcData::RT_FAILED,
+                           CTRANSPORT_ERROR_EMPTY_REPLY,
+                           false,
+                           {},
+                           "ConnectMgr::connect failed",
+                           false},
+             AnswerEndCase{"NewConnectionToABackupHost",
+                           false,
+                           "",
+                           ConnectIfcData::RT_HOST_UNREACHABLE,
+                           0,
+                           true,
+                           {"backup.test"},
+                           "ConnectMgr::connect failed",
                            false},
          })
     {
