@@ -1,6 +1,7 @@
 // Later steps of the authentication dialogue: a form that says the user's
 // certificate was accepted, the posture token the gateway must confirm before the
-// answers go out, and the logout on the IPsec path.
+// answers go out, the answers whose request, reply or new connection fails, and
+// the logout on the IPsec path.
 
 #include <algorithm>
 #include <list>
@@ -26,6 +27,7 @@
 #include "CommonCrypt/CDataCrypt.h"
 #include "ConnectMgrFixture.h"
 #include "InMemoryCrypt.h"
+#include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"
 
@@ -49,8 +51,16 @@ public:
         replies.push_back(std::make_unique<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt));
         return status;
     }
+    long notifyAgentOfConnectHost(const std::string& host, const std::string& profile, const std::string& protocol,
+                                  bool determineProxy) override
+    {
+        notified.push_back(host);
+        return FakeConnectMgrAgent::notifyAgentOfConnectHost(host, profile, protocol, determineProxy);
+    }
 
     std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
+    // The hosts of the connect-host notices, which go unanswered.
+    std::vector<std::string> notified;
 };
 
 // The engine whose user last had the prompt the test sets; it keeps the last
@@ -269,6 +279,121 @@ TEST_F(DialogueSteps, AnswersWaitForThePostureTokensConfirmation)
         {
             EXPECT_THAT(host.calls(), Not(Contains(HasSubstr("Zenprobe")))) << c.name;
         }
+    }
+}
+
+// The gateway conversation whose replies come in the class (and with the last
+// error) the test gives.
+class ClassifiedGateway : public ScriptedConnectIfc
+{
+public:
+    ClassifiedGateway(GatewayScript& script, ConnectIfcData::ResponseType type, long error)
+        : ScriptedConnectIfc(script), m_type(type), m_error(error)
+    {
+    }
+    long send(ConnectIfcData& data) override
+    {
+        const long status = ScriptedConnectIfc::send(data);
+        data.setResponseType(m_type);
+        data.setLastError("", m_error, false);
+        return status;
+    }
+
+private:
+    ConnectIfcData::ResponseType m_type;
+    long m_error;
+};
+
+struct AnswerEndCase
+{
+    const char* name;
+    bool sendRefused; // the agent's connection request is pending: nothing can be sent
+    const char* reply;
+    ConnectIfcData::ResponseType type;
+    long error;
+    bool backupHost;                   // a backup host is listed
+    std::vector<std::string> notified; // the hosts the agent is told of
+    const char* logged;                // the failure logged where the answer's road ended
+    bool failureShown;                 // "Connection attempt has failed." of a garbled reply
+};
+
+// The answers' request that cannot be made ends the call: the reply before it (a
+// garbled one here) is not examined. A reply that fails its examination, and a
+// new connection the reply asks for that fails, are logged where they fail. The
+// new connection is the SSL road's from the host of the attempt's URL, the agent
+// told of it only when the attempt moved to a backup host because the gateway
+// could not be reached. Each ends the attempt (DISCONNECTED).
+TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
+{
+    const char kGarbled[] = "<config-auth client=";
+    for (const AnswerEndCase& c : {
+             AnswerEndCase{"SendRefused",
+                           true,
+                           "",
+                           ConnectIfcData::RT_CONNECTED,
+                           0,
+                           false,
+                           {},
+                           "Invoked Function: ConnectMgr::doConnectIfcConnect\n",
+                           false},
+             AnswerEndCase{"ReplyFailsItsExamination",
+                           false,
+                           kGarbled,
+                           ConnectIfcData::RT_CONNECTED,
+                           0,
+                           false,
+                           {},
+                           "ConnectMgr::processIfcData failed",
+                           true},
+             AnswerEndCase{"NewConnectionToTheSameHost",
+                           false,
+                           "",
+                           ConnectIfcData::RT_FAILED,
+                           CTRANSPORT_ERROR_EMPTY_REPLY,
+                           false,
+                           {},
+                           "ConnectMgr::connect failed",
+                           false},
+             AnswerEndCase{"NewConnectionToABackupHost",
+                           false,
+                           "",
+                           ConnectIfcData::RT_HOST_UNREACHABLE,
+                           0,
+                           true,
+                           {"backup.test"},
+                           "ConnectMgr::connect failed",
+                           false},
+         })
+    {
+        PromptingHost host;
+        host.eventModel = false;
+        RecordingAgent agent;
+        ConnectMgr mgr(host, agent, &m_clock);
+        mgr.getAggAuth().setAggAuthMarker("1");
+        GatewayScript gateway;
+        gateway.replies = {c.reply};
+        mgr.setConnectIfc(std::make_unique<ClassifiedGateway>(gateway, c.type, c.error));
+        ConnectIfcData& attempt = mgr.getConnectIfcData();
+        attempt.setProtocolType(PROTOCOL_TYPE_SSL);
+        attempt.setHost("gateway.test");
+        mgr.SetConnectHost("gateway.test");
+        if (c.backupHost)
+        {
+            mgr.context().attempt().hosts().setBackupHosts({"backup.test"});
+        }
+        attempt.setContentType(ConnectIfcData::CT_XML);
+        attempt.setResponseString(kGarbled);
+        mgr.context().attempt().setAgentConnectIfcRequestPending(c.sendRefused);
+        ConnectPromptInfo prompt = answeredForm();
+        vqc_test::LogCapture log;
+
+        mgr.sendResponse(prompt);
+
+        EXPECT_EQ(gateway.requests.size(), c.sendRefused ? 0u : 1u) << c.name;
+        EXPECT_EQ(agent.notified, c.notified) << c.name;
+        EXPECT_EQ(log.count(c.logged, 'E'), 1u) << c.name;
+        EXPECT_EQ(host.count("notice: Connection attempt has failed.") > 0, c.failureShown) << c.name;
+        EXPECT_THAT(host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED)))) << c.name;
     }
 }
 

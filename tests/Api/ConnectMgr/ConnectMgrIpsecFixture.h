@@ -4,6 +4,7 @@
 // certificate stores, with the agent's user-authentication requests framed and
 // enciphered as the agent sends them and its replies parsed back.
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ class RecordingAgent : public FakeConnectMgrAgent
 public:
     long SendIpcMessageToAgent(const CIpcMessage& message) override
     {
+        if (const long refused = refusal.load(); refused != 0)
+        {
+            return refused;
+        }
         long status = 0;
         auto reply = std::make_unique<UserAuthenticationTlv>(status, message, &CDataCrypt::CreateDataCrypt);
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -50,6 +55,8 @@ public:
     }
 
     std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
+    // The link refuses every frame with this status (0: none is refused).
+    std::atomic<long> refusal{0};
 
 private:
     std::mutex m_mutex;

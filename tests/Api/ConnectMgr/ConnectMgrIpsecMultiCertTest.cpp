@@ -1,11 +1,12 @@
 // The gateway's request for multiple certificates relayed by the agent on the
 // IPsec path: the first pass names the certificate of the IKE exchange, the
 // second signs the request with the user's certificate, the failure document when
-// no certificate is left, a signing key that needs its PIN, an agent's signing
-// request without data, the preferences that remember both certificates, and the
-// reply-sent flag shared between the thread that reads the agent's requests and
-// the one that starts the attempt.
+// no certificate is left, a signing key that needs its PIN (and a reply the
+// agent link refuses), an agent's signing request without data, the preferences
+// that remember both certificates, and the reply-sent flag shared between the
+// thread that reads the agent's requests and the one that starts the attempt.
 
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -256,6 +257,24 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_FALSE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 }
 
+// The signed reply cannot be handed to the agent: the failure is logged for the
+// relayed answer, as every relayed answer's is.
+TEST_F(ConnectMgrIpsecMultiCertTest, AFailedHandOverOfThePinsReplyIsLoggedForTheAnswer)
+{
+    useFirst();
+    m_mgr->certificates().setClientCertList({candidate("second", false)});
+    m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+    ASSERT_EQ(relay(multiCertRequest(true)), 0);
+    m_agent.refusal = GLOBAL_ERROR_UNEXPECTED;
+    vqc_test::LogCapture log;
+
+    givePin(m_prompts, *m_certs.back(), "4321");
+
+    EXPECT_EQ(m_agent.count(), 0u);
+    EXPECT_EQ(log.count("Function: sendResponseIkev2\n", 'E'), 1u);
+    EXPECT_EQ(log.count("Invoked Function: ConnectMgr::sendAggAuthResponseToAgent\n"), 1u);
+}
+
 // After the signed reply the agent asks for a signature with the user's key,
 // which needs its PIN: the PIN answers that request, not the gateway's.
 TEST_F(ConnectMgrIpsecMultiCertTest, PinOfALaterSigningRequestAnswersThatRequest)
@@ -320,9 +339,9 @@ public:
 
 // The agent asks for a signature over no data: it is refused before it is kept as
 // the pending signing request (no thread that answers a PIN prompt may take it for
-// a signer that waits), nothing is signed or answered, and no signer is left
-// behind, so the PIN the user gives later for the gateway's multiple-certificate
-// request signs that request.
+// a signer that waits), its status logged as a failed signing's, nothing is
+// signed or answered, and no signer is left behind, so the PIN the user gives
+// later for the gateway's multiple-certificate request signs that request.
 TEST_F(ConnectMgrIpsecMultiCertTest, SigningRequestWithoutDataLeavesNoSignerBehind)
 {
     useFirst();
@@ -334,7 +353,13 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningRequestWithoutDataLeavesNoSignerBehi
               0);
     vqc_test::LogCapture log;
     EXPECT_EQ(m_mgr->ipsecCerts().processCertSigningRequest(signing), CONNECTMGR_ERROR_BAD_PARAMETER);
-    EXPECT_EQ(log.count("ConnectMgr::handleCertSigningRequest"), 0u) << "the request was handed to the signing";
+    // Its status is logged as the signing's.
+    char code[32];
+    std::snprintf(code, sizeof(code), "%d (0x%.8X)", static_cast<int>(CONNECTMGR_ERROR_BAD_PARAMETER),
+                  static_cast<unsigned>(CONNECTMGR_ERROR_BAD_PARAMETER));
+    EXPECT_EQ(
+        log.count(std::string("Invoked Function: ConnectMgr::handleCertSigningRequest\nReturn Code: ") + code, 'E'),
+        1u);
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_TRUE(m_certs.front()->m_signCalls.empty());
 

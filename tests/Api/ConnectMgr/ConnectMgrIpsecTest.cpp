@@ -2,9 +2,10 @@
 // against fakes of the engine, the agent model and the certificate stores: which
 // requests get which reply, the reply bound to its request, the candidates of the
 // client certificate, the EAP answers, the token manager's own answer to a token
-// page and its failure to process the user's input, the queue of the manager's
-// thread, and the pending request shared between the thread that reads requests
-// and the one that sends the user's answers.
+// page and its failure to process the user's input (also in an EAP answer or a
+// key's PIN, which become the last connect type as a form's answer does), the
+// queue of the manager's thread, and the pending request shared between the
+// thread that reads requests and the one that sends the user's answers.
 
 #include <algorithm>
 #include <list>
@@ -649,6 +650,108 @@ TEST_F(IpsecTokenPages, InputTheTokenManagerCannotProcessEndsTheAttempt)
     EXPECT_THAT(m_prompts.calls(), Contains("state: 4"));
     EXPECT_EQ(m_agent.disconnects.load(), 1);
 }
+
+struct OtherAnswerCase
+{
+    const char* name;
+    bool eap;           // an EAP answer, else the PIN of the signing key
+    bool tokenDialogue; // the token's main page was relayed before
+    bool tokenGone;     // the token is gone by the time the answer comes
+    bool ends;          // the token manager could not take the input: the attempt ends
+};
+
+void PrintTo(const OtherAnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OtherRelayedAnswers : public IpsecTokenPages, public testing::WithParamInterface<OtherAnswerCase>
+{
+};
+
+// An EAP answer and a signing key's PIN are answers of the user as a relayed form
+// is: the token manager takes the input first (a PIN given on its main page becomes
+// the passcode), and the prompt's type becomes the last connect type, in place of
+// the browser login's that came before.
+TEST_P(OtherRelayedAnswers, PassTheTokenManagerAndBecomeTheLastConnectType)
+{
+    const OtherAnswerCase& c = GetParam();
+    if (c.tokenDialogue)
+    {
+        deliverMainPage(54);
+    }
+    std::unique_ptr<Frame> frame;
+    if (c.eap)
+    {
+        frame = request(21, [](UserAuthenticationTlv& t)
+                        { return t.SetEapCredentialsRequest("Sign in", "Username:", "Password:", ""); });
+    }
+    else
+    {
+        CertObj* mine = candidate("mine", false);
+        m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+        m_mgr->getConnectIfcData().setClientAuthCert(mine, mine->getClientCertificate());
+        frame = request(11,
+                        [](UserAuthenticationTlv& t) {
+                            return t.SetCertSigningRequest(thumbprintOf("mine"), 0, {1, 2, 3}, HASH_ALG_SHA256);
+                        });
+    }
+    ASSERT_EQ(deliver(*frame), 0);
+    ASSERT_FALSE(m_prompts.prompts.empty());
+    ConnectPromptInfo answer = m_prompts.prompts.back();
+    if (c.eap)
+    {
+        answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        answer.getPromptEntry(PromptEntry::Password)->setValue("9876");
+    }
+    else
+    {
+        ASSERT_NE(answer.getPromptEntry(DialogueTags::CertStorePswdTag), nullptr);
+        answer.getPromptEntry(DialogueTags::CertStorePswdTag)->setValue("4321");
+        m_certs.back()->m_signStatus = 0;
+    }
+    kStandIn.tokens = c.tokenGone ? 0 : 1;
+    m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
+
+    answerRelayed(answer);
+
+    if (c.ends)
+    {
+        EXPECT_EQ(m_agent.count(), 0u);
+        EXPECT_THAT(m_prompts.calls(), Contains("notice: Passcode processing failure."));
+        EXPECT_THAT(m_prompts.calls(), Contains("state: 4"));
+        EXPECT_EQ(m_agent.disconnects.load(), 1);
+        return;
+    }
+    EXPECT_TRUE(m_mgr->isLastConnectType(answer.getConnectPromptType()));
+    ASSERT_EQ(m_agent.count(), 1u);
+    if (c.eap)
+    {
+        std::string identity;
+        std::string password;
+        ASSERT_EQ(m_agent.replies[0]->GetEapCredentialsResponse(identity, password), 0);
+        // In the token dialogue the PIN went as the passcode.
+        EXPECT_EQ(password == "9876", !c.tokenDialogue) << password;
+        EXPECT_EQ(password.rfind("9876T", 0) == 0, c.tokenDialogue) << password;
+    }
+    else
+    {
+        std::vector<unsigned char> signature;
+        CCertificateInfoTlv info;
+        EXPECT_EQ(m_agent.replies[0]->GetCertSigningResponse(signature, info), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OtherRelayedAnswers,
+                         testing::Values(OtherAnswerCase{"Eap", true, false, false, false},
+                                         OtherAnswerCase{"EapInTheTokenDialogue", true, true, false, false},
+                                         OtherAnswerCase{"EapTheTokenCannotTake", true, true, true, true},
+                                         OtherAnswerCase{"KeyPin", false, false, false, false},
+                                         // The token manager's main page takes a password, which a PIN
+                                         // prompt does not have.
+                                         OtherAnswerCase{"KeyPinInTheTokenDialogue", false, true, false, true}),
+                         [](const testing::TestParamInfo<OtherAnswerCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(ConnectMgrIpsecTest, EventModelQueuesCopiesExceptDownloaderArgumentRequests)
 {

@@ -2,10 +2,10 @@
 // threads see it and on the IPsec road: "an enrollment is pending" follows the
 // manager's request through every step that makes or drops it (also read from a
 // second thread while the manager's thread changes it); on the IPsec road the
-// agent is asked to end its tunnel only once the request is pending, the
-// enrollment link is fetched on a new connection, and the import password is
-// answered as on the SSL road; every way the enrollment fails reports
-// DISCONNECTED when nothing holds it back any more.
+// choice becomes the last connect type, the agent is asked to end its tunnel
+// only once the request is pending, the enrollment link is fetched on a new
+// connection, and the import password is answered as on the SSL road; every way
+// the enrollment fails reports DISCONNECTED when nothing holds it back any more.
 
 #include <atomic>
 #include <memory>
@@ -157,9 +157,12 @@ TEST_F(LocalEnrollment, OnTheIpsecRoadTheTunnelIsAskedDownOnlyOnceTheRequestIsPe
 {
     attempt(true);
     m_stores.state.pkcs12Status = CERTSTORE_ERROR_BAD_PKCS12_PASSWORD;
+    m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
 
     chooseAuthority();
 
+    // The choice is the last answer given, in place of the browser login's before it.
+    EXPECT_TRUE(m_mgr->isLastConnectType(ConnectPromptType_Credentials));
     // The agent's DISCONNECTED that follows finds the request pending.
     EXPECT_THAT(m_agent.pendingAtDisconnect, ElementsAre(true));
     // No open connection to the gateway on this road: the link is fetched on a new one.

@@ -135,5 +135,11 @@ StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
     // The answers went with the request: they are not kept for the next page, which
     // brings answers of its own.
     attempt.data().clearCredentialsMap();
-    return status == 0 ? StepOutcome::next(StepId::ExamineReply) : StepOutcome::failed();
+    if (status != 0)
+    {
+        // Nothing was sent: no reply is there to examine.
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::doConnectIfcConnect", status, nullptr, nullptr);
+        return StepOutcome::failed();
+    }
+    return StepOutcome::next(StepId::ExamineReply);
 }

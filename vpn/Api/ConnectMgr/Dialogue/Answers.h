@@ -36,7 +36,7 @@ public:
     StepOutcome sendToGateway(Attempt& attempt, ConnectPromptInfo& prompt);
     // Sends the prepared request (on the open connection or a new one); the
     // credentials it carried are emptied once it is sent. Its reply is to be
-    // examined next, or failed when the request could not be made.
+    // examined next, or failed (logged) when the request could not be made.
     StepOutcome sendAnswers(Attempt& attempt, bool onOpenConnection);
 
 private:

@@ -6,6 +6,7 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/AttemptHosts.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
@@ -23,9 +24,12 @@
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/Gateway/AggAuthVersion.h"
+#include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
 AttemptDriver::AttemptDriver(AttemptContext& context, ConnectRequest& request, RequestIntake& intake,
@@ -330,11 +334,33 @@ StepOutcome AttemptDriver::examine()
 
 StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 {
-    StepOutcome outcome = run(m_answers.sendAnswers(attempt(), onOpenConnection));
-    while (!outcome.isFailed() && attempt().data().getReconnect() && !isCancelled())
+    StepOutcome outcome = m_answers.sendAnswers(attempt(), onOpenConnection);
+    if (!outcome.is(StepId::ExamineReply))
     {
-        attempt().setConnectIfc(nullptr);
-        outcome = run(m_answers.sendAnswers(attempt(), false));
+        // Nothing was sent: the call ends without a reply to examine.
+        return outcome;
+    }
+    outcome = run(std::move(outcome));
+    if (outcome.isFailed())
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
+        return outcome;
+    }
+    if (!attempt().data().getReconnect() || isCancelled())
+    {
+        return outcome;
+    }
+    // The reply asks for a new connection: the SSL road from the host of the
+    // attempt's URL, with the agent told of it when the attempt moved to another
+    // host because the last one could not be reached.
+    attempt().setConnectIfc(nullptr);
+    AttemptHosts& hosts = attempt().hosts();
+    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() &&
+                       attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
+    outcome = run(StepOutcome::connectSsl(attempt().data().getURLObject().getHostFragment(), moved, AGGAUTH_VERSION_1));
+    if (outcome.isFailed())
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
     }
     return outcome;
 }

@@ -107,8 +107,10 @@ private:
     // One examination of the gateway's reply with what it leads to, then the end
     // of its run.
     StepOutcome examine();
-    // The prepared request and its reply's examination, again on a new connection
-    // while the reply asks for one.
+    // The prepared request and its reply's examination; when the reply asks for a
+    // new connection, the SSL road from the host of the attempt's URL, the agent
+    // told of that host when the attempt moved to it because the last one could
+    // not be reached. A request that could not be made ends it unexamined.
     StepOutcome sendAndExamine(bool onOpenConnection);
     // The answer road of a prompt (tokenPage: the automatic answer of a token page).
     void answer(ConnectPromptInfo& prompt, bool tokenPage);

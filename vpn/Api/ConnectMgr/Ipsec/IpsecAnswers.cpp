@@ -319,10 +319,19 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    // The gateway's certificate authority, chosen in a relayed form.
+    // The gateway's certificate authority, chosen in a relayed form: the last
+    // answer given, as any other.
     if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
+        attempt.setLastConnectType(prompt.getConnectPromptType());
         return StepOutcome::next(StepId::StartLocalEnrollment);
+    }
+    // Every other answer (a key's PIN and the EAP credentials too) goes past the
+    // token manager first, and its prompt's type becomes the last connect type.
+    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
+    {
+        // The token input could not be processed (shown): the attempt ends.
+        return endAttempt(attempt);
     }
     if (m_ipsecCerts.answerMultiCertPinIkev2(prompt) || m_ipsecCerts.answerCertPinIkev2(prompt))
     {
@@ -335,11 +344,6 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
             m_relay.generateResponseIkev2(prompt);
         }
         return StepOutcome::done();
-    }
-    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
-    {
-        // The token input could not be processed (shown): the attempt ends.
-        return endAttempt(attempt);
     }
     CredentialList answers;
     m_formAnswers.collectFormAnswers(prompt, answers);

@@ -56,9 +56,10 @@ public:
                                                  bool& certificate, bool& bannerAccepted, bool& aggAuthCertificate);
     // The user's answer to a relayed prompt (tokenPage: the token manager's own
     // answer to a token page, which it does not take as the user's input again),
-    // its user name and group remembered: to the gateway through the agent, or the
-    // local enrollment next, or what the answer led to (failed when the token
-    // manager could not process the input).
+    // its user name and group remembered and its prompt's type kept as the last
+    // connect type: to the gateway through the agent, or the local enrollment
+    // next, or what the answer led to (failed when the token manager could not
+    // process the input, which it sees in every answer but the enrollment's).
     StepOutcome sendResponseIkev2(Attempt& attempt, ConnectPromptInfo& prompt, bool tokenPage);
 
 private:

@@ -124,8 +124,10 @@ long IpsecCertificates::processCertSigningRequest(const UserAuthenticationTlv& r
     if (signing.data.empty())
     {
         // Refused before it is stored: no PIN answer on another thread takes it for
-        // a signer that waits.
-        VQC_LOG_DEBUG('E', "The agent's signing request holds no data to sign");
+        // a signer that waits. Its status is the signing's, logged as a failed
+        // signing is.
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::handleCertSigningRequest", CONNECTMGR_ERROR_BAD_PARAMETER, nullptr,
+                            "The agent's signing request holds no data to sign");
         return CONNECTMGR_ERROR_BAD_PARAMETER;
     }
     signing.cert = cert;
@@ -274,7 +276,9 @@ bool IpsecCertificates::answerMultiCertPinIkev2(ConnectPromptInfo& prompt)
     if (const long status = m_replies.sendAggAuthResponseToAgent(document, signedReply && !accepted, true, signedReply);
         status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        // Logged for the answer it relays, as every relayed answer's failed hand-over.
+        VQC_LOG_RETURN_CODE_AS("sendResponseIkev2", 'E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr,
+                               nullptr);
     }
     return true;
 }
