@@ -304,7 +304,8 @@ TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
     const std::vector<std::string> calls = m_host.calls();
     const auto failure = std::find(calls.begin(), calls.end(), "notice: Passcode processing failure.");
     ASSERT_NE(failure, calls.end());
-    EXPECT_NE(std::find(failure, calls.end(), "state: " + std::to_string(static_cast<int>(DISCONNECTED))), calls.end());
+    EXPECT_NE(std::find(failure, calls.end(), "state: " + std::to_string(static_cast<int>(DISCONNECTED))), calls.end())
+        << testing::PrintToString(calls);
     EXPECT_THAT(m_agent.notices(), ElementsAre(static_cast<int>(IPC_MSG_NAPT_CONNECT_CANCELED)));
 }
 

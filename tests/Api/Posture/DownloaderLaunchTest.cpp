@@ -280,9 +280,11 @@ TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
         {
             Attempt attempt;
             offer(attempt.gateway, "4.1", *sm_script);
+            bool cancelled = false;
             EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launchUnderRequest(); },
-                                                 [&] { EXPECT_TRUE(attempt.host.request.abort()); }),
+                                                 [&] { cancelled = attempt.host.request.abort(); }),
                       PROCESS_API_ERROR_WAIT_INTERRUPTED);
+            EXPECT_TRUE(cancelled);
             EXPECT_TRUE(attempt.gateway.destinations.empty()) << "the gateway's script is not fetched";
         });
     EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});
