@@ -329,21 +329,22 @@ INSTANTIATE_TEST_SUITE_P(
                    .end = "exit 130\n",
                    .requests = kHandedOver,
                    .tunnelHandedOver = true},
-        // The agent reports the tunnel coming up (its Connecting state follows
-        // the client's own) but no further.
+        // The agent was handed the start parameters and brings the tunnel up, but
+        // says so only once the client's notice of the cancel came: the cancel meets
+        // a tunnel it was not told of, and its disconnect command takes it down.
         CancelCase{.name = "AsTheTunnelComesUp",
-                   .agent = {kContinue, R"("tunnel":"connecting")"},
-                   .interrupt = {"--after", "Current State (0): Connecting", "--times", "2", "--send", "TERM"},
+                   .agent = {kContinue, kHeldTunnel, R"("tunnel":"connecting","tunnel_after_cancel":true)"},
+                   .interrupt = {"--held", kAgentGate, "--release-after", kCancelled, "--send", "TERM"},
                    .end = "exit 143\n",
                    .requests = kHandedOver,
                    .tunnelHandedOver = true},
-        // IPsec: the agent was handed the start parameters and holds the gateway's
-        // first form, which it relays, until the client has ended; the gateway
-        // itself hears nothing.
+        // IPsec: the agent was handed the start parameters and holds what it says
+        // of them (its authenticating state and the gateway's first form, which it
+        // relays) until the client has ended; the gateway itself hears nothing.
         CancelCase{.name = "IpsecBeforeTheRelayedForm",
                    .profile = kIpsecProfile,
-                   .agent = {kContinue, R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) +
-                                            R"(","hold_until":")" + kAgentGate + R"("}])"},
+                   .agent = {kContinue, kHeldTunnel,
+                             R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) + R"("}])"},
                    .interrupt = {"--held", kAgentGate, "--release-at-end", "--send", "INT"},
                    .end = "exit 130\n",
                    .requests = {},

@@ -83,11 +83,16 @@ DEFAULT_SCENARIO = {
     # CONNECTING then DISCONNECTED, "connecting" CONNECTING only (the tunnel comes up
     # no further; a disconnect command ends it), "silent" nothing.
     "tunnel": "up",
-    # A named pipe: after the start parameters the tunnel is reported only once a
-    # writer has opened it and closed it again (a test's gate holding the agent
-    # while the client waits for the tunnel); what the client sends meanwhile is
-    # read afterwards, in order.
+    # A named pipe: after the start parameters the tunnel is reported (on the IPsec
+    # path: its AUTHENTICATING state and dialogue begin) only once a writer has
+    # opened it and closed it again (a test's gate holding the agent while the
+    # client waits for the tunnel); what the client sends meanwhile is read
+    # afterwards, in order.
     "hold_tunnel_until": None,
+    # After the start parameters (and the gate above) the tunnel is reported only
+    # once the client's notice of the cancelled attempt came; a disconnect command
+    # that comes before it takes the tunnel down unreported.
+    "tunnel_after_cancel": False,
     # A named pipe: a disconnect command is recorded at once, but the tunnel is taken
     # down (DISCONNECTING, DISCONNECTED) only once a writer has opened it and closed it
     # again.
@@ -342,6 +347,9 @@ class Session(threading.Thread):
         # client gone since.
         self.held = False
         self.client_gone = False
+        # The tunnel's report waits for the client's notice of the cancel
+        # ("tunnel_after_cancel").
+        self.tunnel_pending = False
 
     # -- helpers -------------------------------------------------------------------
     def send(self, frame):
@@ -525,6 +533,7 @@ class Session(threading.Thread):
             if frame.msg_id == wire.CMD_RESETSTATS:
                 self.counters = {key: 0 for key in self.counters}
             else:
+                self.tunnel_pending = False
                 if self.scenario.get("hold_disconnect_until"):
                     with open(self.scenario["hold_disconnect_until"], "rb") as gate:
                         gate.read()
@@ -593,6 +602,9 @@ class Session(threading.Thread):
         self.agent.events.add("pre_tunnel", connection=self.number, id=frame.msg_id, host=host,
                               protocol=attrs.get_string(PT_HOST_PROTOCOL), profile=attrs.get_string(PT_PROFILE_NAME),
                               scope=attrs.get_u32(PT_TUNNEL_SCOPE))
+        if frame.msg_id == NAPT_CONNECT_CANCELED and self.tunnel_pending:
+            self.tunnel_pending = False
+            self.report_tunnel()
         if frame.msg_id != NAPT_CONNECT_HOST:
             return
         self.count_answer()
@@ -734,6 +746,8 @@ class Session(threading.Thread):
         # The session the start parameters begin carries the client's invoked-by code.
         self.agent.invoked_by = attrs.get_string(SP_INVOKED_BY_CODE)
         self.send_requests("start_params")
+        if self.scenario.get("hold_tunnel_until"):
+            self.hold(self.scenario["hold_tunnel_until"])
         if attrs.get_basic(SP_VPN_TYPE) == 2 and self.scenario.get("user_auth"):
             if self.session_key is not None:
                 # The agent authenticates (the IKE exchange) while the dialogue runs.
@@ -742,8 +756,9 @@ class Session(threading.Thread):
                 return
             # Without the key exchange nothing can be enciphered.
             self.agent.events.add("user_auth_skipped", connection=self.number)
-        if self.scenario.get("hold_tunnel_until"):
-            self.hold(self.scenario["hold_tunnel_until"])
+        if self.scenario.get("tunnel_after_cancel"):
+            self.tunnel_pending = True
+            return
         self.report_tunnel()
 
     def report_tunnel(self):

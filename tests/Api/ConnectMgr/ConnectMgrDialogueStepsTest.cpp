@@ -30,6 +30,8 @@
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
 #include "StatusCodes.h"
+#include "TestSDIMgr.h"
+#include "TokenLibraryStandIn.h"
 
 namespace
 {
@@ -395,6 +397,41 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
         EXPECT_EQ(host.count("notice: Connection attempt has failed.") > 0, c.failureShown) << c.name;
         EXPECT_THAT(host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED)))) << c.name;
     }
+}
+
+// The gateway's token page, answered through a software token: the token manager
+// cannot turn the PIN the user gave into a passcode (the token is gone by the time
+// the answer comes). The user is told, nothing goes to the gateway, and the
+// attempt ends: DISCONNECTED, and the agent hears that it was cancelled.
+TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
+{
+    kStandIn = TokenLibraryStandIn{};
+    long result = 0;
+    m_mgr->tokenPages().useTokenManager(
+        std::make_unique<TestSDIMgr>(m_host, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
+    ASSERT_EQ(result, 0);
+    GatewayScript gateway;
+    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+    data().setContentType(ConnectIfcData::CT_XML);
+    data().setAggAuthMarker("1");
+    data().setResponseType(ConnectIfcData::RT_CONNECTED);
+    data().setResponseString(authRequest(R"(<auth id="main" type="sdi"><form>)"
+                                         R"(<input type="text" name="username" label="Username:"/>)"
+                                         R"(<input type="password" name="password" label="Password:"/>)"
+                                         R"(</form></auth>)"));
+    ASSERT_TRUE(m_mgr->processIfcData());
+    ConnectPromptInfo answer = answeredForm();
+    kStandIn.tokens = 0;
+
+    m_mgr->sendResponse(answer);
+
+    EXPECT_THAT(gateway.requests, IsEmpty());
+    const std::vector<std::string> calls = m_host.calls();
+    const auto failure = std::find(calls.begin(), calls.end(), "notice: Passcode processing failure.");
+    ASSERT_NE(failure, calls.end());
+    EXPECT_NE(std::find(failure, calls.end(), "state: " + std::to_string(static_cast<int>(DISCONNECTED))), calls.end())
+        << testing::PrintToString(calls);
+    EXPECT_THAT(m_agent.notices(), ElementsAre(static_cast<int>(IPC_MSG_NAPT_CONNECT_CANCELED)));
 }
 
 TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)

@@ -79,32 +79,41 @@ TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
 
 // Without the event model the agent link's thread handles the agent's redirects
 // itself, while the application's thread takes requests and ends them (each end
-// puts a new attempt in place). A redirect that comes late, as its attempt is
-// replaced, is handled on the attempt it found, which stays alive until the
-// handling is over: every attempt took each redirect whole (the gateway's URL
-// and its address) or not at all, none got a part of one that another attempt
-// got the rest of.
+// puts a new attempt in place). The redirects alternate between two gateways, so
+// that a redirect torn between attempts shows: a redirect that comes late, as its
+// attempt is replaced, is handled on the attempt it found, which stays alive until
+// the handling is over. Every attempt holds the URL and the address of one
+// redirect (the last it took) or of none, never the URL of one and the address of
+// another.
 TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
 {
-    const std::string redirectedUrl = "https://late.example.test/";
-    const std::string redirectedAddress = "198.51.100.9";
-    long status = 0;
-    CRedirectTlv redirect(status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(redirect.SetRedirectAddress("late.example.test"), 0);
-    ASSERT_EQ(redirect.SetPrimaryIPAddress(redirectedAddress), 0);
-    ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
-    CIpcMessage* message = nullptr;
-    ASSERT_EQ(redirect.getIpcMessage(message), 0);
+    const struct
+    {
+        const char* host;
+        const char* address;
+    } gateways[] = {{"late.example.test", "198.51.100.9"}, {"later.example.test", "203.0.113.7"}};
+    std::vector<CIpcMessage*> messages;
+    for (const auto& gateway : gateways)
+    {
+        long status = 0;
+        CRedirectTlv redirect(status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(redirect.SetRedirectAddress(gateway.host), 0);
+        ASSERT_EQ(redirect.SetPrimaryIPAddress(gateway.address), 0);
+        ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
+        CIpcMessage* message = nullptr;
+        ASSERT_EQ(redirect.getIpcMessage(message), 0);
+        messages.push_back(message);
+    }
     // Every attempt of the run, kept for the check once the threads are done.
     std::vector<std::shared_ptr<Attempt>> attempts{m_mgr->context().shareAttempt()};
     std::atomic<bool> done{false};
     std::thread agentLink(
         [&]
         {
-            while (!done)
+            for (std::size_t n = 0; !done; ++n)
             {
-                EXPECT_EQ(m_mgr->SetInboundIpcMessage(message, false), 0);
+                EXPECT_EQ(m_mgr->SetInboundIpcMessage(messages[n % 2], false), 0);
             }
         });
     for (int round = 0; round < kRounds; ++round)
@@ -115,16 +124,63 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
     }
     done = true;
     agentLink.join();
-    message->destroyIpcMessage();
+    for (CIpcMessage* message : messages)
+    {
+        message->destroyIpcMessage();
+    }
 
+    // The redirect whose URL, and the one whose address, each attempt holds (-1: none).
+    const auto redirectOf = [&](auto matches)
+    {
+        for (int n = 0; n < 2; ++n)
+        {
+            if (matches(gateways[n]))
+            {
+                return n;
+            }
+        }
+        return -1;
+    };
     int torn = 0;
     for (const std::shared_ptr<Attempt>& attempt : attempts)
     {
-        const bool urlTaken = attempt->data().getURL() == redirectedUrl;
-        const bool addressTaken = attempt->data().getPrimaryHostAddr().getIPAddrStr() == redirectedAddress;
-        torn += urlTaken == addressTaken ? 0 : 1;
+        const std::string url = attempt->data().getURL();
+        const std::string address = attempt->data().getPrimaryHostAddr().getIPAddrStr();
+        const int byUrl =
+            redirectOf([&](const auto& gateway) { return url == "https://" + std::string(gateway.host) + "/"; });
+        const int byAddress = redirectOf([&](const auto& gateway) { return address == gateway.address; });
+        torn += byUrl == byAddress ? 0 : 1;
     }
     EXPECT_EQ(torn, 0) << "of " << attempts.size() << " attempts";
+}
+
+// A new attempt is complete before another thread can see it: while the take-over
+// fills it from the attempt it follows, a reader on another thread still finds that
+// one current; once renew returns, the new one, with what the take-over gave it.
+TEST_F(ConnectRequestThreadsTest, ANewAttemptIsSeenOnlyOnceTheTakeOverHasFilledIt)
+{
+    RequestHistory history;
+    CurrentAttempt current(*m_mgr, history);
+    Attempt* const earlier = &current.get();
+    earlier->hosts().SetConnectHostFqdn("gw.example.test");
+    const Attempt* readDuringTakeOver = nullptr;
+    const std::shared_ptr<Attempt> replaced =
+        current.renew(RequestStart(),
+                      [&](Attempt& next, Attempt& from)
+                      {
+                          std::thread reader([&] { readDuringTakeOver = current.share().get(); });
+                          reader.join();
+                          next.hosts().SetConnectHostFqdn(from.hosts().getConnectHostFqdn());
+                      });
+
+    EXPECT_EQ(replaced.get(), earlier);
+    EXPECT_EQ(readDuringTakeOver, earlier);
+    std::shared_ptr<Attempt> seen;
+    std::thread reader([&] { seen = current.share(); });
+    reader.join();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen.get(), earlier);
+    EXPECT_EQ(seen->hosts().getConnectHostFqdn(), "gw.example.test");
 }
 
 // Without the event model the caller's thread runs a request while the agent

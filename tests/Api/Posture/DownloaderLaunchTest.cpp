@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,13 @@ struct Attempt
     std::string scriptDirectory() const
     {
         return std::filesystem::path(gateway.destinations.back()).parent_path().string();
+    }
+    // The launch as the manager runs it: the cancel of the attempt's request wakes
+    // the downloader's wait.
+    long launchUnderRequest()
+    {
+        const CAbortToken::Wait wait(host.request, [this] { launcher.setCancelWaitEvent(); });
+        return wait.aborted() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : launcher.launchDownloader();
     }
     FakeGateway gateway;
     FakeHost host;
@@ -91,6 +99,21 @@ protected:
         return lines;
     }
     static std::string run(const char* who, const char* argument) { return std::string(who) + " " + argument + "|1"; }
+    // Runs launch on a thread of its own, interrupts the downloader once it runs (a
+    // downloader whose behaviour is "block" has written its process id), and
+    // returns launch's status; the interrupted downloader has been ended by then.
+    static long interruptRunningDownloader(const std::function<long()>& launch, const std::function<void()>& interrupt)
+    {
+        EXPECT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
+        auto waiting = std::async(std::launch::async, launch);
+        // Opening the FIFO returns once the downloader has started and opened it.
+        const pid_t downloader = static_cast<pid_t>(std::stol(posture_test::readAll("/opt/downloader.fifo")));
+        interrupt();
+        const long status = waiting.get();
+        EXPECT_EQ(kill(downloader, 0), -1) << "the downloader was ended";
+        EXPECT_EQ(errno, ESRCH);
+        return status;
+    }
 
     vqc_test::PrivateNamespace m_ns;
     static posture_test::SigningPki* sm_pki;
@@ -207,19 +230,12 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
     inNamespace(
         [&]
         {
-            ASSERT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
             Attempt attempt;
             offer(attempt.gateway, "9.9", *sm_script);
             unsigned exitStatus = 0;
-            auto waiting =
-                std::async(std::launch::async, [&] { return attempt.launcher.launchRemoteDownloader(exitStatus); });
-            // Opening the FIFO returns once the script has started and opened it.
-            const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
-            const pid_t script = static_cast<pid_t>(std::stol(pidText));
-            attempt.launcher.setCancelWaitEvent();
-            EXPECT_EQ(waiting.get(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
-            EXPECT_EQ(kill(script, 0), -1) << "the script was ended";
-            EXPECT_EQ(errno, ESRCH);
+            EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launcher.launchRemoteDownloader(exitStatus); },
+                                                 [&] { attempt.launcher.setCancelWaitEvent(); }),
+                      PROCESS_API_ERROR_WAIT_INTERRUPTED);
             EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
         });
 }
@@ -242,7 +258,7 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                attempt.host.cancelled = true;
+                attempt.host.request.abort();
                 EXPECT_EQ(attempt.launcher.launchDownloader(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
                 if (!attempt.gateway.destinations.empty())
                 {
@@ -253,25 +269,22 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
     }
 }
 
-// A cancel while the installed downloader runs ends its wait and the downloader,
-// and the gateway's script is not fetched after it.
+// The attempt's request is cancelled while the installed downloader runs: the
+// cancel ends the wait and the downloader, and the gateway's script is not fetched
+// after it.
 TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
 {
     m_ns.writeFile("/opt/installed-behaviour", "block");
     inNamespace(
         [&]
         {
-            ASSERT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
             Attempt attempt;
             offer(attempt.gateway, "4.1", *sm_script);
-            auto waiting = std::async(std::launch::async, [&] { return attempt.launcher.launchDownloader(); });
-            // Opening the FIFO returns once the downloader has started and opened it.
-            const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
-            const pid_t installed = static_cast<pid_t>(std::stol(pidText));
-            attempt.launcher.setCancelWaitEvent();
-            EXPECT_EQ(waiting.get(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
-            EXPECT_EQ(kill(installed, 0), -1) << "the installed downloader was ended";
-            EXPECT_EQ(errno, ESRCH);
+            bool cancelled = false;
+            EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launchUnderRequest(); },
+                                                 [&] { cancelled = attempt.host.request.abort(); }),
+                      PROCESS_API_ERROR_WAIT_INTERRUPTED);
+            EXPECT_TRUE(cancelled);
             EXPECT_TRUE(attempt.gateway.destinations.empty()) << "the gateway's script is not fetched";
         });
     EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});

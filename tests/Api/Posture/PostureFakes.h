@@ -14,6 +14,7 @@
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/IPostureGateway.h"
 #include "Api/Posture/IPostureHost.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "IVerifyFileSignature.h"
 #include "StatusCodes.h"
 
@@ -117,7 +118,7 @@ public:
     }
     IPostureGateway* getPostureGateway() override { return gateway; }
     bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
-    bool isAttemptCancelled() override { return cancelled; }
+    bool isAttemptCancelled() override { return request.isAborted(); }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
         status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;
@@ -134,8 +135,8 @@ public:
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;
     std::vector<std::string> notices;
-    // Whether the attempt's request was cancelled.
-    bool cancelled = false;
+    // The abort of the attempt's request: a cancel of the request aborts it.
+    CAbortToken request;
 };
 
 // An attempt with posture data as the gateway's reply leaves it.
