@@ -160,12 +160,15 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
 TEST_F(ConnectRequestThreadsTest, ANewAttemptIsSeenOnlyOnceTheTakeOverHasFilledIt)
 {
     RequestHistory history;
-    CurrentAttempt current(*m_mgr, history);
+    ConnectRequest requests;
+    CurrentAttempt current(*m_mgr, history, requests.current());
+    RequestStart start;
+    start.request = requests.open();
     Attempt* const earlier = &current.get();
     earlier->hosts().SetConnectHostFqdn("gw.example.test");
     const Attempt* readDuringTakeOver = nullptr;
     const std::shared_ptr<Attempt> replaced =
-        current.renew(RequestStart(),
+        current.renew(start,
                       [&](Attempt& next, Attempt& from)
                       {
                           std::thread reader([&] { readDuringTakeOver = current.share().get(); });
