@@ -139,10 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, CancelAtTheHandOver,
                                          HandOverCase{"IpsecDeferredBeforeTheHandOver", true, true, true}),
                          [](const testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
-// The moves to backup hosts that the agent's failure reports queued on either side
-// of the cancel's event (queued, with the cancel, as the first host's start
-// parameters go out, so that all of them come after the cancel was asked for) end
-// with the request: the agent is told of no backup host and handed no tunnel to
+// The move to a backup host that the agent's failure report queued before the
+// cancel's event, and the one asked for after it (refused: a cancelled attempt
+// has none left), end with the request: the agent is told of no backup host and handed no tunnel to
 // one, and the first host's tunnel, which it was handed, is taken down once.
 TEST(CancelAroundTheBackupHosts, QueuedOnEitherSideOfTheCancelAreNeitherAnnouncedNorHandedOver)
 {
@@ -163,7 +162,8 @@ TEST(CancelAroundTheBackupHosts, QueuedOnEitherSideOfTheCancelAreNeitherAnnounce
                 queued = true;
                 EXPECT_EQ(fixture.manager->AttemptBackupServers(true), 0);
                 EXPECT_EQ(fixture.manager->cancelUserAuth(true), 0);
-                EXPECT_EQ(fixture.manager->AttemptBackupServers(true), 0);
+                // A cancelled attempt has no backup host left to try.
+                EXPECT_EQ(fixture.manager->AttemptBackupServers(true), CONNECTMGR_ERROR_NO_BACKUP_HOSTS);
             };
             ASSERT_EQ(fixture.manager->createConnectEvent(), 0);
             ASSERT_TRUE(fixture.manager->connectRequest("gw", true, true));

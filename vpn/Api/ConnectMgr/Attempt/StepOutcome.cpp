@@ -48,6 +48,13 @@ StepOutcome StepOutcome::cancel(bool defer, long status)
     return outcome;
 }
 
+StepOutcome StepOutcome::cancelled(long status)
+{
+    StepOutcome outcome(Kind::Cancelled, StepId::ExamineReply);
+    outcome.m_status = status;
+    return outcome;
+}
+
 StepOutcome StepOutcome::next(StepId step)
 {
     return {Kind::Next, step};
@@ -58,6 +65,14 @@ StepOutcome StepOutcome::connectSsl(std::string host, bool notifyAgent, int aggA
     StepOutcome outcome(Kind::Next, StepId::ConnectSsl);
     outcome.m_host = std::move(host);
     outcome.m_flag = notifyAgent;
+    outcome.m_aggAuthVersion = aggAuthVersion;
+    return outcome;
+}
+
+StepOutcome StepOutcome::reconnectSsl(std::string host, int aggAuthVersion)
+{
+    StepOutcome outcome(Kind::Next, StepId::ReconnectSsl);
+    outcome.m_host = std::move(host);
     outcome.m_aggAuthVersion = aggAuthVersion;
     return outcome;
 }

@@ -13,6 +13,12 @@ enum class StepId
 {
     // The SSL road from the connect-host notice and the first request.
     ConnectSsl,
+    // The SSL road again on the new connection the reply asked for (another
+    // address, host or document).
+    ReconnectSsl,
+    // The new connection the reply to the answers asked for: the SSL road from the
+    // host of the attempt's URL.
+    ReconnectForAnswers,
     // The IPsec road from the connect-host notice and the start parameters.
     ConnectIpsec,
     // The IPsec road's next backup host.
@@ -35,7 +41,9 @@ enum class StepId
 // What a step of an attempt leads to, returned to the manager's drive, which
 // acts on it: the attempt waits (for the user or the agent), ended in an orderly
 // way, failed (the road reports and ends it), starts again at a host, goes on
-// with another step now, or is cancelled.
+// with another step now, or asks for its request's cancel. Cancelled is the
+// drive's own: the road ended because its request was cancelled, whatever its
+// last step gave; the cancel's work ends the attempt and reports it.
 class StepOutcome
 {
 public:
@@ -46,7 +54,8 @@ public:
         Failed,
         RestartAt,
         Next,
-        Cancel
+        Cancel,
+        Cancelled
     };
 
     // A prompt went to the user, or the agent is to answer.
@@ -65,9 +74,14 @@ public:
     // The request is cancelled, with defer as the cancel's own flag; status is
     // what the road's caller is told.
     static StepOutcome cancel(bool defer, long status = 0);
+    // The road ended because its request was cancelled; status (that of a cancel a
+    // step asked for) is what the road's caller is told.
+    static StepOutcome cancelled(long status = 0);
     // Another step, without arguments of its own.
     static StepOutcome next(StepId step);
     static StepOutcome connectSsl(std::string host, bool notifyAgent, int aggAuthVersion);
+    // The SSL road from host goes on a new connection (ReconnectSsl).
+    static StepOutcome reconnectSsl(std::string host, int aggAuthVersion);
     static StepOutcome connectIpsec(std::string host, bool notifyAgent);
     static StepOutcome outcomeOfReply(std::shared_ptr<ConnectPromptInfo> prompt, ConnectIfcData::ResponseType type);
     static StepOutcome sendAnswers(bool onOpenConnection);
@@ -75,13 +89,14 @@ public:
 
     Kind kind() const { return m_kind; }
     bool isFailed() const { return m_kind == Kind::Failed; }
+    bool isCancelled() const { return m_kind == Kind::Cancelled; }
     // Whether this is the step given.
     bool is(StepId step) const { return m_kind == Kind::Next && m_step == step; }
     StepId step() const { return m_step; }
     long status() const { return m_status; }
     bool clearsPopups() const { return m_flag; }
     bool defer() const { return m_flag; }
-    // RestartAt, ConnectSsl, ConnectIpsec.
+    // RestartAt, ConnectSsl, ReconnectSsl, ConnectIpsec.
     const std::string& host() const { return m_host; }
     bool newRequest() const { return m_flag; }
     // RestartAt of a tunnel-group change: the group asked for, empty for none.

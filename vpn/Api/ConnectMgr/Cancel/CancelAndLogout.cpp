@@ -23,8 +23,12 @@ CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agen
 
 long CancelAndLogout::cancelUserAuth(bool defer)
 {
+    return cancelRequest(m_context.currentRequest(), defer);
+}
+
+long CancelAndLogout::cancelRequest(const std::shared_ptr<RequestCancel>& request, bool defer)
+{
     // Any thread may cancel: the cancel is the request's, whose record it holds.
-    const std::shared_ptr<RequestCancel> request = m_context.currentRequest();
     if (!request->begin())
     {
         return 0;

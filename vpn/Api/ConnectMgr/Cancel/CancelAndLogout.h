@@ -47,6 +47,8 @@ public:
     // the agent's disconnect (of a tunnel it was handed too), the cancel notice to
     // the agent, and then DISCONNECTED.
     [[nodiscard]] long cancelUserAuth(bool defer);
+    // The same for request (the attempt's, when one of its steps asks for its cancel).
+    [[nodiscard]] long cancelRequest(const std::shared_ptr<RequestCancel>& request, bool defer);
     // The cancel's event on the manager's thread, for request: nothing when that
     // request's cancel ran already (at once, or in the clean-up of its end).
     void handleDeferredCancel(const std::shared_ptr<RequestCancel>& request);

@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Drive/AttemptDriver.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -97,21 +98,23 @@ void AttemptDriver::beginAttempt(bool newRequest, std::shared_ptr<RequestCancel>
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
 {
-    if (attempt().isAuthCancelled())
-    {
-        // Cancelled between the request's taking and its attempt's start: nothing
-        // reaches the gateway or the agent but what the cancel sends. The request
-        // closes (the cancel may have closed it before a restart opened it again).
-        VQC_LOG_DEBUG('I', "The connect request was cancelled before its attempt began.");
-        m_context.closeRequest(attempt().request());
-        runHeldRoads();
-        return 0;
-    }
-    StepOutcome outcome = m_requestSetup.initiateConnect(attempt(), host, newRequest);
-    const bool ipsec = outcome.is(StepId::ConnectIpsec);
-    outcome = run(std::move(outcome));
+    bool ipsec = false;
+    const StepOutcome outcome = run(
+        [&]
+        {
+            StepOutcome setUp = m_requestSetup.initiateConnect(attempt(), host, newRequest);
+            ipsec = setUp.is(StepId::ConnectIpsec);
+            return setUp;
+        });
     long status = 0;
-    if (outcome.isFailed() && !isCancelled())
+    if (outcome.isCancelled())
+    {
+        // Cancelled before the attempt began, or while it ran: nothing reaches the
+        // gateway or the agent but what the cancel sends. The request closes (a
+        // cancel before a restart opened it again may have closed it already).
+        m_context.closeRequest(attempt().request());
+    }
+    else if (outcome.isFailed())
     {
         if (ipsec)
         {
@@ -148,26 +151,25 @@ void AttemptDriver::sendResponseAgain()
 
 long AttemptDriver::resendAuthPollRequest()
 {
-    StepOutcome outcome = m_sso.resendAuthPollRequest(attempt());
-    if (outcome.is(StepId::ExamineReply))
-    {
-        outcome = examine();
-        if (outcome.isFailed() && !isCancelled())
+    const StepOutcome outcome = run(
+        [this]
         {
-            outcome = m_sso.endFailedPoll(attempt());
-        }
-    }
-    if (outcome.kind() == StepOutcome::Kind::Cancel)
-    {
-        cancel(outcome);
-    }
+            StepOutcome polled = m_sso.resendAuthPollRequest(attempt());
+            if (!polled.is(StepId::ExamineReply))
+            {
+                return polled;
+            }
+            // A failed examination of the poll's reply ends the browser login.
+            StepOutcome examined = examine();
+            return examined.isFailed() ? m_sso.endFailedPoll(attempt()) : examined;
+        });
     runHeldRoads();
     return outcome.status();
 }
 
 long AttemptDriver::setNewTunnelGroup(Attempt& attempt, const std::string& group)
 {
-    const StepOutcome outcome = run(m_requestSetup.setNewTunnelGroup(attempt, group));
+    const StepOutcome outcome = run([&] { return m_requestSetup.setNewTunnelGroup(attempt, group); });
     return outcome.isFailed() ? outcome.status() : 0;
 }
 
@@ -180,7 +182,7 @@ long AttemptDriver::connectToNextIkev2BackupHost()
 long AttemptDriver::AttemptBackupServers(bool queue)
 {
     // The engine asks on its own thread: the attempt it reads stays alive meanwhile.
-    if (!m_context.shareAttempt()->hosts().hasBackupHosts())
+    if (!hasIkev2BackupHosts())
     {
         return CONNECTMGR_ERROR_NO_BACKUP_HOSTS;
     }
@@ -193,23 +195,24 @@ long AttemptDriver::AttemptBackupServers(bool queue)
 
 bool AttemptDriver::hasIkev2BackupHosts()
 {
-    return m_ipsecRoad.hasIkev2BackupHosts();
+    // A cancelled attempt tries no backup host: its cancel ends it.
+    return !m_context.shareAttempt()->isAuthCancelled() && m_ipsecRoad.hasIkev2BackupHosts();
 }
 
 long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)
 {
-    const StepOutcome outcome = m_ipsecAnswers.processAggAuthRequest(attempt(), request);
+    const StepOutcome outcome = run([&] { return m_ipsecAnswers.processAggAuthRequest(attempt(), request); });
     if (outcome.isFailed())
     {
         return outcome.status();
     }
-    if (outcome.is(StepId::AnswerPrompt))
+    if (outcome.isCancelled())
     {
-        answer(*outcome.prompt(), outcome.answersTokenPage());
-    }
-    else if (outcome.kind() == StepOutcome::Kind::Cancel)
-    {
-        cancel(outcome);
+        // No form of the gateway reaches the user after the cancel, and no answer
+        // the document led to goes to it: the cancel's logout answers the agent.
+        m_ipsecAnswers.forgetHeldReply();
+        runHeldRoads();
+        return 0;
     }
     const long status = m_ipsecAnswers.sendHeldReply();
     runHeldRoads();
@@ -219,114 +222,120 @@ long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)
 // ---------------------------------------------------------------------------
 // The steps in their order
 
-StepOutcome AttemptDriver::run(StepOutcome outcome)
+StepOutcome AttemptDriver::run(const std::function<StepOutcome()>& first, Steps steps, ConnectPromptInfo* answering)
 {
+    std::optional<StepOutcome> outcome;
     while (true)
     {
-        if ((outcome.kind() == StepOutcome::Kind::Next || outcome.kind() == StepOutcome::Kind::RestartAt) &&
-            isCancelled())
+        if (isCancelled())
         {
-            return StepOutcome::done();
+            return StepOutcome::cancelled();
         }
-        if (outcome.kind() == StepOutcome::Kind::Next)
+        if (!outcome.has_value())
         {
-            outcome = runStep(outcome);
+            outcome = first();
+            continue;
         }
-        else if (outcome.kind() == StepOutcome::Kind::RestartAt)
+        switch (outcome->kind())
         {
-            outcome = restart(outcome);
-        }
-        else
-        {
-            return outcome;
+        case StepOutcome::Kind::Next:
+            if (steps == Steps::OfTheReply && !outcome->is(StepId::OutcomeOfReply) &&
+                !outcome->is(StepId::AnswerPrompt))
+            {
+                return *outcome;
+            }
+            outcome = runStep(*outcome, answering);
+            break;
+        case StepOutcome::Kind::RestartAt:
+            if (steps == Steps::OfTheReply)
+            {
+                return *outcome;
+            }
+            outcome = restart(*outcome);
+            break;
+        case StepOutcome::Kind::Cancel:
+            // The step asks for its request's cancel, which ends the road.
+            cancel(*outcome);
+            return StepOutcome::cancelled(outcome->status());
+        default:
+            return *outcome;
         }
     }
 }
 
-StepOutcome AttemptDriver::runStep(const StepOutcome& next)
+StepOutcome AttemptDriver::runStep(const StepOutcome& next, ConnectPromptInfo* answering)
 {
     switch (next.step())
     {
     case StepId::ConnectSsl:
         return connectSsl(next.host(), next.notifyAgent(), next.aggAuthVersion());
+    case StepId::ReconnectSsl:
+        return m_sslRoad.reconnect(attempt(), next.host(), next.aggAuthVersion());
+    case StepId::ReconnectForAnswers:
+        return reconnectForAnswers();
     case StepId::ConnectIpsec:
         return m_ipsecRoad.connectIkev2(attempt(), next.host(), false, next.notifyAgent());
     case StepId::NextIkev2Backup:
         return nextIkev2Backup();
     case StepId::ExamineReply:
         return examine();
+    case StepId::OutcomeOfReply:
+        return m_outcome.processAuthenticationOutcome(attempt(), next.prompt(), next.replyType());
     case StepId::SendAnswers:
         return sendAndExamine(next.onOpenConnection());
     case StepId::AnswerPrompt:
+        // The answer's own road runs before the reply's run ends: a browser login's
+        // poll keeps its pop-ups suppressed meanwhile.
         answer(*next.prompt(), next.answersTokenPage());
         return StepOutcome::done();
     default:
-        // The outcome of a reply and the steps of an answer are taken on their own
-        // roads (examine, answer).
+        break;
+    }
+    if (answering == nullptr)
+    {
+        // The steps of an answer are taken on the answer's road only.
         VQC_LOG_DEBUG('E', "Unexpected step %d on this road.", static_cast<int>(next.step()));
         return StepOutcome::failed(CONNECTMGR_ERROR_UNEXPECTED);
     }
+    switch (next.step())
+    {
+    case StepId::AnswerLocally:
+        return m_localAnswers.answerLocally(attempt(), *answering);
+    case StepId::SendToGateway:
+        return m_answers.sendToGateway(attempt(), *answering);
+    default:
+        return m_localAnswers.startLocalEnrollment(attempt(), *answering);
+    }
 }
 
-StepOutcome AttemptDriver::connectSsl(std::string host, bool notifyAgent, int aggAuthVersion)
+StepOutcome AttemptDriver::connectSsl(const std::string& host, bool notifyAgent, int aggAuthVersion)
 {
-    while (true)
+    StepOutcome outcome = m_sslRoad.connect(attempt(), host, notifyAgent);
+    if (!outcome.is(StepId::ExamineReply))
     {
-        StepOutcome outcome = m_sslRoad.connect(attempt(), host, notifyAgent);
-        if (!outcome.is(StepId::ExamineReply))
-        {
-            return run(std::move(outcome));
-        }
-        outcome = examine();
-        if (outcome.isFailed())
-        {
-            VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-            return outcome;
-        }
-        if (!attempt().data().getReconnect())
-        {
-            return outcome;
-        }
-        if (isCancelled())
-        {
-            return StepOutcome::done();
-        }
-        const StepOutcome again = m_sslRoad.reconnect(attempt(), host, aggAuthVersion);
-        host = again.host();
-        notifyAgent = again.notifyAgent();
+        return outcome;
     }
+    outcome = examine();
+    if (outcome.isFailed())
+    {
+        VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
+        return outcome;
+    }
+    // A new connection the reply asks for is made once the run has seen that the
+    // request goes on: the conversation a cancel logs out through stays till then.
+    return attempt().data().getReconnect() ? StepOutcome::reconnectSsl(host, aggAuthVersion) : outcome;
 }
 
 StepOutcome AttemptDriver::examine()
 {
-    if (isCancelled())
+    const StepOutcome outcome = run([this] { return m_replyLoop.examineReply(attempt()); }, Steps::OfTheReply);
+    if (outcome.isCancelled())
     {
         // The request was cancelled while the gateway answered (or its request was
         // ended by the cancel): the reply, or its failure, is not the user's news.
         // The request went with aggregate authentication or not, which decides
         // whether the cancel logs the gateway's session out.
         attempt().aggAuth().setAggAuthMarker(attempt().data().getAggAuthMarker());
-        m_replyLoop.endRun();
-        return StepOutcome::done();
-    }
-    StepOutcome outcome = m_replyLoop.examineReply(attempt());
-    if (outcome.kind() == StepOutcome::Kind::Next && isCancelled())
-    {
-        // Cancelled while the gateway answered: its reply leads nowhere (no prompt
-        // for the user, no tunnel), the cancel's event ends the attempt.
-        outcome = StepOutcome::done();
-    }
-    if (outcome.is(StepId::OutcomeOfReply))
-    {
-        const std::shared_ptr<ConnectPromptInfo> reply = outcome.prompt();
-        outcome = m_outcome.processAuthenticationOutcome(attempt(), reply, outcome.replyType());
-    }
-    if (outcome.is(StepId::AnswerPrompt))
-    {
-        // The answer's own road runs before this run ends: a browser login's poll
-        // keeps its pop-ups suppressed meanwhile.
-        answer(*outcome.prompt(), outcome.answersTokenPage());
-        outcome = StepOutcome::done();
     }
     m_replyLoop.endRun();
     return outcome;
@@ -340,16 +349,17 @@ StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
         // Nothing was sent: the call ends without a reply to examine.
         return outcome;
     }
-    outcome = run(std::move(outcome));
+    outcome = examine();
     if (outcome.isFailed())
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
         return outcome;
     }
-    if (!attempt().data().getReconnect() || isCancelled())
-    {
-        return outcome;
-    }
+    return attempt().data().getReconnect() ? StepOutcome::next(StepId::ReconnectForAnswers) : outcome;
+}
+
+StepOutcome AttemptDriver::reconnectForAnswers()
+{
     // The reply asks for a new connection: the SSL road from the host of the
     // attempt's URL, with the agent told of it when the attempt moved to another
     // host because the last one could not be reached.
@@ -357,7 +367,7 @@ StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
     AttemptHosts& hosts = attempt().hosts();
     const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() &&
                        attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
-    outcome = run(StepOutcome::connectSsl(attempt().data().getURLObject().getHostFragment(), moved, AGGAUTH_VERSION_1));
+    const StepOutcome outcome = connectSsl(attempt().data().getURLObject().getHostFragment(), moved, AGGAUTH_VERSION_1);
     if (outcome.isFailed())
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
@@ -367,46 +377,17 @@ StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 
 void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
 {
-    if (isCancelled())
-    {
-        // An answer that comes after the cancel is not the gateway's.
-        return;
-    }
-    StepOutcome outcome = attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
-                              ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt, tokenPage)
-                              : m_answers.sendResponse(attempt(), prompt, tokenPage);
-    while (outcome.kind() == StepOutcome::Kind::Next && !isCancelled())
-    {
-        if (outcome.is(StepId::AnswerLocally))
+    // An answer that comes after the cancel is not the gateway's: the run takes no
+    // step of it.
+    const StepOutcome outcome = run(
+        [&]
         {
-            outcome = m_localAnswers.answerLocally(attempt(), prompt);
-        }
-        else if (outcome.is(StepId::SendToGateway))
-        {
-            outcome = m_answers.sendToGateway(attempt(), prompt);
-        }
-        else if (outcome.is(StepId::StartLocalEnrollment))
-        {
-            outcome = m_localAnswers.startLocalEnrollment(attempt(), prompt);
-        }
-        else if (outcome.is(StepId::ConnectSsl))
-        {
-            // The PIN of the TLS client key: the handshake is made again.
-            if (outcome = runStep(outcome); outcome.isFailed())
-            {
-                VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");
-            }
-        }
-        else
-        {
-            outcome = runStep(outcome);
-        }
-    }
-    if (outcome.kind() == StepOutcome::Kind::Cancel)
-    {
-        cancel(outcome);
-    }
-    else if (outcome.isFailed() && !isCancelled())
+            return attempt().connectionType() == Attempt::kConnectionTypeIpsec && !prompt.isCanceled()
+                       ? m_ipsecAnswers.sendResponseIkev2(attempt(), prompt, tokenPage)
+                       : m_answers.sendResponse(attempt(), prompt, tokenPage);
+        },
+        Steps::All, &prompt);
+    if (outcome.isFailed())
     {
         m_teardown.reportFailedAttempt(attempt().hosts().getConnectHost());
         m_teardown.resetConnection(outcome.clearsPopups());
@@ -426,8 +407,8 @@ StepOutcome AttemptDriver::nextIkev2Backup()
 
 StepOutcome AttemptDriver::connectToNextIkev2Backup()
 {
-    const StepOutcome outcome = run(m_ipsecRoad.connectToNextIkev2BackupHost(attempt()));
-    if (outcome.isFailed() && !isCancelled())
+    const StepOutcome outcome = run([this] { return m_ipsecRoad.connectToNextIkev2BackupHost(attempt()); });
+    if (outcome.isFailed())
     {
         m_ipsecRoad.endFailedBackupHost(attempt(), outcome.status());
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::connectToNextIkev2BackupHost", outcome.status(), nullptr, nullptr);
@@ -457,7 +438,7 @@ StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
 
 void AttemptDriver::cancel(const StepOutcome& cancel)
 {
-    if (const long status = m_cancel.cancelUserAuth(cancel.defer()); status != 0)
+    if (const long status = m_cancel.cancelRequest(attempt().shareRequest(), cancel.defer()); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,10 +34,13 @@ class UserAuthenticationTlv;
 // connect is reported, a failed answer also resets the attempt's objects, a failed
 // poll cancels the request). A restart takes the request again through this
 // drive (queued with the event model, at once otherwise), as the same request; a
-// cancel goes to the cancel, which only the manager and this drive call. Once
-// the attempt's request is cancelled (by the user, on any thread), no further
-// step runs, and a step that failed meanwhile (a gateway request the cancel ended)
-// is the cancel's to end: it is not reported as a failure.
+// cancel a step asks for goes to the cancel of the attempt's request, which only
+// the manager and this drive call. Every road runs its steps through run, the one
+// place where a cancel stops a road: once the attempt's request is cancelled (by
+// the user, on any thread), no further step runs and the road ends Cancelled,
+// whatever its last step gave (a gateway request the cancel ended, a prompt, a
+// relayed form, a backup host to try): it is the cancel's to end and report, not
+// a failure, and nothing of it reaches the user.
 //
 //   connect:  set-up -> SSL road (notice, request) -> examine -> outcome of reply
 //             [-> answer without the user] -> (new connection -> SSL road ...)
@@ -98,20 +102,35 @@ private:
     // Whether the attempt was cancelled (logged when so): its steps stop there, and
     // nothing goes to the gateway or the agent but what the cancel itself sends.
     bool isCancelled();
-    // Runs the steps the outcome names, and the restarts, until one waits, ends,
-    // fails or cancels.
-    StepOutcome run(StepOutcome outcome);
-    StepOutcome runStep(const StepOutcome& next);
-    // The SSL road from host, with the new connections the examination asks for.
-    StepOutcome connectSsl(std::string host, bool notifyAgent, int aggAuthVersion);
+    // Which steps a run takes: all, or only what a reply leads to (its outcome and
+    // the answer of its prompt), handing any other step back to its caller.
+    enum class Steps
+    {
+        All,
+        OfTheReply
+    };
+    // Runs first, then the steps the outcomes name and the restarts, until one
+    // waits, ends or fails; a cancel a step asks for is made here. Before each step
+    // it asks whether the attempt's request was cancelled: then the road ends
+    // Cancelled (the status of a cancel a step asked for). answering is the prompt
+    // of the answer road's steps (null on the other roads).
+    StepOutcome run(const std::function<StepOutcome()>& first, Steps steps = Steps::All,
+                    ConnectPromptInfo* answering = nullptr);
+    StepOutcome runStep(const StepOutcome& next, ConnectPromptInfo* answering);
+    // The SSL road from host: the notice and the request, the examination of the
+    // reply, and the new connection it asks for as the next step (ReconnectSsl).
+    StepOutcome connectSsl(const std::string& host, bool notifyAgent, int aggAuthVersion);
     // One examination of the gateway's reply with what it leads to, then the end
     // of its run.
     StepOutcome examine();
-    // The prepared request and its reply's examination; when the reply asks for a
-    // new connection, the SSL road from the host of the attempt's URL, the agent
-    // told of that host when the attempt moved to it because the last one could
-    // not be reached. A request that could not be made ends it unexamined.
+    // The prepared request and its reply's examination, and the new connection the
+    // reply asks for as the next step (ReconnectForAnswers). A request that could
+    // not be made ends it unexamined.
     StepOutcome sendAndExamine(bool onOpenConnection);
+    // The new connection the answers' reply asked for: the SSL road from the host
+    // of the attempt's URL, the agent told of that host when the attempt moved to
+    // it because the last one could not be reached.
+    StepOutcome reconnectForAnswers();
     // The answer road of a prompt (tokenPage: the automatic answer of a token page).
     void answer(ConnectPromptInfo& prompt, bool tokenPage);
     // The next IPsec backup host: queued with the event model, otherwise at once.
@@ -119,6 +138,7 @@ private:
     StepOutcome connectToNextIkev2Backup();
     // The request taken again (RestartAt): done, or failed with CONNECTMGR_ERROR_UNKNOWN.
     StepOutcome restart(const StepOutcome& restartAt);
+    // The cancel of the attempt's request that a step asked for.
     void cancel(const StepOutcome& cancel);
     // An attempt taken for the caller's thread runs; false when it failed.
     bool runTakenAttempt(const RequestIntake::Run& run);

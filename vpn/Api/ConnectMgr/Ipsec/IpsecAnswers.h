@@ -48,6 +48,8 @@ public:
     // The reply held by processAggAuthRequest to the agent, once; its status (0
     // when none is held).
     [[nodiscard]] long sendHeldReply();
+    // The held reply goes unsent (wiped): its request was cancelled.
+    void forgetHeldReply();
     // The EAP credentials prompt for the user; its answer comes to sendResponseIkev2.
     [[nodiscard]] long processEapCredentials(Attempt& attempt, const UserAuthenticationTlv& request);
     // The relayed gateway document: the reply text to send, and what the document
@@ -88,7 +90,6 @@ private:
     // An answer that cannot go on ends the attempt: the agent is told to
     // disconnect, then the attempt fails (DISCONNECTED).
     StepOutcome endAttempt(Attempt& attempt);
-    void forgetHeldReply();
 
     AttemptContext& m_context;
     ReplyReader& m_replyReader;

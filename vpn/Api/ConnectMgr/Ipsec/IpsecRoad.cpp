@@ -73,10 +73,10 @@ StepOutcome IpsecRoad::connectIkev2(Attempt& attempt, const std::string& host, b
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processNotifyAgentConnectResponse", status, nullptr, nullptr);
     }
-    if (attempt.isAuthCancelled())
+    if (status == CTRANSPORT_ERROR_USER_CANCELED)
     {
-        // The cancel ends the attempt: the agent is handed no tunnel.
-        return StepOutcome::done();
+        // The request's cancel ended the exchange: the agent is handed no tunnel.
+        return StepOutcome::failed(status);
     }
     if (status == CONNECTMGR_ERROR_NO_RESPONSE_FROM_AGENT || status == CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {

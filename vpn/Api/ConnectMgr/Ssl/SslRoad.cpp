@@ -37,10 +37,10 @@ StepOutcome SslRoad::connect(Attempt& attempt, const std::string& host, bool not
     {
         status = m_link.processNotifyAgentConnectResponse(true);
     }
-    if (attempt.isAuthCancelled())
+    if (status == CTRANSPORT_ERROR_USER_CANCELED)
     {
-        // The cancel ends the attempt: nothing goes to the gateway.
-        return StepOutcome::done();
+        // The request's cancel ended the exchange: nothing goes to the gateway.
+        return StepOutcome::failed(status);
     }
     if (status != 0 && status != CONNECTIFC_ERROR_CONNECT_DENIED_BY_AGENT)
     {
