@@ -56,7 +56,9 @@ DEFAULT_SCENARIO = {
     "grant": "requested",
     "policy": {"tnd": False, "fips": False, "always_on": False},
     "same_app_registrations": 0,
-    # The first entry answers STATE requests; the rest follow every state_interval_ms.
+    # The first entry answers STATE requests; the rest follow every state_interval_ms,
+    # an entry with "hold_until": FIFO only once a writer has opened the named pipe and
+    # closed it again (a test's gate: the agent reports the state when the test says).
     "states": [{"state": 4, "sub": 0, "netenv": 32, "netctrl": 2, "nettype": 1}],
     "state_interval_ms": 200,
     "session_info": {
@@ -978,6 +980,9 @@ class Session(threading.Thread):
         interval = self.scenario.get("state_interval_ms", 200) / 1000.0
         while not self.closed.wait(interval):
             if self.state_index + 1 < len(self.scenario["states"]):
+                gate = self.scenario["states"][self.state_index + 1].get("hold_until")
+                if gate:
+                    self.hold(gate)
                 self.state_index += 1
                 self.push_state(self.current_state())
                 continue

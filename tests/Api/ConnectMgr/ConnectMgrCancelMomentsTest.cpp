@@ -38,6 +38,7 @@ const char kHoldDisconnect[] = "hold_disconnect_until";
 const char kNextAttemptReady[] = "CurrentAttempt.nextComplete";
 const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
 const char kCancelReported[] = "CancelAndLogout.endReported";
+const char kCleanupBegun[] = "ConnectMgr.cleanupBegun";
 
 const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                           R"(<input type="text" name="username" label="Username:"/>)"
@@ -96,6 +97,10 @@ public:
     {
         RecordingApp::UserPromptCB(prompt);
         PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
+        if (password != nullptr)
+        {
+            ++m_forms;
+        }
         if (!m_answering || password == nullptr)
         {
             return;
@@ -107,6 +112,8 @@ public:
     }
 
     bool answered() const { return m_answered; }
+    // The gateway's logon forms shown (delivered on this thread).
+    int forms() const { return m_forms; }
     int prompts()
     {
         const std::vector<std::string> all = events();
@@ -134,6 +141,7 @@ public:
 private:
     const bool m_answering;
     bool m_answered = false;
+    int m_forms = 0;
 };
 
 bool contains(const std::vector<std::string>& states, const std::string& state)
@@ -194,8 +202,9 @@ protected:
             R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
             responses + "]}]}";
         const std::string agentScenario =
-            R"({"connect_host":[{"answer":"continue","primary":"127.0.0.1"}],"tunnel":")" + tunnel + "\"" +
-            (agentHold != nullptr ? std::string(",\"") + agentHold + "\":\"" + kAgentGate + "\"" : std::string()) + "}";
+            R"({"connect_host":)" + m_connectHost + R"(,"tunnel":")" + tunnel + "\"" +
+            (agentHold != nullptr ? std::string(",\"") + agentHold + "\":\"" + kAgentGate + "\"" : std::string()) +
+            (m_states.empty() ? std::string() : ",\"states\":" + m_states) + "}";
         const vqc_test::RunResult result = m_ns.runFunction(
             [&]
             {
@@ -241,6 +250,10 @@ protected:
 
     // The row's checks of the records, in the namespace's child.
     std::function<void()> m_check = [] {};
+    // The agent's answers to the connect-host notices, in order (the last repeats).
+    std::string m_connectHost = R"([{"answer":"continue","primary":"127.0.0.1"}])";
+    // The agent's states, when the row gives them (see the agent stand-in).
+    std::string m_states;
     vqc_test::PrivateNamespace m_ns;
     std::string m_gateway;
     std::string m_agent;
@@ -525,5 +538,87 @@ TEST_F(CancelMoments, ACancelBeforeTheRequestsAttemptBeginsEndsThatRequest)
             ASSERT_TRUE(app.until([&] { return contains(app.statesSince(next), "4"); }));
         },
         false, true);
+}
+// While the gateway's form waits for the user, the agent reports a tunnel coming up
+// and going down again (once the test opens its gate): the request ends, and its
+// clean-up waits where the user may still be answering the single-sign-on logout
+// page.
+const std::string kEndAtTheGate = R"([{"state":4,"sub":0},{"state":0,"sub":0,"hold_until":")" +
+                                  std::string(kAgentGate) + R"("},{"state":4,"sub":0}])";
+
+// The application connects again after a request's DISCONNECTED, while the end's
+// clean-up has not yet cancelled that request: the clean-up ends (and logs out) only
+// the request that ended, and the new one runs: the agent is told of its host, the
+// gateway gets its init, and its form is shown.
+TEST_F(CancelMoments, AConnectAfterTheEndAndBeforeItsCleanUpRuns)
+{
+    int forms = 0;
+    m_states = kEndAtTheGate;
+    m_check = [this, &forms]
+    {
+        EXPECT_EQ(countOf(m_agent, R"("id": 23,)"), 2u) << m_agent;
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout", "init")) << m_gateway;
+        EXPECT_EQ(forms, 2);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), kLoggedOut, vqc_test::xmlReply(kForm)}, "up", nullptr,
+        [&](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            const std::size_t mark = app.mark();
+            points.hold(kCleanupBegun);
+            Gate disconnected(kAgentGate);
+            ASSERT_TRUE(disconnected.reach());
+            disconnected.release();
+            ASSERT_TRUE(points.waitUntilHeld(kCleanupBegun));
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            EXPECT_FALSE(app.isConnectRequestActive());
+            EXPECT_TRUE(app.connect("gateway.test"));
+            points.release(kCleanupBegun);
+            // The new request shows its form, or (as it did before) is ended at once.
+            ASSERT_TRUE(app.until([&] { return app.forms() == 2 || !app.isConnectRequestActive(); }));
+            forms = app.forms();
+        },
+        false);
+}
+
+// The user cancels after the request ended and before the end's clean-up ran: the
+// clean-up carries the cancel out, through the request's conversation, once: the
+// gateway's session is logged out, the agent hears of the cancel once, and the
+// cancel's end is one DISCONNECTED.
+TEST_F(CancelMoments, ACancelBetweenTheEndAndItsCleanUpIsCarriedOutOnce)
+{
+    std::vector<std::string> statesOfTheCancel;
+    m_states = kEndAtTheGate;
+    m_check = [this, &statesOfTheCancel]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 1u) << m_agent;
+        EXPECT_EQ(std::count(statesOfTheCancel.begin(), statesOfTheCancel.end(), "4"), 1)
+            << testing::PrintToString(statesOfTheCancel);
+    };
+    run(
+        {vqc_test::xmlReply(kForm), kLoggedOut}, "up", nullptr,
+        [&](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            points.hold(kCleanupBegun);
+            Gate disconnected(kAgentGate);
+            ASSERT_TRUE(disconnected.reach());
+            disconnected.release();
+            ASSERT_TRUE(points.waitUntilHeld(kCleanupBegun));
+            // The end's DISCONNECTED, after the agent's CONNECTING, is delivered.
+            ASSERT_TRUE(
+                app.until([&] { return contains(app.statesSince(0), "0") && app.statesSince(0).back() == "4"; }));
+            EXPECT_FALSE(app.isConnectRequestActive());
+            const std::size_t mark = app.mark();
+            app.cancel();
+            points.release(kCleanupBegun);
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }));
+            // The cancel's event, queued behind the clean-up, has run by the time the
+            // agent has the notice; whatever it published is delivered by the detach.
+            statesOfTheCancel = app.statesSince(mark);
+        },
+        false);
 }
 } // namespace

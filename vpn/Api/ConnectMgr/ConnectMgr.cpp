@@ -41,6 +41,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/CTimer.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "Common/Foundation/Utility/SecureString.h"
@@ -842,6 +843,9 @@ void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
     }
     cleanAfterConnect();
     m_ssoSession.handleSsoLogout();
+    // The user may answer the single-sign-on logout page for as long as it takes:
+    // the application may connect again, or cancel, meanwhile.
+    CTestPoints::reach("ConnectMgr.cleanupBegun");
     if (long status = m_cancel.cancelAtRequestEnd(request); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
