@@ -51,7 +51,7 @@ long CancelAndLogout::cancelUserAuth(bool defer)
     if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        logout('W');
+        logout('W', true);
     }
     disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
@@ -77,11 +77,15 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::logout(char importance)
+void CancelAndLogout::logout(char importance, bool bounded)
 {
-    m_context.attempt().allowCancelLogout(kLogoutLimit);
+    // One deadline for the whole logout, its redirects included.
+    const auto deadline =
+        bounded ? std::chrono::steady_clock::now() + kLogoutLimit : std::chrono::steady_clock::time_point::max();
     CTestPoints::reach("CancelAndLogout.loggingOut");
-    if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
+    if (long status = m_context.attempt().runCancelLogout(
+            deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
+        status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }
@@ -138,7 +142,7 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        logout('E');
+        logout('E', true);
     }
     disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an
