@@ -35,7 +35,7 @@ void ConnectIfc::initConnectIfc(long& result)
 
 void ConnectIfc::setHttpNotAllowed(bool notAllowed)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     m_bHttpNotAllowed = notAllowed;
     if (notAllowed)
     {
@@ -45,7 +45,7 @@ void ConnectIfc::setHttpNotAllowed(bool notAllowed)
 
 long ConnectIfc::connect(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     data.setResponseType(ConnectIfcData::RT_FAILED);
     // Only this request's reply may be read after it: a handshake that fails
     // (a key that needs its PIN, say) must not leave the previous reply's text
@@ -168,7 +168,7 @@ long ConnectIfc::validatePostureToken(ConnectIfcData& data, bool connecting)
 
 long ConnectIfc::send(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     data.setResponseType(ConnectIfcData::RT_FAILED);
     unsigned receiveTimeout = kDefaultReceiveTimeout;
     if (!m_transport)
@@ -251,27 +251,23 @@ long ConnectIfc::send(ConnectIfcData& data)
 
 long ConnectIfc::requestLogout(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_logout.requestLogout(data);
 }
 
 void ConnectIfc::setAbortToken(std::shared_ptr<const CAbortToken> abort)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     m_transport.setRequestEnd(std::move(abort), std::chrono::steady_clock::time_point::max());
 }
 
 long ConnectIfc::runLogout(std::chrono::steady_clock::time_point deadline, const std::function<long()>& logout)
 {
-    std::unique_lock<std::recursive_timed_mutex> drive(m_driveLock, std::defer_lock);
     // The request's abort has ended a transfer that another thread drives; that
     // thread gives the conversation up as it returns.
     CTestPoints::reach("ConnectIfc.waitingForTheTransport");
-    if (deadline == std::chrono::steady_clock::time_point::max())
-    {
-        drive.lock();
-    }
-    else if (!drive.try_lock_until(deadline))
+    const ConversationDrive::Hold drive(m_drive, deadline);
+    if (!drive.held())
     {
         VQC_LOG_RETURN_CODE('W', "ConnectIfc::runLogout", CTRANSPORT_ERROR_TIMEOUT, nullptr,
                             "The request under way did not return in time: no logout is sent.");
@@ -334,13 +330,13 @@ void ConnectIfc::populateStrapHeader(const std::string& pubKey, const std::strin
 
 bool ConnectIfc::getCookie(CookieType type, std::string& value)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_transport.getCookie(type, value);
 }
 
 bool ConnectIfc::hasCookie(CookieType type)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_transport.hasCookie(type);
 }
 
@@ -374,7 +370,7 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
 
 long ConnectIfc::checkNimbrelTokenValidity(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_postureToken.checkNimbrelTokenValidity(data, m_eState, m_bHttpNotAllowed);
 }
 
@@ -385,37 +381,37 @@ bool ConnectIfc::isWaitingForNimbrelToken() const
 
 long ConnectIfc::doNimbrelBypass(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_postureToken.doNimbrelBypass(data, m_eState);
 }
 
 long ConnectIfc::getNimbrelUpdateFileContent(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelUpdateFileContent(data);
 }
 
 long ConnectIfc::getNimbrelDllFileContent(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelDllFileContent(data);
 }
 
 long ConnectIfc::getNimbrelStub(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelStub(data, m_eState);
 }
 
 long ConnectIfc::getDownloader(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_downloads.getDownloader(data, m_eState);
 }
 
 long ConnectIfc::getUpdateFileContent(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_downloads.getUpdateFileContent(data, m_eState, m_bHttpNotAllowed);
 }
 
@@ -436,7 +432,7 @@ std::string ConnectIfc::getBaseURLFromCfgCookie(ConnectIfcData& data, int slotOf
 
 std::string ConnectIfc::getPackageURL(ConnectIfcData& data)
 {
-    const std::lock_guard<std::recursive_timed_mutex> drive(m_driveLock);
+    const ConversationDrive::Hold drive(m_drive);
     return m_packages.getPackageURL(data, m_eState);
 }
 

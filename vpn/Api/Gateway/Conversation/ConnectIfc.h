@@ -3,12 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/Conversation/AgentConnectAnswer.h"
+#include "Api/Gateway/Conversation/ConversationDrive.h"
 #include "Api/Gateway/Conversation/ConversationTransport.h"
 #include "Api/Gateway/Conversation/GatewayDownloads.h"
 #include "Api/Gateway/Conversation/GatewayLogout.h"
@@ -40,7 +40,7 @@ class IConnectIfcCB;
 // one-line delegations.
 //
 // One thread drives the conversation at a time: every operation that reaches the
-// transport holds the drive lock (recursive: an operation may use another). That
+// transport holds its drive (ConversationDrive; an operation may use another). That
 // is the thread that runs the attempt's request, but for the cancel's logout
 // (runLogout), which a cancel at once runs on its own thread: it waits for the
 // request's thread to give the conversation up, which that thread does at once
@@ -150,8 +150,8 @@ private:
     [[nodiscard]] long validatePostureToken(ConnectIfcData& data, bool connecting);
 
     IConnectIfcCB* m_pConnectIfcCB;
-    // Held by the thread that drives the conversation (see the class comment).
-    std::recursive_timed_mutex m_driveLock;
+    // Which thread drives the conversation (see the class comment).
+    ConversationDrive m_drive;
     ConversationTransport m_transport;
     ReplyClassifier m_replies;
     ProxyWalk m_proxyWalk;
