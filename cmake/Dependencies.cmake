@@ -1,7 +1,8 @@
 # The system libraries the subsystems call, all from Debian packages (scripts/deps.sh).
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
-find_package(CURL REQUIRED)
+# 7.68: the gateway transport's poll and its wake-up (curl_multi_poll, curl_multi_wakeup).
+find_package(CURL 7.68 REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(ZLIB REQUIRED)
 # Boost.Regex from its archive: the shared library brings ICU's i18n library and

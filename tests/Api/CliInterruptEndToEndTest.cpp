@@ -139,6 +139,15 @@ std::size_t countOf(const std::string& text, const std::string& part, std::size_
 
 const std::vector<std::string> kFormThenSession = {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kComplete)};
 
+// The gateway answers the cancel's logout with redirects, each a while after the
+// request but well within the logout's bound, and never answers the last one: a
+// logout whose bound covers each request alone, not the whole logout, would
+// outlast the client's bound on its end.
+const std::string kSlowRedirect = R"({"status":302,"headers":{"Location":"/logout-next"},"body":"","delay_ms":600})";
+const std::vector<std::string> kSessionHeldThenLogoutRedirected = {
+    vqc_test::xmlReply(kForm), heldReply(kComplete), kSlowRedirect, kSlowRedirect, kSlowRedirect,
+    R"({"action":"stall"})"};
+
 struct CancelCase
 {
     const char* name;
@@ -309,6 +318,14 @@ INSTANTIATE_TEST_SUITE_P(
                    .replies = {vqc_test::xmlReply(kForm), heldReply(kComplete)},
                    .interrupt = {"--held", kGatewayGate, "--release-after", kCancelled, "--send", "TERM"},
                    .end = "exit 143\n",
+                   .requests = kHandedOver},
+        // The gateway holds its answer to the form's answer until the client has
+        // ended; the cancel's logout is redirected, slowly, and its last request is
+        // never answered: the logout's bound ends it in time for the end.
+        CancelCase{.name = "LogoutRedirectedAndNeverAnswered",
+                   .replies = kSessionHeldThenLogoutRedirected,
+                   .interrupt = {"--held", kGatewayGate, "--release-at-end", "--send", "INT"},
+                   .end = "exit 130\n",
                    .requests = kHandedOver},
         // The gateway's downloader runs (and would run on until it is ended) with the
         // session it was given.

@@ -62,6 +62,8 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           a RESPONSE with "hold_until": "FIFO" is sent only once a writer has
                 opened the named pipe FIFO and closed it again: a test's gate that
                 holds the reply while the client waits for it
+          a RESPONSE with "delay_ms": N is sent N milliseconds after the request
+                was read (after a "hold_until"): a slow gateway
           {"check_multi_cert": {"pass": RESPONSE, "fail": RESPONSE}}
                 the request must answer a multiple-certificate request: its
                 "client-cert" (PKCS#7, issued by the test CA) must have signed the
@@ -346,6 +348,8 @@ class Listener:
                 if "hold_until" in response:
                     with open(response["hold_until"], "rb") as gate:
                         gate.read()
+                if self.stop.wait(response.get("delay_ms", 0) / 1000.0):
+                    return
                 if "check_multi_cert" in response:
                     response = self._check_multi_cert(request["body"], response["check_multi_cert"])
                 action = response.get("action")

@@ -11,6 +11,7 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
 #include "StatusCodes.h"
@@ -118,8 +119,6 @@ public:
         ++disconnects;
         return disconnectAnswer;
     }
-    void cancelConnectHostWait() override {}
-    void allowConnectHostWait() override {}
     AgentDisconnect disconnectHandedOverTunnel() override
     {
         ++disconnects;
@@ -132,9 +131,15 @@ public:
         return 0;
     }
     // The connect-host notice goes unanswered, or with letsAttemptsGoAhead the agent
-    // lets the attempt go on.
-    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool) override
+    // lets the attempt go on; a cancelled request's notice is not sent, as the
+    // agent model does it.
+    long notifyAgentOfConnectHost(const std::string&, const std::string&, const std::string&, bool,
+                                  const std::shared_ptr<const CAbortToken>& abort) override
     {
+        if (abort != nullptr && abort->isAborted())
+        {
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
         return letsAttemptsGoAhead ? 0 : EVENT_ERROR_WAIT_TIMEOUT;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "Api/ConnectMgr/Tunnel/TunnelInitiation.h"
 #include "Api/Gateway/IConnectIfc.h"
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 #include "Common/IPC/CIpcMessage.h"
@@ -191,7 +194,8 @@ struct GatewayScript
 
 // The gateway conversation: every request gets the next reply of the script as
 // an aggregate-authentication document (an empty body once the script is done);
-// once aborted, every request is cancelled until the abort is reset.
+// once the request's token is aborted, every request is cancelled but those of
+// the cancel's logout. One thread drives it at a time, as the real one.
 class ScriptedConnectIfc : public IConnectIfc
 {
 public:
@@ -199,10 +203,24 @@ public:
 
     long connect(ConnectIfcData& data) override { return answer(data); }
     long send(ConnectIfcData& data) override { return answer(data); }
-    long requestLogout(ConnectIfcData& /*data*/) override { return m_bAborted ? CTRANSPORT_ERROR_USER_CANCELED : 0; }
-    void abortRequest() override { m_bAborted = true; }
-    void resetAbort() override { m_bAborted = false; }
-    void setRequestTimeLimit(std::chrono::milliseconds /*limit*/) override {}
+    long requestLogout(ConnectIfcData& /*data*/) override
+    {
+        const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
+        return aborted() ? CTRANSPORT_ERROR_USER_CANCELED : 0;
+    }
+    void setAbortToken(std::shared_ptr<const CAbortToken> abort) override
+    {
+        const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
+        m_pAbort = std::move(abort);
+    }
+    long runLogout(std::chrono::steady_clock::time_point /*deadline*/, const std::function<long()>& logout) override
+    {
+        const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
+        m_loggingOut = true;
+        const long status = logout();
+        m_loggingOut = false;
+        return status;
+    }
     long processNotifyAgentConnectResponse(bool, CNotifyAgentPreTunnelTlv::CONNECT_STOP_REASON, const std::string&,
                                            const std::string&, const std::string&, const std::string&,
                                            const std::string&, bool, bool, bool, ConnectIfcData&) override
@@ -234,9 +252,12 @@ public:
     }
 
 private:
+    bool aborted() const { return !m_loggingOut && m_pAbort != nullptr && m_pAbort->isAborted(); }
+
     long answer(ConnectIfcData& data)
     {
-        if (m_bAborted)
+        const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
+        if (aborted())
         {
             data.setResponseType(ConnectIfcData::RT_FAILED);
             return CTRANSPORT_ERROR_USER_CANCELED;
@@ -252,5 +273,7 @@ private:
 
     GatewayScript& m_script;
     ConnectIfcState m_state = IFC_STATE_IDLE;
-    std::atomic<bool> m_bAborted{false};
+    std::recursive_mutex m_driveLock;
+    std::shared_ptr<const CAbortToken> m_pAbort;
+    bool m_loggingOut = false;
 };

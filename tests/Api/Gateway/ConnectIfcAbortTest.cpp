@@ -1,20 +1,23 @@
-// The abort and the time limit of the gateway conversation against the HTTPS test
-// gateway, each case in a private namespace. The attempt's own receive time-out
-// (the AuthenticationTimeout preference, 120 s) outlasts the test gateway, which
-// stops by itself after 120 s: a request that only the abort or the time limit
-// can end while the gateway is silent ends otherwise with another status.
+// The request's abort token and the cancel's logout under its own end, for the
+// gateway conversation against the HTTPS test gateway, each case in a private
+// namespace. The attempt's own receive time-out (the AuthenticationTimeout
+// preference, 120 s) outlasts the test gateway, which stops by itself after 120 s:
+// a request that only the abort or the logout's deadline can end while the
+// gateway is silent ends otherwise with another status.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Api/Gateway/Conversation/ConnectIfc.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConversationEnvironment.h"
 #include "CurlSetUp.h"
@@ -41,7 +44,7 @@ std::string heldReply()
 }
 
 // One attempt at https://gateway.test/ on 127.0.0.1 without proxy, posting the
-// init document.
+// init document, whose conversation asks the request's token.
 struct Attempt
 {
     Attempt()
@@ -54,14 +57,26 @@ struct Attempt
         long result = -1;
         conversation = std::make_unique<ConnectIfc>(result, PROTOCOL_TYPE_SSL, nullptr);
         EXPECT_EQ(result, 0);
+        conversation->setAbortToken(token);
+    }
+
+    // The cancel's logout, under its own end with deadline: op runs through the
+    // conversation.
+    long logout(std::chrono::steady_clock::time_point deadline, long (ConnectIfc::*op)(ConnectIfcData&))
+    {
+        return conversation->runLogout(deadline, [this, op] { return (conversation.get()->*op)(data); });
     }
 
     ConnectIfcData data;
+    const std::shared_ptr<CAbortToken> token = std::make_shared<CAbortToken>();
     std::unique_ptr<ConnectIfc> conversation;
 };
 
-// The gateway reads the request and holds its reply; another thread aborts once
-// the gateway is at the gate and keeps it closed until the request has returned.
+constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
+// The gateway reads the request and holds its reply; another thread aborts the
+// token once the gateway is at the gate and keeps it closed until the request has
+// returned. The token stays aborted; the cancel's logout goes out all the same.
 TEST(ConversationAbort, AbortFromAnotherThreadEndsTheRequestInFlight)
 {
     inNamespace(
@@ -76,7 +91,7 @@ TEST(ConversationAbort, AbortFromAnotherThreadEndsTheRequestInFlight)
                 [&]
                 {
                     gate = open(kGate, O_WRONLY | O_CLOEXEC);
-                    attempt.conversation->abortRequest();
+                    static_cast<void>(attempt.token->abort());
                 });
 
             EXPECT_EQ(attempt.conversation->connect(attempt.data), CTRANSPORT_ERROR_USER_CANCELED);
@@ -95,13 +110,13 @@ TEST(ConversationAbort, AbortFromAnotherThreadEndsTheRequestInFlight)
             EXPECT_EQ(log.count("CURL error"), 0u);
             EXPECT_EQ(log.count("TranslateStatusCode"), 0u);
 
-            attempt.conversation->resetAbort();
-            EXPECT_EQ(attempt.conversation->connect(attempt.data), 0);
+            EXPECT_EQ(attempt.logout(kNoDeadline, &ConnectIfc::connect), 0);
             EXPECT_EQ(environment.requests().size(), 2u);
         });
 }
 
-// An abort before a request keeps every request from the gateway until the reset.
+// An aborted token keeps every request from the gateway, but for those of the
+// cancel's logout; after the logout the requests ask the token again.
 TEST(ConversationAbort, AbortBeforeRequestsKeepsThemFromTheGateway)
 {
     inNamespace(
@@ -112,29 +127,33 @@ TEST(ConversationAbort, AbortBeforeRequestsKeepsThemFromTheGateway)
             ASSERT_EQ(attempt.conversation->connect(attempt.data), 0);
             attempt.data.setConfigCookie("sh:AB&bu:/pkg/");
 
-            attempt.conversation->abortRequest();
+            ASSERT_TRUE(attempt.token->abort());
             EXPECT_EQ(attempt.conversation->send(attempt.data), CTRANSPORT_ERROR_USER_CANCELED);
             EXPECT_EQ(attempt.conversation->requestLogout(attempt.data), CTRANSPORT_ERROR_USER_CANCELED);
             EXPECT_EQ(attempt.data.getLastErrorCode(), CTRANSPORT_ERROR_USER_CANCELED);
             EXPECT_EQ(environment.requests().size(), 1u);
 
-            attempt.conversation->resetAbort();
-            EXPECT_EQ(attempt.conversation->send(attempt.data), 0);
-            EXPECT_EQ(attempt.conversation->requestLogout(attempt.data), 0);
+            EXPECT_EQ(attempt.logout(kNoDeadline, &ConnectIfc::send), 0);
+            EXPECT_EQ(attempt.logout(kNoDeadline, &ConnectIfc::requestLogout), 0);
+            EXPECT_EQ(environment.requests().size(), 3u);
+
+            EXPECT_EQ(attempt.conversation->send(attempt.data), CTRANSPORT_ERROR_USER_CANCELED);
             EXPECT_EQ(environment.requests().size(), 3u);
         });
 }
 
-TEST(ConversationAbort, TimeLimitEndsARequestToASilentGateway)
+// The logout's deadline ends its request to a silent gateway.
+TEST(ConversationAbort, LogoutDeadlineEndsARequestToASilentGateway)
 {
     inNamespace(
         []
         {
             Environment environment(scenario(R"([{"action":"stall"}])"), kOutOfReach);
             Attempt attempt;
-            attempt.conversation->setRequestTimeLimit(std::chrono::milliseconds(200));
 
-            EXPECT_EQ(attempt.conversation->connect(attempt.data), CTRANSPORT_ERROR_TIMEOUT);
+            EXPECT_EQ(
+                attempt.logout(std::chrono::steady_clock::now() + std::chrono::milliseconds(200), &ConnectIfc::connect),
+                CTRANSPORT_ERROR_TIMEOUT);
 
             EXPECT_EQ(attempt.data.getResponseType(), ConnectIfcData::RT_HOST_UNREACHABLE);
         });

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "Api/Gateway/Conversation/ConnectIfc.h"
 #include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "ConversationEnvironment.h"
 #include "CurlSetUp.h"
@@ -66,6 +68,7 @@ struct Attempt
         long result = -1;
         conversation = std::make_unique<ConnectIfc>(result, PROTOCOL_TYPE_SSL, nullptr);
         EXPECT_EQ(result, 0);
+        conversation->setAbortToken(token);
         if (connected)
         {
             EXPECT_EQ(conversation->connect(data), 0);
@@ -79,6 +82,8 @@ struct Attempt
     }
 
     ConnectIfcData data;
+    // The request's token, which the conversation's requests ask.
+    const std::shared_ptr<CAbortToken> token = std::make_shared<CAbortToken>();
     std::unique_ptr<ConnectIfc> conversation;
 };
 
@@ -144,7 +149,7 @@ TEST(PostureTokenPoll, AbortEndsThePollAtOnce)
         {
             gateway_test::Environment environment(scenario(route(kWaitPath, 302, "", R"("Location":"/next")")));
             Attempt connected;
-            connected.conversation->abortRequest();
+            ASSERT_TRUE(connected.token->abort());
 
             EXPECT_EQ(connected.conversation->checkNimbrelTokenValidity(connected.data),
                       CTRANSPORT_ERROR_USER_CANCELED);
@@ -152,7 +157,7 @@ TEST(PostureTokenPoll, AbortEndsThePollAtOnce)
             EXPECT_TRUE(laterRequests(environment).empty());
 
             Attempt first(false);
-            first.conversation->abortRequest();
+            ASSERT_TRUE(first.token->abort());
             EXPECT_EQ(first.conversation->connect(first.data), CTRANSPORT_ERROR_USER_CANCELED);
             EXPECT_TRUE(first.data.hasNimbrelToken());
             EXPECT_EQ(environment.requests().size(), 1u);

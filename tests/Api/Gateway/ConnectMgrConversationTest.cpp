@@ -1,7 +1,13 @@
 // The connection manager with the gateway conversation: what it makes of the
 // gateway's reply, and a whole connect request against the HTTPS test gateway.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,8 +16,11 @@
 
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
+#include "Api/Posture/NimbrelLauncher.h"
 #include "ConnectMgrManager.h"
 #include "ConversationEnvironment.h"
+#include "GatewayReplies.h"
+#include "HeldPoints.h"
 #include "LogCapture.h"
 #include "StatusCodes.h"
 
@@ -300,6 +309,128 @@ TEST(ConnectRoad, ACancelBeforeTheAttemptBeganIsThatAttemptsOnlyCancel)
 
 // A redirect to another gateway: the agent hears of it, and the notices from then
 // on (the connected one among them) name it.
+// The named pipe behind which the gateway holds a reply (its "hold_until"), a
+// reply held there, the answer to the logout, and the logout documents the
+// gateway received.
+const std::string kGate = "/opt/gateway-gate";
+std::string heldReply(const std::string& body)
+{
+    std::string reply = vqc_test::xmlReply(body);
+    reply.insert(1, R"("hold_until":")" + kGate + R"(",)");
+    return reply;
+}
+const std::string kLogoutAnswer = R"({"status":200,"body":""})";
+std::size_t logouts(const std::vector<std::string>& requests)
+{
+    std::size_t count = 0;
+    for (const std::string& request : requests)
+    {
+        count += gateway_test::countOf(request, "logout-reason>User canceled authentication.<");
+    }
+    return count;
+}
+
+// A cancel at once (without the event model) on its own thread while the gateway
+// holds its answer to the form's answer, with the request's thread held inside
+// that transfer, before it has seen the abort, until the cancel's logout waits for
+// the conversation: the logout goes out once the aborted transfer has ended, and
+// once; the two threads never drive the transport together.
+TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char transferring[] = "CCurlMulti.transferring";
+            const char waiting[] = "ConnectIfc.waitingForTheTransport";
+            ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
+            gateway_test::Environment environment(gateway_test::scenario(
+                "[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(kComplete) + "," + kLogoutAnswer + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+            vqc_test::LogCapture log;
+            HeldPoints points;
+            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
+            // The gateway has read the form's answer and holds its reply.
+            const int gate = open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(gate, 0);
+            points.hold(transferring);
+            ASSERT_TRUE(points.waitUntilHeld(transferring));
+            points.onReach(waiting, [&] { points.release(transferring); });
+
+            std::thread cancel([&] { EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0); });
+            cancel.join();
+            close(gate);
+            attempt.join();
+
+            EXPECT_EQ(points.count(waiting), 1);
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_EQ(logouts(seen), 1u);
+            EXPECT_EQ(log.count("Request canceled."), 1u) << "the transfer under way ends as cancelled";
+            EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_EQ(std::count(fixture.host.states.begin(), fixture.host.states.end(), DISCONNECTED), 1);
+            EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+        });
+}
+
+// With the posture library in use and its scan not finished, the token poll
+// pauses a second a round without asking the gateway, up to the scan's limit (an
+// hour and more). The user's cancel (the event model's) while it pauses ends the
+// pause at once: the cancel's event runs, the gateway's session is logged out and
+// the agent is told.
+TEST(ConnectRoad, ACancelDuringThePostureTokenPollEndsItAtOnce)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char pausing[] = "CAbortToken.sleeping";
+            gateway_test::Environment environment(
+                gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + kLogoutAnswer + "]"));
+            Manager fixture;
+            fixture.host.eventModel = true;
+            fixture.agent.answer = allowed();
+            fixture.host.onPrompt = [&fixture](ConnectPromptInfo& prompt)
+            {
+                // The gateway's posture demand, and the library's scan under way.
+                ConnectIfcData& data = fixture.manager->getConnectIfcData();
+                data.setNimbrelToken("tok-SECRET");
+                data.setUseNimbrelApi();
+                data.setNimbrelApiInitialized();
+                data.setNimbrelApiState(NimbrelLauncher::kStateRunning);
+                data.setUserPromptDisplayed();
+                for (PromptEntry* entry : prompt.getListPromptEntry())
+                {
+                    entry->setValue(entry->getPromptName() == "password" ? "secret" : "alice");
+                }
+                fixture.manager->sendResponse(prompt);
+            };
+            HeldPoints points;
+            points.hold(pausing);
+            ASSERT_EQ(fixture.manager->createConnectEvent(), 0);
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", true, true));
+            ASSERT_EQ(fixture.manager->createThreadStartEvent(), 0);
+            std::thread thread([&] { fixture.manager->run(); });
+            EXPECT_EQ(fixture.manager->WaitForConnectThreadToStart(), 0);
+            // The poll is about to pause.
+            ASSERT_TRUE(points.waitUntilHeld(pausing));
+
+            EXPECT_EQ(fixture.manager->cancelUserAuth(true), 0);
+            points.release(pausing);
+            EXPECT_TRUE(fixture.manager->stopEventLoop());
+            thread.join();
+
+            EXPECT_EQ(points.count(pausing), 1) << "no further pause";
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 2u) << "the init document and the logout";
+            EXPECT_EQ(logouts(seen), 1u);
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_EQ(std::count(fixture.host.states.begin(), fixture.host.states.end(), DISCONNECTED), 1);
+            EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+        });
+}
+
 TEST(ConnectRoad, TheGatewayARedirectLeadsToIsTheHostTheNoticesName)
 {
     gateway_test::inNamespace(

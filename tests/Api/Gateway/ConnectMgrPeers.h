@@ -17,6 +17,7 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/Model/ConnectPromptInfo.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
 
@@ -112,8 +113,6 @@ public:
         ++disconnects;
         return AgentDisconnect::Sent;
     }
-    void cancelConnectHostWait() override {}
-    void allowConnectHostWait() override {}
     AgentDisconnect disconnectHandedOverTunnel() override
     {
         ++disconnects;
@@ -125,8 +124,14 @@ public:
         notifications.push_back(notification.getMessageId());
         return 0;
     }
-    long notifyAgentOfConnectHost(const std::string& host, const std::string&, const std::string&, bool) override
+    // A cancelled request's notice is not sent, as the agent model does it.
+    long notifyAgentOfConnectHost(const std::string& host, const std::string&, const std::string&, bool,
+                                  const std::shared_ptr<const CAbortToken>& abort) override
     {
+        if (abort != nullptr && abort->isAborted())
+        {
+            return GLOBAL_ERROR_UNEXPECTED;
+        }
         hosts.push_back(host);
         answer.hostAddress = host;
         if (const auto found = addresses.find(host); found != addresses.end())

@@ -22,9 +22,7 @@ class RecordingTransport : public CTransport
 {
 public:
     long SendRequest() override { return CTRANSPORT_ERROR_NOT_IMPLEMENTED; }
-    void AbortRequest() override {}
-    void ResetAbort() override {}
-    void SetRequestTimeLimit(std::chrono::milliseconds) override {}
+    void SetRequestEnd(std::shared_ptr<const CAbortToken>, std::chrono::steady_clock::time_point) override {}
     long Disconnect() override { return 1; }
     long SetGateletCookie(const std::string&) override { return 0; }
     long OnRequestHeaderRemoved() override

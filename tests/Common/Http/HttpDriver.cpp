@@ -7,7 +7,7 @@
 //                 [--proxy-user U --proxy-password P] [--repeat N] [--prepare]
 //                 [--client-cert SHA1 [--late] [--key-password P]] [--pin HEX]
 //                 [--accept-untrusted | --no-callback] [--download FILE] [--body-size]
-//                 [--abort-before] [--abort-at-gate FIFO] [--reset-abort] [--time-limit-ms N]
+//                 [--abort-before] [--abort-at-gate FIFO] [--new-token] [--time-limit-ms N]
 //
 // --prepare aims the request at the address itself, with the name in the Host
 // header (PreparePeerUrlAndHeaderForRequest); without it the address is pinned
@@ -23,12 +23,14 @@
 // with --late it is set only after the first request, as the conversation does
 // once the gateway asked for one. --download writes the body into the file
 // (SetFileDownloader); --body-size prints "body-bytes N" in place of the body.
-// --abort-before aborts the transport before the first request; --abort-at-gate
-// aborts the first request from another thread once the gateway holds its reply
-// behind the named pipe (it opens the pipe only after it has read the request),
-// and keeps the pipe open, the gateway silent, until the request has returned;
-// --reset-abort resets the abort after the first request. --time-limit-ms sets
-// the transport's request time limit.
+// The requests ask an abort token of the driver's (SetRequestEnd). --abort-before
+// aborts it before the first request; --abort-at-gate aborts it from another
+// thread once the gateway holds the first request's reply behind the named pipe
+// (it opens the pipe only after it has read the request), and keeps the pipe
+// open, the gateway silent, until the request has returned; --new-token hands
+// the later requests a token of their own after the first request.
+// --time-limit-ms sets the requests' deadline that many milliseconds after the
+// set-up.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Gateway/Conversation/TransportSettings.h"
 #include "Common/Foundation/Logging/CAppLog.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Http/CTransportCurlStatic.h"
 #include "Common/Http/CurlMemory.h"
@@ -81,7 +84,7 @@ struct Options
     bool bodySize = false;
     bool abortBefore = false;
     std::string abortGate;
-    bool resetAbort = false;
+    bool newToken = false;
     int timeLimitMs = 0;
 };
 
@@ -158,9 +161,9 @@ bool parse(int argc, char** argv, Options& options)
         {
             options.abortGate = value();
         }
-        else if (word == "--reset-abort")
+        else if (word == "--new-token")
         {
-            options.resetAbort = true;
+            options.newToken = true;
         }
         else if (word == "--time-limit-ms")
         {
@@ -257,9 +260,9 @@ void print(CTransportCurlStatic& transport, long status, bool bodySize)
     std::cout << "body " << std::string(reinterpret_cast<const char*>(data.data), data.length) << "\n";
 }
 
-// The first request; with a gate, another thread aborts it once the gateway holds
-// its reply there, and the gate stays open until the request has returned.
-long firstRequest(CTransportCurlStatic& transport, const std::string& gate)
+// The first request; with a gate, another thread aborts its token once the gateway
+// holds its reply there, and the gate stays open until the request has returned.
+long firstRequest(CTransportCurlStatic& transport, CAbortToken& token, const std::string& gate)
 {
     if (gate.empty())
     {
@@ -270,7 +273,7 @@ long firstRequest(CTransportCurlStatic& transport, const std::string& gate)
         [&]
         {
             held = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
-            transport.AbortRequest();
+            static_cast<void>(token.abort());
         });
     const long status = transport.SendRequest();
     aborter.join();
@@ -387,23 +390,28 @@ int run(const Options& options)
         std::cout << "download file not opened\n";
         return 2;
     }
-    transport.SetRequestTimeLimit(std::chrono::milliseconds(options.timeLimitMs));
+    // The requests' token, which the driver aborts, and their deadline.
+    const auto token = std::make_shared<CAbortToken>();
+    transport.SetRequestEnd(token, options.timeLimitMs > 0 ? std::chrono::steady_clock::now() +
+                                                                 std::chrono::milliseconds(options.timeLimitMs)
+                                                           : std::chrono::steady_clock::time_point::max());
     if (options.abortBefore)
     {
-        transport.AbortRequest();
+        static_cast<void>(token->abort());
     }
     for (int i = 0; i < options.repeat; ++i)
     {
-        print(transport, i == 0 ? firstRequest(transport, options.abortGate) : transport.SendRequest(),
+        print(transport, i == 0 ? firstRequest(transport, *token, options.abortGate) : transport.SendRequest(),
               options.bodySize);
         if (i == 0 && options.lateClientCert && clientCert)
         {
             std::cout << "client-auth-needed " << transport.IsClientAuthCertNeeded() << "\n";
             std::cout << "set-client-cert " << transport.SetClientCert(clientCert.get()) << "\n";
         }
-        if (i == 0 && options.resetAbort)
+        if (i == 0 && options.newToken)
         {
-            transport.ResetAbort();
+            // The aborted token stays aborted: later requests ask a token of their own.
+            transport.SetRequestEnd(std::make_shared<CAbortToken>(), std::chrono::steady_clock::time_point::max());
         }
     }
     return 0;

@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"ResetConnection", R"([{"action":"reset"}])", "main", "0xFE370018", "", 1}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// The abort and the time limit of a request. The transport's own time-outs are
-// out of reach: only the abort or the limit ends a request to a gateway that does
-// not answer before the gateway itself stops.
+// The abort token and the deadline of the requests. The transport's own time-outs
+// are out of reach: only the abort or the deadline ends a request to a gateway
+// that does not answer before the gateway itself stops.
 struct EndingCase
 {
     const char* name;
@@ -229,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TransportGatewayEndings,
                                         {"--abort-before", "--repeat", "2"},
                                         {"0xFE370024", "0xFE370024"},
                                         0},
-                             EndingCase{"RequestAfterTheResetGoesOut",
+                             EndingCase{"RequestUnderANewTokenGoesOut",
                                         R"("responses":[{"status":200}])",
-                                        {"--abort-before", "--reset-abort", "--repeat", "2"},
+                                        {"--abort-before", "--new-token", "--repeat", "2"},
                                         {"0xFE370024", "0x00000000"},
                                         1},
                              EndingCase{"TimeLimitEndsTheWaitForTheReply",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "AgentEnums.h"
@@ -10,6 +11,7 @@
 #include "StatusCodes.h"
 
 struct StartParams;
+class CAbortToken;
 class CIpcMessage;
 class CNotifyAgentPreTunnelTlv;
 class ProxyIfc;
@@ -42,15 +44,13 @@ public:
     [[nodiscard]] virtual long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) = 0;
     // Tells the agent which gateway the attempt contacts and waits (up to 60000 ms)
     // for its matching answer; 0 when it came, and then getConnectNotifyResponse
-    // holds it.
+    // holds it. abort is the request's token: once it is aborted (on any thread)
+    // the wait ends at once, and a request cancelled before sends no notice; both
+    // fail.
     [[nodiscard]] virtual long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
-                                                        const std::string& protocol, bool determineProxy) = 0;
+                                                        const std::string& protocol, bool determineProxy,
+                                                        const std::shared_ptr<const CAbortToken>& abort) = 0;
     virtual AgentNotifyConnectResponse getConnectNotifyResponse() = 0;
-    // A request's cancel (any thread): the connect-host wait under way ends at once,
-    // and none starts, until allowConnectHostWait (the attempt's thread, before it
-    // asks whether its request was cancelled and waits).
-    virtual void cancelConnectHostWait() = 0;
-    virtual void allowConnectHostWait() = 0;
     // Queues the start parameters of an authenticated attempt; the agent answers
     // with its tunnel states.
     [[nodiscard]] virtual long SendStartParams(const StartParams& params) = 0;

@@ -170,9 +170,10 @@ public:
     // The connect-host exchange (ConnectHostExchange).
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
                                                 const std::string& protocol, bool determineProxy,
+                                                const std::shared_ptr<const CAbortToken>& abort,
                                                 unsigned waitMs = kConnectNotifyWaitMs)
     {
-        return m_connectHost.notifyAgentOfConnectHost(host, profile, protocol, determineProxy, waitMs);
+        return m_connectHost.notifyAgentOfConnectHost(host, profile, protocol, determineProxy, abort, waitMs);
     }
     [[nodiscard]] long buildAgentConnectNotifyRequestTLV(const std::string& host, const std::string& profile,
                                                          const std::string& protocol, bool determineProxy)
@@ -199,10 +200,6 @@ public:
     AGENT_NOTIFY_CONNECT_RESPONSE getConnectNotifyResponse() { return m_connectHost.getConnectNotifyResponse(); }
     // Detach: a connect-host wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait() { m_connectHost.abortConnectNotifyWait(); }
-    // A request's cancel: the connect-host wait under way ends at once, and none
-    // starts, until the next request's wait is allowed again.
-    void cancelConnectNotifyWait() { m_connectHost.cancelConnectNotifyWait(); }
-    void allowConnectNotifyWait() { m_connectHost.allowConnectNotifyWait(); }
     // The single-sign-on decode (SsoTokenDecoder).
     [[nodiscard]] long decodeSSOToken(const std::string& encoded, std::string& decoded)
     {

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "Api/Engine/PreTunnelNotifier.h"
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/IPC/CIpcResponseInfo.h"
 #include "Common/ProxyRecord/CLinuxProxyUtility.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
@@ -91,7 +94,8 @@ long ConnectHostExchange::buildAgentConnectNotifyRequestTLV(const std::string& h
 }
 
 long ConnectHostExchange::notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
-                                                   const std::string& protocol, bool determineProxy, unsigned waitMs)
+                                                   const std::string& protocol, bool determineProxy,
+                                                   const std::shared_ptr<const CAbortToken>& abort, unsigned waitMs)
 {
     long status = 0;
     CCEvent* event = nullptr;
@@ -102,14 +106,21 @@ long ConnectHostExchange::notifyAgentOfConnectHost(const std::string& host, cons
             VQC_LOG_DEBUG('W', "Detaching from the agent: no connect-host notice is sent.");
             return GLOBAL_ERROR_UNEXPECTED;
         }
-        if (m_bConnectNotifyCancelled)
-        {
-            VQC_LOG_DEBUG('I', "The connect request was cancelled: no connect-host notice is sent.");
-            return GLOBAL_ERROR_UNEXPECTED;
-        }
         if (status = PreTunnelNotifier::readyAnswerEvent(m_pConnectNotifyEvent, event); status != 0)
         {
             return status;
+        }
+    }
+    // Registered after the event was made ready: the cancel's wake is never reset
+    // away. The event outlives the exchange's waits.
+    std::optional<CAbortToken::Wait> cancelled;
+    if (abort != nullptr)
+    {
+        cancelled.emplace(*abort, [event] { static_cast<void>(event->SetEvent(false)); });
+        if (cancelled->aborted())
+        {
+            VQC_LOG_DEBUG('I', "The connect request was cancelled: no connect-host notice is sent.");
+            return GLOBAL_ERROR_UNEXPECTED;
         }
     }
     if (status = buildAgentConnectNotifyRequestTLV(host, profile, protocol, determineProxy); status != 0)
@@ -136,12 +147,13 @@ long ConnectHostExchange::notifyAgentOfConnectHost(const std::string& host, cons
         VQC_LOG_RETURN_CODE('E', "CCEvent::WaitEvent", status, nullptr, "No connect-host answer from the agent");
         return status;
     }
+    const bool requestCancelled = abort != nullptr && abort->isAborted();
     CAutoLock guard(m_lock);
-    if (m_bConnectNotifyCancelled && !m_bConnectNotifyAborted)
+    if (requestCancelled && !m_bConnectNotifyAborted)
     {
         VQC_LOG_DEBUG('I', "The connect request was cancelled while the agent's connect-host answer was awaited.");
     }
-    return m_bConnectNotifyAborted || m_bConnectNotifyCancelled ? GLOBAL_ERROR_UNEXPECTED : 0;
+    return m_bConnectNotifyAborted || requestCancelled ? GLOBAL_ERROR_UNEXPECTED : 0;
 }
 
 void ConnectHostExchange::abortConnectNotifyWait()
@@ -152,22 +164,6 @@ void ConnectHostExchange::abortConnectNotifyWait()
     {
         static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
     }
-}
-
-void ConnectHostExchange::cancelConnectNotifyWait()
-{
-    CAutoLock guard(m_lock);
-    m_bConnectNotifyCancelled = true;
-    if (m_pConnectNotifyEvent != nullptr)
-    {
-        static_cast<void>(m_pConnectNotifyEvent->SetEvent(false));
-    }
-}
-
-void ConnectHostExchange::allowConnectNotifyWait()
-{
-    CAutoLock guard(m_lock);
-    m_bConnectNotifyCancelled = false;
 }
 
 long ConnectHostExchange::processAgentConnectNotifyResponseTLV(const CNotifyAgentPreTunnelTlv& answer,

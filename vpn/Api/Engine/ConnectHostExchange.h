@@ -6,6 +6,7 @@
 #include "Api/ConnectMgr/AgentNotifyConnectResponse.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
+class CAbortToken;
 class CCEvent;
 class CNotifyAgentPreTunnelTlv;
 class PreTunnelNotifier;
@@ -14,8 +15,11 @@ class PreTunnelNotifier;
 // about to contact (with the proxy settings of the environment) and waits for the
 // agent's answer naming the same host, with its addresses or a stop reason.
 // Answers that come while nothing waits, or for another host, are dropped; a
-// detach ends a wait under way at once, and no wait starts after it; a request's
-// cancel does the same until the wait is allowed again.
+// detach ends a wait under way at once, and no wait starts after it. The request
+// that waits hands its abort token: a wait registers a wake with it for as long
+// as it lasts, so a cancel of that request ends the wait at once, and a request
+// cancelled before sends no notice. Nothing of one request's cancel reaches the
+// next one's wait.
 class ConnectHostExchange
 {
 public:
@@ -29,9 +33,12 @@ public:
 
     // Sends the connect-host notice and waits up to waitMs for the agent's answer
     // naming the same host; 0 when it came (getConnectNotifyResponse then holds it),
-    // EVENT_ERROR_WAIT_TIMEOUT when it did not.
+    // EVENT_ERROR_WAIT_TIMEOUT when it did not. GLOBAL_ERROR_UNEXPECTED after a
+    // detach, or once abort (the waiting request's token; null: none) is aborted,
+    // before the notice (none is sent) or during the wait (which it ends).
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
-                                                const std::string& protocol, bool determineProxy, unsigned waitMs);
+                                                const std::string& protocol, bool determineProxy,
+                                                const std::shared_ptr<const CAbortToken>& abort, unsigned waitMs);
     [[nodiscard]] long buildAgentConnectNotifyRequestTLV(const std::string& host, const std::string& profile,
                                                          const std::string& protocol, bool determineProxy);
     // Reads an answer into response (reset first); the host, proxy flags and continue
@@ -46,11 +53,6 @@ public:
     AgentNotifyConnectResponse getConnectNotifyResponse();
     // Detach: a wait under way ends at once, and none starts after it.
     void abortConnectNotifyWait();
-    // A request's cancel (any thread): a wait under way ends at once, and none
-    // starts, until allowConnectNotifyWait (the thread that waits, before it asks
-    // whether its request was cancelled).
-    void cancelConnectNotifyWait();
-    void allowConnectNotifyWait();
 
 private:
     PreTunnelNotifier& m_notifier;
@@ -61,5 +63,4 @@ private:
     AgentNotifyConnectResponse m_connectNotifyResponse;
     bool m_bConnectNotifyResponsePending = false;
     bool m_bConnectNotifyAborted = false;
-    bool m_bConnectNotifyCancelled = false;
 };

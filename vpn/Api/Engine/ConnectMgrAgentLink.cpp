@@ -43,24 +43,15 @@ long ConnectMgrAgentLink::sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& no
 }
 
 long ConnectMgrAgentLink::notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
-                                                   const std::string& protocol, bool determineProxy)
+                                                   const std::string& protocol, bool determineProxy,
+                                                   const std::shared_ptr<const CAbortToken>& abort)
 {
-    return m_agent.notifyAgentOfConnectHost(host, profile, protocol, determineProxy);
+    return m_agent.notifyAgentOfConnectHost(host, profile, protocol, determineProxy, abort);
 }
 
 AgentNotifyConnectResponse ConnectMgrAgentLink::getConnectNotifyResponse()
 {
     return m_agent.getConnectNotifyResponse();
-}
-
-void ConnectMgrAgentLink::cancelConnectHostWait()
-{
-    m_agent.cancelConnectNotifyWait();
-}
-
-void ConnectMgrAgentLink::allowConnectHostWait()
-{
-    m_agent.allowConnectNotifyWait();
 }
 
 long ConnectMgrAgentLink::SendStartParams(const StartParams& params)

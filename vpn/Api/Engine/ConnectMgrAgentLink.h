@@ -22,10 +22,9 @@ public:
     AgentDisconnect disconnectHandedOverTunnel() override;
     [[nodiscard]] long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override;
     [[nodiscard]] long notifyAgentOfConnectHost(const std::string& host, const std::string& profile,
-                                                const std::string& protocol, bool determineProxy) override;
+                                                const std::string& protocol, bool determineProxy,
+                                                const std::shared_ptr<const CAbortToken>& abort) override;
     AgentNotifyConnectResponse getConnectNotifyResponse() override;
-    void cancelConnectHostWait() override;
-    void allowConnectHostWait() override;
     [[nodiscard]] long SendStartParams(const StartParams& params) override;
     [[nodiscard]] long SendIpcMessageToAgent(const CIpcMessage& message) override;
     void setProxy(const ProxyIfc& proxy) override;

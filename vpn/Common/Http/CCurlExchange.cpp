@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Utility/WipedBuffer.h"
 #include "Common/Http/CClientCertSigner.h"
@@ -42,16 +44,20 @@ void CCurlExchange::WipePostBody()
     SecureWipe(m_postBody.data(), m_postBody.size());
 }
 
+void CCurlExchange::SetRequestEnd(std::shared_ptr<const CAbortToken> abort,
+                                  std::chrono::steady_clock::time_point deadline)
+{
+    m_pAbort = std::move(abort);
+    m_deadline = deadline;
+}
+
 CCurlExchange::Outcome CCurlExchange::Perform(CURL* curl, const std::string& tag, bool throughProxy,
                                               const CClientCertSigner& signer, std::uint32_t bodyLimit)
 {
     m_storedCertError = 0;
-    const auto deadline = m_timeLimit > std::chrono::milliseconds::zero()
-                              ? std::chrono::steady_clock::now() + m_timeLimit
-                              : std::chrono::steady_clock::time_point::max();
     CURLcode result = CURLE_OK;
     Outcome outcome;
-    outcome.status = performWithRetry(curl, tag, result, signer, bodyLimit, deadline);
+    outcome.status = performWithRetry(curl, tag, result, signer, bodyLimit, m_deadline);
     if (outcome.status != 0)
     {
         return outcome;
@@ -87,7 +93,7 @@ long CCurlExchange::performWithRetry(CURL* curl, const std::string& tag, CURLcod
         // Each attempt collects its own reply; an earlier attempt's lines never
         // mix into the reply that is handed on.
         m_reply.Clear();
-        result = m_multi.Run(curl, deadline);
+        result = m_multi.Run(curl, m_pAbort.get(), deadline);
         if (result == CURLE_ABORTED_BY_CALLBACK)
         {
             // Perform reports the cancel; libcurl's text adds nothing to it.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,18 @@
 #include "Common/Http/CCurlReply.h"
 #include "Common/Http/CCurlResolvePin.h"
 
+class CAbortToken;
 class CClientCertSigner;
 
 // One request of the gateway transport on its easy handle, once the transport has
 // prepared it: the pinned address (CCurlResolvePin), the POST body copy, the
 // transfer with its bounded retry run by the transport's multi handle
-// (CCurlMulti, which also carries the abort), the request's time limit, the
-// reply libcurl delivers (CCurlReply) and what libcurl made of the exchange. The
-// transport turns the outcome into its response and status. The POST copy is
-// zero-filled at the end of every request. One thread at a time, the
-// transport's; only the multi handle's Abort comes from others.
+// (CCurlMulti), what ends the requests besides their own time-outs (the abort
+// token of the request they work for and a deadline), the reply libcurl delivers
+// (CCurlReply) and what libcurl made of the exchange. The transport turns the
+// outcome into its response and status. The POST copy is zero-filled at the end
+// of every request. Only the transport's thread enters; the token may be aborted
+// on any thread, which ends the transfer under way (see CCurlMulti).
 class CCurlExchange
 {
 public:
@@ -63,13 +66,14 @@ public:
     [[nodiscard]] long SetPostBody(CURL* curl, const std::string& body, const std::string& tag);
     void WipePostBody();
 
-    // Every later request, retries included, ends after at most limit with a
-    // time-out; zero leaves the requests to libcurl's own time-outs.
-    void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // What ends every later request, retries included: abort (null: none) once
+    // aborted, and deadline (time_point::max(): none) with a time-out; libcurl's
+    // own time-outs still hold.
+    void SetRequestEnd(std::shared_ptr<const CAbortToken> abort, std::chrono::steady_clock::time_point deadline);
 
     // Runs the transfer, again after a time-out or a 500, 502, 503 or 504 while
-    // retries are left, less than sm_uiTotalRetryTime passed and the time limit
-    // is not reached, never after a refused certificate or the abort. An aborted
+    // retries are left, less than sm_uiTotalRetryTime passed and the deadline is
+    // not reached, never after a refused certificate or the abort. An aborted
     // transfer fails with CTRANSPORT_ERROR_USER_CANCELED, logged once as a
     // cancel. throughProxy: the request goes through a proxy.
     Outcome Perform(CURL* curl, const std::string& tag, bool throughProxy, const CClientCertSigner& signer,
@@ -97,6 +101,7 @@ private:
     std::vector<char> m_postBody;
     unsigned int m_retriesLeft = sm_uiMaxRetries;
     long m_storedCertError = 0;
-    std::chrono::milliseconds m_timeLimit{0};
+    std::shared_ptr<const CAbortToken> m_pAbort;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -1,8 +1,11 @@
 #include "Common/Http/CCurlMulti.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
 
 namespace
@@ -20,22 +23,42 @@ long CCurlMulti::Renew()
         VQC_LOG_RETURN_CODE('E', "curl_multi_init", CTRANSPORT_ERROR_INIT, nullptr, nullptr);
         return CTRANSPORT_ERROR_INIT;
     }
-    // The old handle is cleaned up after the guard, outside the lock.
-    const std::lock_guard<std::mutex> guard(m_lock);
     m_pMulti.swap(multi);
     return 0;
 }
 
-CURLcode CCurlMulti::Run(CURL* curl, std::chrono::steady_clock::time_point deadline)
+CURLcode CCurlMulti::Run(CURL* curl, const CAbortToken* abort, std::chrono::steady_clock::time_point deadline)
 {
     CURLM* multi = m_pMulti.get();
+    // The abort wakes the poll for as long as the transfer runs; the wake-up is
+    // the one call libcurl allows from another thread. Without it the progress
+    // callback still ends the transfer, at libcurl's next progress call.
+    std::optional<CAbortToken::Wait> wait;
+    if (abort != nullptr)
+    {
+        wait.emplace(*abort,
+                     [multi]
+                     {
+                         if (const CURLMcode code = curl_multi_wakeup(multi); code != CURLM_OK)
+                         {
+                             VQC_LOG_RETURN_CODE_AS("AbortRequest", 'W', "curl_multi_wakeup",
+                                                    static_cast<unsigned>(code), curl_multi_strerror(code), nullptr);
+                         }
+                     });
+        if (wait->aborted())
+        {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+    }
     if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK)
     {
         VQC_LOG_RETURN_CODE_AS("SendRequest", 'E', "curl_multi_add_handle", static_cast<unsigned>(added),
                                curl_multi_strerror(added), nullptr);
         return CURLE_FAILED_INIT;
     }
+    m_pAbort = abort;
     const CURLcode result = drive(multi, curl, deadline);
+    m_pAbort = nullptr;
     // Taking the handle out ends a transfer still under way and closes its
     // connection; a finished one leaves its connection in the cache.
     if (const CURLMcode removed = curl_multi_remove_handle(multi, curl); removed != CURLM_OK)
@@ -50,7 +73,9 @@ CURLcode CCurlMulti::drive(CURLM* multi, CURL* curl, std::chrono::steady_clock::
 {
     for (;;)
     {
-        if (m_bAborted)
+        // Inside the transfer, before the loop looks at the abort.
+        CTestPoints::reach("CCurlMulti.transferring");
+        if (aborted())
         {
             return CURLE_ABORTED_BY_CALLBACK;
         }
@@ -85,29 +110,13 @@ CURLcode CCurlMulti::drive(CURLM* multi, CURL* curl, std::chrono::steady_clock::
     }
 }
 
-void CCurlMulti::Abort()
+bool CCurlMulti::aborted() const
 {
-    m_bAborted = true;
-    const std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_pMulti)
-    {
-        return;
-    }
-    // Without the wake-up the progress callback still ends the transfer, at
-    // libcurl's next progress call.
-    if (const CURLMcode code = curl_multi_wakeup(m_pMulti.get()); code != CURLM_OK)
-    {
-        VQC_LOG_RETURN_CODE('W', "curl_multi_wakeup", static_cast<unsigned>(code), curl_multi_strerror(code), nullptr);
-    }
-}
-
-void CCurlMulti::ResetAbort()
-{
-    m_bAborted = false;
+    return m_pAbort != nullptr && m_pAbort->isAborted();
 }
 
 int CCurlMulti::XferInfoCB(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
     const auto* multi = static_cast<const CCurlMulti*>(object);
-    return multi != nullptr && multi->m_bAborted ? 1 : 0;
+    return multi != nullptr && multi->aborted() ? 1 : 0;
 }

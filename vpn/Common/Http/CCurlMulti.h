@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+
+class CAbortToken;
 
 // The libcurl multi handle that runs the gateway transport's transfers, one at a
-// time, and the abort that ends one at once from any thread.
+// time, each until it ends, its abort token is aborted or its deadline passes.
 //
 // The handle lives as long as the transport's easy handle: its connection cache is
 // the one libcurl's easy interface keeps per easy handle, so a connection the
@@ -16,14 +16,16 @@
 // duplicate that offers a client certificate) gets a new multi handle and so new
 // connections (Renew).
 //
-// The abort is a flag that the transfer loop reads before every step and that the
-// progress callback (XferInfoCB, installed on the easy handle) returns inside
-// libcurl, with libcurl's wake-up of the poll the loop waits in, so that a
-// transfer waiting for a silent server ends at once. The flag stays until
-// ResetAbort: every later transfer ends before it contacts anyone.
+// The abort is the token of the request the transfer works for, which only goes
+// forward. While a transfer runs it registers a wake with the token (libcurl's
+// wake-up of the poll the loop waits in); the loop asks the token before every
+// step, and so does the progress callback (XferInfoCB, installed on the easy
+// handle) inside libcurl: a transfer waiting for a silent server ends at once,
+// and one begun after the abort ends before it contacts anyone.
 //
-// Run, Renew and ResetAbort belong to the transport's thread; Abort may come
-// from any thread, at any time.
+// Only the transport's thread enters (Run, Renew, and the callback inside Run);
+// the token's wake, from the aborting thread, touches the handle only while Run
+// has it registered, so never while Renew replaces the handle.
 class CCurlMulti
 {
 public:
@@ -37,19 +39,15 @@ public:
     // libcurl cannot make one; the old one then stays.
     [[nodiscard]] long Renew();
 
-    // Runs curl's transfer until it ends, the abort comes or the deadline
-    // passes; returns libcurl's result: CURLE_ABORTED_BY_CALLBACK once aborted
-    // (before the transfer starts, nothing is sent), CURLE_OPERATION_TIMEDOUT at
-    // the deadline, CURLE_FAILED_INIT (logged) when the multi handle fails.
-    CURLcode Run(CURL* curl, std::chrono::steady_clock::time_point deadline);
-
-    // Any thread: the transfer under way ends at once, and every later one
-    // before it starts, until ResetAbort.
-    void Abort();
-    void ResetAbort();
+    // Runs curl's transfer until it ends, abort (null: none) is aborted or the
+    // deadline passes; returns libcurl's result: CURLE_ABORTED_BY_CALLBACK once
+    // aborted (aborted before, nothing is sent), CURLE_OPERATION_TIMEDOUT at the
+    // deadline, CURLE_FAILED_INIT (logged) when the multi handle fails.
+    CURLcode Run(CURL* curl, const CAbortToken* abort, std::chrono::steady_clock::time_point deadline);
 
     // libcurl's progress callback; object is the CCurlMulti. Non-zero (the
-    // transfer ends with CURLE_ABORTED_BY_CALLBACK) once aborted.
+    // transfer ends with CURLE_ABORTED_BY_CALLBACK) once the token of the transfer
+    // under way is aborted.
     static int XferInfoCB(void* object, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                           curl_off_t uploaded) noexcept;
 
@@ -62,10 +60,9 @@ private:
 
     // The loop of Run once the easy handle is in the multi handle.
     CURLcode drive(CURLM* multi, CURL* curl, std::chrono::steady_clock::time_point deadline);
+    bool aborted() const;
 
-    // Guards the handle against Abort's wake-up while Renew replaces it; the
-    // transport's thread, the only one that replaces it, reads it without.
-    std::mutex m_lock;
     MultiHandle m_pMulti;
-    std::atomic<bool> m_bAborted{false};
+    // The token of the transfer under way (set by Run for as long as it runs).
+    const CAbortToken* m_pAbort = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "Common/Http/ITransportCB.h"
 #include "Common/Http/ITransportSettings.h"
 
+class CAbortToken;
 class CCertificate;
 class ProxyIfc;
 
@@ -26,8 +27,8 @@ class ProxyIfc;
 // Time-outs are in seconds. Status codes are of the CTRANSPORT family
 // (StatusCodes.h). The client's settings (local policy, always-on, the
 // authentication time-out) come from the ITransportSettings its owner hands it.
-// One thread at a time, except AbortRequest, which any thread may call while
-// that thread is in a request.
+// One thread at a time: its owner's. Another thread ends a request under way only
+// by aborting the token the requests ask (SetRequestEnd), never by a call here.
 //
 // Calling order of the conversation: construct (the implementation sets the
 // defaults and the initialized flag), set the callback and user agent, add the
@@ -94,16 +95,14 @@ public:
     [[nodiscard]] virtual long SetGroupURLCookie(const std::string& cookie);
     // Sends the prepared request and collects the response.
     [[nodiscard]] virtual long SendRequest() = 0;
-    // Any thread: the request under way ends at once with
-    // CTRANSPORT_ERROR_USER_CANCELED, without a retry, and so does every later
-    // one, before it contacts anyone, until ResetAbort.
-    virtual void AbortRequest() = 0;
-    // Requests go out again.
-    virtual void ResetAbort() = 0;
-    // Every later request, connection set-up and retries included, ends after at
-    // most limit with CTRANSPORT_ERROR_TIMEOUT; zero leaves the requests to the
-    // time-outs alone.
-    virtual void SetRequestTimeLimit(std::chrono::milliseconds limit) = 0;
+    // What ends every later request besides its time-outs, until the next call.
+    // Once abort (null: none) is aborted, on any thread, the request under way
+    // ends at once with CTRANSPORT_ERROR_USER_CANCELED, without a retry, and every
+    // later one before it contacts anyone. At deadline (time_point::max(): none)
+    // the request under way, connection set-up and retries included, ends with
+    // CTRANSPORT_ERROR_TIMEOUT, and so does every later one.
+    virtual void SetRequestEnd(std::shared_ptr<const CAbortToken> abort,
+                               std::chrono::steady_clock::time_point deadline) = 0;
     virtual bool IsInternetConnected();
     virtual long Disconnect() = 0;
     // Not owned; null for none.

@@ -416,19 +416,10 @@ bool CTransportCurlStatic::SetClientCert(CCertificate* certificate)
     return CTransport::SetClientCert(certificate);
 }
 
-void CTransportCurlStatic::AbortRequest()
+void CTransportCurlStatic::SetRequestEnd(std::shared_ptr<const CAbortToken> abort,
+                                         std::chrono::steady_clock::time_point deadline)
 {
-    m_exchange.Multi().Abort();
-}
-
-void CTransportCurlStatic::ResetAbort()
-{
-    m_exchange.Multi().ResetAbort();
-}
-
-void CTransportCurlStatic::SetRequestTimeLimit(std::chrono::milliseconds limit)
-{
-    m_exchange.SetTimeLimit(limit);
+    m_exchange.SetRequestEnd(std::move(abort), deadline);
 }
 
 long CTransportCurlStatic::Disconnect()

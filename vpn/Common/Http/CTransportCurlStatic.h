@@ -25,14 +25,15 @@
 // SendRequest prepares the request and hands the transfer to CCurlExchange (the
 // pinned address, the POST body, the bounded retry, the reply as libcurl delivers
 // it), which runs it on the transport's multi handle (CCurlMulti: connections
-// kept between requests, the abort, the time limit); a body is counted as it
+// kept between requests, the abort token, the deadline); a body is counted as it
 // arrives, decoded, and a transfer whose body passes its limit
 // (CTransport::sm_maxResponseBytes, or sm_maxDownloadBytes into a file sink) is
 // stopped from the write callback.
 //
-// Usable once construction gave status 0. One thread at a time, but for
-// AbortRequest; libcurl's and OpenSSL's callbacks run on that thread inside
-// SendRequest, and none lets an exception out. The signing method is
+// Usable once construction gave status 0. One thread at a time (the abort comes
+// through the token of SetRequestEnd, aborted on any thread); libcurl's and
+// OpenSSL's callbacks run on that thread inside SendRequest, and none lets an
+// exception out. The signing method is
 // process-wide: one handshake with a client certificate at a time.
 //
 // libcurl's process-wide memory functions are set at start-up by the engine
@@ -65,9 +66,8 @@ public:
     [[nodiscard]] long SetNoProxy() override;
     [[nodiscard]] long SetGroupURLCookie(const std::string& cookie) override;
     [[nodiscard]] long SendRequest() override;
-    void AbortRequest() override;
-    void ResetAbort() override;
-    void SetRequestTimeLimit(std::chrono::milliseconds limit) override;
+    void SetRequestEnd(std::shared_ptr<const CAbortToken> abort,
+                       std::chrono::steady_clock::time_point deadline) override;
     long Disconnect() override;
     // The first certificate after the server asked for one replaces the handle by a
     // duplicate with a new multi handle, so the next request opens a new TLS

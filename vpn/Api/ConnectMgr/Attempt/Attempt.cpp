@@ -14,12 +14,6 @@ Attempt::Attempt(IConnectIfcCB& callbacks, RequestHistory& history, const Reques
       m_connectGroup(start.connectGroup), m_freshConnection(start.freshConnection),
       m_groupListOnly(start.groupListOnly), m_pRequest(start.request)
 {
-    m_requestWait.emplace(m_pRequest->abortToken(), [this] { abortGatewayRequests(); });
-    if (m_requestWait->aborted())
-    {
-        // Begun for a request that was cancelled already: it contacts nobody.
-        m_gatewayAborted = true;
-    }
 }
 
 void Attempt::keepOutcomeOf(Attempt& ended)
@@ -35,25 +29,17 @@ bool Attempt::isAuthCancelled() const
     return m_pRequest->isCancelled();
 }
 
-void Attempt::abortGatewayRequests()
+long Attempt::runCancelLogout(std::chrono::steady_clock::time_point deadline, const std::function<long()>& logout)
 {
-    std::lock_guard<std::mutex> guard(m_connectIfcLock);
-    m_gatewayAborted = true;
-    if (m_pConnectIfc != nullptr)
+    std::unique_lock<std::mutex> guard(m_connectIfcLock);
+    if (m_pConnectIfc == nullptr)
     {
-        m_pConnectIfc->abortRequest();
+        // No conversation to share: the logout goes through the agent, or nowhere.
+        guard.unlock();
+        return logout();
     }
-}
-
-void Attempt::allowCancelLogout(std::chrono::milliseconds limit)
-{
-    std::lock_guard<std::mutex> guard(m_connectIfcLock);
-    m_gatewayAborted = false;
-    if (m_pConnectIfc != nullptr)
-    {
-        m_pConnectIfc->resetAbort();
-        m_pConnectIfc->setRequestTimeLimit(limit);
-    }
+    // The conversation stays in place until its logout has returned.
+    return m_pConnectIfc->runLogout(deadline, logout);
 }
 
 AggAuth& Attempt::aggAuth()
@@ -68,8 +54,6 @@ bool Attempt::isAggAuthEnabled()
 
 Attempt::~Attempt()
 {
-    // No cancel reaches the attempt from here on.
-    m_requestWait.reset();
     setConnectIfc(nullptr);
     SecureString<std::string>::Reset(m_ikeConnectionInfo.authToken);
 }
@@ -93,9 +77,11 @@ void Attempt::setConnectIfc(std::unique_ptr<IConnectIfc> conversation)
     {
         std::lock_guard<std::mutex> guard(m_connectIfcLock);
         m_pConnectIfc.swap(conversation);
-        if (m_gatewayAborted && m_pConnectIfc != nullptr)
+        if (m_pConnectIfc != nullptr)
         {
-            m_pConnectIfc->abortRequest();
+            // Its requests end at once once the request is cancelled (or from the
+            // start, when it was cancelled already).
+            m_pConnectIfc->setAbortToken(m_pRequest->shareAbortToken());
         }
     }
     // The old conversation (now in conversation) goes after the lock is released:

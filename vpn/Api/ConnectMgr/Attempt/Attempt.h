@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +52,10 @@ struct IKE_CONNECTION_INFO
 // with the event model, else the caller's thread that runs the request and the
 // agent link's thread that ends it, each through a hold of it (see CurrentAttempt).
 // Other threads, holding a share of it (CurrentAttempt::share), reach only what is
-// said to be safe for them: the conversation's posture-token wait and the abort of
-// its requests (a cancel), the local enrollment mark, the path, the auth-complete
+// said to be safe for them: the conversation's posture-token wait, the cancel's
+// logout through the conversation (runCancelLogout; the cancel ends the
+// conversation's requests by aborting the request's token, which the
+// conversation asks), the local enrollment mark, the path, the auth-complete
 // values, the posted values, the hosts (under their own lock; not the gateway's
 // name), the request's record (its own lock), and the connect type and the failed
 // mark (atomics).
@@ -86,13 +89,17 @@ public:
     IConnectIfc* getConnectIfc();
     // The conversation as it is (null when none was made); none is made here.
     IConnectIfc* conversation() { return m_pConnectIfc.get(); }
-    // The conversation from now on (null drops it). The old one is destroyed once
-    // the posture library's thread can no longer reach it. Once the request was
-    // cancelled, the new conversation's requests end at once, as the old one's did.
+    // The conversation from now on (null drops it), handed the request's abort
+    // token: once the request is cancelled (or from the start, when it was
+    // already) its requests end at once. The old one is destroyed once neither the
+    // posture library's thread nor a cancel's logout can reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
-    // The cancel's own logout may go out, within limit, although the request's
-    // gateway requests were ended (the manager's thread: the cancel's).
-    void allowCancelLogout(std::chrono::milliseconds limit);
+    // The cancel's logout, on the cancel's thread (any): runs logout under the
+    // conversation's own end with deadline (IConnectIfc::runLogout), the
+    // conversation kept in place meanwhile; without a conversation, logout runs
+    // as it is (it then reaches no conversation). logout's status.
+    [[nodiscard]] long runCancelLogout(std::chrono::steady_clock::time_point deadline,
+                                       const std::function<long()>& logout);
     // Whether the conversation waits for the posture token's result; any thread.
     bool isWaitingForPostureToken();
 
@@ -167,19 +174,14 @@ public:
     void setAgentSsoLogoutUrl(const std::string& url);
 
 private:
-    // The cancel's wake: the conversation's request in flight ends at once, and so
-    // does every later one (of this or a new conversation) but the cancel's logout.
-    void abortGatewayRequests();
-
     IConnectIfcCB& m_callbacks;
     RequestHistory& m_history;
     ConnectIfcData m_data;
     // Orders setConnectIfc against the posture library thread's read and the
-    // cancel's abort; the attempt's own thread reads m_pConnectIfc without it.
+    // cancel's logout, which holds it while it runs; the attempt's own thread reads
+    // m_pConnectIfc without it.
     std::mutex m_connectIfcLock;
     std::unique_ptr<IConnectIfc> m_pConnectIfc;
-    // The request was cancelled: the conversation's requests end at once.
-    bool m_gatewayAborted = false;
     ConnectPromptInfo m_connectPrompt{""};
     std::string m_bannerText;
     std::unique_ptr<LocalRequest> m_pLocalRequest;
@@ -201,7 +203,4 @@ private:
     std::mutex m_postedLock;
     std::shared_ptr<const ProxyIfc> m_pPostedProxy;
     std::optional<std::string> m_postedAgentSsoLogoutUrl;
-    // Last: a cancel of the request ends the conversation's requests for as long
-    // as the attempt lives (and not a moment longer).
-    std::optional<CAbortToken::Wait> m_requestWait;
 };

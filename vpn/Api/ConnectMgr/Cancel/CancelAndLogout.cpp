@@ -107,9 +107,13 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
 
 void CancelAndLogout::logout(char importance, bool bounded)
 {
-    m_context.attempt().allowCancelLogout(bounded ? kLogoutLimit : std::chrono::milliseconds::zero());
+    // One deadline for the whole logout, its redirects included.
+    const auto deadline =
+        bounded ? std::chrono::steady_clock::now() + kLogoutLimit : std::chrono::steady_clock::time_point::max();
     CTestPoints::reach("CancelAndLogout.loggingOut");
-    if (long status = m_teardown.requestLogout("User canceled authentication."); status != 0)
+    if (long status = m_context.attempt().runCancelLogout(
+            deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
+        status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }

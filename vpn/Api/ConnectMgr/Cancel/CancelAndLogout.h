@@ -26,6 +26,13 @@ class Teardown;
 // moves to ended in one place (settle), once the engine has decided that report,
 // or once the report returned. A newer request is never touched by an older
 // one's cancel or end.
+//
+// As it begins, the cancel aborts the request's token, which ends whatever the
+// request's thread waits for below (a gateway transfer, a pause, the agent's
+// connect-host answer) at once. A cancel at once runs on the caller's thread while
+// the request's thread may still be in a gateway transfer: its logout waits, within
+// its bound, for that thread to give the conversation up (Attempt::runCancelLogout),
+// so that the two never drive the transport together.
 class CancelAndLogout
 {
 public:
@@ -69,8 +76,11 @@ private:
     // Empties the single-sign-on values unless the gateway gave a session cookie;
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
-    // The gateway's logout (within kLogoutLimit when bounded) although the
-    // request's gateway requests were ended; a failure is logged at importance.
+    // The gateway's logout under an end of its own, although the request's gateway
+    // requests were ended: bounded (a cancel the user asked for), the whole logout,
+    // the wait for the request's thread and redirects included, ends within
+    // kLogoutLimit; otherwise only the transport's usual time-outs bound it. A
+    // failure is logged at importance.
     void logout(char importance, bool bounded);
     // The agent's disconnect: of a tunnel the request handed over, or of one the
     // agent reports; logs whether the command went, was not needed or failed.

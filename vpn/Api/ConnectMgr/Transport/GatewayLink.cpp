@@ -11,7 +11,6 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 #include "Common/i18n/MsgWithArg.h"
@@ -27,18 +26,10 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     }
     const std::string protocol = m_context.data().getProtocolType() == PROTOCOL_TYPE_IPSEC ? HostProfile::ProtocolIPsec
                                                                                            : HostProfile::ProtocolSSL;
-    // The wait for the agent's answer is marked before the cancel is asked: a
-    // cancel before it sends no notice, one during it ends it at once.
-    m_agent.allowConnectHostWait();
-    const CAbortToken::Wait wait(m_context.attempt().request().abortToken(),
-                                 [this] { m_agent.cancelConnectHostWait(); });
-    if (wait.aborted())
-    {
-        VQC_LOG_DEBUG('I', "The attempt was cancelled; the agent is not told of the connect host.");
-        return CTRANSPORT_ERROR_USER_CANCELED;
-    }
-    const long notified =
-        m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy);
+    // The wait for the agent's answer asks the request's token: a cancel before it
+    // sends no notice, one during it ends it at once.
+    const long notified = m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy,
+                                                           m_context.attempt().request().shareAbortToken());
     if (m_context.attempt().isAuthCancelled())
     {
         // The cancel's to end, whatever the agent answered.

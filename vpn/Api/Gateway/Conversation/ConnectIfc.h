@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/Conversation/AgentConnectAnswer.h"
+#include "Api/Gateway/Conversation/ConversationDrive.h"
 #include "Api/Gateway/Conversation/ConversationTransport.h"
 #include "Api/Gateway/Conversation/GatewayDownloads.h"
 #include "Api/Gateway/Conversation/GatewayLogout.h"
@@ -36,8 +39,14 @@ class IConnectIfcCB;
 // answer to the connect notice. The operations named below that others do are
 // one-line delegations.
 //
-// Only the connection manager's thread enters, but for abortRequest, which any
-// thread may call (the cancel of the attempt). The state moves idle -> connected
+// One thread drives the conversation at a time: every operation that reaches the
+// transport holds its drive (ConversationDrive; an operation may use another). That
+// is the thread that runs the attempt's request, but for the cancel's logout
+// (runLogout), which a cancel at once runs on its own thread: it waits for the
+// request's thread to give the conversation up, which that thread does at once
+// once the cancel has aborted the request's token (every request, pause and
+// redirect asks it). The posture library's thread only asks
+// isWaitingForNimbrelToken, which takes no lock. The state moves idle -> connected
 // (after the first successful connect) -> authenticated (session and configuration
 // cookies received, or set by the connection manager).
 class ConnectIfc : public IConnectIfc
@@ -70,10 +79,11 @@ public:
     [[nodiscard]] long send(ConnectIfcData& data) override;
     // The logout GET of the gateway session (GatewayLogout).
     [[nodiscard]] long requestLogout(ConnectIfcData& data) override;
-    // The transport's abort, its reset and its time limit (ConversationTransport).
-    void abortRequest() override;
-    void resetAbort() override;
-    void setRequestTimeLimit(std::chrono::milliseconds limit) override;
+    // The request's abort token for every later request (ConversationTransport).
+    void setAbortToken(std::shared_ptr<const CAbortToken> abort) override;
+    // The cancel's logout under its own end; see IConnectIfc.
+    [[nodiscard]] long runLogout(std::chrono::steady_clock::time_point deadline,
+                                 const std::function<long()>& logout) override;
 
     // --- Pieces of the requests (ConversationTransport) --------------------------------
 
@@ -140,6 +150,8 @@ private:
     [[nodiscard]] long validatePostureToken(ConnectIfcData& data, bool connecting);
 
     IConnectIfcCB* m_pConnectIfcCB;
+    // Which thread drives the conversation (see the class comment).
+    ConversationDrive m_drive;
     ConversationTransport m_transport;
     ReplyClassifier m_replies;
     ProxyWalk m_proxyWalk;

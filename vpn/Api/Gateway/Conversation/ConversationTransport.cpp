@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <list>
+#include <utility>
 
 #include "Api/Config/PreferenceMgr.h"
 #include "Api/Gateway/Conversation/TransportSettings.h"
@@ -9,6 +10,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CURIUtility.h"
 #include "Common/Foundation/Utility/KLUserAgent.h"
@@ -28,40 +30,35 @@ constexpr long kMaximumAuthenticationTimeout = 120;
 const char* const ConversationTransport::sm_cookieStrs[3] = {"gatelet=", "gateletc=", "ClientCertAuthFailed"};
 const char* const ConversationTransport::kXmlContentType = "text/xml";
 
-ConversationTransport::ConversationTransport() = default;
+ConversationTransport::ConversationTransport() : m_pAbort(std::make_shared<const CAbortToken>()) {}
 
 ConversationTransport::~ConversationTransport() = default;
 
 void ConversationTransport::Drop()
 {
-    std::unique_ptr<CTransport> dropped;
-    const std::lock_guard<std::mutex> guard(m_transportLock);
-    m_pTransport.swap(dropped);
+    m_pTransport.reset();
 }
 
-void ConversationTransport::abortRequest()
+void ConversationTransport::setRequestEnd(std::shared_ptr<const CAbortToken> abort,
+                                          std::chrono::steady_clock::time_point deadline)
 {
-    const std::lock_guard<std::mutex> guard(m_transportLock);
+    m_pAbort = std::move(abort);
+    m_deadline = deadline;
     if (m_pTransport != nullptr)
     {
-        m_pTransport->AbortRequest();
+        m_pTransport->SetRequestEnd(m_pAbort, m_deadline);
     }
 }
 
-void ConversationTransport::resetAbort()
+long ConversationTransport::pause(std::chrono::milliseconds time) const
 {
-    if (m_pTransport != nullptr)
+    const auto now = std::chrono::steady_clock::now();
+    const bool beforeDeadline = m_deadline - now > time;
+    if (m_pAbort->sleepFor(beforeDeadline ? time : std::chrono::ceil<std::chrono::milliseconds>(m_deadline - now)))
     {
-        m_pTransport->ResetAbort();
+        return CTRANSPORT_ERROR_USER_CANCELED;
     }
-}
-
-void ConversationTransport::setRequestTimeLimit(std::chrono::milliseconds limit)
-{
-    if (m_pTransport != nullptr)
-    {
-        m_pTransport->SetRequestTimeLimit(limit);
-    }
+    return beforeDeadline ? 0 : CTRANSPORT_ERROR_TIMEOUT;
 }
 
 void ConversationTransport::initConnectIfc(long& result, IConnectIfcCB* cb)
@@ -73,10 +70,8 @@ void ConversationTransport::initConnectIfc(long& result, IConnectIfcCB* cb)
         VQC_LOG_RETURN_CODE('E', "CTransport", result, nullptr, nullptr);
         return;
     }
-    {
-        const std::lock_guard<std::mutex> guard(m_transportLock);
-        m_pTransport = std::move(transport);
-    }
+    m_pTransport = std::move(transport);
+    m_pTransport->SetRequestEnd(m_pAbort, m_deadline);
     if (cb != nullptr)
     {
         m_pTransport->SetTransportCB(cb);

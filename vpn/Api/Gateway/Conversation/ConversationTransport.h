@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "Api/Gateway/IConnectIfc.h"
 #include "Common/Foundation/Utility/SecureString.h"
 
+class CAbortToken;
 class CHttpHeaderResponse;
 class CIPAddr;
 class CTransport;
@@ -22,8 +22,9 @@ class IConnectIfcCB;
 // one request primitive, and what the current reply holds (cookies, body, content
 // type). A request that carries a body is always a POST: credentials never travel in
 // a URL query. Without a transport every request fails with
-// CONNECTIFC_ERROR_NOT_INITIALIZED. Only the connection manager's thread enters,
-// but for abortRequest: any thread, while the transport may be dropped.
+// CONNECTIFC_ERROR_NOT_INITIALIZED. One thread at a time, the one that drives the
+// conversation (see ConnectIfc); a cancel on another thread reaches the requests
+// only through the abort token they ask, which it aborts.
 class ConversationTransport
 {
 public:
@@ -48,12 +49,16 @@ public:
     // No transport any more: every later request fails.
     void Drop();
 
-    // Any thread: the transport's request under way ends at once, and so does
-    // every later one, until resetAbort (CTransport::AbortRequest).
-    void abortRequest();
-    void resetAbort();
-    // CTransport::SetRequestTimeLimit.
-    void setRequestTimeLimit(std::chrono::milliseconds limit);
+    // What ends the requests from now on (CTransport::SetRequestEnd): the abort
+    // token they and the pauses between them ask, and a deadline for all of them
+    // (time_point::max(): none). Until it is called, a token that nothing aborts.
+    void setRequestEnd(std::shared_ptr<const CAbortToken> abort, std::chrono::steady_clock::time_point deadline);
+    // The abort token the requests ask now.
+    const std::shared_ptr<const CAbortToken>& abortToken() const { return m_pAbort; }
+    // Waits time between two requests, or less: 0 once time passed,
+    // CTRANSPORT_ERROR_USER_CANCELED once the token is aborted (before the pause or
+    // during it), CTRANSPORT_ERROR_TIMEOUT when the deadline comes first.
+    [[nodiscard]] long pause(std::chrono::milliseconds time) const;
 
     // The persistent "X-Quilvane-Version: 1".
     [[nodiscard]] long AddPersistentHeaders();
@@ -123,8 +128,7 @@ private:
     // The AuthenticationTimeout preference as the receive time-out of the exchange.
     [[nodiscard]] static long authenticationTimeout(unsigned& receiveTimeoutSeconds);
 
-    // Guards the transport's replacement (made, dropped) against abortRequest; the
-    // connection manager's thread, the only one that replaces it, uses it without.
-    std::mutex m_transportLock;
     std::unique_ptr<CTransport> m_pTransport;
+    std::shared_ptr<const CAbortToken> m_pAbort;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };

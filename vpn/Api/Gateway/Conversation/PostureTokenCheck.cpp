@@ -1,7 +1,6 @@
 #include "Api/Gateway/Conversation/PostureTokenCheck.h"
 
 #include <chrono>
-#include <thread>
 
 #include "Api/Gateway/Conversation/ConversationTransport.h"
 #include "Common/Foundation/Events/CCEvent.h"
@@ -200,7 +199,12 @@ long PostureTokenCheck::pollNimbrelToken(ConnectIfcData& data, std::size_t waitI
             if (result != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "CTransport::SendRequest", result, nullptr, nullptr);
-                std::this_thread::sleep_for(kFailedSendPause);
+                if (const long paused = m_transport.pause(kFailedSendPause); paused != 0)
+                {
+                    // Cancelled, or past the requests' deadline: no further poll.
+                    result = paused;
+                    break;
+                }
                 counter += 4;
             }
             else
@@ -232,7 +236,12 @@ long PostureTokenCheck::pollNimbrelToken(ConnectIfcData& data, std::size_t waitI
         }
         if (result == 0)
         {
-            std::this_thread::sleep_for(kPollInterval);
+            // Cancelled, or past the requests' deadline: the poll ends at once,
+            // whatever the library's state.
+            if (result = m_transport.pause(kPollInterval); result != 0)
+            {
+                break;
+            }
         }
         ++counter;
         if (counter >= limit)

@@ -14,8 +14,10 @@ class ConversationTransport;
 // attempt holds a posture token, its requests first poll the gateway's wait page
 // with the token as a cookie ("nimbrelkit=") until the gateway answers with a
 // redirect (the token is valid), the posture event fires, or the limit of the
-// posture library's state passes. The poll sleeps between its passes; the
-// library's state, flags and event are read through the attempt's locked accessors.
+// posture library's state passes. The poll pauses between its passes; the
+// request's cancel (the abort token the conversation's requests ask) ends a pause,
+// and so the poll, at once with CTRANSPORT_ERROR_USER_CANCELED. The library's
+// state, flags and event are read through the attempt's locked accessors.
 class PostureTokenCheck
 {
 public:
