@@ -54,10 +54,10 @@ public:
         return status;
     }
     long notifyAgentOfConnectHost(const std::string& host, const std::string& profile, const std::string& protocol,
-                                  bool determineProxy) override
+                                  bool determineProxy, const std::shared_ptr<const CAbortToken>& abort) override
     {
         notified.push_back(host);
-        return FakeConnectMgrAgent::notifyAgentOfConnectHost(host, profile, protocol, determineProxy);
+        return FakeConnectMgrAgent::notifyAgentOfConnectHost(host, profile, protocol, determineProxy, abort);
     }
 
     std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
