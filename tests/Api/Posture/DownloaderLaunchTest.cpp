@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Posture/DownloaderLauncher.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
 #include "PostureFakes.h"
@@ -53,6 +54,8 @@ struct Attempt
     FakeHost host;
     ConnectIfcData& data = host.attemptData;
     DownloaderLauncher launcher{host};
+    // The token of the request the attempt runs for.
+    CAbortToken abort;
 };
 
 class DownloaderLaunchTest : public testing::Test
@@ -142,7 +145,7 @@ TEST_F(DownloaderLaunchTest, InstalledOrGatewayDownloaderByVersionAndExitStatus)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                EXPECT_EQ(attempt.launcher.launchDownloader(), c.expected);
+                EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), c.expected);
                 if (!attempt.gateway.destinations.empty())
                 {
                     EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
@@ -162,7 +165,7 @@ TEST_F(DownloaderLaunchTest, AggregateAuthenticationWithoutPackageUsesTheInstall
             Attempt attempt;
             offer(attempt.gateway, "9.9", *sm_script);
             attempt.data.setAggAuthMarker("1");
-            EXPECT_EQ(attempt.launcher.launchDownloader(), CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER);
+            EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER);
             EXPECT_TRUE(attempt.gateway.fetched.empty());
         });
     EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});
@@ -193,9 +196,10 @@ TEST_F(DownloaderLaunchTest, TamperedDownloadersAreNotStarted)
         {
             Attempt attempt;
             offer(attempt.gateway, "4.0", tampered);
-            EXPECT_EQ(attempt.launcher.launchCachedDownloader(), 1u);
+            EXPECT_EQ(attempt.launcher.launchCachedDownloader(attempt.abort), 1u);
             unsigned exitStatus = 0;
-            EXPECT_EQ(attempt.launcher.launchRemoteDownloader(exitStatus), CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
+            EXPECT_EQ(attempt.launcher.launchRemoteDownloader(attempt.abort, exitStatus),
+                      CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
             EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
         });
     EXPECT_TRUE(runs().empty());
@@ -211,8 +215,8 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
             Attempt attempt;
             offer(attempt.gateway, "9.9", *sm_script);
             unsigned exitStatus = 0;
-            auto waiting =
-                std::async(std::launch::async, [&] { return attempt.launcher.launchRemoteDownloader(exitStatus); });
+            auto waiting = std::async(std::launch::async, [&]
+                                      { return attempt.launcher.launchRemoteDownloader(attempt.abort, exitStatus); });
             // Opening the FIFO returns once the script has started and opened it.
             const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
             const pid_t script = static_cast<pid_t>(std::stol(pidText));
@@ -224,8 +228,8 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
         });
 }
 
-// The attempt's request was cancelled before the wait's cancel event existed (the
-// cancel's wake found no event to set): neither downloader starts.
+// The attempt's request was cancelled before the launch registered its wake with
+// the request's token: neither downloader starts.
 TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
 {
     const struct
@@ -242,8 +246,8 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                attempt.host.cancelled = true;
-                EXPECT_EQ(attempt.launcher.launchDownloader(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+                static_cast<void>(attempt.abort.abort());
+                EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), PROCESS_API_ERROR_WAIT_INTERRUPTED);
                 if (!attempt.gateway.destinations.empty())
                 {
                     EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
@@ -253,8 +257,9 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
     }
 }
 
-// A cancel while the installed downloader runs ends its wait and the downloader,
-// and the gateway's script is not fetched after it.
+// The request's cancel (its token aborted) while the installed downloader runs
+// ends its wait and the downloader, and the gateway's script is not fetched after
+// it.
 TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
 {
     m_ns.writeFile("/opt/installed-behaviour", "block");
@@ -264,11 +269,12 @@ TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
             ASSERT_EQ(mkfifo("/opt/downloader.fifo", 0600), 0);
             Attempt attempt;
             offer(attempt.gateway, "4.1", *sm_script);
-            auto waiting = std::async(std::launch::async, [&] { return attempt.launcher.launchDownloader(); });
+            auto waiting =
+                std::async(std::launch::async, [&] { return attempt.launcher.launchDownloader(attempt.abort); });
             // Opening the FIFO returns once the downloader has started and opened it.
             const std::string pidText = posture_test::readAll("/opt/downloader.fifo");
             const pid_t installed = static_cast<pid_t>(std::stol(pidText));
-            attempt.launcher.setCancelWaitEvent();
+            EXPECT_TRUE(attempt.abort.abort());
             EXPECT_EQ(waiting.get(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
             EXPECT_EQ(kill(installed, 0), -1) << "the installed downloader was ended";
             EXPECT_EQ(errno, ESRCH);

@@ -117,7 +117,6 @@ public:
     }
     IPostureGateway* getPostureGateway() override { return gateway; }
     bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
-    bool isAttemptCancelled() override { return cancelled; }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
         status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;
@@ -134,8 +133,6 @@ public:
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;
     std::vector<std::string> notices;
-    // Whether the attempt's request was cancelled.
-    bool cancelled = false;
 };
 
 // An attempt with posture data as the gateway's reply leaves it.

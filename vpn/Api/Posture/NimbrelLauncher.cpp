@@ -10,9 +10,11 @@
 #include "Api/Posture/CodeSigner.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelArguments.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Process/CProcessApi.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "IVerifyFileSignature.h"
@@ -75,15 +77,20 @@ struct Descriptor
 
 NimbrelLauncher::NimbrelLauncher(IPostureHost& host) : m_host(host) {}
 
-bool NimbrelLauncher::doNimbrelLaunch(const std::string& path)
+bool NimbrelLauncher::doNimbrelLaunch(const std::string& path, const CAbortToken& abort)
 {
+    if (abort.isAborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: no posture module is launched.");
+        return false;
+    }
     if (m_host.data().getUseNimbrelApi())
     {
         VQC_LOG_DEBUG('I', "Launching Nimbrel.");
         return doNimbrelApiLaunch(path);
     }
     VQC_LOG_DEBUG('I', "Launching legacy Nimbrel stub.");
-    return doNimbrelStubLaunch(path);
+    return doNimbrelStubLaunch(path, abort);
 }
 
 bool NimbrelLauncher::isLibraryLoaded()
@@ -348,7 +355,7 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
     }
 }
 
-bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
+bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path, const CAbortToken& abort)
 {
     if (path.empty())
     {
@@ -381,6 +388,23 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
         return false;
     }
 
+    // The request's cancel ends the wait for the stub: its wake is registered
+    // before the stub starts, so a cancel either comes before (no stub starts) or
+    // sets the event.
+    CCEvent cancelled(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+        m_host.data().setNimbrelErrorText("Failed to Launch the Zenprobe Nimbrel stub.");
+        return false;
+    }
+    const CAbortToken::Wait cancelWake(abort, [&cancelled] { static_cast<void>(cancelled.SetEvent(false)); });
+    if (cancelWake.aborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: the Nimbrel stub is not started.");
+        return false;
+    }
+
     VQC_LOG_DEBUG('I', "Executing legacy Nimbrel stub.");
     std::vector<const char*> argv = {"/bin/sh", path.c_str()};
     for (const std::string& argument : stubArguments)
@@ -396,7 +420,17 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
     }
     VQC_LOG_DEBUG('I', "Successfully launched the Nimbrel Stub");
     unsigned int exitStatus = 1;
-    status = process.WaitForProcess(attributes.m_pid, exitStatus, nullptr, false, kNoTimeLimit);
+    status = process.WaitForProcess(attributes.m_pid, exitStatus, &cancelled, false, kNoTimeLimit);
+    if (status == PROCESS_API_ERROR_WAIT_INTERRUPTED)
+    {
+        VQC_LOG_RETURN_CODE('I', "CProcessApi::WaitForProcess", status, nullptr,
+                            "The attempt's request was cancelled: the Nimbrel stub is ended.");
+        if (process.Terminate(attributes.m_pid) != 0)
+        {
+            VQC_LOG_DEBUG('W', "The interrupted Nimbrel stub (pid %d) could not be ended.", attributes.m_pid);
+        }
+        return false;
+    }
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchNimbrelStub", status, nullptr,
