@@ -228,15 +228,21 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
         });
 }
 
-// The attempt's request was cancelled before the launch registered its wake with
-// the request's token: neither downloader starts.
+// The attempt's request is cancelled before a downloader would start: before
+// the launch, or while the gateway's version or script is fetched (before the
+// launch registers its wake with the request's token). No downloader starts.
 TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
 {
     const struct
     {
         const char* name;
         const char* gatewayVersion;
-    } cases[] = {{"installed one suffices", "4.1"}, {"gateway offers a newer one", "4.2"}};
+        const char* cancelledDuring; // the fetch during which the cancel comes; none: before the launch
+    } cases[] = {
+        {"before the launch", "4.1", nullptr},
+        {"installed one suffices", "4.1", "package update.txt"},
+        {"gateway offers a newer one", "4.2", DownloaderLauncher::kScriptName},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -246,8 +252,19 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                static_cast<void>(attempt.abort.abort());
+                if (c.cancelledDuring == nullptr)
+                {
+                    EXPECT_TRUE(attempt.abort.abort());
+                }
+                attempt.gateway.onFetch = [&](const std::string& name)
+                {
+                    if (c.cancelledDuring != nullptr && name == c.cancelledDuring)
+                    {
+                        EXPECT_TRUE(attempt.abort.abort());
+                    }
+                };
                 EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+                EXPECT_EQ(attempt.gateway.fetched.empty(), c.cancelledDuring == nullptr);
                 if (!attempt.gateway.destinations.empty())
                 {
                     EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";

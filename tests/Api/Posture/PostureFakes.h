@@ -62,12 +62,22 @@ public:
     std::string failDestinationsUnder;
     std::vector<std::string> fetched;
     std::vector<std::string> destinations;
+    // Runs as each fetch begins, with what is fetched (as fetched records it).
+    std::function<void(const std::string&)> onFetch;
     ConnectIfcData::CredentialMap bypassCredentials;
 
 private:
-    long text(ConnectIfcData& data, const std::string& name, const std::string& contents)
+    void began(const std::string& name)
     {
         fetched.push_back(name);
+        if (onFetch)
+        {
+            onFetch(name);
+        }
+    }
+    long text(ConnectIfcData& data, const std::string& name, const std::string& contents)
+    {
+        began(name);
         const bool missing = (name == "update.txt" && versionMissing) || (name == "paths.txt" && pathsMissing) ||
                              (name == "package update.txt" && packageVersionMissing);
         if (missing)
@@ -80,7 +90,7 @@ private:
     }
     long store(ConnectIfcData& data, const std::string& url, long failure)
     {
-        fetched.push_back(url);
+        began(url);
         const std::string destination = data.getDestFilePath();
         destinations.push_back(destination);
         const auto file = files.find(url);

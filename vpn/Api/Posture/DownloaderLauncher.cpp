@@ -95,6 +95,11 @@ std::string DownloaderLauncher::getInvokedByCode()
 
 long DownloaderLauncher::launchDownloader(const CAbortToken& abort)
 {
+    if (abort.isAborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: no downloader is started.");
+        return PROCESS_API_ERROR_WAIT_INTERRUPTED;
+    }
     unsigned exitStatus = kExitGetNewDownloader;
     if (useCachedDownloader())
     {
