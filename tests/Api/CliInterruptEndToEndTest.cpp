@@ -2,7 +2,7 @@
 // against the HTTPS test gateway and the agent stand-in in a private mount and
 // network namespace (tests/peers/interrupt_run.py sends the interruption once the
 // client's output shows how far the attempt has come, once a peer holds its
-// answer behind a named pipe, or once the gateway's downloader runs): the attempt
+// answer behind a named pipe, or once a downloader runs): the attempt
 // is cancelled through the API once, so the gateway's session is logged out and
 // nothing else reaches the gateway afterwards, the agent hears of the cancel once,
 // a tunnel the agent was handed is taken down with one disconnect command, a

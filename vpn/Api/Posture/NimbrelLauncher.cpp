@@ -391,14 +391,14 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path, const CAbortT
     // The request's cancel ends the wait for the stub: its wake is registered
     // before the stub starts, so a cancel either comes before (no stub starts) or
     // sets the event.
-    CCEvent cancelled(status, -1, CCEvent::READ_HANDLE, nullptr);
+    CCEvent cancelEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
         m_host.data().setNimbrelErrorText("Failed to Launch the Zenprobe Nimbrel stub.");
         return false;
     }
-    const CAbortToken::Wait cancelWake(abort, [&cancelled] { static_cast<void>(cancelled.SetEvent(false)); });
+    const CAbortToken::Wait cancelWake(abort, [&cancelEvent] { static_cast<void>(cancelEvent.SetEvent(false)); });
     if (cancelWake.aborted())
     {
         VQC_LOG_DEBUG('I', "The attempt's request was cancelled: the Nimbrel stub is not started.");
@@ -419,31 +419,37 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path, const CAbortT
         return false;
     }
     VQC_LOG_DEBUG('I', "Successfully launched the Nimbrel Stub");
+    return waitForStub(process, attributes.m_pid, cancelEvent);
+}
+
+bool NimbrelLauncher::waitForStub(CProcessApi& process, int pid, CCEvent& cancelEvent)
+{
     unsigned int exitStatus = 1;
-    status = process.WaitForProcess(attributes.m_pid, exitStatus, &cancelled, false, kNoTimeLimit);
+    long status = process.WaitForProcess(pid, exitStatus, &cancelEvent, false, kNoTimeLimit);
     if (status == PROCESS_API_ERROR_WAIT_INTERRUPTED)
     {
-        VQC_LOG_RETURN_CODE('I', "CProcessApi::WaitForProcess", status, nullptr,
-                            "The attempt's request was cancelled: the Nimbrel stub is ended.");
-        if (process.Terminate(attributes.m_pid) != 0)
+        VQC_LOG_RETURN_CODE_AS("doNimbrelStubLaunch", 'I', "CProcessApi::WaitForProcess", status, nullptr,
+                               "The attempt's request was cancelled: the Nimbrel stub is ended.");
+        if (process.Terminate(pid) != 0)
         {
-            VQC_LOG_DEBUG('W', "The interrupted Nimbrel stub (pid %d) could not be ended.", attributes.m_pid);
+            VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'W', "The interrupted Nimbrel stub (pid %d) could not be ended.",
+                             pid);
         }
         return false;
     }
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchNimbrelStub", status, nullptr,
-                            "Failure in waiting for Nimbrel Stub");
+        VQC_LOG_RETURN_CODE_AS("doNimbrelStubLaunch", 'E', "ConnectMgr::launchNimbrelStub", status, nullptr,
+                               "Failure in waiting for Nimbrel Stub");
         exitStatus = 1;
     }
     if (exitStatus != 0)
     {
         m_host.data().setNimbrelErrorText(kScanFailedText);
-        VQC_LOG_DEBUG('E', "Nimbrel Stub terminated abnormally: %u", exitStatus);
+        VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'E', "Nimbrel Stub terminated abnormally: %u", exitStatus);
         return false;
     }
-    VQC_LOG_DEBUG('I', "Nimbrel Stub terminated normally");
+    VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'I', "Nimbrel Stub terminated normally");
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class CAbortToken;
+class CCEvent;
+class CProcessApi;
 class IPostureHost;
 
 // The record the posture library hands to its state callback: a state code, a
@@ -88,6 +90,10 @@ private:
     using RunFunction = int (*)();
     using FreeFunction = void (*)();
 
+    // Waits for the stub until it ends or cancelEvent is set (the stub is then
+    // ended); true when it ended with status 0, else its failure text is set. Logs
+    // for doNimbrelStubLaunch.
+    bool waitForStub(CProcessApi& process, int pid, CCEvent& cancelEvent);
     // Verifies the file and loads it from the verified descriptor, then resolves
     // the five entry points.
     bool loadLibrary(const std::string& path);
