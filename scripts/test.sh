@@ -57,6 +57,7 @@ tsan_tests=(
   test_connectmgr_local_enrollment test_connectmgr_posture test_connectmgr_threads test_engine_sso_token_decode
   test_engine_agent_requests test_engine_connect test_engine_states test_engine_headend_selection
   test_engine_host_selection_answer test_connectmgr_cancel_engine test_gateway_connectmgr test_cli_interrupt_e2e
+  test_posture_integration
 )
 scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for

@@ -2,7 +2,7 @@
 // against the HTTPS test gateway and the agent stand-in in a private mount and
 // network namespace (tests/peers/interrupt_run.py sends the interruption once the
 // client's output shows how far the attempt has come, once a peer holds its
-// answer behind a named pipe, or once the gateway's downloader runs): the attempt
+// answer behind a named pipe, or once a downloader runs): the attempt
 // is cancelled through the API once, so the gateway's session is logged out and
 // nothing else reaches the gateway afterwards, the agent hears of the cancel once,
 // a tunnel the agent was handed is taken down with one disconnect command, a
@@ -91,6 +91,9 @@ const std::string kDownloaderRoutes =
     R"("/CACHE/stc/1//binaries/update.txt":{"status":200,"headers":{"Content-Type":"text/plain"},"body":"9.0"},)"
     R"("/CACHE/stc/1//binaries/mirvakdownloader.sh":{"status":200,"body_file":")" +
     kFiles + R"(mirvakdownloader.sh"})";
+// The installed downloader, which an IPsec attempt with aggregate authentication
+// runs when the gateway names no package.
+const std::string kInstalledDownloader = "/opt/varek/qorvelclient/bin/mirvakdownloader-cli";
 const std::string kCompleteWithPackage =
     R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N-T0KEN</session-token><auth id="success"/>)"
     R"(<config client="vpn" type="private"><base-package-uri>/CACHE/stc/1</base-package-uri><vpn-base-config>)"
@@ -156,6 +159,7 @@ struct CancelCase
     std::vector<std::string> replies = kFormThenSession; // the gateway's, in order
     std::string routes;                                  // the gateway's answers by path, every time
     bool downloader = false;                             // the local policy lets the gateway's downloader run
+    bool installedDownloader = false;                    // the installed downloader runs instead
     std::vector<std::string> agent = {kContinue};        // the agent stand-in's scenario
     std::vector<std::string> interrupt;
     const char* end;                   // interrupt_run.py's report of the client's end
@@ -179,15 +183,21 @@ protected:
         }
     }
 
-    // The machine's trust in the code signer, and the gateway's signed downloader
-    // that blocks once it runs.
-    void installDownloader()
+    // The machine's trust in the code signer, and the signed downloader (the
+    // gateway's, or the installed one) that blocks once it runs.
+    void installDownloader(bool installed)
     {
         // Made once: the test PKI's signer takes a while.
         static const posture_test::SigningPki signing;
         m_namespace.writeFile("/opt/.varek/certificates/ca/root.pem", signing.pki().text("root.pem"));
-        m_namespace.writeFile(kFiles + "mirvakdownloader.sh",
-                              signing.signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader"));
+        const std::string script = signing.signedScript(VQC_TEST_DOWNLOADER, "mirvakdownloader");
+        if (installed)
+        {
+            m_namespace.writeFile(kInstalledDownloader, script, 0755);
+            m_namespace.writeFile("/opt/installed-behaviour", "block");
+            return;
+        }
+        m_namespace.writeFile(kFiles + "mirvakdownloader.sh", script);
         m_namespace.writeFile("/opt/gateway-behaviour", "block");
     }
 
@@ -196,10 +206,11 @@ protected:
     {
         m_namespace.writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
                               std::string("<KestrelinkLocalPolicy><BypassDownloader>") +
-                                  (c.downloader ? "false" : "true") + "</BypassDownloader></KestrelinkLocalPolicy>");
-        if (c.downloader)
+                                  (c.downloader || c.installedDownloader ? "false" : "true") +
+                                  "</BypassDownloader></KestrelinkLocalPolicy>");
+        if (c.downloader || c.installedDownloader)
         {
-            installDownloader();
+            installDownloader(c.installedDownloader);
         }
         m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml", c.profile);
         std::string responses;
@@ -354,6 +365,19 @@ INSTANTIATE_TEST_SUITE_P(
                    .interrupt = {"--held", kAgentGate, "--release-after", kCancelled, "--send", "TERM"},
                    .end = "exit 143\n",
                    .requests = kHandedOver,
+                   .tunnelHandedOver = true},
+        // IPsec: the gateway accepted the user through the agent, and the installed
+        // downloader runs (and would run on until it is ended) in the agent's
+        // auth-complete step.
+        CancelCase{.name = "IpsecWhileTheDownloaderRuns",
+                   .profile = kIpsecProfile,
+                   .installedDownloader = true,
+                   .agent = {kContinue, R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) +
+                                            R"("},{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kComplete) +
+                                            R"("},{"kind":"auth_complete","primary":"127.0.0.1","secondary":""}])"},
+                   .interrupt = {"--started", kDownloaderStarted, "--send", "INT"},
+                   .end = "started process ended\nexit 130\n",
+                   .requests = {},
                    .tunnelHandedOver = true},
         // IPsec: the agent was handed the start parameters and holds what it says
         // of them (its authenticating state and the gateway's first form, which it

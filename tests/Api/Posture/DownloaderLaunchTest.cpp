@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Posture/DownloaderLauncher.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "CommonCrypt/CodeSign/Manifest/CInstalledManifestInfo.h"
 #include "PostureFakes.h"
@@ -50,17 +51,12 @@ struct Attempt
     {
         return std::filesystem::path(gateway.destinations.back()).parent_path().string();
     }
-    // The launch as the manager runs it: the cancel of the attempt's request wakes
-    // the downloader's wait.
-    long launchUnderRequest()
-    {
-        const CAbortToken::Wait wait(host.request, [this] { launcher.setCancelWaitEvent(); });
-        return wait.aborted() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : launcher.launchDownloader();
-    }
     FakeGateway gateway;
     FakeHost host;
     ConnectIfcData& data = host.attemptData;
     DownloaderLauncher launcher{host};
+    // The token of the request the attempt runs for.
+    CAbortToken abort;
 };
 
 class DownloaderLaunchTest : public testing::Test
@@ -165,7 +161,7 @@ TEST_F(DownloaderLaunchTest, InstalledOrGatewayDownloaderByVersionAndExitStatus)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                EXPECT_EQ(attempt.launcher.launchDownloader(), c.expected);
+                EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), c.expected);
                 if (!attempt.gateway.destinations.empty())
                 {
                     EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
@@ -185,7 +181,7 @@ TEST_F(DownloaderLaunchTest, AggregateAuthenticationWithoutPackageUsesTheInstall
             Attempt attempt;
             offer(attempt.gateway, "9.9", *sm_script);
             attempt.data.setAggAuthMarker("1");
-            EXPECT_EQ(attempt.launcher.launchDownloader(), CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER);
+            EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER);
             EXPECT_TRUE(attempt.gateway.fetched.empty());
         });
     EXPECT_EQ(runs(), std::vector<std::string>{run("installed", kInstalledArgument)});
@@ -216,9 +212,10 @@ TEST_F(DownloaderLaunchTest, TamperedDownloadersAreNotStarted)
         {
             Attempt attempt;
             offer(attempt.gateway, "4.0", tampered);
-            EXPECT_EQ(attempt.launcher.launchCachedDownloader(), 1u);
+            EXPECT_EQ(attempt.launcher.launchCachedDownloader(attempt.abort), 1u);
             unsigned exitStatus = 0;
-            EXPECT_EQ(attempt.launcher.launchRemoteDownloader(exitStatus), CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
+            EXPECT_EQ(attempt.launcher.launchRemoteDownloader(attempt.abort, exitStatus),
+                      CERTIFICATE_ERROR_SIGN_VERIFY_FAILED);
             EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
         });
     EXPECT_TRUE(runs().empty());
@@ -233,22 +230,29 @@ TEST_F(DownloaderLaunchTest, StopEndsTheWaitAndTheScript)
             Attempt attempt;
             offer(attempt.gateway, "9.9", *sm_script);
             unsigned exitStatus = 0;
-            EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launcher.launchRemoteDownloader(exitStatus); },
-                                                 [&] { attempt.launcher.setCancelWaitEvent(); }),
+            EXPECT_EQ(interruptRunningDownloader(
+                          [&] { return attempt.launcher.launchRemoteDownloader(attempt.abort, exitStatus); },
+                          [&] { attempt.launcher.setCancelWaitEvent(); }),
                       PROCESS_API_ERROR_WAIT_INTERRUPTED);
             EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory()));
         });
 }
 
-// The attempt's request was cancelled before the wait's cancel event existed (the
-// cancel's wake found no event to set): neither downloader starts.
+// The attempt's request is cancelled before a downloader would start: before
+// the launch, or while the gateway's version or script is fetched (before the
+// launch registers its wake with the request's token). No downloader starts.
 TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
 {
     const struct
     {
         const char* name;
         const char* gatewayVersion;
-    } cases[] = {{"installed one suffices", "4.1"}, {"gateway offers a newer one", "4.2"}};
+        const char* cancelledDuring; // the fetch during which the cancel comes; none: before the launch
+    } cases[] = {
+        {"before the launch", "4.1", nullptr},
+        {"installed one suffices", "4.1", "package update.txt"},
+        {"gateway offers a newer one", "4.2", DownloaderLauncher::kScriptName},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -258,8 +262,19 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
             {
                 Attempt attempt;
                 offer(attempt.gateway, c.gatewayVersion, *sm_script);
-                attempt.host.request.abort();
-                EXPECT_EQ(attempt.launcher.launchDownloader(), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+                if (c.cancelledDuring == nullptr)
+                {
+                    EXPECT_TRUE(attempt.abort.abort());
+                }
+                attempt.gateway.onFetch = [&](const std::string& name)
+                {
+                    if (c.cancelledDuring != nullptr && name == c.cancelledDuring)
+                    {
+                        EXPECT_TRUE(attempt.abort.abort());
+                    }
+                };
+                EXPECT_EQ(attempt.launcher.launchDownloader(attempt.abort), PROCESS_API_ERROR_WAIT_INTERRUPTED);
+                EXPECT_EQ(attempt.gateway.fetched.empty(), c.cancelledDuring == nullptr);
                 if (!attempt.gateway.destinations.empty())
                 {
                     EXPECT_FALSE(std::filesystem::exists(attempt.scriptDirectory())) << "script directory removed";
@@ -269,9 +284,9 @@ TEST_F(DownloaderLaunchTest, ACancelledAttemptStartsNoDownloader)
     }
 }
 
-// The attempt's request is cancelled while the installed downloader runs: the
-// cancel ends the wait and the downloader, and the gateway's script is not fetched
-// after it.
+// The request's cancel (its token aborted) while the installed downloader runs
+// ends its wait and the downloader, and the gateway's script is not fetched after
+// it.
 TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
 {
     m_ns.writeFile("/opt/installed-behaviour", "block");
@@ -281,8 +296,8 @@ TEST_F(DownloaderLaunchTest, CancelEndsTheInstalledDownloader)
             Attempt attempt;
             offer(attempt.gateway, "4.1", *sm_script);
             bool cancelled = false;
-            EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launchUnderRequest(); },
-                                                 [&] { cancelled = attempt.host.request.abort(); }),
+            EXPECT_EQ(interruptRunningDownloader([&] { return attempt.launcher.launchDownloader(attempt.abort); },
+                                                 [&] { cancelled = attempt.abort.abort(); }),
                       PROCESS_API_ERROR_WAIT_INTERRUPTED);
             EXPECT_TRUE(cancelled);
             EXPECT_TRUE(attempt.gateway.destinations.empty()) << "the gateway's script is not fetched";

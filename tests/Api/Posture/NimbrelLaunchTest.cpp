@@ -2,17 +2,22 @@
 // library (gzipped, as a gateway serves it) and the stand-in legacy stub are
 // fetched, decompressed in process, checked for their code signature and run
 // from the calling user's cache, inside a private namespace whose machine store
-// trusts the test PKI. Tampered copies are refused.
+// trusts the test PKI. Tampered copies are refused. The request's cancel ends
+// the wait for the stub (and the stub), and a cancelled request launches nothing.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "Api/Posture/NimbrelAcquirer.h"
 #include "Api/Posture/NimbrelLauncher.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "PostureFakes.h"
 #include "PostureSigning.h"
@@ -26,6 +31,8 @@ constexpr const char* kLibraryURL = "/CACHE/nimbrelkit/linux/libnimbrel.so.gz";
 constexpr const char* kStubURL = "/+VRKQE+/nimbrelkit/install/binaries/";
 constexpr const char* kLibraryRecord = "/opt/nimbrel-args.txt";
 constexpr const char* kStubRecord = "/opt/stub-args.txt";
+// The FIFO into which the stand-in stub of ticket "block" writes its process id.
+constexpr const char* kStubStarted = "/opt/stub.fifo";
 
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -63,6 +70,8 @@ struct Attempt
     ConnectIfcData& data = host.attemptData;
     NimbrelLauncher launcher{host};
     NimbrelAcquirer acquirer{host, launcher};
+    // The token of the request the attempt runs for.
+    CAbortToken abort;
 };
 
 class NimbrelLaunchTest : public testing::Test
@@ -96,6 +105,13 @@ protected:
         gateway.pathsMissing = true;
         gateway.files[kStubURL] = script;
     }
+    // The module in the user's cache at the version the gateway offers.
+    static void cacheModule(const Attempt& attempt, const std::string& fileName, const std::string& image)
+    {
+        std::filesystem::create_directories(attempt.cacheDir());
+        std::ofstream(attempt.cacheDir() + fileName, std::ios::binary) << image;
+        std::ofstream(attempt.cacheDir() + NimbrelAcquirer::kVersionFileName) << "4.1";
+    }
 
     vqc_test::PrivateNamespace m_ns;
     static posture_test::SigningPki* sm_pki;
@@ -113,7 +129,7 @@ TEST_F(NimbrelLaunchTest, SignedLibraryIsFetchedDecompressedVerifiedAndRunThenRe
         {
             Attempt attempt("ticket-1");
             offerLibrary(attempt.gateway, *sm_library);
-            ASSERT_TRUE(attempt.acquirer.processNimbrelData());
+            ASSERT_TRUE(attempt.acquirer.processNimbrelData(attempt.abort));
             EXPECT_EQ(attempt.data.getResponseType(), ConnectIfcData::RT_NIMBREL_STUB_SUCCESS);
             EXPECT_TRUE(attempt.data.getUseNimbrelApi());
             EXPECT_EQ(attempt.data.getNimbrelStubUrl(), kLibraryURL) << "the location is trimmed";
@@ -156,7 +172,7 @@ TEST_F(NimbrelLaunchTest, SignedLibraryIsFetchedDecompressedVerifiedAndRunThenRe
             // The next attempt of the process finds the cache current and the library loaded.
             Attempt next("ticket-2");
             offerLibrary(next.gateway, "not even an ELF image");
-            ASSERT_TRUE(next.acquirer.launchNimbrelStub());
+            ASSERT_TRUE(next.acquirer.launchNimbrelStub(next.abort));
             EXPECT_TRUE(next.gateway.destinations.empty()) << "nothing downloaded";
             EXPECT_TRUE(contains(linesOf(posture_test::readAll(kLibraryRecord)), "37=ticket-2"));
         });
@@ -169,7 +185,7 @@ TEST_F(NimbrelLaunchTest, TamperedLibraryIsRefusedAndLeavesNoVersion)
         {
             Attempt attempt("ticket-1");
             offerLibrary(attempt.gateway, posture_test::flipByte(*sm_library, 600));
-            EXPECT_FALSE(attempt.acquirer.processNimbrelData());
+            EXPECT_FALSE(attempt.acquirer.processNimbrelData(attempt.abort));
             EXPECT_EQ(attempt.data.getResponseType(), ConnectIfcData::RT_NIMBREL_FAILED);
             EXPECT_FALSE(NimbrelLauncher::isLibraryLoaded());
             EXPECT_FALSE(std::filesystem::exists(attempt.cacheDir() + "update.txt"));
@@ -188,7 +204,7 @@ TEST_F(NimbrelLaunchTest, LibraryWithoutAnEntryPointIsNotKept)
         {
             Attempt attempt("ticket-1");
             offerLibrary(attempt.gateway, incomplete);
-            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub());
+            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub(attempt.abort));
             EXPECT_EQ(attempt.acquirer.logAndRetreiveNimbrelOrZenprobeErrorText(),
                       "Posture Assessment Failed: Nimbrel initialization incomplete, required function is "
                       "unavailable.");
@@ -197,7 +213,7 @@ TEST_F(NimbrelLaunchTest, LibraryWithoutAnEntryPointIsNotKept)
             Attempt next("ticket-2");
             offerLibrary(next.gateway, *sm_library);
             next.gateway.versionText = "4.2";
-            EXPECT_TRUE(next.acquirer.launchNimbrelStub()) << "the next launch checks and loads afresh";
+            EXPECT_TRUE(next.acquirer.launchNimbrelStub(next.abort)) << "the next launch checks and loads afresh";
         });
 }
 
@@ -229,7 +245,7 @@ TEST_F(NimbrelLaunchTest, LibraryFailuresLeaveTheirTextForTheUser)
                 {
                     attempt.gateway.files[kLibraryURL] = "not gzip";
                 }
-                EXPECT_FALSE(attempt.acquirer.launchNimbrelStub()) << c.ticket;
+                EXPECT_FALSE(attempt.acquirer.launchNimbrelStub(attempt.abort)) << c.ticket;
                 if (scanTextUsedFirst)
                 {
                     // The scan's own text is shown first, and reset; then the launcher's.
@@ -249,7 +265,7 @@ TEST_F(NimbrelLaunchTest, StubRunsWithWholeArgumentsAndItsExitStatusCounts)
             Attempt attempt("ticket with blanks");
             offerStub(attempt.gateway, *sm_stub);
             attempt.host.modes = OM_START_BEFORE_LOGON;
-            ASSERT_TRUE(attempt.acquirer.launchNimbrelStub());
+            ASSERT_TRUE(attempt.acquirer.launchNimbrelStub(attempt.abort));
             EXPECT_FALSE(attempt.data.getUseNimbrelApi());
             const std::vector<std::string> arguments = linesOf(posture_test::readAll(kStubRecord));
             ASSERT_GE(arguments.size(), 2u);
@@ -262,7 +278,7 @@ TEST_F(NimbrelLaunchTest, StubRunsWithWholeArgumentsAndItsExitStatusCounts)
             Attempt failing("exit-3");
             offerStub(failing.gateway, *sm_stub);
             failing.gateway.versionText = "4.2";
-            EXPECT_FALSE(failing.acquirer.launchNimbrelStub());
+            EXPECT_FALSE(failing.acquirer.launchNimbrelStub(failing.abort));
             EXPECT_EQ(failing.data.getNimbrelErrorText(), "Zenprobe failed to complete without errors.");
             EXPECT_EQ(posture_test::readAll(failing.cacheDir() + "update.txt"), "4.1")
                 << "a module that failed is not recorded as current";
@@ -276,10 +292,69 @@ TEST_F(NimbrelLaunchTest, TamperedStubIsNotStarted)
         {
             Attempt attempt("ticket");
             offerStub(attempt.gateway, posture_test::flipByte(*sm_stub, sm_stub->size() / 2));
-            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub());
+            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub(attempt.abort));
             EXPECT_EQ(attempt.data.getNimbrelErrorText(), "Failed to Launch the Zenprobe Nimbrel stub.");
             EXPECT_TRUE(posture_test::readAll(kStubRecord).empty());
         });
+}
+
+// The request's cancel while the cached stub runs ends the wait and the stub at
+// once; a request cancelled before its posture start launches neither module.
+// Either way nothing is fetched in place of the cached module, and no failure is
+// shown.
+TEST_F(NimbrelLaunchTest, TheRequestsCancelEndsThePostureStart)
+{
+    inNamespace(
+        [&]
+        {
+            ASSERT_EQ(mkfifo(kStubStarted, 0600), 0);
+            Attempt attempt("block");
+            offerStub(attempt.gateway, *sm_stub);
+            cacheModule(attempt, NimbrelAcquirer::kStubFileName, *sm_stub);
+            auto launching =
+                std::async(std::launch::async, [&] { return attempt.acquirer.processNimbrelData(attempt.abort); });
+            // Opening the FIFO returns once the stub has started and opened it.
+            const pid_t stub = static_cast<pid_t>(std::stol(posture_test::readAll(kStubStarted)));
+            EXPECT_TRUE(attempt.abort.abort());
+            EXPECT_FALSE(launching.get());
+            EXPECT_EQ(kill(stub, 0), -1) << "the stub was ended";
+            EXPECT_EQ(errno, ESRCH);
+            EXPECT_TRUE(attempt.gateway.destinations.empty());
+            EXPECT_FALSE(contains(attempt.host.notices, "Posture Assessment: Failed"));
+        });
+
+    const struct
+    {
+        const char* name;
+        bool library;
+        const char* record;
+    } cancelledBefore[] = {{"library", true, kLibraryRecord}, {"stub", false, kStubRecord}};
+    for (const auto& c : cancelledBefore)
+    {
+        SCOPED_TRACE(c.name);
+        m_ns.writeFile(c.record, "");
+        inNamespace(
+            [&]
+            {
+                Attempt attempt("ticket");
+                if (c.library)
+                {
+                    offerLibrary(attempt.gateway, *sm_library);
+                    cacheModule(attempt, NimbrelAcquirer::kLibraryFileName, *sm_library);
+                }
+                else
+                {
+                    offerStub(attempt.gateway, *sm_stub);
+                    cacheModule(attempt, NimbrelAcquirer::kStubFileName, *sm_stub);
+                }
+                EXPECT_TRUE(attempt.abort.abort());
+                EXPECT_FALSE(attempt.acquirer.processNimbrelData(attempt.abort));
+                EXPECT_TRUE(posture_test::readAll(c.record).empty()) << "nothing of it ran";
+                EXPECT_FALSE(NimbrelLauncher::isLibraryLoaded());
+                EXPECT_TRUE(attempt.gateway.destinations.empty());
+                EXPECT_FALSE(contains(attempt.host.notices, "Posture Assessment: Failed"));
+            });
+    }
 }
 
 TEST_F(NimbrelLaunchTest, DownloadFallsBackToATemporaryDirectoryThatIsRemoved)
@@ -289,10 +364,10 @@ TEST_F(NimbrelLaunchTest, DownloadFallsBackToATemporaryDirectoryThatIsRemoved)
         {
             Attempt attempt("ticket");
             offerStub(attempt.gateway, *sm_stub);
-            ASSERT_TRUE(std::filesystem::create_directories(attempt.cacheDir()));
+            std::filesystem::create_directories(attempt.cacheDir());
             std::ofstream(attempt.cacheDir() + "update.txt") << "3.0";
             attempt.gateway.failDestinationsUnder = attempt.cacheDir();
-            ASSERT_TRUE(attempt.acquirer.launchNimbrelStub());
+            ASSERT_TRUE(attempt.acquirer.launchNimbrelStub(attempt.abort));
             ASSERT_EQ(attempt.gateway.destinations.size(), 2u);
             const std::string temporary = attempt.gateway.destinations[1];
             EXPECT_TRUE(temporary.starts_with("/tmp/vpn")) << temporary;
@@ -314,7 +389,7 @@ TEST_F(NimbrelLaunchTest, VersionAndPathsFilesFromTheGateway)
             attempt.gateway.versionText = "";
             EXPECT_EQ(attempt.acquirer.getNimbrelAvailableVersion(version), CONNECTMGR_ERROR_UNKNOWN);
             attempt.gateway.versionMissing = true;
-            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub());
+            EXPECT_FALSE(attempt.acquirer.launchNimbrelStub(attempt.abort));
             EXPECT_EQ(attempt.data.getNimbrelErrorText(),
                       "Unable to get the available Nimbrel version from the secure gateway.");
             EXPECT_FALSE(contains(attempt.host.notices, "Posture Assessment: Failed"));

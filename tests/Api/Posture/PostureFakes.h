@@ -63,12 +63,22 @@ public:
     std::string failDestinationsUnder;
     std::vector<std::string> fetched;
     std::vector<std::string> destinations;
+    // Runs as each fetch begins, with what is fetched (as fetched records it).
+    std::function<void(const std::string&)> onFetch;
     ConnectIfcData::CredentialMap bypassCredentials;
 
 private:
-    long text(ConnectIfcData& data, const std::string& name, const std::string& contents)
+    void began(const std::string& name)
     {
         fetched.push_back(name);
+        if (onFetch)
+        {
+            onFetch(name);
+        }
+    }
+    long text(ConnectIfcData& data, const std::string& name, const std::string& contents)
+    {
+        began(name);
         const bool missing = (name == "update.txt" && versionMissing) || (name == "paths.txt" && pathsMissing) ||
                              (name == "package update.txt" && packageVersionMissing);
         if (missing)
@@ -81,7 +91,7 @@ private:
     }
     long store(ConnectIfcData& data, const std::string& url, long failure)
     {
-        fetched.push_back(url);
+        began(url);
         const std::string destination = data.getDestFilePath();
         destinations.push_back(destination);
         const auto file = files.find(url);
@@ -118,7 +128,6 @@ public:
     }
     IPostureGateway* getPostureGateway() override { return gateway; }
     bool isWaitingForPostureToken() override { return gateway != nullptr && gateway->isWaitingForNimbrelToken(); }
-    bool isAttemptCancelled() override { return request.isAborted(); }
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override
     {
         status = makeVerifier ? 0 : GLOBAL_ERROR_NOT_INITIALIZED;
@@ -135,8 +144,6 @@ public:
     IPostureGateway* gateway = nullptr;
     std::string clientThumbprint;
     std::vector<std::string> notices;
-    // The abort of the attempt's request: a cancel of the request aborts it.
-    CAbortToken request;
 };
 
 // An attempt with posture data as the gateway's reply leaves it.

@@ -15,6 +15,7 @@
 #include "Api/Posture/DownloaderLauncher.h"
 #include "Api/Posture/NimbrelAcquirer.h"
 #include "Api/Posture/NimbrelLauncher.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "CommonCrypt/CodeSign/CVerifyFileSignatureCollective.h"
 #include "PostureFakes.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
     host.makeVerifier = [] { return std::make_unique<CVerifyFileSignatureCollective>(); };
     ConnectIfcData& data = host.attemptData;
     posture_test::fillPostureAttempt(data, "ticket-https");
+    // The request is never cancelled here.
+    const CAbortToken abort;
     data.setAuthCookie("SESSION-COOKIE");
     data.setConfigCookie("bu:/CACHE/stc/&iu:1");
 
@@ -148,7 +151,7 @@ int main(int argc, char** argv)
     {
         NimbrelLauncher launcher(host);
         NimbrelAcquirer acquirer(host, launcher);
-        const bool launched = acquirer.processNimbrelData();
+        const bool launched = acquirer.processNimbrelData(abort);
         std::cout << "launched " << launched << "\nresponse " << data.getResponseType() << "\n";
         if (!launched)
         {
@@ -159,7 +162,7 @@ int main(int argc, char** argv)
     {
         DownloaderLauncher launcher(host);
         unsigned exitStatus = 1;
-        const long status = launcher.launchRemoteDownloader(exitStatus);
+        const long status = launcher.launchRemoteDownloader(abort, exitStatus);
         char text[16];
         std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(status));
         std::cout << "status " << text << "\n";

@@ -330,7 +330,7 @@ public:
     bool isLocalEnrollmentPending() const override;
 
 private:
-    // Ends the wait for the gateway's script of a running downloader.
+    // Ends the wait for a running downloader (the thread's stop).
     void setCancelWaitEvent();
     // "vg", "gc", "tc" or "mc" for the client kind.
     std::string getInvokedByCode();

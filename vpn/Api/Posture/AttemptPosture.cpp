@@ -6,6 +6,7 @@
 #include "Api/Gateway/xml/XmlAggAuthMgr.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
@@ -41,9 +42,9 @@ void AttemptPosture::releaseLibrary()
     }
 }
 
-bool AttemptPosture::processNimbrelData()
+bool AttemptPosture::processNimbrelData(const CAbortToken& abort)
 {
-    return m_nimbrelAcquirer.processNimbrelData();
+    return m_nimbrelAcquirer.processNimbrelData(abort);
 }
 
 std::string AttemptPosture::logAndRetreiveNimbrelOrZenprobeErrorText()
@@ -56,9 +57,9 @@ bool AttemptPosture::bypassNimbrelVerification()
     return m_nimbrelAcquirer.bypassNimbrelVerification();
 }
 
-long AttemptPosture::launchDownloader()
+long AttemptPosture::launchDownloader(const CAbortToken& abort)
 {
-    return m_downloaderLauncher.launchDownloader();
+    return m_downloaderLauncher.launchDownloader(abort);
 }
 
 bool AttemptPosture::isDownloaderBypassed()
@@ -78,7 +79,7 @@ bool AttemptPosture::isDownloaderBypassed()
     return policy.BypassDownloader();
 }
 
-bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answered)
+bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, const CAbortToken& abort, bool& answered)
 {
     answered = false;
     ConnectIfcData& data = m_host.data();
@@ -97,11 +98,10 @@ bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answer
     data.setNimbrelStubUrl(base + "/nimbrelkit/install/binaries/");
     data.setNimbrelResultUrl(base + "/nimbrelkit/install/result.htm");
     data.setNimbrelWaitUrl(mgr.getDescendantValue("zen-probe-wait-uri"));
-    if (!processNimbrelData())
+    if (!processNimbrelData(abort))
     {
         data.clearUseNimbrelApi();
-        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
-        m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        reportPostureFailure(abort);
         return false;
     }
     data.setProcessedNimbrelData();
@@ -113,7 +113,7 @@ bool AttemptPosture::processPostureDemand(const XmlAggAuthMgr& mgr, bool& answer
     return true;
 }
 
-bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
+bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, const CAbortToken& abort, bool& ok)
 {
     ConnectIfcData& data = m_host.data();
     if (data.getReconnect() || type == ConnectIfcData::RT_NIMBREL_FAILED || !data.hasNimbrelData() ||
@@ -133,11 +133,10 @@ bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
             return false;
         }
     }
-    if (!processNimbrelData())
+    if (!processNimbrelData(abort))
     {
-        VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
         data.clearUseNimbrelApi();
-        m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
+        reportPostureFailure(abort);
         ok = false;
         return false;
     }
@@ -146,6 +145,18 @@ bool AttemptPosture::runPostureStep(ConnectIfcData::ResponseType type, bool& ok)
     data.setReconnect(true);
     ok = true;
     return false;
+}
+
+void AttemptPosture::reportPostureFailure(const CAbortToken& abort)
+{
+    if (abort.isAborted())
+    {
+        // The cancel ended the posture start: it is no failure to show.
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled during the posture start.");
+        return;
+    }
+    VQC_LOG_DEBUG('E', "Zenprobe Processing Failed");
+    m_host.notice(logAndRetreiveNimbrelOrZenprobeErrorText(), MsgType_Error);
 }
 
 long AttemptPosture::freeNimbrelApi(const std::string& reason)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "Api/Config/Preference.h"
 #include "Api/Config/PreferenceMgr.h"
@@ -92,13 +93,18 @@ std::string DownloaderLauncher::getInvokedByCode()
     return m_host.isOperatingMode(OM_CLI_CLIENT) ? "tc" : "mc";
 }
 
-long DownloaderLauncher::launchDownloader()
+long DownloaderLauncher::launchDownloader(const CAbortToken& abort)
 {
+    if (abort.isAborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: no downloader is started.");
+        return PROCESS_API_ERROR_WAIT_INTERRUPTED;
+    }
     unsigned exitStatus = kExitGetNewDownloader;
     if (useCachedDownloader())
     {
         bool interrupted = false;
-        exitStatus = runCachedDownloader(interrupted);
+        exitStatus = runCachedDownloader(abort, interrupted);
         if (interrupted)
         {
             return PROCESS_API_ERROR_WAIT_INTERRUPTED;
@@ -116,7 +122,7 @@ long DownloaderLauncher::launchDownloader()
     {
         return CONNECTMGR_ERROR_NO_REMOTE_DOWNLOADER;
     }
-    const long status = launchRemoteDownloader(exitStatus);
+    const long status = launchRemoteDownloader(abort, exitStatus);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchRemoteDownloader", status, nullptr, nullptr);
@@ -219,13 +225,13 @@ std::string DownloaderLauncher::buildDownloaderCmdLine(bool cachedDownloader)
     return "\"-ipc\t" + getInvokedByCode() + (cachedDownloader ? "\t-cd\"" : "\"");
 }
 
-unsigned DownloaderLauncher::launchCachedDownloader()
+unsigned DownloaderLauncher::launchCachedDownloader(const CAbortToken& abort)
 {
     bool interrupted = false;
-    return runCachedDownloader(interrupted);
+    return runCachedDownloader(abort, interrupted);
 }
 
-unsigned DownloaderLauncher::runCachedDownloader(bool& interrupted)
+unsigned DownloaderLauncher::runCachedDownloader(const CAbortToken& abort, bool& interrupted)
 {
     interrupted = false;
     CInstanceSmartPtr<CStoragePath> storage;
@@ -258,7 +264,8 @@ unsigned DownloaderLauncher::runCachedDownloader(bool& interrupted)
         VQC_LOG_RETURN_CODE('E', "SetVerifyFileSigner", status, nullptr, nullptr);
         return 1;
     }
-    CCEvent* cancelEvent = armCancelWait(interrupted);
+    std::optional<CAbortToken::Wait> cancelWake;
+    CCEvent* cancelEvent = armCancelWait(abort, cancelWake, interrupted);
     if (interrupted)
     {
         return 1;
@@ -311,7 +318,7 @@ unsigned DownloaderLauncher::runCachedDownloader(bool& interrupted)
     return exitStatus;
 }
 
-long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
+long DownloaderLauncher::launchRemoteDownloader(const CAbortToken& abort, unsigned& exitStatus)
 {
     exitStatus = 1;
     CInstanceSmartPtr<CStoragePath> storage;
@@ -349,10 +356,11 @@ long DownloaderLauncher::launchRemoteDownloader(unsigned& exitStatus)
     {
         return 0;
     }
-    return runDownloader(path, commandLine, exitStatus);
+    return runDownloader(path, commandLine, abort, exitStatus);
 }
 
-long DownloaderLauncher::runDownloader(const std::string& path, const std::string& commandLine, unsigned& exitStatus)
+long DownloaderLauncher::runDownloader(const std::string& path, const std::string& commandLine,
+                                       const CAbortToken& abort, unsigned& exitStatus)
 {
     CProcessApi process;
     CProcessApi::ProcessAttributes attributes;
@@ -374,7 +382,8 @@ long DownloaderLauncher::runDownloader(const std::string& path, const std::strin
     // The event exists before the script starts, so that a stop or a cancel from
     // the moment the script runs ends the wait.
     bool cancelled = false;
-    CCEvent* cancelEvent = armCancelWait(cancelled);
+    std::optional<CAbortToken::Wait> cancelWake;
+    CCEvent* cancelEvent = armCancelWait(abort, cancelWake, cancelled);
     if (cancelled)
     {
         return PROCESS_API_ERROR_WAIT_INTERRUPTED;
@@ -417,10 +426,14 @@ long DownloaderLauncher::runDownloader(const std::string& path, const std::strin
     return 0;
 }
 
-CCEvent* DownloaderLauncher::armCancelWait(bool& cancelled)
+CCEvent* DownloaderLauncher::armCancelWait(const CAbortToken& abort, std::optional<CAbortToken::Wait>& wake,
+                                           bool& cancelled)
 {
     CCEvent* event = getCancelWaitEvent();
-    cancelled = m_host.isAttemptCancelled();
+    // The wake takes the launcher's lock to set the event; it is registered
+    // outside that lock.
+    wake.emplace(abort, [this] { setCancelWaitEvent(); });
+    cancelled = wake->aborted();
     if (cancelled)
     {
         deleteCancelWaitEvent();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Common/Foundation/Events/CCEvent.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
 class ConnectIfcData;
@@ -20,14 +22,13 @@ class IPostureHost;
 // gateway's downloader, anything else failed.
 //
 // Runs on the connection manager's thread and blocks it while a downloader runs.
-// The wait for either downloader can be interrupted (setCancelWaitEvent, from the
-// manager's stop or the cancel of the attempt's request); the interrupted
-// downloader is ended too, and an interrupted installed one ends the launch (the
-// gateway's script is not fetched). Before it starts a downloader, once the
-// wait's cancel event exists, the launcher asks its host whether the attempt's
-// request was cancelled: a cancelled attempt starts none, so a cancel that came
-// before the event existed is not lost. The script and its directory are always
-// removed afterwards.
+// The wait for either downloader ends at the manager's stop (setCancelWaitEvent)
+// and at the abort of the request's token, which the caller hands down: the
+// launcher registers its wake with the token once the wait's cancel event
+// exists, before it starts a downloader, so a cancel either comes before (and
+// no downloader starts) or sets the event. The interrupted downloader is ended
+// too, and an interrupted installed one ends the launch (the gateway's script is
+// not fetched). The script and its directory are always removed afterwards.
 class DownloaderLauncher
 {
 public:
@@ -42,14 +43,16 @@ public:
     DownloaderLauncher(const DownloaderLauncher&) = delete;
     DownloaderLauncher& operator=(const DownloaderLauncher&) = delete;
 
-    // The whole decision and launch: 0 when a downloader finished its work.
-    [[nodiscard]] long launchDownloader();
+    // The whole decision and launch for the request whose token abort is: 0 when a
+    // downloader finished its work, PROCESS_API_ERROR_WAIT_INTERRUPTED when the
+    // request's cancel (or the stop) ended it or kept it from starting.
+    [[nodiscard]] long launchDownloader(const CAbortToken& abort);
     // Whether the installed downloader is to be run first.
     bool useCachedDownloader();
     // The installed downloader's exit status; 1 when it was not run.
-    unsigned launchCachedDownloader();
+    unsigned launchCachedDownloader(const CAbortToken& abort);
     // Fetches and runs the gateway's script; exitStatus receives its exit status.
-    [[nodiscard]] long launchRemoteDownloader(unsigned& exitStatus);
+    [[nodiscard]] long launchRemoteDownloader(const CAbortToken& abort, unsigned& exitStatus);
     // The single argument: "\"-ipc\t<code>[\t-cd]\"" (tabs and quotes included);
     // empty when the attempt lacks its URL, its session or its configuration.
     std::string buildDownloaderCmdLine(bool cachedDownloader);
@@ -62,15 +65,16 @@ public:
 private:
     // The installed downloader's run; interrupted when a cancel ended it or kept it
     // from starting. Its exit status, 1 when it was not run or did not end itself.
-    unsigned runCachedDownloader(bool& interrupted);
-    // Makes the wait's cancel event, then asks the host whether the attempt's
-    // request was cancelled: one before is seen here, one after sets the event.
-    // cancelled (and the event dropped) when nothing is to start; the event, or
-    // null when none could be made (the wait then has none).
-    CCEvent* armCancelWait(bool& cancelled);
+    unsigned runCachedDownloader(const CAbortToken& abort, bool& interrupted);
+    // Makes the wait's cancel event, then registers wake with the request's token
+    // for as long as wake lives: a cancel before is seen here, one after sets the
+    // event. cancelled (and the event dropped) when nothing is to start; the
+    // event, or null when none could be made (the wait then has none).
+    CCEvent* armCancelWait(const CAbortToken& abort, std::optional<CAbortToken::Wait>& wake, bool& cancelled);
     // Runs the downloaded script at path, its signature checked, and waits for it
     // (a cancel ends the wait and the script); exitStatus is its exit code.
-    [[nodiscard]] long runDownloader(const std::string& path, const std::string& commandLine, unsigned& exitStatus);
+    [[nodiscard]] long runDownloader(const std::string& path, const std::string& commandLine, const CAbortToken& abort,
+                                     unsigned& exitStatus);
     CCEvent* getCancelWaitEvent();
     void deleteCancelWaitEvent();
     // The gateway's version: the attempt's, or fetched; false when it cannot be had.

@@ -41,10 +41,6 @@ public:
     // True when the attempt's gateway conversation exists and waits for the
     // posture token's validity result; safe from any thread.
     virtual bool isWaitingForPostureToken() = 0;
-    // Whether the request the attempt runs for was cancelled. A launch asks it
-    // once the wait a cancel would cut short can be woken, and before it starts a
-    // process: a cancel before that is seen here, one after it wakes the wait.
-    virtual bool isAttemptCancelled() = 0;
     // A new checker of embedded code signatures (the collective verifier); null,
     // with status set, when none can be made.
     virtual std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) = 0;

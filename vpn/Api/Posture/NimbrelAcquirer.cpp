@@ -14,6 +14,7 @@
 #include "Api/Posture/TemporaryDirectory.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/CStoragePath.h"
 #include "Common/Foundation/Utility/FileOperations.h"
@@ -52,12 +53,12 @@ std::string Trimmed(const std::string& text)
 
 NimbrelAcquirer::NimbrelAcquirer(IPostureHost& host, NimbrelLauncher& launcher) : m_host(host), m_launcher(launcher) {}
 
-bool NimbrelAcquirer::processNimbrelData()
+bool NimbrelAcquirer::processNimbrelData(const CAbortToken& abort)
 {
     VQC_LOG_DEBUG('I', "Nimbrel detected, launching Nimbrel.");
     m_host.notice("Posture Assessment: Required for access", MsgType_Info);
     m_host.data().createNimbrelEvent();
-    const bool launched = launchNimbrelStub();
+    const bool launched = launchNimbrelStub(abort);
     if (!launched || m_host.data().getResponseType() != ConnectIfcData::RT_NIMBREL_STUB_SUCCESS)
     {
         VQC_LOG_RETURN_CODE('W', "launchNimbrelStub", launched ? 0 : 1, nullptr, "returned %d and response %d",
@@ -69,7 +70,7 @@ bool NimbrelAcquirer::processNimbrelData()
     return true;
 }
 
-bool NimbrelAcquirer::launchNimbrelStub()
+bool NimbrelAcquirer::launchNimbrelStub(const CAbortToken& abort)
 {
     VQC_LOG_DEBUG('I', "Gathering Nimbrel version information.");
     m_host.notice("Posture Assessment: Checking for updates...", MsgType_Info);
@@ -89,9 +90,10 @@ bool NimbrelAcquirer::launchNimbrelStub()
     {
         VQC_LOG_DEBUG('I', "Launching Nimbrel using the locally installed version.");
         m_host.notice("Posture Assessment: Initiating...", MsgType_Info);
-        launched = launchCachedNimbrelStub(fileName);
+        launched = launchCachedNimbrelStub(fileName, abort);
     }
-    if (!launched)
+    // A module that did not launch for a cancelled request is not fetched again.
+    if (!launched && !abort.isAborted())
     {
         bool unloaded = true;
         if (NimbrelLauncher::isLibraryLoaded())
@@ -114,13 +116,18 @@ bool NimbrelAcquirer::launchNimbrelStub()
         if (unloaded)
         {
             VQC_LOG_DEBUG('I', "Downloading and launching Nimbrel.");
-            launched = launchRemoteNimbrelStub(available, fileName);
+            launched = launchRemoteNimbrelStub(available, fileName, abort);
         }
     }
     if (!launched)
     {
-        VQC_LOG_DEBUG('E', "Nimbrel failed to launch.");
         m_host.data().setResponseType(ConnectIfcData::RT_NIMBREL_FAILED);
+        if (abort.isAborted())
+        {
+            VQC_LOG_DEBUG('I', "The attempt's request was cancelled: the posture module's launch ends.");
+            return false;
+        }
+        VQC_LOG_DEBUG('E', "Nimbrel failed to launch.");
         m_host.notice("Posture Assessment: Failed", MsgType_Info);
         return false;
     }
@@ -242,9 +249,9 @@ bool NimbrelAcquirer::useCachedNimbrelStub(const std::string& availableVersion, 
     return getNimbrelInstalledVersion() == availableVersion;
 }
 
-bool NimbrelAcquirer::launchCachedNimbrelStub(const std::string& fileName)
+bool NimbrelAcquirer::launchCachedNimbrelStub(const std::string& fileName, const CAbortToken& abort)
 {
-    const bool launched = m_launcher.doNimbrelLaunch(getNimbrelCacheDir() + fileName);
+    const bool launched = m_launcher.doNimbrelLaunch(getNimbrelCacheDir() + fileName, abort);
     if (!launched)
     {
         m_launcher.freeNimbrelApi("Nimbrel scan failure");
@@ -282,7 +289,8 @@ bool NimbrelAcquirer::decompress(std::string& target)
     return true;
 }
 
-bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersion, const std::string& fileName)
+bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersion, const std::string& fileName,
+                                              const CAbortToken& abort)
 {
     m_host.notice("Posture Assessment: Updating...", MsgType_Info);
     const std::string directory = getNimbrelCacheDir();
@@ -314,7 +322,7 @@ bool NimbrelAcquirer::launchRemoteNimbrelStub(const std::string& availableVersio
     if (launched)
     {
         m_host.notice("Posture Assessment: Initiating...", MsgType_Info);
-        launched = m_launcher.doNimbrelLaunch(target);
+        launched = m_launcher.doNimbrelLaunch(target, abort);
     }
     if (temporaryDirectory == nullptr && launched && !availableVersion.empty())
     {

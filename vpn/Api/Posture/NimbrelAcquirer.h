@@ -2,6 +2,7 @@
 
 #include <string>
 
+class CAbortToken;
 class ConnectIfcData;
 class IPostureHost;
 class NimbrelLauncher;
@@ -17,8 +18,11 @@ class NimbrelLauncher;
 // download that had to go to a temporary directory ("/tmp/vpnXXXXXX") leaves no
 // directory behind once the launch is over.
 //
-// Runs on the connection manager's thread; every failure leaves the user's text
-// in the attempt's posture error text and sets response type 9.
+// Runs on the connection manager's thread, for the request whose token (abort)
+// the caller hands down: once the request is cancelled, a module that did not
+// launch is neither fetched nor launched again and no failure is shown. Every
+// other failure leaves the user's text in the attempt's posture error text; each
+// sets response type 9.
 class NimbrelAcquirer
 {
 public:
@@ -31,9 +35,9 @@ public:
     NimbrelAcquirer& operator=(const NimbrelAcquirer&) = delete;
 
     // The posture start of the attempt: true when the module was launched.
-    bool processNimbrelData();
+    bool processNimbrelData(const CAbortToken& abort);
     // The cache-or-download decision and launch; sets response type 8 or 9.
-    bool launchNimbrelStub();
+    bool launchNimbrelStub(const CAbortToken& abort);
     // The version the gateway offers, without trailing line ends.
     [[nodiscard]] long getNimbrelAvailableVersion(std::string& version);
     // Reads the gateway's paths file, chooses the interface (and the library's
@@ -44,8 +48,9 @@ public:
     std::string getNimbrelUpdateTextPath() const;
     std::string getNimbrelInstalledVersion() const;
     bool useCachedNimbrelStub(const std::string& availableVersion, const std::string& fileName) const;
-    bool launchCachedNimbrelStub(const std::string& fileName);
-    bool launchRemoteNimbrelStub(const std::string& availableVersion, const std::string& fileName);
+    bool launchCachedNimbrelStub(const std::string& fileName, const CAbortToken& abort);
+    bool launchRemoteNimbrelStub(const std::string& availableVersion, const std::string& fileName,
+                                 const CAbortToken& abort);
     // The failure text for the user ("Posture Assessment Failed: ..."); resets the
     // text it used.
     std::string logAndRetreiveNimbrelOrZenprobeErrorText();

@@ -10,9 +10,11 @@
 #include "Api/Posture/CodeSigner.h"
 #include "Api/Posture/IPostureHost.h"
 #include "Api/Posture/NimbrelArguments.h"
+#include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Process/CProcessApi.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/FileOperations.h"
 #include "IVerifyFileSignature.h"
@@ -75,15 +77,20 @@ struct Descriptor
 
 NimbrelLauncher::NimbrelLauncher(IPostureHost& host) : m_host(host) {}
 
-bool NimbrelLauncher::doNimbrelLaunch(const std::string& path)
+bool NimbrelLauncher::doNimbrelLaunch(const std::string& path, const CAbortToken& abort)
 {
+    if (abort.isAborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: no posture module is launched.");
+        return false;
+    }
     if (m_host.data().getUseNimbrelApi())
     {
         VQC_LOG_DEBUG('I', "Launching Nimbrel.");
         return doNimbrelApiLaunch(path);
     }
     VQC_LOG_DEBUG('I', "Launching legacy Nimbrel stub.");
-    return doNimbrelStubLaunch(path);
+    return doNimbrelStubLaunch(path, abort);
 }
 
 bool NimbrelLauncher::isLibraryLoaded()
@@ -348,7 +355,7 @@ void NimbrelLauncher::onState(const nimbrel_state& state)
     }
 }
 
-bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
+bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path, const CAbortToken& abort)
 {
     if (path.empty())
     {
@@ -381,6 +388,23 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
         return false;
     }
 
+    // The request's cancel ends the wait for the stub: its wake is registered
+    // before the stub starts, so a cancel either comes before (no stub starts) or
+    // sets the event.
+    CCEvent cancelEvent(status, -1, CCEvent::READ_HANDLE, nullptr);
+    if (status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CCEvent::CCEvent", status, nullptr, nullptr);
+        m_host.data().setNimbrelErrorText("Failed to Launch the Zenprobe Nimbrel stub.");
+        return false;
+    }
+    const CAbortToken::Wait cancelWake(abort, [&cancelEvent] { static_cast<void>(cancelEvent.SetEvent(false)); });
+    if (cancelWake.aborted())
+    {
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled: the Nimbrel stub is not started.");
+        return false;
+    }
+
     VQC_LOG_DEBUG('I', "Executing legacy Nimbrel stub.");
     std::vector<const char*> argv = {"/bin/sh", path.c_str()};
     for (const std::string& argument : stubArguments)
@@ -395,21 +419,37 @@ bool NimbrelLauncher::doNimbrelStubLaunch(const std::string& path)
         return false;
     }
     VQC_LOG_DEBUG('I', "Successfully launched the Nimbrel Stub");
+    return waitForStub(process, attributes.m_pid, cancelEvent);
+}
+
+bool NimbrelLauncher::waitForStub(CProcessApi& process, int pid, CCEvent& cancelEvent)
+{
     unsigned int exitStatus = 1;
-    status = process.WaitForProcess(attributes.m_pid, exitStatus, nullptr, false, kNoTimeLimit);
+    long status = process.WaitForProcess(pid, exitStatus, &cancelEvent, false, kNoTimeLimit);
+    if (status == PROCESS_API_ERROR_WAIT_INTERRUPTED)
+    {
+        VQC_LOG_RETURN_CODE_AS("doNimbrelStubLaunch", 'I', "CProcessApi::WaitForProcess", status, nullptr,
+                               "The attempt's request was cancelled: the Nimbrel stub is ended.");
+        if (process.Terminate(pid) != 0)
+        {
+            VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'W', "The interrupted Nimbrel stub (pid %d) could not be ended.",
+                             pid);
+        }
+        return false;
+    }
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchNimbrelStub", status, nullptr,
-                            "Failure in waiting for Nimbrel Stub");
+        VQC_LOG_RETURN_CODE_AS("doNimbrelStubLaunch", 'E', "ConnectMgr::launchNimbrelStub", status, nullptr,
+                               "Failure in waiting for Nimbrel Stub");
         exitStatus = 1;
     }
     if (exitStatus != 0)
     {
         m_host.data().setNimbrelErrorText(kScanFailedText);
-        VQC_LOG_DEBUG('E', "Nimbrel Stub terminated abnormally: %u", exitStatus);
+        VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'E', "Nimbrel Stub terminated abnormally: %u", exitStatus);
         return false;
     }
-    VQC_LOG_DEBUG('I', "Nimbrel Stub terminated normally");
+    VQC_LOG_DEBUG_AS("doNimbrelStubLaunch", 'I', "Nimbrel Stub terminated normally");
     return true;
 }
 

@@ -7,6 +7,9 @@
 #include "Common/Foundation/Utility/CHModuleMgr.h"
 #include "Common/Foundation/Utility/CManualLock.h"
 
+class CAbortToken;
+class CCEvent;
+class CProcessApi;
 class IPostureHost;
 
 // The record the posture library hands to its state callback: a state code, a
@@ -29,8 +32,12 @@ struct nimbrel_state
 // the end of the process. Every failure leaves a text for the user in the
 // attempt's posture error text.
 //
-// Launches run on the connection manager's thread, without a time limit. The
-// library may call the state callback from any thread while the launcher lives:
+// Launches run on the connection manager's thread, without a time limit, for the
+// request whose token (abort) the caller hands down: a request cancelled before
+// the launch launches nothing, and the cancel ends the wait for the stub (which
+// is ended too) at once. The library's own calls (prelogin, scan) are foreign
+// code that nothing can cut short. The library may call the state callback from
+// any thread while the launcher lives:
 // the callback holds the current attempt for the whole report (the host's
 // AttemptHold), so that its data and whether its conversation waits for the
 // posture token are both that attempt's; it drops a report when the library does
@@ -55,10 +62,12 @@ public:
     NimbrelLauncher(const NimbrelLauncher&) = delete;
     NimbrelLauncher& operator=(const NimbrelLauncher&) = delete;
 
-    // The library when the attempt's use-library-interface flag is set, else the stub.
-    bool doNimbrelLaunch(const std::string& path);
+    // The library when the attempt's use-library-interface flag is set, else the
+    // stub; false, launching nothing, once abort is aborted.
+    bool doNimbrelLaunch(const std::string& path, const CAbortToken& abort);
     bool doNimbrelApiLaunch(const std::string& path);
-    bool doNimbrelStubLaunch(const std::string& path);
+    // False (the stub ended) when abort is aborted before the stub ends.
+    bool doNimbrelStubLaunch(const std::string& path, const CAbortToken& abort);
 
     // The library's state callback; context is the launcher.
     static void handleNimbrelApiStateCB(void* context, const nimbrel_state* state);
@@ -81,6 +90,10 @@ private:
     using RunFunction = int (*)();
     using FreeFunction = void (*)();
 
+    // Waits for the stub until it ends or cancelEvent is set (the stub is then
+    // ended); true when it ended with status 0, else its failure text is set. Logs
+    // for doNimbrelStubLaunch.
+    bool waitForStub(CProcessApi& process, int pid, CCEvent& cancelEvent);
     // Verifies the file and loads it from the verified descriptor, then resolves
     // the five entry points.
     bool loadLibrary(const std::string& path);

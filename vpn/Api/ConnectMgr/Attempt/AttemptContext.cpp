@@ -302,11 +302,6 @@ bool AttemptContext::isWaitingForPostureToken()
     return m_attempt.share()->isWaitingForPostureToken();
 }
 
-bool AttemptContext::isAttemptCancelled()
-{
-    return m_attempt.get().request().isCancelled();
-}
-
 std::unique_ptr<IVerifyFileSignature> AttemptContext::createFileVerifier(long& status)
 {
     return CFileVerifierFactory::CreateFileVerifier(status);

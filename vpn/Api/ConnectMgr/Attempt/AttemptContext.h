@@ -134,7 +134,6 @@ public:
     std::shared_ptr<ConnectIfcData> shareData() override;
     IPostureGateway* getPostureGateway() override;
     bool isWaitingForPostureToken() override;
-    bool isAttemptCancelled() override;
     std::unique_ptr<IVerifyFileSignature> createFileVerifier(long& status) override;
     std::string getClientCertThumbprint() override;
     void downloaderStarting() override;

@@ -6,6 +6,7 @@
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
@@ -135,7 +136,7 @@ StepOutcome AuthenticationOutcome::processAuthenticationOutcome(Attempt& attempt
     }
     // Posture data that came with the reply is run once, after the session and the
     // certificate requests (a new certificate drops it) and before any prompt.
-    if (bool ok = true; !m_posture.runPostureStep(type, ok))
+    if (bool ok = true; !m_posture.runPostureStep(type, attempt.request().abortToken(), ok))
     {
         return StepOutcome::of(ok);
     }

@@ -5,6 +5,7 @@
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
 #include "Api/ConnectMgr/Forms/FormReader.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
@@ -148,7 +149,7 @@ bool ReplyReader::processAuthRequestReply(const std::string& xml, XmlAggAuthMgr&
     if (mgr.isZenprobeRequired() && !m_context.data().getProcessedNimbrelData())
     {
         bool answered = false;
-        if (!m_posture.processPostureDemand(mgr, answered))
+        if (!m_posture.processPostureDemand(mgr, m_context.attempt().request().abortToken(), answered))
         {
             return false;
         }

@@ -10,6 +10,7 @@
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -178,7 +179,7 @@ long IpsecCompletion::runUpdates(const LocalKLPolicyInfo& policy, bool aggAuth, 
         {
             conversation->setState(IConnectIfc::IFC_STATE_AUTHENTICATED);
         }
-        if (result = m_posture.launchDownloader(); result != 0)
+        if (result = m_posture.launchDownloader(m_context.attempt().request().abortToken()); result != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);
         }

@@ -36,7 +36,8 @@ private:
     [[nodiscard]] long readAuthComplete(const UserAuthenticationTlv& request, bool aggAuth, std::string& profileUri,
                                         std::string& profileHash, std::string& primary, std::string& secondary);
     // The updates: the profile's check when the local policy bypasses the
-    // downloader, else the downloader of an aggregate-authentication attempt.
+    // downloader, else the downloader of an aggregate-authentication attempt,
+    // whose wait the request's cancel ends.
     [[nodiscard]] long runUpdates(const LocalKLPolicyInfo& policy, bool aggAuth, const std::string& profileName,
                                   const std::string& profileHash);
 

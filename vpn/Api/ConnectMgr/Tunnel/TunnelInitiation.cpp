@@ -243,11 +243,8 @@ void TunnelInitiation::deleteTunnelInitiationCompletionEvent()
 
 long TunnelInitiation::runDownloaderStep(const std::string& profileName, bool reloadPreferences)
 {
-    // A cancel ends the downloader's wait (the launcher checks the cancel once its
-    // wait can be woken, so one that comes before is not missed either).
-    const CAbortToken::Wait wait(m_context.attempt().request().abortToken(),
-                                 [this] { m_posture.setCancelWaitEvent(); });
-    const long result = wait.aborted() ? PROCESS_API_ERROR_WAIT_INTERRUPTED : m_posture.launchDownloader();
+    // The request's cancel ends the downloader's wait (and one before starts none).
+    const long result = m_posture.launchDownloader(m_context.attempt().request().abortToken());
     if (result != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::launchDownloader", result, nullptr, nullptr);

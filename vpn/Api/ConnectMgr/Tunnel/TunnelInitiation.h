@@ -47,7 +47,8 @@ public:
 private:
     // The tunnel initiation's road without the downloader bypass: the downloader
     // runs (and carries the session on) instead of the start parameters going to
-    // the agent; then the preferences are reloaded for the gateway's profile.
+    // the agent, its wait ended by the request's cancel; then the preferences are
+    // reloaded for the gateway's profile.
     [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
     // The gateway, session and certificates of the attempt into params.
     [[nodiscard]] long fillStartParams(StartParams& params);
