@@ -101,20 +101,20 @@ ExampleRun runExample(const std::vector<std::string>& args, const std::string& s
     return run;
 }
 
-// The lines of contains appear in this order, and no text of mustNotContain appears.
+// No text of mustNotContain appears, and the lines of contains appear in this order.
 void expectOutput(const std::string& out, const std::vector<std::string>& contains,
                   const std::vector<std::string>& mustNotContain)
 {
+    for (const std::string& text : mustNotContain)
+    {
+        EXPECT_EQ(out.find(text), std::string::npos) << "'" << text << "' in:\n" << out;
+    }
     size_t from = 0;
     for (const std::string& line : contains)
     {
         const size_t at = out.find(line, from);
         ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << out;
         from = at + line.size();
-    }
-    for (const std::string& text : mustNotContain)
-    {
-        EXPECT_EQ(out.find(text), std::string::npos) << out;
     }
 }
 
