@@ -48,15 +48,14 @@ function(vqc_header_closure out)
 endfunction()
 
 # The public headers: the API class and the types its operations and callbacks
-# hand to an application, and the secure string, pipe, named points and status
-# codes that the example program uses. They are installed at the paths they are
+# hand to an application, and the secure string, pipe and status codes that the
+# example program uses (its named point for tests is built into test builds only). They are installed at the paths they are
 # included by (below vpn/, and the shared headers of vpn/include/ at the top).
 vqc_header_closure(public_headers
   Api/Surface/ClientIfc.h
   Api/Model/ConnectPromptInfo.h Api/Model/PromptEntry.h Api/Model/VPNStats.h Api/Model/ProtocolInfo.h
   Api/Config/PreferenceInfo.h Api/Config/Preference.h
-  Common/Foundation/Utility/SecureString.h Common/Foundation/Utility/AutoPipe.h
-  Common/Foundation/Utility/CTestPoints.h include/StatusCodes.h)
+  Common/Foundation/Utility/SecureString.h Common/Foundation/Utility/AutoPipe.h include/StatusCodes.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${public_headers})
 foreach(header IN LISTS public_headers)
   cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/vpn OUTPUT_VARIABLE relative)

@@ -101,20 +101,20 @@ ExampleRun runExample(const std::vector<std::string>& args, const std::string& s
     return run;
 }
 
-// The lines of contains appear in this order, and no text of mustNotContain appears.
+// No text of mustNotContain appears, and the lines of contains appear in this order.
 void expectOutput(const std::string& out, const std::vector<std::string>& contains,
                   const std::vector<std::string>& mustNotContain)
 {
+    for (const std::string& text : mustNotContain)
+    {
+        EXPECT_EQ(out.find(text), std::string::npos) << "'" << text << "' in:\n" << out;
+    }
     size_t from = 0;
     for (const std::string& line : contains)
     {
         const size_t at = out.find(line, from);
         ASSERT_NE(at, std::string::npos) << "missing '" << line << "' in order in:\n" << out;
         from = at + line.size();
-    }
-    for (const std::string& text : mustNotContain)
-    {
-        EXPECT_EQ(out.find(text), std::string::npos) << out;
     }
 }
 
@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // SIGINT or SIGTERM during "connect", sent once the attempt's CONNECTING state is
-// printed. The engine double acts at the program's named point reached once its
+// printed (a connect made while a tunnel is up: once its CONNECTED state is). The
+// engine double acts at the program's named point reached once its
 // watcher has recorded the signal and before it wakes the request's wait (or in
 // its cancel), so each order of the signal and the engine's news is forced. The
 // exit status says what the interrupt left: 130/143 only once the cancel's end
@@ -250,6 +251,7 @@ struct InterruptCase
     std::vector<std::string> contains;       // lines that must appear, in this order
     std::vector<std::string> once;           // lines that must appear exactly once
     std::vector<std::string> mustNotContain; // texts that must not appear
+    std::string interruptAfter = "Current State (0): ";
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out)
@@ -265,10 +267,9 @@ TEST_P(CliExampleInterrupt, ExitStatusSaysWhatTheInterruptLeft)
 {
     const InterruptCase& c = GetParam();
     // The program's own request bound: the run ends by the signal's handling.
-    const ExampleRun run = runExample({"connect", "gw", "alice", "secret"}, c.script,
-                                      {.program = EXAMPLE_FAKE_LONG_BOUND_PATH,
-                                       .interruptAfter = "Current State (0): ",
-                                       .interruptSignal = c.signal});
+    const ExampleRun run = runExample(
+        {"connect", "gw", "alice", "secret"}, c.script,
+        {.program = EXAMPLE_FAKE_LONG_BOUND_PATH, .interruptAfter = c.interruptAfter, .interruptSignal = c.signal});
     EXPECT_EQ(run.status, c.status) << run.out;
     expectOutput(run.out, c.contains, c.mustNotContain);
     for (const std::string& line : c.once)
@@ -285,6 +286,8 @@ const std::string kCancelAsked = "Notice (Info): cancel asked\n";
 const std::string kTooLate = "Interrupted too late: the VPN tunnel is up.\n";
 const std::string kConnected = "Current State (1): Connected\n";
 const std::string kWatcherExit = "The request did not end in time after the interruption.\n";
+const std::string kStatePrompt = "User Message: To attempt a normal connection please reconnect.\n";
+const std::string kStatePromptAnswered = "state prompt answered";
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, CliExampleInterrupt,
@@ -338,7 +341,36 @@ INSTANTIATE_TEST_SUITE_P(
                       0,
                       {kConnected, kTooLate, kWatcherExit},
                       {},
-                      {kCancelAsked}}),
+                      {kCancelAsked}},
+        // A quarantined session's CONNECTED comes with its state prompt in one
+        // delivery: too late, and the prompt neither cancels the tunnel nor is
+        // answered.
+        InterruptCase{"QuarantinedTunnelsStatePromptIsLeftUnanswered",
+                      "connect=connected-prompt-at-signal",
+                      SIGINT,
+                      0,
+                      {kConnected, kStatePrompt, kTooLate},
+                      {kTooLate},
+                      {kCancelling, kCancelAsked, kStatePromptAnswered}},
+        // CONNECTED and DISCONNECTED in one delivery: no tunnel is left, so the
+        // interrupt was not too late for one.
+        InterruptCase{"TunnelDownInTheSameDeliveryIsNoTunnel",
+                      "connect=connected-down-at-signal",
+                      SIGTERM,
+                      1,
+                      {kConnected, kInitial},
+                      {},
+                      {kTooLate, kCancelling, kCancelAsked}},
+        // A connect made while a tunnel is up: a prompt that comes after the signal
+        // does not cancel that tunnel.
+        InterruptCase{"PromptWhileUpLeavesTheTunnel",
+                      "tunnel=up,stats=held,stateprompt=at-signal",
+                      SIGINT,
+                      1,
+                      {kConnected, kStatePrompt},
+                      {},
+                      {kCancelling, kCancelAsked, kTooLate, kStatePromptAnswered},
+                      "Current State (1): "}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 // A connect made while a tunnel is up starts no attempt: interrupted before it

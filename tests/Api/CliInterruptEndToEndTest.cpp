@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ const std::string kContinue = R"("connect_host":[{"answer":"continue","primary":
 const std::string kHeldContinue =
     R"("connect_host":[{"answer":"continue","primary":"127.0.0.1","hold_until":")" + kAgentGate + R"("}])";
 const std::string kHeldTunnel = R"("hold_tunnel_until":")" + kAgentGate + "\"";
+// The agent stand-in's session, quarantined: the engine follows the tunnel's
+// CONNECTED with a state prompt.
+const std::string kQuarantinedSession =
+    R"("session_info":{"client_ipv4":"192.0.2.10","sg_addr":"198.51.100.1","sg_host":"gateway.test",)"
+    R"("friendly_host":"gateway.test","tunneling_mode":0,"protocol":1,"operating_mode":0,"always_on":0,)"
+    R"("quarantine":1})";
+// The named pipe at which the client's test build holds its signal watcher once it
+// has recorded the signal.
+const std::string kSignalGate = "/opt/signal-gate";
 
 // The gateway entry (named as "example connect" is told) with IPsec as its primary
 // protocol, whose forms the agent relays.
@@ -165,6 +175,7 @@ struct CancelCase
     const char* end;                   // interrupt_run.py's report of the client's end
     std::vector<std::string> requests; // what the gateway received, by kind
     bool tunnelHandedOver = false;     // the agent was given the start parameters
+    bool signalGate = false;           // the client's test build that holds at kSignalGate
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out)
@@ -238,11 +249,18 @@ protected:
         argv.insert(argv.end(), agent.begin(), agent.end());
         std::vector<std::string> interrupted = vqc_test::PythonPeer::commandLine("interrupt_run.py", c.interrupt);
         argv.insert(argv.end(), interrupted.begin(), interrupted.end());
-        for (const char* word : {EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"})
+        for (const char* word :
+             {c.signalGate ? EXAMPLE_SIGNAL_GATE_PATH : EXAMPLE_PATH, "connect", "gateway.test", "alice", "s3cret-pw"})
         {
             argv.emplace_back(word);
         }
-        return m_namespace.run(argv, {}, std::chrono::seconds(90));
+        std::map<std::string, std::string> environment;
+        if (c.signalGate)
+        {
+            EXPECT_EQ(mkfifo(m_namespace.hostPath(kSignalGate).c_str(), 0600), 0);
+            environment["VQC_TEST_SIGNAL_GATE"] = kSignalGate;
+        }
+        return m_namespace.run(argv, environment, std::chrono::seconds(90));
     }
 
     vqc_test::PrivateNamespace m_namespace;
@@ -391,4 +409,29 @@ INSTANTIATE_TEST_SUITE_P(
                    .requests = {},
                    .tunnelHandedOver = true}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// The signal is recorded while the agent holds what it says of the tunnel after
+// the start parameters; the client's watcher then holds until the client has ended
+// its request with the tunnel's CONNECTED (it says the interrupt came too late),
+// which the agent reports for a quarantined session: the engine follows it with a
+// state prompt. The tunnel came up before the interrupt was acted on, so the run
+// ends with 0 and nothing takes the tunnel down, the prompt neither (whether the
+// prompt comes in CONNECTED's delivery is the engine's timing).
+TEST_F(CancelledConnect, AQuarantinedTunnelThatCameUpFirstStaysUp)
+{
+    const CancelCase c{.name = "QuarantinedTunnelCameUpFirst",
+                       .agent = {kContinue, kHeldTunnel, kQuarantinedSession},
+                       .interrupt = {"--held", kAgentGate, "--signal-held", kSignalGate, "--release-after",
+                                     "Interrupted too late: the VPN tunnel is up.", "--send", "INT"},
+                       .end = "exit 0\n",
+                       .signalGate = true};
+    const vqc_test::RunResult result = connect(c);
+    const std::string agent = m_namespace.readFile(kAgentEvents);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Remediation Required\n"));
+    EXPECT_THAT(result.out, HasSubstr(c.end));
+    EXPECT_THAT(result.out, Not(HasSubstr(kCancelled)));
+    EXPECT_EQ(countOf(agent, R"("id": 11, "event": "command")"), 0u) << agent;
+}
 } // namespace

@@ -74,8 +74,57 @@ ConnectPromptInfo loginPrompt(const std::vector<std::string>& groups)
     return prompt;
 }
 
+// The state prompt that the engine adds to CONNECTED for a quarantined session:
+// it only shows the state, its button would take the tunnel down.
+ConnectPromptInfo quarantinePrompt()
+{
+    ConnectPromptInfo prompt("Connect");
+    prompt.setMessage("To attempt a normal connection please reconnect.");
+    prompt.setConnectPromptType(ConnectPromptType_StateAndHost);
+    prompt.setSubmitButtonName("Disconnect");
+    prompt.addPromptEntry(new PromptEntry(PromptEntry::NetAccess, "Network access", Prompt_Header, "", {}));
+    return prompt;
+}
+
+// Holds the event manager's queue while the events of one delivery are posted:
+// the program's delivery, woken by the first, takes them all in one pass.
+class OneDelivery
+{
+public:
+    explicit OneDelivery(EventMgr* eventMgr) : m_eventMgr(eventMgr) { m_eventMgr->activateLock(false); }
+    ~OneDelivery() { m_eventMgr->deactivateLock(false); }
+    OneDelivery(const OneDelivery&) = delete;
+    OneDelivery& operator=(const OneDelivery&) = delete;
+
+private:
+    EventMgr* m_eventMgr;
+};
+
+// The tunnel's CONNECTED, and with it (in the same delivery) the quarantine's state
+// prompt or a DISCONNECTED: the tunnel went down again.
+void postConnected(EventMgr* eventMgr, FakeEngineScript::ConnectOutcome outcome)
+{
+    const bool staysUp = outcome != FakeEngineScript::ConnectOutcome::ConnectedThenDownAtSignal;
+    {
+        std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+        fakeEngine().tunnelUp = staysUp;
+        fakeEngine().connectRequestActive = false;
+    }
+    const OneDelivery delivery(eventMgr);
+    static_cast<void>(eventMgr->setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
+    if (outcome == FakeEngineScript::ConnectOutcome::ConnectedWithPromptAtSignal)
+    {
+        ConnectPromptInfo prompt = quarantinePrompt();
+        static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+    }
+    else if (!staysUp)
+    {
+        static_cast<void>(eventMgr->setState(DISCONNECTED, VPNSS_NORMAL, "Disconnected", false));
+    }
+}
+
 // What an at-signal outcome does at the point: the login prompt, left once the
-// program submitted it; or the tunnel's CONNECTED.
+// program submitted it; or the tunnel's CONNECTED (with what comes with it).
 std::function<void()> atSignalPoint(EventMgr* eventMgr, FakeEngineScript::ConnectOutcome outcome,
                                     std::vector<std::string> groups)
 {
@@ -93,15 +142,7 @@ std::function<void()> atSignalPoint(EventMgr* eventMgr, FakeEngineScript::Connec
                 lock, kFarBound, [submitted] { return fakeEngine().promptsSubmitted > submitted; }));
         };
     }
-    return [eventMgr]
-    {
-        {
-            std::lock_guard<std::mutex> lock(fakeEngine().mutex);
-            fakeEngine().tunnelUp = true;
-            fakeEngine().connectRequestActive = false;
-        }
-        static_cast<void>(eventMgr->setState(CONNECTED, VPNSS_NORMAL, "Connected", false));
-    };
+    return [eventMgr, outcome] { postConnected(eventMgr, outcome); };
 }
 
 // A proxy's credential prompt, as the engine builds it for a basic proxy.
@@ -296,6 +337,7 @@ void FakeEngineScript::reset()
     std::lock_guard<std::mutex> lock(mutex);
     attachSucceeds = true;
     tunnelUp = false;
+    statePromptAtSignal = false;
     initialState = DISCONNECTED;
     initialStateReports = 1;
     rawState = static_cast<STATE>(4);
@@ -361,6 +403,10 @@ void FakeEngineScript::load(const std::string& text)
         {
             statsHeld = value == "held";
         }
+        else if (key == "stateprompt")
+        {
+            statePromptAtSignal = value == "at-signal";
+        }
         else if (key == "statereports")
         {
             initialStateReports = std::stoi(value);
@@ -380,15 +426,17 @@ void FakeEngineScript::load(const std::string& text)
         }
         else if (key == "connect")
         {
-            connectOutcome = value == "fail"                  ? ConnectOutcome::AuthFailed
-                             : value == "silent"              ? ConnectOutcome::NoAnswer
-                             : value == "untrusted"           ? ConnectOutcome::Untrusted
-                             : value == "proxy"               ? ConnectOutcome::ProxyRefuses
-                             : value == "import"              ? ConnectOutcome::ImportRefuses
-                             : value == "held"                ? ConnectOutcome::Held
-                             : value == "prompt-at-signal"    ? ConnectOutcome::PromptAtSignal
-                             : value == "connected-at-signal" ? ConnectOutcome::ConnectedAtSignal
-                                                              : ConnectOutcome::Connected;
+            connectOutcome = value == "fail"                         ? ConnectOutcome::AuthFailed
+                             : value == "silent"                     ? ConnectOutcome::NoAnswer
+                             : value == "untrusted"                  ? ConnectOutcome::Untrusted
+                             : value == "proxy"                      ? ConnectOutcome::ProxyRefuses
+                             : value == "import"                     ? ConnectOutcome::ImportRefuses
+                             : value == "held"                       ? ConnectOutcome::Held
+                             : value == "prompt-at-signal"           ? ConnectOutcome::PromptAtSignal
+                             : value == "connected-at-signal"        ? ConnectOutcome::ConnectedAtSignal
+                             : value == "connected-prompt-at-signal" ? ConnectOutcome::ConnectedWithPromptAtSignal
+                             : value == "connected-down-at-signal"   ? ConnectOutcome::ConnectedThenDownAtSignal
+                                                                     : ConnectOutcome::Connected;
         }
         else if (key == "cancel")
         {
@@ -476,6 +524,15 @@ bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailabl
     }
     // Counted once the attach has done everything, callbacks included.
     std::lock_guard<std::mutex> lock(fakeEngine().mutex);
+    if (fakeEngine().statePromptAtSignal)
+    {
+        EventMgr* eventMgr = m_state.eventMgr.get();
+        fakeEngine().atSignalPoint = [eventMgr]
+        {
+            ConnectPromptInfo prompt = quarantinePrompt();
+            static_cast<void>(eventMgr->setConnectPromptInfo(prompt));
+        };
+    }
     ++fakeEngine().attachCalls;
     fakeEngine().changed.notify_all();
     return true;
@@ -564,7 +621,9 @@ bool FakeClientEngine::connect(std::string host, unsigned int)
     std::vector<std::string> groups = fakeEngine().groups;
     if (outcome == FakeEngineScript::ConnectOutcome::Held ||
         outcome == FakeEngineScript::ConnectOutcome::PromptAtSignal ||
-        outcome == FakeEngineScript::ConnectOutcome::ConnectedAtSignal)
+        outcome == FakeEngineScript::ConnectOutcome::ConnectedAtSignal ||
+        outcome == FakeEngineScript::ConnectOutcome::ConnectedWithPromptAtSignal ||
+        outcome == FakeEngineScript::ConnectOutcome::ConnectedThenDownAtSignal)
     {
         if (outcome != FakeEngineScript::ConnectOutcome::Held)
         {
@@ -607,6 +666,15 @@ void FakeClientEngine::UserSubmit()
     if (prompt->getConnectPromptType() == ConnectPromptType_CancelKeepsAuthentication)
     {
         answerImportPrompt(prompt->isCanceled(), !valueOf(PromptEntry::Password).empty());
+        return;
+    }
+    if (prompt->getConnectPromptType() == ConnectPromptType_StateAndHost)
+    {
+        // Tells that the state prompt was answered, and how.
+        CUserNoticeData answered(std::string("state prompt answered cancelled=") +
+                                     (prompt->isCanceled() ? "yes" : "no") + " user=" + valueOf(PromptEntry::Username),
+                                 MsgType_Info, false, false, false, false);
+        m_state.eventMgr->addMessage(answered);
         return;
     }
     if (prompt->isCanceled())

@@ -24,13 +24,16 @@ struct FakeEngineScript
         ProxyRefuses,  // CONNECTING, a proxy's credential prompt again after every answer, DISCONNECTED once cancelled
         ImportRefuses, // CONNECTING, the certificate import's password prompt, after every answer an error
                        // notice and the prompt again, DISCONNECTED once cancelled
-        // The next three stop at CONNECTING; what comes next comes when the program
+        // The next five stop at CONNECTING; what comes next comes when the program
         // reaches kSignalPoint (its watcher has recorded a signal, and not yet woken
         // the request's wait).
-        Held,             // nothing more (the attempt waits for its cancel)
-        PromptAtSignal,   // the prompt, and the point is left once it was submitted;
-                          // CONNECTED once answered
-        ConnectedAtSignal // CONNECTED: the tunnel came up
+        Held,                        // nothing more (the attempt waits for its cancel)
+        PromptAtSignal,              // the prompt, and the point is left once it was submitted;
+                                     // CONNECTED once answered
+        ConnectedAtSignal,           // CONNECTED: the tunnel came up
+        ConnectedWithPromptAtSignal, // CONNECTED with the state prompt of a quarantined
+                                     // session, for one delivery
+        ConnectedThenDownAtSignal    // CONNECTED, then DISCONNECTED, for one delivery
     };
     // What the engine's cancel does; each cancel is told as the notice "cancel asked".
     enum class CancelOutcome
@@ -48,6 +51,9 @@ struct FakeEngineScript
     bool tunnelUp = false;
     // The statistics asked for are never delivered.
     bool statsHeld = false;
+    // With the tunnel up: the state prompt of a quarantined session comes when the
+    // program reaches kSignalPoint.
+    bool statePromptAtSignal = false;
     VPNState initialState = DISCONNECTED;
     // How often attach reports the initial state (the engine reports the same state
     // again when a session's news refreshes it).

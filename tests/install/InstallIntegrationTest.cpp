@@ -117,6 +117,8 @@ TEST_F(Install, PutsEveryPieceBelowTheRootAndHonoursDestdir)
     EXPECT_FALSE(exists(kRoot + "/bin")) << "written outside DESTDIR";
     EXPECT_FALSE(exists("/opt/stage" + kRoot + "/include/qorvelclient/Api/Engine/ClientIfcInternal.h"))
         << "an engine header that no public header includes";
+    EXPECT_FALSE(exists("/opt/stage" + kRoot + "/include/qorvelclient/Common/Foundation/Utility/CTestPoints.h"))
+        << "the tests' named points: the example program builds without them";
 }
 
 TEST_F(Install, TheInstalledProgramListsTheHostsAndConnectsWithItsModulesBesideIt)

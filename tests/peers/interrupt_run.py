@@ -2,7 +2,7 @@
 """Runs a command and interrupts it once its output shows a text.
 
     interrupt_run.py (--after TEXT [--times N] | --held FIFO (--release-after TEXT | --release-at-end)
-                      | --started FIFO)
+                      | --held FIFO --signal-held FIFO2 --release-after TEXT | --started FIFO)
                      --send ctrl-c|INT|TERM [--pty [--echo-off]] [--max-seconds N] COMMAND [ARGS...]
 
 The command's output (standard output and error together) is copied to ours.
@@ -19,15 +19,20 @@ named pipe FIFO (the gateway stand-in's "hold_until", the agent stand-in's
 entries), which is known once FIFO opens for writing; the peer is let go (FIFO
 closed) once the output shows the --release-after TEXT after the signal, or
 with --release-at-end only once the command has ended: a command that still
-waits for the held reply then never ends. With --started the moment is a
+waits for the held reply then never ends. With --signal-held the command itself
+holds at the named pipe FIFO2 once it has recorded the signal (the signal
+watcher's named point in a test build of the client): the peer is then let go
+once the command holds there, and the command once its output shows the
+--release-after TEXT, so what the peer sends meanwhile reaches the command
+before the signal wakes it. With --started the moment is a
 process that the command started writing its process id into the named pipe
 FIFO (the downloader stand-in's "block"); once the command has ended, a line
 says whether that process has ended too: "started process ended", or "started
 process runs" (it is then killed). After the command ended, the last lines say
 how: "exit N" or "signal N", and with --pty "echo on" or "echo off", the
 terminal's echo setting as the command left it. Exits 0, or 124 when, within
---max-seconds of the start, TEXT did not come, the peer did not hold, the
-started process did not write its id, the command neither showed the
+--max-seconds of the start, TEXT did not come, the peer or the command did not
+hold, the started process did not write its id, the command neither showed the
 --release-after TEXT nor ended, or it or its output did not end (the command is
 then killed).
 """
@@ -125,6 +130,7 @@ def main(argv):
     parser.add_argument("--held")
     parser.add_argument("--release-after")
     parser.add_argument("--release-at-end", action="store_true")
+    parser.add_argument("--signal-held")
     parser.add_argument("--started")
     parser.add_argument("--send", required=True, choices=("ctrl-c", "INT", "TERM"))
     parser.add_argument("--pty", action="store_true")
@@ -142,6 +148,8 @@ def main(argv):
     releases = (args.release_after is not None) + args.release_at_end
     if releases != (0 if args.held is None else 1):
         parser.error("give --held with one of --release-after and --release-at-end, and neither without it")
+    if args.signal_held and args.release_after is None:
+        parser.error("give --signal-held with --held and --release-after")
 
     if args.pty:
         master, terminal = os.openpty()
@@ -188,6 +196,17 @@ def main(argv):
         os.write(master, termios.tcgetattr(master)[6][termios.VINTR])
     else:
         process.send_signal(signal.SIGINT if args.send == "INT" else signal.SIGTERM)
+    if came and args.signal_held:
+        # The peer goes on once the command holds; the command's own gate is let go
+        # at the --release-after text.
+        held = hold_gate(args.signal_held, left())
+        os.close(gate)
+        gate = held
+        if held is None:
+            print("interrupt_run: the command did not hold once it had recorded the signal", file=sys.stderr)
+            process.kill()
+            status = 124
+            released = None
     if released is not None:
         # Let go at the text (if one was given), or once the command ended.
         threading.Thread(target=lambda: (process.wait(), released.set()), daemon=True).start()

@@ -230,6 +230,9 @@ bool CLIClientImpl::ProcessEvents()
             stopRequest();
         }
     }
+    // Once the request's last delivery is in: a DISCONNECTED in it after the
+    // CONNECTED leaves no tunnel that the signal came too late for.
+    reportTooLate();
     return true;
 }
 
@@ -287,7 +290,7 @@ void CLIClientImpl::settle(int status)
 
 void CLIClientImpl::reportTooLate()
 {
-    if (!std::exchange(mb_tooLateReported, true))
+    if (mb_tunnelStillUp && interruptSignal() != 0 && !std::exchange(mb_tooLateReported, true))
     {
         printf("Interrupted too late: the VPN tunnel is up.\n");
     }
@@ -299,11 +302,8 @@ int CLIClientImpl::exitStatus(int requestStatus)
     {
         return requestStatus;
     }
-    if (mb_tunnelCameUp)
-    {
-        // The signal came after the tunnel's CONNECTED was delivered.
-        reportTooLate();
-    }
+    // The signal may have come only after the request ended.
+    reportTooLate();
     return m_pSignals->settledStatus();
 }
 
@@ -350,14 +350,18 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         if (state == CONNECTED)
         {
             // Up before the interrupt was acted on: no cancel follows, and a signal
-            // already recorded came too late.
+            // already recorded came too late (said once the delivery is over).
             mb_exit = true;
             mb_tunnelCameUp = true;
+            mb_tunnelStillUp = true;
             settle(kTunnelUpStatus);
-            if (interruptSignal() != 0)
-            {
-                reportTooLate();
-            }
+        }
+        else if (state == DISCONNECTED && mb_tunnelStillUp)
+        {
+            // Down again in the same delivery: the request leaves no tunnel.
+            mb_tunnelStillUp = false;
+            mb_connectFailed = true;
+            settle(kNoOutcomeStatus);
         }
         if (state == DISCONNECTED && (mb_ConnectingStateReceived || !ClientIfc::isConnectRequestActive()))
         {
@@ -389,6 +393,17 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
 
 void CLIClientImpl::UserPromptCB(ConnectPromptInfo& prompt)
 {
+    if (me_RequestType == REQ_CONNECT && (mb_tunnelCameUp || mb_tunnelAlreadyUp))
+    {
+        // The tunnel is up (it came up for this request, or was up before it), and
+        // a prompt now shows its state (in quarantine with a button that takes it
+        // down) or is not this request's. It is left unanswered, signal or not: a
+        // cancel would end the session the tunnel runs on, and the credentials are
+        // the answer to the gateway's login form alone. The request ends as it
+        // would have ended without it.
+        printf("User Message: %s\n", prompt.getMessage().c_str());
+        return;
+    }
     if (me_RequestType == REQ_CONNECT && (mb_cancelRequested || interruptSignal() != 0))
     {
         // The run was interrupted (its signal may be on its way to the main loop):

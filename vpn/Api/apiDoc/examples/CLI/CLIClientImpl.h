@@ -40,18 +40,23 @@ enum RequestType : int
 // agent told, a tunnel the agent is building taken down), a prompt of the connect
 // request that comes after the signal is cancelled, never answered, and the run
 // ends once the API reports the attempt's end, or kInterruptedWait after the
-// signal. The exit status of an interrupted attempt says what it left:
+// signal. Once the tunnel is up, though (its CONNECTED delivered before the
+// interrupt was acted on, or up when a connect request began), nothing of the
+// run cancels it: no signal, and no prompt, which is left unanswered. The exit
+// status of an interrupted attempt says what it left:
 // - 128 plus the signal (130, 143) once the attempt has ended: the cancel was
 //   asked for and its DISCONNECTED came with no request active (the API
 //   reports it once the gateway and the agent heard of the cancel); a CONNECTED
 //   that comes after the cancel was asked for is no end, the cancel takes that
 //   tunnel down;
 // - 0 when the tunnel came up before the interrupt was acted on (its CONNECTED
-//   delivered before the cancel was asked for): the interrupt came too late, no
-//   cancel is asked for, and a line says so;
+//   delivered before the cancel was asked for) and no DISCONNECTED followed it
+//   among the states delivered with it: the interrupt came too late, no cancel is
+//   asked for, and a line says so;
 // - 1 when neither is known (the cancel's end did not come within its wait, or
 //   the watcher's bound ended the process before it came), and when the attempt
-//   failed by itself before the interrupt was acted on.
+//   failed by itself before the interrupt was acted on, or its tunnel went down
+//   again (a DISCONNECTED after the CONNECTED).
 // The watcher's last-resort exit uses the same status as far as it is settled
 // (settle). A run interrupted before it started an attempt, or whose request
 // starts none, ends with 128 plus the signal, as does a group request once the
@@ -138,7 +143,8 @@ private:
     void requestCancel();
     // Tells the watcher the status the run ends with should it end the process.
     void settle(int status);
-    // The tunnel came up, a signal came too: says so, once.
+    // Says once that a signal came too late, when one came and the tunnel that came
+    // up for the request is still up as far as the states delivered tell.
     void reportTooLate();
 
     static const std::string SEP;
@@ -167,9 +173,11 @@ private:
     bool mb_tunnelAlreadyUp = false;
     bool mb_proxyAnswered = false;
     bool mb_cancelRequested = false;
-    // The attempt's CONNECTED came before any cancel, and whether a signal was
-    // reported too late for it.
+    // The attempt's CONNECTED came before any cancel (from then on nothing of the
+    // run cancels and no prompt is answered); whether its tunnel is still up, as no
+    // DISCONNECTED came after it; and whether a signal was reported too late for it.
     bool mb_tunnelCameUp = false;
+    bool mb_tunnelStillUp = false;
     bool mb_tooLateReported = false;
     // "state" prints one state: the first that is reported.
     bool mb_statePrinted = false;

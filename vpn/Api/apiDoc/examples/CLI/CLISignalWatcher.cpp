@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "Common/Foundation/Utility/CTestPoints.h"
 #include "StatusCodes.h"
+#ifdef VQC_CLI_TEST_POINTS
+#include "Common/Foundation/Utility/CTestPoints.h"
+#endif
 
 std::atomic<int> CLISignalWatcher::sm_signalWriteFd{-1};
 
@@ -150,7 +152,12 @@ void CLISignalWatcher::take(int signal)
     m_signal = signal;
     const unsigned char mark = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_interruptPipe->GetEnd(AutoPipe::WRITE_END), &mark, 1);
+#ifdef VQC_CLI_TEST_POINTS
+    // Test builds only: a test acts here to force the order of the signal and the
+    // engine's news. The program that is shipped, and one built from the installed
+    // headers, has no such point.
     CTestPoints::reach("CLISignalWatcher.signalRecorded");
+#endif
     m_onSignal();
 }
 

@@ -19,7 +19,9 @@
 // running kExitBound after the first signal (its request could not be ended in
 // time, or its detach is slow) is ended by the watcher with the status the
 // client has settled so far (settle). Later signals change nothing. One watcher
-// per process.
+// per process. Test builds (VQC_CLI_TEST_POINTS) reach the named point
+// "CLISignalWatcher.signalRecorded" on the watcher's thread once the signal is
+// recorded and interruptFd() readable, before the callback runs.
 class CLISignalWatcher
 {
 public:
