@@ -621,4 +621,38 @@ TEST_F(CancelMoments, ACancelBetweenTheEndAndItsCleanUpIsCarriedOutOnce)
         },
         false);
 }
+
+// The agent ends the request while the gateway's form waits (nobody cancelled): the
+// end's clean-up cancels the request itself and logs the gateway's session out
+// within the transport's usual limits, not a cancel's bound: the gateway answers
+// the logout a second late, with a redirect, which is followed all the same.
+TEST_F(CancelMoments, TheEndsOwnLogoutWaitsForASlowGateway)
+{
+    m_states = kEndAtTheGate;
+    m_check = [this]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
+        EXPECT_EQ(countOf(m_gateway, R"("path": "/logged-out")"), 1u) << m_gateway;
+    };
+    run(
+        {vqc_test::xmlReply(kForm), R"({"status":302,"headers":{"Location":"/logged-out"},"body":"","delay_ms":1000})",
+         kLoggedOut},
+        "up", nullptr,
+        [](MomentApp& app, HeldPoints&)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            const std::size_t mark = app.mark();
+            Gate ended(kAgentGate);
+            ASSERT_TRUE(ended.reach());
+            ended.release();
+            // The agent's DISCONNECTED, then the clean-up's own once its logout is done.
+            ASSERT_TRUE(app.until(
+                [&]
+                {
+                    const std::vector<std::string> states = app.statesSince(mark);
+                    return std::count(states.begin(), states.end(), "4") == 2;
+                }));
+        },
+        false);
+}
 } // namespace
