@@ -726,11 +726,8 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
-    // The request this DISCONNECTED ends: the one whose end the manager reports
-    // itself on this thread (a cancel's end, a failed attempt), else the one open
-    // now (the agent's report). Only that request is closed and cleaned up.
-    const RequestEndReport* report = RequestEndReport::current();
-    const std::shared_ptr<RequestCancel> request = report != nullptr ? report->request() : m_request.current();
+    // Only the request this DISCONNECTED ends is closed and cleaned up.
+    const std::shared_ptr<RequestCancel> request = requestThisDisconnectedEnds();
     const auto id = static_cast<unsigned long long>(request->requestId());
     if (!request->takeCleanup())
     {
@@ -789,14 +786,12 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
-    const RequestEndReport* report = RequestEndReport::current();
-    if (report != nullptr && report->isCancelsOwn())
+    if (const RequestEndReport* report = RequestEndReport::current(); report != nullptr && report->isCancelsOwn())
     {
         // The cancel's own report of its request's end.
         return false;
     }
-    const std::shared_ptr<RequestCancel> request = report != nullptr ? report->request() : m_request.current();
-    switch (request->state())
+    switch (requestThisDisconnectedEnds()->state())
     {
     case RequestCancel::State::UnderWay:
         // The cancel reports the end itself, once the gateway and the agent heard of it.
@@ -807,6 +802,12 @@ bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
     default:
         return false;
     }
+}
+
+std::shared_ptr<RequestCancel> ConnectMgr::requestThisDisconnectedEnds()
+{
+    const RequestEndReport* report = RequestEndReport::current();
+    return report != nullptr ? report->request() : m_request.current();
 }
 
 void ConnectMgr::disconnectedSettled()

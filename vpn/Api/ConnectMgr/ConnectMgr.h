@@ -91,10 +91,13 @@ class UserPreferences;
 // guards the timers (see AttemptTimers), which the end of a request stops; it is
 // not held while the loop waits or handles an event.
 //
-// Who holds what: each request has its own record (RequestCancel, kept by
-// ConnectRequest from the request's opening on, and held by its attempts and by
-// its cancel's event); a cancel is that request's and nothing of it passes to
-// another request. The current attempt (CurrentAttempt) is the manager's thread's
+// Who holds what: each request has its own record (RequestCancel, made by
+// ConnectRequest as the request opens, and held by its attempts, by its cancel's
+// event and by the event of its end's clean-up); a cancel or an end is that
+// request's, and nothing of it passes to another request: every close names its
+// record, the end's clean-up ends only its own request (on that request's attempt,
+// through its conversation), and the request a DISCONNECTED ends is decided in one
+// place (requestThisDisconnectedEnds). The current attempt (CurrentAttempt) is the manager's thread's
 // with the event model: that thread alone begins and replaces attempts, and
 // reaches the attempt through get(). Without it, the caller's thread that runs a
 // request (a connect, the user's answers, a tunnel-group change, the proxy's
@@ -371,6 +374,10 @@ private:
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
+    // The request that the DISCONNECTED the engine takes on this thread ends: the one
+    // whose end the manager reports itself here (a cancel's end, a failed attempt:
+    // RequestEndReport), else the one open now (the agent's report).
+    std::shared_ptr<RequestCancel> requestThisDisconnectedEnds();
     // The DISCONNECTED event of request's end: its clean-up, then a quarantine
     // reconnect when one is due.
     void handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>& request);
