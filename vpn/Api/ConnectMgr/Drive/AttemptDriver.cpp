@@ -310,12 +310,18 @@ StepOutcome AttemptDriver::runStep(const StepOutcome& next, ConnectPromptInfo* a
 
 StepOutcome AttemptDriver::connectSsl(const std::string& host, bool notifyAgent, int aggAuthVersion)
 {
-    StepOutcome outcome = m_sslRoad.connect(attempt(), host, notifyAgent);
-    if (!outcome.is(StepId::ExamineReply))
+    return examineSent(m_sslRoad.connect(attempt(), host, notifyAgent),
+                       StepOutcome::reconnectSsl(host, aggAuthVersion));
+}
+
+StepOutcome AttemptDriver::examineSent(StepOutcome sent, StepOutcome reconnect)
+{
+    if (!sent.is(StepId::ExamineReply))
     {
-        return outcome;
+        // Nothing was sent: the step ends without a reply to examine.
+        return sent;
     }
-    outcome = examine();
+    StepOutcome outcome = examine();
     if (outcome.isFailed())
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
@@ -323,7 +329,7 @@ StepOutcome AttemptDriver::connectSsl(const std::string& host, bool notifyAgent,
     }
     // A new connection the reply asks for is made once the run has seen that the
     // request goes on: the conversation a cancel logs out through stays till then.
-    return attempt().data().getReconnect() ? StepOutcome::reconnectSsl(host, aggAuthVersion) : outcome;
+    return attempt().data().getReconnect() ? reconnect : outcome;
 }
 
 StepOutcome AttemptDriver::examine()
@@ -343,19 +349,8 @@ StepOutcome AttemptDriver::examine()
 
 StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 {
-    StepOutcome outcome = m_answers.sendAnswers(attempt(), onOpenConnection);
-    if (!outcome.is(StepId::ExamineReply))
-    {
-        // Nothing was sent: the call ends without a reply to examine.
-        return outcome;
-    }
-    outcome = examine();
-    if (outcome.isFailed())
-    {
-        VQC_LOG_DEBUG('E', "ConnectMgr::processIfcData failed");
-        return outcome;
-    }
-    return attempt().data().getReconnect() ? StepOutcome::next(StepId::ReconnectForAnswers) : outcome;
+    return examineSent(m_answers.sendAnswers(attempt(), onOpenConnection),
+                       StepOutcome::next(StepId::ReconnectForAnswers));
 }
 
 StepOutcome AttemptDriver::reconnectForAnswers()

@@ -123,6 +123,10 @@ private:
     // One examination of the gateway's reply with what it leads to, then the end
     // of its run.
     StepOutcome examine();
+    // The examination of the reply to what the step before sent (when it sent
+    // anything; the examination's failure logged), and reconnect as the next step
+    // when the reply asks for a new connection.
+    StepOutcome examineSent(StepOutcome sent, StepOutcome reconnect);
     // The prepared request and its reply's examination, and the new connection the
     // reply asks for as the next step (ReconnectForAnswers). A request that could
     // not be made ends it unexamined.
