@@ -49,8 +49,9 @@ endfunction()
 
 # The public headers: the API class and the types its operations and callbacks
 # hand to an application, and the secure string, pipe and status codes that the
-# example program uses (its named point for tests is built into test builds only). They are installed at the paths they are
-# included by (below vpn/, and the shared headers of vpn/include/ at the top).
+# example program uses (its named point for tests is built into test builds only).
+# They are installed at the paths they are included by (below vpn/, and the shared
+# headers of vpn/include/ at the top).
 vqc_header_closure(public_headers
   Api/Surface/ClientIfc.h
   Api/Model/ConnectPromptInfo.h Api/Model/PromptEntry.h Api/Model/VPNStats.h Api/Model/ProtocolInfo.h
