@@ -183,13 +183,16 @@ FIRST_REQUEST_ID = 100
 # {"kind": "cert_signing", "thumbprint", "data" (hex), "hash_alg"}, {"kind":
 # "auth_complete", "primary", "secondary"} (with "token", "auth_id", "profile_uri",
 # "profile_hash", "banner" for the EAP form), {"kind": "server_cert", "address",
-# "chain" (hex)} and {"kind": "unknown"}. Each reply is recorded as a
-# "user_auth_reply" event with its deciphered values; after the last one the
-# tunnel goes as "tunnel" says. An entry with "hold_until": FIFO is sent only once a
-# writer has opened the named pipe and closed it again (a test's gate holding the
-# dialogue); what the client sends meanwhile is read afterwards, in order. The start
-# parameters' "vpn_type", "auth_method" and "ike_identity" are recorded with the
-# other fields. An "agg_auth" entry with
+# "chain" (hex)} and {"kind": "unknown"}. An entry {"kind": "state", "state", "sub",
+# "connect_failure"} is no request: the agent reports that state there (after its
+# CONNECT_FAILURE with that reason, when given) and goes on with the next entry at
+# once, so the client reads the report after what the dialogue sent before it.
+# Each reply is recorded as a "user_auth_reply" event with its deciphered values;
+# after the last one the tunnel goes as "tunnel" says. An entry with "hold_until":
+# FIFO is sent only once a writer has opened the named pipe and closed it again (a
+# test's gate holding the dialogue); what the client sends meanwhile is read
+# afterwards, in order. The start parameters' "vpn_type", "auth_method" and
+# "ike_identity" are recorded with the other fields. An "agg_auth" entry with
 # "check_multi_cert": true expects a multiple-certificate reply: its event also
 # tells whether the second certificate's signature of the entry's "xml" holds
 # ("multi_cert": {"verified", "subject"}).
@@ -790,13 +793,15 @@ class Session(threading.Thread):
         if not failure or self.connect_failures_sent >= failure.get("attempts", 1):
             return False
         self.connect_failures_sent += 1
-        reason = failure.get("reason", 1)
-        self.send(wire.Frame(CONNECT_FAILURE, USER_NOTICE_TYPE, wire.Attributes().u32(CF_REASON, reason)))
-        self.agent.events.add("connect_failure_sent", connection=self.number, reason=reason)
+        self.send_connect_failure(failure.get("reason", 1))
         netenv = failure.get("netenv", 32)
         self.push_state({"state": 0, "sub": 0, "netenv": netenv})
         self.push_state({"state": 4, "sub": 0, "netenv": netenv})
         return True
+
+    def send_connect_failure(self, reason):
+        self.send(wire.Frame(CONNECT_FAILURE, USER_NOTICE_TYPE, wire.Attributes().u32(CF_REASON, reason)))
+        self.agent.events.add("connect_failure_sent", connection=self.number, reason=reason)
 
     # -- the IPsec dialogue ------------------------------------------------------
     def enciphered(self, attrs):
@@ -843,6 +848,11 @@ class Session(threading.Thread):
             request_id = FIRST_USER_AUTH_ID + number
             if entry.get("hold_until"):
                 self.hold(entry["hold_until"])
+            if entry["kind"] == "state":
+                if "connect_failure" in entry:
+                    self.send_connect_failure(entry["connect_failure"])
+                self.push_state(entry)
+                continue
             self.send(wire.Frame(USER_AUTHENTICATION, REQUEST_TYPE, self.enciphered(self.user_auth_request(entry)),
                                  handle=2, request_id=request_id))
             if self.client_gone:

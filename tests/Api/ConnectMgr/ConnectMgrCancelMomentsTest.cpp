@@ -1,9 +1,10 @@
 // Moments at which a cancel meets another thread, each forced in order instead of
 // hoped for: a peer holds its answer behind a named pipe (the gateway its reply to
-// the cancel's logout, the agent its report of the tunnel), or a thread of the
-// engine waits at a named point, while the application does what the row says.
-// Through the real engine in the event model, with the HTTPS test gateway and the
-// agent stand-in in a private mount and network namespace.
+// the cancel's logout, the agent its report of the tunnel or the next step of its
+// IPsec dialogue), or a thread of the engine waits at a named point, while the
+// application does what the row says. Through the real engine in the event model,
+// with the HTTPS test gateway and the agent stand-in in a private mount and network
+// namespace (the IPsec rows with the agent alone, which relays the gateway's part).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,13 +26,20 @@
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
 #include "PrivateNamespace.h"
+#include "PythonPeer.h"
 
+using testing::AllOf;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 namespace
 {
 const char kGatewayGate[] = "/opt/gateway-gate";
 const char kAgentGate[] = "/opt/agent-gate";
+// The agent's gate before a step of its IPsec dialogue.
+const char kDialogueGate[] = "/opt/dialogue-gate";
 const char kHoldTunnel[] = "hold_tunnel_until";
 const char kHoldDisconnect[] = "hold_disconnect_until";
 // The engine's points where a row holds a thread.
@@ -39,6 +47,7 @@ const char kNextAttemptReady[] = "CurrentAttempt.nextComplete";
 const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
 const char kCancelReported[] = "CancelAndLogout.endReported";
 const char kCleanupBegun[] = "ConnectMgr.cleanupBegun";
+const char kLoggingOut[] = "CancelAndLogout.loggingOut";
 
 const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                           R"(<input type="text" name="username" label="Username:"/>)"
@@ -49,6 +58,23 @@ const std::string kComplete =
     R"(</vpn-base-config></config></config-auth>)";
 // The gateway's answer to a logout.
 const std::string kLoggedOut = R"({"status":200,"body":""})";
+
+// The entry "gateway.test" as an IPsec one, with a backup host: its gateway speaks
+// through the agent.
+const std::string kIpsecProfile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ServerList><HostEntry>"
+    "<HostName>gateway.test</HostName><HostAddress>gateway.test</HostAddress><PrimaryProtocol>IPsec"
+    "<StandardAuthenticationOnly>true<AuthMethodDuringIKENegotiation>EAP-Aggregate"
+    "</AuthMethodDuringIKENegotiation></StandardAuthenticationOnly></PrimaryProtocol>"
+    "<BackupServerList><HostAddress>backup1.example.test</HostAddress></BackupServerList></HostEntry></ServerList>"
+    "</KestrelinkProfile>\n";
+
+// A step of the agent's IPsec dialogue: the gateway's document xml relayed (more:
+// further members of the entry).
+std::string relayed(const std::string& xml, const std::string& more = "")
+{
+    return R"({"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(xml) + "\"" + more + "}";
+}
 
 // A named pipe behind which a peer holds its answer: reach() returns once the peer
 // waits at it, release() lets the peer go.
@@ -172,6 +198,24 @@ std::vector<std::string> requestKinds(const std::string& events)
     return kinds;
 }
 
+// The agent's replies to its IPsec dialogue, in order.
+std::vector<std::string> dialogueReplies(const std::string& agent)
+{
+    std::vector<std::string> replies;
+    std::size_t from = 0;
+    while (from < agent.size())
+    {
+        const std::size_t end = agent.find('\n', from);
+        const std::string line = agent.substr(from, end - from);
+        if (line.find(R"("event": "user_auth_reply")") != std::string::npos)
+        {
+            replies.push_back(line);
+        }
+        from = end == std::string::npos ? agent.size() : end + 1;
+    }
+    return replies;
+}
+
 class CancelMoments : public testing::Test
 {
 protected:
@@ -201,51 +245,90 @@ protected:
             R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
             R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
             responses + "]}]}";
-        const std::string agentScenario =
-            R"({"connect_host":)" + m_connectHost + R"(,"tunnel":")" + tunnel + "\"" +
-            (agentHold != nullptr ? std::string(",\"") + agentHold + "\":\"" + kAgentGate + "\"" : std::string()) +
-            (m_states.empty() ? std::string() : ",\"states\":" + m_states) + "}";
+        const std::string agentScenario = agentScenarioOf(tunnel, agentHold, "");
         const vqc_test::RunResult result = m_ns.runFunction(
             [&]
             {
                 EngineStandins peers(m_ns, gatewayScenario, agentScenario, {"--exit-after-clients", "1"});
-                if (!peers.ready())
-                {
-                    return 1;
-                }
-                // Goes after the application and its engine's threads: a thread let go at a
-                // point has left it by then.
-                HeldPoints points;
-                MomentApp app(answering);
-                if (rowConnects)
-                {
-                    EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_GUI));
-                }
-                else
-                {
-                    attachAndConnect(app, "gateway.test");
-                }
-                row(app, points);
-                app.detach();
-                // The agent has recorded everything once its client has gone.
-                static_cast<void>(peers.agent.waitForExit());
-                m_gateway = m_ns.readFile(EngineStandins::kGatewayEvents);
-                for (const std::string& line : peers.agent.lines())
-                {
-                    m_agent += line + "\n";
-                }
-                m_check();
-                if (::testing::Test::HasFailure())
-                {
-                    ADD_FAILURE() << "the agent's record:\n"
-                                  << m_agent << "the application's:\n"
-                                  << testing::PrintToString(app.events());
-                    return 1;
-                }
-                return 0;
+                return peers.ready() ? play(peers.agent, row, answering, rowConnects) : 1;
             },
             std::chrono::seconds(120));
         EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    }
+
+    // As run, with "gateway.test" the IPsec entry of kIpsecProfile: the agent alone
+    // plays the gateway's part as dialogue says (its IPsec dialogue, the
+    // "user_auth" list), and reports nothing of a tunnel after it. The application
+    // does not answer.
+    void runIpsec(const std::string& dialogue, const char* agentHold,
+                  const std::function<void(MomentApp&, HeldPoints&)>& row)
+    {
+        m_ns.writeFile("/opt/varek/qorvelclient/vpn/profile/gateway.xml", kIpsecProfile);
+        EXPECT_EQ(mkfifo(m_ns.hostPath(kDialogueGate).c_str(), 0600), 0);
+        const std::string agentScenario = agentScenarioOf("silent", agentHold, R"(,"user_auth":)" + dialogue);
+        const vqc_test::RunResult result = m_ns.runFunction(
+            [&]
+            {
+                vqc_test::PythonPeer agent(
+                    "agent_standin.py", EngineStandins::agentArguments(agentScenario, {"--exit-after-clients", "1"}));
+                if (!agent.started())
+                {
+                    ADD_FAILURE() << "the agent stand-in did not start";
+                    return 1;
+                }
+                // Returns with the stand-in's first line: it listens.
+                static_cast<void>(agent.port());
+                return play(agent, row, false, false);
+            },
+            std::chrono::seconds(120));
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    }
+
+    // The agent's scenario: the row's answers and states, tunnel and agentHold as for
+    // run, and more members.
+    std::string agentScenarioOf(const std::string& tunnel, const char* agentHold, const std::string& more) const
+    {
+        return R"({"connect_host":)" + m_connectHost + R"(,"tunnel":")" + tunnel + "\"" +
+               (agentHold != nullptr ? std::string(",\"") + agentHold + "\":\"" + kAgentGate + "\"" : std::string()) +
+               (m_states.empty() ? std::string() : ",\"states\":" + m_states) + more + "}";
+    }
+
+    // Plays row with the application attached (and connected, unless the row
+    // connects itself) and detaches; then, with the records complete, the row's
+    // checks. The exit status of the namespace's child.
+    int play(vqc_test::PythonPeer& agent, const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering,
+             bool rowConnects)
+    {
+        // Goes after the application and its engine's threads: a thread let go at a
+        // point has left it by then.
+        HeldPoints points;
+        MomentApp app(answering);
+        if (rowConnects)
+        {
+            EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_GUI));
+        }
+        else
+        {
+            attachAndConnect(app, "gateway.test");
+        }
+        row(app, points);
+        app.detach();
+        // The agent has recorded everything once its client has gone.
+        static_cast<void>(agent.waitForExit());
+        m_gateway = m_ns.readFile(EngineStandins::kGatewayEvents);
+        for (const std::string& line : agent.lines())
+        {
+            m_agent += line + "\n";
+        }
+        m_check();
+        if (::testing::Test::HasFailure())
+        {
+            ADD_FAILURE() << "the agent's record:\n"
+                          << m_agent << "the application's:\n"
+                          << testing::PrintToString(app.events());
+            return 1;
+        }
+        return 0;
     }
 
     // The row's checks of the records, in the namespace's child.
@@ -654,5 +737,106 @@ TEST_F(CancelMoments, TheEndsOwnLogoutWaitsForASlowGateway)
                 }));
         },
         false);
+}
+
+// The agent reports that the IPsec connection failed while the user's cancel logs
+// out of the gateway (through the agent), before the cancel reports its end: the
+// failure's reason is still to be read when the cancel's DISCONNECTED is decided.
+// That DISCONNECTED reaches the application, and the cancelled request tries no
+// backup host: no notice of one, no connect-host notice or start parameters for
+// it. The agent's DISCONNECTED, its answer to the cancel's disconnect command
+// (held until then), repeats it and is not given again.
+TEST_F(CancelMoments, AnIpsecFailureBeforeTheCancelsEndTriesNoBackupHost)
+{
+    std::vector<std::string> atTheCancelsEnd;
+    std::vector<std::string> states;
+    std::vector<std::string> events;
+    m_check = [&]
+    {
+        EXPECT_EQ(std::count(atTheCancelsEnd.begin(), atTheCancelsEnd.end(), "4"), 1)
+            << testing::PrintToString(atTheCancelsEnd);
+        EXPECT_EQ(std::count(states.begin(), states.end(), "4"), 1) << testing::PrintToString(states);
+        EXPECT_THAT(events, Not(Contains(HasSubstr("Trying backup"))));
+        // The requested host alone was contacted; the agent heard of the cancel once.
+        EXPECT_EQ(countOf(m_agent, R"("id": 23,)"), 1u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("event": "start_params")"), 1u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, "backup1.example.test"), 0u) << m_agent;
+        EXPECT_EQ(countOf(m_agent, R"("id": 32,)") + countOf(m_agent, R"("id": 21,)"), 1u) << m_agent;
+    };
+    runIpsec("[" + relayed(kForm, R"(,"reply":false)") +
+                 R"(,{"kind":"state","state":0,"connect_failure":1,"hold_until":")" + kDialogueGate + R"("}])",
+             kHoldDisconnect,
+             [&](MomentApp& app, HeldPoints& points)
+             {
+                 ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+                 const std::size_t mark = app.mark();
+                 points.hold(kLoggingOut);
+                 app.cancel();
+                 ASSERT_TRUE(points.waitUntilHeld(kLoggingOut));
+                 // The failure, then CONNECTING: once the application has the state, the
+                 // failure was taken in.
+                 Gate failure(kDialogueGate);
+                 ASSERT_TRUE(failure.reach());
+                 failure.release();
+                 ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "0"); }));
+                 points.hold(kCancelReported);
+                 points.release(kLoggingOut);
+                 ASSERT_TRUE(points.waitUntilHeld(kCancelReported));
+                 app.ProcessEvents();
+                 atTheCancelsEnd = app.statesSince(mark);
+                 points.release(kCancelReported);
+                 // The agent takes the tunnel down.
+                 points.hold(kDisconnectedSettled);
+                 Gate disconnect(kAgentGate);
+                 ASSERT_TRUE(disconnect.reach());
+                 disconnect.release();
+                 ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+                 points.release(kDisconnectedSettled);
+                 app.ProcessEvents();
+                 states = app.statesSince(mark);
+                 events = app.events();
+             });
+}
+
+// The agent relays the gateway's next form once the user's cancel is under way
+// (held as it logs out of the gateway through the agent), and then reports
+// CONNECTING: once the application has the state, the form waits for the
+// manager's thread, behind the cancel and before the clean-up of the end the
+// cancel reports. The form is not shown, and the agent gets no answer to it: only
+// the cancel's logout, the answer to the form the user had.
+TEST_F(CancelMoments, AFormRelayedAfterTheCancelIsNotShown)
+{
+    int forms = -1;
+    m_check = [&]
+    {
+        EXPECT_EQ(forms, 1);
+        const std::vector<std::string> replies = dialogueReplies(m_agent);
+        ASSERT_EQ(replies.size(), 1u) << m_agent;
+        EXPECT_THAT(replies[0], AllOf(HasSubstr(R"("request_id": 200,)"), HasSubstr(R"(type=\"logout\")")));
+    };
+    runIpsec("[" + relayed(kForm, R"(,"reply":false)") + "," +
+                 relayed(kForm, std::string(R"(,"reply":false,"hold_until":")") + kDialogueGate + "\"") +
+                 R"(,{"kind":"state","state":0}])",
+             nullptr,
+             [&](MomentApp& app, HeldPoints& points)
+             {
+                 ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+                 const std::size_t mark = app.mark();
+                 points.hold(kLoggingOut);
+                 app.cancel();
+                 ASSERT_TRUE(points.waitUntilHeld(kLoggingOut));
+                 Gate form(kDialogueGate);
+                 ASSERT_TRUE(form.reach());
+                 form.release();
+                 ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "0"); }));
+                 // The clean-up readies the request's stand-in attempt: the form was
+                 // handled before it.
+                 points.hold(kNextAttemptReady);
+                 points.release(kLoggingOut);
+                 ASSERT_TRUE(points.waitUntilHeld(kNextAttemptReady));
+                 app.ProcessEvents();
+                 forms = app.forms();
+                 points.release(kNextAttemptReady);
+             });
 }
 } // namespace
