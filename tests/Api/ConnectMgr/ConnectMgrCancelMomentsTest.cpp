@@ -798,13 +798,24 @@ TEST_F(CancelMoments, AnIpsecFailureBeforeTheCancelsEndTriesNoBackupHost)
              });
 }
 
-// The agent relays the gateway's next form once the user's cancel is under way
-// (held as it logs out of the gateway through the agent), and then reports
-// CONNECTING: once the application has the state, the form waits for the
-// manager's thread, behind the cancel and before the clean-up of the end the
-// cancel reports. The form is not shown, and the agent gets no answer to it: only
-// the cancel's logout, the answer to the form the user had.
-TEST_F(CancelMoments, AFormRelayedAfterTheCancelIsNotShown)
+// The agent relays the gateway's next form (a gateway document, or its request
+// for EAP credentials) once the user's cancel is under way (held as it logs out of
+// the gateway through the agent), and then reports CONNECTING: once the
+// application has the state, the form waits for the manager's thread, behind the
+// cancel and before the clean-up of the end the cancel reports. The form is not
+// shown, and the agent gets no answer to it: only the cancel's logout, the answer
+// to the form the user had.
+struct LateFormCase
+{
+    const char* name;
+    std::string entry; // the agent's relayed form, without its gate
+};
+
+class FormRelayedAfterTheCancel : public CancelMoments, public testing::WithParamInterface<LateFormCase>
+{
+};
+
+TEST_P(FormRelayedAfterTheCancel, IsNotShown)
 {
     int forms = -1;
     m_check = [&]
@@ -814,10 +825,9 @@ TEST_F(CancelMoments, AFormRelayedAfterTheCancelIsNotShown)
         ASSERT_EQ(replies.size(), 1u) << m_agent;
         EXPECT_THAT(replies[0], AllOf(HasSubstr(R"("request_id": 200,)"), HasSubstr(R"(type=\"logout\")")));
     };
-    runIpsec("[" + relayed(kForm, R"(,"reply":false)") + "," +
-                 relayed(kForm, std::string(R"(,"reply":false,"hold_until":")") + kDialogueGate + "\"") +
-                 R"(,{"kind":"state","state":0}])",
-             nullptr,
+    std::string late = GetParam().entry;
+    late.insert(late.size() - 1, std::string(R"(,"reply":false,"hold_until":")") + kDialogueGate + "\"");
+    runIpsec("[" + relayed(kForm, R"(,"reply":false)") + "," + late + R"(,{"kind":"state","state":0}])", nullptr,
              [&](MomentApp& app, HeldPoints& points)
              {
                  ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
@@ -839,4 +849,12 @@ TEST_F(CancelMoments, AFormRelayedAfterTheCancelIsNotShown)
                  points.release(kNextAttemptReady);
              });
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, FormRelayedAfterTheCancel,
+                         testing::Values(LateFormCase{"GatewayDocument", relayed(kForm)},
+                                         LateFormCase{
+                                             "EapCredentials",
+                                             R"({"kind":"eap","message":"Enter your password","identity":"Username:",)"
+                                             R"("password":"Password:","verify":""})"}),
+                         [](const testing::TestParamInfo<LateFormCase>& info) { return std::string(info.param.name); });
 } // namespace

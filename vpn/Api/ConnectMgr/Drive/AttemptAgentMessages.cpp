@@ -9,7 +9,6 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Drive/AttemptDriver.h"
-#include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -24,11 +23,10 @@
 #include "StatusCodes.h"
 
 AttemptAgentMessages::AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies,
-                                           IpsecAnswers& answers, IpsecCertificates& ipsecCerts,
-                                           IpsecCompletion& completion, AttemptCertificates& certificates,
-                                           AttemptPosture& posture)
-    : m_context(context), m_drive(drive), m_replies(replies), m_answers(answers), m_ipsecCerts(ipsecCerts),
-      m_completion(completion), m_certificates(certificates), m_posture(posture)
+                                           IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
+                                           AttemptCertificates& certificates, AttemptPosture& posture)
+    : m_context(context), m_drive(drive), m_replies(replies), m_ipsecCerts(ipsecCerts), m_completion(completion),
+      m_certificates(certificates), m_posture(posture)
 {
 }
 
@@ -96,7 +94,7 @@ long AttemptAgentMessages::processUserAuthenticationIpcMessage(const CIpcMessage
          [this](const UserAuthenticationTlv& r) { return m_drive.processAggAuthRequest(r); },
          "ConnectMgr::processAggAuthRequest"},
         {&UserAuthenticationTlv::IsTypeEapCredentials,
-         [this](const UserAuthenticationTlv& r) { return m_answers.processEapCredentials(m_context.attempt(), r); },
+         [this](const UserAuthenticationTlv& r) { return m_drive.processEapCredentials(r); },
          "ConnectMgr::processEapCredentials"},
         {&UserAuthenticationTlv::IsTypeCertThumbprint,
          [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processCertThumbprintRequest(r); },

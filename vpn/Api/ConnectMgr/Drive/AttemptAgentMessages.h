@@ -6,7 +6,6 @@ class AttemptContext;
 class AttemptDriver;
 class AttemptPosture;
 class CIpcMessage;
-class IpsecAnswers;
 class IpsecCertificates;
 class IpsecCompletion;
 
@@ -15,13 +14,13 @@ class IpsecCompletion;
 // the thread that runs them: the manager's table of them. Each is dispatched by
 // its id, a user-authentication request becomes the pending request
 // (AgentReplies) and goes to the handler of its kind, tested in a fixed order: a
-// relayed gateway document to the drive's agent road, the EAP credentials to the
-// IPsec answers, the certificate questions and the auth-complete step to their
-// services.
+// relayed gateway document and the EAP credentials to the drive's agent roads
+// (nothing of them reaches the user after the request's cancel), the certificate
+// questions and the auth-complete step to their services.
 class AttemptAgentMessages
 {
 public:
-    AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies, IpsecAnswers& answers,
+    AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies,
                          IpsecCertificates& ipsecCerts, IpsecCompletion& completion, AttemptCertificates& certificates,
                          AttemptPosture& posture);
     AttemptAgentMessages(const AttemptAgentMessages&) = delete;
@@ -44,7 +43,6 @@ private:
     AttemptContext& m_context;
     AttemptDriver& m_drive;
     AgentReplies& m_replies;
-    IpsecAnswers& m_answers;
     IpsecCertificates& m_ipsecCerts;
     IpsecCompletion& m_completion;
     AttemptCertificates& m_certificates;

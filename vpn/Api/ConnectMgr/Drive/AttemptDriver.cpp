@@ -219,6 +219,19 @@ long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)
     return status;
 }
 
+long AttemptDriver::processEapCredentials(const UserAuthenticationTlv& request)
+{
+    // No prompt reaches the user after the cancel.
+    const StepOutcome outcome = run(
+        [&]
+        {
+            const long status = m_ipsecAnswers.processEapCredentials(attempt(), request);
+            return status == 0 ? StepOutcome::needsMore() : StepOutcome::failed(status);
+        });
+    runHeldRoads();
+    return outcome.isFailed() ? outcome.status() : 0;
+}
+
 // ---------------------------------------------------------------------------
 // The steps in their order
 

@@ -96,6 +96,9 @@ public:
     // The agent's relayed gateway document: what it leads to, then the reply held
     // for the agent; the status.
     [[nodiscard]] long processAggAuthRequest(const UserAuthenticationTlv& request);
+    // The agent's request for EAP credentials: the prompt for the user, unless the
+    // request was cancelled; the status.
+    [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
 
 private:
     Attempt& attempt();
