@@ -386,13 +386,16 @@ INSTANTIATE_TEST_SUITE_P(
                    .tunnelHandedOver = true},
         // IPsec: the gateway accepted the user through the agent, and the installed
         // downloader runs (and would run on until it is ended) in the agent's
-        // auth-complete step.
+        // auth-complete step. The agent says nothing of its tunnel after the dialogue:
+        // its coming up and going down on the disconnect command would be shown as
+        // they come, after the cancel's end.
         CancelCase{.name = "IpsecWhileTheDownloaderRuns",
                    .profile = kIpsecProfile,
                    .installedDownloader = true,
-                   .agent = {kContinue, R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) +
-                                            R"("},{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kComplete) +
-                                            R"("},{"kind":"auth_complete","primary":"127.0.0.1","secondary":""}])"},
+                   .agent = {kContinue, R"("tunnel":"silent")",
+                             R"("user_auth":[{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kForm) +
+                                 R"("},{"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(kComplete) +
+                                 R"("},{"kind":"auth_complete","primary":"127.0.0.1","secondary":""}])"},
                    .interrupt = {"--started", kDownloaderStarted, "--send", "INT"},
                    .end = "started process ended\nexit 130\n",
                    .requests = {},
