@@ -31,7 +31,7 @@ scripts/build.sh default vqc_libraries integration_tests benchmarks
 scripts/check_layers.py build
 # Many of the integration tests spend their time waiting on peers, timers and
 # time-outs rather than on the CPU: two tests per core keep the cores busy.
-ctest --preset default -j $((jobs * 2)) -E "_NOT_BUILT$"
+ctest --preset default -j $((jobs * 2)) --output-on-failure -E "_NOT_BUILT$"
 done_with build
 
 # Only the unit tests' programs are built here (and the programs they run), and
@@ -39,7 +39,7 @@ done_with build
 # the default build's. Each test program is one test here, all its cases in one
 # process: a sanitizer build's program is slow to start.
 scripts/build.sh asan unit_tests fuzzers
-ctest --preset asan -j "$jobs" -L unit -E "_NOT_BUILT$|^http_module_link_"
+ctest --preset asan -j "$jobs" --output-on-failure -L unit -E "_NOT_BUILT$|^http_module_link_"
 # Five seconds per fuzz target here: CI's time is shared by the whole run.
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
 done_with build-asan
@@ -62,4 +62,4 @@ tsan_tests=(
 scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for
 # programs this build leaves out.
-ctest --preset tsan -j "$jobs" -E "_NOT_BUILT$|^http_module_link_"
+ctest --preset tsan -j "$jobs" --output-on-failure -E "_NOT_BUILT$|^http_module_link_"

@@ -332,8 +332,8 @@ std::size_t logouts(const std::vector<std::string>& requests)
 
 // A cancel at once (without the event model) on its own thread while the gateway
 // holds its answer to the form's answer, with the request's thread held inside
-// that transfer, before it has seen the abort, until the cancel's logout waits for
-// the conversation: the logout goes out once the aborted transfer has ended, and
+// that transfer, before it has seen the abort, until the cancel waits for the
+// request's road: the logout goes out once the aborted transfer has ended, and
 // once; the two threads never drive the transport together.
 TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
 {
@@ -341,7 +341,7 @@ TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
         []
         {
             const char transferring[] = "CCurlMulti.transferring";
-            const char waiting[] = "ConnectIfc.waitingForTheTransport";
+            const char waiting[] = "CancelAndLogout.waitingForTheRoad";
             ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
             gateway_test::Environment environment(gateway_test::scenario(
                 "[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(kComplete) + "," + kLogoutAnswer + "]"));

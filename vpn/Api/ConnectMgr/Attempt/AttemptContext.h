@@ -10,6 +10,7 @@
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Posture/IPostureHost.h"
+#include "Common/Foundation/Utility/CThreadDrive.h"
 #include "Common/TLV/IpcMessageTypes.h"
 #include "NetworkStateTypes.h"
 
@@ -216,6 +217,12 @@ public:
     // Whether the connect host is a gateway URL with a group path (not a profile
     // host name).
     bool isConnectHostAGroupURL();
+    // One thread at a time works on the attempt of the request under way: the
+    // thread that drives one of its roads (AttemptDriver), or a cancel carried out
+    // at once on another thread, which waits for the road to end (CancelAndLogout).
+    // Re-entrant: a road may cancel, and a cancel's report may start a road, on the
+    // same thread.
+    CThreadDrive& road() { return m_road; }
 
 private:
     // This thread's reading of this context's modes, or null.
@@ -231,4 +238,5 @@ private:
     PreferenceAccess& m_preferences;
     RequestIntake& m_intake;
     AttemptPosture& m_posture;
+    CThreadDrive m_road;
 };

@@ -1,5 +1,7 @@
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 
+#include <optional>
+
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
@@ -74,12 +76,30 @@ long CancelAndLogout::cancelAtRequestEnd(const std::shared_ptr<RequestCancel>& r
 
 long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, bool askedFor)
 {
-    cleanupSsoDataOfUnauthenticated();
+    // The request's thread may still be in one of its roads, on its way out since
+    // the abort: the cancel works on the attempt once that road has ended. The wait
+    // is bounded in every case (a road that does not return leaves the attempt's
+    // data and the gateway's session alone); for a cancel asked for, it is part of
+    // the logout's one deadline.
+    CTestPoints::reach("CancelAndLogout.waitingForTheRoad");
+    const auto deadline = std::chrono::steady_clock::now() + kLogoutLimit;
+    std::optional<CThreadDrive::Hold> road(std::in_place, m_context.road(), deadline);
+    if (!road->held())
+    {
+        VQC_LOG_DEBUG('W', "The road of connect request %llu did not end in time: its cancel sends no logout.",
+                      static_cast<unsigned long long>(request->requestId()));
+    }
+    const bool onTheAttempt = road->held();
+    if (onTheAttempt)
+    {
+        cleanupSsoDataOfUnauthenticated();
+    }
     m_context.closeRequest(*request);
-    if (m_context.attempt().isAggAuthEnabled() && m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
+    if (onTheAttempt && m_context.attempt().isAggAuthEnabled() &&
+        m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        logout('W', askedFor);
+        logout('W', askedFor ? deadline : std::chrono::steady_clock::time_point::max());
     }
     disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
@@ -88,11 +108,14 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, b
     // As in the cancel's event: the agent hears of the cancel before the
     // application sees its end.
     const long status = m_teardown.sendCancelNotice();
-    if (status == 0)
+    if (status == 0 && onTheAttempt)
     {
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
     }
+    // The report may start a road on another thread (the application connects
+    // again as it sees the end).
+    road.reset();
     endCancel(request, updateMessage);
     return status;
 }
@@ -105,11 +128,8 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::logout(char importance, bool bounded)
+void CancelAndLogout::logout(char importance, std::chrono::steady_clock::time_point deadline)
 {
-    // One deadline for the whole logout, its redirects included.
-    const auto deadline =
-        bounded ? std::chrono::steady_clock::now() + kLogoutLimit : std::chrono::steady_clock::time_point::max();
     CTestPoints::reach("CancelAndLogout.loggingOut");
     if (long status = m_context.attempt().runCancelLogout(
             deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
@@ -190,7 +210,7 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        logout('E', true);
+        logout('E', std::chrono::steady_clock::now() + kLogoutLimit);
     }
     disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an

@@ -30,9 +30,11 @@ class Teardown;
 // As it begins, the cancel aborts the request's token, which ends whatever the
 // request's thread waits for below (a gateway transfer, a pause, the agent's
 // connect-host answer) at once. A cancel at once runs on the caller's thread while
-// the request's thread may still be in a gateway transfer: its logout waits, within
-// its bound, for that thread to give the conversation up (Attempt::runCancelLogout),
-// so that the two never drive the transport together.
+// the request's thread may still be in one of its roads, a gateway transfer
+// perhaps: it waits, within kLogoutLimit, for that road to end before it works on
+// the attempt (AttemptContext::road), so that the two never work on the attempt's
+// data or drive the transport together. Past that bound it sends no logout and
+// leaves the attempt's data as it is, and still tells the agent and reports the end.
 class CancelAndLogout
 {
 public:
@@ -77,11 +79,11 @@ private:
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
     // The gateway's logout under an end of its own, although the request's gateway
-    // requests were ended: bounded (a cancel the user asked for), the whole logout,
-    // the wait for the request's thread and redirects included, ends within
-    // kLogoutLimit; otherwise only the transport's usual time-outs bound it. A
-    // failure is logged at importance.
-    void logout(char importance, bool bounded);
+    // requests were ended, by deadline: for a cancel asked for, kLogoutLimit after
+    // it began to wait for the request's road, the wait for the request's thread
+    // and the redirects included; otherwise time_point::max(), and only the
+    // transport's usual time-outs bound it. A failure is logged at importance.
+    void logout(char importance, std::chrono::steady_clock::time_point deadline);
     // The agent's disconnect: of a tunnel the request handed over, or of one the
     // agent reports; logs whether the command went, was not needed or failed.
     void disconnectAgent(const RequestCancel& request);

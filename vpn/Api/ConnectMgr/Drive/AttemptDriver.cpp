@@ -81,6 +81,7 @@ bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, 
 
 void AttemptDriver::beginAttempt(bool newRequest, std::shared_ptr<RequestCancel> request)
 {
+    const RoadHold road(m_context.road());
     // The last attempt's conversation goes with it (or went with its request's
     // end): the agent's request it left due is made, and what the manager keeps
     // beside it starts again.
@@ -98,6 +99,7 @@ void AttemptDriver::beginAttempt(bool newRequest, std::shared_ptr<RequestCancel>
 
 long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
 {
+    const RoadHold road(m_context.road());
     bool ipsec = false;
     const StepOutcome outcome = run(
         [&]
@@ -129,6 +131,7 @@ long AttemptDriver::initiateConnect(const std::string& host, bool newRequest)
 
 bool AttemptDriver::processIfcData()
 {
+    const RoadHold road(m_context.road());
     const bool ok = !examine().isFailed();
     runHeldRoads();
     return ok;
@@ -136,12 +139,14 @@ bool AttemptDriver::processIfcData()
 
 void AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
 {
+    const RoadHold road(m_context.road());
     answer(prompt, false);
     runHeldRoads();
 }
 
 void AttemptDriver::sendResponseAgain()
 {
+    const RoadHold road(m_context.road());
     // The answers of the engine's current prompt again.
     ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
     m_context.resetConnectPromptPasswordData();
@@ -151,6 +156,7 @@ void AttemptDriver::sendResponseAgain()
 
 long AttemptDriver::resendAuthPollRequest()
 {
+    const RoadHold road(m_context.road());
     const StepOutcome outcome = run(
         [this]
         {
@@ -169,12 +175,14 @@ long AttemptDriver::resendAuthPollRequest()
 
 long AttemptDriver::setNewTunnelGroup(Attempt& attempt, const std::string& group)
 {
+    const RoadHold road(m_context.road());
     const StepOutcome outcome = run([&] { return m_requestSetup.setNewTunnelGroup(attempt, group); });
     return outcome.isFailed() ? outcome.status() : 0;
 }
 
 long AttemptDriver::connectToNextIkev2BackupHost()
 {
+    const RoadHold road(m_context.road());
     const StepOutcome outcome = connectToNextIkev2Backup();
     return outcome.isFailed() ? outcome.status() : 0;
 }
@@ -454,6 +462,7 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
 
 bool AttemptDriver::runTakenAttempt(const RequestIntake::Run& run)
 {
+    const RoadHold road(m_context.road());
     m_posture.freeNimbrelApi("Connection attempt started");
     beginAttempt(run.newRequest, run.request);
     if (const long status = initiateConnect(run.host, run.newRequest); status != 0)

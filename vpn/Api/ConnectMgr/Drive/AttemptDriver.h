@@ -6,6 +6,7 @@
 
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
+#include "Common/Foundation/Utility/CThreadDrive.h"
 
 class Answers;
 class Attempt;
@@ -48,6 +49,12 @@ class UserAuthenticationTlv;
 //   answer:   IPsec answer | answer -> local answer | send -> examine ...
 //   poll:     poll -> examine [-> failed poll]
 //   agent:    relayed document [-> answer without the user] -> held reply
+//
+// The thread that drives a road works on the attempt alone (AttemptContext::road):
+// a cancel at once on another thread waits for the road to end. The agent's roads
+// (its relayed document and EAP request) do not take that hold: without the event
+// model they run on the agent link's thread while the IPsec connect road on the
+// caller's thread waits for the agent.
 class AttemptDriver
 {
 public:
@@ -101,6 +108,8 @@ public:
     [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
 
 private:
+    using RoadHold = CThreadDrive::Hold;
+
     Attempt& attempt();
     // Whether the attempt was cancelled (logged when so): its steps stop there, and
     // nothing goes to the gateway or the agent but what the cancel itself sends.

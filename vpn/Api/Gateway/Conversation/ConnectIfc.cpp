@@ -35,7 +35,7 @@ void ConnectIfc::initConnectIfc(long& result)
 
 void ConnectIfc::setHttpNotAllowed(bool notAllowed)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     m_bHttpNotAllowed = notAllowed;
     if (notAllowed)
     {
@@ -45,7 +45,7 @@ void ConnectIfc::setHttpNotAllowed(bool notAllowed)
 
 long ConnectIfc::connect(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     data.setResponseType(ConnectIfcData::RT_FAILED);
     // Only this request's reply may be read after it: a handshake that fails
     // (a key that needs its PIN, say) must not leave the previous reply's text
@@ -168,7 +168,7 @@ long ConnectIfc::validatePostureToken(ConnectIfcData& data, bool connecting)
 
 long ConnectIfc::send(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     data.setResponseType(ConnectIfcData::RT_FAILED);
     unsigned receiveTimeout = kDefaultReceiveTimeout;
     if (!m_transport)
@@ -251,13 +251,13 @@ long ConnectIfc::send(ConnectIfcData& data)
 
 long ConnectIfc::requestLogout(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_logout.requestLogout(data);
 }
 
 void ConnectIfc::setAbortToken(std::shared_ptr<const CAbortToken> abort)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     m_transport.setRequestEnd(std::move(abort), std::chrono::steady_clock::time_point::max());
 }
 
@@ -266,7 +266,7 @@ long ConnectIfc::runLogout(std::chrono::steady_clock::time_point deadline, const
     // The request's abort has ended a transfer that another thread drives; that
     // thread gives the conversation up as it returns.
     CTestPoints::reach("ConnectIfc.waitingForTheTransport");
-    const ConversationDrive::Hold drive(m_drive, deadline);
+    const CThreadDrive::Hold drive(m_drive, deadline);
     if (!drive.held())
     {
         VQC_LOG_RETURN_CODE('W', "ConnectIfc::runLogout", CTRANSPORT_ERROR_TIMEOUT, nullptr,
@@ -330,13 +330,13 @@ void ConnectIfc::populateStrapHeader(const std::string& pubKey, const std::strin
 
 bool ConnectIfc::getCookie(CookieType type, std::string& value)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_transport.getCookie(type, value);
 }
 
 bool ConnectIfc::hasCookie(CookieType type)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_transport.hasCookie(type);
 }
 
@@ -370,7 +370,7 @@ long ConnectIfc::processNotifyAgentConnectResponse(bool connectAllowed,
 
 long ConnectIfc::checkNimbrelTokenValidity(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_postureToken.checkNimbrelTokenValidity(data, m_eState, m_bHttpNotAllowed);
 }
 
@@ -381,37 +381,37 @@ bool ConnectIfc::isWaitingForNimbrelToken() const
 
 long ConnectIfc::doNimbrelBypass(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_postureToken.doNimbrelBypass(data, m_eState);
 }
 
 long ConnectIfc::getNimbrelUpdateFileContent(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelUpdateFileContent(data);
 }
 
 long ConnectIfc::getNimbrelDllFileContent(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelDllFileContent(data);
 }
 
 long ConnectIfc::getNimbrelStub(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_downloads.getNimbrelStub(data, m_eState);
 }
 
 long ConnectIfc::getDownloader(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_downloads.getDownloader(data, m_eState);
 }
 
 long ConnectIfc::getUpdateFileContent(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_downloads.getUpdateFileContent(data, m_eState, m_bHttpNotAllowed);
 }
 
@@ -432,7 +432,7 @@ std::string ConnectIfc::getBaseURLFromCfgCookie(ConnectIfcData& data, int slotOf
 
 std::string ConnectIfc::getPackageURL(ConnectIfcData& data)
 {
-    const ConversationDrive::Hold drive(m_drive);
+    const CThreadDrive::Hold drive(m_drive);
     return m_packages.getPackageURL(data, m_eState);
 }
 

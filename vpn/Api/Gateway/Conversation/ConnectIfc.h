@@ -8,7 +8,6 @@
 #include "AgentEnums.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Gateway/Conversation/AgentConnectAnswer.h"
-#include "Api/Gateway/Conversation/ConversationDrive.h"
 #include "Api/Gateway/Conversation/ConversationTransport.h"
 #include "Api/Gateway/Conversation/GatewayDownloads.h"
 #include "Api/Gateway/Conversation/GatewayLogout.h"
@@ -18,6 +17,7 @@
 #include "Api/Gateway/Conversation/RedirectFollower.h"
 #include "Api/Gateway/Conversation/ReplyClassifier.h"
 #include "Api/Gateway/IConnectIfc.h"
+#include "Common/Foundation/Utility/CThreadDrive.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
 
 class CHttpHeaderResponse;
@@ -40,7 +40,7 @@ class IConnectIfcCB;
 // one-line delegations.
 //
 // One thread drives the conversation at a time: every operation that reaches the
-// transport holds its drive (ConversationDrive; an operation may use another). That
+// transport holds its drive (CThreadDrive; an operation may use another). That
 // is the thread that runs the attempt's request, but for the cancel's logout
 // (runLogout), which a cancel at once runs on its own thread: it waits for the
 // request's thread to give the conversation up, which that thread does at once
@@ -151,7 +151,7 @@ private:
 
     IConnectIfcCB* m_pConnectIfcCB;
     // Which thread drives the conversation (see the class comment).
-    ConversationDrive m_drive;
+    CThreadDrive m_drive;
     ConversationTransport m_transport;
     ReplyClassifier m_replies;
     ProxyWalk m_proxyWalk;

@@ -1,6 +1,6 @@
-#include "Api/Gateway/Conversation/ConversationDrive.h"
+#include "Common/Foundation/Utility/CThreadDrive.h"
 
-ConversationDrive::Hold::Hold(ConversationDrive& drive, std::chrono::steady_clock::time_point deadline) : m_drive(drive)
+CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline) : m_drive(drive)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(drive.m_lock);
@@ -18,7 +18,7 @@ ConversationDrive::Hold::Hold(ConversationDrive& drive, std::chrono::steady_cloc
     m_held = true;
 }
 
-ConversationDrive::Hold::~Hold()
+CThreadDrive::Hold::~Hold()
 {
     if (!m_held)
     {
