@@ -4,7 +4,6 @@
 
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CAbortToken.h"
-#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Http/CTransport.h"
 #include "StatusCodes.h"
@@ -265,7 +264,6 @@ long ConnectIfc::runLogout(std::chrono::steady_clock::time_point deadline, const
 {
     // The request's abort has ended a transfer that another thread drives; that
     // thread gives the conversation up as it returns.
-    CTestPoints::reach("ConnectIfc.waitingForTheTransport");
     const CThreadDrive::Hold drive(m_drive, deadline);
     if (!drive.held())
     {
