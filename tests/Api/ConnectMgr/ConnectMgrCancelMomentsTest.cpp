@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,18 +203,41 @@ std::vector<std::string> requestKinds(const std::string& events)
 std::vector<std::string> dialogueReplies(const std::string& agent)
 {
     std::vector<std::string> replies;
-    std::size_t from = 0;
-    while (from < agent.size())
+    std::istringstream lines(agent);
+    for (std::string line; std::getline(lines, line);)
     {
-        const std::size_t end = agent.find('\n', from);
-        const std::string line = agent.substr(from, end - from);
         if (line.find(R"("event": "user_auth_reply")") != std::string::npos)
         {
             replies.push_back(line);
         }
-        from = end == std::string::npos ? agent.size() : end + 1;
     }
     return replies;
+}
+
+// The IPsec rows' cancel, once the gateway's first form is shown (mark: the
+// application's mark then): the cancel is held as it logs out of the gateway
+// through the agent (at kLoggingOut, until the row lets it go) while the agent
+// takes the next step of its dialogue (behind kDialogueGate) and then reports
+// CONNECTING: once the application has that state, the step was taken in.
+testing::AssertionResult cancelHeldWhileTheDialogueGoesOn(MomentApp& app, HeldPoints& points, std::size_t mark)
+{
+    points.hold(kLoggingOut);
+    app.cancel();
+    if (!points.waitUntilHeld(kLoggingOut))
+    {
+        return testing::AssertionFailure() << "the cancel did not log out";
+    }
+    Gate step(kDialogueGate);
+    if (!step.reach())
+    {
+        return testing::AssertionFailure() << "the agent did not reach its dialogue's gate";
+    }
+    step.release();
+    if (!app.until([&] { return contains(app.statesSince(mark), "0"); }))
+    {
+        return testing::AssertionFailure() << "no CONNECTING came after the agent's step";
+    }
+    return testing::AssertionSuccess();
 }
 
 class CancelMoments : public testing::Test
@@ -770,15 +794,8 @@ TEST_F(CancelMoments, AnIpsecFailureBeforeTheCancelsEndTriesNoBackupHost)
              {
                  ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
                  const std::size_t mark = app.mark();
-                 points.hold(kLoggingOut);
-                 app.cancel();
-                 ASSERT_TRUE(points.waitUntilHeld(kLoggingOut));
-                 // The failure, then CONNECTING: once the application has the state, the
-                 // failure was taken in.
-                 Gate failure(kDialogueGate);
-                 ASSERT_TRUE(failure.reach());
-                 failure.release();
-                 ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "0"); }));
+                 // The agent's step is the failure.
+                 ASSERT_TRUE(cancelHeldWhileTheDialogueGoesOn(app, points, mark));
                  points.hold(kCancelReported);
                  points.release(kLoggingOut);
                  ASSERT_TRUE(points.waitUntilHeld(kCancelReported));
@@ -832,13 +849,8 @@ TEST_P(FormRelayedAfterTheCancel, IsNotShown)
              {
                  ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
                  const std::size_t mark = app.mark();
-                 points.hold(kLoggingOut);
-                 app.cancel();
-                 ASSERT_TRUE(points.waitUntilHeld(kLoggingOut));
-                 Gate form(kDialogueGate);
-                 ASSERT_TRUE(form.reach());
-                 form.release();
-                 ASSERT_TRUE(app.until([&] { return contains(app.statesSince(mark), "0"); }));
+                 // The agent's step is the late form.
+                 ASSERT_TRUE(cancelHeldWhileTheDialogueGoesOn(app, points, mark));
                  // The clean-up readies the request's stand-in attempt: the form was
                  // handled before it.
                  points.hold(kNextAttemptReady);
