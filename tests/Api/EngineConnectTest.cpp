@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Api/Model/PromptEntry.h"
+#include "EventDrivenApp.h"
 #include "FullCapabilityAttach.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
@@ -81,7 +82,7 @@ TEST(EngineConnectTest, RefusalsWhileARequestIsUnderWay)
 }
 
 // A DISCONNECTED that only refreshes the application's view ends the request
-// that was running when the network is restricted.
+// that was running (its attempt has begun) when the network is restricted.
 TEST(EngineConnectTest, RestrictedNetworkEndsTheRunningRequest)
 {
     vqc_test::PrivateNamespace ns;
@@ -93,9 +94,12 @@ TEST(EngineConnectTest, RestrictedNetworkEndsTheRunningRequest)
                                        {"--max-seconds", "30", "--set", R"({"connect_host":[{"answer":"silent"}]})"});
             ASSERT_TRUE(agent.started());
             static_cast<void>(agent.port());
-            RecordingApp app;
+            EventDrivenApp app;
             ASSERT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
             ASSERT_TRUE(app.connect("gw.example.test"));
+            ASSERT_TRUE(app.processUntil([&]
+                                         { return countOf(app.events(), "notice Contacting gw.example.test.") == 1; },
+                                         std::chrono::seconds(60)));
             ASSERT_TRUE(app.isConnectRequestActive());
 
             // The network becomes accessible again: nothing ends.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -42,6 +43,20 @@
 #include "Common/IPC/CIpcMessage.h"
 #include "ConnectMgrFakes.h"
 #include "StatusCodes.h"
+
+// The engine takes the end of mgr's request open now as the manager reports it (a
+// failed attempt's DISCONNECTED, whether or not its attempt began): the request
+// closes, and its clean-up is queued for the manager's thread (eventModel) or runs
+// on this thread once the engine has decided the state.
+inline void endOpenRequest(ConnectMgr& mgr, bool eventModel)
+{
+    const RequestEndReport report(mgr.context().currentRequest(), RequestEndReport::Kind::Failure);
+    mgr.setConnectRequestComplete(eventModel);
+    if (!eventModel)
+    {
+        mgr.cleanUpEndedRequests();
+    }
+}
 
 // Services and steps of the attempts that a test calls itself, built over a
 // manager's context with the engine and the agent model the manager was given.
@@ -213,7 +228,8 @@ public:
         const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
         m_pAbort = std::move(abort);
     }
-    long runLogout(std::chrono::steady_clock::time_point /*deadline*/, const std::function<long()>& logout) override
+    long runLogout(std::shared_ptr<const CAbortToken> /*end*/, std::chrono::steady_clock::time_point /*deadline*/,
+                   const std::function<long()>& logout) override
     {
         const std::lock_guard<std::recursive_mutex> drive(m_driveLock);
         m_loggingOut = true;

@@ -199,7 +199,7 @@ TEST_F(ConnectMgrPostureTest, LibraryReportsAfterTheirAttemptEndedChangeNothing)
     for (int round = 0; round < kRounds; ++round)
     {
         EXPECT_TRUE(m_mgr->connectRequest("gateway.test", true, true));
-        m_mgr->setConnectRequestComplete(false);
+        endOpenRequest(*m_mgr, false);
     }
     library.join();
 
@@ -244,7 +244,7 @@ TEST_P(HeldReportTest, AReportReadsTheAttemptItHolds)
     points.hold("NimbrelLauncher.reportDataShared");
     std::thread library([&] { NimbrelLauncher::handleNimbrelApiStateCB(context, text.record()); });
     ASSERT_TRUE(points.waitUntilHeld("NimbrelLauncher.reportDataShared"));
-    m_mgr->setConnectRequestComplete(false);
+    endOpenRequest(*m_mgr, false);
     ASSERT_NE(m_mgr->context().shareAttempt(), reportAttempt) << "a new attempt is in place";
     if (c.nextAttemptWaits)
     {

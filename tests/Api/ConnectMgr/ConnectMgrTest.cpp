@@ -209,7 +209,7 @@ TEST_F(ConnectMgrTest, TheNextRequestsAttemptStartsWithoutWhatTheLastOneSet)
     m_mgr->SetConnectHostFqdn("gate.example.test");
     m_mgr->setLastConnectType(ConnectPromptType_SsoEmbeddedBrowser);
     m_mgr->setConnectRequestFailed(true);
-    m_mgr->setConnectRequestComplete(false);
+    endOpenRequest(*m_mgr, false);
 
     EXPECT_EQ(m_mgr->GetConnectHostCurrent(), "backup.example.test");
     EXPECT_TRUE(m_mgr->isLastConnectType(ConnectPromptType_SsoEmbeddedBrowser));
@@ -251,7 +251,7 @@ TEST_F(ConnectMgrTest, AfterTheCancelOnlyARepeatedDisconnectedIsHeldBack)
     {
         if (standIn)
         {
-            m_mgr->setConnectRequestComplete(false);
+            endOpenRequest(*m_mgr, false);
         }
         EXPECT_TRUE(m_mgr->holdsDisconnectedForCancel(true)) << "a repeat of the cancel's end";
         EXPECT_FALSE(m_mgr->holdsDisconnectedForCancel(false)) << "the end of what the agent reported since";
@@ -323,7 +323,7 @@ TEST_F(CertificateChoicesTest, TheyGoWithTheRequestThatEnded)
 {
     settleCertificates();
     m_mgr->context().attempt().bannerText() = "Authorized use only.";
-    m_mgr->setConnectRequestComplete(false);
+    endOpenRequest(*m_mgr, false);
 
     EXPECT_FALSE(data().hasServerCertHash());
     EXPECT_FALSE(data().hasClientAuthCert());
@@ -565,7 +565,7 @@ TEST_F(ConnectMgrTest, RequestCompleteQueuesTheCleanupOrRunsItInline)
     // Without a running thread the cleanup cannot be queued: the mark is cleared again.
     ASSERT_EQ(m_mgr->createConnectEvent(), 0);
     ASSERT_TRUE(m_mgr->connectRequest("gw.example.test", true, true));
-    m_mgr->setConnectRequestComplete(true);
+    endOpenRequest(*m_mgr, true);
     EXPECT_TRUE(m_mgr->isConnectRequestCleanup()) << "queued for the thread";
     EXPECT_FALSE(m_mgr->isConnectRequestActive());
 
@@ -573,6 +573,8 @@ TEST_F(ConnectMgrTest, RequestCompleteQueuesTheCleanupOrRunsItInline)
     inlineMgr.setConnectRequestComplete(true);
     EXPECT_FALSE(inlineMgr.isConnectRequestCleanup()) << "no thread: nothing queued";
     inlineMgr.setConnectRequestComplete(false);
+    EXPECT_TRUE(inlineMgr.isConnectRequestCleanup()) << "pending until the engine has decided the state";
+    inlineMgr.cleanUpEndedRequests();
     EXPECT_FALSE(inlineMgr.isConnectRequestCleanup());
     EXPECT_THAT(m_agent.notices(), Contains(kConnectCanceled)) << "the inline cleanup cancels";
 }
@@ -587,7 +589,7 @@ TEST_F(ConnectMgrTest, PendingAgentConnectInterfaceRequestIsMadeOnceAtTheCleanup
     EXPECT_EQ(m_agent.cleanupRequests, 1);
 
     m_mgr->context().attempt().setAgentConnectIfcRequestPending(true);
-    m_mgr->setConnectRequestComplete(false);
+    endOpenRequest(*m_mgr, false);
     EXPECT_EQ(m_agent.cleanupRequests, 2);
     EXPECT_FALSE(m_mgr->context().attempt().isAgentConnectIfcRequestPending());
 
@@ -610,7 +612,7 @@ TEST_F(ConnectMgrTest, NextRequestDropsWhatTheLastOneLeftBesideItsAttempt)
     GatewayScript gateway;
     m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
     m_mgr->context().attempt().history().alternativeProfileName() = "Branch";
-    m_mgr->setConnectRequestComplete(false);
+    endOpenRequest(*m_mgr, false);
     ASSERT_EQ(m_mgr->context().attempt().history().alternativeProfileName(), "Branch");
     m_host.setOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
 

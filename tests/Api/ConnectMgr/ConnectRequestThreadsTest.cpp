@@ -65,7 +65,7 @@ TEST_F(ConnectRequestThreadsTest, EngineReadsTheRequestWhileRequestsComeAndGo)
         EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
         EXPECT_TRUE(m_mgr->isConnectRequestActive());
         EXPECT_TRUE(readLogonReply(true));
-        m_mgr->setConnectRequestComplete(true);
+        endOpenRequest(*m_mgr, true);
     }
     done = true;
     engine.join();
@@ -119,7 +119,7 @@ TEST_F(ConnectRequestThreadsTest, LateAgentMessagesMeetRequestsThatBeginAndEnd)
     for (int round = 0; round < kRounds; ++round)
     {
         EXPECT_TRUE(m_mgr->connectRequest(kHosts[round % 2], true, true));
-        m_mgr->setConnectRequestComplete(false);
+        endOpenRequest(*m_mgr, false);
         attempts.push_back(m_mgr->context().shareAttempt());
     }
     done = true;

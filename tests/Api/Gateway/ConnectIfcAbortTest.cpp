@@ -60,11 +60,13 @@ struct Attempt
         conversation->setAbortToken(token);
     }
 
-    // The cancel's logout, under its own end with deadline: op runs through the
-    // conversation.
-    long logout(std::chrono::steady_clock::time_point deadline, long (ConnectIfc::*op)(ConnectIfcData&))
+    // The cancel's logout, under its own end (end, or a token nothing aborts) with
+    // deadline: op runs through the conversation.
+    long logout(std::chrono::steady_clock::time_point deadline, long (ConnectIfc::*op)(ConnectIfcData&),
+                std::shared_ptr<const CAbortToken> end = std::make_shared<const CAbortToken>())
     {
-        return conversation->runLogout(deadline, [this, op] { return (conversation.get()->*op)(data); });
+        return conversation->runLogout(std::move(end), deadline,
+                                       [this, op] { return (conversation.get()->*op)(data); });
     }
 
     ConnectIfcData data;
@@ -156,6 +158,35 @@ TEST(ConversationAbort, LogoutDeadlineEndsARequestToASilentGateway)
                 CTRANSPORT_ERROR_TIMEOUT);
 
             EXPECT_EQ(attempt.data.getResponseType(), ConnectIfcData::RT_HOST_UNREACHABLE);
+        });
+}
+
+// The logout's own end, aborted from another thread once the gateway holds its
+// reply, ends the logout without a deadline; the request's token was not aborted.
+TEST(ConversationAbort, TheLogoutsOwnEndEndsItWithoutADeadline)
+{
+    inNamespace(
+        []
+        {
+            ASSERT_EQ(mkfifo(kGate, 0600), 0);
+            Environment environment(scenario("[" + heldReply() + "]"), kOutOfReach);
+            Attempt attempt;
+            const auto end = std::make_shared<CAbortToken>();
+            int gate = -1;
+            std::thread leaving(
+                [&]
+                {
+                    gate = open(kGate, O_WRONLY | O_CLOEXEC);
+                    static_cast<void>(end->abort());
+                });
+
+            EXPECT_EQ(attempt.logout(kNoDeadline, &ConnectIfc::connect, end), CTRANSPORT_ERROR_USER_CANCELED);
+
+            leaving.join();
+            ASSERT_GE(gate, 0);
+            close(gate);
+            EXPECT_FALSE(attempt.token->isAborted());
+            EXPECT_EQ(environment.requests().size(), 1u);
         });
 }
 

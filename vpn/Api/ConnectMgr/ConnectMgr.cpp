@@ -339,7 +339,6 @@ void ConnectMgr::handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>&
         return;
     }
     endRequest(request);
-    request->cleanupDone();
     if (m_request.takeQuarantinedReconnect())
     {
         m_clientIfc.notice("Reconnecting...", MsgType_Info);
@@ -398,6 +397,7 @@ long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
 
 bool ConnectMgr::stopEventLoop()
 {
+    applicationLeaving();
     setCancelWaitEvent();
     if (long status = m_tunnel.activateTunnelInitiationCompletionEvent(); status != 0)
     {
@@ -405,6 +405,11 @@ bool ConnectMgr::stopEventLoop()
     }
     // EVENT_STOP also ends a wait for the user's answer.
     return activateConnectEvent(EVENT_STOP);
+}
+
+void ConnectMgr::applicationLeaving()
+{
+    m_endCleanups.leave();
 }
 
 bool ConnectMgr::activateConnectEvent(ConnectEventId id)
@@ -451,7 +456,15 @@ long ConnectMgr::processCachedIpcMessages()
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    const long status = m_agentRequests.processIpcMessage(*message);
+    // This thread drives the request's roads; a tunnel-group change may hold the
+    // road for a moment.
+    const CThreadDrive::Hold road(m_context.road());
+    return handleIpcMessage(*message);
+}
+
+long ConnectMgr::handleIpcMessage(const CIpcMessage& message)
+{
+    const long status = m_agentRequests.processIpcMessage(message);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
@@ -713,7 +726,7 @@ long ConnectMgr::setNewTunnelGroup(const std::string& group)
     // The application's thread: the attempt it changes is held while it does (and,
     // without the event model, the attempt its restart begins).
     const CurrentAttempt::Hold hold(m_attempt);
-    return m_drive.setNewTunnelGroup(m_attempt.get(), group);
+    return m_drive.setNewTunnelGroup(m_attempt.share(), group);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -736,27 +749,48 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
         VQC_LOG_DEBUG('I', "The end of connect request %llu is being cleaned up already.", id);
         return;
     }
-    CAutoLock guard(m_lock);
-    m_request.setConnectRequestCleanup(true);
-    VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
-    if (useEventModel)
+    m_endCleanups.taken();
     {
-        if (!m_events.activate(EVENT_DISCONNECTED, request))
+        CAutoLock guard(m_lock);
+        m_request.setConnectRequestCleanup(true);
+        VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
+        if (!useEventModel)
+        {
+            // Cleaned up on this thread once the engine has decided the state
+            // (cleanUpEndedRequests), outside the engine's locks.
+            const std::lock_guard<std::mutex> ends(m_endsLock);
+            m_endsToClean.push_back(request);
+        }
+        else if (!m_events.activate(EVENT_DISCONNECTED, request))
         {
             request->cleanupDone();
+            m_endCleanups.done();
             m_request.setConnectRequestCleanup(false);
         }
     }
-    else
+    m_clientIfc.setStandaloneConnection(false);
+    m_request.close(*request);
+}
+
+void ConnectMgr::cleanUpEndedRequests()
+{
+    while (true)
     {
+        std::shared_ptr<RequestCancel> request;
+        {
+            const std::lock_guard<std::mutex> ends(m_endsLock);
+            if (m_endsToClean.empty())
+            {
+                return;
+            }
+            request = std::move(m_endsToClean.front());
+            m_endsToClean.pop_front();
+        }
         // The agent link's thread, while the request may still run on the caller's.
         const CurrentAttempt::Hold hold(m_attempt);
         endRequest(request);
-        request->cleanupDone();
         m_request.setConnectRequestCleanup(false);
     }
-    m_clientIfc.setStandaloneConnection(false);
-    m_request.close(*request);
 }
 
 bool ConnectMgr::isConnectRequestCleanup()
@@ -786,16 +820,20 @@ bool ConnectMgr::isAuthCancelled()
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 {
+    const std::shared_ptr<RequestCancel> request = requestThisDisconnectedEnds();
     if (const RequestEndReport* report = RequestEndReport::current(); report != nullptr && report->isCancelsOwn())
     {
-        // The cancel's own report of its request's end.
-        return false;
+        // The cancel's own report of its request's end; a repeat when the loss of
+        // the agent link ended that cancel before.
+        return request->state() == RequestCancel::State::Ended && alreadyShown;
     }
-    switch (requestThisDisconnectedEnds()->state())
+    switch (request->state())
     {
     case RequestCancel::State::UnderWay:
-        // The cancel reports the end itself, once the gateway and the agent heard of it.
-        return true;
+        // The cancel reports the end itself, once the gateway and the agent heard of
+        // it; without the agent link this DISCONNECTED is that end (the agent hears
+        // of nothing, and the cancel's event waits for the link).
+        return m_agentIfc.isConnectedToAgent();
     case RequestCancel::State::Ended:
         // After the cancel's end: a repeat of a DISCONNECTED the application has.
         return alreadyShown;
@@ -807,12 +845,16 @@ bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
 std::shared_ptr<RequestCancel> ConnectMgr::requestThisDisconnectedEnds()
 {
     const RequestEndReport* report = RequestEndReport::current();
-    return report != nullptr ? report->request() : m_request.current();
+    return report != nullptr ? report->request() : m_attempt.share()->shareRequest();
 }
 
 void ConnectMgr::disconnectedSettled()
 {
     m_cancel.settleReportedEnd();
+    if (!m_agentIfc.isConnectedToAgent())
+    {
+        m_cancel.settleWithoutTheAgent(*requestThisDisconnectedEnds());
+    }
 }
 
 bool ConnectMgr::isLastConnectType(ConnectPromptType type)
@@ -831,6 +873,27 @@ void ConnectMgr::cleanAfterConnect()
 }
 
 void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
+{
+    // Nothing of the clean-up works on the attempt beside the request's road.
+    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
+                                  [this, request] { cleanUpEnd(request); });
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('I', "The road of connect request %llu still runs: its end is cleaned up as that road ends.",
+                      static_cast<unsigned long long>(request->requestId()));
+        return;
+    }
+    cleanUpEnd(request);
+}
+
+void ConnectMgr::cleanUpEnd(const std::shared_ptr<RequestCancel>& request)
+{
+    cleanUpAttemptOf(request);
+    request->cleanupDone();
+    m_endCleanups.done();
+}
+
+void ConnectMgr::cleanUpAttemptOf(const std::shared_ptr<RequestCancel>& request)
 {
     if (m_attempt.get().request().requestId() > request->requestId())
     {
@@ -1092,12 +1155,29 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
     // start a new attempt: the attempt the message found is held for the whole
     // handling.
     const CurrentAttempt::Hold hold(m_attempt);
-    const long status = m_agentRequests.processIpcMessage(*message);
-    if (status != 0)
+    if (!AttemptAgentMessages::shouldSendToThread(*message))
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::processIpcMessage", status, nullptr, nullptr);
+        // The downloader's arguments, which a road may be waiting for.
+        return handleIpcMessage(*message);
     }
-    return status;
+    // The request's road may run on the caller's thread (perhaps waiting for this
+    // thread to take another message of the agent's in): when it does not end
+    // within the bound, the message is left to it.
+    CIpcMessage* raw = nullptr;
+    if (const long status = message->copyIpcMessage(raw); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CIpcMessage::copyIpcMessage", status, nullptr, nullptr);
+        return status;
+    }
+    const std::shared_ptr<const CIpcMessage> copy(raw, IpcMessageDestroyer());
+    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
+                                  [this, copy] { static_cast<void>(handleIpcMessage(*copy)); });
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('I', "The request's road still runs: the agent's message is handled as that road ends.");
+        return 0;
+    }
+    return handleIpcMessage(*message);
 }
 
 long ConnectMgr::addIpcMessage(const CIpcMessage& message)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
+#include "Api/ConnectMgr/Cancel/EndCleanups.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Dialogue/Answers.h"
 #include "Api/ConnectMgr/Dialogue/AuthenticationOutcome.h"
@@ -97,7 +100,12 @@ class UserPreferences;
 // request's, and nothing of it passes to another request: every close names its
 // record, the end's clean-up ends only its own request (on that request's attempt,
 // through its conversation), and the request a DISCONNECTED ends is decided in one
-// place (requestThisDisconnectedEnds). The current attempt (CurrentAttempt) is the manager's thread's
+// place (requestThisDisconnectedEnds). Whatever works on the attempt holds the
+// request's road (AttemptContext::road): the roads of the drive, the cancel, the
+// end's clean-up, the agent's messages and a tunnel-group change; one that is not
+// the road's own thread waits for the road within a bound and otherwise leaves its
+// work to that road, which does it as it ends. The current attempt
+// (CurrentAttempt) is the manager's thread's
 // with the event model: that thread alone begins and replaces attempts, and
 // reaches the attempt through get(). Without it, the caller's thread that runs a
 // request (a connect, the user's answers, a tunnel-group change, the proxy's
@@ -164,8 +172,10 @@ public:
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so
     // a thread that starts later ends at once. EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs) override;
-    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was queued.
+    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was
+    // queued. The clean-ups of requests' ends are bounded as the application leaves.
     bool stopEventLoop() override;
+    void applicationLeaving() override;
     // Queues an event (EVENT_STOP at the front) and signals the loop; false when the
     // thread does not run.
     bool activateConnectEvent(ConnectEventId id);
@@ -253,6 +263,7 @@ public:
     [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
     [[nodiscard]] long waitForUserResponse();
     void setConnectRequestComplete(bool useEventModel) override;
+    void cleanUpEndedRequests() override;
     bool isConnectRequestCleanup() override;
     // The current attempt's marks (atomics, read and set through a share of it on
     // any thread); between two requests the stand-in answers as the ended one.
@@ -359,6 +370,8 @@ private:
     [[nodiscard]] long addIpcMessage(const CIpcMessage& message);
     // The oldest held copy, now the caller's; null when none is held.
     [[nodiscard]] long getAndClearIpcMessage(IpcMessagePtr& message);
+    // An agent message handled on this thread (a failure logged); its status.
+    [[nodiscard]] long handleIpcMessage(const CIpcMessage& message);
     // Answers the agent's downloader-arguments request (ids 25 and 38) at once.
     [[nodiscard]] long processDnldrArgsRequest(const CIpcMessage& request);
 
@@ -376,17 +389,26 @@ private:
     void sendUserAnswers(UserAnswer& answer);
     // The request that the DISCONNECTED the engine takes on this thread ends: the one
     // whose end the manager reports itself here (a cancel's end, a failed attempt:
-    // RequestEndReport), else the one open now (the agent's report).
+    // RequestEndReport), else the one whose attempt is in place (the agent's report:
+    // a request opened since has not reached the agent yet).
     std::shared_ptr<RequestCancel> requestThisDisconnectedEnds();
     // The DISCONNECTED event of request's end: its clean-up, then a quarantine
     // reconnect when one is due.
     void handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>& request);
     // The clean-up of request's end, on its own thread (the DISCONNECTED event) or
-    // inline, on that request's attempt only (nothing when a newer request's
-    // attempt took its place): the attempt's data cleared (cleanAfterConnect), the
-    // single-sign-on session logged out, the request's cancel run (through its own
-    // conversation), the posture library freed, and the stand-in put in place.
+    // on the thread the engine decided the end on (cleanUpEndedRequests), once it
+    // holds the request's road: when another thread's road has not ended within
+    // AttemptContext::kRoadWait, the clean-up is left to that road, whose thread
+    // runs it as the road ends (cleanUpEnd).
     void endRequest(const std::shared_ptr<RequestCancel>& request);
+    // The clean-up itself, with the road held, on that request's attempt only
+    // (nothing when a newer request's attempt took its place): the attempt's data
+    // cleared (cleanAfterConnect), the single-sign-on session logged out, the
+    // request's cancel run (through its own conversation), the posture library
+    // freed, and the stand-in put in place; then the end's clean-up is done.
+    void cleanUpEnd(const std::shared_ptr<RequestCancel>& request);
+    // The work of cleanUpEnd on the attempt.
+    void cleanUpAttemptOf(const std::shared_ptr<RequestCancel>& request);
     IConnectMgrClock& clock();
 
     IConnectMgrHost& m_clientIfc;
@@ -416,7 +438,8 @@ private:
     TokenPages m_tokenPages{m_context, m_clientIfc};
     ProfileSync m_profileSync{m_context};
     Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
-    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
+    EndCleanups m_endCleanups{CancelAndLogout::kLogoutLimit};
+    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers, m_endCleanups};
     AttemptPosture m_posture{m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context};
     TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};
@@ -450,5 +473,8 @@ private:
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};
     IpcMessageQueue m_ipcMessages;
+    // Without the event model: the ends taken for cleanUpEndedRequests.
+    std::mutex m_endsLock;
+    std::deque<std::shared_ptr<RequestCancel>> m_endsToClean;
     CInstanceSmartPtr<CExecutionContext> m_executionContext;
 };

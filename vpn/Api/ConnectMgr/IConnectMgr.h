@@ -27,8 +27,14 @@ public:
     [[nodiscard]] virtual long createThreadStartEvent() = 0;
     // Waits up to waitMs for the thread to run; EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] virtual long WaitForConnectThreadToStart(unsigned waitMs) = 0;
-    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was queued.
+    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was
+    // queued. The clean-ups of requests' ends get what applicationLeaving gives them.
     virtual bool stopEventLoop() = 0;
+    // The application leaves (its detach): the clean-ups of requests' ends taken by
+    // now get at most the cancel's logout bound, and a logout of theirs still under
+    // way then is aborted; later ones have that bound from their start. Waits for
+    // that long at most, and only the first time.
+    virtual void applicationLeaving() = 0;
 
     // --- Requests: connect, group change, cancel and disconnect ------------------------
 
@@ -42,9 +48,15 @@ public:
     [[nodiscard]] virtual long Disconnect(VPNDisconnectReason reason) = 0;
     // A request ended with the DISCONNECTED the engine takes on this thread: the
     // request whose end the manager reports itself (a cancel's end, a failed
-    // attempt), or else the one open now (the agent's report). That request alone is
-    // closed and cleaned up, once per end however often its end is reported.
+    // attempt), or else the one whose attempt is in place (the agent's report). That
+    // request alone is closed and cleaned up, once per end however often its end is
+    // reported: with the event model on the manager's thread; without it by
+    // cleanUpEndedRequests.
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
+    // Without the event model: the clean-ups of the ends setConnectRequestComplete
+    // took, on this thread. The engine calls it once it has decided the
+    // DISCONNECTED, outside its locks (a clean-up may log the gateway out).
+    virtual void cleanUpEndedRequests() = 0;
 
     // --- The request under way, as the engine reads it ----------------------------------
 
@@ -56,7 +68,8 @@ public:
     // cancel: never the cancel's own report of its request's end; else, for the
     // request it ends (see setConnectRequestComplete), while that request's cancel
     // is under way (the cancel publishes the end once the gateway and the agent have
-    // heard of it), and, once that cancel has ended, when the application already
+    // heard of it) and the agent link is up, and, once that cancel has ended (or
+    // for that cancel's own report, once the link's loss ended it), when the application already
     // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
     // come after the cancel's end, but for a DISCONNECTED right after a published
     // one. A question only: it changes nothing. The engine asks it once a failed
@@ -64,7 +77,8 @@ public:
     // request that the state brings.
     virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
     // The engine has decided (published or held back) the DISCONNECTED it took on
-    // this thread; when that was a cancel's own report, the cancel has ended. The
+    // this thread; when that was a cancel's own report, or the agent link is lost
+    // while the request's cancel is under way, the cancel has ended. The
     // engine decides and settles each DISCONNECTED in one step, so one decided after
     // the cancel's report goes by what the application shows.
     virtual void disconnectedSettled() = 0;

@@ -10,6 +10,7 @@
 #include "Common/Foundation/Events/CCEvent.h"
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/TLV/CStartParameters.h"
 #include "Common/i18n/MsgCatalog.h"
@@ -169,6 +170,7 @@ void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
     // The state this report replaces, taken as it is stored: a report of another
     // thread (a failure notice) lands before or after it, never in between.
     const VPNState previous = convertToVPNState(m_states.set(state, subState).state);
+    CTestPoints::reach("AgentIfc.stateStored");
     if (state == STATE_AUTHENTICATING)
     {
         return;

@@ -262,6 +262,13 @@ void ClientIfcInternal::detach()
     {
         m_pEventMgr->setShutdown();
     }
+    if (m_pConnectMgr != nullptr)
+    {
+        // The clean-up of a request's end may still log the gateway out (on the
+        // manager's thread or the agent link's): a bound of its own, before the
+        // agent link goes.
+        m_pConnectMgr->applicationLeaving();
+    }
     if (m_pAgentIfc != nullptr)
     {
         m_pAgentIfc->AgentDetach();

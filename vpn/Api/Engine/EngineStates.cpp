@@ -121,6 +121,13 @@ void EngineStates::setState(VPNState state, VPNState previousState, VPNSubState 
         m_statePrompts.setCurrentStateErrorMessage(state, failure);
     }
     afterStateChange(state, previousState, onlyUpdateUI);
+    if (state == DISCONNECTED && !m_bUsingEventModel && m_pConnectMgr != nullptr)
+    {
+        // The end's clean-up may log the gateway out: outside this step's lock, on
+        // this thread.
+        disconnected.unlock();
+        m_pConnectMgr->cleanUpEndedRequests();
+    }
 }
 
 std::string EngineStates::logState(VPNState state, VPNState previousState, VPNSubState subState,

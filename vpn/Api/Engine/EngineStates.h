@@ -23,8 +23,10 @@ class StatePrompts;
 // a state change is logged, held back while a local enrollment or an embedded
 // browser's retry keeps the request going, ends the connect request a DISCONNECTED
 // closes (or moves an IPsec attempt to its backup host), reaches the event manager
-// and the state prompts, and ends a management tunnel's run. The network states
-// set the restricted-network, trusted-network and user-may-disconnect modes.
+// and the state prompts, and ends a management tunnel's run; without the event
+// model the connection manager then cleans the ended request up on this thread,
+// outside the lock of the step. The network states set the restricted-network,
+// trusted-network and user-may-disconnect modes.
 class EngineStates
 {
 public:

@@ -56,14 +56,16 @@ public:
     virtual void setAbortToken(std::shared_ptr<const CAbortToken> abort) = 0;
     // The cancel's logout: runs logout, which ends the gateway session through this
     // conversation, under an end of its own instead of the request's token (which
-    // stays aborted): every request it makes, redirects included, ends by deadline
-    // with CTRANSPORT_ERROR_TIMEOUT (time_point::max(): the transport's own
-    // time-outs alone). Any thread: it first waits, until deadline, for the thread
+    // stays aborted): every request it makes, redirects included, ends once end is
+    // aborted (CTRANSPORT_ERROR_USER_CANCELED), or by deadline with
+    // CTRANSPORT_ERROR_TIMEOUT (time_point::max(): the transport's own time-outs
+    // alone). Any thread: it first waits, until deadline, for the thread
     // that drives a request of the conversation to return from it (the abort has
     // ended it), so that the two never share the transport; CTRANSPORT_ERROR_TIMEOUT
     // (logged), with logout not run, when that thread did not return in time.
     // Afterwards the requests ask the request's token again. logout's status.
-    [[nodiscard]] virtual long runLogout(std::chrono::steady_clock::time_point deadline,
+    [[nodiscard]] virtual long runLogout(std::shared_ptr<const CAbortToken> end,
+                                         std::chrono::steady_clock::time_point deadline,
                                          const std::function<long()>& logout) = 0;
     // Takes the agent's answer to the connect notice into the attempt (addresses,
     // proxies, STRAP keys, or the stop reason's response type and text).

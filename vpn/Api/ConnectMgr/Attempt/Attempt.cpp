@@ -29,7 +29,8 @@ bool Attempt::isAuthCancelled() const
     return m_pRequest->isCancelled();
 }
 
-long Attempt::runCancelLogout(std::chrono::steady_clock::time_point deadline, const std::function<long()>& logout)
+long Attempt::runCancelLogout(std::shared_ptr<const CAbortToken> end, std::chrono::steady_clock::time_point deadline,
+                              const std::function<long()>& logout)
 {
     std::unique_lock<std::mutex> guard(m_connectIfcLock);
     if (m_pConnectIfc == nullptr)
@@ -39,7 +40,7 @@ long Attempt::runCancelLogout(std::chrono::steady_clock::time_point deadline, co
         return logout();
     }
     // The conversation stays in place until its logout has returned.
-    return m_pConnectIfc->runLogout(deadline, logout);
+    return m_pConnectIfc->runLogout(std::move(end), deadline, logout);
 }
 
 AggAuth& Attempt::aggAuth()

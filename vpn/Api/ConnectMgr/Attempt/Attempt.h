@@ -94,11 +94,12 @@ public:
     // already) its requests end at once. The old one is destroyed once neither the
     // posture library's thread nor a cancel's logout can reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
-    // The cancel's logout, on the cancel's thread (any): runs logout under the
-    // conversation's own end with deadline (IConnectIfc::runLogout), the
-    // conversation kept in place meanwhile; without a conversation, logout runs
-    // as it is (it then reaches no conversation). logout's status.
-    [[nodiscard]] long runCancelLogout(std::chrono::steady_clock::time_point deadline,
+    // The cancel's logout, on the cancel's thread (any): runs logout under an end of
+    // its own, end and deadline (IConnectIfc::runLogout), the conversation kept in
+    // place meanwhile; without a conversation, logout runs as it is (it then
+    // reaches no conversation). logout's status.
+    [[nodiscard]] long runCancelLogout(std::shared_ptr<const CAbortToken> end,
+                                       std::chrono::steady_clock::time_point deadline,
                                        const std::function<long()>& logout);
     // Whether the conversation waits for the posture token's result; any thread.
     bool isWaitingForPostureToken();

@@ -15,6 +15,7 @@
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "Common/Http/Loader/CFileVerifierFactory.h"
 #include "IVerifyFileSignature.h"
@@ -585,7 +586,16 @@ long AttemptContext::waitForUserResponse(UserAnswer& answer)
         return GLOBAL_ERROR_UNEXPECTED;
     }
     // No time limit: the wait ends with the answer's event, or at a cancel or stop.
-    switch (m_events.waitForAnswer(answer))
+    // The road gives way meanwhile: the user may change the tunnel group as the
+    // question waits, and this thread touches nothing of the attempt until the
+    // answer comes.
+    ConnectEvents::AnswerWait wait = ConnectEvents::AnswerWait::Stopped;
+    {
+        const CThreadDrive::GiveWay giveWay(m_road);
+        CTestPoints::reach("AttemptContext.waitingForTheAnswer");
+        wait = m_events.waitForAnswer(answer);
+    }
+    switch (wait)
     {
     case ConnectEvents::AnswerWait::Answered:
         return 0;

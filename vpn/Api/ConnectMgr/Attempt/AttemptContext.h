@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -197,7 +198,9 @@ public:
     // Waits for the user's answer to the question just handed to the application;
     // 0 when answer holds it. With the event model the answer comes with its event
     // on the manager's own queue, and a cancel or stop queued meanwhile ends the
-    // wait (a cancel as a declined answer); without it the engine holds the answer.
+    // wait (a cancel as a declined answer); the road gives way meanwhile (a
+    // tunnel-group change may work on the attempt). Without it the engine holds the
+    // answer.
     [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
 
     // The user's preference file, the profiles and the global preference file;
@@ -218,11 +221,15 @@ public:
     // host name).
     bool isConnectHostAGroupURL();
     // One thread at a time works on the attempt of the request under way: the
-    // thread that drives one of its roads (AttemptDriver), or a cancel carried out
-    // at once on another thread, which waits for the road to end (CancelAndLogout).
-    // Re-entrant: a road may cancel, and a cancel's report may start a road, on the
-    // same thread.
+    // thread that drives one of its roads (AttemptDriver), or another that works on
+    // the attempt (a cancel carried out at once, the clean-up of an end, the
+    // agent's messages, a tunnel-group change), which waits for the road, within
+    // kRoadWait (a cancel: its logout bound), and past it leaves its work to the
+    // road's thread. A road gives way while it waits for the user's answer
+    // (waitForUserResponse). Re-entrant: a road may cancel, and a cancel's report
+    // may start a road, on the same thread.
     CThreadDrive& road() { return m_road; }
+    static constexpr std::chrono::milliseconds kRoadWait{750};
 
 private:
     // This thread's reading of this context's modes, or null.

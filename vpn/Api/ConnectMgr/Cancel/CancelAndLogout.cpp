@@ -1,12 +1,13 @@
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 
-#include <optional>
+#include <utility>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
+#include "Api/ConnectMgr/Cancel/EndCleanups.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
@@ -17,9 +18,10 @@
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
-                                 Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
+                                 Teardown& teardown, ConnectEvents& events, AttemptTimers& timers,
+                                 EndCleanups& endCleanups)
     : m_context(context), m_agent(agent), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events),
-      m_timers(timers)
+      m_timers(timers), m_endCleanups(endCleanups)
 {
 }
 
@@ -77,19 +79,50 @@ long CancelAndLogout::cancelAtRequestEnd(const std::shared_ptr<RequestCancel>& r
 long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, bool askedFor)
 {
     // The request's thread may still be in one of its roads, on its way out since
-    // the abort: the cancel works on the attempt once that road has ended. The wait
-    // is bounded in every case (a road that does not return leaves the attempt's
-    // data and the gateway's session alone); for a cancel asked for, it is part of
-    // the logout's one deadline.
+    // the abort: the cancel works on the attempt once that road has ended, or
+    // leaves its work to that road. For a cancel asked for, the wait is part of the
+    // logout's one deadline.
     CTestPoints::reach("CancelAndLogout.waitingForTheRoad");
     const auto deadline = std::chrono::steady_clock::now() + kLogoutLimit;
-    std::optional<CThreadDrive::Hold> road(std::in_place, m_context.road(), deadline);
-    if (!road->held())
+    bool updateMessage = false;
+    long status = 0;
     {
-        VQC_LOG_DEBUG('W', "The road of connect request %llu did not end in time: its cancel sends no logout.",
-                      static_cast<unsigned long long>(request->requestId()));
+        const CThreadDrive::Hold road(m_context.road(), deadline,
+                                      [this, request, askedFor] { runLeftToTheRoad(request, askedFor); });
+        if (!road.held())
+        {
+            VQC_LOG_DEBUG('W',
+                          "The road of connect request %llu did not end in time: its cancel is carried out as "
+                          "that road ends.",
+                          static_cast<unsigned long long>(request->requestId()));
+            return 0;
+        }
+        status = cancelOnTheAttempt(request, askedFor, deadline, updateMessage);
     }
-    const bool onTheAttempt = road->held();
+    // The report may start a road on another thread (the application connects
+    // again as it sees the end).
+    endCancel(request, updateMessage);
+    return status;
+}
+
+void CancelAndLogout::runLeftToTheRoad(const std::shared_ptr<RequestCancel>& request, bool askedFor)
+{
+    bool updateMessage = false;
+    if (const long status =
+            cancelOnTheAttempt(request, askedFor, std::chrono::steady_clock::now() + kLogoutLimit, updateMessage);
+        status != 0)
+    {
+        VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
+    }
+    endCancel(request, updateMessage);
+}
+
+long CancelAndLogout::cancelOnTheAttempt(const std::shared_ptr<RequestCancel>& request, bool askedFor,
+                                         std::chrono::steady_clock::time_point deadline, bool& updateMessage)
+{
+    // A cancel before its request's attempt began finds the attempt before in
+    // place, which is not its to log out or clear.
+    const bool onTheAttempt = &m_context.attempt().request() == request.get();
     if (onTheAttempt)
     {
         cleanupSsoDataOfUnauthenticated();
@@ -99,12 +132,20 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, b
         m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        logout('W', askedFor ? deadline : std::chrono::steady_clock::time_point::max());
+        if (askedFor)
+        {
+            logout('W', std::make_shared<const CAbortToken>(), deadline);
+        }
+        else
+        {
+            const EndCleanups::Logout own(m_endCleanups);
+            logout('W', own.end(), own.deadline());
+        }
     }
     disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
-    const bool updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
-                               !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
+    updateMessage = m_context.getConnectPromptInfo().isCanceled() ||
+                    !m_context.isOperatingMode(OM_SUPPRESS_CONNECTION_ERROR_POPUPS);
     // As in the cancel's event: the agent hears of the cancel before the
     // application sees its end.
     const long status = m_teardown.sendCancelNotice();
@@ -113,10 +154,6 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, b
         m_context.aggAuth().Clear();
         m_context.data().clearAuthCookie();
     }
-    // The report may start a road on another thread (the application connects
-    // again as it sees the end).
-    road.reset();
-    endCancel(request, updateMessage);
     return status;
 }
 
@@ -128,11 +165,12 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::logout(char importance, std::chrono::steady_clock::time_point deadline)
+void CancelAndLogout::logout(char importance, std::shared_ptr<const CAbortToken> end,
+                             std::chrono::steady_clock::time_point deadline)
 {
     CTestPoints::reach("CancelAndLogout.loggingOut");
     if (long status = m_context.attempt().runCancelLogout(
-            deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
+            std::move(end), deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
         status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
@@ -181,6 +219,15 @@ void CancelAndLogout::settleReportedEnd()
     }
 }
 
+void CancelAndLogout::settleWithoutTheAgent(RequestCancel& request)
+{
+    if (request.end())
+    {
+        VQC_LOG_DEBUG('W', "The agent link is lost: the cancel of connect request %llu ends with it.",
+                      static_cast<unsigned long long>(request.requestId()));
+    }
+}
+
 void CancelAndLogout::settle(RequestCancel& request)
 {
     if (request.end())
@@ -192,6 +239,8 @@ void CancelAndLogout::settle(RequestCancel& request)
 
 void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>& request)
 {
+    // The cancel works on the attempt as every road does, once no other thread does.
+    const CThreadDrive::Hold road(m_context.road());
     if (request == nullptr || !request->takeRun())
     {
         // A request's cancel runs once.
@@ -210,7 +259,7 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        logout('E', std::chrono::steady_clock::now() + kLogoutLimit);
+        logout('E', std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + kLogoutLimit);
     }
     disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an

@@ -6,7 +6,9 @@
 
 class AttemptContext;
 class AttemptTimers;
+class CAbortToken;
 class ConnectEvents;
+class EndCleanups;
 class IConnectMgrAgent;
 class RequestCancel;
 class SsoSession;
@@ -29,23 +31,27 @@ class Teardown;
 //
 // As it begins, the cancel aborts the request's token, which ends whatever the
 // request's thread waits for below (a gateway transfer, a pause, the agent's
-// connect-host answer) at once. A cancel at once runs on the caller's thread while
-// the request's thread may still be in one of its roads, a gateway transfer
-// perhaps: it waits, within kLogoutLimit, for that road to end before it works on
-// the attempt (AttemptContext::road), so that the two never work on the attempt's
-// data or drive the transport together. Past that bound it sends no logout and
-// leaves the attempt's data as it is, and still tells the agent and reports the end.
+// connect-host answer) at once. A cancel works on the attempt only while it holds
+// the request's road (AttemptContext::road): the cancel's event as every road
+// entry does, and a cancel at once on another thread, while the request's thread
+// may still be in one of its roads (a gateway transfer perhaps), once that road
+// has ended, so that the two never work on the attempt's data or drive the
+// transport together. When that road has not ended within kLogoutLimit, the
+// cancel is left to it: the road's thread carries it out (the logout, the agent
+// told, the end reported) as the road ends; every wait of a road is the request's
+// token's, so it ends soon after the abort.
 class CancelAndLogout
 {
 public:
     // The longest the gateway's logout may take, redirects included, when the
     // cancel was asked for (by the user, the idle timer or a step): a silent
     // gateway does not hold the cancel's end back. The clean-up of a request's end
-    // that cancels by itself keeps the transport's usual limits.
+    // that cancels by itself keeps the transport's usual limits while the
+    // application stays attached, and this bound once it leaves (EndCleanups).
     static constexpr std::chrono::milliseconds kLogoutLimit{750};
 
     CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession, Teardown& teardown,
-                    ConnectEvents& events, AttemptTimers& timers);
+                    ConnectEvents& events, AttemptTimers& timers, EndCleanups& endCleanups);
     CancelAndLogout(const CancelAndLogout&) = delete;
     CancelAndLogout& operator=(const CancelAndLogout&) = delete;
 
@@ -70,20 +76,39 @@ public:
     // The engine has decided (published or held back) the DISCONNECTED with which
     // this thread reports a cancel's end: that cancel has ended.
     void settleReportedEnd();
+    // The engine has published a DISCONNECTED of request with the agent link lost:
+    // a cancel of it under way has ended with it (its DISCONNECTED is that one, the
+    // agent hearing of nothing); its work still logs the gateway out as it runs, and
+    // its own report is then a repeat.
+    void settleWithoutTheAgent(RequestCancel& request);
 
 private:
-    // The work of request's cancel at once on this thread; askedFor: the cancel
-    // was asked for (its logout is bounded). The status of the cancel notice.
+    // The work of request's cancel at once on this thread, once it holds the
+    // request's road (or left to that road's thread); askedFor: the cancel was asked
+    // for (its logout is bounded). The status of the cancel notice (0 when the
+    // cancel was left to the road).
     [[nodiscard]] long runAtOnce(const std::shared_ptr<RequestCancel>& request, bool askedFor);
+    // The cancel left to the request's road, on the road's thread as the road ends:
+    // its work, the logout within a bound of its own, then its end reported.
+    void runLeftToTheRoad(const std::shared_ptr<RequestCancel>& request, bool askedFor);
+    // The cancel's work on the request's attempt (nothing of it when a newer
+    // request's attempt took its place), with the road held: the logout (asked for:
+    // until deadline), the agent's disconnect and the cancel notice, whose status
+    // it gives; updateMessage: whether the report of the end updates the state's
+    // message.
+    [[nodiscard]] long cancelOnTheAttempt(const std::shared_ptr<RequestCancel>& request, bool askedFor,
+                                          std::chrono::steady_clock::time_point deadline, bool& updateMessage);
     // Empties the single-sign-on values unless the gateway gave a session cookie;
     // on the attempt's own thread (a deferred cancel does it in its event).
     void cleanupSsoDataOfUnauthenticated();
-    // The gateway's logout under an end of its own, although the request's gateway
-    // requests were ended, by deadline: for a cancel asked for, kLogoutLimit after
-    // it began to wait for the request's road, the wait for the request's thread
-    // and the redirects included; otherwise time_point::max(), and only the
-    // transport's usual time-outs bound it. A failure is logged at importance.
-    void logout(char importance, std::chrono::steady_clock::time_point deadline);
+    // The gateway's logout under an end of its own (end, deadline), although the
+    // request's gateway requests were ended: for a cancel asked for, a token that
+    // nothing aborts and kLogoutLimit after the cancel began to wait for the
+    // request's road, the wait for the request's thread and the redirects
+    // included; for the clean-up's own, EndCleanups::Logout's. A failure is logged
+    // at importance.
+    void logout(char importance, std::shared_ptr<const CAbortToken> end,
+                std::chrono::steady_clock::time_point deadline);
     // The agent's disconnect: of a tunnel the request handed over, or of one the
     // agent reports; logs whether the command went, was not needed or failed.
     void disconnectAgent(const RequestCancel& request);
@@ -101,4 +126,5 @@ private:
     Teardown& m_teardown;
     ConnectEvents& m_events;
     AttemptTimers& m_timers;
+    EndCleanups& m_endCleanups;
 };

@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Drive/AttemptDriver.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
@@ -173,9 +175,35 @@ long AttemptDriver::resendAuthPollRequest()
     return outcome.status();
 }
 
-long AttemptDriver::setNewTunnelGroup(Attempt& attempt, const std::string& group)
+long AttemptDriver::setNewTunnelGroup(const std::shared_ptr<Attempt>& attempt, const std::string& group)
 {
-    const RoadHold road(m_context.road());
+    // The application's thread: it waits for the request's road within a bound (a
+    // road that waits for the user gives way at once); a road that goes on past it
+    // makes the change as it ends.
+    const RoadHold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
+                        [this, attempt, group]
+                        {
+                            if (attempt != m_context.shareAttempt())
+                            {
+                                VQC_LOG_DEBUG('W', "The attempt whose tunnel group was changed has ended.");
+                                return;
+                            }
+                            if (const long status = changeTunnelGroup(*attempt, group); status != 0)
+                            {
+                                VQC_LOG_RETURN_CODE('E', "ConnectMgr::setNewTunnelGroup", status, nullptr, nullptr);
+                            }
+                        });
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('I', "The request's road still runs: the tunnel group changes as that road ends.");
+        return 0;
+    }
+    return changeTunnelGroup(*attempt, group);
+}
+
+long AttemptDriver::changeTunnelGroup(Attempt& attempt, const std::string& group)
+{
+    CTestPoints::reach("AttemptDriver.changingTunnelGroup");
     const StepOutcome outcome = run([&] { return m_requestSetup.setNewTunnelGroup(attempt, group); });
     return outcome.isFailed() ? outcome.status() : 0;
 }
@@ -444,10 +472,17 @@ StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
         }
     }
     // The same request goes on: it keeps its record, so a cancel of it, before or
-    // after this, ends the restarted attempt too.
+    // after this, ends the restarted attempt too. A request that has ended (its
+    // end's clean-up cancels it) is not taken up again: a new one starts.
+    std::shared_ptr<RequestCancel> request = attempt().shareRequest();
+    if (request != m_context.currentRequest() || !m_context.isRequestOpen())
+    {
+        VQC_LOG_DEBUG('I', "Connect request %llu has ended: the restart is a new request.",
+                      static_cast<unsigned long long>(request->requestId()));
+        request = nullptr;
+    }
     m_context.closeRequest(attempt().request());
-    return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest(),
-                          attempt().shareRequest())
+    return connectRequest(restartAt.host(), m_context.isUsingEventModel(), restartAt.newRequest(), std::move(request))
                ? StepOutcome::done()
                : StepOutcome::failed(CONNECTMGR_ERROR_UNKNOWN);
 }

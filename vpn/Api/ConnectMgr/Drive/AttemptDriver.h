@@ -51,10 +51,11 @@ class UserAuthenticationTlv;
 //   agent:    relayed document [-> answer without the user] -> held reply
 //
 // The thread that drives a road works on the attempt alone (AttemptContext::road):
-// a cancel at once on another thread waits for the road to end. The agent's roads
-// (its relayed document and EAP request) do not take that hold: without the event
-// model they run on the agent link's thread while the IPsec connect road on the
-// caller's thread waits for the agent.
+// whatever else works on the attempt on another thread (a cancel at once, the
+// clean-up of an end, the agent's messages, a tunnel-group change) waits for the
+// road within a bound, and past it leaves its work to the road, whose thread does
+// it as the road ends. The agent's roads run under the road of the agent's
+// message (ConnectMgr).
 class AttemptDriver
 {
 public:
@@ -90,8 +91,11 @@ public:
     void sendResponseAgain();
     // The poll road of a browser login; its status.
     [[nodiscard]] long resendAuthPollRequest();
-    // A tunnel group chosen while attempt runs; its status.
-    [[nodiscard]] long setNewTunnelGroup(Attempt& attempt, const std::string& group);
+    // A tunnel group chosen while attempt runs, on the application's thread; its
+    // status. The change waits for the request's road within
+    // AttemptContext::kRoadWait; when that road goes on, the change is left to it
+    // (0: its status is logged as the road makes it).
+    [[nodiscard]] long setNewTunnelGroup(const std::shared_ptr<Attempt>& attempt, const std::string& group);
     // The IPsec road's next backup host (the event's, or at once); its status.
     [[nodiscard]] long connectToNextIkev2BackupHost();
     // Moves the IPsec attempt to its next backup host: with queue as an event for
@@ -152,7 +156,10 @@ private:
     // The next IPsec backup host: queued with the event model, otherwise at once.
     StepOutcome nextIkev2Backup();
     StepOutcome connectToNextIkev2Backup();
-    // The request taken again (RestartAt): done, or failed with CONNECTMGR_ERROR_UNKNOWN.
+    // The change of tunnel group on attempt, with the road held; its status.
+    [[nodiscard]] long changeTunnelGroup(Attempt& attempt, const std::string& group);
+    // The request taken again (RestartAt), with its record while it is open (a new
+    // request once it has ended): done, or failed with CONNECTMGR_ERROR_UNKNOWN.
     StepOutcome restart(const StepOutcome& restartAt);
     // The cancel of the attempt's request that a step asked for.
     void cancel(const StepOutcome& cancel);

@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
+#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Api/ConnectMgr/Forms/CertificateSteps.h"
@@ -192,6 +193,9 @@ void IpsecRoad::endFailedBackupHost(Attempt& attempt, long status)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", reported, nullptr, nullptr);
     }
+    // The end of this attempt's request, whatever request is open when the engine
+    // takes it.
+    const RequestEndReport report(attempt.shareRequest(), RequestEndReport::Kind::Failure);
     m_context.setState(DISCONNECTED, false, false);
 }
 

@@ -260,7 +260,8 @@ void ConnectIfc::setAbortToken(std::shared_ptr<const CAbortToken> abort)
     m_transport.setRequestEnd(std::move(abort), std::chrono::steady_clock::time_point::max());
 }
 
-long ConnectIfc::runLogout(std::chrono::steady_clock::time_point deadline, const std::function<long()>& logout)
+long ConnectIfc::runLogout(std::shared_ptr<const CAbortToken> end, std::chrono::steady_clock::time_point deadline,
+                           const std::function<long()>& logout)
 {
     // The request's abort has ended a transfer that another thread drives; that
     // thread gives the conversation up as it returns.
@@ -271,10 +272,10 @@ long ConnectIfc::runLogout(std::chrono::steady_clock::time_point deadline, const
                             "The request under way did not return in time: no logout is sent.");
         return CTRANSPORT_ERROR_TIMEOUT;
     }
-    // A token of its own, which nothing aborts: the request's stays aborted, and
-    // the requests ask it again afterwards.
+    // The logout's own end: the request's token stays aborted, and the requests ask
+    // it again afterwards.
     std::shared_ptr<const CAbortToken> requestAbort = m_transport.abortToken();
-    m_transport.setRequestEnd(std::make_shared<const CAbortToken>(), deadline);
+    m_transport.setRequestEnd(std::move(end), deadline);
     const long status = logout();
     m_transport.setRequestEnd(std::move(requestAbort), std::chrono::steady_clock::time_point::max());
     return status;

@@ -82,7 +82,7 @@ public:
     // The request's abort token for every later request (ConversationTransport).
     void setAbortToken(std::shared_ptr<const CAbortToken> abort) override;
     // The cancel's logout under its own end; see IConnectIfc.
-    [[nodiscard]] long runLogout(std::chrono::steady_clock::time_point deadline,
+    [[nodiscard]] long runLogout(std::shared_ptr<const CAbortToken> end, std::chrono::steady_clock::time_point deadline,
                                  const std::function<long()>& logout) override;
 
     // --- Pieces of the requests (ConversationTransport) --------------------------------

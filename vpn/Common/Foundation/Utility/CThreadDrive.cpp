@@ -1,21 +1,42 @@
 #include "Common/Foundation/Utility/CThreadDrive.h"
 
-CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline) : m_drive(drive)
+#include <utility>
+
+bool CThreadDrive::take(std::unique_lock<std::mutex>& guard, std::chrono::steady_clock::time_point deadline)
 {
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(drive.m_lock);
-    const auto free = [&] { return drive.m_driver == std::thread::id() || drive.m_driver == self; };
+    const auto free = [&] { return m_driver == std::thread::id() || m_driver == self; };
     if (deadline == std::chrono::steady_clock::time_point::max())
     {
-        drive.m_free.wait(guard, free);
+        m_free.wait(guard, free);
     }
-    else if (!drive.m_free.wait_until(guard, deadline, free))
+    else if (!m_free.wait_until(guard, deadline, free))
     {
-        return;
+        return false;
     }
-    drive.m_driver = self;
-    ++drive.m_depth;
-    m_held = true;
+    m_driver = self;
+    ++m_depth;
+    return true;
+}
+
+CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline) : m_drive(drive)
+{
+    std::unique_lock<std::mutex> guard(drive.m_lock);
+    m_held = drive.take(guard, deadline);
+}
+
+CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline,
+                         std::function<void()> left)
+    : m_drive(drive)
+{
+    std::unique_lock<std::mutex> guard(drive.m_lock);
+    m_held = drive.take(guard, deadline);
+    if (!m_held)
+    {
+        // Another thread drives it (the deadline found it held, and it cannot have
+        // been given up since: that takes this lock).
+        drive.m_left.push_back(std::move(left));
+    }
 }
 
 CThreadDrive::Hold::~Hold()
@@ -24,13 +45,51 @@ CThreadDrive::Hold::~Hold()
     {
         return;
     }
+    std::unique_lock<std::mutex> guard(m_drive.m_lock);
+    if (--m_drive.m_depth > 0)
     {
-        const std::lock_guard<std::mutex> guard(m_drive.m_lock);
-        if (--m_drive.m_depth > 0)
+        return;
+    }
+    // The work left to this thread runs while it still drives, and so does the work
+    // left meanwhile.
+    while (!m_drive.m_left.empty())
+    {
+        std::vector<std::function<void()>> left = std::exchange(m_drive.m_left, {});
+        m_drive.m_depth = 1;
+        guard.unlock();
+        for (const std::function<void()>& work : left)
+        {
+            work();
+        }
+        guard.lock();
+        m_drive.m_depth = 0;
+    }
+    m_drive.m_driver = std::thread::id();
+    guard.unlock();
+    m_drive.m_free.notify_all();
+}
+
+CThreadDrive::GiveWay::GiveWay(CThreadDrive& drive) : m_drive(drive)
+{
+    {
+        const std::lock_guard<std::mutex> guard(drive.m_lock);
+        if (drive.m_driver != std::this_thread::get_id())
         {
             return;
         }
-        m_drive.m_driver = std::thread::id();
+        m_depth = std::exchange(drive.m_depth, 0);
+        drive.m_driver = std::thread::id();
     }
-    m_drive.m_free.notify_all();
+    drive.m_free.notify_all();
+}
+
+CThreadDrive::GiveWay::~GiveWay()
+{
+    if (m_depth == 0)
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> guard(m_drive.m_lock);
+    static_cast<void>(m_drive.take(guard, std::chrono::steady_clock::time_point::max()));
+    m_drive.m_depth = m_depth;
 }

@@ -2,33 +2,44 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Which thread drives something that threads share (a gateway conversation, the
 // attempt of a request): one at a time, and again the one that drives it already
 // (an operation may use another). A thread drives it while it holds a Hold; one
-// that waits for another thread to give it up may give up itself at a deadline.
-// Any thread; the inner lock is held only to take and give up the drive. (A
-// recursive timed mutex would do as much, but ThreadSanitizer does not see its
-// timed lock.)
+// that waits for another thread to give it up may give up itself at a deadline,
+// and may then leave its work to the thread that drives it, which runs it as it
+// gives the drive up. The thread that drives it may give way for a while (GiveWay)
+// while it waits for something that touches nothing the others use. Any thread;
+// the inner lock is held only to take and give up the drive. (A recursive timed
+// mutex would do as much, but ThreadSanitizer does not see its timed lock.)
 class CThreadDrive
 {
 public:
-    // Drives the conversation for as long as it lives, once held() says so.
+    // Drives it for as long as this lives, once held() says so.
     class Hold
     {
     public:
-        // Waits until the conversation is free or this thread drives it already, or
-        // until deadline (time_point::max(): for as long as it takes).
+        // Waits until it is free or this thread drives it already, or until deadline
+        // (time_point::max(): for as long as it takes).
         Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline);
         // Drives it, waiting for as long as it takes.
         explicit Hold(CThreadDrive& drive) : Hold(drive, std::chrono::steady_clock::time_point::max()) {}
+        // As the first, and when another thread still drives it at the deadline,
+        // left is left to that thread: it runs left as it gives the drive up (still
+        // driving it then), and held() is false here. The drive is never left free
+        // with work left to it.
+        Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline, std::function<void()> left);
+        // Gives the drive up; the outermost hold of the thread first runs the work
+        // left to it meanwhile.
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
-        // False when the deadline passed before the conversation was free.
+        // False when the deadline passed before the drive was free.
         bool held() const { return m_held; }
 
     private:
@@ -36,14 +47,36 @@ public:
         bool m_held = false;
     };
 
+    // While this lives, the thread that drives it lets other threads drive it (it
+    // waits for something that touches nothing of what the drive guards); as it
+    // ends, the thread drives it again, at the depth it had, waiting for as long as
+    // the others take. Nothing on a thread that does not drive it.
+    class GiveWay
+    {
+    public:
+        explicit GiveWay(CThreadDrive& drive);
+        ~GiveWay();
+        GiveWay(const GiveWay&) = delete;
+        GiveWay& operator=(const GiveWay&) = delete;
+
+    private:
+        CThreadDrive& m_drive;
+        unsigned m_depth = 0;
+    };
+
     CThreadDrive() = default;
     CThreadDrive(const CThreadDrive&) = delete;
     CThreadDrive& operator=(const CThreadDrive&) = delete;
 
 private:
-    // Guards the driver and its depth.
+    // Waits on guard until this thread may drive it, or until deadline; then drives
+    // it (one level deeper). Whether it does.
+    bool take(std::unique_lock<std::mutex>& guard, std::chrono::steady_clock::time_point deadline);
+
+    // Guards the driver, its depth and the work left to it.
     std::mutex m_lock;
     std::condition_variable m_free;
     std::thread::id m_driver;
     unsigned m_depth = 0;
+    std::vector<std::function<void()>> m_left;
 };

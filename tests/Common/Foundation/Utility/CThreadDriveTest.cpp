@@ -1,0 +1,96 @@
+// Which thread drives what threads share: work left by a thread that gave up
+// waiting runs on the driving thread as that one gives the drive up, and a
+// driving thread that gives way lets another drive until it takes the drive back
+// at the depth it had.
+
+#include "Common/Foundation/Utility/CThreadDrive.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A deadline that has passed: a hold made with it does not wait.
+std::chrono::steady_clock::time_point now()
+{
+    return std::chrono::steady_clock::now();
+}
+
+TEST(CThreadDrive, WorkLeftRunsOnTheDriverAsItGivesTheDriveUp)
+{
+    CThreadDrive drive;
+    std::promise<void> driving;
+    std::promise<void> release;
+    std::thread::id ranOn;
+    bool heldByAnotherMeanwhile = true;
+    std::thread driver(
+        [&]
+        {
+            const CThreadDrive::Hold outer(drive);
+            {
+                const CThreadDrive::Hold inner(drive);
+                driving.set_value();
+                release.get_future().wait();
+            }
+            // An inner hold's end runs nothing.
+            EXPECT_EQ(ranOn, std::thread::id());
+        });
+    driving.get_future().wait();
+    {
+        const CThreadDrive::Hold left(
+            drive, now(),
+            [&]
+            {
+                ranOn = std::this_thread::get_id();
+                // Still the driver's: nobody else drives meanwhile.
+                heldByAnotherMeanwhile =
+                    std::async(std::launch::async, [&] { return CThreadDrive::Hold(drive, now()).held(); }).get();
+            });
+        EXPECT_FALSE(left.held());
+    }
+    const std::thread::id driverId = driver.get_id();
+    release.set_value();
+    driver.join();
+
+    EXPECT_EQ(ranOn, driverId);
+    EXPECT_FALSE(heldByAnotherMeanwhile);
+    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "free once the work is done";
+}
+
+TEST(CThreadDrive, GivingWayLetsAnotherDriveUntilTheDriveIsTakenBack)
+{
+    CThreadDrive drive;
+    std::promise<void> givenWay;
+    std::promise<void> othersDone;
+    std::promise<void> takenBack;
+    std::promise<void> release;
+    std::thread driver(
+        [&]
+        {
+            const CThreadDrive::Hold outer(drive);
+            const CThreadDrive::Hold inner(drive);
+            {
+                const CThreadDrive::GiveWay giveWay(drive);
+                givenWay.set_value();
+                othersDone.get_future().wait();
+            }
+            takenBack.set_value();
+            release.get_future().wait();
+        });
+    givenWay.get_future().wait();
+    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "another thread drives while the driver gives way";
+    othersDone.set_value();
+    takenBack.get_future().wait();
+    EXPECT_FALSE(CThreadDrive::Hold(drive, now()).held()) << "the driver drives again";
+    release.set_value();
+    driver.join();
+    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "both its holds ended";
+
+    // A thread that does not drive gives nothing away.
+    const CThreadDrive::GiveWay nothing(drive);
+    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held());
+}
+} // namespace
