@@ -874,6 +874,7 @@ void ConnectMgr::cleanAfterConnect()
 
 void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
 {
+    CTestPoints::reach("ConnectMgr.endTaken");
     // Nothing of the clean-up works on the attempt beside the request's road.
     const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
                                   [this, request] { cleanUpEnd(request); });
