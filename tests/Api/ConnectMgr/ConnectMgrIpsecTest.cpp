@@ -8,6 +8,7 @@
 // thread that reads requests and the one that sends the user's answers.
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CExecutionContext.h"
 #include "Common/IPC/CIpcMessage.h"
 #include "Common/TLV/CRedirectTlv.h"
@@ -39,6 +41,7 @@
 #include "CommonCrypt/CDataCrypt.h"
 #include "ConnectMgrFakes.h"
 #include "ConnectMgrIpsecFixture.h"
+#include "HeldPoints.h"
 #include "InMemoryCrypt.h"
 #include "LogCapture.h"
 #include "NamespaceChecks.h"
@@ -649,6 +652,91 @@ TEST_F(IpsecTokenPages, InputTheTokenManagerCannotProcessEndsTheAttempt)
     EXPECT_THAT(m_prompts.calls(), Contains("notice: Passcode processing failure."));
     EXPECT_THAT(m_prompts.calls(), Contains("state: 4"));
     EXPECT_EQ(m_agent.disconnects.load(), 1);
+}
+
+// The token manager waits on the request's thread for a code of a token that
+// shows no fresh one: the request's cancel from another thread, while that thread
+// sleeps in the wait, ends the wait after that sleep, not after the 130 or 70
+// seconds of token time it may last, and nothing is relayed for the page.
+class CancelledTokenWait : public IpsecTokenPages
+{
+protected:
+    void SetUp() override
+    {
+        IpsecTokenPages::SetUp();
+        // The used passcodes are remembered by every front of the process: each
+        // run has token time of its own, far from the others'.
+        static std::time_t time = 2000000000;
+        time += 100000;
+        kStandIn.now = time;
+    }
+
+    // Runs work on a thread of its own, holds it in its first sleep, begins the
+    // request's cancel and lets it go: the token time that passed meanwhile.
+    std::time_t cancelledInItsSleep(const std::function<void()>& work)
+    {
+        RequestCancel& request = m_mgr->context().attempt().request();
+        const std::time_t start = kStandIn.now;
+        HeldPoints points;
+        points.hold("CAbortToken.sleeping");
+        std::thread road(work);
+        const bool held = points.waitUntilHeld("CAbortToken.sleeping");
+        EXPECT_TRUE(request.begin());
+        points.release("CAbortToken.sleeping");
+        road.join();
+        EXPECT_TRUE(held);
+        return kStandIn.now - start;
+    }
+
+    // The user's answer to the main page, with the PIN in it.
+    ConnectPromptInfo answeredMainPage()
+    {
+        deliverMainPage(61);
+        EXPECT_EQ(m_prompts.prompts.size(), 1u);
+        ConnectPromptInfo answer = m_prompts.prompts.at(0);
+        answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        answer.getPromptEntry(PromptEntry::Password)->setValue("9876");
+        return answer;
+    }
+};
+
+// The user's PIN, whose passcode was handed out already, on a token whose clock
+// cannot move: the wait for a fresh passcode, as the answer is prepared.
+TEST_F(CancelledTokenWait, TheRequestsCancelEndsTheWaitForAFreshPasscode)
+{
+    kStandIn.frozen = true;
+    kStandIn.clockMovable = false;
+    {
+        long result = 0;
+        StandInTokenFront earlier(result);
+        const CAbortToken never;
+        ASSERT_EQ(earlier.GenerateCodes("9876", false, never), 0);
+    }
+    ConnectPromptInfo answer = answeredMainPage();
+
+    EXPECT_EQ(cancelledInItsSleep([&] { answerRelayed(answer); }), 1);
+    EXPECT_EQ(m_agent.count(), 0u);
+}
+
+// The next-passcode page the agent relays, on a token that shows one code as
+// current and next: the wait for the next passcode, as the page is read.
+TEST_F(CancelledTokenWait, TheRequestsCancelEndsTheWaitForTheNextPasscode)
+{
+    ConnectPromptInfo answer = answeredMainPage();
+    answerRelayed(answer);
+    ASSERT_EQ(m_agent.count(), 1u);
+    kStandIn.frozen = true;
+    auto nextPage = request(62,
+                            [](UserAuthenticationTlv& t)
+                            {
+                                return t.SetAggAuthRequest(
+                                    R"(<config-auth client="vpn" type="auth-request"><auth id="next_passcode">)"
+                                    R"(<form><input type="password" name="password" label="Passcode:"/></form>)"
+                                    R"(</auth></config-auth>)");
+                            });
+
+    EXPECT_EQ(cancelledInItsSleep([&] { static_cast<void>(deliver(*nextPage)); }), 2);
+    EXPECT_EQ(m_agent.count(), 1u);
 }
 
 struct OtherAnswerCase

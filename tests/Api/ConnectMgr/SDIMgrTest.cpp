@@ -12,6 +12,7 @@
 
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/SDI/CRSASecurIDSDI.h"
 #include "Common/SDI/CSWSofTokenIfc.h"
 #include "ConnectMgrFakes.h"
@@ -23,6 +24,9 @@ using testing::Contains;
 
 namespace
 {
+// The token of the pages' request, which no test here cancels.
+const CAbortToken kNeverAborted;
+
 struct PageCase
 {
     const char* name;
@@ -56,7 +60,9 @@ TEST_P(TokenPages, LabelMessageAndTokenTypeWithoutTokenSoftware)
     std::string message = "from the gateway";
     for (const auto& [pageId, authType] : c.pages)
     {
-        ASSERT_EQ(manager.ProcessPromptData(false, pageId, authType, &username, &password, message, hidden), 0);
+        ASSERT_EQ(
+            manager.ProcessPromptData(false, pageId, authType, &username, &password, message, hidden, kNeverAborted),
+            0);
     }
     EXPECT_EQ(password.getPromptLabel(), c.label);
     EXPECT_EQ(message, c.message);
@@ -65,7 +71,7 @@ TEST_P(TokenPages, LabelMessageAndTokenTypeWithoutTokenSoftware)
 
     // The answer goes out as typed: no PIN is turned into a passcode.
     ASSERT_TRUE(password.setValue("123456"));
-    EXPECT_EQ(manager.ProcessInputData(&password, nullptr, &username), 0);
+    EXPECT_EQ(manager.ProcessInputData(&password, nullptr, &username, kNeverAborted), 0);
     EXPECT_EQ(password.getTrueValue(), "123456");
 }
 
@@ -145,7 +151,7 @@ TEST(TokenPagesErrors, MainTokenPageWithoutPasswordEntryIsABadParameter)
     TestSDIMgr manager(host, "Automatic");
     ConnectPromptInfo hidden("");
     std::string message;
-    EXPECT_EQ(manager.ProcessPromptData(false, "main", "sdi", nullptr, nullptr, message, hidden),
+    EXPECT_EQ(manager.ProcessPromptData(false, "main", "sdi", nullptr, nullptr, message, hidden, kNeverAborted),
               SDIMGR_ERROR_BAD_PARAMETER);
 }
 
@@ -188,19 +194,20 @@ TEST(TokenPagesWithSoftware, SoftwareTokenAsksForThePinAndSendsThePasscode)
     PromptEntry password("password", "Password:", Prompt_Password, "", {});
     ConnectPromptInfo hidden("");
     std::string message;
-    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden), 0);
+    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden, kNeverAborted), 0);
     EXPECT_EQ(password.getPromptLabel(), "PIN:");
     EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_SOFTWARE);
 
     ASSERT_TRUE(password.setValue("9876"));
-    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username), 0);
+    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username, kNeverAborted), 0);
     const std::string first = "9876T" + std::to_string(kStandIn.now / 60);
     EXPECT_EQ(password.getTrueValue(), first);
     EXPECT_THAT(host.calls(), Contains("notice: Acquiring passcode. Please wait."));
 
     // The next-passcode page is answered without the user, from the same PIN,
     // with a passcode not handed out before.
-    ASSERT_EQ(manager.ProcessPromptData(false, "next_passcode", "", &username, &password, message, hidden), 0);
+    ASSERT_EQ(
+        manager.ProcessPromptData(false, "next_passcode", "", &username, &password, message, hidden, kNeverAborted), 0);
     EXPECT_TRUE(manager.isAutoSubmit());
     EXPECT_EQ(password.getTrueValue().rfind("9876T", 0), 0u);
     EXPECT_NE(password.getTrueValue(), first);
@@ -214,20 +221,20 @@ TEST(TokenPagesWithSoftware, AutomaticModeRetriesAFailedFirstAnswerAsTheOtherTyp
     PromptEntry password("password", "Password:", Prompt_Password, "", {});
     ConnectPromptInfo hidden("");
     std::string message;
-    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden), 0);
+    ASSERT_EQ(manager.ProcessPromptData(false, "main", "sdi", &username, &password, message, hidden, kNeverAborted), 0);
     EXPECT_EQ(password.getPromptLabel(), "Passcode or PIN:");
     ASSERT_TRUE(password.setValue("1357"));
-    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username), 0);
+    ASSERT_EQ(manager.ProcessInputData(&password, nullptr, &username, kNeverAborted), 0);
     EXPECT_EQ(password.getTrueValue(), "1357");
 
     // Refused: the same input is tried once as a PIN of the software token.
-    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden), 0);
+    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden, kNeverAborted), 0);
     EXPECT_TRUE(manager.isAutoSubmit());
     EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_SOFTWARE);
     EXPECT_EQ(password.getTrueValue(), "1357T" + std::to_string(kStandIn.now / 60));
 
     // Refused again: back to the first type, and the user is asked.
-    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden), 0);
+    ASSERT_EQ(manager.ProcessPromptData(true, "main", "sdi", &username, &password, message, hidden, kNeverAborted), 0);
     EXPECT_FALSE(manager.isAutoSubmit());
     EXPECT_EQ(manager.preferences().getSDITokenType(), SDI_TOKEN_HARDWARE);
 }
@@ -238,7 +245,7 @@ TEST(SoftwareTokenFronts, WithoutATokenLibraryTheFrontsStayInert)
     CRSASecurIDSDI rsa(result);
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(rsa.IsTokenSoftwareAvailable());
-    EXPECT_EQ(rsa.GenerateCodes("1234", false), RSASECURIDSDI_ERROR_DLL_UNAVAILABLE);
+    EXPECT_EQ(rsa.GenerateCodes("1234", false, kNeverAborted), RSASECURIDSDI_ERROR_DLL_UNAVAILABLE);
     std::string code = "unchanged";
     EXPECT_EQ(rsa.GetCode(true, code), 0);
     EXPECT_EQ(code, "");

@@ -3,12 +3,16 @@
 // A software-token library of our own for the tests, bound to the token front
 // through its entry points: a token whose tokencode is "T" and the token minute,
 // and whose passcode is the PIN followed by the tokencode. Time is the test's:
-// the front's system time is kStandIn.now, and its waits move that time on.
+// the front's system time is kStandIn.now, and its waits move that time on at
+// once, then ask the abort token as a sleep does (through its sleeping point, where
+// a test may hold the waiting thread).
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/SDI/CRSASecurIDSDI.h"
 
 struct TokenLibraryStandIn
@@ -81,7 +85,11 @@ public:
 
 protected:
     std::time_t systemTime() override { return kStandIn.now; }
-    void sleepMs(unsigned ms) override { kStandIn.now += ms / 1000; }
+    bool sleepMs(unsigned ms, const CAbortToken& abort) override
+    {
+        kStandIn.now += ms / 1000;
+        return abort.sleepFor(std::chrono::milliseconds(0));
+    }
 
 private:
     static EntryPoints entryPoints()

@@ -3,9 +3,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/Foundation/Utility/WipedBuffer.h"
 #include "StatusCodes.h"
@@ -95,9 +95,9 @@ std::time_t CRSASecurIDSDI::systemTime()
     return std::time(nullptr);
 }
 
-void CRSASecurIDSDI::sleepMs(unsigned ms)
+bool CRSASecurIDSDI::sleepMs(unsigned ms, const CAbortToken& abort)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return abort.sleepFor(std::chrono::milliseconds(ms));
 }
 
 void CRSASecurIDSDI::logLibraryError(const char* function, long code, char importance)
@@ -294,7 +294,7 @@ void CRSASecurIDSDI::recordPasscode(const std::string& passcode, std::time_t whe
     m_PasscodeMap[passcode] = when;
 }
 
-long CRSASecurIDSDI::GenerateCodes(const std::string& pin, bool nextCodeWanted)
+long CRSASecurIDSDI::GenerateCodes(const std::string& pin, bool nextCodeWanted, const CAbortToken& abort)
 {
     SecureZeroPIN();
     m_pin = pin;
@@ -321,7 +321,7 @@ long CRSASecurIDSDI::GenerateCodes(const std::string& pin, bool nextCodeWanted)
             recordPasscode(m_passcode, m_codeTime);
             return 0;
         }
-        if (m_codeTime >= limit || isRequestCanceled())
+        if (m_codeTime >= limit)
         {
             return RSASECURIDSDI_ERROR_UNABLE_TO_GENERATE_NEW_CODES;
         }
@@ -342,9 +342,9 @@ long CRSASecurIDSDI::GenerateCodes(const std::string& pin, bool nextCodeWanted)
                 continue;
             }
         }
-        else
+        else if (sleepMs(kFreshCodeSleepMs, abort))
         {
-            sleepMs(kFreshCodeSleepMs);
+            return RSASECURIDSDI_ERROR_UNABLE_TO_GENERATE_NEW_CODES;
         }
         if (const long status = GetCodes(); status != 0)
         {
@@ -360,7 +360,7 @@ long CRSASecurIDSDI::GetCode(bool passcode, std::string& out) const
     return 0;
 }
 
-long CRSASecurIDSDI::GetNextCode(bool passcode, std::string& out)
+long CRSASecurIDSDI::GetNextCode(bool passcode, std::string& out, const CAbortToken& abort)
 {
     const std::string& current = passcode ? m_passcode : m_tokencode;
     const std::string& next = passcode ? m_nextPasscode : m_nextTokencode;
@@ -380,11 +380,10 @@ long CRSASecurIDSDI::GetNextCode(bool passcode, std::string& out)
             out = next;
             return 0;
         }
-        if (m_codeTime > start + kNextCodeWindowSeconds || isRequestCanceled())
+        if (m_codeTime > start + kNextCodeWindowSeconds || sleepMs(kNextCodeSleepMs, abort))
         {
             return RSASECURIDSDI_ERROR_UNABLE_TO_ACQUIRE_NEXT_CODE;
         }
-        sleepMs(kNextCodeSleepMs);
         if (const long status = GetCodes(); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "CRSASecurIDSDI::GenerateCodes", status, nullptr, nullptr);
@@ -446,24 +445,6 @@ long CRSASecurIDSDI::resetTokenTime()
         VQC_LOG_RETURN_CODE('E', "CRSASecurIDSDI::setTokenTime", status, nullptr, nullptr);
     }
     return status;
-}
-
-void CRSASecurIDSDI::RequestCancel()
-{
-    CAutoLock guard(m_lock);
-    m_bCancelRequested = true;
-}
-
-void CRSASecurIDSDI::ResetRequestCancel()
-{
-    CAutoLock guard(m_lock);
-    m_bCancelRequested = false;
-}
-
-bool CRSASecurIDSDI::isRequestCanceled()
-{
-    CAutoLock guard(m_lock);
-    return m_bCancelRequested;
 }
 
 void CRSASecurIDSDI::SecureZeroCodes()

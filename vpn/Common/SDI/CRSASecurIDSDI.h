@@ -5,23 +5,23 @@
 #include <map>
 #include <string>
 
-#include "Common/Foundation/Utility/CManualLock.h"
+class CAbortToken;
 
 // The token manager's front to a software-token library, which computes one-time
 // codes from a token installed on the machine. The front holds the library's
 // entry points, starts and stops the library around every use, fetches the
 // current and next passcodes and tokencodes for a PIN, remembers the passcodes it
 // handed out (process-wide) so that none is offered twice within a minute, can
-// move the token's clock forward for fresh codes, and lets another thread cancel
-// its waits.
+// move the token's clock forward for fresh codes, and waits for fresh codes
+// through the abort token it is handed, which ends the wait once aborted.
 //
 // No token library is installed with this client, so the front made by the
 // public constructor is inert: it reports no token software, StartDLL fails with
 // RSASECURIDSDI_ERROR_DLL_UNAVAILABLE and so does every code operation. A front
 // bound to entry points (the protected constructor) does the real work.
 //
-// Runs on the connection manager's thread; only the cancel flag is touched from
-// other threads, under m_lock. The passcode record has no lock of its own.
+// Runs on the thread of the request it works for; only the abort token is
+// touched from other threads. The passcode record has no lock of its own.
 class CRSASecurIDSDI
 {
 public:
@@ -70,15 +70,16 @@ public:
     // Fresh codes for the PIN whose passcode the record does not hold; unless
     // nextCodeWanted the token clock is first set back to the system time.
     // RSASECURIDSDI_ERROR_UNABLE_TO_GENERATE_NEW_CODES when none came within 130
-    // seconds of token time or the wait was cancelled.
-    [[nodiscard]] long GenerateCodes(const std::string& pin, bool nextCodeWanted);
+    // seconds of token time or abort ended the wait (aborted before or during a
+    // sleep of it).
+    [[nodiscard]] long GenerateCodes(const std::string& pin, bool nextCodeWanted, const CAbortToken& abort);
     // The current passcode (or tokencode). Always 0.
     [[nodiscard]] long GetCode(bool passcode, std::string& out) const;
     // The next passcode (or tokencode), waiting (2 s steps, up to 70 s of token
     // time) until the token shows one that differs from the current one.
-    // RSASECURIDSDI_ERROR_UNABLE_TO_ACQUIRE_NEXT_CODE when none came or the wait
-    // was cancelled.
-    [[nodiscard]] long GetNextCode(bool passcode, std::string& out);
+    // RSASECURIDSDI_ERROR_UNABLE_TO_ACQUIRE_NEXT_CODE when none came or abort
+    // ended the wait (aborted before or during a sleep of it).
+    [[nodiscard]] long GetNextCode(bool passcode, std::string& out, const CAbortToken& abort);
     bool IsTokenSoftwareAvailable() const { return m_bSoftwareAvailable; }
 
     [[nodiscard]] long StartDLL();
@@ -92,10 +93,6 @@ public:
     [[nodiscard]] long advanceTokenTime(std::time_t seconds);
     [[nodiscard]] long resetTokenTime();
 
-    void RequestCancel();
-    void ResetRequestCancel();
-    bool isRequestCanceled();
-
     void SecureZeroCodes();
     void SecureZeroPIN();
 
@@ -104,9 +101,11 @@ protected:
     // token-service interface, else the PRN interface. Token software counts as
     // available when every entry point of the chosen interface is present.
     CRSASecurIDSDI(long& result, const EntryPoints& library, bool useTokenService);
-    // The system clock and the waits between fetches.
+    // The system clock.
     virtual std::time_t systemTime();
-    virtual void sleepMs(unsigned ms);
+    // A wait between fetches: ms, or less once abort is aborted; true when it
+    // was, before the sleep or during it.
+    virtual bool sleepMs(unsigned ms, const CAbortToken& abort);
 
 private:
     void logLibraryError(const char* function, long code, char importance);
@@ -126,8 +125,6 @@ private:
     bool m_bStarted = false;
     bool m_bUseTokenService = true;
     bool m_bSoftwareAvailable = false;
-    bool m_bCancelRequested = false;
-    CManualLock m_lock;
 
     // The passcodes handed out and their token time, shared by every front.
     static std::map<std::string, std::time_t> m_PasscodeMap;

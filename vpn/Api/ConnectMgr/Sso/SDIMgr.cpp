@@ -178,10 +178,6 @@ void SDIMgr::reset(unsigned flags)
         m_bAutoSubmit = false;
         m_bPastMainPage = false;
         m_pageType = SDI_PAGE_NONE;
-        if (m_pRSASecurIDSDI != nullptr)
-        {
-            m_pRSASecurIDSDI->ResetRequestCancel();
-        }
     }
     if ((flags & RESET_CACHED_RESPONSE) != 0)
     {
@@ -195,14 +191,6 @@ void SDIMgr::reset(unsigned flags)
     if ((flags & RESET_SW_SESSION) != 0)
     {
         m_bSWSessionActive = false;
-    }
-}
-
-void SDIMgr::Cancel()
-{
-    if (m_pRSASecurIDSDI != nullptr)
-    {
-        m_pRSASecurIDSDI->RequestCancel();
     }
 }
 
@@ -278,13 +266,13 @@ long SDIMgr::UpdateSDIState(const PromptEntry& groupEntry)
 
 long SDIMgr::ProcessPromptData(bool previousAnswerFailed, const PromptEntry& groupEntry,
                                const PromptEntry* usernameEntry, PromptEntry* passwordEntry, std::string& message,
-                               const ConnectPromptInfo& hiddenEntries)
+                               const ConnectPromptInfo& hiddenEntries, const CAbortToken& abort)
 {
     m_cachedGroup = groupEntry.getValue();
     const bool tokenGroup = groupEntry.getGroupAttributes(m_cachedGroup).m_tokenAuthentication;
     const long status =
         ProcessPromptData(previousAnswerFailed, sm_tstrMainPageID, tokenGroup ? sm_tstrSDIAuthType : std::string(),
-                          usernameEntry, passwordEntry, message, hiddenEntries);
+                          usernameEntry, passwordEntry, message, hiddenEntries, abort);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, nullptr);
@@ -294,7 +282,7 @@ long SDIMgr::ProcessPromptData(bool previousAnswerFailed, const PromptEntry& gro
 
 long SDIMgr::ProcessPromptData(bool previousAnswerFailed, std::string pageId, std::string authType,
                                const PromptEntry* usernameEntry, PromptEntry* passwordEntry, std::string& message,
-                               const ConnectPromptInfo& hiddenEntries)
+                               const ConnectPromptInfo& hiddenEntries, const CAbortToken& abort)
 {
     initialise();
     m_bAutoSubmit = false;
@@ -411,7 +399,7 @@ long SDIMgr::ProcessPromptData(bool previousAnswerFailed, std::string pageId, st
     if (m_bAutoSubmit)
     {
         VQC_LOG_DEBUG('I', "Processing RSA response automatically without user input");
-        if (const long status = ProcessInputData(passwordEntry, nullptr, nullptr); status != 0)
+        if (const long status = ProcessInputData(passwordEntry, nullptr, nullptr, abort); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "SDIMgr::processInputData", status, nullptr, nullptr);
             return status;
@@ -512,7 +500,8 @@ long SDIMgr::chooseTokenType(bool previousAnswerFailed, UserPreferences& prefere
     return 0;
 }
 
-long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pinEntry, const PromptEntry* usernameEntry)
+long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pinEntry, const PromptEntry* usernameEntry,
+                              const CAbortToken& abort)
 {
     initialise();
     std::shared_ptr<UserPreferences> preferences;
@@ -542,7 +531,7 @@ long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pin
     {
     case SDI_PAGE_MAIN:
         result = passwordEntry == nullptr ? SDIMGR_ERROR_BAD_PARAMETER
-                                          : processMainPageInput(*passwordEntry, usernameEntry, *preferences);
+                                          : processMainPageInput(*passwordEntry, usernameEntry, *preferences, abort);
         break;
     case SDI_PAGE_NEXT_PASSCODE:
     case SDI_PAGE_NEXT_TOKENCODE:
@@ -559,7 +548,7 @@ long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pin
             m_clientIfc.notice(passcode ? "Acquiring next passcode. Please wait."
                                         : "Acquiring next token code. Please wait.",
                                MsgType_Info);
-            result = acquireCode(*passwordEntry);
+            result = acquireCode(*passwordEntry, abort);
         }
         break;
     case SDI_PAGE_USER_PIN:
@@ -581,7 +570,7 @@ long SDIMgr::ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pin
 }
 
 long SDIMgr::processMainPageInput(PromptEntry& passwordEntry, const PromptEntry* usernameEntry,
-                                  UserPreferences& preferences)
+                                  UserPreferences& preferences, const CAbortToken& abort)
 {
     if (m_bAutoSubmit)
     {
@@ -605,11 +594,12 @@ long SDIMgr::processMainPageInput(PromptEntry& passwordEntry, const PromptEntry*
     }
     VQC_LOG_DEBUG('I', "Acquiring RSA software token passcode");
     m_clientIfc.notice("Acquiring passcode. Please wait.", MsgType_Info);
-    return acquireCode(passwordEntry);
+    return acquireCode(passwordEntry, abort);
 }
 
-// The code of the current page computed from the cached PIN into the password entry.
-long SDIMgr::acquireCode(PromptEntry& passwordEntry)
+// The code of the current page computed from the cached PIN into the password
+// entry; its wait ends once abort is aborted.
+long SDIMgr::acquireCode(PromptEntry& passwordEntry, const CAbortToken& abort)
 {
     SecureString<std::string> code;
     long status = 0;
@@ -618,7 +608,7 @@ long SDIMgr::acquireCode(PromptEntry& passwordEntry)
     if (m_pageType == SDI_PAGE_MAIN)
     {
         failureText = "Passcode failure.  Please try again in 60 seconds.";
-        if (status = m_pRSASecurIDSDI->GenerateCodes(m_cachedResponse, false); status != 0)
+        if (status = m_pRSASecurIDSDI->GenerateCodes(m_cachedResponse, false, abort); status != 0)
         {
             failed = "CRSASecurIDSDI::GenerateCodes";
         }
@@ -630,11 +620,11 @@ long SDIMgr::acquireCode(PromptEntry& passwordEntry)
     else if (m_pageType == SDI_PAGE_NEXT_PASSCODE)
     {
         failureText = "Next passcode failure.  Please try again in 60 seconds.";
-        if (status = m_pRSASecurIDSDI->GenerateCodes(m_cachedResponse, true); status != 0)
+        if (status = m_pRSASecurIDSDI->GenerateCodes(m_cachedResponse, true, abort); status != 0)
         {
             failed = "CRSASecurIDSDI::GenerateCodes";
         }
-        else if (status = m_pRSASecurIDSDI->GetNextCode(true, code); status != 0)
+        else if (status = m_pRSASecurIDSDI->GetNextCode(true, code, abort); status != 0)
         {
             failed = "CRSASecurIDSDI::GetNextCode(passcode)";
         }
@@ -642,7 +632,7 @@ long SDIMgr::acquireCode(PromptEntry& passwordEntry)
     else
     {
         failureText = "Next token code failure.  Please try again in 60 seconds.";
-        if (status = m_pRSASecurIDSDI->GetNextCode(false, code); status != 0)
+        if (status = m_pRSASecurIDSDI->GetNextCode(false, code, abort); status != 0)
         {
             failed = "CRSASecurIDSDI::GetNextCode(tokencode)";
         }

@@ -5,6 +5,7 @@
 
 #include "Api/Config/UserPreferences.h"
 
+class CAbortToken;
 class ConnectPromptInfo;
 class CRSASecurIDSDI;
 class CSWSofTokenIfc;
@@ -21,9 +22,12 @@ class PromptEntry;
 // taken for, and in automatic mode retries a failed first attempt once as the
 // other type. Passcodes are computed from a PIN only when token software is
 // present (the RSA front reports it); without it the front stays inert and the
-// user's input is sent as a passcode.
+// user's input is sent as a passcode. The software token's waits for a fresh or
+// next code sleep through the abort token of the request whose page it handles
+// (abort, handed with each page and answer): the request's cancel wakes them and
+// ends them at once.
 //
-// Runs on the connection manager's thread; Cancel may be called from another.
+// Runs on the thread of the request whose pages it handles.
 class SDIMgr
 {
 public:
@@ -79,23 +83,26 @@ public:
     SDIMgr& operator=(const SDIMgr&) = delete;
 
     // A page with a group list: the chosen group is the page's token group or not.
+    // abort is the token of the page's request (as for every page and answer).
     [[nodiscard]] long ProcessPromptData(bool previousAnswerFailed, const PromptEntry& groupEntry,
                                          const PromptEntry* usernameEntry, PromptEntry* passwordEntry,
-                                         std::string& message, const ConnectPromptInfo& hiddenEntries);
-    // A page by its id and authentication type (the "type" of its "auth" element).
+                                         std::string& message, const ConnectPromptInfo& hiddenEntries,
+                                         const CAbortToken& abort);
+    // A page by its id and authentication type (the "type" of its "auth" element);
+    // a page answered without the user waits for its code through abort.
     // SDIMGR_ERROR_BAD_PARAMETER when a page that needs it has no password entry.
     [[nodiscard]] long ProcessPromptData(bool previousAnswerFailed, std::string pageId, std::string authType,
                                          const PromptEntry* usernameEntry, PromptEntry* passwordEntry,
-                                         std::string& message, const ConnectPromptInfo& hiddenEntries);
+                                         std::string& message, const ConnectPromptInfo& hiddenEntries,
+                                         const CAbortToken& abort);
     // The group the user chose.
     [[nodiscard]] long UpdateSDIState(const PromptEntry& groupEntry);
     // The user's input of the current page: kept for an automatic retry, and
-    // turned into the passcode when the software token is in use.
+    // turned into the passcode when the software token is in use (the wait for
+    // the code ends once abort, the token of the answer's request, is aborted).
     [[nodiscard]] long ProcessInputData(PromptEntry* passwordEntry, const PromptEntry* pinEntry,
-                                        const PromptEntry* usernameEntry);
+                                        const PromptEntry* usernameEntry, const CAbortToken& abort);
     void reset(unsigned flags);
-    // Asks the RSA front to stop waiting for a code; any thread.
-    void Cancel();
 
     bool IsRSATokenSoftwareAvailable() const;
     bool IsSWSofTokenSoftwareAvailable() const;
@@ -127,13 +134,13 @@ private:
     // The answer to the token's main page: the cached answer of an automatic
     // response, or the user's, and the software token's passcode when it is used.
     [[nodiscard]] long processMainPageInput(PromptEntry& passwordEntry, const PromptEntry* usernameEntry,
-                                            UserPreferences& preferences);
+                                            UserPreferences& preferences, const CAbortToken& abort);
     void initialise();
     // The software token is chosen and the software that computes its codes is there.
     bool softwareTokenInUse(UserPreferences& preferences) const;
     [[nodiscard]] long processMainPageDataForRSA(bool previousAnswerFailed, PromptEntry* passwordEntry,
                                                  std::string& message);
-    [[nodiscard]] long acquireCode(PromptEntry& passwordEntry);
+    [[nodiscard]] long acquireCode(PromptEntry& passwordEntry, const CAbortToken& abort);
     void setTokenType(UserPreferences& preferences, SDITokenType type, int line);
     std::string translated(const std::string& english) const;
 

@@ -1,5 +1,6 @@
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "Api/ConnectMgr/Transport/DialogueTags.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/SecureString.h"
 
 namespace
@@ -60,9 +62,11 @@ void TokenPages::processTokenPage(bool tokenError, const std::string& pageId, co
     const PromptEntry* username = prompt.getPromptEntry(PromptEntry::Username);
     PromptEntry* password = prompt.getPromptEntry(PromptEntry::Password);
     const ConnectPromptInfo& hidden = m_context.attempt().history().hiddenPrompt();
+    const std::shared_ptr<const CAbortToken> abort = m_context.attempt().request().shareAbortToken();
     const long status =
-        group != nullptr ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, hidden)
-                         : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, hidden);
+        group != nullptr
+            ? m_pSDIMgr->ProcessPromptData(tokenError, *group, username, password, text, hidden, *abort)
+            : m_pSDIMgr->ProcessPromptData(tokenError, pageId, pageType, username, password, text, hidden, *abort);
     if (status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "SDIMgr::processPromptData", status, nullptr, "%s",
@@ -88,9 +92,10 @@ bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt, bool tokenPage)
         }
         if (m_pSDIMgr->IsRSATokenSoftwareAvailable() && m_pSDIMgr->isSessionActive())
         {
+            const std::shared_ptr<const CAbortToken> abort = m_context.attempt().request().shareAbortToken();
             if (const long status = m_pSDIMgr->ProcessInputData(prompt.getPromptEntry(DialogueTags::PasswordTag),
                                                                 prompt.getPromptEntry(DialogueTags::Pin),
-                                                                prompt.getPromptEntry(PromptEntry::Username));
+                                                                prompt.getPromptEntry(PromptEntry::Username), *abort);
                 status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);

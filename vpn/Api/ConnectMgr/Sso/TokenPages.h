@@ -11,7 +11,9 @@ class SDIMgr;
 // The token manager's part in the authentication dialogue: it owns the attempt's
 // SDIMgr (renewed with every reset of the connection), lets it look at each form
 // the prompt rules finish (token and PIN pages) and at each answer before it goes
-// out, and tells the dialogue whether a page is answered without the user.
+// out, and tells the dialogue whether a page is answered without the user. The
+// token manager's waits for a software token's code are the attempt's request's:
+// its abort token, handed to the manager with every page and answer, ends them.
 class TokenPages
 {
 public:
