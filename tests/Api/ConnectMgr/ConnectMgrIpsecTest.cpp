@@ -688,6 +688,17 @@ protected:
         return kStandIn.now - start;
     }
 
+    // Nothing of the wait the cancel ended reached the user: no failure of the
+    // token, no page shown in place of its automatic answer.
+    void expectNothingShownAfterTheCancel()
+    {
+        for (const std::string& call : m_prompts.calls())
+        {
+            EXPECT_EQ(call.find("failure"), std::string::npos) << call;
+        }
+        EXPECT_EQ(m_prompts.prompts.size(), 1u) << "only the main page was shown";
+    }
+
     // The user's answer to the main page, with the PIN in it.
     ConnectPromptInfo answeredMainPage()
     {
@@ -716,6 +727,7 @@ TEST_F(CancelledTokenWait, TheRequestsCancelEndsTheWaitForAFreshPasscode)
 
     EXPECT_EQ(cancelledInItsSleep([&] { answerRelayed(answer); }), 1);
     EXPECT_EQ(m_agent.count(), 0u);
+    expectNothingShownAfterTheCancel();
 }
 
 // The next-passcode page the agent relays, on a token that shows one code as
@@ -737,6 +749,7 @@ TEST_F(CancelledTokenWait, TheRequestsCancelEndsTheWaitForTheNextPasscode)
 
     EXPECT_EQ(cancelledInItsSleep([&] { static_cast<void>(deliver(*nextPage)); }), 2);
     EXPECT_EQ(m_agent.count(), 1u);
+    expectNothingShownAfterTheCancel();
 }
 
 struct OtherAnswerCase

@@ -300,6 +300,12 @@ bool IpsecAnswers::hasGroupChoice(const ConnectPromptInfo& prompt)
 
 StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInfo& prompt, bool cancel)
 {
+    if (attempt.isAuthCancelled())
+    {
+        // The step read the form while the request was cancelled (the token
+        // manager's wait for a code ended with it): the form is not shown.
+        return StepOutcome::cancelled();
+    }
     attempt.data().setUserPromptDisplayed();
     attempt.connectPrompt() = prompt;
     m_context.setUserPrompt(prompt);

@@ -5,6 +5,7 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/SDI/CRSASecurIDSDI.h"
@@ -636,6 +637,13 @@ long SDIMgr::acquireCode(PromptEntry& passwordEntry, const CAbortToken& abort)
         {
             failed = "CRSASecurIDSDI::GetNextCode(tokencode)";
         }
+    }
+    if (failed != nullptr && abort.isAborted())
+    {
+        // The request was cancelled as the token manager waited: nothing of it
+        // reaches the user.
+        VQC_LOG_DEBUG('I', "The connect request was cancelled while its code was computed.");
+        return status;
     }
     if (failed != nullptr)
     {

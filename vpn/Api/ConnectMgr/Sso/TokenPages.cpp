@@ -99,7 +99,12 @@ bool TokenPages::prepareAnswer(ConnectPromptInfo& prompt, bool tokenPage)
                 status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', "SDIMgr::ProcessInputData", status, nullptr, nullptr);
-                m_context.notice("Passcode processing failure.", MsgType_Info);
+                if (!abort->isAborted())
+                {
+                    // After the request's cancel, which ended the wait, the user hears
+                    // nothing of it.
+                    m_context.notice("Passcode processing failure.", MsgType_Info);
+                }
                 return false;
             }
         }
