@@ -375,6 +375,42 @@ TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
         });
 }
 
+// A cancel at once (without the event model) while the form waits, the gateway
+// holding its answer to the cancel's logout until the cancel has returned: the
+// cancel was asked for, so its logout ends at the cancel's bound, not at the
+// transport's own time-out, and the cancel ends all the same (the agent told, one
+// DISCONNECTED).
+TEST(ConnectRoad, ACancelAtOnceEndsAtItsBoundWhileTheGatewayHoldsTheLogout)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
+            gateway_test::Environment environment(
+                gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply("") + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            vqc_test::LogCapture log;
+            // Nobody answers: the form waits.
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0);
+
+            EXPECT_THAT(fixture.host.states, ElementsAre(DISCONNECTED));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+            // The gateway has had the logout, and holds its answer until now.
+            const int gate = open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(gate, 0);
+            close(gate);
+            EXPECT_EQ(logouts(environment.requests()), 1u);
+            // The logout's transfer ended at its deadline; libcurl's own time-out
+            // ("Operation timed out after ...") never came.
+            EXPECT_EQ(log.count("'Timeout was reached'"), 1u);
+            EXPECT_EQ(log.count("timed out after"), 0u);
+        });
+}
+
 // With the posture library in use and its scan not finished, the token poll
 // pauses a second a round without asking the gateway, up to the scan's limit (an
 // hour and more). The user's cancel (the event model's) while it pauses ends the
