@@ -26,6 +26,7 @@
 #include "EventDrivenApp.h"
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
+#include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -323,6 +324,8 @@ protected:
     int play(vqc_test::PythonPeer& agent, const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering,
              bool rowConnects)
     {
+        // The engine's log, from its start.
+        vqc_test::LogCapture log;
         // Goes after the application and its engine's threads: a thread let go at a
         // point has left it by then.
         HeldPoints points;
@@ -344,6 +347,10 @@ protected:
         {
             m_agent += line + "\n";
         }
+        for (const std::string& line : log.lines())
+        {
+            m_log += line + "\n";
+        }
         m_check();
         if (::testing::Test::HasFailure())
         {
@@ -364,6 +371,7 @@ protected:
     vqc_test::PrivateNamespace m_ns;
     std::string m_gateway;
     std::string m_agent;
+    std::string m_log;
 };
 
 // An application that cancels and connects again while the cancel is still logging
@@ -692,20 +700,45 @@ TEST_F(CancelMoments, AConnectAfterTheEndAndBeforeItsCleanUpRuns)
 // The user cancels after the request ended and before the end's clean-up ran: the
 // clean-up carries the cancel out, through the request's conversation, once: the
 // gateway's session is logged out, the agent hears of the cancel once, and the
-// cancel's end is one DISCONNECTED.
-TEST_F(CancelMoments, ACancelBetweenTheEndAndItsCleanUpIsCarriedOutOnce)
+// cancel's end is one DISCONNECTED. The gateway answers the logout, or never
+// does: the cancel was asked for, so its logout ends at the cancel's bound, not at
+// the transport's own time-out, and the DISCONNECTED comes all the same.
+struct CleanUpCase
 {
+    const char* name;
+    bool logoutHeld;
+};
+
+void PrintTo(const CleanUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CancelBetweenTheEndAndItsCleanUp : public CancelMoments, public testing::WithParamInterface<CleanUpCase>
+{
+};
+
+TEST_P(CancelBetweenTheEndAndItsCleanUp, IsCarriedOutOnce)
+{
+    const CleanUpCase& c = GetParam();
     std::vector<std::string> statesOfTheCancel;
     m_states = kEndAtTheGate;
-    m_check = [this, &statesOfTheCancel]
+    m_check = [this, &c, &statesOfTheCancel]
     {
         EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
         EXPECT_EQ(countOf(m_agent, R"("id": 32,)"), 1u) << m_agent;
         EXPECT_EQ(std::count(statesOfTheCancel.begin(), statesOfTheCancel.end(), "4"), 1)
             << testing::PrintToString(statesOfTheCancel);
+        if (c.logoutHeld)
+        {
+            // The logout's transfer ended at its deadline; libcurl's own time-out
+            // ("Operation timed out after ...") never came.
+            EXPECT_EQ(countOf(m_log, "'Timeout was reached'"), 1u) << m_log;
+            EXPECT_EQ(countOf(m_log, "timed out after"), 0u) << m_log;
+        }
     };
     run(
-        {vqc_test::xmlReply(kForm), kLoggedOut}, "up", nullptr,
+        {vqc_test::xmlReply(kForm), c.logoutHeld ? heldReply(kLoggedOut) : kLoggedOut}, "up", nullptr,
         [&](MomentApp& app, HeldPoints& points)
         {
             ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
@@ -728,6 +761,11 @@ TEST_F(CancelMoments, ACancelBetweenTheEndAndItsCleanUpIsCarriedOutOnce)
         },
         false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelBetweenTheEndAndItsCleanUp,
+                         testing::Values(CleanUpCase{"LogoutAnswered", false},
+                                         CleanUpCase{"LogoutNeverAnswered", true}),
+                         [](const testing::TestParamInfo<CleanUpCase>& info) { return std::string(info.param.name); });
 
 // The agent ends the request while the gateway's form waits (nobody cancelled): the
 // end's clean-up cancels the request itself and logs the gateway's session out

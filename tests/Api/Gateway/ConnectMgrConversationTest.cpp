@@ -375,37 +375,103 @@ TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
         });
 }
 
-// With the posture library in use and its scan not finished, the token poll
-// pauses a second a round without asking the gateway, up to the scan's limit (an
-// hour and more). The user's cancel (the event model's) while it pauses ends the
-// pause at once: the cancel's event runs, the gateway's session is logged out and
-// the agent is told.
-TEST(ConnectRoad, ACancelDuringThePostureTokenPollEndsItAtOnce)
+// A cancel at once (without the event model) while the form waits, the gateway
+// holding its answer to the cancel's logout until the cancel has returned: the
+// cancel was asked for, so its logout ends at the cancel's bound, not at the
+// transport's own time-out, and the cancel ends all the same (the agent told, one
+// DISCONNECTED).
+TEST(ConnectRoad, ACancelAtOnceEndsAtItsBoundWhileTheGatewayHoldsTheLogout)
 {
     gateway_test::inNamespace(
         []
         {
-            const char pausing[] = "CAbortToken.sleeping";
+            ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
             gateway_test::Environment environment(
-                gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + kLogoutAnswer + "]"));
+                gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply("") + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            vqc_test::LogCapture log;
+            // Nobody answers: the form waits.
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+
+            EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0);
+
+            EXPECT_THAT(fixture.host.states, ElementsAre(DISCONNECTED));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+            // The gateway has had the logout, and holds its answer until now.
+            const int gate = open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(gate, 0);
+            close(gate);
+            EXPECT_EQ(logouts(environment.requests()), 1u);
+            // The logout's transfer ended at its deadline; libcurl's own time-out
+            // ("Operation timed out after ...") never came.
+            EXPECT_EQ(log.count("'Timeout was reached'"), 1u);
+            EXPECT_EQ(log.count("timed out after"), 0u);
+        });
+}
+
+// The posture-token poll until the gateway has validated the token: with the
+// posture library in use and its scan not finished, it pauses a second a round
+// without asking the gateway, up to the scan's limit (an hour and more); without
+// the library it asks the gateway's wait URL each round (this gateway answers
+// without the redirect that validates the token) and pauses between rounds, for
+// up to nine minutes. The user's cancel (the event model's) during a pause ends
+// the poll at once: no further round (no pause, no poll request cut short by the
+// cancel), the cancel's event runs, the gateway's session is logged out and the
+// agent is told.
+struct PollCase
+{
+    const char* name;
+    bool library;
+    std::size_t polls; // the poll's requests to the gateway before the cancel
+};
+
+void PrintTo(const PollCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PostureTokenPoll : public testing::TestWithParam<PollCase>
+{
+};
+
+TEST_P(PostureTokenPoll, ACancelDuringItsPauseEndsItAtOnce)
+{
+    const PollCase& c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            const char pausing[] = "CAbortToken.sleeping";
+            const std::string notYetValid = R"({"status":200,"body":"Scanning."})";
+            std::string replies = vqc_test::xmlReply(kLogonForm);
+            for (std::size_t i = 0; i < c.polls; ++i)
+            {
+                replies += "," + notYetValid;
+            }
+            gateway_test::Environment environment(gateway_test::scenario("[" + replies + "," + kLogoutAnswer + "]"));
             Manager fixture;
             fixture.host.eventModel = true;
             fixture.agent.answer = allowed();
-            fixture.host.onPrompt = [&fixture](ConnectPromptInfo& prompt)
+            fixture.host.onPrompt = [&fixture, &c](ConnectPromptInfo& prompt)
             {
-                // The gateway's posture demand, and the library's scan under way.
+                // The gateway's posture demand (with the library: its scan under way).
                 ConnectIfcData& data = fixture.manager->getConnectIfcData();
                 data.setNimbrelToken("tok-SECRET");
-                data.setUseNimbrelApi();
-                data.setNimbrelApiInitialized();
-                data.setNimbrelApiState(NimbrelLauncher::kStateRunning);
-                data.setUserPromptDisplayed();
+                if (c.library)
+                {
+                    data.setUseNimbrelApi();
+                    data.setNimbrelApiInitialized();
+                    data.setNimbrelApiState(NimbrelLauncher::kStateRunning);
+                    data.setUserPromptDisplayed();
+                }
                 for (PromptEntry* entry : prompt.getListPromptEntry())
                 {
                     entry->setValue(entry->getPromptName() == "password" ? "secret" : "alice");
                 }
                 fixture.manager->sendResponse(prompt);
             };
+            vqc_test::LogCapture log;
             HeldPoints points;
             points.hold(pausing);
             ASSERT_EQ(fixture.manager->createConnectEvent(), 0);
@@ -422,14 +488,25 @@ TEST(ConnectRoad, ACancelDuringThePostureTokenPollEndsItAtOnce)
             thread.join();
 
             EXPECT_EQ(points.count(pausing), 1) << "no further pause";
+            EXPECT_EQ(log.count("Request canceled."), 0u) << "no further poll request";
             const std::vector<std::string> seen = environment.requests();
-            ASSERT_EQ(seen.size(), 2u) << "the init document and the logout";
+            ASSERT_EQ(seen.size(), 2u + c.polls) << "the init document, the polls and the logout";
+            EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                          seen.begin(), seen.end(),
+                          [](const std::string& request)
+                          { return request.find(ConnectIfcData::kDefaultNimbrelWaitUrl) != std::string::npos; })),
+                      c.polls);
             EXPECT_EQ(logouts(seen), 1u);
             EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
             EXPECT_EQ(std::count(fixture.host.states.begin(), fixture.host.states.end(), DISCONNECTED), 1);
             EXPECT_FALSE(fixture.manager->isConnectRequestActive());
         });
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PostureTokenPoll,
+                         testing::Values(PollCase{"WithThePostureLibrary", true, 0},
+                                         PollCase{"WithoutThePostureLibrary", false, 1}),
+                         [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 TEST(ConnectRoad, TheGatewayARedirectLeadsToIsTheHostTheNoticesName)
 {
