@@ -250,6 +250,7 @@ public:
     bool isLastConnectType(ConnectPromptType type) override;
     std::string getConnectHost() override;
     void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    std::unique_ptr<RequestEndReport> agentReportComing() override;
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
     bool IsNimbrelTokenVerified() const override;
     void setEnrollClientCert(CertObj* cert) override;
@@ -992,6 +993,11 @@ std::string FakeClientEngine::getConnectHost()
     return "host";
 }
 void FakeClientEngine::activateConnectMgrTunnelInitiationCompletionEvent() {}
+
+std::unique_ptr<RequestEndReport> FakeClientEngine::agentReportComing()
+{
+    return nullptr;
+}
 bool FakeClientEngine::IsNimbrelTokenVerified() const
 {
     return true;

@@ -59,6 +59,9 @@ DEFAULT_SCENARIO = {
     # The first entry answers STATE requests; the rest follow every state_interval_ms,
     # an entry with "hold_until": FIFO only once a writer has opened the named pipe and
     # closed it again (a test's gate: the agent reports the state when the test says).
+    # An entry {"terminate": REASON} reports no state: the agent asks the client to
+    # end there (its termination request with that reason, as the "terminate" fault
+    # sends it), as a service that stops does.
     "states": [{"state": 4, "sub": 0, "netenv": 32, "netctrl": 2, "nettype": 1}],
     "state_interval_ms": 200,
     "session_info": {
@@ -990,10 +993,13 @@ class Session(threading.Thread):
         interval = self.scenario.get("state_interval_ms", 200) / 1000.0
         while not self.closed.wait(interval):
             if self.state_index + 1 < len(self.scenario["states"]):
-                gate = self.scenario["states"][self.state_index + 1].get("hold_until")
-                if gate:
-                    self.hold(gate)
+                entry = self.scenario["states"][self.state_index + 1]
+                if entry.get("hold_until"):
+                    self.hold(entry["hold_until"])
                 self.state_index += 1
+                if "terminate" in entry:
+                    self.send_terminate({"reason": entry["terminate"]})
+                    continue
                 self.push_state(self.current_state())
                 continue
             if self.current_state()["state"] == 1:

@@ -50,6 +50,8 @@ const char kDisconnectedSettled[] = "EngineStates.disconnectedSettled";
 const char kCancelReported[] = "CancelAndLogout.endReported";
 const char kCleanupBegun[] = "ConnectMgr.cleanupBegun";
 const char kLoggingOut[] = "CancelAndLogout.loggingOut";
+const char kStateStored[] = "AgentIfc.stateStored";
+const char kDrainingEvents[] = "ConnectMgr.drainingEvents";
 
 const std::string kForm = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
                           R"(<input type="text" name="username" label="Username:"/>)"
@@ -797,6 +799,171 @@ TEST_F(CancelMoments, TheEndsOwnLogoutWaitsForASlowGateway)
                     const std::vector<std::string> states = app.statesSince(mark);
                     return std::count(states.begin(), states.end(), "4") == 2;
                 }));
+        },
+        false);
+}
+
+// The agent ends the request while the gateway's form waits (nobody cancelled),
+// and the gateway holds its answer to the end's own logout; the application leaves
+// meanwhile. Its detach gives that logout the cancel's bound and then abandons it,
+// instead of waiting for the transport's own time-out: the logout went out, and
+// ended at the detach's abort.
+TEST_F(CancelMoments, ADetachAbandonsTheEndsOwnLogoutAtTheBound)
+{
+    m_states = kEndAtTheGate;
+    m_check = [this]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
+        EXPECT_EQ(countOf(m_log, "its logout is abandoned"), 1u) << m_log;
+        EXPECT_EQ(countOf(m_log, "timed out after"), 0u) << m_log;
+    };
+    run(
+        {vqc_test::xmlReply(kForm), heldReply(kLoggedOut)}, "up", nullptr,
+        [](MomentApp& app, HeldPoints&)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            Gate ended(kAgentGate);
+            ASSERT_TRUE(ended.reach());
+            ended.release();
+            // The end's own logout has reached the gateway, which holds its answer
+            // until after the detach.
+            Gate logout(kGatewayGate);
+            ASSERT_TRUE(logout.reach());
+            app.detach();
+        },
+        false);
+}
+
+// After a request's end the agent reports a tunnel of its own coming and going
+// (CONNECTING, then DISCONNECTED); once its model has stored the DISCONNECTED and
+// before the engine decides on it, the application connects (the agent is
+// DISCONNECTED, no request is open). That DISCONNECTED is about what the agent knew
+// of, the request that ended, not the new request, whether the new request's attempt is in place by the decision or
+// not: the new request runs on (the agent is told of its host, the gateway gets its
+// init and no logout of it, its form is shown).
+struct DecisionCase
+{
+    const char* name;
+    // The new request's attempt is under way before the engine decides, else the
+    // engine decides before the attempt is put in place.
+    bool attemptFirst;
+};
+
+void PrintTo(const DecisionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectBetweenTheAgentsDisconnectedAndTheDecision : public CancelMoments,
+                                                          public testing::WithParamInterface<DecisionCase>
+{
+};
+
+TEST_P(ConnectBetweenTheAgentsDisconnectedAndTheDecision, RunsTheNewRequest)
+{
+    const DecisionCase& c = GetParam();
+    bool active = false;
+    const std::string gate = R"(,"hold_until":")" + std::string(kAgentGate) + "\"";
+    m_states = R"([{"state":4,"sub":0},{"state":0,"sub":0)" + gate + R"(},{"state":4,"sub":0},{"state":0,"sub":0)" +
+               gate + R"(},{"state":4,"sub":0)" + gate + "}]";
+    m_check = [this, &active]
+    {
+        EXPECT_TRUE(active) << "the new request goes on";
+        EXPECT_EQ(countOf(m_agent, R"("id": 23,)"), 2u) << m_agent;
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout", "init")) << m_gateway;
+    };
+    run(
+        {vqc_test::xmlReply(kForm), kLoggedOut, vqc_test::xmlReply(kForm)}, "up", nullptr,
+        [&](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            const std::size_t mark = app.mark();
+            Gate ended(kAgentGate);
+            ASSERT_TRUE(ended.reach());
+            ended.release();
+            // The agent's DISCONNECTED, then the clean-up's own once its logout is done.
+            ASSERT_TRUE(app.until(
+                [&]
+                {
+                    const std::vector<std::string> states = app.statesSince(mark);
+                    return std::count(states.begin(), states.end(), "4") == 2;
+                }));
+            ASSERT_FALSE(app.isConnectRequestActive());
+            // The agent's own CONNECTING reaches the application; its DISCONNECTED is
+            // stored and held before the engine decides on it.
+            const std::size_t own = app.mark();
+            Gate connecting(kAgentGate);
+            ASSERT_TRUE(connecting.reach());
+            connecting.release();
+            ASSERT_TRUE(app.until([&] { return contains(app.statesSince(own), "0"); }));
+            points.hold(kStateStored);
+            Gate again(kAgentGate);
+            ASSERT_TRUE(again.reach());
+            again.release();
+            ASSERT_TRUE(points.waitUntilHeld(kStateStored));
+            if (!c.attemptFirst)
+            {
+                points.hold(kNextAttemptReady);
+            }
+            EXPECT_TRUE(app.connect("gateway.test"));
+            if (c.attemptFirst)
+            {
+                // The new attempt is under way (it waits for the agent's answer to
+                // its connect-host notice, which this held thread would take in).
+                ASSERT_TRUE(app.until(
+                    [&]
+                    {
+                        const std::vector<std::string> all = app.events();
+                        return std::count(all.begin(), all.end(), "notice Contacting gateway.test.") == 2;
+                    }));
+            }
+            else
+            {
+                ASSERT_TRUE(points.waitUntilHeld(kNextAttemptReady));
+            }
+            points.hold(kDisconnectedSettled);
+            points.release(kStateStored);
+            ASSERT_TRUE(points.waitUntilHeld(kDisconnectedSettled));
+            points.release(kDisconnectedSettled);
+            points.release(kNextAttemptReady);
+            ASSERT_TRUE(app.until([&] { return app.forms() == 2; }));
+            active = app.isConnectRequestActive();
+        },
+        false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ConnectBetweenTheAgentsDisconnectedAndTheDecision,
+                         testing::Values(DecisionCase{"TheNewAttemptFirst", true},
+                                         DecisionCase{"TheDecisionFirst", false}),
+                         [](const testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
+
+// The user cancels while the gateway's form waits; before the manager's thread
+// takes the cancel's event, the agent link is lost (the service stops). With the
+// agent gone (the manager takes no event before the link returns), the link's
+// DISCONNECTED is the cancel's end: it reaches the application at once, and the
+// cancel's own report, once its event ran, does not repeat it.
+TEST_F(CancelMoments, TheAgentLinkLostWhileACancelIsUnderWayEndsIt)
+{
+    std::vector<std::string> states;
+    m_states = R"([{"state":4,"sub":0},{"terminate":3,"hold_until":")" + std::string(kAgentGate) + R"("}])";
+    m_check = [&states]
+    { EXPECT_EQ(std::count(states.begin(), states.end(), "4"), 1) << testing::PrintToString(states); };
+    run(
+        {vqc_test::xmlReply(kForm), kLoggedOut}, "up", nullptr,
+        [&](MomentApp& app, HeldPoints& points)
+        {
+            ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
+            const std::size_t mark = app.mark();
+            points.hold(kDrainingEvents);
+            app.cancel();
+            ASSERT_TRUE(points.waitUntilHeld(kDrainingEvents));
+            Gate lost(kAgentGate);
+            ASSERT_TRUE(lost.reach());
+            lost.release();
+            EXPECT_TRUE(app.until([&] { return contains(app.statesSince(mark), "4"); }))
+                << "the cancel holds the link's DISCONNECTED back";
+            points.release(kDrainingEvents);
+            states = app.statesSince(mark);
         },
         false);
 }

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
@@ -27,6 +26,7 @@
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/Engine/IAgentIfcReports.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
@@ -85,6 +87,7 @@ public:
     MOCK_METHOD(void, signalDisconnectedToEventNtfctnThread, (), (override));
     MOCK_METHOD(void, setStats, (VPNStats&), (override));
     MOCK_METHOD(void, activateConnectMgrTunnelInitiationCompletionEvent, (), (override));
+    MOCK_METHOD(std::unique_ptr<RequestEndReport>, agentReportComing, (), (override));
     MOCK_METHOD(void, setExternalSSOLogoutUrlFromAgent, (const std::string&), (override));
     MOCK_METHOD(bool, isLastConnectType, (ConnectPromptType), (override));
 };

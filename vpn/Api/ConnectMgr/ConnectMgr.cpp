@@ -18,7 +18,6 @@
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
-#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
@@ -27,6 +26,7 @@
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
 #include "Api/ConnectMgr/ProfileSync/ProfileSync.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/ConnectMgr/Sso/TokenPages.h"
 #include "Api/ConnectMgr/StartParams.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
@@ -202,6 +202,7 @@ void ConnectMgr::run()
 
 bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
 {
+    CTestPoints::reach("ConnectMgr.drainingEvents");
     bool stop = false;
     while (hasConnectEvent())
     {
@@ -770,6 +771,11 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     }
     m_clientIfc.setStandaloneConnection(false);
     m_request.close(*request);
+}
+
+std::unique_ptr<RequestEndReport> ConnectMgr::agentReportComing()
+{
+    return std::make_unique<RequestEndReport>(m_attempt.share()->shareRequest(), RequestEndReport::Kind::AgentReport);
 }
 
 void ConnectMgr::cleanUpEndedRequests()

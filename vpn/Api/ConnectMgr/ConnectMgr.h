@@ -264,6 +264,7 @@ public:
     [[nodiscard]] long waitForUserResponse();
     void setConnectRequestComplete(bool useEventModel) override;
     void cleanUpEndedRequests() override;
+    [[nodiscard]] std::unique_ptr<RequestEndReport> agentReportComing() override;
     bool isConnectRequestCleanup() override;
     // The current attempt's marks (atomics, read and set through a share of it on
     // any thread); between two requests the stand-in answers as the ended one.
@@ -387,10 +388,10 @@ private:
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
     // The answers of a form, or the engine's current prompt again, to the gateway.
     void sendUserAnswers(UserAnswer& answer);
-    // The request that the DISCONNECTED the engine takes on this thread ends: the one
-    // whose end the manager reports itself here (a cancel's end, a failed attempt:
-    // RequestEndReport), else the one whose attempt is in place (the agent's report:
-    // a request opened since has not reached the agent yet).
+    // The request that the DISCONNECTED the engine takes on this thread ends: the
+    // one of the report made on this thread (RequestEndReport: a cancel's end or a
+    // failed attempt the manager reports itself, the agent's report with the
+    // attempt in place as it came), else the one whose attempt is in place.
     std::shared_ptr<RequestCancel> requestThisDisconnectedEnds();
     // The DISCONNECTED event of request's end: its clean-up, then a quarantine
     // reconnect when one is due.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Common/Foundation/Utility/ApiRunnable.h"
 
 class CertObj;
@@ -48,11 +49,17 @@ public:
     [[nodiscard]] virtual long Disconnect(VPNDisconnectReason reason) = 0;
     // A request ended with the DISCONNECTED the engine takes on this thread: the
     // request whose end the manager reports itself (a cancel's end, a failed
-    // attempt), or else the one whose attempt is in place (the agent's report). That
+    // attempt), or the agent's (agentReportComing), or else the one whose attempt
+    // is in place (the engine's refresh). That
     // request alone is closed and cleaned up, once per end however often its end is
     // reported: with the event model on the manager's thread; without it by
     // cleanUpEndedRequests.
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
+    // The agent reports a state on this thread, which its model stores next: while
+    // the report returned lives, a DISCONNECTED the engine takes on this thread ends
+    // the request whose attempt was in place as the report came, whatever request
+    // opens meanwhile (the manager's own reports of an end within it answer first).
+    [[nodiscard]] virtual std::unique_ptr<RequestEndReport> agentReportComing() = 0;
     // Without the event model: the clean-ups of the ends setConnectRequestComplete
     // took, on this thread. The engine calls it once it has decided the
     // DISCONNECTED, outside its locks (a clean-up may log the gateway out).

@@ -517,6 +517,11 @@ void ClientIfcInternal::activateConnectMgrTunnelInitiationCompletionEvent()
     }
 }
 
+std::unique_ptr<RequestEndReport> ClientIfcInternal::agentReportComing()
+{
+    return m_pConnectMgr != nullptr ? m_pConnectMgr->agentReportComing() : nullptr;
+}
+
 void ClientIfcInternal::setExternalSSOLogoutUrlFromAgent(const std::string& url)
 {
     if (m_pConnectMgr != nullptr)

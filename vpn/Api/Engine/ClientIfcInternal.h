@@ -174,6 +174,7 @@ public:
     bool isLastConnectType(ConnectPromptType type) override;
     std::string getConnectHost() override;
     void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    [[nodiscard]] std::unique_ptr<RequestEndReport> agentReportComing() override;
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
     bool IsNimbrelTokenVerified() const override;
     void setEnrollClientCert(CertObj* cert) override;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Api/Certificates/CertObj.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/Engine/CUserNoticeData.h"
 #include "Api/Engine/IClientEngine.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -90,6 +91,12 @@ std::string GuardedEngine::getConnectHost()
 void GuardedEngine::activateConnectMgrTunnelInitiationCompletionEvent()
 {
     forward(__func__, [&](IClientEngine& e) { e.activateConnectMgrTunnelInitiationCompletionEvent(); });
+}
+
+std::unique_ptr<RequestEndReport> GuardedEngine::agentReportComing()
+{
+    return forward<std::unique_ptr<RequestEndReport>>(__func__, nullptr,
+                                                      [&](IClientEngine& e) { return e.agentReportComing(); });
 }
 
 void GuardedEngine::deliverActiveHost(const std::string& host, ConnectProtocolType protocol, bool flag)

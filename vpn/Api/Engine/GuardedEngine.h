@@ -101,6 +101,7 @@ public:
     void signalDisconnectedToEventNtfctnThread() override;
     void setStats(VPNStats& stats) override;
     void activateConnectMgrTunnelInitiationCompletionEvent() override;
+    [[nodiscard]] std::unique_ptr<RequestEndReport> agentReportComing() override;
     void setExternalSSOLogoutUrlFromAgent(const std::string& url) override;
     bool isLastConnectType(ConnectPromptType type) override;
 

@@ -1,4 +1,4 @@
-#include "Api/ConnectMgr/Attempt/RequestEndReport.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 
 #include <utility>
 

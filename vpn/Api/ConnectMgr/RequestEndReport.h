@@ -10,8 +10,9 @@ class RequestCancel;
 // asks the manager which request it ends (setConnectRequestComplete) and whether
 // it holds the state back for a cancel under way: the report answers with its
 // record, and says whether it is the request's cancel reporting its own end (never
-// held back). A DISCONNECTED that comes without one (the agent's report) ends the
-// request open when it comes. Reports nest (the end of a request may run its
+// held back). The agent's reports come with one too, taken before the agent model
+// stores the state; a DISCONNECTED without any (the engine's refresh of the
+// application's view) ends the request whose attempt is in place. Reports nest (the end of a request may run its
 // clean-up at once, which reports again); the innermost one answers.
 class RequestEndReport
 {
@@ -21,7 +22,11 @@ public:
         // The request's cancel has done its work and reports the request's end.
         CancelsOwn,
         // The request's attempt failed.
-        Failure
+        Failure,
+        // The agent reports a state: a DISCONNECTED ends the request whose attempt
+        // was in place as the report came (a request opened since has not reached
+        // the agent).
+        AgentReport
     };
 
     RequestEndReport(std::shared_ptr<RequestCancel> request, Kind kind);
