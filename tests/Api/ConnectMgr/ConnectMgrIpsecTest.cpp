@@ -4,8 +4,9 @@
 // client certificate, the EAP answers, the token manager's own answer to a token
 // page and its failure to process the user's input (also in an EAP answer or a
 // key's PIN, which become the last connect type as a form's answer does), the
-// queue of the manager's thread, and the pending request shared between the
-// thread that reads requests and the one that sends the user's answers.
+// queue of the manager's thread, the pending request shared between the
+// thread that reads requests and the one that sends the user's answers, and the
+// requests that come after the user's cancel began.
 
 #include <algorithm>
 #include <functional>
@@ -55,6 +56,8 @@ using ipsec_test::ConnectMgrIpsecTest;
 using ipsec_test::Frame;
 using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 namespace
 {
@@ -480,6 +483,146 @@ INSTANTIATE_TEST_SUITE_P(Banners, ConnectMgrAuthCompleteTest,
                                          AuthCompleteCase{"BannerDeclined", "Authorized use only.", false,
                                                           CONNECTMGR_ERROR_USER_REJECTED_BANNER, false}),
                          [](const testing::TestParamInfo<AuthCompleteCase>& info)
+                         { return std::string(info.param.name); });
+
+// The engine that keeps what reaches the user: the prompts (ipsec_test::PromptHost),
+// the banner questions, whose answer is yes, and the notices.
+class UserSideHost : public ipsec_test::PromptHost
+{
+public:
+    bool isUserResponseSet() override { return true; }
+    bool getUserResponse() override { return true; }
+    void setBanner(const std::string& banner) override { banners.push_back(banner); }
+
+    std::vector<std::string> banners;
+};
+
+// The agent's request comes once the user's cancel has begun: the cancel's event
+// waits on the manager's queue behind it. Nothing of the request reaches the user
+// (no notice, banner, PIN prompt or question about the gateway's certificate) and
+// nothing of the attempt changes (its certificate candidates stay); the agent,
+// which waits for the answer, gets the failure of the request's kind with the
+// cancel's status.
+enum class LateRequest
+{
+    AuthComplete,   // of an EAP login with a banner
+    CertThumbprint, // the next candidate
+    CertSigning,    // with a key that needs its PIN
+    ServerCert      // a chain the user would be asked about
+};
+
+struct LateRequestCase
+{
+    const char* name;
+    LateRequest kind;
+};
+
+void PrintTo(const LateRequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AgentRequestAfterTheCancel : public ConnectMgrIpsecTest, public testing::WithParamInterface<LateRequestCase>
+{
+protected:
+    std::unique_ptr<Frame> lateRequest(LateRequest kind)
+    {
+        switch (kind)
+        {
+        case LateRequest::AuthComplete:
+            return request(81,
+                           [](UserAuthenticationTlv& t) {
+                               return t.SetAuthCompleteRequest("T0KEN", "ID", {1}, "", "", "198.51.100.5", "",
+                                                               "Authorized use only.");
+                           });
+        case LateRequest::CertThumbprint:
+            return request(82, [](UserAuthenticationTlv& t) { return t.SetCertThumbprintRequest(0); });
+        case LateRequest::CertSigning:
+            return request(83,
+                           [](UserAuthenticationTlv& t) {
+                               return t.SetCertSigningRequest(thumbprintOf("mine"), 0, {1, 2, 3}, HASH_ALG_SHA256);
+                           });
+        case LateRequest::ServerCert:
+            break;
+        }
+        return request(84,
+                       [](UserAuthenticationTlv& t) {
+                           return t.SetServerCertRequest("gate.example.test", {0x30, 0x03});
+                       });
+    }
+
+    // The status of the agent's answer, read as the failure of the request's kind.
+    static long failureIn(LateRequest kind, const UserAuthenticationTlv& answer)
+    {
+        long status = 0;
+        long read = 0;
+        switch (kind)
+        {
+        case LateRequest::AuthComplete:
+            read = answer.GetAuthCompleteResponse(status);
+            break;
+        case LateRequest::CertThumbprint:
+            read = answer.GetCertThumbprintFailureResponse(status);
+            break;
+        case LateRequest::CertSigning:
+            read = answer.GetCertSigningFailureResponse(status);
+            break;
+        case LateRequest::ServerCert:
+            read = answer.GetServerCertResponse(status);
+            break;
+        }
+        EXPECT_EQ(read, 0) << "an answer of another kind";
+        return status;
+    }
+
+    vqc_test::PrivateNamespace m_namespace;
+    UserSideHost m_user;
+};
+
+TEST_P(AgentRequestAfterTheCancel, ShowsNothingAndTheAgentHearsOfTheCancel)
+{
+    const LateRequestCase& c = GetParam();
+    m_stores.state.verifyStatus = CERTIFICATE_ERROR_VERIFY_NAME_FAILED;
+    m_stores.state.verifyReasons = 0x1;
+    config_test::expectInNamespace(
+        m_namespace,
+        [&]
+        {
+            PreferenceMgr* preferences = nullptr;
+            ASSERT_EQ(
+                PreferenceMgr::createSingletonInstance(preferences, false, nullptr, VPN_TUNNEL_SCOPE_USER, true, {}),
+                0);
+            m_user.eventModel = false;
+            AskingConnectMgr mgr(m_user, m_agent, &m_clock);
+            mgr.openRequestWithItsAttempt();
+            CertObj* mine = candidate("mine", false);
+            m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+            mgr.certificates().setClientCertList({mine});
+            mgr.getConnectIfcData().setClientAuthCert(mine, mine->getClientCertificate());
+            auto late = lateRequest(c.kind);
+            ASSERT_EQ(mgr.createConnectEvent(), 0);
+            ASSERT_EQ(mgr.cancelUserAuth(true), 0);
+            ASSERT_TRUE(mgr.isAuthCancelled());
+
+            EXPECT_EQ(mgr.SetInboundIpcMessage(late->message, false), 0);
+
+            EXPECT_THAT(m_user.calls(), Not(Contains(StartsWith("notice: "))));
+            EXPECT_TRUE(m_user.banners.empty());
+            EXPECT_TRUE(m_user.prompts.empty());
+            EXPECT_TRUE(mgr.asked.empty());
+            EXPECT_EQ(mgr.certificates().nextClientCert(false), mine);
+            ASSERT_EQ(m_agent.count(), 1u);
+            EXPECT_EQ(failureIn(c.kind, *m_agent.replies[0]), CTRANSPORT_ERROR_USER_CANCELED);
+            preferences->releaseInstance();
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AgentRequestAfterTheCancel,
+                         testing::Values(LateRequestCase{"AuthComplete", LateRequest::AuthComplete},
+                                         LateRequestCase{"CertThumbprint", LateRequest::CertThumbprint},
+                                         LateRequestCase{"CertSigning", LateRequest::CertSigning},
+                                         LateRequestCase{"ServerCert", LateRequest::ServerCert}),
+                         [](const testing::TestParamInfo<LateRequestCase>& info)
                          { return std::string(info.param.name); });
 
 TEST_F(ConnectMgrIpsecTest, NextClientCertCandidates)

@@ -465,11 +465,11 @@ private:
     IpsecAnswers m_ipsecAnswers{m_context,     m_replyReader,  m_agentReplies, m_relay,        m_tokenPages,
                                 m_formAnswers, m_promptTexts,  m_checks,       m_browserLogin, m_ssoSession,
                                 m_teardown,    m_certificates, m_ipsecCerts,   m_posture,      m_timers};
-    AttemptDriver m_drive{m_context, m_request,      m_intake,  m_events,      m_posture,   m_teardown,
-                          m_cancel,  m_requestSetup, m_sslRoad, m_ipsecRoad,   m_replyLoop, m_outcome,
-                          m_answers, m_localAnswers, m_sso,     m_ipsecAnswers};
-    AttemptAgentMessages m_agentRequests{m_context,         m_drive,        m_agentReplies, m_ipsecCerts,
-                                         m_ipsecCompletion, m_certificates, m_posture};
+    AttemptDriver m_drive{m_context,      m_request,      m_intake,       m_events,         m_posture,
+                          m_teardown,     m_cancel,       m_requestSetup, m_sslRoad,        m_ipsecRoad,
+                          m_replyLoop,    m_outcome,      m_answers,      m_localAnswers,   m_sso,
+                          m_ipsecAnswers, m_agentReplies, m_ipsecCerts,   m_ipsecCompletion};
+    AttemptAgentMessages m_agentRequests{m_context, m_drive, m_agentReplies, m_certificates, m_posture};
     std::atomic<bool> m_linuxCertWarningPending{false};
     std::unique_ptr<CCEvent> m_pThreadStartEvent;
     CManualLock m_threadStartLock{500};

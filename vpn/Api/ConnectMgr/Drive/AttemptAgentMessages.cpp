@@ -1,6 +1,5 @@
 #include "Api/ConnectMgr/Drive/AttemptAgentMessages.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,8 +8,6 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Drive/AttemptDriver.h"
-#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
-#include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
@@ -23,10 +20,8 @@
 #include "StatusCodes.h"
 
 AttemptAgentMessages::AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies,
-                                           IpsecCertificates& ipsecCerts, IpsecCompletion& completion,
                                            AttemptCertificates& certificates, AttemptPosture& posture)
-    : m_context(context), m_drive(drive), m_replies(replies), m_ipsecCerts(ipsecCerts), m_completion(completion),
-      m_certificates(certificates), m_posture(posture)
+    : m_context(context), m_drive(drive), m_replies(replies), m_certificates(certificates), m_posture(posture)
 {
 }
 
@@ -82,40 +77,32 @@ long AttemptAgentMessages::processUserAuthenticationIpcMessage(const CIpcMessage
     }
     const std::shared_ptr<UserAuthenticationTlv> current = request;
     m_replies.setPendingUserAuthRequest(std::move(request));
-    using Handler = std::function<long(const UserAuthenticationTlv&)>;
     struct Kind
     {
         bool (UserAuthenticationTlv::*test)() const;
-        Handler handler;
+        long (AttemptDriver::*road)(const UserAuthenticationTlv&);
         const char* name;
     };
-    const Kind kinds[] = {
-        {&UserAuthenticationTlv::IsTypeAggAuth,
-         [this](const UserAuthenticationTlv& r) { return m_drive.processAggAuthRequest(r); },
+    static constexpr Kind kinds[] = {
+        {&UserAuthenticationTlv::IsTypeAggAuth, &AttemptDriver::processAggAuthRequest,
          "ConnectMgr::processAggAuthRequest"},
-        {&UserAuthenticationTlv::IsTypeEapCredentials,
-         [this](const UserAuthenticationTlv& r) { return m_drive.processEapCredentials(r); },
+        {&UserAuthenticationTlv::IsTypeEapCredentials, &AttemptDriver::processEapCredentials,
          "ConnectMgr::processEapCredentials"},
-        {&UserAuthenticationTlv::IsTypeCertThumbprint,
-         [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processCertThumbprintRequest(r); },
+        {&UserAuthenticationTlv::IsTypeCertThumbprint, &AttemptDriver::processCertThumbprintRequest,
          "ConnectMgr::processCertThumbprintRequest"},
-        {&UserAuthenticationTlv::IsTypeAggAuthCertThumbprint,
-         [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processAggAuthCertThumbprintRequest(r); },
+        {&UserAuthenticationTlv::IsTypeAggAuthCertThumbprint, &AttemptDriver::processAggAuthCertThumbprintRequest,
          "ConnectMgr::processAggAuthCertThumbprintRequest"},
-        {&UserAuthenticationTlv::IsTypeCertSigning,
-         [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processCertSigningRequest(r); },
+        {&UserAuthenticationTlv::IsTypeCertSigning, &AttemptDriver::processCertSigningRequest,
          "ConnectMgr::processCertSigningRequest"},
-        {&UserAuthenticationTlv::IsTypeAuthComplete,
-         [this](const UserAuthenticationTlv& r) { return m_completion.processAuthCompleteRequest(r); },
+        {&UserAuthenticationTlv::IsTypeAuthComplete, &AttemptDriver::processAuthCompleteRequest,
          "ConnectMgr::processAuthCompleteRequest"},
-        {&UserAuthenticationTlv::IsTypeServerCert,
-         [this](const UserAuthenticationTlv& r) { return m_ipsecCerts.processServerCertRequest(r); },
+        {&UserAuthenticationTlv::IsTypeServerCert, &AttemptDriver::processServerCertRequest,
          "ConnectMgr::processServerCertRequest"}};
     for (const Kind& kind : kinds)
     {
         if (((*current).*kind.test)())
         {
-            status = kind.handler(*current);
+            status = (m_drive.*kind.road)(*current);
             if (status != 0)
             {
                 VQC_LOG_RETURN_CODE('E', kind.name, status, nullptr, nullptr);

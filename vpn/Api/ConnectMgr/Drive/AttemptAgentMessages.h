@@ -6,23 +6,20 @@ class AttemptContext;
 class AttemptDriver;
 class AttemptPosture;
 class CIpcMessage;
-class IpsecCertificates;
-class IpsecCompletion;
 
 // The agent's messages for the connection manager (user authentication 24, the
 // downloader's arguments 25 and 38, redirect 28, certificate expiry 34), taken on
 // the thread that runs them: the manager's table of them. Each is dispatched by
 // its id, a user-authentication request becomes the pending request
-// (AgentReplies) and goes to the handler of its kind, tested in a fixed order: a
-// relayed gateway document and the EAP credentials to the drive's agent roads
-// (nothing of them reaches the user after the request's cancel), the certificate
-// questions and the auth-complete step to their services.
+// (AgentReplies) and goes to the drive's road of its kind, tested in a fixed
+// order: a relayed gateway document, the EAP credentials, the certificate
+// requests and the auth-complete step. Nothing of any of them reaches the user
+// after the request's cancel (AttemptDriver says what the agent gets then).
 class AttemptAgentMessages
 {
 public:
     AttemptAgentMessages(AttemptContext& context, AttemptDriver& drive, AgentReplies& replies,
-                         IpsecCertificates& ipsecCerts, IpsecCompletion& completion, AttemptCertificates& certificates,
-                         AttemptPosture& posture);
+                         AttemptCertificates& certificates, AttemptPosture& posture);
     AttemptAgentMessages(const AttemptAgentMessages&) = delete;
     AttemptAgentMessages& operator=(const AttemptAgentMessages&) = delete;
 
@@ -43,8 +40,6 @@ private:
     AttemptContext& m_context;
     AttemptDriver& m_drive;
     AgentReplies& m_replies;
-    IpsecCertificates& m_ipsecCerts;
-    IpsecCompletion& m_completion;
     AttemptCertificates& m_certificates;
     AttemptPosture& m_posture;
 };

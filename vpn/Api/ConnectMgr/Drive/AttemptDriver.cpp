@@ -23,9 +23,12 @@
 #include "Api/ConnectMgr/Dialogue/SingleSignOn.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
 #include "Api/ConnectMgr/Ipsec/IpsecAnswers.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
+#include "Api/ConnectMgr/Ipsec/IpsecCompletion.h"
 #include "Api/ConnectMgr/Ipsec/IpsecRoad.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
+#include "Api/ConnectMgr/Transport/AgentReplies.h"
 #include "Api/Gateway/AggAuthVersion.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -35,16 +38,23 @@
 #include "Common/Foundation/Utility/URL.h"
 #include "StatusCodes.h"
 
+namespace
+{
+// What the agent is told of its request once the request was cancelled.
+constexpr long kCancelledRequest = CTRANSPORT_ERROR_USER_CANCELED;
+} // namespace
+
 AttemptDriver::AttemptDriver(AttemptContext& context, ConnectRequest& request, RequestIntake& intake,
                              ConnectEvents& events, AttemptPosture& posture, Teardown& teardown,
                              CancelAndLogout& cancel, RequestSetup& requestSetup, SslRoad& sslRoad,
                              IpsecRoad& ipsecRoad, ReplyLoop& replyLoop, AuthenticationOutcome& outcome,
                              Answers& answers, LocalAnswers& localAnswers, SingleSignOn& sso,
-                             IpsecAnswers& ipsecAnswers)
+                             IpsecAnswers& ipsecAnswers, AgentReplies& replies, IpsecCertificates& ipsecCerts,
+                             IpsecCompletion& completion)
     : m_context(context), m_request(request), m_intake(intake), m_events(events), m_posture(posture),
       m_teardown(teardown), m_cancel(cancel), m_requestSetup(requestSetup), m_sslRoad(sslRoad), m_ipsecRoad(ipsecRoad),
       m_replyLoop(replyLoop), m_outcome(outcome), m_answers(answers), m_localAnswers(localAnswers), m_sso(sso),
-      m_ipsecAnswers(ipsecAnswers)
+      m_ipsecAnswers(ipsecAnswers), m_replies(replies), m_ipsecCerts(ipsecCerts), m_completion(completion)
 {
 }
 
@@ -265,6 +275,59 @@ long AttemptDriver::processEapCredentials(const UserAuthenticationTlv& request)
             return status == 0 ? StepOutcome::needsMore() : StepOutcome::failed(status);
         });
     runHeldRoads();
+    return outcome.isFailed() ? outcome.status() : 0;
+}
+
+long AttemptDriver::processCertThumbprintRequest(const UserAuthenticationTlv& request)
+{
+    // The candidates and the remembered certificate stay as they are.
+    return answerAgent([&] { return m_ipsecCerts.processCertThumbprintRequest(request); },
+                       [this] { return m_replies.sendCertThumbprintFailureResponseToAgent(kCancelledRequest, false); });
+}
+
+long AttemptDriver::processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& request)
+{
+    return answerAgent([&] { return m_ipsecCerts.processAggAuthCertThumbprintRequest(request); },
+                       [this] { return m_replies.sendCertThumbprintFailureResponseToAgent(kCancelledRequest, true); });
+}
+
+long AttemptDriver::processCertSigningRequest(const UserAuthenticationTlv& request)
+{
+    // No key's PIN prompt.
+    return answerAgent([&] { return m_ipsecCerts.processCertSigningRequest(request); },
+                       [this] { return m_replies.sendCertSigningFailureResponseToAgent(kCancelledRequest); });
+}
+
+long AttemptDriver::processServerCertRequest(const UserAuthenticationTlv& request)
+{
+    // No question about the gateway's certificate: the agent is told it is not
+    // accepted.
+    return answerAgent([&] { return m_ipsecCerts.processServerCertRequest(request); },
+                       [this] { return m_replies.sendServerCertResponseToAgent(kCancelledRequest); });
+}
+
+long AttemptDriver::processAuthCompleteRequest(const UserAuthenticationTlv& request)
+{
+    // No "Establishing VPN session..." notice, no banner, no updates: the agent is
+    // told that no tunnel is to come up.
+    return answerAgent([&] { return m_completion.processAuthCompleteRequest(request); },
+                       [this] { return m_replies.sendAuthCompleteResponseToAgent(kCancelledRequest); });
+}
+
+long AttemptDriver::answerAgent(const std::function<long()>& handle, const std::function<long()>& refuse)
+{
+    bool handled = false;
+    const StepOutcome outcome = run(
+        [&]
+        {
+            handled = true;
+            const long status = handle();
+            return status == 0 ? StepOutcome::done() : StepOutcome::failed(status);
+        });
+    if (!handled)
+    {
+        return refuse();
+    }
     return outcome.isFailed() ? outcome.status() : 0;
 }
 

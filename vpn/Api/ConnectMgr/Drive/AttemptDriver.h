@@ -8,6 +8,7 @@
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
 #include "Common/Foundation/Utility/CThreadDrive.h"
 
+class AgentReplies;
 class Answers;
 class Attempt;
 class AttemptContext;
@@ -18,6 +19,8 @@ class ConnectEvents;
 class ConnectPromptInfo;
 class ConnectRequest;
 class IpsecAnswers;
+class IpsecCertificates;
+class IpsecCompletion;
 class IpsecRoad;
 class LocalAnswers;
 class ReplyLoop;
@@ -49,6 +52,15 @@ class UserAuthenticationTlv;
 //   answer:   IPsec answer | answer -> local answer | send -> examine ...
 //   poll:     poll -> examine [-> failed poll]
 //   agent:    relayed document [-> answer without the user] -> held reply
+//             EAP request | certificate request | auth-complete (one step each)
+//
+// Every user-authentication request of the agent runs through this drive, so
+// nothing of one reaches the user once its request is cancelled (no form, prompt,
+// certificate question, notice or banner). What the agent gets then: a relayed
+// document or an EAP request no answer of its own (the cancel's logout answers the
+// pending request, its disconnect ends the agent's exchange); a certificate or
+// auth-complete request, which the agent waits for, the failure of its kind with
+// the cancel's status.
 //
 // The thread that drives a road works on the attempt alone (AttemptContext::road):
 // whatever else works on the attempt on another thread (a cancel at once, the
@@ -62,7 +74,8 @@ public:
     AttemptDriver(AttemptContext& context, ConnectRequest& request, RequestIntake& intake, ConnectEvents& events,
                   AttemptPosture& posture, Teardown& teardown, CancelAndLogout& cancel, RequestSetup& requestSetup,
                   SslRoad& sslRoad, IpsecRoad& ipsecRoad, ReplyLoop& replyLoop, AuthenticationOutcome& outcome,
-                  Answers& answers, LocalAnswers& localAnswers, SingleSignOn& sso, IpsecAnswers& ipsecAnswers);
+                  Answers& answers, LocalAnswers& localAnswers, SingleSignOn& sso, IpsecAnswers& ipsecAnswers,
+                  AgentReplies& replies, IpsecCertificates& ipsecCerts, IpsecCompletion& completion);
     AttemptDriver(const AttemptDriver&) = delete;
     AttemptDriver& operator=(const AttemptDriver&) = delete;
 
@@ -110,6 +123,15 @@ public:
     // The agent's request for EAP credentials: the prompt for the user, unless the
     // request was cancelled; the status.
     [[nodiscard]] long processEapCredentials(const UserAuthenticationTlv& request);
+    // The agent's certificate requests (IpsecCertificates) and its auth-complete
+    // request (IpsecCompletion), each one step that answers the agent; once the
+    // request was cancelled the step does not run and the agent gets the failure of
+    // the request's kind instead. The status of what ran.
+    [[nodiscard]] long processCertThumbprintRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processAggAuthCertThumbprintRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processCertSigningRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processServerCertRequest(const UserAuthenticationTlv& request);
+    [[nodiscard]] long processAuthCompleteRequest(const UserAuthenticationTlv& request);
 
 private:
     using RoadHold = CThreadDrive::Hold;
@@ -163,6 +185,11 @@ private:
     StepOutcome restart(const StepOutcome& restartAt);
     // The cancel of the attempt's request that a step asked for.
     void cancel(const StepOutcome& cancel);
+    // The road of an agent's request that one step answers: handle runs through
+    // run (its status mapped to the step's outcome); when the request was cancelled
+    // before it, refuse answers the agent instead. The status of whichever ran (0
+    // when the request was cancelled while handle ran).
+    [[nodiscard]] long answerAgent(const std::function<long()>& handle, const std::function<long()>& refuse);
     // An attempt taken for the caller's thread runs; false when it failed.
     bool runTakenAttempt(const RequestIntake::Run& run);
     // What a road left for the caller's thread once it has ended: attempts taken
@@ -186,4 +213,7 @@ private:
     LocalAnswers& m_localAnswers;
     SingleSignOn& m_sso;
     IpsecAnswers& m_ipsecAnswers;
+    AgentReplies& m_replies;
+    IpsecCertificates& m_ipsecCerts;
+    IpsecCompletion& m_completion;
 };
