@@ -367,7 +367,9 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     attempt.data().clearCredentialsMap();
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        // Logged for the answer it relays, as every relayed answer's failed hand-over.
+        VQC_LOG_RETURN_CODE_AS("sendResponseIkev2", 'E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr,
+                               nullptr);
     }
     return StepOutcome::done();
 }
