@@ -77,6 +77,12 @@ public:
     int lastVpnError = 0;
 };
 
+std::string authRequest(const std::string& body)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + body +
+           "</config-auth>";
+}
+
 class DialogueSteps : public ConnectMgrFixture<PromptingHost, RecordingAgent>
 {
 protected:
@@ -104,6 +110,28 @@ protected:
         m_agent.replies.clear();
     }
 
+    // The gateway's token page, shown to the user, answered through a software
+    // token that is gone by the time the answer comes: the token manager cannot
+    // turn the PIN the user gives into a passcode.
+    void tokenPageWhoseTokenIsGone(GatewayScript& gateway)
+    {
+        kStandIn = TokenLibraryStandIn{};
+        long result = 0;
+        m_mgr->tokenPages().useTokenManager(
+            std::make_unique<TestSDIMgr>(m_host, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
+        ASSERT_EQ(result, 0);
+        m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+        data().setContentType(ConnectIfcData::CT_XML);
+        data().setAggAuthMarker("1");
+        data().setResponseType(ConnectIfcData::RT_CONNECTED);
+        data().setResponseString(authRequest(R"(<auth id="main" type="sdi"><form>)"
+                                             R"(<input type="text" name="username" label="Username:"/>)"
+                                             R"(<input type="password" name="password" label="Password:"/>)"
+                                             R"(</form></auth>)"));
+        ASSERT_TRUE(m_mgr->processIfcData());
+        kStandIn.tokens = 0;
+    }
+
     // A form prompt answered with a user name and a password.
     static ConnectPromptInfo answeredForm()
     {
@@ -116,12 +144,6 @@ protected:
 
     vqc_test::InMemoryCrypt m_crypt;
 };
-
-std::string authRequest(const std::string& body)
-{
-    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + body +
-           "</config-auth>";
-}
 
 struct AcceptedCase
 {
@@ -405,23 +427,9 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
 // attempt ends: DISCONNECTED, and the agent hears that it was cancelled.
 TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
 {
-    kStandIn = TokenLibraryStandIn{};
-    long result = 0;
-    m_mgr->tokenPages().useTokenManager(
-        std::make_unique<TestSDIMgr>(m_host, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
-    ASSERT_EQ(result, 0);
     GatewayScript gateway;
-    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
-    data().setContentType(ConnectIfcData::CT_XML);
-    data().setAggAuthMarker("1");
-    data().setResponseType(ConnectIfcData::RT_CONNECTED);
-    data().setResponseString(authRequest(R"(<auth id="main" type="sdi"><form>)"
-                                         R"(<input type="text" name="username" label="Username:"/>)"
-                                         R"(<input type="password" name="password" label="Password:"/>)"
-                                         R"(</form></auth>)"));
-    ASSERT_TRUE(m_mgr->processIfcData());
+    ASSERT_NO_FATAL_FAILURE(tokenPageWhoseTokenIsGone(gateway));
     ConnectPromptInfo answer = answeredForm();
-    kStandIn.tokens = 0;
 
     m_mgr->sendResponse(answer);
 
@@ -433,6 +441,50 @@ TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
         << testing::PrintToString(calls);
     EXPECT_THAT(m_agent.notices(), ElementsAre(static_cast<int>(IPC_MSG_NAPT_CONNECT_CANCELED)));
 }
+
+struct LocalCaCase
+{
+    const char* name;
+    const char* href;     // the authority's enrollment address, empty when the gateway gave none
+    bool storeQuestion;   // the enrollment asked about the certificate store
+    std::size_t requests; // to the gateway
+};
+
+void PrintTo(const LocalCaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LocalCaOnATokenPage : public DialogueSteps, public testing::WithParamInterface<LocalCaCase>
+{
+};
+
+// On the same token page the user chooses the gateway's certificate authority:
+// that choice is decided before the token manager, which is for the other
+// answers, so no passcode failure ends the attempt. With the authority's address
+// the enrollment first asks about the certificate store (not answered here);
+// without it the form's answers go to the gateway.
+TEST_P(LocalCaOnATokenPage, IsNotTakenByTheTokenManager)
+{
+    const LocalCaCase& c = GetParam();
+    GatewayScript gateway;
+    ASSERT_NO_FATAL_FAILURE(tokenPageWhoseTokenIsGone(gateway));
+    data().setEnrollmentCAHref(c.href);
+    ConnectPromptInfo answer = answeredForm();
+    answer.setHasEnrollmentCA(true);
+    answer.setUseEnrollmentCA(true);
+
+    m_mgr->sendResponse(answer);
+
+    EXPECT_EQ(m_host.count("notice: Passcode processing failure."), 0);
+    EXPECT_EQ(m_host.count("notice: Please respond to browser warning notice."), c.storeQuestion ? 1 : 0);
+    EXPECT_EQ(gateway.requests.size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LocalCaOnATokenPage,
+                         testing::Values(LocalCaCase{"WithTheAuthoritysAddress", "/local-ca/enroll", true, 0},
+                                         LocalCaCase{"WithoutIt", "", false, 1}),
+                         [](const testing::TestParamInfo<LocalCaCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 {

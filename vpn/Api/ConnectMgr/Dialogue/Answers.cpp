@@ -43,7 +43,9 @@ StepOutcome Answers::sendResponse(Attempt& attempt, ConnectPromptInfo& prompt, b
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
+    // The gateway's certificate authority chosen: the enrollment is decided first,
+    // and the token manager is for the other answers.
+    if (!prompt.useEnrollmentCA() && !m_tokenPages.prepareAnswer(prompt, tokenPage))
     {
         return StepOutcome::failed();
     }

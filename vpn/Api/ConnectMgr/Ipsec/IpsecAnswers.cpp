@@ -319,11 +319,10 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    // The gateway's certificate authority, chosen in a relayed form: the last
-    // answer given, as any other.
+    // The gateway's certificate authority, chosen in a relayed form: the choice
+    // becomes the last answer given once the enrollment goes ahead.
     if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
-        attempt.setLastConnectType(prompt.getConnectPromptType());
         return StepOutcome::next(StepId::StartLocalEnrollment);
     }
     // Every other answer (a key's PIN and the EAP credentials too) goes past the
