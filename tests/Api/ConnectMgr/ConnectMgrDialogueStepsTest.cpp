@@ -1,7 +1,8 @@
 // Later steps of the authentication dialogue: a form that says the user's
 // certificate was accepted, the posture token the gateway must confirm before the
-// answers go out, the answers whose request, reply or new connection fails, and
-// the logout on the IPsec path.
+// answers go out, the answers whose request, reply or new connection fails, the
+// answers' document once sent and what a retry sends, the token manager and the
+// choice of the gateway's certificate authority, and the logout on the IPsec path.
 
 #include <algorithm>
 #include <list>
@@ -23,6 +24,7 @@
 #include "Api/Model/PromptEntry.h"
 #include "CertFakes.h"
 #include "Common/IPC/CIpcMessage.h"
+#include "Common/ProxyRecord/ProxyIfc.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "CommonCrypt/CDataCrypt.h"
 #include "ConnectMgrFixture.h"
@@ -59,10 +61,19 @@ public:
         notified.push_back(host);
         return FakeConnectMgrAgent::notifyAgentOfConnectHost(host, profile, protocol, determineProxy, abort);
     }
+    long sendPreTunnelNotification(CNotifyAgentPreTunnelTlv& notification) override
+    {
+        std::string host;
+        EXPECT_EQ(notification.GetHostAddress(host), 0);
+        noticeHosts.push_back(host);
+        return FakeConnectMgrAgent::sendPreTunnelNotification(notification);
+    }
 
     std::vector<std::unique_ptr<UserAuthenticationTlv>> replies;
     // The hosts of the connect-host notices, which go unanswered.
     std::vector<std::string> notified;
+    // The host each pre-tunnel notice (a failure or a cancel) names.
+    std::vector<std::string> noticeHosts;
 };
 
 // The engine whose user last had the prompt the test sets; it keeps the last
@@ -76,6 +87,12 @@ public:
     ConnectPromptInfo current{"Connect"};
     int lastVpnError = 0;
 };
+
+std::string authRequest(const std::string& body)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + body +
+           "</config-auth>";
+}
 
 class DialogueSteps : public ConnectMgrFixture<PromptingHost, RecordingAgent>
 {
@@ -104,6 +121,28 @@ protected:
         m_agent.replies.clear();
     }
 
+    // The gateway's token page, shown to the user, answered through a software
+    // token that is gone by the time the answer comes: the token manager cannot
+    // turn the PIN the user gives into a passcode.
+    void tokenPageWhoseTokenIsGone(GatewayScript& gateway)
+    {
+        kStandIn = TokenLibraryStandIn{};
+        long result = 0;
+        m_mgr->tokenPages().useTokenManager(
+            std::make_unique<TestSDIMgr>(m_host, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
+        ASSERT_EQ(result, 0);
+        m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
+        data().setContentType(ConnectIfcData::CT_XML);
+        data().setAggAuthMarker("1");
+        data().setResponseType(ConnectIfcData::RT_CONNECTED);
+        data().setResponseString(authRequest(R"(<auth id="main" type="sdi"><form>)"
+                                             R"(<input type="text" name="username" label="Username:"/>)"
+                                             R"(<input type="password" name="password" label="Password:"/>)"
+                                             R"(</form></auth>)"));
+        ASSERT_TRUE(m_mgr->processIfcData());
+        kStandIn.tokens = 0;
+    }
+
     // A form prompt answered with a user name and a password.
     static ConnectPromptInfo answeredForm()
     {
@@ -116,12 +155,6 @@ protected:
 
     vqc_test::InMemoryCrypt m_crypt;
 };
-
-std::string authRequest(const std::string& body)
-{
-    return R"(<?xml version="1.0" encoding="UTF-8"?><config-auth client="vpn" type="auth-request">)" + body +
-           "</config-auth>";
-}
 
 struct AcceptedCase
 {
@@ -317,14 +350,17 @@ struct AnswerEndCase
     std::vector<std::string> notified; // the hosts the agent is told of
     const char* logged;                // the failure logged where the answer's road ended
     bool failureShown;                 // "Connection attempt has failed." of a garbled reply
+    const char* failureHost = nullptr; // the host the agent's failure notice names, when checked
 };
 
 // The answers' request that cannot be made ends the call: the reply before it (a
 // garbled one here) is not examined. A reply that fails its examination, and a
 // new connection the reply asks for that fails, are logged where they fail. The
-// new connection is the SSL road's from the host of the attempt's URL, the agent
-// told of it only when the attempt moved to a backup host because the gateway
-// could not be reached. Each ends the attempt (DISCONNECTED).
+// attempt was sent on from the configured host to a second gateway name: the new
+// connection is the SSL road's from the host of the attempt's URL, the agent told
+// of it only when the attempt moved to a backup host because the gateway could
+// not be reached, and a reply that fails its examination is reported to the agent
+// for the host that gave it. Each ends the attempt (DISCONNECTED).
 TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
 {
     const char kGarbled[] = "<config-auth client=";
@@ -346,7 +382,8 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
                            false,
                            {},
                            "ConnectMgr::processIfcData failed",
-                           true},
+                           true,
+                           "https://gw2.test"},
              AnswerEndCase{"NewConnectionToTheSameHost",
                            false,
                            "",
@@ -377,7 +414,7 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
         mgr.setConnectIfc(std::make_unique<ClassifiedGateway>(gateway, c.type, c.error));
         ConnectIfcData& attempt = mgr.getConnectIfcData();
         attempt.setProtocolType(PROTOCOL_TYPE_SSL);
-        attempt.setHost("gateway.test");
+        attempt.setHost("https://gw2.test");
         mgr.SetConnectHost("gateway.test");
         if (c.backupHost)
         {
@@ -396,6 +433,105 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
         EXPECT_EQ(log.count(c.logged, 'E'), 1u) << c.name;
         EXPECT_EQ(host.count("notice: Connection attempt has failed.") > 0, c.failureShown) << c.name;
         EXPECT_THAT(host.calls(), Contains("state: " + std::to_string(static_cast<int>(DISCONNECTED)))) << c.name;
+        if (c.failureHost != nullptr)
+        {
+            EXPECT_THAT(agent.noticeHosts, ElementsAre(c.failureHost)) << c.name;
+        }
+    }
+}
+
+// A conversation (see ClassifiedGateway) that notes, when the attempt drops it,
+// the document the attempt then holds for its next request.
+class NotingGateway : public ClassifiedGateway
+{
+public:
+    NotingGateway(GatewayScript& script, ConnectIfcData::ResponseType type, ConnectIfcData& data,
+                  std::vector<std::string>& dropped)
+        : ClassifiedGateway(script, type, 0), m_data(data), m_dropped(dropped)
+    {
+    }
+    ~NotingGateway() override { m_dropped.push_back(m_data.getAggAuthRequest()); }
+
+private:
+    ConnectIfcData& m_data;
+    std::vector<std::string>& m_dropped;
+};
+
+struct DocumentCase
+{
+    const char* name;
+    const char* reply;
+    ConnectIfcData::ResponseType type;
+    bool secondaryAddress; // the agent gave the gateway a second address
+    bool viaProxy;         // the attempt goes through a proxy
+    const char* held;      // in the document the attempt still holds, or null: the password is not held
+    const char* handedOn;  // in the document the new connection the reply asks for sends, or null: none made
+};
+
+// The auth-reply document holds the password: once the gateway has it, the
+// attempt keeps it no longer. A new connection the reply asks for sends what the
+// reply leads to (the init document of a "hello"); a request that never reached
+// the gateway is made again as it was, on the gateway's other address or once the
+// proxy has its credentials.
+TEST_F(DialogueSteps, TheAnswersDocumentGoesOnceTheGatewayHasItAndARetrySendsWhatItMust)
+{
+    const std::string form = authRequest(R"(<auth id="main"><form><input type="text" name="username"/>)"
+                                         R"(<input type="password" name="password"/></form></auth>)");
+    const std::string hello = R"(<config-auth client="vpn" type="hello" aggregate-auth-version="2"></config-auth>)";
+    for (const DocumentCase& c : {
+             DocumentCase{"FurtherForm", form.c_str(), ConnectIfcData::RT_CONNECTED, false, false, nullptr, nullptr},
+             DocumentCase{"HelloAsksForANewConnection", hello.c_str(), ConnectIfcData::RT_CONNECTED, false, false,
+                          nullptr, R"(type="init")"},
+             DocumentCase{"UnreachableAddressRetriedOnTheOther", "", ConnectIfcData::RT_HOST_UNREACHABLE, true, false,
+                          nullptr, "s3cret"},
+             DocumentCase{"ProxyAsksForItsCredentials", "", ConnectIfcData::RT_REQUEST_PROXY_AUTH, false, true,
+                          "s3cret", nullptr},
+         })
+    {
+        std::vector<std::string> dropped;
+        PromptingHost host;
+        host.eventModel = false;
+        RecordingAgent agent;
+        ConnectMgr mgr(host, agent, &m_clock);
+        mgr.getAggAuth().setAggAuthMarker("1");
+        GatewayScript gateway;
+        gateway.replies = {c.reply};
+        ConnectIfcData& attempt = mgr.getConnectIfcData();
+        mgr.setConnectIfc(std::make_unique<NotingGateway>(gateway, c.type, attempt, dropped));
+        attempt.setProtocolType(PROTOCOL_TYPE_SSL);
+        attempt.setHost("gateway.test");
+        mgr.SetConnectHost("gateway.test");
+        if (c.secondaryAddress)
+        {
+            ASSERT_EQ(attempt.updateHostAddresses("192.0.2.1", "192.0.2.2"), 0);
+        }
+        if (c.viaProxy)
+        {
+            attempt.setProxy(new ProxyIfc(PROXY_TYPE_BASIC, false));
+        }
+        ConnectPromptInfo prompt = answeredForm();
+
+        mgr.sendResponse(prompt);
+
+        ASSERT_EQ(gateway.requests.size(), 1u) << c.name;
+        EXPECT_THAT(gateway.requests[0], AllOf(HasSubstr("auth-reply"), HasSubstr("s3cret"))) << c.name;
+        if (c.held != nullptr)
+        {
+            EXPECT_THAT(attempt.getAggAuthRequest(), HasSubstr(c.held)) << c.name;
+        }
+        else
+        {
+            EXPECT_THAT(attempt.getAggAuthRequest(), Not(HasSubstr("s3cret"))) << c.name;
+        }
+        if (c.handedOn != nullptr)
+        {
+            ASSERT_EQ(dropped.size(), 1u) << c.name;
+            EXPECT_THAT(dropped[0], HasSubstr(c.handedOn)) << c.name;
+        }
+        else
+        {
+            EXPECT_THAT(dropped, IsEmpty()) << c.name;
+        }
     }
 }
 
@@ -405,23 +541,9 @@ TEST_F(DialogueSteps, AnswersWhoseRoadFailsEndTheAttemptWhereTheyFail)
 // attempt ends: DISCONNECTED, and the agent hears that it was cancelled.
 TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
 {
-    kStandIn = TokenLibraryStandIn{};
-    long result = 0;
-    m_mgr->tokenPages().useTokenManager(
-        std::make_unique<TestSDIMgr>(m_host, "SoftwareToken", std::make_unique<StandInTokenFront>(result)));
-    ASSERT_EQ(result, 0);
     GatewayScript gateway;
-    m_mgr->setConnectIfc(std::make_unique<ScriptedConnectIfc>(gateway));
-    data().setContentType(ConnectIfcData::CT_XML);
-    data().setAggAuthMarker("1");
-    data().setResponseType(ConnectIfcData::RT_CONNECTED);
-    data().setResponseString(authRequest(R"(<auth id="main" type="sdi"><form>)"
-                                         R"(<input type="text" name="username" label="Username:"/>)"
-                                         R"(<input type="password" name="password" label="Password:"/>)"
-                                         R"(</form></auth>)"));
-    ASSERT_TRUE(m_mgr->processIfcData());
+    ASSERT_NO_FATAL_FAILURE(tokenPageWhoseTokenIsGone(gateway));
     ConnectPromptInfo answer = answeredForm();
-    kStandIn.tokens = 0;
 
     m_mgr->sendResponse(answer);
 
@@ -433,6 +555,50 @@ TEST_F(DialogueSteps, InputTheTokenManagerCannotProcessEndsTheAttempt)
         << testing::PrintToString(calls);
     EXPECT_THAT(m_agent.notices(), ElementsAre(static_cast<int>(IPC_MSG_NAPT_CONNECT_CANCELED)));
 }
+
+struct LocalCaCase
+{
+    const char* name;
+    const char* href;     // the authority's enrollment address, empty when the gateway gave none
+    bool storeQuestion;   // the enrollment asked about the certificate store
+    std::size_t requests; // to the gateway
+};
+
+void PrintTo(const LocalCaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LocalCaOnATokenPage : public DialogueSteps, public testing::WithParamInterface<LocalCaCase>
+{
+};
+
+// On the same token page the user chooses the gateway's certificate authority:
+// that choice is decided before the token manager, which is for the other
+// answers, so no passcode failure ends the attempt. With the authority's address
+// the enrollment first asks about the certificate store (not answered here);
+// without it the form's answers go to the gateway.
+TEST_P(LocalCaOnATokenPage, IsNotTakenByTheTokenManager)
+{
+    const LocalCaCase& c = GetParam();
+    GatewayScript gateway;
+    ASSERT_NO_FATAL_FAILURE(tokenPageWhoseTokenIsGone(gateway));
+    data().setEnrollmentCAHref(c.href);
+    ConnectPromptInfo answer = answeredForm();
+    answer.setHasEnrollmentCA(true);
+    answer.setUseEnrollmentCA(true);
+
+    m_mgr->sendResponse(answer);
+
+    EXPECT_EQ(m_host.count("notice: Passcode processing failure."), 0);
+    EXPECT_EQ(m_host.count("notice: Please respond to browser warning notice."), c.storeQuestion ? 1 : 0);
+    EXPECT_EQ(gateway.requests.size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LocalCaOnATokenPage,
+                         testing::Values(LocalCaCase{"WithTheAuthoritysAddress", "/local-ca/enroll", true, 0},
+                                         LocalCaCase{"WithoutIt", "", false, 1}),
+                         [](const testing::TestParamInfo<LocalCaCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogueSteps, IpsecLogoutIsRelayedByTheAgentAndDropsTheCredentials)
 {

@@ -1,10 +1,11 @@
 // The gateway's request for multiple certificates relayed by the agent on the
 // IPsec path: the first pass names the certificate of the IKE exchange, the
 // second signs the request with the user's certificate, the failure document when
-// no certificate is left, a signing key that needs its PIN (and a reply the
-// agent link refuses), an agent's signing request without data, the preferences
-// that remember both certificates, and the reply-sent flag shared between the
-// thread that reads the agent's requests and the one that starts the attempt.
+// no certificate is left, a signing key that needs its PIN, relayed answers
+// that the agent link refuses (the PIN's reply, a form's answers, a browser
+// login's poll), an agent's signing request without data, the preferences that
+// remember both certificates, and the reply-sent flag shared between the thread
+// that reads the agent's requests and the one that starts the attempt.
 
 #include <cstdio>
 #include <list>
@@ -23,6 +24,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/ConnectMgr/Ipsec/IpsecCertificates.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/ConnectMgr/Transport/IpsecRelay.h"
 #include "Api/Model/PromptEntry.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "ConnectMgrIpsecFixture.h"
@@ -257,23 +259,78 @@ TEST_F(ConnectMgrIpsecMultiCertTest, SigningKeyThatNeedsItsPinSignsOnceThePinIsG
     EXPECT_FALSE(m_mgr->agentReplies().hasPendingUserAuthRequest());
 }
 
-// The signed reply cannot be handed to the agent: the failure is logged for the
-// relayed answer, as every relayed answer's is.
-TEST_F(ConnectMgrIpsecMultiCertTest, AFailedHandOverOfThePinsReplyIsLoggedForTheAnswer)
+// The relayed answers: the signed reply once the key has its PIN, the answers to
+// a relayed form, and the browser login's status poll.
+enum class RelayedAnswer
 {
-    useFirst();
-    m_mgr->certificates().setClientCertList({candidate("second", false)});
-    m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
-    ASSERT_EQ(relay(multiCertRequest(true)), 0);
+    PinReply,
+    FormAnswers,
+    AuthPoll
+};
+
+void PrintTo(RelayedAnswer answer, std::ostream* out)
+{
+    static const char* const kNames[] = {"PinReply", "FormAnswers", "AuthPoll"};
+    *out << kNames[static_cast<int>(answer)];
+}
+
+class ConnectMgrIpsecHandOver : public ConnectMgrIpsecMultiCertTest, public testing::WithParamInterface<RelayedAnswer>
+{
+};
+
+// A relayed answer that cannot be handed to the agent: the failure is logged for
+// the step that relays answers, whichever answer it was.
+TEST_P(ConnectMgrIpsecHandOver, AFailedHandOverIsLoggedForTheRelayedAnswer)
+{
+    if (GetParam() == RelayedAnswer::PinReply)
+    {
+        useFirst();
+        m_mgr->certificates().setClientCertList({candidate("second", false)});
+        m_certs.back()->m_signStatus = CERTIFICATE_ERROR_BAD_PASSWORD;
+        ASSERT_EQ(relay(multiCertRequest(true)), 0);
+    }
+    else
+    {
+        ASSERT_EQ(relay(R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                        R"(<input type="text" name="username" label="Username:"/>)"
+                        R"(<input type="password" name="password" label="Password:"/>)"
+                        R"(</form></auth></config-auth>)"),
+                  0);
+    }
+    ASSERT_EQ(m_prompts.prompts.size(), 1u);
     m_agent.refusal = GLOBAL_ERROR_UNEXPECTED;
     vqc_test::LogCapture log;
 
-    givePin(m_prompts, *m_certs.back(), "4321");
+    switch (GetParam())
+    {
+    case RelayedAnswer::PinReply:
+        givePin(m_prompts, *m_certs.back(), "4321");
+        break;
+    case RelayedAnswer::FormAnswers:
+    {
+        ConnectPromptInfo answer = m_prompts.prompts[0];
+        answer.getPromptEntry(PromptEntry::Username)->setValue("alice");
+        answer.getPromptEntry(PromptEntry::Password)->setValue("s3cret");
+        answerRelayed(answer);
+        break;
+    }
+    case RelayedAnswer::AuthPoll:
+    {
+        IpsecRelay poll(m_mgr->context(), m_mgr->agentReplies());
+        EXPECT_EQ(poll.resendAuthPollRequestIkev2(), 0);
+        break;
+    }
+    }
 
     EXPECT_EQ(m_agent.count(), 0u);
     EXPECT_EQ(log.count("Function: sendResponseIkev2\n", 'E'), 1u);
     EXPECT_EQ(log.count("Invoked Function: ConnectMgr::sendAggAuthResponseToAgent\n"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectMgrIpsecHandOver,
+                         testing::Values(RelayedAnswer::PinReply, RelayedAnswer::FormAnswers, RelayedAnswer::AuthPoll),
+                         [](const testing::TestParamInfo<RelayedAnswer>& info)
+                         { return testing::PrintToString(info.param); });
 
 // After the signed reply the agent asks for a signature with the user's key,
 // which needs its PIN: the PIN answers that request, not the gateway's.

@@ -206,13 +206,15 @@ class LocalEnrollmentEnd : public LocalEnrollment, public testing::WithParamInte
 };
 
 // However the enrollment fails, the request is gone and DISCONNECTED is reported
-// with nothing left to hold it back, so the application learns the end.
+// with nothing left to hold it back, so the application learns the end. A choice
+// whose store warning the user refused never became the last answer given.
 TEST_P(LocalEnrollmentEnd, FailuresReportDisconnectedThatNothingHoldsBack)
 {
     const EndCase& c = GetParam();
     attempt(c.ipsec);
     m_host.acceptWarning = c.acceptWarning;
     m_stores.state.pkcs12Status = c.firstImport;
+    m_mgr->setLastConnectType(ConnectPromptType_SsoExternalBrowser);
 
     chooseAuthority();
     if (c.password != nullptr)
@@ -233,6 +235,7 @@ TEST_P(LocalEnrollmentEnd, FailuresReportDisconnectedThatNothingHoldsBack)
     EXPECT_EQ(m_agent.disconnects, c.disconnects);
     // Told as information, then as an error.
     EXPECT_EQ(m_host.count(kImportFailed), c.importFailed ? 2 : 0);
+    EXPECT_EQ(m_mgr->isLastConnectType(ConnectPromptType_SsoExternalBrowser), !c.acceptWarning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"IpsecImportFails", true, true, CERTSTORE_ERROR_CERT_IMPORT_FAILED, nullptr, 1, true},
                     EndCase{"IpsecWrongImportPasswordThenCancel", true, true, CERTSTORE_ERROR_BAD_PKCS12_PASSWORD,
                             "wrong", 1, false, true},
+                    EndCase{"SslWarningRefused", false, false, 0, nullptr, 0, false},
                     EndCase{"SslImportFails", false, true, CERTSTORE_ERROR_CERT_IMPORT_FAILED, nullptr, 0, true}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 

@@ -326,7 +326,7 @@ TEST(PackageProbe, RedirectAfterAuthenticationEndsTheSearch)
         {
             // The session was not accepted: the gateway sends the client to its login page.
             gateway_test::Environment environment(
-                scenario(route("/CACHE/stc/1/index.html", 302, "", R"("Location":"/+webvpn+/index.html")")));
+                scenario(route("/CACHE/stc/1/index.html", 302, "", R"("Location":"/+VRKQE+/index.html")")));
             Attempt attempt;
             attempt.data.setAggAuthMarker("");
             attempt.data.setConfigCookie("bu:/CACHE/stc/&iu:1");

@@ -85,24 +85,24 @@ protected:
 TEST_F(TransportGateway, PostsXmlAndGetsStatusHeadersAndBody)
 {
     const std::string scenario = R"({"listeners":[{"responses":[{"status":200,"headers":{
-        "Content-Type":"text/xml","X-Aggregate-Auth":"1","Set-Cookie":["webvpncontext=00@x; path=/","a=b"]},
+        "Content-Type":"text/xml","X-Aggregate-Auth":"1","Set-Cookie":["gateletc=00@x; path=/","a=b"]},
         "body":"<config-auth client=\"vpn\" type=\"auth-request\"/>"}]}]})";
     const vqc_test::RunResult result =
         run(scenario,
             {"--url", "https://gateway.test:{port:main}/", "--address", "127.0.0.1", "--body",
-             R"(<?xml version="1.0"?><config-auth client="vpn" type="init"/>)", "--header", "X-Transcend-Version: 1"});
+             R"(<?xml version="1.0"?><config-auth client="vpn" type="init"/>)", "--header", "X-Quilvane-Version: 1"});
 
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("status 0x00000000\ncode 200\n"));
     EXPECT_THAT(result.out, HasSubstr("header Content-Type: text/xml\n"));
-    EXPECT_THAT(result.out, HasSubstr("header Set-Cookie: webvpncontext=00@x; path=/\nheader Set-Cookie: a=b\n"));
+    EXPECT_THAT(result.out, HasSubstr("header Set-Cookie: gateletc=00@x; path=/\nheader Set-Cookie: a=b\n"));
     EXPECT_THAT(result.out, HasSubstr("body <config-auth client=\"vpn\" type=\"auth-request\"/>\n"));
     const std::vector<std::string> seen = requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_THAT(seen[0],
                 AllOf(HasSubstr(R"("method": "POST")"),
                       HasSubstr(R"("body": "<?xml version=\"1.0\"?><config-auth client=\"vpn\" type=\"init\"/>")"),
-                      HasSubstr(R"("x-transcend-version": "1")"), Not(HasSubstr(R"("expect")"))));
+                      HasSubstr(R"("x-quilvane-version": "1")"), Not(HasSubstr(R"("expect")"))));
 }
 
 struct FailureCase

@@ -28,7 +28,7 @@ TEST(CStartParametersTest, GoldenFrameInTheOrderTheApiFillsIt)
     CCertificateInfoTlv certificate;
     ASSERT_EQ(certificate.SetThumbprint("abc"), 0);
     const unsigned char enPassword[] = {0xC5, 0x9E, 0x9D};
-    const std::string cookie = "webvpn=secret";
+    const std::string cookie = "gatelet=secret";
 
     long status = -1;
     CStartParameters built(status);

@@ -28,7 +28,8 @@ bool isCachingRestricted(const LocalKLPolicyInfo& policy)
     return isSet(RESTRICT_PREF_CACHING_AUTOMATIC_SERVER_SELECTION) || isSet(RESTRICT_PREF_CACHING_ALL);
 }
 
-// The preference manager's global file and local policy; the failure status of this Part otherwise.
+// The preference manager's global file and local policy, each failure logged for function: 0, or the cache's
+// status of the one that could not be read (the global file or the local policy).
 long globalFileAndPolicy(PreferenceMgr& preferences, std::shared_ptr<UserPreferences>& file, LocalKLPolicyInfo& policy,
                          const char* function)
 {

@@ -158,7 +158,9 @@ private:
     [[nodiscard]] long construct(unsigned receiveBufferSize, HttpSessionProgressFunction progress,
                                  void* progressContext);
     [[nodiscard]] long setProxies();
-    // Step 3 of OpenRequest.
+    // OpenRequest's pinning of the host name to the session's address: libcurl
+    // resolves host:port to it (the scheme's port when neither the session nor the
+    // URL gives one), unless the host is an address itself or none is pinned.
     [[nodiscard]] long pinAddress(const std::string& urlPort, bool https, bool otherScheme);
     [[nodiscard]] long setBody(const void* body, unsigned bodyLength);
     // Runs the transfer once, the body count and buffer emptied first; the libcurl result.

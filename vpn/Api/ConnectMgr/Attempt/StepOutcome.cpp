@@ -20,6 +20,13 @@ StepOutcome StepOutcome::failed(long status, bool clearsPopups)
     return outcome;
 }
 
+StepOutcome StepOutcome::failedAt(std::string url, long status, bool clearsPopups)
+{
+    StepOutcome outcome = failed(status, clearsPopups);
+    outcome.m_host = std::move(url);
+    return outcome;
+}
+
 StepOutcome StepOutcome::of(bool ok)
 {
     return ok ? done() : failed();

@@ -64,6 +64,10 @@ public:
     // status (0 when the step has none) is what the road's caller is told;
     // clearsPopups: the end of the attempt shows the connection-error pop-ups again.
     static StepOutcome failed(long status = 0, bool clearsPopups = false);
+    // failed(status, clearsPopups) after the gateway at url answered: the failure is
+    // reported for that host, which a redirect or a backup host may have made
+    // another than the one configured.
+    static StepOutcome failedAt(std::string url, long status = 0, bool clearsPopups = false);
     // done() when ok, else failed().
     static StepOutcome of(bool ok);
     // The request starts again for host (a new request, or the same one).
@@ -96,7 +100,8 @@ public:
     long status() const { return m_status; }
     bool clearsPopups() const { return m_flag; }
     bool defer() const { return m_flag; }
-    // RestartAt, ConnectSsl, ReconnectSsl, ConnectIpsec.
+    // RestartAt, ConnectSsl, ReconnectSsl, ConnectIpsec; of a failure, the URL it is
+    // reported for (empty: the configured host).
     const std::string& host() const { return m_host; }
     bool newRequest() const { return m_flag; }
     // RestartAt of a tunnel-group change: the group asked for, empty for none.

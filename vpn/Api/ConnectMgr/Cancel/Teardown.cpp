@@ -182,13 +182,14 @@ void Teardown::resetIpsecConnectionType()
     m_context.forgetAgentFailureReason();
 }
 
-void Teardown::reportFailedAttempt(const std::string& host)
+void Teardown::reportFailedAttempt(const std::string& host, const std::string& contactedUrl)
 {
     VQC_LOG_DEBUG('E', "Connection failed.");
     // A failed attempt closes its request.
     m_context.attempt().history().recordFailedAttempt(host, m_context.clock().nowSeconds());
     m_context.closeRequest(m_context.attempt().request());
-    if (long status = m_link.HandleConnectFailures(m_context.hostAddressOf(host)); status != 0)
+    const std::string address = contactedUrl.empty() ? m_context.hostAddressOf(host) : contactedUrl;
+    if (long status = m_link.HandleConnectFailures(address); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::HandleConnectFailures", status, nullptr, nullptr);
     }

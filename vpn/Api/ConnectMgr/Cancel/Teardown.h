@@ -53,8 +53,9 @@ public:
     // The agent's tunnel under negotiation ends and the attempt has no road.
     void resetIpsecConnectionType();
     // The end of a failed attempt: the failure recorded, the agent told, the
-    // Always On proxy notices and DISCONNECTED.
-    void reportFailedAttempt(const std::string& host);
+    // Always On proxy notices and DISCONNECTED. The agent hears of contactedUrl, the
+    // URL whose reply failed the attempt, or, when that is empty, of host's address.
+    void reportFailedAttempt(const std::string& host, const std::string& contactedUrl = "");
 
 private:
     AttemptContext& m_context;

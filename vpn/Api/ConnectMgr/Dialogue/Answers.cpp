@@ -18,6 +18,18 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Logging/LogMacros.h"
 
+namespace
+{
+// Whether the request never reached the gateway, so that it is made again as it
+// was: on the gateway's other address, or through the proxy once it has its
+// credentials.
+bool isToBeMadeAgain(const ConnectIfcData& data)
+{
+    return data.getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE ||
+           data.getResponseType() == ConnectIfcData::RT_REQUEST_PROXY_AUTH;
+}
+} // namespace
+
 Answers::Answers(AttemptContext& context, FormAnswers& formAnswers, TokenPages& tokenPages, CertificateSteps& certSteps,
                  DialogueChecks& checks, BrowserLogin& browserLogin, GatewayLink& link)
     : m_context(context), m_formAnswers(formAnswers), m_tokenPages(tokenPages), m_certSteps(certSteps),
@@ -43,7 +55,9 @@ StepOutcome Answers::sendResponse(Attempt& attempt, ConnectPromptInfo& prompt, b
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    if (!m_tokenPages.prepareAnswer(prompt, tokenPage))
+    // The gateway's certificate authority chosen: the enrollment is decided first,
+    // and the token manager is for the other answers.
+    if (!prompt.useEnrollmentCA() && !m_tokenPages.prepareAnswer(prompt, tokenPage))
     {
         return StepOutcome::failed();
     }
@@ -132,9 +146,15 @@ StepOutcome Answers::prepareAuthReply(Attempt& attempt, ConnectPromptInfo& promp
 StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
 {
     const long status = m_link.doConnectIfcConnect(onOpenConnection);
-    // The answers went with the request: they are not kept for the next page, which
-    // brings answers of its own.
+    // The answers went with the request: neither they nor the document that carried
+    // them are kept for the next page, which brings answers of its own (a new
+    // connection the reply asks for carries the document the reply leads to). A
+    // request that never reached the gateway keeps its document for the retry.
     attempt.data().clearCredentialsMap();
+    if (!isToBeMadeAgain(attempt.data()))
+    {
+        attempt.data().clearAggAuthData();
+    }
     if (status != 0)
     {
         // Nothing was sent: no reply is there to examine.

@@ -35,8 +35,10 @@ public:
     // or the prompt shown again, or failed, or the request cancelled.
     StepOutcome sendToGateway(Attempt& attempt, ConnectPromptInfo& prompt);
     // Sends the prepared request (on the open connection or a new one); the
-    // credentials it carried are emptied once it is sent. Its reply is to be
-    // examined next, or failed (logged) when the request could not be made.
+    // credentials and the document it carried are emptied once it is sent (the
+    // document stays for the retry of a request that never reached the gateway).
+    // Its reply is to be examined next, or failed (logged) when the request could
+    // not be made.
     StepOutcome sendAnswers(Attempt& attempt, bool onOpenConnection);
 
 private:

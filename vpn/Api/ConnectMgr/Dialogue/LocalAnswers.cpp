@@ -19,9 +19,15 @@ LocalAnswers::LocalAnswers(AttemptContext& context, Teardown& teardown, Dialogue
 
 StepOutcome LocalAnswers::answerLocally(Attempt& attempt, ConnectPromptInfo& prompt)
 {
-    if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
+    if (prompt.useEnrollmentCA())
     {
-        return startLocalEnrollment(attempt, prompt);
+        if (m_checks.offersLocalEnrollment())
+        {
+            return startLocalEnrollment(attempt, prompt);
+        }
+        // Without the authority's address the form's answers go to the gateway
+        // (the token manager, which is for the other answers, did not take them).
+        attempt.setLastConnectType(prompt.getConnectPromptType());
     }
     if (attempt.localRequest() == nullptr)
     {
@@ -73,6 +79,8 @@ StepOutcome LocalAnswers::startLocalEnrollment(Attempt& attempt, ConnectPromptIn
         attempt.data().setAggAuthMarker("");
         attempt.aggAuth().clearAggAuthMarker();
     }
+    // The choice is the last answer given once the enrollment goes ahead.
+    attempt.setLastConnectType(prompt.getConnectPromptType());
     attempt.data().setLocation(attempt.data().getEnrollmentCAHref());
     static_cast<void>(attempt.data().setOpcode(ConnectIfcData::OP_GET));
     // The IPsec road has no open connection to the gateway: a new one is made.

@@ -27,7 +27,8 @@ public:
     StepOutcome answerLocally(Attempt& attempt, ConnectPromptInfo& prompt);
     // The user chose the gateway's certificate authority, and the gateway offers
     // its enrollment link: after the store warning the enrollment request is made,
-    // and the link is to be fetched next. Failed when the user declines the warning.
+    // the choice becomes the last connect type, and the link is to be fetched next.
+    // Failed when the user declines the warning.
     StepOutcome startLocalEnrollment(Attempt& attempt, ConnectPromptInfo& prompt);
 
 private:

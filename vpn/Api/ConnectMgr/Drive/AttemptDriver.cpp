@@ -461,8 +461,13 @@ StepOutcome AttemptDriver::examine()
 
 StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 {
-    return examineSent(m_answers.sendAnswers(attempt(), onOpenConnection),
-                       StepOutcome::next(StepId::ReconnectForAnswers));
+    const StepOutcome sent = m_answers.sendAnswers(attempt(), onOpenConnection);
+    // The host the answers reached, read before the examination may end the attempt.
+    const std::string url = attempt().data().getURL();
+    const StepOutcome outcome = examineSent(sent, StepOutcome::next(StepId::ReconnectForAnswers));
+    return sent.is(StepId::ExamineReply) && outcome.isFailed()
+               ? StepOutcome::failedAt(url, outcome.status(), outcome.clearsPopups())
+               : outcome;
 }
 
 StepOutcome AttemptDriver::reconnectForAnswers()
@@ -496,7 +501,7 @@ void AttemptDriver::answer(ConnectPromptInfo& prompt, bool tokenPage)
         Steps::All, &prompt);
     if (outcome.isFailed())
     {
-        m_teardown.reportFailedAttempt(attempt().hosts().getConnectHost());
+        m_teardown.reportFailedAttempt(attempt().hosts().getConnectHost(), outcome.host());
         m_teardown.resetConnection(outcome.clearsPopups());
     }
 }

@@ -325,11 +325,10 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     {
         PromptTexts::setAutomaticPreferences(*preferences, prompt);
     }
-    // The gateway's certificate authority, chosen in a relayed form: the last
-    // answer given, as any other.
+    // The gateway's certificate authority, chosen in a relayed form: the choice
+    // becomes the last answer given once the enrollment goes ahead.
     if (prompt.useEnrollmentCA() && m_checks.offersLocalEnrollment())
     {
-        attempt.setLastConnectType(prompt.getConnectPromptType());
         return StepOutcome::next(StepId::StartLocalEnrollment);
     }
     // Every other answer (a key's PIN and the EAP credentials too) goes past the
@@ -373,7 +372,9 @@ StepOutcome IpsecAnswers::sendResponseIkev2(Attempt& attempt, ConnectPromptInfo&
     attempt.data().clearCredentialsMap();
     if (status != 0)
     {
-        VQC_LOG_RETURN_CODE('E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr, nullptr);
+        // Logged for the answer it relays, as every relayed answer's failed hand-over.
+        VQC_LOG_RETURN_CODE_AS("sendResponseIkev2", 'E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr,
+                               nullptr);
     }
     return StepOutcome::done();
 }

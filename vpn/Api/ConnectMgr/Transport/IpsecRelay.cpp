@@ -71,7 +71,9 @@ long IpsecRelay::resendAuthPollRequestIkev2()
         m_context.data().clearCredentialsMap();
         if (status != 0)
         {
-            VQC_LOG_RETURN_CODE('E', "sendResponseIkev2", status, nullptr, nullptr);
+            // Logged for the answer it relays, as every relayed answer's failed hand-over.
+            VQC_LOG_RETURN_CODE_AS("sendResponseIkev2", 'E', "ConnectMgr::sendAggAuthResponseToAgent", status, nullptr,
+                                   nullptr);
         }
         return 0;
     }
