@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -966,6 +967,48 @@ TEST_F(CancelMoments, TheAgentLinkLostWhileACancelIsUnderWayEndsIt)
             states = app.statesSince(mark);
         },
         false);
+}
+
+// Without the event model the agent link's thread cleans a request's end up itself:
+// the agent ends the request while the gateway's form waits, and the gateway holds
+// its answer to the end's own logout. The engine's step of that DISCONNECTED is
+// over by then: a disconnect the application asks for meanwhile (its state decided
+// under that step's lock, the manager's own lock taken on the way) does not wait
+// for the logout.
+TEST_F(CancelMoments, WithoutTheEventModelTheEndsOwnLogoutHoldsNoLockOfTheEngine)
+{
+    m_states = kEndAtTheGate;
+    const std::string gatewayScenario =
+        R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+        R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
+        vqc_test::xmlReply(kForm) + "," + heldReply(kLoggedOut) + "]}]}";
+    const std::string agentScenario = agentScenarioOf("up", nullptr, "");
+    const vqc_test::RunResult result = m_ns.runFunction(
+        [&]
+        {
+            EngineStandins peers(m_ns, gatewayScenario, agentScenario, {"--exit-after-clients", "1"});
+            if (!peers.ready())
+            {
+                return 1;
+            }
+            RecordingApp app(false);
+            // The attempt runs on this thread up to the gateway's form.
+            attachAndConnect(app, "gateway.test");
+            Gate ended(kAgentGate);
+            EXPECT_TRUE(ended.reach());
+            ended.release();
+            Gate logout(kGatewayGate);
+            EXPECT_TRUE(logout.reach());
+            std::future<void> disconnect = std::async(std::launch::async, [&] { app.disconnect(); });
+            EXPECT_EQ(disconnect.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+                << "the disconnect waited for the end's logout";
+            logout.release();
+            disconnect.wait();
+            app.detach();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        std::chrono::seconds(120));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
 // The agent reports that the IPsec connection failed while the user's cancel logs

@@ -55,6 +55,7 @@ using cert_test::thumbprintOf;
 using ipsec_test::ConnectMgrIpsecTest;
 using ipsec_test::Frame;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -75,6 +76,38 @@ TEST_F(ConnectMgrIpsecTest, RepliesCarryTheRequestsIdAndAreSentOnce)
     // The request was consumed: a second answer has nothing to answer.
     EXPECT_EQ(m_mgr->agentReplies().sendAuthCompleteResponseToAgent(0), CONNECTMGR_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(m_agent.count(), 1u);
+}
+
+// Without the event model the agent link's thread handles the agent's relayed
+// form while the application's thread cancels at once: the cancel does not work on
+// the attempt beside the agent's road (the form's step has the attempt), and the
+// agent link's thread carries it out as that road ends. The form is neither shown
+// nor answered; the agent hears of the cancel once, after the form's handling.
+TEST_F(ConnectMgrIpsecTest, ACancelAtOnceMeetsTheAgentsRelayedFormThroughItsRoad)
+{
+    const char reading[] = "IpsecAnswers.readingRelayedDocument";
+    const std::string form = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
+                             R"(<input type="text" name="username" label="Username:"/></form></auth></config-auth>)";
+    auto relayed = request(63, [&](UserAuthenticationTlv& t) { return t.SetAggAuthRequest(form); });
+    HeldPoints points;
+    std::thread::id cancelledOn;
+    points.onReach("CancelAndLogout.endReported", [&] { cancelledOn = std::this_thread::get_id(); });
+    points.hold(reading);
+    std::thread agentLink([&] { EXPECT_EQ(deliver(*relayed), 0); });
+    ASSERT_TRUE(points.waitUntilHeld(reading));
+
+    std::thread([&] { EXPECT_EQ(m_mgr->cancelUserAuth(false), 0); }).join();
+
+    EXPECT_TRUE(m_agent.notices().empty()) << "nothing of the cancel beside the agent's road";
+    EXPECT_EQ(m_host.count("state: " + std::to_string(static_cast<int>(DISCONNECTED))), 0);
+    const std::thread::id agentLinkId = agentLink.get_id();
+    points.release(reading);
+    agentLink.join();
+
+    EXPECT_EQ(cancelledOn, agentLinkId);
+    EXPECT_THAT(m_agent.notices(), ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+    EXPECT_EQ(m_host.count("state: " + std::to_string(static_cast<int>(DISCONNECTED))), 1);
+    EXPECT_EQ(m_agent.count(), 0u) << "the form is not answered";
 }
 
 TEST_F(ConnectMgrIpsecTest, ASecondRequestReplacesThePendingOne)

@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrManager.h"
@@ -259,6 +260,59 @@ TEST(RoadHold, ACancelAtOnceThatDoesNotGetTheRoadIsCarriedOutAsTheRoadEnds)
             EXPECT_EQ(std::count(fixture.host.states.begin(), fixture.host.states.end(), DISCONNECTED), 1);
             EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
             EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+        });
+}
+
+// Without the event model the agent link's thread cleans up a request's end (the
+// agent's DISCONNECTED, which the engine took) while the request's thread is inside
+// a gateway transfer, held there past the clean-up's bound: the clean-up touches
+// nothing of the attempt meanwhile (no logout, no notice, the attempt stays in
+// place), and the request's thread does it as its road ends.
+TEST(RoadHold, AnEndsCleanUpThatDoesNotGetTheRoadIsDoneAsTheRoadEnds)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char transferring[] = "CCurlMulti.transferring";
+            ASSERT_EQ(mkfifo(kGate, 0600), 0);
+            gateway_test::Environment environment(gateway_test::scenario(
+                replies({vqc_test::xmlReply(kForm), held(vqc_test::xmlReply(kForm)), kLoggedOut})));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerTheFirstForm(fixture);
+            HeldPoints points;
+            std::thread::id cleanedOn;
+            points.onReach("ConnectMgr.cleanupBegun", [&] { cleanedOn = std::this_thread::get_id(); });
+            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
+            // The gateway has read the form's answer and holds its reply.
+            const int gate = open(kGate, O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(gate, 0);
+            points.hold(transferring);
+            ASSERT_TRUE(points.waitUntilHeld(transferring));
+            const std::shared_ptr<Attempt> before = fixture.manager->context().shareAttempt();
+
+            std::future<void> cleanUp = std::async(std::launch::async,
+                                                   [&]
+                                                   {
+                                                       fixture.manager->setConnectRequestComplete(false);
+                                                       fixture.manager->cleanUpEndedRequests();
+                                                   });
+            EXPECT_EQ(cleanUp.wait_for(kNoEnd), std::future_status::ready) << "the clean-up waited for the road";
+            EXPECT_EQ(environment.requests().size(), 2u) << "no logout beside the road";
+            EXPECT_TRUE(fixture.agent.notifications.empty());
+            EXPECT_TRUE(fixture.manager->context().shareAttempt() == before) << "the attempt stays in place";
+            close(gate);
+            points.release(transferring);
+            const std::thread::id road = attempt.get_id();
+            attempt.join();
+            cleanUp.wait();
+
+            EXPECT_EQ(cleanedOn, road);
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr("logout-reason>User canceled authentication.<"));
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_TRUE(fixture.manager->context().shareAttempt() != before) << "the stand-in in its place";
         });
 }
 

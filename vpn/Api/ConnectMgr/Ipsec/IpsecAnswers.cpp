@@ -24,6 +24,7 @@
 #include "Api/Model/PromptEntry.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/UserAuthenticationTlv.h"
 #include "Common/i18n/MsgCatalog.h"
@@ -64,6 +65,7 @@ IpsecAnswers::IpsecAnswers(AttemptContext& context, ReplyReader& replyReader, Ag
 StepOutcome IpsecAnswers::processAggAuthRequest(Attempt& attempt, const UserAuthenticationTlv& request)
 {
     attempt.aggAuth().setAggAuthMarker("1");
+    CTestPoints::reach("IpsecAnswers.readingRelayedDocument");
     std::string xml;
     if (const long status = request.GetAggAuthRequest(xml); status != 0)
     {
