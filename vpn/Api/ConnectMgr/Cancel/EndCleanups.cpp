@@ -1,7 +1,5 @@
 #include "Api/ConnectMgr/Cancel/EndCleanups.h"
 
-#include <utility>
-
 #include "Common/Foundation/Logging/LogMacros.h"
 
 void EndCleanups::taken()
@@ -23,10 +21,7 @@ EndCleanups::Logout::Logout(EndCleanups& cleanups) : m_cleanups(cleanups)
 {
     const std::lock_guard<std::mutex> guard(cleanups.m_lock);
     m_entry = cleanups.m_logouts.insert(cleanups.m_logouts.end(), m_pEnd);
-    if (cleanups.m_leaving)
-    {
-        m_deadline = std::chrono::steady_clock::now() + cleanups.m_bound;
-    }
+    m_deadline = cleanups.m_end;
 }
 
 EndCleanups::Logout::~Logout()
@@ -38,11 +33,12 @@ EndCleanups::Logout::~Logout()
 void EndCleanups::leave()
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (std::exchange(m_leaving, true))
+    if (m_end != std::chrono::steady_clock::time_point::max())
     {
         return;
     }
-    if (m_changed.wait_for(guard, m_bound, [this] { return m_taken == 0; }))
+    m_end = std::chrono::steady_clock::now() + m_bound;
+    if (m_changed.wait_until(guard, m_end, [this] { return m_taken == 0; }))
     {
         return;
     }

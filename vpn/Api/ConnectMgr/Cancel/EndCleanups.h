@@ -12,11 +12,10 @@
 // road, or running) and the logouts they make by themselves, for a request that
 // nobody cancelled. While the application stays attached, such a logout keeps the
 // transport's own limits. Once the application leaves (its detach, or the end of
-// the manager's event loop), the clean-ups taken get at most the bound to end, and
-// a logout still under way then is aborted; a logout that starts later has the
-// bound from its start. So a gateway that answers in time is still logged out, and
-// one that does not holds the application's end back by the bound at most. Any
-// thread.
+// the manager's event loop), the clean-ups taken get at most the bound to end: a
+// logout still under way then is aborted, and one that starts later ends at the
+// same time. So a gateway that answers in time is still logged out, and one that
+// does not holds the application's end back by the bound at most. Any thread.
 class EndCleanups
 {
 public:
@@ -41,7 +40,7 @@ public:
         // bound has passed.
         std::shared_ptr<const CAbortToken> end() const { return m_pEnd; }
         // time_point::max() while the application stays attached, else the bound
-        // from the logout's start.
+        // from the application's leaving.
         std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
 
     private:
@@ -61,6 +60,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     unsigned m_taken = 0;
-    bool m_leaving = false;
+    // When the application left, plus the bound (max() while it stays).
+    std::chrono::steady_clock::time_point m_end = std::chrono::steady_clock::time_point::max();
     std::list<std::shared_ptr<CAbortToken>> m_logouts;
 };
