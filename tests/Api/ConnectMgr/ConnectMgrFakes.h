@@ -10,6 +10,7 @@
 #include "Api/ConnectMgr/IConnectMgrAgent.h"
 #include "Api/ConnectMgr/IConnectMgrClock.h"
 #include "Api/ConnectMgr/IConnectMgrHost.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
@@ -33,6 +34,13 @@ public:
     void setState(VPNState state, VPNState, VPNSubState, bool, bool) override
     {
         record("state: " + std::to_string(static_cast<int>(state)));
+        if (state == DISCONNECTED)
+        {
+            // The request the manager reports this end of, as the engine would ask.
+            const RequestEndReport* report = RequestEndReport::current();
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            endsReported.push_back(report != nullptr ? report->request().get() : nullptr);
+        }
     }
     VPNState getCurrentVPNState() override { return DISCONNECTED; }
     NETENV_STATE getCurrentNetEnvState() override { return NETENV_STATE{}; }
@@ -89,6 +97,9 @@ public:
     std::atomic<long> lastDisconnectTime{0};
     std::atomic<bool> suppressPopups{false};
     std::string mgmtHost;
+    // For each DISCONNECTED, the record of the request whose end the manager
+    // reported with it (null: no report).
+    std::vector<const RequestCancel*> endsReported;
 
 private:
     void record(const std::string& call)

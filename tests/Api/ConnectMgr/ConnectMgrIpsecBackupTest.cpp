@@ -174,6 +174,11 @@ TEST_P(IpsecBackupMoves, QueueOrTryTheNextHost)
                                    EXPECT_EQ(m_host.count(kTryingBackup), c.moves);
                                    EXPECT_EQ(m_mgr->hasIkev2BackupHosts(), c.backupsLeft);
                                    EXPECT_EQ(m_host.count("state: 4") > 0, c.disconnected);
+                                   // The end is reported as the attempt's request's.
+                                   for (const RequestCancel* ended : m_host.endsReported)
+                                   {
+                                       EXPECT_EQ(ended, &m_mgr->context().attempt().request());
+                                   }
                                    if (c.status == 0 && !c.queue)
                                    {
                                        // The start parameters named the backup host, with the requested entry's

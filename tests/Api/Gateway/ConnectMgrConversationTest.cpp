@@ -18,6 +18,7 @@
 #include "Api/Model/PromptEntry.h"
 #include "Api/Posture/NimbrelLauncher.h"
 #include "ConnectMgrManager.h"
+#include "ConnectRoadDocuments.h"
 #include "ConversationEnvironment.h"
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
@@ -26,7 +27,14 @@
 
 namespace
 {
+using gateway_test::heldReply;
+using gateway_test::kComplete;
+using gateway_test::kGate;
+using gateway_test::kLogonForm;
+using gateway_test::kLogoutAnswer;
+using gateway_test::logouts;
 using gateway_test::Manager;
+using gateway_test::xmlReplies;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
@@ -206,29 +214,10 @@ TEST(ConnectRequest, AgentRefusalReportsItsReasonWithoutContactingTheGateway)
         });
 }
 
-// The gateway's replies of a whole attempt, as the scenario's response list.
-std::string xmlReplies(const std::vector<std::string>& bodies)
-{
-    std::string list = "[";
-    for (const std::string& body : bodies)
-    {
-        list += std::string(list.size() > 1 ? "," : "") +
-                R"({"status":200,"headers":{"Content-Type":"text/xml","X-Aggregate-Auth":"1"},"body":")" +
-                gateway_test::jsonText(body) + R"("})";
-    }
-    return list + "]";
-}
-
-const char kLogonForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
-                          R"(<input type="text" name="username" label="Username:"/>)"
-                          R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
 const char kRefusedForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="main">)"
                             R"(<error id="51">Login failed.</error><form>)"
                             R"(<input type="text" name="username" label="Username:"/>)"
                             R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
-const char kComplete[] = R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
-                         R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config>)"
-                         R"(<server-cert-hash>AB12CD</server-cert-hash></vpn-base-config></config></config-auth>)";
 const char kCompleteWithoutHash[] =
     R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
     R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config/>)"
@@ -305,29 +294,6 @@ TEST(ConnectRoad, ACancelBeforeTheAttemptBeganIsThatAttemptsOnlyCancel)
             EXPECT_THAT(fixture.host.states, ElementsAre(DISCONNECTED));
             EXPECT_FALSE(fixture.manager->isConnectRequestActive());
         });
-}
-
-// A redirect to another gateway: the agent hears of it, and the notices from then
-// on (the connected one among them) name it.
-// The named pipe behind which the gateway holds a reply (its "hold_until"), a
-// reply held there, the answer to the logout, and the logout documents the
-// gateway received.
-const std::string kGate = "/opt/gateway-gate";
-std::string heldReply(const std::string& body)
-{
-    std::string reply = vqc_test::xmlReply(body);
-    reply.insert(1, R"("hold_until":")" + kGate + R"(",)");
-    return reply;
-}
-const std::string kLogoutAnswer = R"({"status":200,"body":""})";
-std::size_t logouts(const std::vector<std::string>& requests)
-{
-    std::size_t count = 0;
-    for (const std::string& request : requests)
-    {
-        count += gateway_test::countOf(request, "logout-reason>User canceled authentication.<");
-    }
-    return count;
 }
 
 // A cancel at once (without the event model) on its own thread while the gateway
@@ -508,6 +474,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PostureTokenPoll,
                                          PollCase{"WithoutThePostureLibrary", false, 1}),
                          [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
+// A redirect to another gateway: the agent hears of it, and the notices from then
+// on (the connected one among them) name it.
 TEST(ConnectRoad, TheGatewayARedirectLeadsToIsTheHostTheNoticesName)
 {
     gateway_test::inNamespace(

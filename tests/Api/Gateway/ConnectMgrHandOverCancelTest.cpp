@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectMgrManager.h"
+#include "ConnectRoadDocuments.h"
 #include "ConversationEnvironment.h"
 #include "HeldPoints.h"
 
@@ -35,15 +36,6 @@ const std::string kIpsec = "<PrimaryProtocol>IPsec<StandardAuthenticationOnly>tr
                            "EAP-GTC</AuthMethodDuringIKENegotiation></StandardAuthenticationOnly></PrimaryProtocol>";
 const std::string kBackups = "<BackupServerList><HostAddress>backup1.example.test</HostAddress>"
                              "<HostAddress>backup2.example.test</HostAddress></BackupServerList>";
-
-AgentNotifyConnectResponse allowed()
-{
-    AgentNotifyConnectResponse answer;
-    answer.valid = true;
-    answer.connectContinue = true;
-    answer.primaryHostIPAddress = "127.0.0.1";
-    return answer;
-}
 
 struct HandOverCase
 {
@@ -78,7 +70,7 @@ TEST_P(CancelAtTheHandOver, HandsNothingOverOrTakesTheTunnelDown)
             gateway_test::Environment environment(gateway_test::scenario(kLogsInThenOut), "", c.ipsec ? kIpsec : "");
             Manager fixture;
             fixture.host.eventModel = c.deferred;
-            fixture.agent.answer = allowed();
+            fixture.agent.answer = gateway_test::allowedToConnect();
             HeldPoints points;
             if (c.beforeTheHandOver)
             {
@@ -151,7 +143,7 @@ TEST(CancelAroundTheBackupHosts, QueuedOnEitherSideOfTheCancelAreNeitherAnnounce
             gateway_test::Environment environment(gateway_test::scenario("[]"), "", kIpsec + kBackups);
             Manager fixture;
             fixture.host.eventModel = true;
-            fixture.agent.answer = allowed();
+            fixture.agent.answer = gateway_test::allowedToConnect();
             bool queued = false;
             fixture.agent.onStartParams = [&fixture, &queued]
             {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
 #include "ConnectMgrManager.h"
+#include "ConnectRoadDocuments.h"
 #include "ConversationEnvironment.h"
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
@@ -32,51 +35,23 @@
 
 namespace
 {
+using gateway_test::allowedToConnect;
+using gateway_test::heldReply;
+using gateway_test::kComplete;
+using gateway_test::kGate;
+using gateway_test::kLogonForm;
+using gateway_test::kLogoutAnswer;
 using gateway_test::Manager;
+using gateway_test::xmlReplies;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const char kForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="main"><form>)"
-                     R"(<input type="text" name="username" label="Username:"/>)"
-                     R"(<input type="password" name="password" label="Password:"/></form></auth></config-auth>)";
-const char kComplete[] = R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
-                         R"(<auth id="success"/><config client="vpn" type="private"><vpn-base-config>)"
-                         R"(<server-cert-hash>AB12CD</server-cert-hash></vpn-base-config></config></config-auth>)";
 const char kCompleteWithBanner[] =
     R"(<config-auth client="vpn" type="complete"><session-token>S3SS10N</session-token>)"
     R"(<auth id="success"><banner>Authorized use only.</banner></auth><config client="vpn" type="private">)"
     R"(<vpn-base-config><server-cert-hash>AB12CD</server-cert-hash></vpn-base-config></config></config-auth>)";
-const std::string kLoggedOut = R"({"status":200,"body":""})";
-// The named pipe behind which the gateway holds a reply.
-const char kGate[] = "/opt/gateway-gate";
 // A bound far out of a passing run's reach: a wait past it is one that does not end.
 constexpr std::chrono::seconds kNoEnd{20};
-
-std::string replies(const std::vector<std::string>& list)
-{
-    std::string all;
-    for (const std::string& reply : list)
-    {
-        all += (all.empty() ? "[" : ",") + reply;
-    }
-    return all + "]";
-}
-
-std::string held(const std::string& reply)
-{
-    std::string out = reply;
-    out.insert(1, std::string(R"("hold_until":")") + kGate + R"(",)");
-    return out;
-}
-
-AgentNotifyConnectResponse allowed()
-{
-    AgentNotifyConnectResponse answer;
-    answer.valid = true;
-    answer.connectContinue = true;
-    answer.primaryHostIPAddress = "127.0.0.1";
-    return answer;
-}
 
 // The user answers the first form with alice/secret and leaves later ones.
 void answerTheFirstForm(Manager& fixture)
@@ -161,10 +136,10 @@ TEST(RoadHold, AGroupChangeWhileTheRoadWaitsForTheBannersAnswerIsNotHeldByIt)
         []
         {
             const char waiting[] = "AttemptContext.waitingForTheAnswer";
-            gateway_test::Environment environment(gateway_test::scenario(replies(
-                {vqc_test::xmlReply(kForm), vqc_test::xmlReply(kCompleteWithBanner), vqc_test::xmlReply(kForm)})));
+            gateway_test::Environment environment(
+                gateway_test::scenario(xmlReplies({kLogonForm, kCompleteWithBanner, kLogonForm})));
             Manager fixture;
-            fixture.agent.answer = allowed();
+            fixture.agent.answer = allowedToConnect();
             answerTheFirstForm(fixture);
             Signal handedOver;
             Signal formAgain;
@@ -214,45 +189,71 @@ TEST(RoadHold, AGroupChangeWhileTheRoadWaitsForTheBannersAnswerIsNotHeldByIt)
         });
 }
 
-// A cancel at once (without the event model, on its own thread) while the
-// request's thread is inside a gateway transfer and is held there past the
-// cancel's bound: the cancel touches nothing of the attempt and reports nothing
-// meanwhile. Once the road has ended, its own thread carries the cancel out: the
-// gateway's session is logged out, the agent told, the end reported, each once.
-TEST(RoadHold, ACancelAtOnceThatDoesNotGetTheRoadIsCarriedOutAsTheRoadEnds)
+// Without the event model, another thread's work on the attempt while the
+// request's thread is inside a gateway transfer, held there past the work's bound:
+// a cancel at once (on its own thread), or the clean-up of the request's end (the
+// agent's DISCONNECTED, which the engine took on the agent link's thread). The
+// work touches nothing of the attempt and reports nothing meanwhile (no logout, no
+// notice, no DISCONNECTED, the attempt in place). Once the road has ended, its own
+// thread does the work: the gateway's session is logged out, the agent told, the
+// end reported, each once; the clean-up puts the stand-in in place.
+struct LeftWorkCase
 {
+    const char* name;
+    // The gateway's reply to the form's answer, held; the point the work reaches on
+    // the thread that does it.
+    const char* heldReply;
+    const char* worksAt;
+    bool replacesTheAttempt;
+    std::function<void(ConnectMgr&)> work;
+};
+
+void PrintTo(const LeftWorkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WorkLeftToTheRoad : public testing::TestWithParam<LeftWorkCase>
+{
+};
+
+TEST_P(WorkLeftToTheRoad, IsDoneByTheRoadsThreadAsItEnds)
+{
+    const LeftWorkCase& c = GetParam();
     gateway_test::inNamespace(
-        []
+        [&c]
         {
             const char transferring[] = "CCurlMulti.transferring";
-            ASSERT_EQ(mkfifo(kGate, 0600), 0);
+            ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
             gateway_test::Environment environment(gateway_test::scenario(
-                replies({vqc_test::xmlReply(kForm), held(vqc_test::xmlReply(kComplete)), kLoggedOut})));
+                "[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(c.heldReply) + "," + kLogoutAnswer + "]"));
             Manager fixture;
-            fixture.agent.answer = allowed();
+            fixture.agent.answer = allowedToConnect();
             answerTheFirstForm(fixture);
-            vqc_test::LogCapture log;
             HeldPoints points;
-            std::thread::id cancelledOn;
-            points.onReach("CancelAndLogout.loggingOut", [&] { cancelledOn = std::this_thread::get_id(); });
+            std::thread::id doneOn;
+            points.onReach(c.worksAt, [&] { doneOn = std::this_thread::get_id(); });
             std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
             // The gateway has read the form's answer and holds its reply.
-            const int gate = open(kGate, O_WRONLY | O_CLOEXEC);
+            const int gate = open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(gate, 0);
             points.hold(transferring);
             ASSERT_TRUE(points.waitUntilHeld(transferring));
+            const std::shared_ptr<Attempt> before = fixture.manager->context().shareAttempt();
 
-            std::thread([&] { EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0); }).join();
-
+            std::future<void> work = std::async(std::launch::async, [&] { c.work(*fixture.manager); });
+            EXPECT_EQ(work.wait_for(kNoEnd), std::future_status::ready) << "the work waited for the road";
             EXPECT_EQ(environment.requests().size(), 2u) << "no logout beside the road";
             EXPECT_TRUE(fixture.agent.notifications.empty());
             EXPECT_TRUE(fixture.host.states.empty()) << "no end reported beside the road";
+            EXPECT_TRUE(fixture.manager->context().shareAttempt() == before) << "the attempt stays in place";
             close(gate);
             points.release(transferring);
             const std::thread::id road = attempt.get_id();
             attempt.join();
+            work.wait();
 
-            EXPECT_EQ(cancelledOn, road);
+            EXPECT_EQ(doneOn, road);
             const std::vector<std::string> seen = environment.requests();
             ASSERT_EQ(seen.size(), 3u);
             EXPECT_THAT(seen[2], HasSubstr("logout-reason>User canceled authentication.<"));
@@ -260,61 +261,21 @@ TEST(RoadHold, ACancelAtOnceThatDoesNotGetTheRoadIsCarriedOutAsTheRoadEnds)
             EXPECT_EQ(std::count(fixture.host.states.begin(), fixture.host.states.end(), DISCONNECTED), 1);
             EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
             EXPECT_FALSE(fixture.manager->isConnectRequestActive());
+            EXPECT_EQ(fixture.manager->context().shareAttempt() != before, c.replacesTheAttempt);
         });
 }
 
-// Without the event model the agent link's thread cleans up a request's end (the
-// agent's DISCONNECTED, which the engine took) while the request's thread is inside
-// a gateway transfer, held there past the clean-up's bound: the clean-up touches
-// nothing of the attempt meanwhile (no logout, no notice, the attempt stays in
-// place), and the request's thread does it as its road ends.
-TEST(RoadHold, AnEndsCleanUpThatDoesNotGetTheRoadIsDoneAsTheRoadEnds)
-{
-    gateway_test::inNamespace(
-        []
-        {
-            const char transferring[] = "CCurlMulti.transferring";
-            ASSERT_EQ(mkfifo(kGate, 0600), 0);
-            gateway_test::Environment environment(gateway_test::scenario(
-                replies({vqc_test::xmlReply(kForm), held(vqc_test::xmlReply(kForm)), kLoggedOut})));
-            Manager fixture;
-            fixture.agent.answer = allowed();
-            answerTheFirstForm(fixture);
-            HeldPoints points;
-            std::thread::id cleanedOn;
-            points.onReach("ConnectMgr.cleanupBegun", [&] { cleanedOn = std::this_thread::get_id(); });
-            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
-            // The gateway has read the form's answer and holds its reply.
-            const int gate = open(kGate, O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(gate, 0);
-            points.hold(transferring);
-            ASSERT_TRUE(points.waitUntilHeld(transferring));
-            const std::shared_ptr<Attempt> before = fixture.manager->context().shareAttempt();
-
-            std::future<void> cleanUp = std::async(std::launch::async,
-                                                   [&]
-                                                   {
-                                                       fixture.manager->setConnectRequestComplete(false);
-                                                       fixture.manager->cleanUpEndedRequests();
-                                                   });
-            EXPECT_EQ(cleanUp.wait_for(kNoEnd), std::future_status::ready) << "the clean-up waited for the road";
-            EXPECT_EQ(environment.requests().size(), 2u) << "no logout beside the road";
-            EXPECT_TRUE(fixture.agent.notifications.empty());
-            EXPECT_TRUE(fixture.manager->context().shareAttempt() == before) << "the attempt stays in place";
-            close(gate);
-            points.release(transferring);
-            const std::thread::id road = attempt.get_id();
-            attempt.join();
-            cleanUp.wait();
-
-            EXPECT_EQ(cleanedOn, road);
-            const std::vector<std::string> seen = environment.requests();
-            ASSERT_EQ(seen.size(), 3u);
-            EXPECT_THAT(seen[2], HasSubstr("logout-reason>User canceled authentication.<"));
-            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
-            EXPECT_TRUE(fixture.manager->context().shareAttempt() != before) << "the stand-in in its place";
-        });
-}
+INSTANTIATE_TEST_SUITE_P(Works, WorkLeftToTheRoad,
+                         testing::Values(LeftWorkCase{"ACancelAtOnce", kComplete, "CancelAndLogout.loggingOut", false,
+                                                      [](ConnectMgr& manager)
+                                                      { EXPECT_EQ(manager.cancelUserAuth(false), 0); }},
+                                         LeftWorkCase{"TheCleanUpOfTheEnd", kLogonForm, "ConnectMgr.cleanupBegun", true,
+                                                      [](ConnectMgr& manager)
+                                                      {
+                                                          manager.setConnectRequestComplete(false);
+                                                          manager.cleanUpEndedRequests();
+                                                      }}),
+                         [](const testing::TestParamInfo<LeftWorkCase>& info) { return std::string(info.param.name); });
 
 // The user picks another tunnel group after the request's end (the agent's
 // DISCONNECTED while the form waits) and before the end's clean-up ran: the
@@ -327,10 +288,11 @@ TEST(RoadHold, AGroupChangeAfterTheRequestsEndIsANewRequestTheCleanUpLeavesAlone
         []
         {
             const char endTaken[] = "ConnectMgr.endTaken";
-            gateway_test::Environment environment(
-                gateway_test::scenario(replies({vqc_test::xmlReply(kForm), kLoggedOut, vqc_test::xmlReply(kForm)})));
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         kLogoutAnswer + "," +
+                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
             Manager fixture;
-            fixture.agent.answer = allowed();
+            fixture.agent.answer = allowedToConnect();
             Signal formShown;
             Signal formAgain;
             fixture.host.onPrompt = [&](ConnectPromptInfo&)
