@@ -318,8 +318,10 @@ public:
     // With the event model, every one is copied onto the queue and handled on the
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
-    // once, on the attempt current when it came (held for the handling). The
-    // message stays with the caller.
+    // once, on the attempt current when it came (held for the handling), with the
+    // request's road, or left to that road when it does not end within the bound
+    // (not the downloader's arguments, which a road may wait for). The message
+    // stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
