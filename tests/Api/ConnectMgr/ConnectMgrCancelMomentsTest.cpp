@@ -264,15 +264,7 @@ protected:
     void run(const std::vector<std::string>& replies, const std::string& tunnel, const char* agentHold,
              const std::function<void(MomentApp&, HeldPoints&)>& row, bool answering, bool rowConnects = false)
     {
-        std::string responses;
-        for (const std::string& reply : replies)
-        {
-            responses += (responses.empty() ? "" : ",") + reply;
-        }
-        const std::string gatewayScenario =
-            R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
-            R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
-            responses + "]}]}";
+        const std::string gatewayScenario = gatewayScenarioOf(replies);
         const std::string agentScenario = agentScenarioOf(tunnel, agentHold, "");
         const vqc_test::RunResult result = m_ns.runFunction(
             [&]
@@ -310,6 +302,19 @@ protected:
             },
             std::chrono::seconds(120));
         EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    }
+
+    // The gateway's scenario: "gateway.test" on 127.0.0.1:443 playing replies.
+    static std::string gatewayScenarioOf(const std::vector<std::string>& replies)
+    {
+        std::string responses;
+        for (const std::string& reply : replies)
+        {
+            responses += (responses.empty() ? "" : ",") + reply;
+        }
+        return R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+               R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
+               responses + "]}]}";
     }
 
     // The agent's scenario: the row's answers and states, tunnel and agentHold as for
@@ -978,10 +983,7 @@ TEST_F(CancelMoments, TheAgentLinkLostWhileACancelIsUnderWayEndsIt)
 TEST_F(CancelMoments, WithoutTheEventModelTheEndsOwnLogoutHoldsNoLockOfTheEngine)
 {
     m_states = kEndAtTheGate;
-    const std::string gatewayScenario =
-        R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
-        R"("tls":{"cert":"good","client_cert":"none"},"responses":[)" +
-        vqc_test::xmlReply(kForm) + "," + heldReply(kLoggedOut) + "]}]}";
+    const std::string gatewayScenario = gatewayScenarioOf({vqc_test::xmlReply(kForm), heldReply(kLoggedOut)});
     const std::string agentScenario = agentScenarioOf("up", nullptr, "");
     const vqc_test::RunResult result = m_ns.runFunction(
         [&]

@@ -749,6 +749,19 @@ protected:
         EXPECT_EQ(deliver(*page), 0);
     }
 
+    // The token's next-passcode page, as the agent's request id.
+    auto nextPasscodePage(std::uint32_t id)
+    {
+        return request(id,
+                       [](UserAuthenticationTlv& t)
+                       {
+                           return t.SetAggAuthRequest(
+                               R"(<config-auth client="vpn" type="auth-request"><auth id="next_passcode">)"
+                               R"(<form><input type="password" name="password" label="Passcode:"/></form>)"
+                               R"(</auth></config-auth>)");
+                       });
+    }
+
     // The password the agent's reply of index relays to the gateway.
     std::string relayedPassword(std::size_t index)
     {
@@ -789,14 +802,7 @@ TEST_F(IpsecTokenPages, NextPasscodePageIsAnsweredOnceWithoutTheUser)
     const std::string passcode = relayedPassword(0);
     EXPECT_EQ(passcode.rfind("9876T", 0), 0u);
 
-    auto nextPage = request(52,
-                            [](UserAuthenticationTlv& t)
-                            {
-                                return t.SetAggAuthRequest(
-                                    R"(<config-auth client="vpn" type="auth-request"><auth id="next_passcode">)"
-                                    R"(<form><input type="password" name="password" label="Passcode:"/></form>)"
-                                    R"(</auth></config-auth>)");
-                            });
+    auto nextPage = nextPasscodePage(52);
     ASSERT_EQ(deliver(*nextPage), 0);
 
     const std::vector<std::string> calls = m_prompts.calls();
@@ -914,14 +920,7 @@ TEST_F(CancelledTokenWait, TheRequestsCancelEndsTheWaitForTheNextPasscode)
     answerRelayed(answer);
     ASSERT_EQ(m_agent.count(), 1u);
     kStandIn.frozen = true;
-    auto nextPage = request(62,
-                            [](UserAuthenticationTlv& t)
-                            {
-                                return t.SetAggAuthRequest(
-                                    R"(<config-auth client="vpn" type="auth-request"><auth id="next_passcode">)"
-                                    R"(<form><input type="password" name="password" label="Passcode:"/></form>)"
-                                    R"(</auth></config-auth>)");
-                            });
+    auto nextPage = nextPasscodePage(62);
 
     EXPECT_EQ(cancelledInItsSleep([&] { static_cast<void>(deliver(*nextPage)); }), 2);
     EXPECT_EQ(m_agent.count(), 1u);

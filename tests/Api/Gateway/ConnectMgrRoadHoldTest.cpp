@@ -30,7 +30,6 @@
 #include "ConversationEnvironment.h"
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
-#include "LogCapture.h"
 #include "StatusCodes.h"
 
 namespace
@@ -43,6 +42,7 @@ using gateway_test::kLogonForm;
 using gateway_test::kLogoutAnswer;
 using gateway_test::Manager;
 using gateway_test::xmlReplies;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -70,12 +70,6 @@ void answerTheFirstForm(Manager& fixture)
     };
     fixture.agent.onStartParams = [&fixture]
     { EXPECT_EQ(fixture.manager->activateTunnelInitiationCompletionEvent(), 0); };
-}
-
-std::size_t countOf(const std::vector<std::string>& requests, const std::string& what)
-{
-    return static_cast<std::size_t>(std::count_if(
-        requests.begin(), requests.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; }));
 }
 
 // Something one thread tells another once: set() on the first call, wait() for it
@@ -185,7 +179,7 @@ TEST(RoadHold, AGroupChangeWhileTheRoadWaitsForTheBannersAnswerIsNotHeldByIt)
             EXPECT_EQ(changedOn, application) << "the change was made as it was asked for, not left to the road";
             EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
             EXPECT_EQ(fixture.agent.started.size(), 1u);
-            EXPECT_EQ(countOf(environment.requests(), "<group-select>Staff</group-select>"), 1u);
+            EXPECT_THAT(environment.requests(), Contains(HasSubstr("<group-select>Staff</group-select>")).Times(1));
         });
 }
 

@@ -31,9 +31,9 @@ public:
     // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was
     // queued. The clean-ups of requests' ends get what applicationLeaving gives them.
     virtual bool stopEventLoop() = 0;
-    // The application leaves (its detach): the clean-ups of requests' ends taken by
-    // now get at most the cancel's logout bound, and a logout of theirs still under
-    // way then is aborted; later ones have that bound from their start. Waits for
+    // The application leaves (its detach): the clean-ups of requests' ends get at
+    // most the cancel's logout bound from now; a logout of theirs still under way
+    // then is aborted, and one that starts later ends at that same time. Waits for
     // that long at most, and only the first time.
     virtual void applicationLeaving() = 0;
 
@@ -50,10 +50,9 @@ public:
     // A request ended with the DISCONNECTED the engine takes on this thread: the
     // request whose end the manager reports itself (a cancel's end, a failed
     // attempt), or the agent's (agentReportComing), or else the one whose attempt
-    // is in place (the engine's refresh). That
-    // request alone is closed and cleaned up, once per end however often its end is
-    // reported: with the event model on the manager's thread; without it by
-    // cleanUpEndedRequests.
+    // is in place (the engine's refresh). That request alone is closed and cleaned
+    // up, once per end however often its end is reported: with the event model on
+    // the manager's thread; without it by cleanUpEndedRequests.
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
     // The agent reports a state on this thread, which its model stores next: while
     // the report returned lives, a DISCONNECTED the engine takes on this thread ends
@@ -72,22 +71,22 @@ public:
     virtual bool isConnectRequestFailed() = 0;
     virtual bool isAuthCancelled() = 0;
     // Whether the DISCONNECTED the engine takes on this thread is held back for a
-    // cancel: never the cancel's own report of its request's end; else, for the
-    // request it ends (see setConnectRequestComplete), while that request's cancel
-    // is under way (the cancel publishes the end once the gateway and the agent have
-    // heard of it) and the agent link is up, and, once that cancel has ended (or
-    // for that cancel's own report, once the link's loss ended it), when the application already
-    // shows DISCONNECTED (alreadyShown): the agent's reports are published as they
-    // come after the cancel's end, but for a DISCONNECTED right after a published
-    // one. A question only: it changes nothing. The engine asks it once a failed
-    // IPsec attempt was not moved to a backup host, and before the end of the
-    // request that the state brings.
+    // cancel of the request it ends (see setConnectRequestComplete): while that
+    // cancel is under way and the agent link is up (the cancel publishes the end
+    // once the gateway and the agent have heard of it), never for the cancel's own
+    // report; once the cancel has ended (also when the link's loss ended it before
+    // the cancel's own report), when the application already shows DISCONNECTED
+    // (alreadyShown): the agent's reports are published as they come after the
+    // cancel's end, but for a DISCONNECTED right after a published one. A question
+    // only: it changes nothing. The engine asks it once a failed IPsec attempt was
+    // not moved to a backup host, and before the end of the request that the state
+    // brings.
     virtual bool holdsDisconnectedForCancel(bool alreadyShown) = 0;
     // The engine has decided (published or held back) the DISCONNECTED it took on
     // this thread; when that was a cancel's own report, or the agent link is lost
-    // while the request's cancel is under way, the cancel has ended. The
-    // engine decides and settles each DISCONNECTED in one step, so one decided after
-    // the cancel's report goes by what the application shows.
+    // while the request's cancel is under way, the cancel has ended. The engine
+    // decides and settles each DISCONNECTED in one step, so one decided after the
+    // cancel's report goes by what the application shows.
     virtual void disconnectedSettled() = 0;
     virtual bool isLastConnectType(ConnectPromptType type) = 0;
     virtual bool isAggAuthEnabled() = 0;

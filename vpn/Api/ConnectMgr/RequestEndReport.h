@@ -12,8 +12,9 @@ class RequestCancel;
 // record, and says whether it is the request's cancel reporting its own end (never
 // held back). The agent's reports come with one too, taken before the agent model
 // stores the state; a DISCONNECTED without any (the engine's refresh of the
-// application's view) ends the request whose attempt is in place. Reports nest (the end of a request may run its
-// clean-up at once, which reports again); the innermost one answers.
+// application's view) ends the request whose attempt is in place. Reports nest
+// (the end of a request may run its clean-up at once, which reports again); the
+// innermost one answers.
 class RequestEndReport
 {
 public:

@@ -168,10 +168,11 @@ bool AgentIfc::isMgmtAgentConnection()
 
 void AgentIfc::setState(STATE state, VPNCON_SUBSTATE subState, bool initial)
 {
-    // The request this report is about: the one whose attempt is in place before
+    // The request a DISCONNECTED is about: the one whose attempt is in place before
     // the state is stored (a request the application opens once it sees the state
     // has not reached the agent).
-    const std::unique_ptr<RequestEndReport> report = m_reports.agentReportComing();
+    const std::unique_ptr<RequestEndReport> report =
+        state == STATE_DISCONNECTED ? m_reports.agentReportComing() : nullptr;
     // The state this report replaces, taken as it is stored: a report of another
     // thread (a failure notice) lands before or after it, never in between.
     const VPNState previous = convertToVPNState(m_states.set(state, subState).state);

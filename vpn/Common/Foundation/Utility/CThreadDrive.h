@@ -29,9 +29,10 @@ public:
         // Drives it, waiting for as long as it takes.
         explicit Hold(CThreadDrive& drive) : Hold(drive, std::chrono::steady_clock::time_point::max()) {}
         // As the first, and when another thread still drives it at the deadline,
-        // left is left to that thread: it runs left as it gives the drive up (still
-        // driving it then), and held() is false here. The drive is never left free
-        // with work left to it.
+        // left is left to that thread: it runs left as it gives the drive up for
+        // good (still driving it then), not while it gives way, and held() is false
+        // here. A thread that drives it while it is given way runs the work left as
+        // it gives it up in turn.
         Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline, std::function<void()> left);
         // Gives the drive up; the outermost hold of the thread first runs the work
         // left to it meanwhile.
