@@ -27,8 +27,8 @@ using ConnectMgrApplicationThreadsTest = ConnectMgrThreadsFixture;
 // the replies stop it sees the last.
 TEST_F(ConnectMgrApplicationThreadsTest, TunnelGroupChangeWhileTheManagerReadsReplies)
 {
-    // Outside an SSL or IPsec attempt a change that gets past the check ends in
-    // CONNECTMGR_ERROR_UNKNOWN; one that does not gets CONNECTMGR_ERROR_UNEXPECTED.
+    // A change that gets past the check is queued for the manager's thread (0);
+    // one that does not gets CONNECTMGR_ERROR_UNEXPECTED.
     std::set<long> seen;
     std::thread application(
         [&]
@@ -45,12 +45,12 @@ TEST_F(ConnectMgrApplicationThreadsTest, TunnelGroupChangeWhileTheManagerReadsRe
     application.join();
     for (const long status : seen)
     {
-        EXPECT_TRUE(status == CONNECTMGR_ERROR_UNEXPECTED || status == CONNECTMGR_ERROR_UNKNOWN) << status;
+        EXPECT_TRUE(status == CONNECTMGR_ERROR_UNEXPECTED || status == 0) << status;
     }
 
     ASSERT_TRUE(readLogonReply(true));
     EXPECT_TRUE(m_mgr->isAggAuthEnabled());
-    EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), CONNECTMGR_ERROR_UNKNOWN);
+    EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), 0);
     ASSERT_TRUE(readLogonReply(false));
     EXPECT_FALSE(m_mgr->isAggAuthEnabled());
     EXPECT_EQ(m_mgr->setNewTunnelGroup("Staff"), CONNECTMGR_ERROR_UNEXPECTED);

@@ -41,6 +41,9 @@ namespace
 {
 const char kGatewayGate[] = "/opt/gateway-gate";
 const char kAgentGate[] = "/opt/agent-gate";
+// A bound out of a passing run's reach, and short of the transport's own
+// time-out: a wait past it is one for the gateway.
+constexpr std::chrono::seconds kNoEnd{20};
 // The agent's gate before a step of its IPsec dialogue.
 const char kDialogueGate[] = "/opt/dialogue-gate";
 const char kHoldTunnel[] = "hold_tunnel_until";
@@ -775,22 +778,17 @@ INSTANTIATE_TEST_SUITE_P(Moments, CancelBetweenTheEndAndItsCleanUp,
                                          CleanUpCase{"LogoutNeverAnswered", true}),
                          [](const testing::TestParamInfo<CleanUpCase>& info) { return std::string(info.param.name); });
 
-// The agent ends the request while the gateway's form waits (nobody cancelled): the
-// end's clean-up cancels the request itself and logs the gateway's session out
-// within the transport's usual limits, not a cancel's bound: the gateway answers
-// the logout a second late, with a redirect, which is followed all the same.
-TEST_F(CancelMoments, TheEndsOwnLogoutWaitsForASlowGateway)
+// The agent ends the request while the gateway's form waits (nobody cancelled),
+// and the gateway holds its answer to the end's own logout: the clean-up cancels
+// the request itself, and its logout has the cancel's bound, so its DISCONNECTED
+// reaches the application while the gateway still holds the answer, well before
+// the transport's own time-out.
+TEST_F(CancelMoments, TheEndsOwnLogoutHoldsTheEndBackByItsBoundAtMost)
 {
     m_states = kEndAtTheGate;
-    m_check = [this]
-    {
-        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
-        EXPECT_EQ(countOf(m_gateway, R"("path": "/logged-out")"), 1u) << m_gateway;
-    };
+    m_check = [this] { EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway; };
     run(
-        {vqc_test::xmlReply(kForm), R"({"status":302,"headers":{"Location":"/logged-out"},"body":"","delay_ms":1000})",
-         kLoggedOut},
-        "up", nullptr,
+        {vqc_test::xmlReply(kForm), heldReply(kLoggedOut)}, "up", nullptr,
         [](MomentApp& app, HeldPoints&)
         {
             ASSERT_TRUE(app.until([&] { return app.forms() == 1; }));
@@ -798,31 +796,30 @@ TEST_F(CancelMoments, TheEndsOwnLogoutWaitsForASlowGateway)
             Gate ended(kAgentGate);
             ASSERT_TRUE(ended.reach());
             ended.release();
-            // The agent's DISCONNECTED, then the clean-up's own once its logout is done.
-            ASSERT_TRUE(app.until(
+            Gate logout(kGatewayGate);
+            ASSERT_TRUE(logout.reach());
+            // The agent's DISCONNECTED, then the clean-up's own once its logout
+            // ended; a wait shorter than the transport's own time-out.
+            EXPECT_TRUE(app.processUntil(
                 [&]
                 {
                     const std::vector<std::string> states = app.statesSince(mark);
                     return std::count(states.begin(), states.end(), "4") == 2;
-                }));
+                },
+                kNoEnd))
+                << "the end waited for the gateway's answer to its logout";
         },
         false);
 }
 
 // The agent ends the request while the gateway's form waits (nobody cancelled),
 // and the gateway holds its answer to the end's own logout; the application leaves
-// meanwhile. Its detach gives that logout the cancel's bound and then abandons it,
-// instead of waiting for the transport's own time-out: the logout went out, and
-// ended at the detach's abort.
-TEST_F(CancelMoments, ADetachAbandonsTheEndsOwnLogoutAtTheBound)
+// meanwhile. Its detach returns while the gateway still holds the answer: it waits
+// for that logout at most the bound, instead of the transport's own time-out.
+TEST_F(CancelMoments, ADetachDoesNotWaitForTheGatewayToAnswerTheEndsOwnLogout)
 {
     m_states = kEndAtTheGate;
-    m_check = [this]
-    {
-        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway;
-        EXPECT_EQ(countOf(m_log, "its logout is abandoned"), 1u) << m_log;
-        EXPECT_EQ(countOf(m_log, "timed out after"), 0u) << m_log;
-    };
+    m_check = [this] { EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init", "logout")) << m_gateway; };
     run(
         {vqc_test::xmlReply(kForm), heldReply(kLoggedOut)}, "up", nullptr,
         [](MomentApp& app, HeldPoints&)
@@ -831,11 +828,11 @@ TEST_F(CancelMoments, ADetachAbandonsTheEndsOwnLogoutAtTheBound)
             Gate ended(kAgentGate);
             ASSERT_TRUE(ended.reach());
             ended.release();
-            // The end's own logout has reached the gateway, which holds its answer
-            // until after the detach.
+            // The end's own logout has reached the gateway, which holds its answer.
             Gate logout(kGatewayGate);
             ASSERT_TRUE(logout.reach());
-            app.detach();
+            std::future<void> detach = std::async(std::launch::async, [&] { app.detach(); });
+            EXPECT_EQ(detach.wait_for(kNoEnd), std::future_status::ready) << "the detach waited for the gateway";
         },
         false);
 }

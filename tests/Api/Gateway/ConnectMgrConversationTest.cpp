@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -298,16 +300,16 @@ TEST(ConnectRoad, ACancelBeforeTheAttemptBeganIsThatAttemptsOnlyCancel)
 
 // A cancel at once (without the event model) on its own thread while the gateway
 // holds its answer to the form's answer, with the request's thread held inside
-// that transfer, before it has seen the abort, until the cancel waits for the
-// request's road: the logout goes out once the aborted transfer has ended, and
-// once; the two threads never drive the transport together.
+// that transfer, before it has seen the abort: the cancel leaves its work to the
+// request's road and returns; once let go, the request's thread ends the aborted
+// transfer and then logs out, once: the two threads never drive the transport
+// together.
 TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
 {
     gateway_test::inNamespace(
         []
         {
             const char transferring[] = "CCurlMulti.transferring";
-            const char waiting[] = "CancelAndLogout.waitingForTheRoad";
             ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
             gateway_test::Environment environment(gateway_test::scenario(
                 "[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(kComplete) + "," + kLogoutAnswer + "]"));
@@ -322,14 +324,15 @@ TEST(ConnectRoad, ACancelAtOnceLogsOutOnceTheAbortedTransferHasEnded)
             ASSERT_GE(gate, 0);
             points.hold(transferring);
             ASSERT_TRUE(points.waitUntilHeld(transferring));
-            points.onReach(waiting, [&] { points.release(transferring); });
 
             std::thread cancel([&] { EXPECT_EQ(fixture.manager->cancelUserAuth(false), 0); });
             cancel.join();
+            EXPECT_EQ(environment.requests().size(), 2u) << "no logout beside the transfer";
+            points.release(transferring);
             close(gate);
             attempt.join();
 
-            EXPECT_EQ(points.count(waiting), 1);
+            EXPECT_EQ(points.count("CancelAndLogout.takingTheRoad"), 1);
             const std::vector<std::string> seen = environment.requests();
             ASSERT_EQ(seen.size(), 3u);
             EXPECT_EQ(logouts(seen), 1u);
@@ -651,6 +654,40 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRoad,
                                             "was not able to establish a connection"}),
                          [](const testing::TestParamInfo<FailedRoadCase>& info)
                          { return std::string(info.param.name); });
+
+// The gateway accepts the login, then sends a configuration the client refuses (no
+// server certificate hash), and holds its answer to the failed attempt's logout:
+// the attempt logs out within the logout's bound and reports its failure (the
+// agent told, DISCONNECTED) while the gateway still holds the answer.
+TEST(ConnectRoad, AFailedAttemptIsNotHeldByItsLogout)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            ASSERT_EQ(mkfifo(kGate.c_str(), 0600), 0);
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         vqc_test::xmlReply(kCompleteWithoutHash) +
+                                                                         "," + heldReply("") + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowed();
+            answerWithAlice(fixture);
+            std::future<void> attempt = std::async(
+                std::launch::async, [&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
+            const int gate = open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(gate, 0) << "the logout reached the gateway";
+            EXPECT_EQ(attempt.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+                << "the failure waited for the gateway's answer to the logout";
+            close(gate);
+            attempt.wait();
+
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr("logout-reason>Unable to establish VPN.<"));
+            EXPECT_THAT(fixture.host.notices(), Contains(HasSubstr("was not able to establish a connection")));
+            EXPECT_TRUE(fixture.agent.started.empty());
+            EXPECT_THAT(fixture.host.states, Contains(DISCONNECTED));
+        });
+}
 
 // A mistyped password: the same form comes back with the gateway's error and is
 // shown again with it, so that the user can answer once more; the second answer

@@ -4,6 +4,7 @@
 // host that records notices and states, and an agent that answers the connect
 // notice with a prepared answer and records the pre-tunnel notices.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -100,7 +101,8 @@ private:
 class AnsweringAgent : public IConnectMgrAgent
 {
 public:
-    STATE getCurrentState() override { return STATE_DISCONNECTED; }
+    // The agent's state: DISCONNECTED unless a test moves it (a tunnel that came up).
+    STATE getCurrentState() override { return state; }
     AgentTunnelState getCurrentStates() override
     {
         return AgentTunnelState{STATE_DISCONNECTED, VPNCON_SUBSTATE_NORMAL, VPNCON_SUBSTATE_NORMAL};
@@ -153,6 +155,7 @@ public:
         }
         return 0;
     }
+    std::atomic<STATE> state{STATE_DISCONNECTED};
     // gateway URL, session cookie, server-certificate hash, invoked-by code.
     std::vector<std::vector<std::string>> started;
     std::function<void()> onStartParams;

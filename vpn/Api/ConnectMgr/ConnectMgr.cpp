@@ -166,12 +166,11 @@ void ConnectMgr::run()
             }
         }
         const long waitResult = m_events.waitForEvents(static_cast<unsigned>(waitMs));
-        bool disconnectedHandled = false;
         bool eventTaken = false;
         if (m_agentIfc.isConnectedToAgent())
         {
             eventTaken = hasConnectEvent();
-            stop = drainConnectEvents(disconnectedHandled);
+            stop = drainConnectEvents();
         }
         if (waitResult != 0 && waitResult != EVENT_ERROR_WAIT_TIMEOUT && eventTaken && firstLoopFailure())
         {
@@ -192,15 +191,11 @@ void ConnectMgr::run()
                 onAuthIdleTimeout();
             }
         }
-        if (disconnectedHandled)
-        {
-            setConnectRequestCleanup(false);
-        }
     }
     m_events.destroy();
 }
 
-bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
+bool ConnectMgr::drainConnectEvents()
 {
     CTestPoints::reach("ConnectMgr.drainingEvents");
     bool stop = false;
@@ -210,14 +205,13 @@ bool ConnectMgr::drainConnectEvents(bool& disconnectedHandled)
         std::optional<ConnectEvents::Event> event = m_events.pop();
         if (event.has_value())
         {
-            handleConnectEvent(*event, agentState, stop, disconnectedHandled);
+            handleConnectEvent(*event, agentState, stop);
         }
     }
     return stop;
 }
 
-void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop,
-                                    bool& disconnectedHandled)
+void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop)
 {
     const AttemptContext::ModesScope modes(m_context);
     m_attempt.get().takePosted();
@@ -233,7 +227,9 @@ void ConnectMgr::handleConnectEvent(ConnectEvents::Event& event, STATE agentStat
         break;
     case EVENT_DISCONNECTED:
         handleDisconnectedCleanup(event.request);
-        disconnectedHandled = true;
+        break;
+    case EVENT_TUNNEL_GROUP_CHOSEN:
+        m_drive.changeToChosenGroup();
         break;
     case EVENT_STOP:
         stop = true;
@@ -398,7 +394,9 @@ long ConnectMgr::WaitForConnectThreadToStart(unsigned waitMs)
 
 bool ConnectMgr::stopEventLoop()
 {
-    applicationLeaving();
+    // The events queued before the stop still run; the clean-ups among them get the
+    // bound, as at the application's leaving.
+    m_endCleanups.leave();
     setCancelWaitEvent();
     if (long status = m_tunnel.activateTunnelInitiationCompletionEvent(); status != 0)
     {
@@ -410,6 +408,11 @@ bool ConnectMgr::stopEventLoop()
 
 void ConnectMgr::applicationLeaving()
 {
+    // The request in place ends here: its road returns (a transfer or wait under
+    // way ends at once) and reaches nobody. The clean-ups of the ends taken then get
+    // the bound to tell the gateway and the agent, before the agent link goes.
+    m_request.current()->stop();
+    m_attempt.share()->request().stop();
     m_endCleanups.leave();
 }
 
@@ -457,9 +460,6 @@ long ConnectMgr::processCachedIpcMessages()
         VQC_LOG_DEBUG('W', "ConnectMgr processIpcMessages: no messages to be processed");
         return GLOBAL_ERROR_NULL_POINTER;
     }
-    // This thread drives the request's roads; a tunnel-group change may hold the
-    // road for a moment.
-    const CThreadDrive::Hold road(m_context.road());
     return handleIpcMessage(*message);
 }
 
@@ -591,9 +591,9 @@ NimbrelLauncher& ConnectMgr::getNimbrelLauncher()
 
 long ConnectMgr::activateTunnelInitiationCompletionEvent()
 {
-    // The agent reported the tunnel up or down: a cancel from now on goes by the
-    // state it reported.
-    m_request.current()->tunnelReported();
+    // The agent reported the tunnel up or down: a cancel of the request the report
+    // is about goes by the state it reported from now on.
+    requestOfTheReport()->tunnelReported();
     return m_tunnel.activateTunnelInitiationCompletionEvent();
 }
 
@@ -724,10 +724,15 @@ void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
 {
-    // The application's thread: the attempt it changes is held while it does (and,
-    // without the event model, the attempt its restart begins).
-    const CurrentAttempt::Hold hold(m_attempt);
-    return m_drive.setNewTunnelGroup(m_attempt.share(), group);
+    // With the event model the manager's thread makes the change. Without it the
+    // change may be made on this thread: the attempt it changes, and the one its
+    // restart begins, are held meanwhile.
+    std::optional<CurrentAttempt::Hold> hold;
+    if (!m_context.isUsingEventModel())
+    {
+        hold.emplace(m_attempt);
+    }
+    return m_drive.setNewTunnelGroup(group);
 }
 
 long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determineProxy)
@@ -740,8 +745,11 @@ long ConnectMgr::NotifyAgentOfConnectHostCB(const std::string& host, bool determ
 
 void ConnectMgr::setConnectRequestComplete(bool useEventModel)
 {
-    // Only the request this DISCONNECTED ends is closed and cleaned up.
+    // Only the request this DISCONNECTED ends is closed and cleaned up. Its road
+    // stops first, here: a transfer or wait under way returns, and reaches nobody,
+    // before the clean-up waits for the road or queues behind it.
     const std::shared_ptr<RequestCancel> request = requestThisDisconnectedEnds();
+    request->stop();
     const auto id = static_cast<unsigned long long>(request->requestId());
     if (!request->takeCleanup())
     {
@@ -753,7 +761,6 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
     m_endCleanups.taken();
     {
         CAutoLock guard(m_lock);
-        m_request.setConnectRequestCleanup(true);
         VQC_LOG_DEBUG('I', "Connect request complete. Proceeding to cleanup.");
         if (!useEventModel)
         {
@@ -766,7 +773,6 @@ void ConnectMgr::setConnectRequestComplete(bool useEventModel)
         {
             request->cleanupDone();
             m_endCleanups.done();
-            m_request.setConnectRequestCleanup(false);
         }
     }
     m_clientIfc.setStandaloneConnection(false);
@@ -795,18 +801,14 @@ void ConnectMgr::cleanUpEndedRequests()
         // The agent link's thread, while the request may still run on the caller's.
         const CurrentAttempt::Hold hold(m_attempt);
         endRequest(request);
-        m_request.setConnectRequestCleanup(false);
     }
 }
 
 bool ConnectMgr::isConnectRequestCleanup()
 {
-    return m_request.isConnectRequestCleanup();
-}
-
-void ConnectMgr::setConnectRequestCleanup(bool cleanup)
-{
-    m_request.setConnectRequestCleanup(cleanup);
+    // True from the end's taking until its clean-up has run (or, left to a road,
+    // until that road ran it).
+    return m_endCleanups.pending();
 }
 
 bool ConnectMgr::isConnectRequestFailed()
@@ -821,7 +823,13 @@ void ConnectMgr::setConnectRequestFailed(bool failed)
 
 bool ConnectMgr::isAuthCancelled()
 {
-    return m_request.current()->isCancelled();
+    return requestOfTheReport()->isCancelled();
+}
+
+std::shared_ptr<RequestCancel> ConnectMgr::requestOfTheReport()
+{
+    const RequestEndReport* report = RequestEndReport::current();
+    return report != nullptr ? report->request() : m_request.current();
 }
 
 bool ConnectMgr::holdsDisconnectedForCancel(bool alreadyShown)
@@ -881,8 +889,10 @@ void ConnectMgr::cleanAfterConnect()
 void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
 {
     CTestPoints::reach("ConnectMgr.endTaken");
-    // Nothing of the clean-up works on the attempt beside the request's road.
-    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
+    // Nothing of the clean-up works on the attempt beside the request's road: with
+    // the event model this is the manager's thread, which holds it; without it a
+    // road under way (stopped by the end) does the clean-up as it ends.
+    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now(),
                                   [this, request] { cleanUpEnd(request); });
     if (!road.held())
     {
@@ -902,7 +912,7 @@ void ConnectMgr::cleanUpEnd(const std::shared_ptr<RequestCancel>& request)
 
 void ConnectMgr::cleanUpAttemptOf(const std::shared_ptr<RequestCancel>& request)
 {
-    if (m_attempt.get().request().requestId() > request->requestId())
+    if (m_context.placeOf(*request) == AttemptContext::RecordPlace::Replaced)
     {
         // A newer request's attempt began before this end was cleaned up (its
         // beginning cleaned up after the attempt before it): nothing in place is
@@ -1168,8 +1178,8 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         return handleIpcMessage(*message);
     }
     // The request's road may run on the caller's thread (perhaps waiting for this
-    // thread to take another message of the agent's in): when it does not end
-    // within the bound, the message is left to it.
+    // thread to take another message of the agent's in): the message is left to it
+    // then, for the attempt it came for.
     CIpcMessage* raw = nullptr;
     if (const long status = message->copyIpcMessage(raw); status != 0)
     {
@@ -1177,8 +1187,17 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         return status;
     }
     const std::shared_ptr<const CIpcMessage> copy(raw, IpcMessageDestroyer());
-    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
-                                  [this, copy] { static_cast<void>(handleIpcMessage(*copy)); });
+    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now(),
+                                  [this, copy, request = m_attempt.get().shareRequest()]
+                                  {
+                                      if (m_context.placeOf(*request) == AttemptContext::RecordPlace::Replaced)
+                                      {
+                                          VQC_LOG_DEBUG('I', "The agent's message came for an attempt that was "
+                                                             "replaced since; it is dropped.");
+                                          return;
+                                      }
+                                      static_cast<void>(handleIpcMessage(*copy));
+                                  });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The request's road still runs: the agent's message is handled as that road ends.");

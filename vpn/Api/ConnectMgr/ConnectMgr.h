@@ -100,20 +100,54 @@ class UserPreferences;
 // request's, and nothing of it passes to another request: every close names its
 // record, the end's clean-up ends only its own request (on that request's attempt,
 // through its conversation), and the request a DISCONNECTED ends is decided in one
-// place (requestThisDisconnectedEnds). Whatever works on the attempt holds the
-// request's road (AttemptContext::road): the roads of the drive, the cancel, the
-// end's clean-up, the agent's messages and a tunnel-group change; one that is not
-// the road's own thread waits for the road within a bound and otherwise leaves its
-// work to that road, which does it as it ends. The current attempt
-// (CurrentAttempt) is the manager's thread's
-// with the event model: that thread alone begins and replaces attempts, and
-// reaches the attempt through get(). Without it, the caller's thread that runs a
-// request (a connect, the user's answers, a tunnel-group change, the proxy's
-// credentials, the cancel at once) and the agent link's thread that handles the
-// agent's messages or ends a request hold the attempt they work on for the whole
-// call (CurrentAttempt::Hold). Any other thread reads through a share of the
-// attempt (the engine's readers, the application's answers), which keeps the
-// attempt it read alive for that reading.
+// place (requestThisDisconnectedEnds).
+//
+// Who runs what. One thread at a time works on the attempt of the request under
+// way: the one that holds the request's road (AttemptContext::road).
+//
+//   work               | event model                      | without the event model
+//   -------------------+----------------------------------+----------------------------------------
+//   the road: connect, | the manager's thread, one event  | the caller's thread (the application's
+//   answers, poll,     | at a time                        | for a connect, its answers, a group
+//   restart, backup    |                                  | change; the agent link's for the agent's
+//   host, the agent's  |                                  | messages), holding the road; it waits for
+//   relayed steps      |                                  | a road of another thread, which returns
+//                      |                                  | soon once its request is stopped
+//   a cancel           | the caller aborts the request's  | the caller aborts the token, then does
+//                      | token and queues                 | the work when the road is free, else
+//                      | EVENT_CANCEL_AUTH; the manager's | leaves it to the road's thread, which
+//                      | thread does the work             | does it as the road ends
+//   the end's clean-up | the thread that learns the end   | the agent link's thread stops the
+//                      | (the agent link's, the engine's  | request as the engine takes the end and,
+//                      | decision) stops the request and  | once it has decided the state, cleans up
+//                      | queues EVENT_DISCONNECTED; the   | when the road is free, else leaves it to
+//                      | manager's thread cleans up       | the road
+//   an agent message   | queued (EVENT_IPC_MESSAGE) for   | handled on the agent link's thread when
+//                      | the manager's thread (the        | the road is free, else left to the road;
+//                      | downloader's arguments answered  | the downloader's arguments at once (a
+//                      | at once from the view taken as   | road may wait for them)
+//                      | the downloader started)          |
+//   a group change     | kept (the newest) and queued     | made at once when the road is free, else
+//                      | (EVENT_TUNNEL_GROUP_CHOSEN): it  | kept (the newest) and left to the road
+//                      | ends a wait for the user's       |
+//                      | answer as a cancel does; the     |
+//                      | manager's thread makes it        |
+//   a detach           | stops the request in place, waits at most the bound for the clean-ups
+//                      | taken (EndCleanups), then the agent link goes and, with the event
+//                      | model, the loop stops and its thread is joined
+//
+// Nothing waits for a road past what a cancel or a detach reaches: a road's
+// waits are its request's token's, and every logout of an ending request has one
+// bound (Teardown::kLogoutLimit). Work left to a road runs on the road's thread,
+// never on the thread that left it, and checks its record in one way
+// (AttemptContext::placeOf) as it runs.
+//
+// The current attempt (CurrentAttempt) is the manager's thread's with the event
+// model: that thread alone begins and replaces attempts, and reaches the attempt
+// through get(). Without it, the thread that holds the road holds the attempt it
+// works on for the whole call (CurrentAttempt::Hold). Any other thread reads
+// through a share of the attempt (the engine's readers, the application's
+// answers), which keeps the attempt it read alive for that reading.
 class ConnectMgr : public IConnectMgr, public IConnectIfcCB
 {
 public:
@@ -172,9 +206,12 @@ public:
     // Waits up to waitMs for the thread to run; the start event goes afterwards, so
     // a thread that starts later ends at once. EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] long WaitForConnectThreadToStart(unsigned waitMs = kThreadStartWaitMs) override;
-    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was
-    // queued. The clean-ups of requests' ends are bounded as the application leaves.
+    // Wakes the known waits of the thread, then queues EVENT_STOP (the events
+    // queued before it still run); whether it was queued. The clean-ups of the
+    // ends taken get at most the bound, as at the application's leaving.
     bool stopEventLoop() override;
+    // Stops the request in place (its road returns and reaches nobody), then waits
+    // at most Teardown::kLogoutLimit for the clean-ups of the ends taken.
     void applicationLeaving() override;
     // Queues an event (EVENT_STOP at the front) and signals the loop; false when the
     // thread does not run.
@@ -232,6 +269,7 @@ public:
     std::string GetConnectHostCurrent() override;
     void SetConnectHostFqdn(const std::string& host);
     std::string getConnectHostFqdn();
+    // A tunnel group the user chose (AttemptDriver::setNewTunnelGroup).
     [[nodiscard]] long setNewTunnelGroup(const std::string& group) override;
     // Null (after an error notice) without a preference manager; the callers check.
     std::shared_ptr<UserPreferences> getUserPreferences();
@@ -270,7 +308,8 @@ public:
     // any thread); between two requests the stand-in answers as the ended one.
     bool isConnectRequestFailed() override;
     void setConnectRequestFailed(bool failed);
-    // Whether the request open now (or the last one) was cancelled; any thread.
+    // Whether the request a report on this thread is about (requestOfTheReport) was
+    // cancelled; any thread.
     bool isAuthCancelled() override;
     bool holdsDisconnectedForCancel(bool alreadyShown) override;
     void disconnectedSettled() override;
@@ -318,10 +357,10 @@ public:
     // With the event model, every one is copied onto the queue and handled on the
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
-    // once, on the attempt current when it came (held for the handling), with the
-    // request's road, or left to that road when it does not end within the bound
-    // (not the downloader's arguments, which a road may wait for). The message
-    // stays with the caller.
+    // once, on the attempt current when it came (held for the handling), when the
+    // request's road is free, or left to that road for that attempt (not the
+    // downloader's arguments, which a road may wait for). The message stays with
+    // the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();
@@ -361,7 +400,6 @@ private:
     // The gateway conversation of the attempt, made on first use; null (logged)
     // when it cannot be made.
     IConnectIfc* getConnectIfc();
-    void setConnectRequestCleanup(bool cleanup);
     void errorNotice(const std::string& text, bool asWarning, const std::string& detail);
     // The current attempt's next backup host (any thread).
     std::string getNextBackupServer();
@@ -383,8 +421,8 @@ private:
     void onAuthIdleTimeout();
 
     // One pass of the loop over the queued events; true when EVENT_STOP was taken.
-    bool drainConnectEvents(bool& disconnectedHandled);
-    void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop, bool& disconnectedHandled);
+    bool drainConnectEvents();
+    void handleConnectEvent(ConnectEvents::Event& event, STATE agentState, bool& stop);
     // Events 0 (newRequest) and 9: the attempt starts when the agent's state allows.
     void handleConnectStart(bool newRequest, STATE agentState, const std::shared_ptr<RequestCancel>& request);
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
@@ -395,17 +433,22 @@ private:
     // failed attempt the manager reports itself, the agent's report with the
     // attempt in place as it came), else the one whose attempt is in place.
     std::shared_ptr<RequestCancel> requestThisDisconnectedEnds();
+    // The request a report the engine takes on this thread is about (the tunnel it
+    // reports, whether it was cancelled): the one of the report made on this
+    // thread, else the one open now (or the last one).
+    std::shared_ptr<RequestCancel> requestOfTheReport();
     // The DISCONNECTED event of request's end: its clean-up, then a quarantine
     // reconnect when one is due.
     void handleDisconnectedCleanup(const std::shared_ptr<RequestCancel>& request);
-    // The clean-up of request's end, on its own thread (the DISCONNECTED event) or
-    // on the thread the engine decided the end on (cleanUpEndedRequests), once it
-    // holds the request's road: when another thread's road has not ended within
-    // AttemptContext::kRoadWait, the clean-up is left to that road, whose thread
-    // runs it as the road ends (cleanUpEnd).
+    // The clean-up of request's end, on the manager's thread (the DISCONNECTED
+    // event) or on the thread the engine decided the end on (cleanUpEndedRequests),
+    // when it holds the request's road; when another thread's road runs (stopped by
+    // the end), the clean-up is left to that road, whose thread runs it as the road
+    // ends (cleanUpEnd).
     void endRequest(const std::shared_ptr<RequestCancel>& request);
     // The clean-up itself, with the road held, on that request's attempt only
-    // (nothing when a newer request's attempt took its place): the attempt's data
+    // (nothing when a newer request's attempt took its place, see
+    // AttemptContext::placeOf): the attempt's data
     // cleared (cleanAfterConnect), the single-sign-on session logged out, the
     // request's cancel run (through its own conversation), the posture library
     // freed, and the stand-in put in place; then the end's clean-up is done.
@@ -441,8 +484,8 @@ private:
     TokenPages m_tokenPages{m_context, m_clientIfc};
     ProfileSync m_profileSync{m_context};
     Teardown m_teardown{m_context, m_agentIfc, m_agentReplies, m_tokenPages, m_ssoSession, m_link, m_relay};
-    EndCleanups m_endCleanups{CancelAndLogout::kLogoutLimit};
-    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers, m_endCleanups};
+    EndCleanups m_endCleanups{Teardown::kLogoutLimit};
+    CancelAndLogout m_cancel{m_context, m_agentIfc, m_ssoSession, m_teardown, m_events, m_timers};
     AttemptPosture m_posture{m_context, m_dnldrArgsSource};
     AttemptCertificates m_certificates{m_context};
     TunnelInitiation m_tunnel{m_context, m_agentIfc, m_profileSync, m_posture, m_certificates};

@@ -28,13 +28,14 @@ public:
     [[nodiscard]] virtual long createThreadStartEvent() = 0;
     // Waits up to waitMs for the thread to run; EVENT_ERROR_WAIT_TIMEOUT on time-out.
     [[nodiscard]] virtual long WaitForConnectThreadToStart(unsigned waitMs) = 0;
-    // Wakes the known waits of the thread, then queues EVENT_STOP; whether it was
-    // queued. The clean-ups of requests' ends get what applicationLeaving gives them.
+    // Wakes the known waits of the thread, then queues EVENT_STOP (the events
+    // queued before it still run); whether it was queued. The clean-ups of the ends
+    // taken get at most the logout bound, as at the application's leaving.
     virtual bool stopEventLoop() = 0;
-    // The application leaves (its detach): the clean-ups of requests' ends get at
-    // most the cancel's logout bound from now; a logout of theirs still under way
-    // then is aborted, and one that starts later ends at that same time. Waits for
-    // that long at most, and only the first time.
+    // The application leaves (its detach): the request in place is stopped (its
+    // road returns, and reaches nobody), and the clean-ups of the ends taken get at
+    // most the logout bound to tell the gateway and the agent. Waits for that long
+    // at most, and only the first time.
     virtual void applicationLeaving() = 0;
 
     // --- Requests: connect, group change, cancel and disconnect ------------------------
@@ -50,9 +51,10 @@ public:
     // A request ended with the DISCONNECTED the engine takes on this thread: the
     // request whose end the manager reports itself (a cancel's end, a failed
     // attempt), or the agent's (agentReportComing), or else the one whose attempt
-    // is in place (the engine's refresh). That request alone is closed and cleaned
-    // up, once per end however often its end is reported: with the event model on
-    // the manager's thread; without it by cleanUpEndedRequests.
+    // is in place (the engine's refresh). That request alone is stopped at once
+    // (its road returns), closed and cleaned up, once per end however often its end
+    // is reported: with the event model on the manager's thread; without it by
+    // cleanUpEndedRequests.
     virtual void setConnectRequestComplete(bool useEventModel) = 0;
     // The agent reports a state on this thread, which its model stores next: while
     // the report returned lives, a DISCONNECTED the engine takes on this thread ends
@@ -67,8 +69,11 @@ public:
     // --- The request under way, as the engine reads it ----------------------------------
 
     virtual bool isConnectRequestActive() = 0;
+    // Whether the clean-up of an end taken has not run yet.
     virtual bool isConnectRequestCleanup() = 0;
     virtual bool isConnectRequestFailed() = 0;
+    // Whether the request a report on this thread is about (else the one whose
+    // attempt is in place) was cancelled.
     virtual bool isAuthCancelled() = 0;
     // Whether the DISCONNECTED the engine takes on this thread is held back for a
     // cancel of the request it ends (see setConnectRequestComplete): while that

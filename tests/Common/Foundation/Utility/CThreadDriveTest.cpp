@@ -60,37 +60,4 @@ TEST(CThreadDrive, WorkLeftRunsOnTheDriverAsItGivesTheDriveUp)
     EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "free once the work is done";
 }
 
-TEST(CThreadDrive, GivingWayLetsAnotherDriveUntilTheDriveIsTakenBack)
-{
-    CThreadDrive drive;
-    std::promise<void> givenWay;
-    std::promise<void> othersDone;
-    std::promise<void> takenBack;
-    std::promise<void> release;
-    std::thread driver(
-        [&]
-        {
-            const CThreadDrive::Hold outer(drive);
-            const CThreadDrive::Hold inner(drive);
-            {
-                const CThreadDrive::GiveWay giveWay(drive);
-                givenWay.set_value();
-                othersDone.get_future().wait();
-            }
-            takenBack.set_value();
-            release.get_future().wait();
-        });
-    givenWay.get_future().wait();
-    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "another thread drives while the driver gives way";
-    othersDone.set_value();
-    takenBack.get_future().wait();
-    EXPECT_FALSE(CThreadDrive::Hold(drive, now()).held()) << "the driver drives again";
-    release.set_value();
-    driver.join();
-    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held()) << "both its holds ended";
-
-    // A thread that does not drive gives nothing away.
-    const CThreadDrive::GiveWay nothing(drive);
-    EXPECT_TRUE(CThreadDrive::Hold(drive, now()).held());
-}
 } // namespace

@@ -24,13 +24,13 @@ void Attempt::keepOutcomeOf(Attempt& ended)
     m_connectRequestFailed = ended.isConnectRequestFailed();
 }
 
-bool Attempt::isAuthCancelled() const
+bool Attempt::isStopped() const
 {
-    return m_pRequest->isCancelled();
+    return m_pRequest->isStopped() || m_groupChangePending;
 }
 
-long Attempt::runCancelLogout(std::shared_ptr<const CAbortToken> end, std::chrono::steady_clock::time_point deadline,
-                              const std::function<long()>& logout)
+long Attempt::runEndLogout(std::shared_ptr<const CAbortToken> end, std::chrono::steady_clock::time_point deadline,
+                           const std::function<long()>& logout)
 {
     std::unique_lock<std::mutex> guard(m_connectIfcLock);
     if (m_pConnectIfc == nullptr)

@@ -48,17 +48,15 @@ struct IKE_CONNECTION_INFO
 // reaches it; what outlives the attempt is the manager's RequestHistory, reached
 // through history().
 //
-// The attempt belongs to the thread that runs its request: the manager's thread
-// with the event model, else the caller's thread that runs the request and the
-// agent link's thread that ends it, each through a hold of it (see CurrentAttempt).
-// Other threads, holding a share of it (CurrentAttempt::share), reach only what is
-// said to be safe for them: the conversation's posture-token wait, the cancel's
-// logout through the conversation (runCancelLogout; the cancel ends the
-// conversation's requests by aborting the request's token, which the
-// conversation asks), the local enrollment mark, the path, the auth-complete
-// values, the posted values, the hosts (under their own lock; not the gateway's
-// name), the request's record (its own lock), and the connect type and the failed
-// mark (atomics).
+// The attempt belongs to the thread that works on its request (see the table at
+// the top of ConnectMgr.h): the manager's thread with the event model, else the
+// thread that drives the request's road, through a hold of it (see
+// CurrentAttempt). Other threads, holding a share of it (CurrentAttempt::share),
+// reach only what is said to be safe for them: the conversation's posture-token
+// wait, the local enrollment mark, the path, the auth-complete values, the posted
+// values, the hosts (under their own lock; not the gateway's name), the request's
+// record (its own lock), and the connect type, the failed mark and the stop
+// (atomics).
 class Attempt
 {
 public:
@@ -94,13 +92,15 @@ public:
     // already) its requests end at once. The old one is destroyed once neither the
     // posture library's thread nor a cancel's logout can reach it.
     void setConnectIfc(std::unique_ptr<IConnectIfc> conversation);
-    // The cancel's logout, on the cancel's thread (any): runs logout under an end of
-    // its own, end and deadline (IConnectIfc::runLogout), the conversation kept in
-    // place meanwhile; without a conversation, logout runs as it is (it then
-    // reaches no conversation). logout's status.
-    [[nodiscard]] long runCancelLogout(std::shared_ptr<const CAbortToken> end,
-                                       std::chrono::steady_clock::time_point deadline,
-                                       const std::function<long()>& logout);
+    // The logout of an ending request (a cancel's, the end's clean-up's, a failed
+    // attempt's), on the thread that ends it: runs logout under an end of its own,
+    // end and deadline (IConnectIfc::runLogout), although the request's token may
+    // be aborted, the conversation kept in place meanwhile; without a
+    // conversation, logout runs as it is (it then reaches no conversation).
+    // logout's status.
+    [[nodiscard]] long runEndLogout(std::shared_ptr<const CAbortToken> end,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::function<long()>& logout);
     // Whether the conversation waits for the posture token's result; any thread.
     bool isWaitingForPostureToken();
 
@@ -153,8 +153,14 @@ public:
     // the tunnel it handed to the agent and the waits a cancel cuts short. Any thread.
     RequestCancel& request() { return *m_pRequest; }
     const std::shared_ptr<RequestCancel>& shareRequest() const { return m_pRequest; }
-    // Whether the request the attempt runs for was cancelled; any thread.
-    bool isAuthCancelled() const;
+    // Whether the attempt's road goes no further: its request was cancelled or has
+    // ended (RequestCancel::isStopped), or a tunnel group chosen while the road
+    // waited for the user's answer is still to be made. Any thread.
+    bool isStopped() const;
+    // A tunnel group was chosen while the road waited for the user's answer: the
+    // road ends, and the change, made next on the same thread, takes the mark back
+    // (the attempt's own thread).
+    void setGroupChangePending(bool pending) { m_groupChangePending = pending; }
     // The stand-in for the time between two requests answers the engine as the
     // attempt that ended did (the host it contacted last and its marks), and keeps
     // the gateway's name for a reconnect; it is filled before it is put in place.
@@ -197,6 +203,7 @@ private:
     const bool m_groupListOnly;
     std::atomic<ConnectPromptType> m_lastConnectType{ConnectPromptType_Eap};
     std::atomic<bool> m_connectRequestFailed{false};
+    std::atomic<bool> m_groupChangePending{false};
     const std::shared_ptr<RequestCancel> m_pRequest;
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;

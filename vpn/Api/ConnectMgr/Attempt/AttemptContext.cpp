@@ -166,6 +166,11 @@ VPNState AttemptContext::getCurrentVPNState()
     return m_host.getCurrentVPNState();
 }
 
+STATE AttemptContext::getAgentState()
+{
+    return m_agent.getCurrentState();
+}
+
 NETENV_STATE AttemptContext::getCurrentNetEnvState()
 {
     return m_host.getCurrentNetEnvState();
@@ -566,6 +571,16 @@ bool AttemptContext::isConnectHostAGroupURL()
     return !url.getPath().empty() && url.getPath() != "/";
 }
 
+AttemptContext::RecordPlace AttemptContext::placeOf(const RequestCancel& request)
+{
+    const RequestCancel& inPlace = m_attempt.get().request();
+    if (&inPlace == &request)
+    {
+        return RecordPlace::InPlace;
+    }
+    return inPlace.requestId() > request.requestId() ? RecordPlace::Replaced : RecordPlace::NotBegun;
+}
+
 long AttemptContext::waitForUserResponse(UserAnswer& answer)
 {
     if (!isUsingEventModel())
@@ -585,23 +600,24 @@ long AttemptContext::waitForUserResponse(UserAnswer& answer)
         VQC_LOG_DEBUG('E', "Unexpected: Events is shutdown.");
         return GLOBAL_ERROR_UNEXPECTED;
     }
-    // No time limit: the wait ends with the answer's event, or at a cancel or stop.
-    // The road gives way meanwhile: the user may change the tunnel group as the
-    // question waits, and this thread touches nothing of the attempt until the
-    // answer comes.
-    ConnectEvents::AnswerWait wait = ConnectEvents::AnswerWait::Stopped;
-    {
-        const CThreadDrive::GiveWay giveWay(m_road);
-        CTestPoints::reach("AttemptContext.waitingForTheAnswer");
-        wait = m_events.waitForAnswer(answer);
-    }
-    switch (wait)
+    // No time limit: the wait ends with the answer's event, or at a cancel, an end,
+    // a tunnel group chosen or the stop.
+    CTestPoints::reach("AttemptContext.waitingForTheAnswer");
+    switch (m_events.waitForAnswer(answer))
     {
     case ConnectEvents::AnswerWait::Answered:
         return 0;
     case ConnectEvents::AnswerWait::Cancelled:
-        // The question is declined; the queued cancel then ends the attempt.
-        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel.");
+        // The question is declined; the request is stopped, and the queued cancel
+        // or end's clean-up then ends the attempt.
+        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a cancel or the request's end.");
+        answer = UserAnswer();
+        return 0;
+    case ConnectEvents::AnswerWait::GroupChosen:
+        // The question is declined as at a cancel, and the road ends there; the
+        // queued change then restarts the request for the group chosen.
+        VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a tunnel group chosen.");
+        m_attempt.get().setGroupChangePending(true);
         answer = UserAnswer();
         return 0;
     case ConnectEvents::AnswerWait::Stopped:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -154,6 +153,8 @@ public:
     // last disconnect, the default host, the window-manager hint and the exit
     // notice. Each asks the engine at once.
     VPNState getCurrentVPNState();
+    // The agent's state as its model has it now.
+    STATE getAgentState();
     NETENV_STATE getCurrentNetEnvState();
     VPN_TUNNEL_SCOPE getVpnTunnelScope();
     bool suppressConnectionErrorPopups();
@@ -197,10 +198,10 @@ public:
     [[nodiscard]] long askSsoLogout(ConnectPromptInfo& prompt);
     // Waits for the user's answer to the question just handed to the application;
     // 0 when answer holds it. With the event model the answer comes with its event
-    // on the manager's own queue, and a cancel or stop queued meanwhile ends the
-    // wait (a cancel as a declined answer); the road gives way meanwhile (a
-    // tunnel-group change may work on the attempt). Without it the engine holds the
-    // answer.
+    // on the manager's own queue, and a cancel, a request's end, a tunnel group
+    // chosen or the stop queued meanwhile ends the wait (but the stop as a declined
+    // answer; a tunnel group chosen also ends the attempt's road, see
+    // Attempt::isStopped). Without it the engine holds the answer.
     [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
 
     // The user's preference file, the profiles and the global preference file;
@@ -220,16 +221,30 @@ public:
     // Whether the connect host is a gateway URL with a group path (not a profile
     // host name).
     bool isConnectHostAGroupURL();
-    // One thread at a time works on the attempt of the request under way: the
-    // thread that drives one of its roads (AttemptDriver), or another that works on
-    // the attempt (a cancel carried out at once, the clean-up of an end, the
-    // agent's messages, a tunnel-group change), which waits for the road, within
-    // kRoadWait (a cancel: its logout bound), and past it leaves its work to the
-    // road's thread. A road gives way while it waits for the user's answer
-    // (waitForUserResponse). Re-entrant: a road may cancel, and a cancel's report
-    // may start a road, on the same thread.
+    // The request's road: one thread at a time works on the attempt of the
+    // request under way, the one that holds the road (see the table at the top of
+    // ConnectMgr.h). With the event model only the manager's thread holds it.
+    // Without it the thread that drives one of the request's roads (AttemptDriver)
+    // holds it, and waits for a road of another thread, which returns soon once a
+    // cancel or the end aborted its request (and a detach the request in place);
+    // another thread's work (a cancel at once, the clean-up of an end, an agent's
+    // message, a tunnel-group change) takes it at once or is left to it, and the
+    // road's thread runs what was left as that road ends. Re-entrant: a road may
+    // cancel, and a cancel's report may start a road, on the same thread.
     CThreadDrive& road() { return m_road; }
-    static constexpr std::chrono::milliseconds kRoadWait{750};
+    // Where the attempt of request stands to the attempt in place: in place;
+    // not begun (an older request's attempt is in place: request ended or was
+    // cancelled before its own attempt began); or replaced (a newer request's
+    // attempt took its place). Every work on an attempt that another thread asked
+    // for checks its record this one way, on the thread that does it: nothing of
+    // it reaches a newer request's attempt.
+    enum class RecordPlace
+    {
+        InPlace,
+        NotBegun,
+        Replaced
+    };
+    RecordPlace placeOf(const RequestCancel& request);
 
 private:
     // This thread's reading of this context's modes, or null.

@@ -15,6 +15,12 @@ bool RequestCancel::begin()
     return true;
 }
 
+void RequestCancel::stop()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    static_cast<void>(m_pAbort->abort()); // Already aborted by the cancel, or by an earlier stop.
+}
+
 bool RequestCancel::takeRun()
 {
     return isCancelled() && !m_runTaken.exchange(true);
@@ -30,7 +36,7 @@ bool RequestCancel::handOverTunnel(const std::function<long()>& send, long& stat
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     CTestPoints::reach("RequestCancel.handingOverTunnel");
-    if (isCancelled())
+    if (isStopped())
     {
         return false;
     }

@@ -21,15 +21,18 @@
 // thread), ended (the thread that ran it has told the gateway and the agent and
 // reported the request's end). Its work runs once, on the thread that takes it
 // (takeRun): the cancel's event, the cancel at once, or the clean-up of the
-// request's end, whichever comes first. Each hand-over is marked before it checks the
-// cancel, and the cancel marks itself before it reads the marks, under one lock:
-// so a hand-over either happens before the cancel, which then sees it and takes
-// it back, or not at all. As it marks itself the cancel aborts the request's
-// token (abortToken), which the request's waits and the layers below it (the
-// gateway's transfers, the agent's answers) ask: a wait either sees the cancel as
-// it begins, or the cancel wakes it. Any thread; the lock is held only for the
-// marks, the abort, and the queuing of a hand-over to the agent (which does not
-// block).
+// request's end, whichever comes first.
+//
+// The request's road stops (isStopped) once its cancel begins or its end is known
+// (stop: the agent's DISCONNECTED taken for it, the application leaving), on the
+// thread that learns it, before anything waits for the road: both abort the
+// request's token (abortToken), which the request's waits and the layers below it
+// (the gateway's transfers, the agent's answers) ask, so a wait either sees the
+// stop as it begins, or the stop wakes it. Each hand-over is marked before it
+// checks the stop, and the stop marks itself before it reads the marks, under one
+// lock: so a hand-over either happens before the stop, which then sees it and
+// takes it back, or not at all. Any thread; the lock is held only for the marks,
+// the abort, and the queuing of a hand-over to the agent (which does not block).
 class RequestCancel
 {
 public:
@@ -61,6 +64,12 @@ public:
     // its waits); false (and nothing done) when the request was cancelled already:
     // a request is cancelled once.
     bool begin();
+    // The request's end is known: its token is aborted (its road returns, nothing
+    // more of it is handed over), its cancel left as it is.
+    void stop();
+    // Whether the request's road goes no further: its cancel began or its end is
+    // known.
+    bool isStopped() const { return m_pAbort->isAborted(); }
     // The thread that runs the cancel's work takes it, once the cancel is under
     // way; false when it was taken already (or no cancel was asked for).
     bool takeRun();
@@ -78,16 +87,16 @@ public:
     // step), or less once the request's cancel begins; true when the request was
     // cancelled, before the pause or during it.
     bool pause(std::chrono::milliseconds time) const { return m_pAbort->sleepFor(time); }
-    // Aborted as the cancel begins, never before and never back: what the request's
-    // waits, and the layers below that work for it, ask. Shared, so that what is
+    // Aborted as the cancel begins or the end is known, never before and never
+    // back: what the request's waits, and the layers below that work for it, ask. Shared, so that what is
     // handed it may outlive the record.
     const CAbortToken& abortToken() const { return *m_pAbort; }
     std::shared_ptr<const CAbortToken> shareAbortToken() const { return m_pAbort; }
 
     // Hands the tunnel to the agent (send queues the start parameters) unless the
-    // request was cancelled: marked handed over as it goes (unless send failed, or
+    // request was stopped: marked handed over as it goes (unless send failed, or
     // the agent reported the tunnel meanwhile). False, with send not run, after a
-    // cancel; status is send's result otherwise.
+    // cancel or the end; status is send's result otherwise.
     bool handOverTunnel(const std::function<long()>& send, long& status);
     // The agent reported the tunnel up or down: a cancel from now on goes by the
     // state the agent reported.
@@ -100,7 +109,7 @@ private:
     std::atomic<State> m_state{State::None};
     std::atomic<bool> m_runTaken{false};
     std::atomic<bool> m_cleanupPending{false};
-    // Orders the marks of the hand-overs and waits against the cancel's own;
+    // Orders the marks of the hand-overs and waits against the stop's;
     // recursive, as what is handed over may answer on the same thread.
     mutable std::recursive_mutex m_lock;
     bool m_tunnelHandedOver = false;

@@ -1,12 +1,12 @@
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 
+#include <chrono>
 #include <utility>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
-#include "Api/ConnectMgr/Cancel/EndCleanups.h"
 #include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Api/ConnectMgr/Events/AttemptTimers.h"
 #include "Api/ConnectMgr/Events/ConnectEvents.h"
@@ -14,14 +14,15 @@
 #include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
+#include "Common/Foundation/Utility/CThreadDrive.h"
 #include "StatusCodes.h"
 
 CancelAndLogout::CancelAndLogout(AttemptContext& context, IConnectMgrAgent& agent, SsoSession& ssoSession,
-                                 Teardown& teardown, ConnectEvents& events, AttemptTimers& timers,
-                                 EndCleanups& endCleanups)
+                                 Teardown& teardown, ConnectEvents& events, AttemptTimers& timers)
     : m_context(context), m_agent(agent), m_ssoSession(ssoSession), m_teardown(teardown), m_events(events),
-      m_timers(timers), m_endCleanups(endCleanups)
+      m_timers(timers)
 {
 }
 
@@ -41,9 +42,7 @@ long CancelAndLogout::cancelRequest(const std::shared_ptr<RequestCancel>& reques
                   static_cast<unsigned long long>(request->requestId()));
     if (!defer)
     {
-        // The clean-up of the request's end may have taken the work meanwhile (the
-        // agent link's thread): it carries the cancel out as asked for.
-        return request->takeRun() ? runAtOnce(request, true) : 0;
+        return runAtOnce(request);
     }
     // The attempt's data is the manager's thread's: the cancel event empties its
     // single-sign-on values there, not on the thread that cancels.
@@ -73,31 +72,36 @@ long CancelAndLogout::cancelAtRequestEnd(const std::shared_ptr<RequestCancel>& r
                   askedFor ? "The end of connect request %llu carries out the cancel asked for."
                            : "The end of connect request %llu cancels its authentication.",
                   static_cast<unsigned long long>(request->requestId()));
-    return runAtOnce(request, askedFor);
+    bool updateMessage = false;
+    const long status = cancelOnTheAttempt(request, updateMessage);
+    endCancel(request, updateMessage);
+    return status;
 }
 
-long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, bool askedFor)
+long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request)
 {
-    // The request's thread may still be in one of its roads, on its way out since
-    // the abort: the cancel works on the attempt once that road has ended, or
-    // leaves its work to that road. For a cancel asked for, the wait is part of the
-    // logout's one deadline.
-    CTestPoints::reach("CancelAndLogout.waitingForTheRoad");
-    const auto deadline = std::chrono::steady_clock::now() + kLogoutLimit;
+    // The request's road may run on another thread, on its way out since the
+    // abort: the work is left to it then, and taken only as it runs, so that the
+    // clean-up of the request's end, if it comes first, carries it out.
+    CTestPoints::reach("CancelAndLogout.takingTheRoad");
     bool updateMessage = false;
     long status = 0;
     {
-        const CThreadDrive::Hold road(m_context.road(), deadline,
-                                      [this, request, askedFor] { runLeftToTheRoad(request, askedFor); });
+        const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now(),
+                                      [this, request] { runLeftToTheRoad(request); });
         if (!road.held())
         {
-            VQC_LOG_DEBUG('W',
-                          "The road of connect request %llu did not end in time: its cancel is carried out as "
-                          "that road ends.",
+            VQC_LOG_DEBUG('I',
+                          "The road of connect request %llu still runs: its cancel is carried out as that road ends.",
                           static_cast<unsigned long long>(request->requestId()));
             return 0;
         }
-        status = cancelOnTheAttempt(request, askedFor, deadline, updateMessage);
+        if (!request->takeRun())
+        {
+            // The clean-up of the request's end carried it out.
+            return 0;
+        }
+        status = cancelOnTheAttempt(request, updateMessage);
     }
     // The report may start a road on another thread (the application connects
     // again as it sees the end).
@@ -105,24 +109,28 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request, b
     return status;
 }
 
-void CancelAndLogout::runLeftToTheRoad(const std::shared_ptr<RequestCancel>& request, bool askedFor)
+void CancelAndLogout::runLeftToTheRoad(const std::shared_ptr<RequestCancel>& request)
 {
+    if (!request->takeRun())
+    {
+        VQC_LOG_DEBUG('I', "The cancel of connect request %llu was carried out before its road ended.",
+                      static_cast<unsigned long long>(request->requestId()));
+        return;
+    }
     bool updateMessage = false;
-    if (const long status =
-            cancelOnTheAttempt(request, askedFor, std::chrono::steady_clock::now() + kLogoutLimit, updateMessage);
-        status != 0)
+    if (const long status = cancelOnTheAttempt(request, updateMessage); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
     endCancel(request, updateMessage);
 }
 
-long CancelAndLogout::cancelOnTheAttempt(const std::shared_ptr<RequestCancel>& request, bool askedFor,
-                                         std::chrono::steady_clock::time_point deadline, bool& updateMessage)
+long CancelAndLogout::cancelOnTheAttempt(const std::shared_ptr<RequestCancel>& request, bool& updateMessage)
 {
     // A cancel before its request's attempt began finds the attempt before in
-    // place, which is not its to log out or clear.
-    const bool onTheAttempt = &m_context.attempt().request() == request.get();
+    // place, and one whose attempt was replaced a newer one: neither is its to log
+    // out or clear.
+    const bool onTheAttempt = m_context.placeOf(*request) == AttemptContext::RecordPlace::InPlace;
     if (onTheAttempt)
     {
         cleanupSsoDataOfUnauthenticated();
@@ -132,15 +140,7 @@ long CancelAndLogout::cancelOnTheAttempt(const std::shared_ptr<RequestCancel>& r
         m_context.data().getProtocolType() == PROTOCOL_TYPE_SSL)
     {
         m_context.data().clearNimbrelData();
-        if (askedFor)
-        {
-            logout('W', std::make_shared<const CAbortToken>(), deadline);
-        }
-        else
-        {
-            const EndCleanups::Logout own(m_endCleanups);
-            logout('W', own.end(), own.deadline());
-        }
+        logout('W');
     }
     disconnectAgent(*request);
     VQC_LOG_DEBUG('I', "Authentication cancelled");
@@ -165,12 +165,12 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
     }
 }
 
-void CancelAndLogout::logout(char importance, std::shared_ptr<const CAbortToken> end,
-                             std::chrono::steady_clock::time_point deadline)
+void CancelAndLogout::logout(char importance)
 {
     CTestPoints::reach("CancelAndLogout.loggingOut");
-    if (long status = m_context.attempt().runCancelLogout(
-            std::move(end), deadline, [this] { return m_teardown.requestLogout("User canceled authentication."); });
+    if (long status = m_context.attempt().runEndLogout(
+            std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + Teardown::kLogoutLimit,
+            [this] { return m_teardown.requestLogout("User canceled authentication."); });
         status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
@@ -239,8 +239,6 @@ void CancelAndLogout::settle(RequestCancel& request)
 
 void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>& request)
 {
-    // The cancel works on the attempt as every road does, once no other thread does.
-    const CThreadDrive::Hold road(m_context.road());
     if (request == nullptr || !request->takeRun())
     {
         // A request's cancel runs once.
@@ -259,7 +257,7 @@ void CancelAndLogout::handleDeferredCancel(const std::shared_ptr<RequestCancel>&
     if (m_context.attempt().isAggAuthEnabled())
     {
         m_context.data().clearNimbrelData();
-        logout('E', std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + kLogoutLimit);
+        logout('E');
     }
     disconnectAgent(*request);
     // The agent hears of the cancel before the application sees its end: an

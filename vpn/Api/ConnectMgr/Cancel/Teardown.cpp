@@ -163,7 +163,12 @@ long Teardown::resetConnectMgr()
 
 void Teardown::endAttempt(const std::string& logoutReason)
 {
-    if (const long status = requestLogout(logoutReason); status != 0)
+    // The failure is reported once the logout returns: a silent gateway holds it
+    // back by the bound at most.
+    if (const long status = m_context.attempt().runEndLogout(
+            std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + kLogoutLimit,
+            [this, &logoutReason] { return requestLogout(logoutReason); });
+        status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }

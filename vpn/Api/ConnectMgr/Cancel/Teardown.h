@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 class AgentReplies;
@@ -17,6 +18,13 @@ class TokenPages;
 class Teardown
 {
 public:
+    // The longest the gateway's logout of an ending request may take, redirects
+    // included: a cancel's, the clean-up of a request's end, a failed attempt's. A
+    // silent gateway holds no end back by more (a gateway that answers within it is
+    // logged out). The application's leaving waits for the clean-ups taken at most
+    // as long.
+    static constexpr std::chrono::milliseconds kLogoutLimit{750};
+
     Teardown(AttemptContext& context, IConnectMgrAgent& agent, AgentReplies& replies, TokenPages& tokenPages,
              SsoSession& ssoSession, GatewayLink& link, IpsecRelay& relay);
     Teardown(const Teardown&) = delete;
@@ -48,7 +56,8 @@ public:
     // (CONNECTMGR_ERROR_UNKNOWN when that fails) and the attempt has no road.
     [[nodiscard]] long resetConnectMgr();
     // The end of an attempt that failed after login: the gateway is told the reason
-    // (logout), a single-sign-on session is logged out and the conversation goes.
+    // (logout, within kLogoutLimit), a single-sign-on session is logged out and the
+    // conversation goes.
     void endAttempt(const std::string& logoutReason);
     // The agent's tunnel under negotiation ends and the attempt has no road.
     void resetIpsecConnectionType();

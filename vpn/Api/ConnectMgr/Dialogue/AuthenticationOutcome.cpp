@@ -311,11 +311,13 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     // Before the tunnel, so that an application which stops at Connected still hears it.
     m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
-    if (m_context.attempt().isAuthCancelled())
+    if (m_context.attempt().request().isCancelled())
     {
         // Cancelled before the start parameters went, or while the tunnel came up:
-        // the cancel's event, queued behind this step, ends the attempt (and takes
-        // down a tunnel the agent was handed).
+        // the cancel's work, queued behind this step, ends the attempt (and takes
+        // down a tunnel the agent was handed). The agent's own report of the tunnel
+        // ends the wait too, and then the session is the agent's, whatever became
+        // of it.
         VQC_LOG_DEBUG('I', "The attempt was cancelled while its tunnel was handed to the agent.");
         return StepOutcome::done();
     }
@@ -357,13 +359,14 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
 
 bool AuthenticationOutcome::isCancelledAfterAuthentication()
 {
-    if (!m_context.attempt().isAuthCancelled())
+    if (!m_context.attempt().isStopped())
     {
         return false;
     }
-    // The user cancelled while the gateway answered: its session never reaches the
-    // agent. The attempt stays as it is for the cancel's own event, queued behind
-    // this reply, which logs the session out, tells the agent and ends it.
+    // The user cancelled, or the request ended, while the gateway answered: its
+    // session never reaches the agent. The attempt stays as it is for the cancel's
+    // work or the end's clean-up, queued behind this reply, which logs the session
+    // out, tells the agent and ends it.
     VQC_LOG_DEBUG('I', "The attempt was cancelled while the secure gateway authenticated it; no tunnel is started.");
     return true;
 }

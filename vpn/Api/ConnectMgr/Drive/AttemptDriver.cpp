@@ -29,6 +29,7 @@
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Api/ConnectMgr/Ssl/SslRoad.h"
 #include "Api/ConnectMgr/Transport/AgentReplies.h"
+#include "Api/Gateway/AggAuth.h"
 #include "Api/Gateway/AggAuthVersion.h"
 #include "Api/Gateway/ConnectIfcData.h"
 #include "Api/Model/ConnectPromptInfo.h"
@@ -63,13 +64,14 @@ Attempt& AttemptDriver::attempt()
     return m_context.attempt();
 }
 
-bool AttemptDriver::isCancelled()
+bool AttemptDriver::isStopped()
 {
-    if (!attempt().isAuthCancelled())
+    if (!attempt().isStopped())
     {
         return false;
     }
-    VQC_LOG_DEBUG('I', "The attempt was cancelled; it goes no further.");
+    VQC_LOG_DEBUG('I', "The attempt was cancelled, ended or superseded; it goes no further.");
+    CTestPoints::reach("AttemptDriver.stopped");
     return true;
 }
 
@@ -185,36 +187,90 @@ long AttemptDriver::resendAuthPollRequest()
     return outcome.status();
 }
 
-long AttemptDriver::setNewTunnelGroup(const std::shared_ptr<Attempt>& attempt, const std::string& group)
+long AttemptDriver::setNewTunnelGroup(const std::string& group)
 {
-    // The application's thread: it waits for the request's road within a bound (a
-    // road that waits for the user gives way at once); a road that goes on past it
-    // makes the change as it ends.
-    const RoadHold road(m_context.road(), std::chrono::steady_clock::now() + AttemptContext::kRoadWait,
-                        [this, attempt, group]
-                        {
-                            if (attempt != m_context.shareAttempt())
-                            {
-                                VQC_LOG_DEBUG('W', "The attempt whose tunnel group was changed has ended.");
-                                return;
-                            }
-                            if (const long status = changeTunnelGroup(*attempt, group); status != 0)
-                            {
-                                VQC_LOG_RETURN_CODE('E', "ConnectMgr::setNewTunnelGroup", status, nullptr, nullptr);
-                            }
-                        });
+    if (!m_context.history().aggAuth().isAggAuthInUse())
+    {
+        VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
+    // The record of the attempt in place, read through a share of it (its thread
+    // may replace it meanwhile).
+    std::shared_ptr<RequestCancel> request = m_context.shareAttempt()->shareRequest();
+    const bool stopped = request->isStopped();
+    {
+        const std::lock_guard<std::mutex> guard(m_chosenGroupLock);
+        m_chosenGroup = GroupChange{group, std::move(request), stopped};
+    }
+    if (m_context.isUsingEventModel())
+    {
+        // The manager's thread makes it; a wait of its road for the user's answer
+        // ends with the event.
+        if (!m_events.activate(ConnectEvents::EVENT_TUNNEL_GROUP_CHOSEN))
+        {
+            static_cast<void>(takeChosenGroup());
+            return CONNECTMGR_ERROR_UNKNOWN;
+        }
+        return 0;
+    }
+    const RoadHold road(m_context.road(), std::chrono::steady_clock::now(), [this] { changeToChosenGroup(); });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The request's road still runs: the tunnel group changes as that road ends.");
         return 0;
     }
-    return changeTunnelGroup(*attempt, group);
+    // Made as it was chosen: nothing has moved on since.
+    const std::optional<GroupChange> change = takeChosenGroup();
+    return change.has_value() ? changeTunnelGroup(*change) : 0;
 }
 
-long AttemptDriver::changeTunnelGroup(Attempt& attempt, const std::string& group)
+void AttemptDriver::changeToChosenGroup()
 {
+    const std::optional<GroupChange> change = takeChosenGroup();
+    if (!change.has_value())
+    {
+        // A later change's event or left work made the newest one already.
+        return;
+    }
+    if (hasMovedOn(*change))
+    {
+        VQC_LOG_DEBUG('W', "The request the tunnel group %s was chosen for has moved on; the change is dropped.",
+                      change->group.c_str());
+        return;
+    }
+    if (const long status = changeTunnelGroup(*change); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectMgr::setNewTunnelGroup", status, nullptr, nullptr);
+    }
+}
+
+std::optional<AttemptDriver::GroupChange> AttemptDriver::takeChosenGroup()
+{
+    const std::lock_guard<std::mutex> guard(m_chosenGroupLock);
+    return std::exchange(m_chosenGroup, std::nullopt);
+}
+
+bool AttemptDriver::hasMovedOn(const GroupChange& change)
+{
+    if (m_context.placeOf(*change.request) != AttemptContext::RecordPlace::InPlace)
+    {
+        return true;
+    }
+    if (change.request->isStopped() && !change.stoppedWhenChosen)
+    {
+        return true;
+    }
+    const STATE agentState = m_context.getAgentState();
+    return agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING;
+}
+
+long AttemptDriver::changeTunnelGroup(const GroupChange& change)
+{
+    const RoadHold road(m_context.road());
     CTestPoints::reach("AttemptDriver.changingTunnelGroup");
-    const StepOutcome outcome = run([&] { return m_requestSetup.setNewTunnelGroup(attempt, group); });
+    attempt().setGroupChangePending(false);
+    const StepOutcome changed = m_requestSetup.setNewTunnelGroup(attempt(), change.group);
+    const StepOutcome outcome = changed.kind() == StepOutcome::Kind::RestartAt ? restart(changed) : changed;
     return outcome.isFailed() ? outcome.status() : 0;
 }
 
@@ -241,8 +297,8 @@ long AttemptDriver::AttemptBackupServers(bool queue)
 
 bool AttemptDriver::hasIkev2BackupHosts()
 {
-    // A cancelled attempt tries no backup host: its cancel ends it.
-    return !m_context.shareAttempt()->isAuthCancelled() && m_ipsecRoad.hasIkev2BackupHosts();
+    // A stopped attempt tries no backup host: its cancel or its end's clean-up ends it.
+    return !m_context.shareAttempt()->isStopped() && m_ipsecRoad.hasIkev2BackupHosts();
 }
 
 long AttemptDriver::processAggAuthRequest(const UserAuthenticationTlv& request)
@@ -339,7 +395,7 @@ StepOutcome AttemptDriver::run(const std::function<StepOutcome()>& first, Steps 
     std::optional<StepOutcome> outcome;
     while (true)
     {
-        if (isCancelled())
+        if (isStopped())
         {
             return StepOutcome::cancelled();
         }

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
@@ -62,12 +64,13 @@ class UserAuthenticationTlv;
 // auth-complete request, which the agent waits for, the failure of its kind with
 // the cancel's status.
 //
-// The thread that drives a road works on the attempt alone (AttemptContext::road):
-// whatever else works on the attempt on another thread (a cancel at once, the
-// clean-up of an end, the agent's messages, a tunnel-group change) waits for the
-// road within a bound, and past it leaves its work to the road, whose thread does
-// it as the road ends. The agent's roads run under the road of the agent's
-// message (ConnectMgr).
+// The thread that drives a road works on the attempt alone (AttemptContext::road,
+// and the table at the top of ConnectMgr.h): with the event model that is the
+// manager's thread; without it, whatever else works on the attempt on another
+// thread (a cancel at once, the clean-up of an end, the agent's messages, a
+// tunnel-group change) takes the road at once or leaves its work to the road,
+// whose thread does it as the road ends. The agent's roads run under the road of
+// the agent's message (ConnectMgr).
 class AttemptDriver
 {
 public:
@@ -104,11 +107,18 @@ public:
     void sendResponseAgain();
     // The poll road of a browser login; its status.
     [[nodiscard]] long resendAuthPollRequest();
-    // A tunnel group chosen while attempt runs, on the application's thread; its
-    // status. The change waits for the request's road within
-    // AttemptContext::kRoadWait; when that road goes on, the change is left to it
-    // (0: its status is logged as the road makes it).
-    [[nodiscard]] long setNewTunnelGroup(const std::shared_ptr<Attempt>& attempt, const std::string& group);
+    // A tunnel group the user chose for the attempt in place (the application's
+    // thread). Without aggregate authentication it is refused at once
+    // (CONNECTMGR_ERROR_UNEXPECTED). Otherwise the change is kept, in place of one
+    // chosen before and not yet made (the newest is the one made): with the event
+    // model for the manager's thread (EVENT_TUNNEL_GROUP_CHOSEN; 0 once queued,
+    // CONNECTMGR_ERROR_UNKNOWN when it cannot be); without it made at once when
+    // the request's road is free (its status), else left to that road (0).
+    [[nodiscard]] long setNewTunnelGroup(const std::string& group);
+    // The tunnel group chosen last, on the thread that works on the attempt (the
+    // manager's thread at its event, or the road's as it ends): made, unless its
+    // request has moved on since it was chosen; a failure is logged.
+    void changeToChosenGroup();
     // The IPsec road's next backup host (the event's, or at once); its status.
     [[nodiscard]] long connectToNextIkev2BackupHost();
     // Moves the IPsec attempt to its next backup host: with queue as an event for
@@ -137,9 +147,11 @@ private:
     using RoadHold = CThreadDrive::Hold;
 
     Attempt& attempt();
-    // Whether the attempt was cancelled (logged when so): its steps stop there, and
-    // nothing goes to the gateway or the agent but what the cancel itself sends.
-    bool isCancelled();
+    // Whether the attempt stopped (logged when so): its request was cancelled or
+    // has ended, or a tunnel group chosen meanwhile superseded it. Its steps stop
+    // there, and nothing goes to the gateway or the agent but what the cancel or
+    // the end's clean-up sends.
+    bool isStopped();
     // Which steps a run takes: all, or only what a reply leads to (its outcome and
     // the answer of its prompt), handing any other step back to its caller.
     enum class Steps
@@ -178,8 +190,25 @@ private:
     // The next IPsec backup host: queued with the event model, otherwise at once.
     StepOutcome nextIkev2Backup();
     StepOutcome connectToNextIkev2Backup();
-    // The change of tunnel group on attempt, with the road held; its status.
-    [[nodiscard]] long changeTunnelGroup(Attempt& attempt, const std::string& group);
+    // A tunnel group chosen and not yet made: the group, the record of the request
+    // of the attempt it was chosen on, and whether that request had stopped by then
+    // (a group chosen after a request's end restarts it as a new request).
+    struct GroupChange
+    {
+        std::string group;
+        std::shared_ptr<RequestCancel> request;
+        bool stoppedWhenChosen = false;
+    };
+    // The change kept last, taken; none when none is kept.
+    std::optional<GroupChange> takeChosenGroup();
+    // Whether change's request has moved on since it was chosen: a newer request's
+    // attempt took its place (AttemptContext::placeOf), it was cancelled or ended
+    // since, or the agent's state is no longer DISCONNECTED or AUTHENTICATING (a
+    // tunnel came up).
+    bool hasMovedOn(const GroupChange& change);
+    // The change on the attempt in place, with the road held (the road a wait for
+    // the user's answer ended for it is over); its status.
+    [[nodiscard]] long changeTunnelGroup(const GroupChange& change);
     // The request taken again (RestartAt), with its record while it is open (a new
     // request once it has ended): done, or failed with CONNECTMGR_ERROR_UNKNOWN.
     StepOutcome restart(const StepOutcome& restartAt);
@@ -216,4 +245,7 @@ private:
     AgentReplies& m_replies;
     IpsecCertificates& m_ipsecCerts;
     IpsecCompletion& m_completion;
+    // Guards the change kept; nothing is called under it.
+    std::mutex m_chosenGroupLock;
+    std::optional<GroupChange> m_chosenGroup;
 };

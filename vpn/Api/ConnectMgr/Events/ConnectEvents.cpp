@@ -118,7 +118,7 @@ std::list<ConnectEvents::Event>::iterator ConnectEvents::findAnswerOrEnd()
     {
         // A form's answers wait for the loop.
         if ((it->id == EVENT_USER_RESPONSE && it->answer.question) || it->id == EVENT_CANCEL_AUTH ||
-            it->id == EVENT_STOP)
+            it->id == EVENT_DISCONNECTED || it->id == EVENT_TUNNEL_GROUP_CHOSEN || it->id == EVENT_STOP)
         {
             return it;
         }
@@ -140,9 +140,13 @@ ConnectEvents::AnswerWait ConnectEvents::waitForAnswer(UserAnswer& answer)
     {
         return AnswerWait::Stopped;
     }
-    if (found->id == EVENT_CANCEL_AUTH)
+    if (found->id == EVENT_CANCEL_AUTH || found->id == EVENT_DISCONNECTED)
     {
         return AnswerWait::Cancelled;
+    }
+    if (found->id == EVENT_TUNNEL_GROUP_CHOSEN)
+    {
+        return AnswerWait::GroupChosen;
     }
     answer = std::move(found->answer);
     m_events.erase(found);

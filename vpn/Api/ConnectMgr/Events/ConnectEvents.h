@@ -27,12 +27,14 @@ struct UserAnswer
 
 // The manager's event queue: the connect events other threads queue for the
 // manager's thread, the loop event that wakes it, and the wait of a question
-// put to the user, which ends with the answer's event, a cancel or a stop.
-// Any thread; nothing is called under its lock.
+// put to the user, which ends with the answer's event, a cancel, a request's end,
+// a tunnel group chosen, or a stop. Any thread; nothing is called under its lock.
 class ConnectEvents
 {
 public:
-    // Connect events; 8 and 10 are not produced.
+    // Connect events; 8 is not produced. EVENT_TUNNEL_GROUP_CHOSEN: the user chose
+    // a tunnel group, which the manager's thread changes to (restarting the request
+    // with EVENT_TUNNEL_GROUP_CHANGED on the SSL road).
     enum ConnectEventId : unsigned
     {
         EVENT_CONNECT = 0,
@@ -44,12 +46,13 @@ public:
         EVENT_CANCEL_AUTH = 6,
         EVENT_NEXT_IKEV2_BACKUP = 7,
         EVENT_TUNNEL_GROUP_CHANGED = 9,
+        EVENT_TUNNEL_GROUP_CHOSEN = 10,
         EVENT_RESEND_AUTH_POLL = 11,
         EVENT_NONE = 12
     };
 
     // An event, with the answer it carries, and the record of the request it was
-    // queued for (a connect, a tunnel-group change, a cancel).
+    // queued for (a connect, a tunnel-group change, a cancel, an end).
     struct Event
     {
         ConnectEventId id = EVENT_NONE;
@@ -57,11 +60,14 @@ public:
         std::shared_ptr<RequestCancel> request;
     };
 
-    // How the wait for a question's answer ended.
+    // How the wait for a question's answer ended: with the answer, a cancel or a
+    // request's end queued (its request is stopped), a tunnel group chosen, or the
+    // loop's stop.
     enum class AnswerWait
     {
         Answered,
         Cancelled,
+        GroupChosen,
         Stopped
     };
 
@@ -92,8 +98,8 @@ public:
     [[nodiscard]] long waitForEvents(unsigned waitMs);
     // The manager's thread, after a question was handed to the application: waits,
     // without a time limit, for the answer's event (taken from the queue), or ends
-    // at a queued cancel or stop (left for the loop). The events queued meanwhile
-    // stay queued in order, and the loop still finds them signalled.
+    // at a queued cancel, end, tunnel group or stop (left for the loop). The events
+    // queued meanwhile stay queued in order, and the loop still finds them signalled.
     AnswerWait waitForAnswer(UserAnswer& answer);
     // Drops the queued answers to questions: a new question is about to be asked,
     // and an answer to an earlier one must not answer it.

@@ -302,7 +302,7 @@ bool IpsecAnswers::hasGroupChoice(const ConnectPromptInfo& prompt)
 
 StepOutcome IpsecAnswers::handOverIkev2Prompt(Attempt& attempt, ConnectPromptInfo& prompt, bool cancel)
 {
-    if (attempt.isAuthCancelled())
+    if (attempt.isStopped())
     {
         // The step read the form while the request was cancelled (the token
         // manager's wait for a code ended with it): the form is not shown.

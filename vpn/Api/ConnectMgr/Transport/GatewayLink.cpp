@@ -30,7 +30,7 @@ long GatewayLink::NotifyAgentOfConnectHostCB(const std::string& host, bool deter
     // sends no notice, one during it ends it at once.
     const long notified = m_agent.notifyAgentOfConnectHost(host, m_context.getActiveProfile(), protocol, determineProxy,
                                                            m_context.attempt().request().shareAbortToken());
-    if (m_context.attempt().isAuthCancelled())
+    if (m_context.attempt().isStopped())
     {
         // The cancel's to end, whatever the agent answered.
         return CTRANSPORT_ERROR_USER_CANCELED;

@@ -68,28 +68,3 @@ CThreadDrive::Hold::~Hold()
     guard.unlock();
     m_drive.m_free.notify_all();
 }
-
-CThreadDrive::GiveWay::GiveWay(CThreadDrive& drive) : m_drive(drive)
-{
-    {
-        const std::lock_guard<std::mutex> guard(drive.m_lock);
-        if (drive.m_driver != std::this_thread::get_id())
-        {
-            return;
-        }
-        m_depth = std::exchange(drive.m_depth, 0);
-        drive.m_driver = std::thread::id();
-    }
-    drive.m_free.notify_all();
-}
-
-CThreadDrive::GiveWay::~GiveWay()
-{
-    if (m_depth == 0)
-    {
-        return;
-    }
-    std::unique_lock<std::mutex> guard(m_drive.m_lock);
-    static_cast<void>(m_drive.take(guard, std::chrono::steady_clock::time_point::max()));
-    m_drive.m_depth = m_depth;
-}

@@ -12,10 +12,9 @@
 // (an operation may use another). A thread drives it while it holds a Hold; one
 // that waits for another thread to give it up may give up itself at a deadline,
 // and may then leave its work to the thread that drives it, which runs it as it
-// gives the drive up. The thread that drives it may give way for a while (GiveWay)
-// while it waits for something that touches nothing the others use. Any thread;
-// the inner lock is held only to take and give up the drive. (A recursive timed
-// mutex would do as much, but ThreadSanitizer does not see its timed lock.)
+// gives the drive up. Any thread; the inner lock is held only to take and give up
+// the drive. (A recursive timed mutex would do as much, but ThreadSanitizer does
+// not see its timed lock.)
 class CThreadDrive
 {
 public:
@@ -30,9 +29,7 @@ public:
         explicit Hold(CThreadDrive& drive) : Hold(drive, std::chrono::steady_clock::time_point::max()) {}
         // As the first, and when another thread still drives it at the deadline,
         // left is left to that thread: it runs left as it gives the drive up for
-        // good (still driving it then), not while it gives way, and held() is false
-        // here. A thread that drives it while it is given way runs the work left as
-        // it gives it up in turn.
+        // good (still driving it then), and held() is false here.
         Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline, std::function<void()> left);
         // Gives the drive up; the outermost hold of the thread first runs the work
         // left to it meanwhile.
@@ -46,23 +43,6 @@ public:
     private:
         CThreadDrive& m_drive;
         bool m_held = false;
-    };
-
-    // While this lives, the thread that drives it lets other threads drive it (it
-    // waits for something that touches nothing of what the drive guards); as it
-    // ends, the thread drives it again, at the depth it had, waiting for as long as
-    // the others take. Nothing on a thread that does not drive it.
-    class GiveWay
-    {
-    public:
-        explicit GiveWay(CThreadDrive& drive);
-        ~GiveWay();
-        GiveWay(const GiveWay&) = delete;
-        GiveWay& operator=(const GiveWay&) = delete;
-
-    private:
-        CThreadDrive& m_drive;
-        unsigned m_depth = 0;
     };
 
     CThreadDrive() = default;
