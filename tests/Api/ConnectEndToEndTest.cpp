@@ -2,7 +2,10 @@
 // private mount and network namespace: the connect-host notice and the agent's
 // answers, the failure notice the agent receives, and the exit status; and the
 // whole attempt against the HTTPS test gateway too: the form answered, the start
-// parameters the agent receives, the tunnel's states, and the attempts that fail.
+// parameters the agent receives, the tunnel's states, and the attempts that fail,
+// whose end does not wait for a gateway that holds its reply.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -198,6 +201,9 @@ TEST_F(ConnectEndToEnd, DisconnectWhileDisconnectedSendsNothing)
 // --- The whole road: the HTTPS test gateway and the agent stand-in --------------
 
 const std::string kGatewayEvents = "/opt/gateway-events";
+// The named pipe at which the agent stand-in holds a state (its "hold_until")
+// until the gateway has the request whose reply it holds (its "release").
+const std::string kGatewayHolds = "/opt/gateway-holds";
 
 using vqc_test::jsonEscaped;
 using vqc_test::xmlReply;
@@ -250,6 +256,14 @@ struct RoadCase
     const char* agentScenario = ""; // further members of the agent stand-in's scenario
     const char* nowhere = "";       // in neither the output nor the agent's events
     int answers = -1;               // when not -1, how many answers (auth-reply) the gateway got
+
+    // The settings of the profile's ClientInitialization.
+    const char* clientInitialization = "";
+    // The gateway's request for a client certificate in its TLS handshake; unless
+    // "none", the user's store holds the gateway's client certificates.
+    const char* clientCert = "none";
+    // When not -1, how many logout documents the gateway got.
+    int logouts = -1;
 };
 
 void PrintTo(const RoadCase& c, std::ostream* out)
@@ -267,14 +281,22 @@ protected:
         m_namespace.writeFile(
             "/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
             "<KestrelinkLocalPolicy><BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>");
-        if (c.backupHosts[0] != '\0')
+        if (c.backupHosts[0] != '\0' || c.clientInitialization[0] != '\0')
         {
-            m_namespace.writeFile(
-                "/opt/varek/qorvelclient/vpn/profile/road.xml",
-                std::string("<KestrelinkProfile><ServerList><HostEntry><HostName>gateway.test</HostName>"
-                            "<HostAddress>gateway.test</HostAddress><BackupServerList>") +
-                    c.backupHosts + "</BackupServerList></HostEntry></ServerList></KestrelinkProfile>");
+            const std::string settings =
+                c.clientInitialization[0] == '\0'
+                    ? ""
+                    : std::string("<ClientInitialization>") + c.clientInitialization + "</ClientInitialization>";
+            const std::string backups = c.backupHosts[0] == '\0'
+                                            ? ""
+                                            : std::string("<BackupServerList>") + c.backupHosts + "</BackupServerList>";
+            m_namespace.writeFile("/opt/varek/qorvelclient/vpn/profile/road.xml",
+                                  "<KestrelinkProfile>" + settings +
+                                      "<ServerList><HostEntry><HostName>gateway.test</HostName>"
+                                      "<HostAddress>gateway.test</HostAddress>" +
+                                      backups + "</HostEntry></ServerList></KestrelinkProfile>");
         }
+        EXPECT_EQ(mkfifo(m_namespace.hostPath(kGatewayHolds).c_str(), 0600), 0);
         std::string responses;
         for (const std::string& reply : c.replies)
         {
@@ -283,10 +305,18 @@ protected:
         const std::string scenario =
             R"({"host":"gateway.test","names":[)" + std::string(c.names) +
             R"(],"listeners":[{"name":"main","address":"127.0.0.1","port":443,"tls":{"cert":")" + c.certificate +
-            R"("},"responses":[)" + responses + "]}]}";
-        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine(
-            "gateway_standin.py", {"--scenario", scenario, "--workdir", "/opt/gateway", "--events", kGatewayEvents,
-                                   "--trust-dir", "/opt/.varek/certificates/ca", "--max-seconds", "60", "--"});
+            R"(","client_cert":")" + c.clientCert + R"("},"responses":[)" + responses + "]}]}";
+        std::vector<std::string> gateway = {"--scenario",    scenario,
+                                            "--workdir",     "/opt/gateway",
+                                            "--events",      kGatewayEvents,
+                                            "--trust-dir",   "/opt/.varek/certificates/ca",
+                                            "--max-seconds", "60"};
+        if (std::string(c.clientCert) != "none")
+        {
+            gateway.insert(gateway.end(), {"--client-store", m_namespace.home() + "/.varek/certificates"});
+        }
+        gateway.emplace_back("--");
+        std::vector<std::string> argv = vqc_test::PythonPeer::commandLine("gateway_standin.py", gateway);
         const std::vector<std::string> agent = vqc_test::PythonPeer::commandLine(
             "with_standin.py",
             {"--set",
@@ -336,6 +366,10 @@ TEST_P(ConnectRoadEndToEnd, EndsAsTheGatewayAndTheAgentSay)
     {
         EXPECT_EQ(countOf(gatewayRequests(), R"(type=\"auth-reply\")"), c.answers) << gatewayRequests();
     }
+    if (c.logouts != -1)
+    {
+        EXPECT_EQ(countOf(gatewayRequests(), R"(type=\"logout\")"), c.logouts) << gatewayRequests();
+    }
     const std::string agentEvents = events();
     if (c.startParameters)
     {
@@ -382,6 +416,29 @@ const std::string kUnreachableGateway = R"({"answer":"continue","primary":"127.0
 const std::string kUnreachableBackup = R"({"answer":"continue","primary":"127.0.0.5"})";
 const std::string kGateway = R"({"answer":"continue","primary":"127.0.0.1"})";
 const char kBackups[] = "<HostAddress>backup1.test</HostAddress><HostAddress>backup2.test</HostAddress>";
+
+// A reply the gateway never sends ("stall": it answers nothing until it stops,
+// once "example" has ended): a client whose end waits for it never ends by itself,
+// and the gateway's bound ends the run as a failure (exit 124, after 60 s). The
+// transport's own limits on such a request are set out of that reach: the login's
+// requests get the profile's authentication time-out of 120 s, and a login with a
+// certificate gives every request of the attempt, its logout too, 120 s to connect
+// and 120 s to receive.
+const std::string kNeverAnswered = R"({"action":"stall"})";
+// The same reply never sent, once the gateway has let the agent stand-in's held
+// state go.
+const std::string kNeverAnsweredThenTheAgent = R"({"action":"stall","release":")" + kGatewayHolds + R"("})";
+const char kAuthenticationTimeout[] = "<AuthenticationTimeout>120</AuthenticationTimeout>";
+const char kCertificateLogin[] =
+    "<CertificateMatch><DistinguishedName><DistinguishedNameDefinition Operator=\"Equal\" Wildcard=\"Disabled\" "
+    "MatchCase=\"Enabled\"><Name>CN</Name><Pattern>client-rsa</Pattern></DistinguishedNameDefinition>"
+    "</DistinguishedName></CertificateMatch>";
+// The agent reports CONNECTING and then DISCONNECTED while the gateway holds a reply.
+const std::string kAgentEndsTheAttempt =
+    R"(,"states":[{"state":4},{"state":0,"hold_until":")" + kGatewayHolds + R"("},{"state":4}])";
+// The configuration without the thumbprint of the gateway's certificate, which
+// the client refuses.
+const std::string kNoServerCertHash = complete(R"(<auth id="success"/>)", "");
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ConnectRoadEndToEnd,
@@ -556,7 +613,58 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://gateway.test",
                  R"("event": "connect_failure_sent")",
                  R"(,"connect_failure":{"reason":1})",
-                 "backup1.test"}),
+                 "backup1.test"},
+        // The failed attempt logs the gateway out, which never answers: the end
+        // does not wait for it.
+        RoadCase{.name = "FailedAttemptsLogoutNeverAnswered",
+                 .replies = {kCertificateRequest, kNoServerCertHash, kNeverAnswered},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Notice (Info): Connection attempt has failed.", "was not able to establish a connection"},
+                 .startParameters = false,
+                 .clientInitialization = kCertificateLogin,
+                 .clientCert = "optional",
+                 .logouts = 1},
+        // The gateway answers that logout a while later.
+        RoadCase{.name = "FailedAttemptsLogoutAnsweredLate",
+                 .replies = {kForm, kNoServerCertHash, R"({"status":200,"body":"","delay_ms":1000})"},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Notice (Info): Connection attempt has failed.", "was not able to establish a connection"},
+                 .startParameters = false,
+                 .logouts = 1},
+        // The agent ends the attempt while the gateway holds its answer to the
+        // first request: the end does not wait for it, and no form comes.
+        RoadCase{.name = "AgentEndsTheAttemptWhileTheGatewayHoldsTheInit",
+                 .replies = {kNeverAnsweredThenTheAgent},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Current State (0): Connecting", "Current State (4): Disconnected"},
+                 .startParameters = false,
+                 .agentScenario = kAgentEndsTheAttempt.c_str(),
+                 .nowhere = "User Message",
+                 .answers = 0,
+                 .clientInitialization = kAuthenticationTimeout,
+                 .logouts = 0},
+        // ... its answer to the form's answers: the gateway's session is logged out.
+        RoadCase{.name = "AgentEndsTheAttemptWhileTheGatewayHoldsTheAnswerToTheForm",
+                 .replies = {kForm, kNeverAnsweredThenTheAgent, R"({"status":200,"body":""})"},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Current State (0): Connecting", "Current State (4): Disconnected"},
+                 .startParameters = false,
+                 .agentScenario = kAgentEndsTheAttempt.c_str(),
+                 .answers = 1,
+                 .clientInitialization = kAuthenticationTimeout,
+                 .logouts = 1}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -56,7 +56,8 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
           {"status": 200, "generate": {...}}   a body made while it is sent (a
                 compressed bomb, an endless body, an element flood: see
                 generated_body.py)
-          {"action": "stall"}   read the request, never answer
+          {"action": "stall"}   read the request, never answer (the connection
+                stays open until the stand-in stops)
           {"action": "reset"}   read the request, close with a reset
           {"action": "close"}   read the request, close without a reply (an empty reply)
           a RESPONSE with "hold_until": "FIFO" is sent only once a writer has
@@ -64,6 +65,11 @@ RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
                 holds the reply while the client waits for it
           a RESPONSE with "delay_ms": N is sent N milliseconds after the request
                 was read (after a "hold_until"): a slow gateway
+          a RESPONSE with "release": "FIFO" opens the named pipe FIFO for writing
+                and closes it again once the request is recorded (before a
+                "hold_until"): a peer held at FIFO (the agent stand-in's
+                "hold_until") goes on once the gateway has the request, say while
+                it holds the reply ("stall", or "hold_until")
           {"check_multi_cert": {"pass": RESPONSE, "fail": RESPONSE}}
                 the request must answer a multiple-certificate request: its
                 "client-cert" (PKCS#7, issued by the test CA) must have signed the
@@ -345,6 +351,9 @@ class Listener:
                                 "tls": None if self.plain else tls.version(), "client_cert": subject})
                 self.events.write(request)
                 response = self._next_response(request["path"])
+                if "release" in response:
+                    with open(response["release"], "wb"):
+                        pass
                 if "hold_until" in response:
                     with open(response["hold_until"], "rb") as gate:
                         gate.read()
