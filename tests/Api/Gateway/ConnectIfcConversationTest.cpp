@@ -30,7 +30,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 const char kAuthRequest[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<config-auth client="vpn" type="auth-request"><opaque is-for="sg"><tunnel-group>eng</tunnel-group></opaque>
+<config-auth client="vpn" type="auth-request"><opaque is-for="sg"><group-tag>eng</group-tag></opaque>
 <auth id="main"><form><input type="text" name="username"/></form></auth></config-auth>)";
 
 // A secure gateway's reply: aggregate authentication, XML body, extra header fields.
