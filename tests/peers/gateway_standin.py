@@ -39,7 +39,9 @@ below, "@SECLEVEL=0" included where an old protocol needs it); "min" and "max"
 take "1.0" to "1.3".
 A listener with "plain": true serves plain HTTP instead of TLS; one with
 "delay_ms": N waits N milliseconds after accepting a connection before it
-reads or handshakes.
+reads or handshakes; one with "connections": N stops listening as it accepts
+its Nth connection, before it reads from it, so that every later connection to
+its address is refused (an address that goes away during a conversation).
 Requests take the responses in turn; after the last, the last repeats, or,
 with "cycle": true, the list starts over (a benchmark repeating one exchange). A
 listener's "routes": {"/path": RESPONSE} answer requests for that path (the
@@ -252,6 +254,7 @@ class Listener:
         self.last_body = ""
         self.plain = spec.get("plain", False)
         self.delay = spec.get("delay_ms", 0) / 1000.0
+        self.connections = spec.get("connections", 0)
         self.context = None if self.plain else self._context(spec.get("tls", {}), pki)
         if self.context is not None:
             for response in list(self.responses) + list(self.routes.values()):
@@ -300,7 +303,12 @@ class Listener:
             except socket.timeout:
                 continue
             self.accepted += 1
+            last = self.accepted == self.connections
+            if last:
+                self.sock.close()
             threading.Thread(target=self._connection, args=(connection, self.accepted), daemon=True).start()
+            if last:
+                return
 
     def _next_response(self, path):
         route = self.routes.get(path.split("?", 1)[0])

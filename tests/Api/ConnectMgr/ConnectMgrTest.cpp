@@ -268,7 +268,7 @@ protected:
         m_mgr->getAggAuth().setAggAuthMarker("1");
         XmlAggAuthMgr reader;
         ASSERT_EQ(m_mgr->getAggAuth().processXML(R"(<config-auth client="vpn" type="auth-request">
-<opaque is-for="sg"><tunnel-group>Staff</tunnel-group></opaque><auth id="main"/></config-auth>)",
+<opaque is-for="sg"><group-tag>Staff</group-tag></opaque><auth id="main"/></config-auth>)",
                                                  reader, false),
                   0);
         m_mgr->context().attempt().setConnectionType(Attempt::kConnectionTypeSsl);
@@ -312,7 +312,7 @@ TEST_F(CertificateChoicesTest, TunnelGroupChangeGoesOnWithThem)
     // hands the gateway back its opaque value.
     EXPECT_TRUE(m_mgr->isAggAuthEnabled());
     EXPECT_THAT(m_mgr->getAggAuth().CreateInitXMLusingCachedAggAuthVersion(),
-                HasSubstr("<tunnel-group>Staff</tunnel-group>"));
+                HasSubstr("<group-tag>Staff</group-tag>"));
 }
 
 // The attempt goes with the request that ended: nothing it held (certificates,

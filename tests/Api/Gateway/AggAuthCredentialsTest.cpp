@@ -107,7 +107,7 @@ TEST(AggAuthMask, HidesEverySecretWhateverItsTagLooksLike)
 <session-token>T1</session-token>
 <session-token kind="again">T2</session-token>
 <session-id >S1</session-id>
-<opaque is-for="sg"><tunnel-group>eng</tunnel-group></opaque>
+<opaque is-for="sg"><group-tag>eng</group-tag></opaque>
 <auth>
 <username>alice</username>
 <password><![CDATA[p</password><x>]]></password>
@@ -131,7 +131,7 @@ TEST(AggAuthMask, HidesEverySecretWhateverItsTagLooksLike)
     EXPECT_THAT(masked, HasSubstr("<session-id >****</session-id>"));
     EXPECT_THAT(masked, HasSubstr("<password>****</password>"));
     EXPECT_THAT(masked, HasSubstr("<username>alice</username>"));
-    EXPECT_THAT(masked, HasSubstr("<tunnel-group>eng</tunnel-group>"));
+    EXPECT_THAT(masked, HasSubstr("<group-tag>eng</group-tag>"));
     EXPECT_THAT(masked, HasSubstr("<empty-token/>"));
     EXPECT_THAT(masked, HasSubstr("</config-auth>\n"));
 }

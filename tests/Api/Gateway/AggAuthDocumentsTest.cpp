@@ -44,11 +44,11 @@ const char kCapabilities[] = R"(
 // The gateway's opaque element as the fixture's auth-request carries it, and as it
 // is echoed (values with "&" as CDATA, attribute values escaped).
 const char kOpaqueReply[] =
-    R"(<opaque is-for="sg" note="a&quot;b&amp;c"><tunnel-group>eng</tunnel-group><config-hash>1&amp;2</config-hash></opaque>)";
+    R"(<opaque is-for="sg" note="a&quot;b&amp;c"><group-tag>eng</group-tag><state-mark>1&amp;2</state-mark></opaque>)";
 const char kOpaqueEchoed[] = R"(
 <opaque is-for="sg" note="a&quot;b&amp;c">
-<tunnel-group>eng</tunnel-group>
-<config-hash><![CDATA[1&2]]></config-hash></opaque>)";
+<group-tag>eng</group-tag>
+<state-mark><![CDATA[1&2]]></state-mark></opaque>)";
 
 class AggAuthDocuments : public testing::Test
 {

@@ -94,7 +94,7 @@ const char kComplete[] = R"(<?xml version="1.0" encoding="UTF-8"?>
       </custom-attr>
     </opaque>
   </config>
-  <upgrade><pkgversion>5.2.0.1</pkgversion></upgrade>
+  <package-offer><pkgversion>5.2.0.1</pkgversion></package-offer>
 </config-auth>)";
 
 TEST(AggAuthReply, CompleteKeepsSessionVersionAndConfigWithoutPostTunnelAttributes)

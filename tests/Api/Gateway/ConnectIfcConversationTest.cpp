@@ -30,7 +30,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 const char kAuthRequest[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<config-auth client="vpn" type="auth-request"><opaque is-for="sg"><tunnel-group>eng</tunnel-group></opaque>
+<config-auth client="vpn" type="auth-request"><opaque is-for="sg"><group-tag>eng</group-tag></opaque>
 <auth id="main"><form><input type="text" name="username"/></form></auth></config-auth>)";
 
 // A secure gateway's reply: aggregate authentication, XML body, extra header fields.
@@ -273,6 +273,73 @@ TEST(GatewayConversation, EmptyReplyToThePostFallsBackToGetAndTheNextPostIsWhole
             EXPECT_EQ(countOf(seen[2], R"("X-Aggregate-Auth: 1")"), 1u) << seen[2];
         });
 }
+
+struct AnswersCase
+{
+    const char* name;
+    std::string responses;
+    bool onOpenConnection; // send after the init's connect; else connect on the second address
+    long status;
+    ConnectIfcData::ResponseType responseType;
+};
+
+void PrintTo(const AnswersCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AnswersRequest : public testing::TestWithParam<AnswersCase>
+{
+};
+
+// The auth-reply document with the password goes to the gateway, and the transport
+// keeps it no longer, whether the request went or failed. A new conversation on
+// the gateway's second address is the connection manager's retry of a request
+// whose first address refused.
+TEST_P(AnswersRequest, LeavesNoBodyInTheTransport)
+{
+    const AnswersCase c = GetParam();
+    inNamespace(
+        [&c]
+        {
+            Environment environment(scenario(c.responses));
+            Attempt attempt;
+            if (c.onOpenConnection)
+            {
+                ASSERT_EQ(attempt.conversation->connect(attempt.data), 0);
+            }
+            else
+            {
+                ASSERT_EQ(attempt.data.updateHostAddresses("127.0.0.3", "127.0.0.1"), 0);
+                attempt.data.setUsePrimaryAddress(false);
+            }
+            std::string reply;
+            attempt.aggAuth.CreateAuthReplyXML({{"username", "u"}, {"password", "s3cret-pw"}}, reply, nullptr);
+            attempt.data.setAggAuthRequest(reply);
+
+            EXPECT_EQ(c.onOpenConnection ? attempt.conversation->send(attempt.data)
+                                         : attempt.conversation->connect(attempt.data),
+                      c.status);
+
+            EXPECT_EQ(attempt.data.getResponseType(), c.responseType);
+            EXPECT_FALSE(attempt.conversation->holdsRequestBody());
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_FALSE(seen.empty());
+            EXPECT_THAT(seen.back(), AllOf(HasSubstr(R"("local": "127.0.0.1")"),
+                                           HasSubstr(R"("body": ")" + jsonText(reply) + "\"")));
+        });
+}
+
+const char kFurtherForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>
+<input type="password" name="answer"/></form></auth></config-auth>)";
+
+INSTANTIATE_TEST_SUITE_P(Table, AnswersRequest,
+                         testing::Values(AnswersCase{"RetryOnTheSecondAddressBringsAFurtherForm",
+                                                     "[" + gatewayReply("", kFurtherForm) + "]", false, 0,
+                                                     ConnectIfcData::RT_CONNECTED},
+                                         AnswersCase{"FailedSend", "[" + gatewayReply() + R"(,{"action":"reset"}])",
+                                                     true, CTRANSPORT_ERROR_RECV, ConnectIfcData::RT_FAILED}),
+                         [](const testing::TestParamInfo<AnswersCase>& info) { return info.param.name; });
 
 TEST(GatewayConversation, TimeOutIsAnUnreachableHost)
 {

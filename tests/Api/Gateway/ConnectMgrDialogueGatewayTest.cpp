@@ -47,10 +47,12 @@ std::string form(const std::string& error, const std::string& hidden)
 }
 
 // Runs a connect request against the gateway's scenario (its text or a file);
-// the application's side of each prompt is onPrompt. The gateway's requests, in
-// order.
+// the application's side of each prompt is onPrompt. The agent answers with the
+// gateway at 127.0.0.1 and, when given, a second address. The gateway's
+// requests, in order.
 std::vector<std::string> connectThroughScenario(const std::string& scenario,
-                                                const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt)
+                                                const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt,
+                                                const std::string& secondAddress = "")
 {
     gateway_test::Environment environment(scenario);
     CExecutionContext* context = nullptr;
@@ -62,6 +64,7 @@ std::vector<std::string> connectThroughScenario(const std::string& scenario,
         agent.answer.valid = true;
         agent.answer.connectContinue = true;
         agent.answer.primaryHostIPAddress = "127.0.0.1";
+        agent.answer.secondaryHostIPAddress = secondAddress;
         ConnectMgr manager(host, agent, &clock);
         host.onPrompt = [&manager, &onPrompt](ConnectPromptInfo& prompt) { onPrompt(manager, prompt); };
         // The agent reports the tunnel up at once.
@@ -173,6 +176,53 @@ TEST(DialogueAnswers, RefusedNewPasswordShowsTheFormAgain)
             EXPECT_EQ(shown, 3);
             ASSERT_EQ(seen.size(), 2u);
             EXPECT_THAT(seen[1], AllOf(HasSubstr("<password>n3w-pw</password>"), Not(HasSubstr("n3w-pv"))));
+        });
+}
+
+// The gateway's first address goes away once it sent the logon form (and closed
+// its connection): the answers cannot reach it and go, as they were, to its
+// second address, which answers with a further form. Once the answers went, the
+// attempt holds the password no more (nor does the conversation's transport: see
+// AnswersRequest in ConnectIfcConversationTest.cpp).
+TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const std::string further =
+                R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
+                R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
+            std::string closing = xmlReplies({form("", "")});
+            closing.insert(closing.find(R"("X-Aggregate-Auth")"), R"("Connection":"close",)");
+            const std::string listeners =
+                R"({"host":"gateway.test","listeners":[)"
+                R"({"name":"first","address":"127.0.0.1","port":443,"connections":1,"responses":)" +
+                closing + R"(},{"name":"second","address":"127.0.0.2","port":443,"responses":)" +
+                xmlReplies({further}) + "}]}";
+            std::vector<std::string> held;
+            const std::vector<std::string> seen = connectThroughScenario(
+                listeners,
+                [&held](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                {
+                    // The further form is left unanswered.
+                    held.push_back(manager.getConnectIfcData().getAggAuthRequest());
+                    if (held.size() > 1)
+                    {
+                        return;
+                    }
+                    static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
+                    static_cast<void>(prompt.getPromptEntry("password")->setValue("s3cret-pw"));
+                    manager.sendResponse(prompt);
+                },
+                "127.0.0.2");
+
+            ASSERT_EQ(held.size(), 2u);
+            EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_THAT(seen[0], AllOf(HasSubstr(R"("listener": "first")"), HasSubstr(R"(type=\"init\")")));
+            EXPECT_THAT(seen[1],
+                        AllOf(HasSubstr(R"("listener": "second")"), HasSubstr(R"(type=\"auth-reply\")"),
+                              HasSubstr("<username>alice</username>"), HasSubstr("<password>s3cret-pw</password>")));
         });
 }
 

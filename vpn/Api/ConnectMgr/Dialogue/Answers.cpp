@@ -148,13 +148,8 @@ StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
     const long status = m_link.doConnectIfcConnect(onOpenConnection);
     // The answers went with the request: neither they nor the document that carried
     // them are kept for the next page, which brings answers of its own (a new
-    // connection the reply asks for carries the document the reply leads to). A
-    // request that never reached the gateway keeps its document for the retry.
-    attempt.data().clearCredentialsMap();
-    if (!isToBeMadeAgain(attempt.data()))
-    {
-        attempt.data().clearAggAuthData();
-    }
+    // connection the reply asks for carries the document the reply leads to).
+    forgetSentAnswers(attempt);
     if (status != 0)
     {
         // Nothing was sent: no reply is there to examine.
@@ -162,4 +157,13 @@ StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
         return StepOutcome::failed();
     }
     return StepOutcome::next(StepId::ExamineReply);
+}
+
+void Answers::forgetSentAnswers(Attempt& attempt)
+{
+    attempt.data().clearCredentialsMap();
+    if (!isToBeMadeAgain(attempt.data()))
+    {
+        attempt.data().clearAggAuthData();
+    }
 }

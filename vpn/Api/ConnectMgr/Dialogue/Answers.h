@@ -40,6 +40,12 @@ public:
     // Its reply is to be examined next, or failed (logged) when the request could
     // not be made.
     StepOutcome sendAnswers(Attempt& attempt, bool onOpenConnection);
+    // Once a request with the answers went: the credentials and the document that
+    // carried them are wiped, but for a request that never reached the gateway,
+    // which keeps its document for the retry (on the gateway's other address, or
+    // through the proxy once it has its credentials). The retry, once sent, ends
+    // here too.
+    static void forgetSentAnswers(Attempt& attempt);
 
 private:
     // The request that carries the answers, prepared: sendAnswers(true) next, or

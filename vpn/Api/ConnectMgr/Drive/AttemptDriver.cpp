@@ -533,9 +533,17 @@ StepOutcome AttemptDriver::reconnectForAnswers()
     // host because the last one could not be reached.
     attempt().setConnectIfc(nullptr);
     AttemptHosts& hosts = attempt().hosts();
-    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() &&
-                       attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
-    const StepOutcome outcome = connectSsl(attempt().data().getURLObject().getHostFragment(), moved, AGGAUTH_VERSION_1);
+    const bool unreachable = attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
+    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() && unreachable;
+    const std::string host = attempt().data().getURLObject().getHostFragment();
+    const StepOutcome sent = m_sslRoad.connect(attempt(), host, moved);
+    if (unreachable && !moved)
+    {
+        // The retry on the gateway's second address sent the answers' document
+        // again; another host gets an init document instead.
+        Answers::forgetSentAnswers(attempt());
+    }
+    const StepOutcome outcome = examineSent(sent, StepOutcome::reconnectSsl(host, AGGAUTH_VERSION_1));
     if (outcome.isFailed())
     {
         VQC_LOG_DEBUG('E', "ConnectMgr::connect failed");

@@ -52,6 +52,7 @@ long ConnectIfc::connect(ConnectIfcData& data)
     data.clearResponseString();
     data.setOrigURL();
     const long result = connectRequest(data, kDefaultReceiveTimeout);
+    m_transport.wipeRequestBody();
     if (m_transport)
     {
         if (const long status = m_transport->RemoveLastFromRequestHeader("Connection"); status != 0)
@@ -168,6 +169,13 @@ long ConnectIfc::validatePostureToken(ConnectIfcData& data, bool connecting)
 long ConnectIfc::send(ConnectIfcData& data)
 {
     const CThreadDrive::Hold drive(m_drive);
+    const long result = sendRequestOf(data);
+    m_transport.wipeRequestBody();
+    return result;
+}
+
+long ConnectIfc::sendRequestOf(ConnectIfcData& data)
+{
     data.setResponseType(ConnectIfcData::RT_FAILED);
     unsigned receiveTimeout = kDefaultReceiveTimeout;
     if (!m_transport)
@@ -233,11 +241,6 @@ long ConnectIfc::send(ConnectIfcData& data)
     if (status = m_transport->SetUseHttpGet(true); status != 0)
     {
         VQC_LOG_RETURN_CODE('E', "CTransport::setUseHttpGet", status, nullptr, nullptr);
-        return m_replies.classifySendFailure(data, status);
-    }
-    if (status = m_transport->SetRequestString(""); status != 0)
-    {
-        VQC_LOG_RETURN_CODE('E', "CTransport::setRequestString", status, nullptr, nullptr);
         return m_replies.classifySendFailure(data, status);
     }
     if (m_transport.clientCertAuthFailed())

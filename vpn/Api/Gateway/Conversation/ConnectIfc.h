@@ -77,6 +77,10 @@ public:
     // Every later request of the authentication exchange.
     // CONNECTIFC_ERROR_NOT_CONNECTED before a successful connect.
     [[nodiscard]] long send(ConnectIfcData& data) override;
+    // Whether the transport still holds a request's body. Neither connect nor send
+    // leaves the body it sent (the user's answers, it may be) there, whether the
+    // request went or failed: a retry takes it from the attempt again.
+    bool holdsRequestBody() const { return m_transport.holdsRequestBody(); }
     // The logout GET of the gateway session (GatewayLogout).
     [[nodiscard]] long requestLogout(ConnectIfcData& data) override;
     // The request's abort token for every later request (ConversationTransport).
@@ -146,6 +150,8 @@ private:
     void initConnectIfc(long& result);
     // Steps of connect before its classification.
     [[nodiscard]] long connectRequest(ConnectIfcData& data, unsigned receiveTimeout);
+    // Steps of send, with the classification of its outcome.
+    [[nodiscard]] long sendRequestOf(ConnectIfcData& data);
     // Runs the posture token check of a request; 0 when the request may go on.
     [[nodiscard]] long validatePostureToken(ConnectIfcData& data, bool connecting);
 

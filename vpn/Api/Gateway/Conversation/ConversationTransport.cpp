@@ -375,6 +375,24 @@ long ConversationTransport::sendAttemptRequest(ConnectIfcData& data, unsigned re
     return status;
 }
 
+void ConversationTransport::wipeRequestBody()
+{
+    if (m_pTransport == nullptr)
+    {
+        return;
+    }
+    // The transport zero-fills the text it replaces.
+    if (const long status = m_pTransport->SetRequestString(""); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "CTransport::setRequestString", status, nullptr, nullptr);
+    }
+}
+
+bool ConversationTransport::holdsRequestBody() const
+{
+    return m_pTransport != nullptr && !m_pTransport->GetRequestString().empty();
+}
+
 void ConversationTransport::SetAggregateAuthFlag(ConnectIfcData& data, const CHttpHeaderResponse& reply)
 {
     if (reply.getGenericFieldCount("X-Aggregate-Auth") < 2)

@@ -78,6 +78,11 @@ public:
                                    bool useClientCert, bool useGet, const std::string& body);
     // The attempt's next request to its URL with its body (wiped once handed over).
     [[nodiscard]] long sendAttemptRequest(ConnectIfcData& data, unsigned receiveTimeout);
+    // The body the transport holds for its requests (the user's answers, it may be),
+    // wiped and emptied: a request that went, or failed, leaves it nowhere.
+    void wipeRequestBody();
+    // Whether the transport holds a body for its requests.
+    bool holdsRequestBody() const;
     // The aggregate-authentication document when the marker is set and a document is
     // held, else the credentials as "name=value" pairs joined by separator (URI-encoded
     // when encode is non-zero).
