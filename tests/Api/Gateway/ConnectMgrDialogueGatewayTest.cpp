@@ -226,6 +226,45 @@ TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
         });
 }
 
+// The gateway closes its connection without a reply to the answers: a new
+// connection sends them again, as they were, and the gateway answers with a
+// further form; once that request went, the attempt holds the password no more.
+TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const std::string further =
+                R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
+                R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
+            std::string replies = xmlReplies({form("", ""), further});
+            replies.insert(replies.find("},{") + 2, R"({"action":"close"},)");
+            std::vector<std::string> held;
+            const std::vector<std::string> seen =
+                connectThroughScenario(gateway_test::scenario(replies),
+                                       [&held](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                                       {
+                                           held.push_back(manager.getConnectIfcData().getAggAuthRequest());
+                                           if (held.size() > 1)
+                                           {
+                                               return;
+                                           }
+                                           static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
+                                           static_cast<void>(prompt.getPromptEntry("password")->setValue("s3cret-pw"));
+                                           manager.sendResponse(prompt);
+                                       });
+
+            ASSERT_EQ(held.size(), 2u) << "the further form";
+            EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));
+            ASSERT_EQ(seen.size(), 3u);
+            for (std::size_t answers = 1; answers < 3; ++answers)
+            {
+                EXPECT_THAT(seen[answers],
+                            AllOf(HasSubstr(R"(type=\"auth-reply\")"), HasSubstr("<password>s3cret-pw</password>")));
+            }
+        });
+}
+
 TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
 {
     gateway_test::inNamespace(

@@ -26,7 +26,8 @@ namespace
 bool isToBeMadeAgain(const ConnectIfcData& data)
 {
     return data.getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE ||
-           data.getResponseType() == ConnectIfcData::RT_REQUEST_PROXY_AUTH;
+           data.getResponseType() == ConnectIfcData::RT_REQUEST_PROXY_AUTH ||
+           data.getLastErrorCode() == CTRANSPORT_ERROR_EMPTY_REPLY;
 }
 } // namespace
 
@@ -161,9 +162,10 @@ StepOutcome Answers::sendAnswers(Attempt& attempt, bool onOpenConnection)
 
 void Answers::forgetSentAnswers(Attempt& attempt)
 {
-    attempt.data().clearCredentialsMap();
-    if (!isToBeMadeAgain(attempt.data()))
+    if (isToBeMadeAgain(attempt.data()))
     {
-        attempt.data().clearAggAuthData();
+        return;
     }
+    attempt.data().clearCredentialsMap();
+    attempt.data().clearAggAuthData();
 }

@@ -533,14 +533,15 @@ StepOutcome AttemptDriver::reconnectForAnswers()
     // host because the last one could not be reached.
     attempt().setConnectIfc(nullptr);
     AttemptHosts& hosts = attempt().hosts();
-    const bool unreachable = attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
-    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() && unreachable;
+    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() &&
+                       attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
     const std::string host = attempt().data().getURLObject().getHostFragment();
     const StepOutcome sent = m_sslRoad.connect(attempt(), host, moved);
-    if (unreachable && !moved)
+    if (!moved)
     {
-        // The retry on the gateway's second address sent the answers' document
-        // again; another host gets an init document instead.
+        // The new connection to the same gateway (its second address, or after an
+        // empty reply) sent the answers again; a host the attempt moved to gets an
+        // init document instead.
         Answers::forgetSentAnswers(attempt());
     }
     const StepOutcome outcome = examineSent(sent, StepOutcome::reconnectSsl(host, AGGAUTH_VERSION_1));
