@@ -837,6 +837,32 @@ TEST_F(CancelMoments, ADetachDoesNotWaitForTheGatewayToAnswerTheEndsOwnLogout)
         false);
 }
 
+// The application leaves while the gateway holds its answer to the request's
+// first document: the detach stops the request in place, so the manager's thread
+// leaves the transfer at once and the detach returns while the gateway still holds
+// the answer; no form reaches the application.
+TEST_F(CancelMoments, ADetachStopsTheRequestInPlace)
+{
+    int forms = -1;
+    m_check = [this, &forms]
+    {
+        EXPECT_THAT(requestKinds(m_gateway), ElementsAre("init")) << m_gateway;
+        EXPECT_EQ(forms, 0);
+    };
+    run(
+        {heldReply(vqc_test::xmlReply(kForm))}, "up", nullptr,
+        [&forms](MomentApp& app, HeldPoints&)
+        {
+            Gate init(kGatewayGate);
+            ASSERT_TRUE(init.reach());
+            std::future<void> detach = std::async(std::launch::async, [&] { app.detach(); });
+            EXPECT_EQ(detach.wait_for(kNoEnd), std::future_status::ready) << "the detach waited for the gateway";
+            detach.wait();
+            forms = app.forms();
+        },
+        false);
+}
+
 // After a request's end the agent reports a tunnel of its own coming and going
 // (CONNECTING, then DISCONNECTED); once its model has stored the DISCONNECTED and
 // before the engine decides on it, the application connects (the agent is

@@ -15,7 +15,9 @@
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
+#include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/ConnectMgr/Ssl/RequestSetup.h"
 #include "Common/Foundation/Utility/CTimerList.h"
 #include "ConnectMgrFixture.h"
@@ -412,6 +414,33 @@ TEST_F(ConnectMgrTest, SingleSignOnPollTimerRunsForThreeSeconds)
     EXPECT_LE(ms, ConnectMgr::kSsoAuthPollMs);
     m_mgr->stopSsoAuthPollTimer();
     EXPECT_FALSE(m_mgr->isSsoAuthPollTimerRunning());
+}
+
+// What the agent reports of a request that is no longer the one open (a newer
+// request opened meanwhile) is that request's: whether it was cancelled, and the
+// end of the tunnel it handed over; the request open now is left as it is.
+TEST_F(ConnectMgrTest, TheAgentsReportGoesByTheRecordOfItsRequest)
+{
+    ASSERT_EQ(m_mgr->createConnectEvent(), 0);
+    m_mgr->openRequestWithItsAttempt();
+    const std::shared_ptr<RequestCancel> reported = m_mgr->context().currentRequest();
+    long sent = -1;
+    ASSERT_TRUE(reported->handOverTunnel([] { return 0; }, sent));
+    ASSERT_EQ(m_mgr->cancelUserAuth(true), 0);
+    m_mgr->setConnectRequestActive(false);
+    m_mgr->setConnectRequestActive(true);
+    const std::shared_ptr<RequestCancel> open = m_mgr->context().currentRequest();
+    ASSERT_NE(open, reported);
+    ASSERT_TRUE(open->handOverTunnel([] { return 0; }, sent));
+
+    {
+        const RequestEndReport report(reported, RequestEndReport::Kind::AgentReport);
+        EXPECT_TRUE(m_mgr->isAuthCancelled());
+        EXPECT_EQ(m_mgr->activateTunnelInitiationCompletionEvent(), 0);
+    }
+    EXPECT_FALSE(reported->isTunnelHandedOver()) << "the report's request has its tunnel reported";
+    EXPECT_TRUE(open->isTunnelHandedOver()) << "the open request's tunnel is not the report's";
+    EXPECT_FALSE(m_mgr->isAuthCancelled()) << "without a report: the request open now";
 }
 
 TEST_F(ConnectMgrTest, CancelRunsOnceAndReportsTheAgentsFailureReason)

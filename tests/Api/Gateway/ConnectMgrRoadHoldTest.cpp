@@ -294,7 +294,9 @@ struct LeftWorkCase
     const char* name;
     // The gateway's reply to the form's answer, held.
     const char* heldReply;
-    bool replacesTheAttempt;
+    // The work ends the request: its clean-up is pending until the road ran it,
+    // and puts the stand-in in place.
+    bool endsTheRequest;
     std::function<void(ConnectMgr&)> work;
 };
 
@@ -335,6 +337,7 @@ TEST_P(WorkLeftToTheRoad, IsDoneByTheRoadsThreadAsItEnds)
             EXPECT_TRUE(fixture.agent.notifications.empty());
             EXPECT_TRUE(fixture.host.states.empty()) << "no end reported beside the road";
             EXPECT_TRUE(fixture.manager->context().shareAttempt() == before) << "the attempt stays in place";
+            EXPECT_EQ(fixture.manager->isConnectRequestCleanup(), c.endsTheRequest) << "until the clean-up ran";
             gate.open();
             points.release(kStopped);
             const std::thread::id road = attempt.get_id();
@@ -351,7 +354,7 @@ TEST_P(WorkLeftToTheRoad, IsDoneByTheRoadsThreadAsItEnds)
             EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
             EXPECT_FALSE(fixture.manager->isConnectRequestActive());
             EXPECT_FALSE(fixture.manager->isConnectRequestCleanup());
-            EXPECT_EQ(fixture.manager->context().shareAttempt() != before, c.replacesTheAttempt);
+            EXPECT_EQ(fixture.manager->context().shareAttempt() != before, c.endsTheRequest);
         });
 }
 
