@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -416,9 +417,14 @@ TEST_P(GroupChangeLeftToTheRoad, IsMadeByTheRoadsThreadOnceForTheNewest)
             fixture.agent.answer = allowedToConnect();
             answerTheFirstForm(fixture);
             HeldPoints points;
+            std::mutex changedOnLock;
             std::vector<std::thread::id> changedOn;
             points.onReach("AttemptDriver.changingTunnelGroup",
-                           [&] { changedOn.push_back(std::this_thread::get_id()); });
+                           [&]
+                           {
+                               const std::lock_guard<std::mutex> guard(changedOnLock);
+                               changedOn.push_back(std::this_thread::get_id());
+                           });
             std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
             ASSERT_TRUE(gate.reach());
             for (const std::string& group : c.groups)
@@ -428,7 +434,10 @@ TEST_P(GroupChangeLeftToTheRoad, IsMadeByTheRoadsThreadOnceForTheNewest)
                 ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the road";
                 EXPECT_EQ(change.get(), 0);
             }
-            EXPECT_TRUE(changedOn.empty()) << "made beside the road";
+            {
+                const std::lock_guard<std::mutex> guard(changedOnLock);
+                EXPECT_TRUE(changedOn.empty()) << "made beside the road";
+            }
             gate.open();
             const std::thread::id road = attempt.get_id();
             attempt.join();
