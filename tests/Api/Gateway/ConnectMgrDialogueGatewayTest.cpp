@@ -226,9 +226,10 @@ TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
         });
 }
 
-// The gateway closes its connection without a reply to the answers: a new
-// connection sends them again, as they were, and the gateway answers with a
-// further form; once that request went, the attempt holds the password no more.
+// The gateway closes its connection without a reply to the answers, twice: each
+// time a new connection sends them again, as they were, and the gateway then
+// answers with a further form; once that request went, the attempt holds the
+// password no more.
 TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
 {
     gateway_test::inNamespace(
@@ -238,7 +239,7 @@ TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
                 R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
                 R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
             std::string replies = xmlReplies({form("", ""), further});
-            replies.insert(replies.find("},{") + 2, R"({"action":"close"},)");
+            replies.insert(replies.find("},{") + 2, R"({"action":"close"},{"action":"close"},)");
             std::vector<std::string> held;
             const std::vector<std::string> seen =
                 connectThroughScenario(gateway_test::scenario(replies),
@@ -256,8 +257,8 @@ TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
 
             ASSERT_EQ(held.size(), 2u) << "the further form";
             EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));
-            ASSERT_EQ(seen.size(), 3u);
-            for (std::size_t answers = 1; answers < 3; ++answers)
+            ASSERT_EQ(seen.size(), 4u);
+            for (std::size_t answers = 1; answers < 4; ++answers)
             {
                 EXPECT_THAT(seen[answers],
                             AllOf(HasSubstr(R"(type=\"auth-reply\")"), HasSubstr("<password>s3cret-pw</password>")));
