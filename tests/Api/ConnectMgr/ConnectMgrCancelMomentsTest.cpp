@@ -6,9 +6,7 @@
 // with the HTTPS test gateway and the agent stand-in in a private mount and network
 // namespace (the IPsec rows with the agent alone, which relays the gateway's part).
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +26,7 @@
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
 #include "LogCapture.h"
+#include "PeerGate.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
 
@@ -84,34 +83,7 @@ std::string relayed(const std::string& xml, const std::string& more = "")
     return R"({"kind":"agg_auth","xml":")" + vqc_test::jsonEscaped(xml) + "\"" + more + "}";
 }
 
-// A named pipe behind which a peer holds its answer: reach() returns once the peer
-// waits at it, release() lets the peer go.
-class Gate
-{
-public:
-    explicit Gate(const char* path) : m_path(path) {}
-    ~Gate() { release(); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-
-    bool reach()
-    {
-        m_fd = open(m_path, O_WRONLY | O_CLOEXEC);
-        return m_fd >= 0;
-    }
-    void release()
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    const char* m_path;
-    int m_fd = -1;
-};
+using Gate = vqc_test::PeerGate;
 
 // A reply the gateway sends only once its gate was opened and closed.
 std::string heldReply(const std::string& reply)

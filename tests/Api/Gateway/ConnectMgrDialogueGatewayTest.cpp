@@ -179,6 +179,27 @@ TEST(DialogueAnswers, RefusedNewPasswordShowsTheFormAgain)
         });
 }
 
+// A further page of the gateway after the answers, and the user who answers the
+// logon form with alice's password and leaves the further page; held gets the
+// aggregate-authentication document the attempt holds as each page is shown.
+const char kFurtherForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
+                            R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
+
+std::function<void(ConnectMgr&, ConnectPromptInfo&)> answerTheLogonFormOnly(std::vector<std::string>& held)
+{
+    return [&held](ConnectMgr& manager, ConnectPromptInfo& prompt)
+    {
+        held.push_back(manager.getConnectIfcData().getAggAuthRequest());
+        if (held.size() > 1)
+        {
+            return;
+        }
+        static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
+        static_cast<void>(prompt.getPromptEntry("password")->setValue("s3cret-pw"));
+        manager.sendResponse(prompt);
+    };
+}
+
 // The gateway's first address goes away once it sent the logon form (and closed
 // its connection): the answers cannot reach it and go, as they were, to its
 // second address, which answers with a further form. Once the answers went, the
@@ -189,32 +210,16 @@ TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
     gateway_test::inNamespace(
         []
         {
-            const std::string further =
-                R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
-                R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
             std::string closing = xmlReplies({form("", "")});
             closing.insert(closing.find(R"("X-Aggregate-Auth")"), R"("Connection":"close",)");
             const std::string listeners =
                 R"({"host":"gateway.test","listeners":[)"
                 R"({"name":"first","address":"127.0.0.1","port":443,"connections":1,"responses":)" +
                 closing + R"(},{"name":"second","address":"127.0.0.2","port":443,"responses":)" +
-                xmlReplies({further}) + "}]}";
+                xmlReplies({kFurtherForm}) + "}]}";
             std::vector<std::string> held;
-            const std::vector<std::string> seen = connectThroughScenario(
-                listeners,
-                [&held](ConnectMgr& manager, ConnectPromptInfo& prompt)
-                {
-                    // The further form is left unanswered.
-                    held.push_back(manager.getConnectIfcData().getAggAuthRequest());
-                    if (held.size() > 1)
-                    {
-                        return;
-                    }
-                    static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
-                    static_cast<void>(prompt.getPromptEntry("password")->setValue("s3cret-pw"));
-                    manager.sendResponse(prompt);
-                },
-                "127.0.0.2");
+            const std::vector<std::string> seen =
+                connectThroughScenario(listeners, answerTheLogonFormOnly(held), "127.0.0.2");
 
             ASSERT_EQ(held.size(), 2u);
             EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));
@@ -235,25 +240,11 @@ TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
     gateway_test::inNamespace(
         []
         {
-            const std::string further =
-                R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>)"
-                R"(<input type="password" name="answer" label="Next code:"/></form></auth></config-auth>)";
-            std::string replies = xmlReplies({form("", ""), further});
+            std::string replies = xmlReplies({form("", ""), kFurtherForm});
             replies.insert(replies.find("},{") + 2, R"({"action":"close"},{"action":"close"},)");
             std::vector<std::string> held;
             const std::vector<std::string> seen =
-                connectThroughScenario(gateway_test::scenario(replies),
-                                       [&held](ConnectMgr& manager, ConnectPromptInfo& prompt)
-                                       {
-                                           held.push_back(manager.getConnectIfcData().getAggAuthRequest());
-                                           if (held.size() > 1)
-                                           {
-                                               return;
-                                           }
-                                           static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
-                                           static_cast<void>(prompt.getPromptEntry("password")->setValue("s3cret-pw"));
-                                           manager.sendResponse(prompt);
-                                       });
+                connectThroughScenario(gateway_test::scenario(replies), answerTheLogonFormOnly(held));
 
             ASSERT_EQ(held.size(), 2u) << "the further form";
             EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));

@@ -6,9 +6,7 @@
 // connection manager against the HTTPS test gateway, with the recording host and
 // the answering agent, each case in a private namespace.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +30,7 @@
 #include "ConversationEnvironment.h"
 #include "GatewayReplies.h"
 #include "HeldPoints.h"
+#include "PeerGate.h"
 #include "StatusCodes.h"
 
 namespace
@@ -101,32 +100,11 @@ private:
     std::future<void> m_future = m_promise.get_future();
 };
 
-// The gateway's gate: reach() returns once the gateway holds its reply behind it,
-// open() lets the reply go.
-class Gate
+// The gateway's gate, made for the test: the gateway holds a reply behind it.
+class Gate : public vqc_test::PeerGate
 {
 public:
-    Gate() { EXPECT_EQ(mkfifo(kGate.c_str(), 0600), 0); }
-    ~Gate() { open(); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-
-    bool reach()
-    {
-        m_fd = ::open(kGate.c_str(), O_WRONLY | O_CLOEXEC);
-        return m_fd >= 0;
-    }
-    void open()
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
+    Gate() : PeerGate(kGate) { EXPECT_EQ(mkfifo(kGate.c_str(), 0600), 0); }
 };
 
 // The event model's manager thread, started with the request to "gw" queued.
@@ -260,7 +238,7 @@ TEST(RoadHold, TheAgentsEndWhileTheGatewayHoldsATransferStopsTheRoad)
                 std::thread agentLink([&] { fixture.manager->setConnectRequestComplete(true); });
                 agentLink.join();
                 EXPECT_TRUE(ended.wait()) << "the end waited for the gateway";
-                gate.open();
+                gate.release();
             }
 
             EXPECT_EQ(points.count("CurrentAttempt.nextComplete"), attemptsBefore + 1) << "the stand-in is in place";
@@ -339,7 +317,7 @@ TEST_P(WorkLeftToTheRoad, IsDoneByTheRoadsThreadAsItEnds)
             EXPECT_TRUE(fixture.host.states.empty()) << "no end reported beside the road";
             EXPECT_TRUE(fixture.manager->context().shareAttempt() == before) << "the attempt stays in place";
             EXPECT_EQ(fixture.manager->isConnectRequestCleanup(), c.endsTheRequest) << "until the clean-up ran";
-            gate.open();
+            gate.release();
             points.release(kStopped);
             const std::thread::id road = attempt.get_id();
             attempt.join();
@@ -438,7 +416,7 @@ TEST_P(GroupChangeLeftToTheRoad, IsMadeByTheRoadsThreadOnceForTheNewest)
                 const std::lock_guard<std::mutex> guard(changedOnLock);
                 EXPECT_TRUE(changedOn.empty()) << "made beside the road";
             }
-            gate.open();
+            gate.release();
             const std::thread::id road = attempt.get_id();
             attempt.join();
 
@@ -495,7 +473,7 @@ TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
             ASSERT_EQ(connect.wait_for(kNoEnd), std::future_status::ready) << "the connect waited for the gateway";
             EXPECT_TRUE(connect.get());
             EXPECT_EQ(fixture.host.prompts, 2) << "the new request's form";
-            gate.open();
+            gate.release();
             agentLink.join();
 
             EXPECT_EQ(logouts(environment.requests()), 1u);
