@@ -11,8 +11,8 @@
 #include "Api/Model/ClientIfcTypes.h"
 #include "Common/TLV/IpcMessageTypes.h"
 
-// The connect request as the engine sees it: whether it is open and its clean-up
-// pending, the record of the request open now (RequestCancel, the request's
+// The connect request as the engine sees it: whether it is open, the record of
+// the request open now (RequestCancel, the request's
 // identity; ConnectRequest is the one maker of records), what it was taken with
 // (the host asked for, its backup hosts, the tunnel group asked for, whether its
 // next attempt starts from scratch, whether it only shows the gateway's groups),
@@ -47,8 +47,6 @@ public:
     // The record of the request open now, or of the last one (before the first
     // request: a record of its own, with the identity 0).
     std::shared_ptr<RequestCancel> current() const;
-    bool isConnectRequestCleanup() const { return m_connectRequestCleanup; }
-    void setConnectRequestCleanup(bool cleanup) { m_connectRequestCleanup = cleanup; }
 
     // The host the user asked for, the tunnel group asked for, and the backup
     // hosts the request was taken with.
@@ -92,7 +90,6 @@ private:
     mutable std::mutex m_requestLock;
     std::uint64_t m_lastRequestId = 0;
     std::shared_ptr<RequestCancel> m_pCurrent = std::make_shared<RequestCancel>(RequestCancel::MakerKey(), 0);
-    std::atomic<bool> m_connectRequestCleanup{false};
     std::atomic<bool> m_quarantinedReconnect{false};
     std::atomic<CONNECT_FAILURE_REASON> m_connectFailureReason{CONNECT_FAILURE_REASON_NONE};
     std::atomic<VPNDisconnectReason> m_vpnDisconnectReason{VPN_DISCONNECT_REASON_NONE};
