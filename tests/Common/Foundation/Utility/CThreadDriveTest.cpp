@@ -1,7 +1,5 @@
 // Which thread drives what threads share: work left by a thread that gave up
-// waiting runs on the driving thread as that one gives the drive up, and a
-// driving thread that gives way lets another drive until it takes the drive back
-// at the depth it had.
+// waiting runs on the driving thread as that one gives the drive up.
 
 #include "Common/Foundation/Utility/CThreadDrive.h"
 
