@@ -18,19 +18,37 @@ case ${1:-} in
 esac
 done_with() { if $remove_builds; then rm -rf "$1"; fi; }
 
+# Each phase's name, with the time since the start and the previous phase's
+# duration, so that a CI log shows where the time goes.
+start=$(date +%s)
+phase_start=$start
+phase_name=""
+phase() {
+  local now
+  now=$(date +%s)
+  [[ -z $phase_name ]] || printf '== %s: %dm%02ds\n' "$phase_name" $(((now - phase_start) / 60)) $(((now - phase_start) % 60))
+  phase_name=$1
+  phase_start=$now
+  [[ $phase_name == end ]] || printf '== %s (at %dm%02ds)\n' "$phase_name" $(((now - start) / 60)) $(((now - start) % 60))
+}
+
+phase deps
 scripts/deps.sh
 jobs=$(nproc)
 
+phase checks
 scripts/check_format.sh
 scripts/gen_status_codes.py --check
 # The optimised build makes what is shipped (every library, the program and its
 # modules), the benchmarks, and the programs of the integration tests: they run
 # the shipped program and modules. The unit tests run once, in the sanitizer
 # build below; here their programs are not built (their tests show as _NOT_BUILT).
+phase "build default"
 scripts/build.sh default vqc_libraries integration_tests benchmarks
 scripts/check_layers.py build
 # Many of the integration tests spend their time waiting on peers, timers and
 # time-outs rather than on the CPU: two tests per core keep the cores busy.
+phase "ctest default"
 ctest --preset default -j $((jobs * 2)) --output-on-failure -E "_NOT_BUILT$"
 done_with build
 
@@ -38,9 +56,12 @@ done_with build
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
 # the default build's. Each test program is one test here, all its cases in one
 # process: a sanitizer build's program is slow to start.
+phase "build asan"
 scripts/build.sh asan unit_tests fuzzers
+phase "ctest asan"
 ctest --preset asan -j "$jobs" --output-on-failure -L unit -E "_NOT_BUILT$|^http_module_link_"
 # Five seconds per fuzz target here: CI's time is shared by the whole run.
+phase fuzz
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
 done_with build-asan
 
@@ -59,7 +80,10 @@ tsan_tests=(
   test_engine_host_selection_answer test_connectmgr_cancel_engine test_gateway_connectmgr test_cli_interrupt_e2e
   test_posture_integration
 )
+phase "build tsan"
 scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for
 # programs this build leaves out.
+phase "ctest tsan"
 ctest --preset tsan -j "$jobs" --output-on-failure -E "_NOT_BUILT$|^http_module_link_"
+phase end
