@@ -105,25 +105,39 @@ def closure(graph, node):
     return seen
 
 
-def symbols(paths):
-    defined, undefined = set(), set()
+def symbols(groups):
+    """{group: (defined, undefined)}: the global symbols of each group's objects and
+    archives (GROUPS maps a group to its paths), read by one nm run; nm takes a
+    tenth of a second to start (it loads the linker plugins), a run per library
+    or object would take seconds."""
+    found = {group: (set(), set()) for group in groups}
+    group_of = {path: group for group, paths in groups.items() for path in paths}
+    paths = list(group_of)
     out = subprocess.run(['nm', '-g', '--format=posix', *paths], check=True, capture_output=True, text=True).stdout
+    # With more than one input (or an archive) each input's symbols follow a line
+    # "path:" (an archive's members' "archive[member]:").
+    current = found[group_of[paths[0]]] if paths else None
     for line in out.splitlines():
+        if line.endswith(':'):
+            name = line[:-1]
+            if name.endswith(']') and name not in group_of:
+                name = name[:name.rindex('[')]
+            current = found[group_of[name]]
+            continue
         parts = line.split()
-        if len(parts) < 2 or line.endswith(':'):
+        if len(parts) < 2:
             continue
         name, kind = parts[0], parts[1]
         if kind == 'U':
-            undefined.add(name)
+            current[1].add(name)
         elif kind in STRONG:
-            defined.add(name)
-    return defined, undefined
+            current[0].add(name)
+    return found
 
 
 def check_symbols(graph, libraries):
     owners, uses = {}, {}
-    for name, library in libraries.items():
-        defined, uses[name] = symbols(library.files)
+    for name, (defined, uses[name]) in symbols({name: library.files for name, library in libraries.items()}).items():
         for symbol in defined:
             owners.setdefault(symbol, set()).add(name)
     failures = 0
@@ -247,11 +261,10 @@ def connectmgr_graph(units, root):
                 if target in units and target != unit:
                     edges[unit].setdefault(target, set()).add(f'includes "{written}"')
     owners, uses = {}, {}
-    for unit, found in units.items():
-        if found['object']:
-            defined, uses[unit] = symbols([str(found['object'])])
-            for symbol in defined:
-                owners.setdefault(symbol, set()).add(unit)
+    objects = {unit: [str(found['object'])] for unit, found in units.items() if found['object']}
+    for unit, (defined, uses[unit]) in symbols(objects).items():
+        for symbol in defined:
+            owners.setdefault(symbol, set()).add(unit)
     for unit, used in uses.items():
         for symbol in used:
             for owner in owners.get(symbol, ()):

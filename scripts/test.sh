@@ -55,11 +55,13 @@ done_with build
 # Only the unit tests' programs are built here (and the programs they run), and
 # the fuzz targets, which share this clang build; the HTTP module's link checks are
 # the default build's. Each test program is one test here, all its cases in one
-# process: a sanitizer build's program is slow to start.
+# process: a sanitizer build's program is slow to start. Two programs per core:
+# with one, some of them wait on the processes they start and the cores idle half
+# the time.
 phase "build asan"
 scripts/build.sh asan unit_tests fuzzers
 phase "ctest asan"
-ctest --preset asan -j "$jobs" --output-on-failure -L unit -E "_NOT_BUILT$|^http_module_link_"
+ctest --preset asan -j $((jobs * 2)) --output-on-failure -L unit -E "_NOT_BUILT$|^http_module_link_"
 # Five seconds per fuzz target here: CI's time is shared by the whole run.
 phase fuzz
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
