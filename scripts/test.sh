@@ -85,9 +85,9 @@ tsan_tests=(
 phase "build tsan"
 scripts/build.sh tsan "${tsan_tests[@]}"
 # The HTTP module's link checks are the default build's; here they would look for
-# programs this build leaves out. Two tests per core, as in the optimised build:
-# the tests spend part of their time waiting on their threads and peers, and one
-# per core left the cores idle a third of the time.
+# programs this build leaves out. As in the AddressSanitizer build, each test
+# program is one test, two per core: the programs spend part of their time waiting
+# on their threads and peers.
 phase "ctest tsan"
 ctest --preset tsan -j $((jobs * 2)) --output-on-failure -E "_NOT_BUILT$|^http_module_link_"
 phase end
