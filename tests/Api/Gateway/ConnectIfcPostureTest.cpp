@@ -233,6 +233,7 @@ TEST(PostureBypass, PostsTheCredentialsWithTheCookieOnlyWhenConnected)
             EXPECT_EQ(attempt.conversation->doNimbrelBypass(attempt.data), 0);
 
             EXPECT_EQ(attempt.data.getResponseType(), ConnectIfcData::RT_NIMBREL_BYPASS_SUCCESS);
+            EXPECT_FALSE(attempt.conversation->holdsRequestBody());
             const std::vector<std::string> seen = laterRequests(environment);
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_THAT(seen[0], AllOf(HasSubstr(R"("method": "POST", "path": "/+VRKQE+/nimbrelkit/scan.xml")"),

@@ -384,7 +384,10 @@ bool ConnectIfc::isWaitingForNimbrelToken() const
 long ConnectIfc::doNimbrelBypass(ConnectIfcData& data)
 {
     const CThreadDrive::Hold drive(m_drive);
-    return m_postureToken.doNimbrelBypass(data, m_eState);
+    // The bypass posts the credentials: the transport keeps them no longer.
+    const long result = m_postureToken.doNimbrelBypass(data, m_eState);
+    m_transport.wipeRequestBody();
+    return result;
 }
 
 long ConnectIfc::getNimbrelUpdateFileContent(ConnectIfcData& data)
