@@ -892,8 +892,7 @@ void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
     // Nothing of the clean-up works on the attempt beside the request's road: with
     // the event model this is the manager's thread, which holds it; without it a
     // road under way (stopped by the end) does the clean-up as it ends.
-    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now(),
-                                  [this, request] { cleanUpEnd(request); });
+    const CThreadDrive::Hold road(m_context.road(), [this, request] { cleanUpEnd(request); });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The road of connect request %llu still runs: its end is cleaned up as that road ends.",
@@ -1187,7 +1186,7 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         return status;
     }
     const std::shared_ptr<const CIpcMessage> copy(raw, IpcMessageDestroyer());
-    const CThreadDrive::Hold road(m_context.road(), std::chrono::steady_clock::now(),
+    const CThreadDrive::Hold road(m_context.road(),
                                   [this, copy, request = m_attempt.get().shareRequest()]
                                   {
                                       if (m_context.placeOf(*request) == AttemptContext::RecordPlace::Replaced)

@@ -39,7 +39,7 @@ TEST(CThreadDrive, WorkLeftRunsOnTheDriverAsItGivesTheDriveUp)
     driving.get_future().wait();
     {
         const CThreadDrive::Hold left(
-            drive, now(),
+            drive,
             [&]
             {
                 ranOn = std::this_thread::get_id();

@@ -213,7 +213,7 @@ long AttemptDriver::setNewTunnelGroup(const std::string& group)
         }
         return 0;
     }
-    const RoadHold road(m_context.road(), std::chrono::steady_clock::now(), [this] { changeToChosenGroup(); });
+    const RoadHold road(m_context.road(), [this] { changeToChosenGroup(); });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The request's road still runs: the tunnel group changes as that road ends.");

@@ -25,16 +25,14 @@ CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_po
     m_held = drive.take(guard, deadline);
 }
 
-CThreadDrive::Hold::Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline,
-                         std::function<void()> left)
-    : m_drive(drive)
+CThreadDrive::Hold::Hold(CThreadDrive& drive, std::function<void()> left) : m_drive(drive)
 {
     std::unique_lock<std::mutex> guard(drive.m_lock);
-    m_held = drive.take(guard, deadline);
+    m_held = drive.take(guard, std::chrono::steady_clock::now());
     if (!m_held)
     {
-        // Another thread drives it (the deadline found it held, and it cannot have
-        // been given up since: that takes this lock).
+        // Another thread drives it (and cannot have given it up since it was
+        // found driving: that takes this lock).
         drive.m_left.push_back(std::move(left));
     }
 }

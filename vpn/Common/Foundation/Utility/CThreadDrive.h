@@ -11,10 +11,10 @@
 // attempt of a request): one at a time, and again the one that drives it already
 // (an operation may use another). A thread drives it while it holds a Hold; one
 // that waits for another thread to give it up may give up itself at a deadline,
-// and may then leave its work to the thread that drives it, which runs it as it
-// gives the drive up. Any thread; the inner lock is held only to take and give up
-// the drive. (A recursive timed mutex would do as much, but ThreadSanitizer does
-// not see its timed lock.)
+// or, without waiting, leave its work to the thread that drives it, which runs it
+// as it gives the drive up. Any thread; the inner lock is held only to take and
+// give up the drive. (A recursive timed mutex would do as much, but
+// ThreadSanitizer does not see its timed lock.)
 class CThreadDrive
 {
 public:
@@ -27,17 +27,17 @@ public:
         Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline);
         // Drives it, waiting for as long as it takes.
         explicit Hold(CThreadDrive& drive) : Hold(drive, std::chrono::steady_clock::time_point::max()) {}
-        // As the first, and when another thread still drives it at the deadline,
-        // left is left to that thread: it runs left as it gives the drive up for
-        // good (still driving it then), and held() is false here.
-        Hold(CThreadDrive& drive, std::chrono::steady_clock::time_point deadline, std::function<void()> left);
+        // Drives it when it is free or this thread drives it already; else left is
+        // left to the thread that drives it, which runs left as it gives the drive
+        // up for good (still driving it then), and held() is false here. Never waits.
+        Hold(CThreadDrive& drive, std::function<void()> left);
         // Gives the drive up; the outermost hold of the thread first runs the work
         // left to it meanwhile.
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
-        // False when the deadline passed before the drive was free.
+        // False when the drive was not free by the deadline (or at once).
         bool held() const { return m_held; }
 
     private:
