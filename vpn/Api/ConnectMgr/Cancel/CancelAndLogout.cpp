@@ -1,6 +1,5 @@
 #include "Api/ConnectMgr/Cancel/CancelAndLogout.h"
 
-#include <chrono>
 #include <utility>
 
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -14,7 +13,6 @@
 #include "Api/ConnectMgr/RequestEndReport.h"
 #include "Api/ConnectMgr/Sso/SsoSession.h"
 #include "Common/Foundation/Logging/LogMacros.h"
-#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/Foundation/Utility/CThreadDrive.h"
 #include "StatusCodes.h"
@@ -167,10 +165,7 @@ void CancelAndLogout::cleanupSsoDataOfUnauthenticated()
 void CancelAndLogout::logout(char importance)
 {
     CTestPoints::reach("CancelAndLogout.loggingOut");
-    if (long status = m_context.attempt().runEndLogout(
-            std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + Teardown::kLogoutLimit,
-            [this] { return m_teardown.requestLogout("User canceled authentication."); });
-        status != 0)
+    if (const long status = m_teardown.requestLogoutWithinTheBound("User canceled authentication."); status != 0)
     {
         VQC_LOG_RETURN_CODE(importance, "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Logging/CAppLog.h"
 #include "Common/Foundation/Logging/CLoggingMessages.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CStringUtils.h"
 #include "Common/Foundation/Utility/SecureString.h"
 #include "Common/TLV/CNotifyAgentPreTunnelTlv.h"
@@ -161,14 +162,18 @@ long Teardown::resetConnectMgr()
     return status;
 }
 
+long Teardown::requestLogoutWithinTheBound(const std::string& reason)
+{
+    return m_context.attempt().runEndLogout(std::make_shared<const CAbortToken>(),
+                                            std::chrono::steady_clock::now() + kLogoutLimit,
+                                            [this, &reason] { return requestLogout(reason); });
+}
+
 void Teardown::endAttempt(const std::string& logoutReason)
 {
     // The failure is reported once the logout returns: a silent gateway holds it
     // back by the bound at most.
-    if (const long status = m_context.attempt().runEndLogout(
-            std::make_shared<const CAbortToken>(), std::chrono::steady_clock::now() + kLogoutLimit,
-            [this, &logoutReason] { return requestLogout(logoutReason); });
-        status != 0)
+    if (const long status = requestLogoutWithinTheBound(logoutReason); status != 0)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::requestLogout", status, nullptr, nullptr);
     }

@@ -37,6 +37,11 @@ public:
     // authentication (through the agent on the IPsec road), else the
     // conversation's logout. Nothing without network connectivity.
     [[nodiscard]] long requestLogout(const std::string& reason);
+    // The logout of an ending request (a cancel's, the clean-up of its end, a
+    // failed attempt's): requestLogout under an end of its own within kLogoutLimit
+    // from now, redirects included, although the request's token may be aborted
+    // (Attempt::runEndLogout). Its status.
+    [[nodiscard]] long requestLogoutWithinTheBound(const std::string& reason);
     // Ends the aggregate-authentication session with a logout document giving the
     // reason: on the SSL road on the open connection (the status of the send), on
     // the IPsec road through the agent; on any other road nothing is sent and the
