@@ -189,14 +189,14 @@ long AttemptDriver::resendAuthPollRequest()
 
 long AttemptDriver::setNewTunnelGroup(const std::string& group)
 {
-    if (!m_context.history().aggAuth().isAggAuthInUse())
+    // The attempt in place, read through a share of it (its thread may replace it
+    // meanwhile).
+    const std::shared_ptr<Attempt> inPlace = m_context.shareAttempt();
+    if (!RequestSetup::takesTunnelGroupChange(*inPlace))
     {
-        VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
         return CONNECTMGR_ERROR_UNEXPECTED;
     }
-    // The record of the attempt in place, read through a share of it (its thread
-    // may replace it meanwhile).
-    std::shared_ptr<RequestCancel> request = m_context.shareAttempt()->shareRequest();
+    std::shared_ptr<RequestCancel> request = inPlace->shareRequest();
     const bool stopped = request->isStopped();
     {
         const std::lock_guard<std::mutex> guard(m_chosenGroupLock);

@@ -260,11 +260,20 @@ bool RequestSetup::connectNeedsDelay(const std::string& host)
     return false;
 }
 
+bool RequestSetup::takesTunnelGroupChange(Attempt& attempt)
+{
+    if (attempt.isAggAuthEnabled())
+    {
+        return true;
+    }
+    VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
+    return false;
+}
+
 StepOutcome RequestSetup::setNewTunnelGroup(Attempt& attempt, const std::string& group)
 {
-    if (!attempt.isAggAuthEnabled())
+    if (!takesTunnelGroupChange(attempt))
     {
-        VQC_LOG_DEBUG('E', "ConnectPromptInfo::setTunnelGroup called when aggregate authentication is disabled");
         return StepOutcome::failed(CONNECTMGR_ERROR_UNEXPECTED);
     }
     m_timers.stopSsoAuthPollTimer();

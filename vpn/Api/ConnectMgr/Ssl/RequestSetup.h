@@ -44,6 +44,9 @@ public:
     // document to the agent (its status), on the SSL road a new request for the
     // same host.
     StepOutcome setNewTunnelGroup(Attempt& attempt, const std::string& group);
+    // Whether attempt takes a tunnel-group change: only with aggregate
+    // authentication (logged when not). Any thread.
+    static bool takesTunnelGroupChange(Attempt& attempt);
 
 private:
     // The attempt's data starts afresh for host (as far as the request keeps
