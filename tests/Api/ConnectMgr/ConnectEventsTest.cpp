@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/RequestCancel.h"
+
 namespace
 {
 UserAnswer questionAnswer(bool accepted, bool importChosen = false)
@@ -32,7 +35,16 @@ class ConnectEventsTest : public testing::Test
 protected:
     void SetUp() override { ASSERT_EQ(m_events.create(), 0); }
 
+    // The wait for a question of the request open now, which a tunnel group chosen
+    // for it ends.
+    ConnectEvents::AnswerWait waitForAnswer(ConnectEvents& events, UserAnswer& answer)
+    {
+        return events.waitForAnswer(answer, *m_waiting, true);
+    }
+
     ConnectEvents m_events;
+    ConnectRequest m_requests;
+    std::shared_ptr<RequestCancel> m_waiting = m_requests.open();
 };
 
 TEST_F(ConnectEventsTest, TheAnswerIsTakenAndTheOtherEventsStayInOrder)
@@ -42,7 +54,7 @@ TEST_F(ConnectEventsTest, TheAnswerIsTakenAndTheOtherEventsStayInOrder)
     ASSERT_TRUE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true, true)));
 
     UserAnswer answer;
-    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Answered);
+    EXPECT_EQ(waitForAnswer(m_events, answer), ConnectEvents::AnswerWait::Answered);
     EXPECT_TRUE(answer.accepted);
     EXPECT_TRUE(answer.importChosen);
 
@@ -68,8 +80,39 @@ TEST_F(ConnectEventsTest, ACancelOrAStopEndsTheWaitAndStaysForTheLoop)
         ASSERT_EQ(events.create(), 0);
         ASSERT_TRUE(events.push(c.id));
         UserAnswer answer;
-        EXPECT_EQ(events.waitForAnswer(answer), c.end) << c.name;
+        EXPECT_EQ(waitForAnswer(events, answer), c.end) << c.name;
         EXPECT_EQ(events.pop()->id, c.id) << c.name;
+    }
+}
+
+// A tunnel group ends the wait only when it was chosen for the waiting request,
+// and not once the gateway authenticated it (the waiter says so); otherwise it
+// waits for the loop behind the answer.
+TEST_F(ConnectEventsTest, ATunnelGroupEndsTheWaitOnlyForItsOwnRequestBeforeTheSession)
+{
+    struct Case
+    {
+        const char* name;
+        bool chosenForTheWaitingRequest;
+        bool groupChosenEnds;
+        ConnectEvents::AnswerWait end;
+    };
+    for (const Case& c : {Case{"ForThisRequest", true, true, ConnectEvents::AnswerWait::GroupChosen},
+                          Case{"ForAnotherRequest", false, true, ConnectEvents::AnswerWait::Answered},
+                          Case{"OnceAuthenticated", true, false, ConnectEvents::AnswerWait::Answered}})
+    {
+        ConnectEvents events;
+        ASSERT_EQ(events.create(), 0);
+        ConnectRequest requests;
+        const std::shared_ptr<RequestCancel> other = requests.open();
+        requests.close(*other);
+        const std::shared_ptr<RequestCancel> waiting = requests.open();
+        ASSERT_TRUE(
+            events.push(ConnectEvents::EVENT_TUNNEL_GROUP_CHOSEN, {}, c.chosenForTheWaitingRequest ? waiting : other));
+        ASSERT_TRUE(events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true)));
+        UserAnswer answer;
+        EXPECT_EQ(events.waitForAnswer(answer, *waiting, c.groupChosenEnds), c.end) << c.name;
+        EXPECT_EQ(events.pop()->id, ConnectEvents::EVENT_TUNNEL_GROUP_CHOSEN) << c.name << ": left for the loop";
     }
 }
 
@@ -77,7 +120,7 @@ TEST_F(ConnectEventsTest, AnAnswerPushedWhileWaitingEndsTheWait)
 {
     UserAnswer answer;
     std::thread application([this] { m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(false)); });
-    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Answered);
+    EXPECT_EQ(waitForAnswer(m_events, answer), ConnectEvents::AnswerWait::Answered);
     application.join();
     EXPECT_FALSE(answer.accepted);
 }
@@ -100,7 +143,7 @@ TEST_F(ConnectEventsTest, WithoutTheLoopNothingQueuesAndTheWaitEnds)
     m_events.destroy();
     EXPECT_FALSE(m_events.push(ConnectEvents::EVENT_USER_RESPONSE, questionAnswer(true)));
     UserAnswer answer;
-    EXPECT_EQ(m_events.waitForAnswer(answer), ConnectEvents::AnswerWait::Stopped);
+    EXPECT_EQ(waitForAnswer(m_events, answer), ConnectEvents::AnswerWait::Stopped);
 }
 
 TEST_F(ConnectEventsTest, AWaitForTheLoopEndsWhenTheStartingThreadMakesIt)

@@ -44,7 +44,13 @@ public:
     // The prompt shown last, as the engine keeps the prompt the user submitted.
     ConnectPromptInfo getConnectPromptInfo() override { return shownPrompt; }
     void resetConnectPromptPasswordData() override {}
-    void linuxCertImportWarnUserResponse(bool) override {}
+    void linuxCertImportWarnUserResponse(bool accepted) override
+    {
+        if (onCertWarningAnswer)
+        {
+            onCertWarningAnswer(accepted);
+        }
+    }
     std::string getCaptivePortalDetectedMsg() override { return "Log on to the portal."; }
     // A prompt goes to onPrompt (none: it stays unanswered); the banner's answer is
     // bannerAnswer.
@@ -61,6 +67,8 @@ public:
     bool isUserResponseSet() override { return true; }
     bool getUserResponse() override { return bannerAnswer; }
     std::function<void(ConnectPromptInfo&)> onPrompt;
+    // The answer the certificate-store warning of an enrollment got.
+    std::function<void(bool)> onCertWarningAnswer;
     int prompts = 0;
     ConnectPromptInfo shownPrompt{""};
     std::vector<std::string> banners;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -25,6 +26,8 @@
 #include "Api/ConnectMgr/Attempt/Attempt.h"
 #include "Api/ConnectMgr/ConnectMgr.h"
 #include "Api/Model/PromptEntry.h"
+#include "Common/IPC/CIpcMessage.h"
+#include "Common/TLV/CRedirectTlv.h"
 #include "ConnectMgrManager.h"
 #include "ConnectRoadDocuments.h"
 #include "ConversationEnvironment.h"
@@ -141,54 +144,216 @@ std::size_t countOf(const std::vector<VPNState>& states, VPNState state)
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), state));
 }
 
-// The user changes the tunnel group while the request's road, on the manager's
-// thread, waits for the answer to the gateway's banner: the change is queued for
-// that thread, and its event ends the wait as a cancel would. The old road ends
-// there and hands nothing over (the banner's answer, which comes after, answers
-// nothing); the change restarts the request once, for the new group, whose form
-// is shown. No end of the request is reported.
-TEST(RoadHold, AGroupChangeWhileTheRoadWaitsForTheBannersAnswerEndsThatRoad)
+std::size_t countContaining(const std::vector<std::string>& texts, const std::string& part)
+{
+    return static_cast<std::size_t>(std::count_if(
+        texts.begin(), texts.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+}
+
+// With the event model, the user chooses another tunnel group as the gateway
+// authenticates the attempt: once the gateway's session came (its post-login
+// banner waits for the user) the change is refused at once; one chosen just
+// before, while the gateway held that reply, is queued, but it neither ends the
+// banner's wait nor restarts the request: the session came first. Either way the
+// banner is the user's to answer and is no rejected banner: accepted, the tunnel
+// is handed over, with no "Connection attempt terminated." notice, no logout and
+// no restart for the group.
+struct BannerChangeCase
+{
+    const char* name;
+    // Chosen while the gateway held its reply with the session; else while the
+    // banner waits.
+    bool beforeTheSession;
+    long status;
+};
+
+void PrintTo(const BannerChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GroupChangeAtThePostLoginBanner : public testing::TestWithParam<BannerChangeCase>
+{
+};
+
+TEST_P(GroupChangeAtThePostLoginBanner, IsNoRejectedBanner)
+{
+    const BannerChangeCase& c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            const char waiting[] = "AttemptContext.waitingForTheAnswer";
+            Gate gate;
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         heldReply(kCompleteWithBanner) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            answerTheFirstForm(fixture);
+            Signal tunnel;
+            const auto reportTheTunnel = fixture.agent.onStartParams;
+            fixture.agent.onStartParams = [&]
+            {
+                reportTheTunnel();
+                tunnel.set();
+            };
+            HeldPoints points;
+            points.hold(waiting);
+            {
+                const EventModel thread(fixture);
+                ASSERT_TRUE(gate.reach()) << "the gateway holds its reply with the session";
+                if (c.beforeTheSession)
+                {
+                    EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), c.status);
+                }
+                gate.release();
+                ASSERT_TRUE(points.waitUntilHeld(waiting)) << "the banner is asked";
+                if (!c.beforeTheSession)
+                {
+                    EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), c.status);
+                }
+                points.release(waiting);
+                fixture.manager->activateUserResponseEvent(true, false);
+                EXPECT_TRUE(tunnel.wait()) << "the accepted banner leads to the tunnel";
+            }
+
+            EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
+            EXPECT_EQ(fixture.agent.started.size(), 1u);
+            EXPECT_EQ(countContaining(fixture.host.notices(), "Connection attempt terminated."), 0u);
+            EXPECT_EQ(points.count("AttemptDriver.changingTunnelGroup"), 0);
+            const std::vector<std::string> seen = environment.requests();
+            EXPECT_EQ(countContaining(seen, "logout"), 0u);
+            EXPECT_EQ(countContaining(seen, "<group-select>"), 0u);
+            EXPECT_EQ(fixture.host.prompts, 1);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, GroupChangeAtThePostLoginBanner,
+                         testing::Values(BannerChangeCase{"WhileTheBannerWaits", false, CONNECTMGR_ERROR_UNEXPECTED},
+                                         BannerChangeCase{"AsTheSessionCame", true, 0}),
+                         [](const testing::TestParamInfo<BannerChangeCase>& info)
+                         { return std::string(info.param.name); });
+
+// With the event model, while the form of the request waits for the user, the
+// application asks the certificate-store warning of an enrollment (a question the
+// manager's thread waits on). A tunnel group chosen for another request (the one
+// that ended before this one began, its change queued only now) does not end that
+// question: the user's answer does. A tunnel group chosen for this request does end
+// it; when that change is then dropped (the agent moved past authenticating), the
+// request goes on: its form's answers are sent, and it comes to its tunnel.
+TEST(RoadHold, AGroupChosenForAnotherRequestLeavesThisRequestsQuestionAlone)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char chosen[] = "AttemptDriver.groupChosen";
+            const char waiting[] = "AttemptContext.waitingForTheAnswer";
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         kLogoutAnswer + "," +
+                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            Signal firstForm;
+            Signal secondForm;
+            fixture.host.onPrompt = [&](ConnectPromptInfo&)
+            { (fixture.host.prompts == 1 ? firstForm : secondForm).set(); };
+            Signal answered;
+            std::atomic<bool> accepted{false};
+            fixture.host.onCertWarningAnswer = [&](bool answer)
+            {
+                accepted = answer;
+                answered.set();
+            };
+            const char endTaken[] = "ConnectMgr.endTaken";
+            Signal ended;
+            HeldPoints points;
+            points.onReach("CancelAndLogout.endReported", [&] { ended.set(); });
+            {
+                const EventModel thread(fixture);
+                ASSERT_TRUE(firstForm.wait());
+                // The agent ends the first request; before its clean-up, the group is
+                // chosen for it, and queued only once the next request's question waits.
+                points.hold(endTaken);
+                fixture.manager->setConnectRequestComplete(true);
+                ASSERT_TRUE(points.waitUntilHeld(endTaken));
+                points.hold(chosen);
+                std::future<long> change =
+                    std::async(std::launch::async, [&] { return fixture.manager->setNewTunnelGroup("Staff"); });
+                ASSERT_TRUE(points.waitUntilHeld(chosen));
+                points.release(endTaken);
+                ASSERT_TRUE(ended.wait()) << "the first request's end is cleaned up";
+                ASSERT_TRUE(fixture.manager->connectRequest("gw", true, true));
+                ASSERT_TRUE(secondForm.wait());
+                points.hold(waiting);
+                fixture.manager->ShowUserLinuxCertWarning(true);
+                ASSERT_TRUE(points.waitUntilHeld(waiting));
+                points.release(chosen);
+                EXPECT_EQ(change.get(), 0) << "queued";
+                points.release(waiting);
+                fixture.manager->activateUserResponseEvent(true, false);
+                ASSERT_TRUE(answered.wait());
+            }
+
+            EXPECT_TRUE(accepted) << "the user's answer, not the change, ended the question";
+            EXPECT_EQ(points.count("AttemptDriver.groupChangeDropped"), 1);
+            EXPECT_EQ(countContaining(environment.requests(), "<group-select>"), 0u);
+        });
+}
+
+TEST(RoadHold, AGroupChangeDroppedAfterItEndedAQuestionLeavesTheRequestGoingOn)
 {
     gateway_test::inNamespace(
         []
         {
             const char waiting[] = "AttemptContext.waitingForTheAnswer";
-            gateway_test::Environment environment(
-                gateway_test::scenario(xmlReplies({kLogonForm, kCompleteWithBanner, "", kLogonForm})));
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies({kLogonForm, kComplete})));
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
-            answerTheFirstForm(fixture);
-            Signal formAgain;
-            const auto first = fixture.host.onPrompt;
+            Signal formShown;
+            ConnectPromptInfo form("");
             fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
             {
-                first(prompt);
-                if (fixture.host.prompts == 2)
-                {
-                    formAgain.set();
-                }
+                form = prompt;
+                formShown.set();
+            };
+            Signal answered;
+            std::atomic<bool> accepted{true};
+            fixture.host.onCertWarningAnswer = [&](bool answer)
+            {
+                accepted = answer;
+                answered.set();
+            };
+            Signal tunnel;
+            fixture.agent.onStartParams = [&]
+            {
+                fixture.agent.state = STATE_CONNECTED;
+                EXPECT_EQ(fixture.manager->activateTunnelInitiationCompletionEvent(), 0);
+                tunnel.set();
             };
             HeldPoints points;
-            points.hold(waiting);
-            std::thread::id changedOn;
-            points.onReach("AttemptDriver.changingTunnelGroup", [&] { changedOn = std::this_thread::get_id(); });
-            std::thread::id manager;
+            // The change is dropped as the agent's state moved on; it is back to
+            // DISCONNECTED for the form's answers.
+            points.onReach("AttemptDriver.groupChangeDropped", [&] { fixture.agent.state = STATE_DISCONNECTED; });
             {
                 const EventModel thread(fixture);
-                manager = thread.id();
+                ASSERT_TRUE(formShown.wait());
+                points.hold(waiting);
+                fixture.manager->ShowUserLinuxCertWarning(true);
                 ASSERT_TRUE(points.waitUntilHeld(waiting));
-                EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), 0) << "queued";
+                fixture.agent.state = STATE_CONNECTING;
+                EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), 0);
                 points.release(waiting);
-                fixture.manager->activateUserResponseEvent(true, false);
-                EXPECT_TRUE(formAgain.wait()) << "the restart for the new group shows the form";
+                ASSERT_TRUE(answered.wait());
+                for (PromptEntry* entry : form.getListPromptEntry())
+                {
+                    entry->setValue(entry->getPromptName() == "password" ? "secret" : "alice");
+                }
+                fixture.manager->userResponse(std::make_unique<ConnectPromptInfo>(form), true);
+                EXPECT_TRUE(tunnel.wait()) << "the form's answers went and the request came to its tunnel";
             }
 
-            EXPECT_EQ(changedOn, manager) << "the manager's thread made the change";
-            EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
-            EXPECT_TRUE(fixture.agent.started.empty()) << "nothing handed over for the old group";
-            EXPECT_EQ(countOf(fixture.host.states, DISCONNECTED), 0u) << "no end reported";
-            EXPECT_THAT(environment.requests(), Contains(HasSubstr("<group-select>Staff</group-select>")).Times(1));
-            EXPECT_EQ(fixture.host.prompts, 2);
+            EXPECT_FALSE(accepted) << "the change ended the question";
+            EXPECT_EQ(points.count("AttemptDriver.groupChangeDropped"), 1);
+            EXPECT_EQ(fixture.agent.started.size(), 1u);
         });
 }
 
@@ -357,43 +522,222 @@ INSTANTIATE_TEST_SUITE_P(Works, WorkLeftToTheRoad,
                                                       }}),
                          [](const testing::TestParamInfo<LeftWorkCase>& info) { return std::string(info.param.name); });
 
-// Without the event model, the user chooses tunnel groups while the request's
-// road runs on another thread (inside a gateway transfer, the gateway holding its
-// reply to the form's answers): each change is left to the road, the newest in
-// place of one left before, and the road's thread makes it as the road ends,
-// unless the request has moved on meanwhile (its tunnel came up): then none.
-struct LeftGroupCase
+// Without the event model, the user chooses a tunnel group while the request's
+// road runs on another thread, inside a gateway transfer (the gateway holds its
+// reply to the form's answers). The change is the caller's: it stops the road it
+// supersedes, whose transfer returns at once, and restarts on the caller's thread
+// as a new request, whose form is shown (or, when that road did not return within
+// the bound, fails); the held reply reaches nobody. Once the request has moved on
+// (its tunnel came up), the change is refused and nothing is stopped.
+struct ChangeCase
 {
     const char* name;
-    std::vector<std::string> groups;
-    // The gateway's reply to the form's answers.
-    const char* heldReply;
-    // The group the restart asks for; empty: no restart.
-    const char* restartedFor;
+    // The agent's state when the group is chosen.
+    STATE agentState;
+    // The change stops the road (else it is refused).
+    bool supersedes;
 };
 
-void PrintTo(const LeftGroupCase& c, std::ostream* out)
+void PrintTo(const ChangeCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class GroupChangeLeftToTheRoad : public testing::TestWithParam<LeftGroupCase>
+class GroupChangeWhileAnotherThreadsRoadRuns : public testing::TestWithParam<ChangeCase>
 {
 };
 
-TEST_P(GroupChangeLeftToTheRoad, IsMadeByTheRoadsThreadOnceForTheNewest)
+TEST_P(GroupChangeWhileAnotherThreadsRoadRuns, IsMadeOnTheCallersThread)
 {
-    const LeftGroupCase& c = GetParam();
+    const ChangeCase& c = GetParam();
     gateway_test::inNamespace(
         [&c]
         {
             Gate gate;
             gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
-                                                                         heldReply(c.heldReply) + "," +
+                                                                         heldReply(kLogonForm) + "," +
                                                                          vqc_test::xmlReply(kLogonForm) + "]"));
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
             answerTheFirstForm(fixture);
+            HeldPoints points;
+            std::mutex workedOnLock;
+            std::vector<std::thread::id> changedOn;
+            std::vector<std::thread::id> stoppedOn;
+            const auto record = [&](std::vector<std::thread::id>& ids)
+            {
+                const std::lock_guard<std::mutex> guard(workedOnLock);
+                ids.push_back(std::this_thread::get_id());
+            };
+            points.onReach("AttemptDriver.changingTunnelGroup", [&] { record(changedOn); });
+            points.onReach(kStopped, [&] { record(stoppedOn); });
+            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
+            ASSERT_TRUE(gate.reach());
+            fixture.agent.state = c.agentState;
+            std::thread::id caller;
+            std::future<long> change = std::async(std::launch::async,
+                                                  [&]
+                                                  {
+                                                      caller = std::this_thread::get_id();
+                                                      return fixture.manager->setNewTunnelGroup("Staff");
+                                                  });
+            ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the gateway";
+            const long status = change.get();
+            gate.release();
+            const std::thread::id road = attempt.get_id();
+            attempt.join();
+
+            const std::lock_guard<std::mutex> guard(workedOnLock);
+            const std::vector<std::string> seen = environment.requests();
+            if (!c.supersedes)
+            {
+                EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN);
+                EXPECT_TRUE(changedOn.empty());
+                EXPECT_TRUE(stoppedOn.empty());
+                EXPECT_EQ(countContaining(seen, "<group-select>"), 0u);
+                EXPECT_EQ(fixture.host.prompts, 2) << "the held form reached the user";
+                return;
+            }
+            EXPECT_THAT(stoppedOn, Contains(road)) << "the superseded road stopped";
+            EXPECT_EQ(fixture.host.prompts, status == 0 ? 2 : 1) << "the restart's form, not the held one";
+            if (status == 0)
+            {
+                EXPECT_THAT(changedOn, ElementsAre(caller));
+                ASSERT_EQ(seen.size(), 3u);
+                EXPECT_THAT(seen.back(), HasSubstr("<group-select>Staff</group-select>"));
+                EXPECT_TRUE(fixture.manager->isConnectRequestActive()) << "the restart's request";
+            }
+            else
+            {
+                EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN) << "that road did not return within the bound";
+                EXPECT_TRUE(changedOn.empty());
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, GroupChangeWhileAnotherThreadsRoadRuns,
+                         testing::Values(ChangeCase{"SupersedesThatRoad", STATE_DISCONNECTED, true},
+                                         ChangeCase{"TheRequestMovedOn", STATE_CONNECTED, false}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// Without the event model, a connect and the user's answers while another
+// thread's road is inside a gateway transfer the gateway holds: neither waits for
+// the gateway, only for the road within the bound, and then gives up: the connect
+// is refused, and the answers are not sent (their prompt is shown again). The road
+// goes on as it was.
+struct WaitingCallCase
+{
+    const char* name;
+    std::function<void(Manager&)> call;
+};
+
+void PrintTo(const WaitingCallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CallWhileAnotherThreadsRoadIsHeld : public testing::TestWithParam<WaitingCallCase>
+{
+};
+
+TEST_P(CallWhileAnotherThreadsRoadIsHeld, ReturnsWithinTheBound)
+{
+    const WaitingCallCase& c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            Gate gate;
+            gateway_test::Environment environment(gateway_test::scenario("[" + heldReply(kLogonForm) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            std::thread attempt([&] { EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true)); });
+            ASSERT_TRUE(gate.reach());
+            std::future<void> call = std::async(std::launch::async, [&] { c.call(fixture); });
+            ASSERT_EQ(call.wait_for(kNoEnd), std::future_status::ready) << "the call waited for the gateway";
+            call.get();
+            gate.release();
+            attempt.join();
+
+            EXPECT_EQ(environment.requests().size(), 1u) << "nothing of the call reached the gateway";
+            EXPECT_TRUE(fixture.manager->isConnectRequestActive()) << "the first request goes on";
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallWhileAnotherThreadsRoadIsHeld,
+    testing::Values(WaitingCallCase{"Connect", [](Manager& fixture)
+                                    { EXPECT_FALSE(fixture.manager->connectRequest("gw", false, true)); }},
+                    WaitingCallCase{"Answers",
+                                    [](Manager& fixture)
+                                    {
+                                        fixture.manager->userResponse(std::make_unique<ConnectPromptInfo>("Connect"),
+                                                                      false);
+                                        EXPECT_EQ(fixture.host.prompts, 1) << "the prompt shown again";
+                                    }}),
+    [](const testing::TestParamInfo<WaitingCallCase>& info) { return std::string(info.param.name); });
+
+// Without the event model, the agent's message for the attempt in place (a
+// redirect to another gateway) comes while the request's road runs on another
+// thread, inside a gateway transfer: it is left to that road, whose thread
+// handles it as the road ends, on the attempt in place.
+TEST(RoadHold, AnAgentMessageLeftToTheRoadIsHandledAsTheRoadEnds)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            Gate gate;
+            gateway_test::Environment environment(
+                gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(kLogonForm) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            answerTheFirstForm(fixture);
+            HeldPoints points;
+            std::thread::id handledOn;
+            points.onReach("ConnectMgr.leftMessageHandled", [&] { handledOn = std::this_thread::get_id(); });
+            std::thread attempt([&] { EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true)); });
+            ASSERT_TRUE(gate.reach());
+            long status = 0;
+            CRedirectTlv redirect(status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(redirect.SetRedirectAddress("moved.example.test"), 0);
+            ASSERT_EQ(redirect.SetPrimaryIPAddress("192.0.2.7"), 0);
+            ASSERT_EQ(redirect.SetSecondaryIPAddress(""), 0);
+            CIpcMessage* message = nullptr;
+            ASSERT_EQ(redirect.getIpcMessage(message), 0);
+            std::future<long> agentLink =
+                std::async(std::launch::async, [&] { return fixture.manager->SetInboundIpcMessage(message, false); });
+            ASSERT_EQ(agentLink.wait_for(kNoEnd), std::future_status::ready) << "the message waited for the road";
+            EXPECT_EQ(agentLink.get(), 0);
+            EXPECT_EQ(handledOn, std::thread::id()) << "handled beside the road";
+            gate.release();
+            const std::thread::id road = attempt.get_id();
+            attempt.join();
+            message->destroyIpcMessage();
+
+            EXPECT_EQ(handledOn, road);
+            EXPECT_EQ(fixture.manager->context().shareAttempt()->data().getURL(), "https://moved.example.test/");
+            EXPECT_EQ(fixture.host.prompts, 2);
+        });
+}
+
+// Without the event model, the agent ends the request while its form waits (the
+// engine took the DISCONNECTED on the agent link's thread, which cleans the end up
+// and logs out, the gateway holding its answer to that logout), and the user
+// picks another tunnel group meanwhile. The change is the application's: it waits
+// for the clean-up's road within the bound and restarts on the application's
+// thread (or, when that road has not returned within the bound, fails); nothing of
+// it runs on the agent link's thread, and it does not wait for the gateway.
+TEST(RoadHold, AGroupChangeWhileTheEndsLogoutIsHeldRunsOnTheApplicationsThread)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            Gate gate;
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         heldReply("") + "," +
+                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
             HeldPoints points;
             std::mutex changedOnLock;
             std::vector<std::thread::id> changedOn;
@@ -403,56 +747,44 @@ TEST_P(GroupChangeLeftToTheRoad, IsMadeByTheRoadsThreadOnceForTheNewest)
                                const std::lock_guard<std::mutex> guard(changedOnLock);
                                changedOn.push_back(std::this_thread::get_id());
                            });
-            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
-            ASSERT_TRUE(gate.reach());
-            for (const std::string& group : c.groups)
-            {
-                std::future<long> change =
-                    std::async(std::launch::async, [&] { return fixture.manager->setNewTunnelGroup(group); });
-                ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the road";
-                EXPECT_EQ(change.get(), 0);
-            }
-            {
-                const std::lock_guard<std::mutex> guard(changedOnLock);
-                EXPECT_TRUE(changedOn.empty()) << "made beside the road";
-            }
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+            ASSERT_EQ(fixture.host.prompts, 1);
+            std::thread agentLink([&] { endTheRequest(*fixture.manager); });
+            ASSERT_TRUE(gate.reach()) << "the end's logout reached the gateway";
+            std::thread::id application;
+            std::future<long> change = std::async(std::launch::async,
+                                                  [&]
+                                                  {
+                                                      application = std::this_thread::get_id();
+                                                      return fixture.manager->setNewTunnelGroup("Staff");
+                                                  });
+            ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the gateway";
+            const long status = change.get();
             gate.release();
-            const std::thread::id road = attempt.get_id();
-            attempt.join();
+            const std::thread::id agentLinkId = agentLink.get_id();
+            agentLink.join();
 
-            const std::vector<std::string> seen = environment.requests();
-            std::size_t restarts = 0;
-            for (const std::string& request : seen)
+            const std::lock_guard<std::mutex> guard(changedOnLock);
+            EXPECT_THAT(changedOn, Not(Contains(agentLinkId)));
+            if (status == 0)
             {
-                restarts += request.find("<group-select>") != std::string::npos ? 1 : 0;
-            }
-            if (std::string(c.restartedFor).empty())
-            {
-                EXPECT_TRUE(changedOn.empty());
-                EXPECT_EQ(restarts, 0u);
-                EXPECT_EQ(fixture.agent.started.size(), 1u) << "the tunnel the request came to";
+                EXPECT_THAT(changedOn, ElementsAre(application));
+                EXPECT_EQ(fixture.host.prompts, 2) << "the restarted request's form";
+                EXPECT_THAT(environment.requests(), Contains(HasSubstr("<group-select>Staff</group-select>")));
             }
             else
             {
-                EXPECT_THAT(changedOn, ElementsAre(road));
-                ASSERT_EQ(restarts, 1u);
-                EXPECT_THAT(seen.back(), HasSubstr(std::string("<group-select>") + c.restartedFor + "</group-select>"));
-                EXPECT_EQ(fixture.host.prompts, 3) << "the restart's form";
+                EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN);
+                EXPECT_TRUE(changedOn.empty());
             }
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, GroupChangeLeftToTheRoad,
-                         testing::Values(LeftGroupCase{"One", {"Staff"}, kLogonForm, "Staff"},
-                                         LeftGroupCase{"TwoTheNewestWins", {"Staff", "Admin"}, kLogonForm, "Admin"},
-                                         LeftGroupCase{"TheRequestMovedOn", {"Staff"}, kComplete, ""}),
-                         [](const testing::TestParamInfo<LeftGroupCase>& info)
-                         { return std::string(info.param.name); });
-
 // Without the event model, the agent ends the request while the gateway's form
 // waits, and the gateway holds its answer to the end's own logout (on the agent
 // link's thread). The application connects meanwhile: its request waits for the
-// road at most as long as that logout's bound, not for the gateway, and runs.
+// road at most as long as that logout's bound, not for the gateway, and runs once
+// the clean-up's road returned within it (or, when it did not, is refused).
 TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
 {
     gateway_test::inNamespace(
@@ -471,13 +803,15 @@ TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
             std::future<bool> connect =
                 std::async(std::launch::async, [&] { return fixture.manager->connectRequest("gw", false, true); });
             ASSERT_EQ(connect.wait_for(kNoEnd), std::future_status::ready) << "the connect waited for the gateway";
-            EXPECT_TRUE(connect.get());
-            EXPECT_EQ(fixture.host.prompts, 2) << "the new request's form";
+            const bool ran = connect.get();
+            EXPECT_EQ(fixture.host.prompts, ran ? 2 : 1) << "the new request's form";
             gate.release();
             agentLink.join();
 
-            EXPECT_EQ(logouts(environment.requests()), 1u);
-            EXPECT_TRUE(fixture.manager->isConnectRequestActive());
+            const std::vector<std::string> seen = environment.requests();
+            EXPECT_EQ(logouts(seen), 1u);
+            EXPECT_EQ(seen.size(), ran ? 3u : 2u);
+            EXPECT_EQ(fixture.manager->isConnectRequestActive(), ran);
         });
 }
 

@@ -518,22 +518,31 @@ void ConnectMgr::userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool u
         }
         return;
     }
-    // Without the event model the agent link's thread may end the request as the
-    // answers go: the attempt they go to is held.
-    const CurrentAttempt::Hold hold(m_attempt);
+    // Without the event model the answers go on this thread (the drive holds the
+    // road, then the attempt in place).
     sendUserAnswers(answer);
 }
 
 void ConnectMgr::sendUserAnswers(UserAnswer& answer)
 {
-    if (answer.prompt == nullptr)
+    // Without answers a step sends the answers of the engine's current prompt again.
+    const bool sent = answer.prompt == nullptr ? m_drive.sendResponseAgain() : m_drive.sendResponse(*answer.prompt);
+    if (answer.prompt != nullptr)
     {
-        // A step sends the answers of the engine's current prompt again.
-        m_drive.sendResponseAgain();
-        return;
+        answer.prompt->clearPasswordData();
     }
-    m_drive.sendResponse(*answer.prompt);
-    answer.prompt->clearPasswordData();
+    if (!sent)
+    {
+        showPromptAgain();
+    }
+}
+
+void ConnectMgr::showPromptAgain()
+{
+    // The answers were not taken: the prompt goes back to the application, which
+    // may answer it again (its password values already wiped).
+    ConnectPromptInfo current = m_context.getConnectPromptInfo();
+    m_context.setUserPrompt(current);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,13 +650,8 @@ void ConnectMgr::openRequestWithItsAttempt()
 
 bool ConnectMgr::connectRequest(std::string host, bool useEventModel, bool newRequest)
 {
-    // Without the event model the request runs on this thread while the agent
-    // link's thread may end it: the attempts it runs are held as it runs them.
-    std::optional<CurrentAttempt::Hold> hold;
-    if (!useEventModel)
-    {
-        hold.emplace(m_attempt);
-    }
+    // Without the event model the request runs on this thread (the drive holds the
+    // road, then the attempts it runs).
     return m_drive.connectRequest(host, useEventModel, newRequest);
 }
 
@@ -724,14 +728,8 @@ void ConnectMgr::setAggAuthCachedConnectGroup(const std::string& group)
 
 long ConnectMgr::setNewTunnelGroup(const std::string& group)
 {
-    // With the event model the manager's thread makes the change. Without it the
-    // change may be made on this thread: the attempt it changes, and the one its
-    // restart begins, are held meanwhile.
-    std::optional<CurrentAttempt::Hold> hold;
-    if (!m_context.isUsingEventModel())
-    {
-        hold.emplace(m_attempt);
-    }
+    // With the event model the manager's thread makes the change; without it this
+    // thread does (the drive holds the road, then the attempt in place).
     return m_drive.setNewTunnelGroup(group);
 }
 
@@ -892,7 +890,7 @@ void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
     // Nothing of the clean-up works on the attempt beside the request's road: with
     // the event model this is the manager's thread, which holds it; without it a
     // road under way (stopped by the end) does the clean-up as it ends.
-    const CThreadDrive::Hold road(m_context.road(), [this, request] { cleanUpEnd(request); });
+    const CThreadDrive::Hold road = m_context.holdRoadOrLeave([this, request] { cleanUpEnd(request); });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The road of connect request %llu still runs: its end is cleaned up as that road ends.",
@@ -994,7 +992,10 @@ bool ConnectMgr::processIfcData()
 
 void ConnectMgr::sendResponse(ConnectPromptInfo& prompt)
 {
-    m_drive.sendResponse(prompt);
+    if (!m_drive.sendResponse(prompt))
+    {
+        showPromptAgain();
+    }
 }
 
 long ConnectMgr::bannerRequest(const std::string& banner, bool /*flag*/)
@@ -1186,17 +1187,18 @@ long ConnectMgr::SetInboundIpcMessage(const CIpcMessage* message, bool useEventM
         return status;
     }
     const std::shared_ptr<const CIpcMessage> copy(raw, IpcMessageDestroyer());
-    const CThreadDrive::Hold road(m_context.road(),
-                                  [this, copy, request = m_attempt.get().shareRequest()]
-                                  {
-                                      if (m_context.placeOf(*request) == AttemptContext::RecordPlace::Replaced)
-                                      {
-                                          VQC_LOG_DEBUG('I', "The agent's message came for an attempt that was "
-                                                             "replaced since; it is dropped.");
-                                          return;
-                                      }
-                                      static_cast<void>(handleIpcMessage(*copy));
-                                  });
+    const CThreadDrive::Hold road = m_context.holdRoadOrLeave(
+        [this, copy, request = m_attempt.get().shareRequest()]
+        {
+            if (m_context.placeOf(*request) == AttemptContext::RecordPlace::Replaced)
+            {
+                VQC_LOG_DEBUG('I', "The agent's message came for an attempt that was "
+                                   "replaced since; it is dropped.");
+                return;
+            }
+            CTestPoints::reach("ConnectMgr.leftMessageHandled");
+            static_cast<void>(handleIpcMessage(*copy));
+        });
     if (!road.held())
     {
         VQC_LOG_DEBUG('I', "The request's road still runs: the agent's message is handled as that road ends.");

@@ -110,9 +110,12 @@ class UserPreferences;
 //   the road: connect, | the manager's thread, one event  | the caller's thread (the application's
 //   answers, poll,     | at a time                        | for a connect, its answers, a group
 //   restart, backup    |                                  | change; the agent link's for the agent's
-//   host, the agent's  |                                  | messages), holding the road; it waits for
-//   relayed steps      |                                  | a road of another thread, which returns
-//                      |                                  | soon once its request is stopped
+//   host, the agent's  |                                  | messages), holding the road; a connect
+//   relayed steps      |                                  | or answers wait for another thread's
+//                      |                                  | road at most Teardown::kLogoutLimit
+//                      |                                  | (a stopped road returns within it), else
+//                      |                                  | the connect is refused and the prompt
+//                      |                                  | shown again
 //   a cancel           | the caller aborts the request's  | the caller aborts the token, then does
 //                      | token and queues                 | the work when the road is free, else
 //                      | EVENT_CANCEL_AUTH; the manager's | leaves it to the road's thread, which
@@ -123,29 +126,35 @@ class UserPreferences;
 //                      | queues EVENT_DISCONNECTED; the   | when the road is free, else leaves it to
 //                      | manager's thread cleans up       | the road
 //   an agent message   | queued (EVENT_IPC_MESSAGE) for   | handled on the agent link's thread when
-//                      | the manager's thread (the        | the road is free, else left to the road;
-//                      | downloader's arguments answered  | the downloader's arguments at once (a
-//                      | at once from the view taken as   | road may wait for them)
-//                      | the downloader started)          |
-//   a group change     | kept (the newest) and queued     | made at once when the road is free, else
-//                      | (EVENT_TUNNEL_GROUP_CHOSEN): it  | kept (the newest) and left to the road
-//                      | ends a wait for the user's       |
-//                      | answer as a cancel does; the     |
-//                      | manager's thread makes it        |
+//                      | the manager's thread (the        | the road is free, else left to the road
+//                      | downloader's arguments answered  | for the attempt it came for; the
+//                      | at once from the view taken as   | downloader's arguments at once (a road
+//                      | the downloader started)          | may wait for them)
+//   a group change     | kept (the newest) and queued     | the caller's: made at once when the road
+//                      | (EVENT_TUNNEL_GROUP_CHOSEN) with | is free; else a change that restarts the
+//                      | its request's record: it ends    | request stops the road it supersedes,
+//                      | that request's wait for the      | waits for it at most the bound and
+//                      | user's answer as a cancel does   | restarts on the caller's thread (a new
+//                      | (not once the gateway            | request); refused once the gateway
+//                      | authenticated it); the manager's | authenticated the attempt, or when the
+//                      | thread makes it                  | road did not return in time
 //   a detach           | stops the request in place, waits at most the bound for the clean-ups
 //                      | taken (EndCleanups), then the agent link goes and, with the event
 //                      | model, the loop stops and its thread is joined
 //
 // Nothing waits for a road past what a cancel or a detach reaches: a road's
-// waits are its request's token's, and every logout of an ending request has one
-// bound (Teardown::kLogoutLimit). Work left to a road runs on the road's thread,
-// never on the thread that left it, and checks its record in one way
-// (AttemptContext::placeOf) as it runs.
+// waits are its request's token's, every logout of an ending request has one
+// bound (Teardown::kLogoutLimit), and a wait for another thread's road has the
+// same bound. Work is left to a road only to end or answer the attempt in place;
+// it runs on the road's thread, never on the thread that left it, on the attempt
+// in place then, and checks its record in one way (AttemptContext::placeOf) as it
+// runs.
 //
 // The current attempt (CurrentAttempt) is the manager's thread's with the event
 // model: that thread alone begins and replaces attempts, and reaches the attempt
-// through get(). Without it, the thread that holds the road holds the attempt it
-// works on for the whole call (CurrentAttempt::Hold). Any other thread reads
+// through get(). Without it, the thread that holds the road holds the attempt in
+// place as it takes the road, for the whole call (CurrentAttempt::Hold, through
+// AttemptContext::holdAttemptInPlace). Any other thread reads
 // through a share of the attempt (the engine's readers, the application's
 // answers), which keeps the attempt it read alive for that reading.
 class ConnectMgr : public IConnectMgr, public IConnectIfcCB
@@ -318,7 +327,9 @@ public:
     void cleanAfterConnect();
     // The user answered the current prompt: answers (moved) goes to the gateway,
     // with the event model on the manager's thread, its password values wiped once
-    // sent. Without answers the engine's current prompt is sent again.
+    // sent. Without answers the engine's current prompt is sent again. Without the
+    // event model they go on this thread, once another thread's road has returned
+    // (Teardown::kLogoutLimit at most; else the prompt is shown again, unanswered).
     void userResponse(bool useEventModel);
     void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
     // Whether the attempt uses aggregate authentication; any thread may ask.
@@ -426,8 +437,12 @@ private:
     // Events 0 (newRequest) and 9: the attempt starts when the agent's state allows.
     void handleConnectStart(bool newRequest, STATE agentState, const std::shared_ptr<RequestCancel>& request);
     void handleUserResponseEvent(UserAnswer& answer, STATE agentState);
-    // The answers of a form, or the engine's current prompt again, to the gateway.
+    // The answers of a form, or the engine's current prompt again, to the gateway;
+    // when they are not taken (without the event model, another thread's road did
+    // not return within the bound) the prompt is shown again (showPromptAgain).
     void sendUserAnswers(UserAnswer& answer);
+    // The engine's current prompt goes back to the application.
+    void showPromptAgain();
     // The request that the DISCONNECTED the engine takes on this thread ends: the
     // one of the report made on this thread (RequestEndReport: a cancel's end or a
     // failed attempt the manager reports itself, the agent's report with the

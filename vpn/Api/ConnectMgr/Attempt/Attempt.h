@@ -55,8 +55,8 @@ struct IKE_CONNECTION_INFO
 // reach only what is said to be safe for them: the conversation's posture-token
 // wait, the local enrollment mark, the path, the auth-complete values, the posted
 // values, the hosts (under their own lock; not the gateway's name), the request's
-// record (its own lock), and the connect type, the failed mark and the stop
-// (atomics).
+// record (its own lock), and the connect type, the failed mark, the stop and the
+// authenticated mark (atomics).
 class Attempt
 {
 public:
@@ -157,10 +157,16 @@ public:
     // ended (RequestCancel::isStopped), or a tunnel group chosen while the road
     // waited for the user's answer is still to be made. Any thread.
     bool isStopped() const;
-    // A tunnel group was chosen while the road waited for the user's answer: the
-    // road ends, and the change, made next on the same thread, takes the mark back
+    // A tunnel group chosen for this attempt's request ended the road's wait for
+    // the user's answer: the road ends, and the change's event, handled next on the
+    // same thread, takes the mark back whether it makes the change or drops it
     // (the attempt's own thread).
     void setGroupChangePending(bool pending) { m_groupChangePending = pending; }
+    // The gateway authenticated the attempt (its session came): from then on no
+    // tunnel group is chosen for it, and its post-login banner's wait is not ended
+    // by one. Set by the attempt's own thread; any thread may ask.
+    void setAuthenticated() { m_authenticated = true; }
+    bool isAuthenticated() const { return m_authenticated; }
     // The stand-in for the time between two requests answers the engine as the
     // attempt that ended did (the host it contacted last and its marks), and keeps
     // the gateway's name for a reconnect; it is filled before it is put in place.
@@ -204,6 +210,7 @@ private:
     std::atomic<ConnectPromptType> m_lastConnectType{ConnectPromptType_Eap};
     std::atomic<bool> m_connectRequestFailed{false};
     std::atomic<bool> m_groupChangePending{false};
+    std::atomic<bool> m_authenticated{false};
     const std::shared_ptr<RequestCancel> m_pRequest;
     std::mutex m_ikeConnectionInfoLock;
     IKE_CONNECTION_INFO m_ikeConnectionInfo;

@@ -1,5 +1,9 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "Api/Certificates/CertObj.h"
 #include "Api/Config/ProfileMgr.h"
 #include "Api/Config/UserPreferences.h"
@@ -571,9 +575,26 @@ bool AttemptContext::isConnectHostAGroupURL()
     return !url.getPath().empty() && url.getPath() != "/";
 }
 
+CThreadDrive::Hold AttemptContext::holdRoadOrLeave(std::function<void()> work)
+{
+    return CThreadDrive::Hold(m_road,
+                              [this, work = std::move(work)]
+                              {
+                                  // The road's thread may hold the attempt it found as it began.
+                                  const CurrentAttempt::Hold hold = holdAttemptInPlace();
+                                  work();
+                              });
+}
+
+CurrentAttempt::Hold AttemptContext::holdAttemptInPlace()
+{
+    return CurrentAttempt::Hold(m_attempt, m_attempt.inPlace());
+}
+
 AttemptContext::RecordPlace AttemptContext::placeOf(const RequestCancel& request)
 {
-    const RequestCancel& inPlace = m_attempt.get().request();
+    const std::shared_ptr<Attempt> attempt = m_attempt.inPlace();
+    const RequestCancel& inPlace = attempt->request();
     if (&inPlace == &request)
     {
         return RecordPlace::InPlace;
@@ -601,9 +622,11 @@ long AttemptContext::waitForUserResponse(UserAnswer& answer)
         return GLOBAL_ERROR_UNEXPECTED;
     }
     // No time limit: the wait ends with the answer's event, or at a cancel, an end,
-    // a tunnel group chosen or the stop.
+    // a tunnel group chosen for this attempt's request (but once the gateway
+    // authenticated it) or the stop.
     CTestPoints::reach("AttemptContext.waitingForTheAnswer");
-    switch (m_events.waitForAnswer(answer))
+    Attempt& waiting = m_attempt.get();
+    switch (m_events.waitForAnswer(answer, waiting.request(), !waiting.isAuthenticated()))
     {
     case ConnectEvents::AnswerWait::Answered:
         return 0;
@@ -617,7 +640,7 @@ long AttemptContext::waitForUserResponse(UserAnswer& answer)
         // The question is declined as at a cancel, and the road ends there; the
         // queued change then restarts the request for the group chosen.
         VQC_LOG_DEBUG('I', "The wait for the user's answer ended with a tunnel group chosen.");
-        m_attempt.get().setGroupChangePending(true);
+        waiting.setGroupChangePending(true);
         answer = UserAnswer();
         return 0;
     case ConnectEvents::AnswerWait::Stopped:

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 
 #include "AgentEnums.h"
 #include "Api/Certificates/ICertDecisionHost.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/Model/ApiTypes.h"
 #include "Api/Model/ClientIfcTypes.h"
 #include "Api/Posture/IPostureHost.h"
@@ -17,7 +19,6 @@
 class AggAuth;
 class AttemptPosture;
 class Attempt;
-class CurrentAttempt;
 class ConnectIfcData;
 class ConnectPromptInfo;
 class ConnectEvents;
@@ -199,9 +200,10 @@ public:
     // Waits for the user's answer to the question just handed to the application;
     // 0 when answer holds it. With the event model the answer comes with its event
     // on the manager's own queue, and a cancel, a request's end, a tunnel group
-    // chosen or the stop queued meanwhile ends the wait (but the stop as a declined
-    // answer; a tunnel group chosen also ends the attempt's road, see
-    // Attempt::isStopped). Without it the engine holds the answer.
+    // chosen for the attempt's request before the gateway authenticated it, or the
+    // stop queued meanwhile ends the wait (but the stop as a declined answer; a
+    // tunnel group chosen also ends the attempt's road, see Attempt::isStopped).
+    // Without it the engine holds the answer.
     [[nodiscard]] long waitForUserResponse(UserAnswer& answer);
 
     // The user's preference file, the profiles and the global preference file;
@@ -225,14 +227,23 @@ public:
     // request under way, the one that holds the road (see the table at the top of
     // ConnectMgr.h). With the event model only the manager's thread holds it.
     // Without it the thread that drives one of the request's roads (AttemptDriver)
-    // holds it, and waits for a road of another thread, which returns soon once a
-    // cancel or the end aborted its request (and a detach the request in place);
-    // another thread's work (a cancel at once, the clean-up of an end, an agent's
-    // message, a tunnel-group change) takes it at once or is left to it, and the
-    // road's thread runs what was left as that road ends. Re-entrant: a road may
+    // holds it: a connect, an answer or a tunnel-group change waits for a road of
+    // another thread at most Teardown::kLogoutLimit (a road returns within it once
+    // a cancel or the end stopped its request); what ends or answers the attempt
+    // in place (a cancel at once, the clean-up of an end, an agent's message)
+    // takes it at once or is left to it (holdRoadOrLeave). Re-entrant: a road may
     // cancel, and a cancel's report may start a road, on the same thread.
     CThreadDrive& road() { return m_road; }
-    // Where the attempt of request stands to the attempt in place: in place;
+    // Holds the road when it is free or this thread holds it already; else work
+    // is left to the road's thread, which runs it as that road ends, on the
+    // attempt in place then (held for it).
+    [[nodiscard]] CThreadDrive::Hold holdRoadOrLeave(std::function<void()> work);
+    // This thread works on the attempt in place now, held for as long as the hold
+    // lives (see CurrentAttempt::Hold): taken once the road is held, so that no
+    // other thread replaces it meanwhile.
+    [[nodiscard]] CurrentAttempt::Hold holdAttemptInPlace();
+    // Where the attempt of request stands to the attempt in place now (whatever
+    // attempt this thread holds): in place;
     // not begun (an older request's attempt is in place: request ended or was
     // cancelled before its own attempt began); or replaced (a newer request's
     // attempt took its place). Every work on an attempt that another thread asked

@@ -15,8 +15,10 @@ CurrentAttempt::CurrentAttempt(IConnectIfcCB& callbacks, RequestHistory& history
 
 thread_local CurrentAttempt::Hold* CurrentAttempt::st_pHold = nullptr;
 
-CurrentAttempt::Hold::Hold(CurrentAttempt& current)
-    : m_current(current), m_pAttempt(current.share()), m_pOuter(st_pHold)
+CurrentAttempt::Hold::Hold(CurrentAttempt& current) : Hold(current, current.share()) {}
+
+CurrentAttempt::Hold::Hold(CurrentAttempt& current, std::shared_ptr<Attempt> attempt)
+    : m_current(current), m_pAttempt(std::move(attempt)), m_pOuter(st_pHold)
 {
     st_pHold = this;
 }
@@ -56,6 +58,11 @@ std::shared_ptr<Attempt> CurrentAttempt::share() const
     {
         return *attempt;
     }
+    return inPlace();
+}
+
+std::shared_ptr<Attempt> CurrentAttempt::inPlace() const
+{
     std::lock_guard<std::mutex> guard(m_lock);
     return m_pAttempt;
 }

@@ -35,6 +35,9 @@ public:
     {
     public:
         explicit Hold(CurrentAttempt& current);
+        // Holds attempt (the one in place when a work left to a road is run on that
+        // road's thread, whatever attempt the thread held before).
+        Hold(CurrentAttempt& current, std::shared_ptr<Attempt> attempt);
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
@@ -58,6 +61,8 @@ public:
     const Attempt& get() const;
     // Any thread.
     std::shared_ptr<Attempt> share() const;
+    // The attempt in place now, whatever attempt this thread holds; any thread.
+    std::shared_ptr<Attempt> inPlace() const;
     RequestHistory& history() { return m_history; }
     // What a new attempt takes from the one it follows (this thread's, see get()),
     // before any other thread can see it.

@@ -85,7 +85,7 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request)
     bool updateMessage = false;
     long status = 0;
     {
-        const CThreadDrive::Hold road(m_context.road(), [this, request] { runLeftToTheRoad(request); });
+        const CThreadDrive::Hold road = m_context.holdRoadOrLeave([this, request] { runLeftToTheRoad(request); });
         if (!road.held())
         {
             VQC_LOG_DEBUG('I',

@@ -234,6 +234,7 @@ std::optional<StepOutcome> AuthenticationOutcome::handOffSsoOrTokenPrompt(
 StepOutcome AuthenticationOutcome::processAuthenticated(Attempt& attempt)
 {
     VQC_LOG_DEBUG('I', "Authentication succeeded");
+    attempt.setAuthenticated();
     m_timers.cancelAuthIdleTimer();
     // The last request carried the user's answers and its reply the session: neither
     // is read again, and the banner and the tunnel may keep the attempt for minutes.

@@ -10,6 +10,7 @@
 #include "Api/ConnectMgr/Attempt/AttemptContext.h"
 #include "Api/ConnectMgr/Attempt/AttemptHosts.h"
 #include "Api/ConnectMgr/Attempt/ConnectRequest.h"
+#include "Api/ConnectMgr/Attempt/CurrentAttempt.h"
 #include "Api/ConnectMgr/Attempt/RequestCancel.h"
 #include "Api/ConnectMgr/Attempt/RequestHistory.h"
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
@@ -81,13 +82,21 @@ bool AttemptDriver::isStopped()
 bool AttemptDriver::connectRequest(const std::string& host, bool useEventModel, bool newRequest,
                                    std::shared_ptr<RequestCancel> continuing)
 {
-    if (!m_intake.take(host, useEventModel, newRequest, std::move(continuing)))
-    {
-        return false;
-    }
     if (useEventModel)
     {
-        return true;
+        return m_intake.take(host, true, newRequest, std::move(continuing));
+    }
+    // The request runs on this thread once a road of another thread has returned.
+    const RoadHold road = holdRoadWithinTheBound();
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('W', "The road of another thread did not return in time; the connect request is refused.");
+        return false;
+    }
+    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
+    if (!m_intake.take(host, false, newRequest, std::move(continuing)))
+    {
+        return false;
     }
     const std::optional<RequestIntake::Run> run = m_intake.takeRun();
     return run.has_value() && runTakenAttempt(*run);
@@ -151,21 +160,34 @@ bool AttemptDriver::processIfcData()
     return ok;
 }
 
-void AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
+bool AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
 {
-    const RoadHold road(m_context.road());
+    const RoadHold road = holdRoadWithinTheBound();
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('W', "The road of another thread did not return in time; the user's answers are not sent.");
+        return false;
+    }
+    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
     answer(prompt, false);
     runHeldRoads();
+    return true;
 }
 
-void AttemptDriver::sendResponseAgain()
+bool AttemptDriver::sendResponseAgain()
 {
-    const RoadHold road(m_context.road());
+    const RoadHold road = holdRoadWithinTheBound();
+    if (!road.held())
+    {
+        VQC_LOG_DEBUG('W', "The road of another thread did not return in time; the user's answers are not sent.");
+        return false;
+    }
     // The answers of the engine's current prompt again.
     ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
     m_context.resetConnectPromptPasswordData();
-    sendResponse(prompt);
+    const bool sent = sendResponse(prompt);
     prompt.clearPasswordData();
+    return sent;
 }
 
 long AttemptDriver::resendAuthPollRequest()
@@ -196,46 +218,93 @@ long AttemptDriver::setNewTunnelGroup(const std::string& group)
     {
         return CONNECTMGR_ERROR_UNEXPECTED;
     }
+    if (inPlace->isAuthenticated())
+    {
+        VQC_LOG_DEBUG('W', "The secure gateway has authenticated the attempt; the tunnel group %s is refused.",
+                      group.c_str());
+        return CONNECTMGR_ERROR_UNEXPECTED;
+    }
     std::shared_ptr<RequestCancel> request = inPlace->shareRequest();
     const bool stopped = request->isStopped();
+    GroupChange change{group, std::move(request), stopped};
+    CTestPoints::reach("AttemptDriver.groupChosen");
+    if (!m_context.isUsingEventModel())
     {
-        const std::lock_guard<std::mutex> guard(m_chosenGroupLock);
-        m_chosenGroup = GroupChange{group, std::move(request), stopped};
+        return changeOnThisThread(change, inPlace->connectionType() == Attempt::kConnectionTypeSsl);
     }
-    if (m_context.isUsingEventModel())
+    // The manager's thread makes it; a wait of that request's road for the user's
+    // answer ends with the event. The change kept and its event go together, so the
+    // event handled next takes the newest change.
+    const std::lock_guard<std::mutex> guard(m_chosenGroupLock);
+    std::shared_ptr<RequestCancel> chosenFor = change.request;
+    m_chosenGroup = std::move(change);
+    if (!m_events.activate(ConnectEvents::EVENT_TUNNEL_GROUP_CHOSEN, std::move(chosenFor)))
     {
-        // The manager's thread makes it; a wait of its road for the user's answer
-        // ends with the event.
-        if (!m_events.activate(ConnectEvents::EVENT_TUNNEL_GROUP_CHOSEN))
+        m_chosenGroup.reset();
+        return CONNECTMGR_ERROR_UNKNOWN;
+    }
+    return 0;
+}
+
+long AttemptDriver::changeOnThisThread(GroupChange change, bool restarts)
+{
+    {
+        const RoadHold road(m_context.road(), std::chrono::steady_clock::now());
+        if (road.held())
         {
-            static_cast<void>(takeChosenGroup());
-            return CONNECTMGR_ERROR_UNKNOWN;
+            // Made as it was chosen: nothing has moved on since.
+            const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
+            return changeTunnelGroup(change);
         }
-        return 0;
     }
-    const RoadHold road(m_context.road(), [this] { changeToChosenGroup(); });
+    if (hasMovedOn(change))
+    {
+        VQC_LOG_DEBUG('W', "The request the tunnel group %s was chosen for has moved on; the change is refused.",
+                      change.group.c_str());
+        return CONNECTMGR_ERROR_UNKNOWN;
+    }
+    if (restarts && !change.stoppedWhenChosen)
+    {
+        // The change restarts the request, whose road still runs on another thread:
+        // that road is stopped, and the restart is a new request.
+        VQC_LOG_DEBUG('I', "Connect request %llu is superseded by the tunnel group %s.",
+                      static_cast<unsigned long long>(change.request->requestId()), change.group.c_str());
+        change.request->stop();
+        change.stoppedWhenChosen = true;
+    }
+    const RoadHold road = holdRoadWithinTheBound();
     if (!road.held())
     {
-        VQC_LOG_DEBUG('I', "The request's road still runs: the tunnel group changes as that road ends.");
-        return 0;
+        VQC_LOG_DEBUG('W', "The road of another thread did not return in time; the tunnel group %s is not changed to.",
+                      change.group.c_str());
+        return CONNECTMGR_ERROR_UNKNOWN;
     }
-    // Made as it was chosen: nothing has moved on since.
-    const std::optional<GroupChange> change = takeChosenGroup();
-    return change.has_value() ? changeTunnelGroup(*change) : 0;
+    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
+    if (hasMovedOn(change))
+    {
+        VQC_LOG_DEBUG('W', "The request the tunnel group %s was chosen for has moved on; the change is refused.",
+                      change.group.c_str());
+        return CONNECTMGR_ERROR_UNKNOWN;
+    }
+    return changeTunnelGroup(change);
 }
 
 void AttemptDriver::changeToChosenGroup()
 {
+    // A wait for the user's answer that this event ended is over, whatever becomes
+    // of the change.
+    attempt().setGroupChangePending(false);
     const std::optional<GroupChange> change = takeChosenGroup();
     if (!change.has_value())
     {
-        // A later change's event or left work made the newest one already.
+        // A later change's event made the newest one already.
         return;
     }
     if (hasMovedOn(*change))
     {
         VQC_LOG_DEBUG('W', "The request the tunnel group %s was chosen for has moved on; the change is dropped.",
                       change->group.c_str());
+        CTestPoints::reach("AttemptDriver.groupChangeDropped");
         return;
     }
     if (const long status = changeTunnelGroup(*change); status != 0)
@@ -260,6 +329,10 @@ bool AttemptDriver::hasMovedOn(const GroupChange& change)
     {
         return true;
     }
+    if (m_context.shareAttempt()->isAuthenticated())
+    {
+        return true;
+    }
     const STATE agentState = m_context.getAgentState();
     return agentState != STATE_DISCONNECTED && agentState != STATE_AUTHENTICATING;
 }
@@ -268,7 +341,6 @@ long AttemptDriver::changeTunnelGroup(const GroupChange& change)
 {
     const RoadHold road(m_context.road());
     CTestPoints::reach("AttemptDriver.changingTunnelGroup");
-    attempt().setGroupChangePending(false);
     const StepOutcome changed = m_requestSetup.setNewTunnelGroup(attempt(), change.group);
     const StepOutcome outcome = changed.kind() == StepOutcome::Kind::RestartAt ? restart(changed) : changed;
     return outcome.isFailed() ? outcome.status() : 0;
@@ -605,10 +677,11 @@ StepOutcome AttemptDriver::restart(const StepOutcome& restartAt)
         }
     }
     // The same request goes on: it keeps its record, so a cancel of it, before or
-    // after this, ends the restarted attempt too. A request that has ended (its
-    // end's clean-up cancels it) is not taken up again: a new one starts.
+    // after this, ends the restarted attempt too. A request that has ended or was
+    // stopped (its end's clean-up cancels it; a tunnel-group change stops the road
+    // it supersedes) is not taken up again: a new one starts.
     std::shared_ptr<RequestCancel> request = attempt().shareRequest();
-    if (request != m_context.currentRequest() || !m_context.isRequestOpen())
+    if (request != m_context.currentRequest() || !m_context.isRequestOpen() || request->isStopped())
     {
         VQC_LOG_DEBUG('I', "Connect request %llu has ended: the restart is a new request.",
                       static_cast<unsigned long long>(request->requestId()));
@@ -626,6 +699,11 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
     {
         VQC_LOG_RETURN_CODE('W', "ConnectMgr::cancelUserAuth", status, nullptr, nullptr);
     }
+}
+
+CThreadDrive::Hold AttemptDriver::holdRoadWithinTheBound()
+{
+    return RoadHold(m_context.road(), std::chrono::steady_clock::now() + Teardown::kLogoutLimit);
 }
 
 bool AttemptDriver::runTakenAttempt(const RequestIntake::Run& run)

@@ -66,11 +66,12 @@ class UserAuthenticationTlv;
 //
 // The thread that drives a road works on the attempt alone (AttemptContext::road,
 // and the table at the top of ConnectMgr.h): with the event model that is the
-// manager's thread; without it, whatever else works on the attempt on another
-// thread (a cancel at once, the clean-up of an end, the agent's messages, a
-// tunnel-group change) takes the road at once or leaves its work to the road,
-// whose thread does it as the road ends. The agent's roads run under the road of
-// the agent's message (ConnectMgr).
+// manager's thread; without it, a connect, an answer or a tunnel-group change
+// waits for another thread's road at most Teardown::kLogoutLimit and runs its own
+// road on its own thread, and what ends or answers the attempt in place (a cancel
+// at once, the clean-up of an end, the agent's messages) takes the road at once
+// or leaves its work to the road, whose thread does it as the road ends. The
+// agent's roads run under the road of the agent's message (ConnectMgr).
 class AttemptDriver
 {
 public:
@@ -83,8 +84,10 @@ public:
     AttemptDriver& operator=(const AttemptDriver&) = delete;
 
     // Takes a request (RequestIntake::take; continuing: the record of the request
-    // a restart goes on with); without the event model its attempt runs at once:
-    // false when refused, not queued, or when that attempt failed.
+    // a restart goes on with); without the event model its attempt runs at once,
+    // on this thread, once a road of another thread has returned: false when
+    // refused, not queued, when that road did not return within
+    // Teardown::kLogoutLimit, or when the attempt failed.
     bool connectRequest(const std::string& host, bool useEventModel, bool newRequest,
                         std::shared_ptr<RequestCancel> continuing = nullptr);
     // The request of record starts with a new attempt in place of the last one (on
@@ -100,24 +103,31 @@ public:
     bool processIfcData();
     // The answer road: the user's answers to the prompt go to the gateway (or the
     // agent), and its reply is examined; an attempt that fails there is reported
-    // and ended.
-    void sendResponse(ConnectPromptInfo& prompt);
+    // and ended. False, with nothing sent, when a road of another thread did not
+    // return within Teardown::kLogoutLimit.
+    bool sendResponse(ConnectPromptInfo& prompt);
     // The answers of the engine's current prompt go again (its password values
-    // are then wiped).
-    void sendResponseAgain();
+    // are then wiped); false as for sendResponse.
+    bool sendResponseAgain();
     // The poll road of a browser login; its status.
     [[nodiscard]] long resendAuthPollRequest();
     // A tunnel group the user chose for the attempt in place (the application's
-    // thread). Without aggregate authentication it is refused at once
-    // (CONNECTMGR_ERROR_UNEXPECTED). Otherwise the change is kept, in place of one
-    // chosen before and not yet made (the newest is the one made): with the event
-    // model for the manager's thread (EVENT_TUNNEL_GROUP_CHOSEN; 0 once queued,
-    // CONNECTMGR_ERROR_UNKNOWN when it cannot be); without it made at once when
-    // the request's road is free (its status), else left to that road (0).
+    // thread). Without aggregate authentication, or once the gateway authenticated
+    // the attempt, it is refused at once (CONNECTMGR_ERROR_UNEXPECTED). With the
+    // event model the change is kept for the manager's thread, in place of one
+    // chosen before and not yet made (the newest is the one made), with its event
+    // (EVENT_TUNNEL_GROUP_CHOSEN, carrying the record of the request it was chosen
+    // for): 0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be. Without it
+    // the change is made on this thread, its status; when another thread's road
+    // runs, a change that restarts the request stops that road first (the restart
+    // is then a new request), and the road is waited for at most
+    // Teardown::kLogoutLimit: CONNECTMGR_ERROR_UNKNOWN when it did not return, or
+    // when the request has moved on meanwhile.
     [[nodiscard]] long setNewTunnelGroup(const std::string& group);
-    // The tunnel group chosen last, on the thread that works on the attempt (the
-    // manager's thread at its event, or the road's as it ends): made, unless its
-    // request has moved on since it was chosen; a failure is logged.
+    // The event of a tunnel group chosen (the manager's thread): the newest change
+    // kept is made, unless its request has moved on since it was chosen (a failure
+    // is logged); the mark of a wait for the user's answer that the event ended
+    // goes either way.
     void changeToChosenGroup();
     // The IPsec road's next backup host (the event's, or at once); its status.
     [[nodiscard]] long connectToNextIkev2BackupHost();
@@ -195,7 +205,7 @@ private:
     StepOutcome connectToNextIkev2Backup();
     // A tunnel group chosen and not yet made: the group, the record of the request
     // of the attempt it was chosen on, and whether that request had stopped by then
-    // (a group chosen after a request's end restarts it as a new request).
+    // or the change stopped it (the restart is then a new request).
     struct GroupChange
     {
         std::string group;
@@ -206,9 +216,12 @@ private:
     std::optional<GroupChange> takeChosenGroup();
     // Whether change's request has moved on since it was chosen: a newer request's
     // attempt took its place (AttemptContext::placeOf), it was cancelled or ended
-    // since, or the agent's state is no longer DISCONNECTED or AUTHENTICATING (a
-    // tunnel came up).
+    // since, the gateway authenticated its attempt, or the agent's state is no
+    // longer DISCONNECTED or AUTHENTICATING (a tunnel came up).
     bool hasMovedOn(const GroupChange& change);
+    // Without the event model: change made on this thread (restarts: it restarts
+    // the request); see setNewTunnelGroup.
+    [[nodiscard]] long changeOnThisThread(GroupChange change, bool restarts);
     // The change on the attempt in place, with the road held (the road a wait for
     // the user's answer ended for it is over); its status.
     [[nodiscard]] long changeTunnelGroup(const GroupChange& change);
@@ -222,6 +235,10 @@ private:
     // before it, refuse answers the agent instead. The status of whichever ran (0
     // when the request was cancelled while handle ran).
     [[nodiscard]] long answerAgent(const std::function<long()>& handle, const std::function<long()>& refuse);
+    // The road, held at once when it is free or this thread holds it already, else
+    // once another thread's road returns, within Teardown::kLogoutLimit (a road
+    // returns within it once its request was stopped); held() says whether.
+    [[nodiscard]] RoadHold holdRoadWithinTheBound();
     // An attempt taken for the caller's thread runs; false when it failed.
     bool runTakenAttempt(const RequestIntake::Run& run);
     // What a road left for the caller's thread once it has ended: attempts taken
@@ -248,7 +265,8 @@ private:
     AgentReplies& m_replies;
     IpsecCertificates& m_ipsecCerts;
     IpsecCompletion& m_completion;
-    // Guards the change kept; nothing is called under it.
+    // Guards the change kept, which is queued with its event under it (so the
+    // event handled next finds the newest change); nothing else is called under it.
     std::mutex m_chosenGroupLock;
     std::optional<GroupChange> m_chosenGroup;
 };

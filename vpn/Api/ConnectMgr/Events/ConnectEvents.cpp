@@ -112,13 +112,17 @@ long ConnectEvents::waitForEvents(unsigned waitMs)
     return loopEvent->WaitEvent(waitMs, false, false);
 }
 
-std::list<ConnectEvents::Event>::iterator ConnectEvents::findAnswerOrEnd()
+std::list<ConnectEvents::Event>::iterator ConnectEvents::findAnswerOrEnd(const RequestCancel& waiting,
+                                                                         bool groupChosenEnds)
 {
     for (auto it = m_events.begin(); it != m_events.end(); ++it)
     {
-        // A form's answers wait for the loop.
+        // A form's answers wait for the loop, and so does a tunnel group chosen for
+        // another request.
+        const bool groupChosen =
+            it->id == EVENT_TUNNEL_GROUP_CHOSEN && groupChosenEnds && it->request.get() == &waiting;
         if ((it->id == EVENT_USER_RESPONSE && it->answer.question) || it->id == EVENT_CANCEL_AUTH ||
-            it->id == EVENT_DISCONNECTED || it->id == EVENT_TUNNEL_GROUP_CHOSEN || it->id == EVENT_STOP)
+            it->id == EVENT_DISCONNECTED || groupChosen || it->id == EVENT_STOP)
         {
             return it;
         }
@@ -126,14 +130,15 @@ std::list<ConnectEvents::Event>::iterator ConnectEvents::findAnswerOrEnd()
     return m_events.end();
 }
 
-ConnectEvents::AnswerWait ConnectEvents::waitForAnswer(UserAnswer& answer)
+ConnectEvents::AnswerWait ConnectEvents::waitForAnswer(UserAnswer& answer, const RequestCancel& waiting,
+                                                       bool groupChosenEnds)
 {
     std::unique_lock<std::mutex> guard(m_lock);
     auto found = m_events.end();
     m_changed.wait(guard,
                    [&]
                    {
-                       found = findAnswerOrEnd();
+                       found = findAnswerOrEnd(waiting, groupChosenEnds);
                        return found != m_events.end() || m_pLoopEvent == nullptr;
                    });
     if (found == m_events.end() || found->id == EVENT_STOP)

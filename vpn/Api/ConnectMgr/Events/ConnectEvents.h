@@ -33,8 +33,9 @@ class ConnectEvents
 {
 public:
     // Connect events; 8 is not produced. EVENT_TUNNEL_GROUP_CHOSEN: the user chose
-    // a tunnel group, which the manager's thread changes to (restarting the request
-    // with EVENT_TUNNEL_GROUP_CHANGED on the SSL road).
+    // a tunnel group for the request of its record, which the manager's thread
+    // changes to (restarting the request with EVENT_TUNNEL_GROUP_CHANGED on the SSL
+    // road).
     enum ConnectEventId : unsigned
     {
         EVENT_CONNECT = 0,
@@ -96,18 +97,20 @@ public:
     // The manager's thread: waits up to waitMs for the loop event; EVENT_ERROR_WAIT_TIMEOUT
     // when nothing came.
     [[nodiscard]] long waitForEvents(unsigned waitMs);
-    // The manager's thread, after a question was handed to the application: waits,
-    // without a time limit, for the answer's event (taken from the queue), or ends
-    // at a queued cancel, end, tunnel group or stop (left for the loop). The events
-    // queued meanwhile stay queued in order, and the loop still finds them signalled.
-    AnswerWait waitForAnswer(UserAnswer& answer);
+    // The manager's thread, after a question of waiting's request was handed to the
+    // application: waits, without a time limit, for the answer's event (taken from
+    // the queue), or ends at a queued cancel, end or stop, or at a tunnel group
+    // chosen for that request when groupChosenEnds (each left for the loop). The
+    // events queued meanwhile stay queued in order, and the loop still finds them
+    // signalled.
+    AnswerWait waitForAnswer(UserAnswer& answer, const RequestCancel& waiting, bool groupChosenEnds);
     // Drops the queued answers to questions: a new question is about to be asked,
     // and an answer to an earlier one must not answer it.
     void dropQuestionAnswers();
 
 private:
-    // The first event that ends a question's wait, or end().
-    std::list<Event>::iterator findAnswerOrEnd();
+    // The first event that ends the wait for a question of waiting's request, or end().
+    std::list<Event>::iterator findAnswerOrEnd(const RequestCancel& waiting, bool groupChosenEnds);
 
     // Guards the queue and the loop event: any thread queues, the manager's thread
     // takes; m_changed tells a waiter either changed.

@@ -205,6 +205,7 @@ long IpsecAnswers::reportUnprocessedReply(Attempt& attempt)
 
 void IpsecAnswers::processSessionReply(Attempt& attempt, std::string& reply, bool& bannerAccepted)
 {
+    attempt.setAuthenticated();
     if (m_context.attempt().isLastConnectType(ConnectPromptType_SsoExternalBrowser))
     {
         m_context.setWMHint(kSsoLoginDoneHint, kSsoLoginDoneHintReason);

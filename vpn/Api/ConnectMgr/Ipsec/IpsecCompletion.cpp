@@ -138,6 +138,7 @@ long IpsecCompletion::readAuthComplete(const UserAuthenticationTlv& request, boo
         profileUri = info.profileUri;
         profileHash = info.profileHash;
         m_context.attempt().setIkeConnectionInfo(std::move(info));
+        m_context.attempt().setAuthenticated();
         if (!banner.empty())
         {
             bool accepted = false;
