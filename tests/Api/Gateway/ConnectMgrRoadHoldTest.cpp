@@ -157,7 +157,8 @@ std::size_t countContaining(const std::vector<std::string>& texts, const std::st
 // banner's wait nor restarts the request: the session came first. Either way the
 // banner is the user's to answer and is no rejected banner: accepted, the tunnel
 // is handed over, with no "Connection attempt terminated." notice, no logout and
-// no restart for the group.
+// no restart for the group; declined, the attempt ends as the user rejected the
+// banner, and the change chosen before does not restart it either.
 struct BannerChangeCase
 {
     const char* name;
@@ -165,6 +166,7 @@ struct BannerChangeCase
     // banner waits.
     bool beforeTheSession;
     long status;
+    bool accepted;
 };
 
 void PrintTo(const BannerChangeCase& c, std::ostream* out)
@@ -196,7 +198,10 @@ TEST_P(GroupChangeAtThePostLoginBanner, IsNoRejectedBanner)
                 reportTheTunnel();
                 tunnel.set();
             };
+            Signal changeTaken;
             HeldPoints points;
+            points.onReach("AttemptDriver.groupChangeDropped", [&] { changeTaken.set(); });
+            points.onReach("AttemptDriver.changingTunnelGroup", [&] { changeTaken.set(); });
             points.hold(waiting);
             {
                 const EventModel thread(fixture);
@@ -212,24 +217,34 @@ TEST_P(GroupChangeAtThePostLoginBanner, IsNoRejectedBanner)
                     EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), c.status);
                 }
                 points.release(waiting);
-                fixture.manager->activateUserResponseEvent(true, false);
-                EXPECT_TRUE(tunnel.wait()) << "the accepted banner leads to the tunnel";
+                fixture.manager->activateUserResponseEvent(c.accepted, false);
+                if (c.accepted)
+                {
+                    EXPECT_TRUE(tunnel.wait()) << "the accepted banner leads to the tunnel";
+                }
+                if (c.status == 0)
+                {
+                    EXPECT_TRUE(changeTaken.wait()) << "the queued change was handled";
+                }
             }
 
             EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
-            EXPECT_EQ(fixture.agent.started.size(), 1u);
-            EXPECT_EQ(countContaining(fixture.host.notices(), "Connection attempt terminated."), 0u);
+            EXPECT_EQ(fixture.agent.started.size(), c.accepted ? 1u : 0u);
+            EXPECT_EQ(countContaining(fixture.host.notices(), "Connection attempt terminated."), c.accepted ? 0u : 1u);
             EXPECT_EQ(points.count("AttemptDriver.changingTunnelGroup"), 0);
             const std::vector<std::string> seen = environment.requests();
-            EXPECT_EQ(countContaining(seen, "logout"), 0u);
+            EXPECT_EQ(countContaining(seen, "logout"), c.accepted ? 0u : 1u);
+            EXPECT_EQ(countContaining(seen, "User rejected the post-authentication banner."), c.accepted ? 0u : 1u);
             EXPECT_EQ(countContaining(seen, "<group-select>"), 0u);
             EXPECT_EQ(fixture.host.prompts, 1);
         });
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, GroupChangeAtThePostLoginBanner,
-                         testing::Values(BannerChangeCase{"WhileTheBannerWaits", false, CONNECTMGR_ERROR_UNEXPECTED},
-                                         BannerChangeCase{"AsTheSessionCame", true, 0}),
+                         testing::Values(BannerChangeCase{"WhileTheBannerWaits", false, CONNECTMGR_ERROR_UNEXPECTED,
+                                                          true},
+                                         BannerChangeCase{"AsTheSessionCame", true, 0, true},
+                                         BannerChangeCase{"AsTheSessionCameThenTheBannerDeclined", true, 0, false}),
                          [](const testing::TestParamInfo<BannerChangeCase>& info)
                          { return std::string(info.param.name); });
 
@@ -856,6 +871,37 @@ TEST(RoadHold, AGroupChangeAfterTheRequestsEndIsANewRequestTheCleanUpLeavesAlone
             EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
             EXPECT_FALSE(fixture.manager->isAuthCancelled()) << "the restarted request goes on";
             EXPECT_TRUE(fixture.manager->isConnectRequestActive());
+        });
+}
+// Without the event model, the agent ends the request while its form waits; the
+// engine takes the end on the agent link's thread, which is held before the
+// clean-up meanwhile, and the application connects again, on its own thread: the
+// new request's attempt takes the place. The clean-up that follows finds its
+// request's attempt replaced and leaves the new one alone: the new request keeps
+// its attempt and its form, and nothing of the old one is logged out through it.
+TEST(RoadHold, AnEndCleanedUpAfterANewerRequestBeganLeavesItsAttemptAlone)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char endTaken[] = "ConnectMgr.endTaken";
+            gateway_test::Environment environment(gateway_test::scenario(xmlReplies({kLogonForm, kLogonForm})));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+            HeldPoints points;
+            points.hold(endTaken);
+            std::thread agentLink([&] { endTheRequest(*fixture.manager); });
+            ASSERT_TRUE(points.waitUntilHeld(endTaken));
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+            const std::shared_ptr<Attempt> newer = fixture.manager->context().shareAttempt();
+            points.release(endTaken);
+            agentLink.join();
+
+            EXPECT_TRUE(fixture.manager->context().shareAttempt() == newer) << "the newer attempt stays in place";
+            EXPECT_TRUE(fixture.manager->isConnectRequestActive());
+            EXPECT_EQ(fixture.host.prompts, 2);
+            EXPECT_EQ(environment.requests().size(), 2u) << "no logout";
         });
 }
 } // namespace
