@@ -902,6 +902,9 @@ void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
 
 void ConnectMgr::cleanUpEnd(const std::shared_ptr<RequestCancel>& request)
 {
+    // With the road held, on the attempt in place now (the agent link's thread may
+    // hold the one it found as the end came).
+    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
     cleanUpAttemptOf(request);
     request->cleanupDone();
     m_endCleanups.done();

@@ -369,9 +369,10 @@ public:
     // manager's thread, except a downloader-argument request while a downloader
     // runs (answered at once, see downloaderStarting); otherwise it is handled at
     // once, on the attempt current when it came (held for the handling), when the
-    // request's road is free, or left to that road for that attempt (not the
-    // downloader's arguments, which a road may wait for). The message stays with
-    // the caller.
+    // request's road is free, or left to that road, whose thread handles it on the
+    // attempt in place as the road ends unless a newer request's attempt took the
+    // place of the one it came for (not the downloader's arguments, which a road
+    // may wait for). The message stays with the caller.
     [[nodiscard]] long SetInboundIpcMessage(const CIpcMessage* message, bool useEventModel) override;
     // A copy of the agent's auth-complete values, for the downloader arguments.
     IKE_CONNECTION_INFO getIkeConnectionInfo();

@@ -98,6 +98,8 @@ long CancelAndLogout::runAtOnce(const std::shared_ptr<RequestCancel>& request)
             // The clean-up of the request's end carried it out.
             return 0;
         }
+        // The attempt in place now, which no other thread replaces while the road is held.
+        const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
         status = cancelOnTheAttempt(request, updateMessage);
     }
     // The report may start a road on another thread (the application connects
