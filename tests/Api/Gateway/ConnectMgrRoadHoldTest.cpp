@@ -707,8 +707,14 @@ TEST(RoadHold, AnAgentMessageLeftToTheRoadIsHandledAsTheRoadEnds)
             fixture.agent.answer = allowedToConnect();
             answerTheFirstForm(fixture);
             HeldPoints points;
+            std::mutex handledOnLock;
             std::thread::id handledOn;
-            points.onReach("ConnectMgr.leftMessageHandled", [&] { handledOn = std::this_thread::get_id(); });
+            points.onReach("ConnectMgr.leftMessageHandled",
+                           [&]
+                           {
+                               const std::lock_guard<std::mutex> guard(handledOnLock);
+                               handledOn = std::this_thread::get_id();
+                           });
             std::thread attempt([&] { EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true)); });
             ASSERT_TRUE(gate.reach());
             long status = 0;
@@ -723,12 +729,13 @@ TEST(RoadHold, AnAgentMessageLeftToTheRoadIsHandledAsTheRoadEnds)
                 std::async(std::launch::async, [&] { return fixture.manager->SetInboundIpcMessage(message, false); });
             ASSERT_EQ(agentLink.wait_for(kNoEnd), std::future_status::ready) << "the message waited for the road";
             EXPECT_EQ(agentLink.get(), 0);
-            EXPECT_EQ(handledOn, std::thread::id()) << "handled beside the road";
+            EXPECT_EQ(points.count("ConnectMgr.leftMessageHandled"), 0) << "handled beside the road";
             gate.release();
             const std::thread::id road = attempt.get_id();
             attempt.join();
             message->destroyIpcMessage();
 
+            const std::lock_guard<std::mutex> guard(handledOnLock);
             EXPECT_EQ(handledOn, road);
             EXPECT_EQ(fixture.manager->context().shareAttempt()->data().getURL(), "https://moved.example.test/");
             EXPECT_EQ(fixture.host.prompts, 2);
