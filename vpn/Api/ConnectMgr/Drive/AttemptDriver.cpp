@@ -176,12 +176,6 @@ bool AttemptDriver::sendResponse(ConnectPromptInfo& prompt)
 
 bool AttemptDriver::sendResponseAgain()
 {
-    const RoadHold road = holdRoadWithinTheBound();
-    if (!road.held())
-    {
-        VQC_LOG_DEBUG('W', "The road of another thread did not return in time; the user's answers are not sent.");
-        return false;
-    }
     // The answers of the engine's current prompt again.
     ConnectPromptInfo prompt = m_context.getConnectPromptInfo();
     m_context.resetConnectPromptPasswordData();
@@ -257,13 +251,7 @@ long AttemptDriver::changeOnThisThread(GroupChange change, bool restarts)
             return changeTunnelGroup(change);
         }
     }
-    if (hasMovedOn(change))
-    {
-        VQC_LOG_DEBUG('W', "The request the tunnel group %s was chosen for has moved on; the change is refused.",
-                      change.group.c_str());
-        return CONNECTMGR_ERROR_UNKNOWN;
-    }
-    if (restarts && !change.stoppedWhenChosen)
+    if (restarts && !change.stoppedWhenChosen && !hasMovedOn(change))
     {
         // The change restarts the request, whose road still runs on another thread:
         // that road is stopped, and the restart is a new request.
