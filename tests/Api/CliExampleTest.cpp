@@ -225,6 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ShowGroupsWrongArity", {"showGroups"}, "", 0, kUsage, {}, {}},
         Case{"ShowGroupsTooMany", {"showGroups", "gw", "x"}, "", 0, kUsage, {}, {}},
         Case{"UnknownCommand", {"Connect"}, "", 0, kUsage, {}, {}},
+        // SIGINT as the engine is torn down after the tunnel came up: the exit
+        // status is decided by then, and the signal does not end the process.
+        Case{"SignalAsTheEngineIsTornDownAfterConnected",
+             {"connect", "gw", "alice", "secret"},
+             "destroy=signal",
+             0,
+             "",
+             {"Current State (1): Connected\n"},
+             {"Interrupted"}},
         Case{"NoAnswerTimesOut",
              {"connect", "gw", "alice", "secret"},
              "connect=silent",

@@ -78,9 +78,11 @@ const std::string kQuarantinedSession =
     R"("session_info":{"client_ipv4":"192.0.2.10","sg_addr":"198.51.100.1","sg_host":"gateway.test",)"
     R"("friendly_host":"gateway.test","tunneling_mode":0,"protocol":1,"operating_mode":0,"always_on":0,)"
     R"("quarantine":1})";
-// The named pipe at which the client's test build holds its signal watcher once it
-// has recorded the signal.
+// The named pipe at which the client's test build holds at a named point of its
+// signal watcher: by default once it has recorded the signal.
 const std::string kSignalGate = "/opt/signal-gate";
+// The watcher's point reached as the client is torn down, its exit status decided.
+const char* const kWatcherStopped = "CLISignalWatcher.stopped";
 
 // The gateway entry (named as "example connect" is told) with IPsec as its primary
 // protocol, whose forms the agent relays.
@@ -175,7 +177,8 @@ struct CancelCase
     const char* end;                   // interrupt_run.py's report of the client's end
     std::vector<std::string> requests; // what the gateway received, by kind
     bool tunnelHandedOver = false;     // the agent was given the start parameters
-    bool signalGate = false;           // the client's test build that holds at kSignalGate
+    bool signalGate = false;           // the client's test build that holds at kSignalGate ...
+    const char* gatePoint = nullptr;   // ... at this point, when not once it has recorded the signal
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out)
@@ -259,6 +262,10 @@ protected:
         {
             EXPECT_EQ(mkfifo(m_namespace.hostPath(kSignalGate).c_str(), 0600), 0);
             environment["VQC_TEST_SIGNAL_GATE"] = kSignalGate;
+            if (c.gatePoint != nullptr)
+            {
+                environment["VQC_TEST_SIGNAL_GATE_POINT"] = c.gatePoint;
+            }
         }
         return m_namespace.run(argv, environment, std::chrono::seconds(90));
     }
@@ -435,6 +442,29 @@ TEST_F(CancelledConnect, AQuarantinedTunnelThatCameUpFirstStaysUp)
     EXPECT_THAT(result.out, HasSubstr("Current State (1): Remediation Required\n"));
     EXPECT_THAT(result.out, HasSubstr(c.end));
     EXPECT_THAT(result.out, Not(HasSubstr(kCancelled)));
+    EXPECT_EQ(countOf(agent, R"("id": 11, "event": "command")"), 0u) << agent;
+}
+
+// The tunnel came up and the client is being torn down, its exit status decided,
+// when the signal comes: the run still ends with that status, and nothing takes the
+// tunnel down (a signal that ended the process there would say that the attempt
+// was cancelled).
+TEST_F(CancelledConnect, ASignalAsTheClientIsTornDownLeavesTheTunnelUp)
+{
+    const CancelCase c{.name = "SignalAsTheClientIsTornDown",
+                       .interrupt = {"--held", kSignalGate, "--release-at-send", "--send", "INT"},
+                       .end = "exit 0\n",
+                       .signalGate = true,
+                       .gatePoint = kWatcherStopped};
+    const vqc_test::RunResult result = connect(c);
+    const std::string agent = m_namespace.readFile(kAgentEvents);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected\n"));
+    EXPECT_THAT(result.out, HasSubstr(c.end));
+    EXPECT_THAT(result.out, Not(HasSubstr("Interrupted")));
+    EXPECT_EQ(countOf(agent, R"("event": "start_params")"), 1u) << agent;
+    EXPECT_EQ(countOf(agent, R"("id": 32, "host": null)"), 0u) << agent;
     EXPECT_EQ(countOf(agent, R"("id": 11, "event": "command")"), 0u) << agent;
 }
 } // namespace

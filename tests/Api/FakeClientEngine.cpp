@@ -2,7 +2,10 @@
 // FakeEngine.h and posts states, prompts and statistics through the real event
 // manager, from a thread of its own where the real engine would. Linked in place
 // of the engine's factory, it is what CreateClientEngine makes.
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -449,6 +452,11 @@ void FakeEngineScript::load(const std::string& text)
         else if (key == "detach")
         {
             detachStuck = value == "stuck";
+        }
+        else if (key == "destroy" && value == "signal")
+        {
+            // The process sends itself SIGINT as the client tears the engine down.
+            onDestroy = [] { ::kill(::getpid(), SIGINT); };
         }
     }
 }

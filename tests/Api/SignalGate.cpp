@@ -3,7 +3,9 @@
 // watcher's thread waits at the named pipe that VQC_TEST_SIGNAL_GATE names until a
 // writer has opened and closed it (tests/peers/interrupt_run.py --signal-held). What
 // the agent reports meanwhile reaches the client before the signal wakes its
-// request's wait. Without the variable the build behaves as the program does.
+// request's wait. VQC_TEST_SIGNAL_GATE_POINT names another of the watcher's points
+// to wait at instead ("CLISignalWatcher.stopped": the client is being torn down).
+// Without the variables the build behaves as the program does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,10 +19,12 @@
 namespace
 {
 const char* const sGate = std::getenv("VQC_TEST_SIGNAL_GATE");
+const char* const sGatePoint = std::getenv("VQC_TEST_SIGNAL_GATE_POINT");
 
 void holdAtGate(const char* name)
 {
-    if (sGate == nullptr || std::string_view(name) != "CLISignalWatcher.signalRecorded")
+    if (sGate == nullptr ||
+        std::string_view(name) != (sGatePoint != nullptr ? sGatePoint : "CLISignalWatcher.signalRecorded"))
     {
         return;
     }

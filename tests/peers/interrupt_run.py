@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a command and interrupts it once its output shows a text.
 
-    interrupt_run.py (--after TEXT [--times N] | --held FIFO (--release-after TEXT | --release-at-end)
+    interrupt_run.py (--after TEXT [--times N]
+                      | --held FIFO (--release-after TEXT | --release-at-end | --release-at-send)
                       | --held FIFO --signal-held FIFO2 --release-after TEXT | --started FIFO)
                      --send ctrl-c|INT|TERM [--pty [--echo-off]] [--max-seconds N] COMMAND [ARGS...]
 
@@ -17,9 +18,11 @@ With --held the moment is a peer's instead: a test peer holding its reply at the
 named pipe FIFO (the gateway stand-in's "hold_until", the agent stand-in's
 "hold_tunnel_until" and the "hold_until" of its "connect_host" and "user_auth"
 entries), which is known once FIFO opens for writing; the peer is let go (FIFO
-closed) once the output shows the --release-after TEXT after the signal, or
-with --release-at-end only once the command has ended: a command that still
-waits for the held reply then never ends. With --signal-held the command itself
+closed) once the output shows the --release-after TEXT after the signal, with
+--release-at-end only once the command has ended (a command that still waits for
+the held reply then never ends), or with --release-at-send once the signal is
+sent: the holder may be the command itself, held at a named point of its test
+build, which then takes the signal there. With --signal-held the command itself
 holds at the named pipe FIFO2 once it has recorded the signal (the signal
 watcher's named point in a test build of the client): the peer is then let go
 once the command holds there, and the command once its output shows the
@@ -130,6 +133,7 @@ def main(argv):
     parser.add_argument("--held")
     parser.add_argument("--release-after")
     parser.add_argument("--release-at-end", action="store_true")
+    parser.add_argument("--release-at-send", action="store_true")
     parser.add_argument("--signal-held")
     parser.add_argument("--started")
     parser.add_argument("--send", required=True, choices=("ctrl-c", "INT", "TERM"))
@@ -145,9 +149,10 @@ def main(argv):
         parser.error("ctrl-c and --echo-off need --pty")
     if [args.after, args.held, args.started].count(None) != 2:
         parser.error("give one of --after, --held and --started")
-    releases = (args.release_after is not None) + args.release_at_end
+    releases = (args.release_after is not None) + args.release_at_end + args.release_at_send
     if releases != (0 if args.held is None else 1):
-        parser.error("give --held with one of --release-after and --release-at-end, and neither without it")
+        parser.error("give --held with one of --release-after, --release-at-end and --release-at-send, "
+                     "and none without it")
     if args.signal_held and args.release_after is None:
         parser.error("give --signal-held with --held and --release-after")
 
@@ -187,6 +192,9 @@ def main(argv):
     released = None
     if came and gate is not None:
         released = output.wait_for(args.release_after, after=output.mark()) if args.release_after else threading.Event()
+        if args.release_at_send:
+            # Let go below, once the signal has been sent.
+            released.set()
     if not came:
         print("interrupt_run: the text, the peer's hold, the started process or the terminal's echo setting did not come",
               file=sys.stderr)

@@ -98,7 +98,9 @@ public:
     // gateway's form: refused, or the attempt failed.
     bool connectFailed() const { return mb_connectFailed; }
     // From now on SIGINT and SIGTERM interrupt the request instead of ending the
-    // process (the profile listings, which change nothing, keep the default).
+    // process, and never end it afterwards: once this client is torn down, its exit
+    // status decided, they are ignored (the profile listings, which change nothing,
+    // keep the default).
     void watchSignals();
     // The signal that interrupted the run, 0 when none did.
     int interruptSignal() const { return m_pSignals != nullptr ? m_pSignals->signal() : 0; }

@@ -64,10 +64,10 @@ CLISignalWatcher::CLISignalWatcher(long& result, std::function<void()> onSignal)
     action.sa_handler = &CLISignalWatcher::onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    for (const int signal : kSignals)
     {
         // Fails only for a signal that cannot be caught, which these two can.
-        static_cast<void>(::sigaction(kSignals[i], &action, &m_previous[i]));
+        static_cast<void>(::sigaction(signal, &action, nullptr));
     }
 }
 
@@ -77,14 +77,22 @@ CLISignalWatcher::~CLISignalWatcher()
     {
         return;
     }
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    // Not the default action again: the kernel would end the process by the signal
+    // after its status was decided (the tunnel may be up and handed over).
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int signal : kSignals)
     {
-        // Puts back what the constructor found, which the kernel took then.
-        static_cast<void>(::sigaction(kSignals[i], &m_previous[i], nullptr));
+        static_cast<void>(::sigaction(signal, &ignore, nullptr));
     }
     sm_signalWriteFd = -1;
     [[maybe_unused]] const ssize_t written = ::write(m_signalPipe->GetEnd(AutoPipe::WRITE_END), &kStop, 1);
     m_thread.join();
+#ifdef VQC_CLI_TEST_POINTS
+    // Test builds only: a test sends a signal here, as the client is torn down.
+    CTestPoints::reach("CLISignalWatcher.stopped");
+#endif
 }
 
 int CLISignalWatcher::interruptFd() const

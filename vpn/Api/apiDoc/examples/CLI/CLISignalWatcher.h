@@ -18,10 +18,12 @@
 // runs on that thread (the client wakes its request's wait). A process still
 // running kExitBound after the first signal (its request could not be ended in
 // time, or its detach is slow) is ended by the watcher with the status the
-// client has settled so far (settle). Later signals change nothing. One watcher
-// per process. Test builds (VQC_CLI_TEST_POINTS) reach the named point
+// client has settled so far (settle). Later signals change nothing, and once the
+// watcher has stopped the two signals are ignored for the rest of the process. One
+// watcher per process. Test builds (VQC_CLI_TEST_POINTS) reach the named point
 // "CLISignalWatcher.signalRecorded" on the watcher's thread once the signal is
-// recorded and interruptFd() readable, before the callback runs.
+// recorded and interruptFd() readable, before the callback runs, and
+// "CLISignalWatcher.stopped" on the destroying thread once the watcher has stopped.
 class CLISignalWatcher
 {
 public:
@@ -51,7 +53,9 @@ public:
     // Installs the handlers and starts the thread. result: 0, or the status of a
     // pipe that could not be made; the signals then keep their default action.
     CLISignalWatcher(long& result, std::function<void()> onSignal);
-    // Puts the previous handlers back and stops the thread.
+    // Stops the thread and leaves SIGINT and SIGTERM ignored until the process
+    // ends: the client's exit status is decided by then, and a signal that comes
+    // while the API under it is torn down, or later, does not change it.
     ~CLISignalWatcher();
     CLISignalWatcher(const CLISignalWatcher&) = delete;
     CLISignalWatcher& operator=(const CLISignalWatcher&) = delete;
@@ -84,6 +88,5 @@ private:
     std::unique_ptr<AutoPipe> m_interruptPipe;
     std::atomic<int> m_signal{0};
     std::atomic<int> m_settled{kSignalStatus};
-    struct sigaction m_previous[2] = {};
     std::thread m_thread;
 };
