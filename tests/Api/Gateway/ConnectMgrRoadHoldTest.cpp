@@ -372,6 +372,46 @@ TEST(RoadHold, AGroupChangeDroppedAfterItEndedAQuestionLeavesTheRequestGoingOn)
         });
 }
 
+// The agent ends the request (the engine takes its DISCONNECTED on the agent
+// link's thread) as the request's road, on the manager's thread, waits for the
+// answer to the gateway's banner, which the application never gives: the end's
+// event ends that wait, and the manager's thread then cleans the end up. Nothing
+// reaches the gateway after the form's answers but one logout; no tunnel is handed
+// over, the agent hears of the end once, and the end is reported once.
+TEST(RoadHold, TheAgentsEndWhileTheRoadWaitsForTheBannersAnswerEndsThatWait)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char waiting[] = "AttemptContext.waitingForTheAnswer";
+            gateway_test::Environment environment(
+                gateway_test::scenario(xmlReplies({kLogonForm, kCompleteWithBanner, ""})));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            answerTheFirstForm(fixture);
+            HeldPoints points;
+            points.hold(waiting);
+            Signal ended;
+            points.onReach("CancelAndLogout.endReported", [&] { ended.set(); });
+            {
+                const EventModel thread(fixture);
+                ASSERT_TRUE(points.waitUntilHeld(waiting));
+                std::thread agentLink([&] { fixture.manager->setConnectRequestComplete(true); });
+                agentLink.join();
+                points.release(waiting);
+                EXPECT_TRUE(ended.wait()) << "the wait for the banner's answer outlasted the end";
+            }
+
+            EXPECT_THAT(fixture.host.banners, ElementsAre("Authorized use only."));
+            EXPECT_TRUE(fixture.agent.started.empty()) << "no tunnel";
+            EXPECT_THAT(fixture.agent.notifications, ElementsAre(IPC_MSG_NAPT_CONNECT_CANCELED));
+            EXPECT_EQ(countOf(fixture.host.states, DISCONNECTED), 1u);
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr(R"(type=\"logout\")"));
+        });
+}
+
 // With the event model, the agent ends the request (the engine takes its
 // DISCONNECTED on the agent link's thread) while the manager's thread is inside a
 // gateway transfer, the gateway holding its reply to the form's answers; the

@@ -95,15 +95,16 @@ class Environment
 {
 public:
     // clientSettings: elements of the profile's ClientInitialization; hostSettings:
-    // more elements of its one host entry ("gw" at gateway.test).
+    // more elements of its one host entry ("gw" at gateway.test); bypassDownloader:
+    // the local policy's, whether the session goes to the agent without a
+    // downloader.
     explicit Environment(const std::string& scenarioText, const std::string& clientSettings = "",
-                         const std::string& hostSettings = "")
+                         const std::string& hostSettings = "", bool bypassDownloader = true)
     {
         EXPECT_EQ(CStoragePath::CreateSingletonInstance(m_paths), 0);
-        // These cases hand the session to the agent themselves: no downloader runs.
         writeFile("/opt/varek/qorvelclient/KestrelinkLocalPolicy.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkLocalPolicy>"
-                  "<BypassDownloader>true</BypassDownloader></KestrelinkLocalPolicy>\n");
+                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkLocalPolicy><BypassDownloader>") +
+                      (bypassDownloader ? "true" : "false") + "</BypassDownloader></KestrelinkLocalPolicy>\n");
         writeFile(kProfileDir + "gw.xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KestrelinkProfile><ClientInitialization>" +
                       clientSettings +

@@ -312,7 +312,8 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     // Before the tunnel, so that an application which stops at Connected still hears it.
     m_certificates.warnClientCertExpiry();
     const long result = m_tunnel.initiateTunnel();
-    if (m_context.attempt().request().isCancelled())
+    RequestCancel& request = attempt.request();
+    if (request.isCancelled())
     {
         // Cancelled before the start parameters went, or while the tunnel came up:
         // the cancel's work, queued behind this step, ends the attempt (and takes
@@ -320,6 +321,17 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
         // ends the wait too, and then the session is the agent's, whatever became
         // of it.
         VQC_LOG_DEBUG('I', "The attempt was cancelled while its tunnel was handed to the agent.");
+        return StepOutcome::done();
+    }
+    if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED && request.isStopped())
+    {
+        // The request ended (the agent's DISCONNECTED taken for it, the application
+        // leaving) before its session reached the agent: the start parameters were
+        // not handed over, or the downloader that carried the session was ended. No
+        // tunnel comes of it; the conversation, the session token and the cookies
+        // stay for the end's clean-up, queued behind this step, which logs the
+        // session out and tells the agent.
+        VQC_LOG_DEBUG('I', "The request ended before its session reached the agent; no tunnel is started.");
         return StepOutcome::done();
     }
     if (result == 0)
@@ -338,7 +350,7 @@ StepOutcome AuthenticationOutcome::initiateTunnelOfSession(Attempt& attempt)
     }
     if (result == PROCESS_API_ERROR_WAIT_INTERRUPTED)
     {
-        // A cancel during the downloader's wait, which says nothing more.
+        // The manager's stop ended the downloader's wait, which says nothing more.
         attempt.data().clearAuthCookie();
         attempt.data().clearConfigCookie();
         return StepOutcome::done();

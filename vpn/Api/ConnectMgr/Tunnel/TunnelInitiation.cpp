@@ -16,6 +16,7 @@
 #include "Common/Foundation/Logging/LogMacros.h"
 #include "Common/Foundation/Utility/CAbortToken.h"
 #include "Common/Foundation/Utility/CInstanceSmartPtr.h"
+#include "Common/Foundation/Utility/CTestPoints.h"
 #include "Common/ProxyRecord/ProxyIfc.h"
 #include "StatusCodes.h"
 
@@ -175,20 +176,20 @@ long TunnelInitiation::sendStartParamsAndWait(StartParams& params)
         }
         m_pTunnelInitiationCompletionEvent = std::move(event);
     }
-    // A cancel from now on ends the wait below. The parameters go only to an agent
-    // that the request's cancel has not reached: a cancel before leaves the agent
-    // out of the attempt (its own event ends the attempt), one after takes the
-    // tunnel down whatever the agent has reported of it yet.
+    // A cancel or the request's end from now on ends the wait below. The parameters
+    // go only to an agent that neither has reached: one before leaves the agent out
+    // of the attempt (the cancel's work or the end's clean-up ends the attempt), a
+    // cancel after takes the tunnel down whatever the agent has reported of it yet.
     RequestCancel& request = m_context.attempt().request();
     const CAbortToken::Wait wait(request.abortToken(),
                                  [this] { static_cast<void>(activateTunnelInitiationCompletionEvent()); });
     long sent = 0;
     if (wait.aborted() || !request.handOverTunnel([&] { return m_agent.SendStartParams(params); }, sent))
     {
-        VQC_LOG_DEBUG('I', "The attempt was cancelled; the start parameters are not sent.");
+        VQC_LOG_DEBUG('I', "The attempt's request was cancelled or has ended; the start parameters are not sent.");
         deleteTunnelInitiationCompletionEvent();
         params.Clear();
-        return 0;
+        return PROCESS_API_ERROR_WAIT_INTERRUPTED;
     }
     params.Clear();
     if (sent != 0)
@@ -243,7 +244,7 @@ void TunnelInitiation::deleteTunnelInitiationCompletionEvent()
 
 long TunnelInitiation::runDownloaderStep(const std::string& profileName, bool reloadPreferences)
 {
-    // The request's cancel ends the downloader's wait (and one before starts none).
+    // The request's cancel or end ends the downloader's wait (and one before starts none).
     const long result = m_posture.launchDownloader(m_context.attempt().request().abortToken());
     if (result != 0)
     {
@@ -258,6 +259,7 @@ long TunnelInitiation::runDownloaderStep(const std::string& profileName, bool re
 
 void TunnelInitiation::notifyScriptingOfTunnel()
 {
+    CTestPoints::reach("TunnelInitiation.notifyingScripting");
     CInstanceSmartPtr<CScriptingMgr> scripting;
     if (!scripting)
     {

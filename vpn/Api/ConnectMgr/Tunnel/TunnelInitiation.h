@@ -30,14 +30,17 @@ public:
     TunnelInitiation& operator=(const TunnelInitiation&) = delete;
 
     // Hands the authenticated session to the agent as start parameters and waits
-    // for its CONNECTED or DISCONNECTED report, or for the attempt's cancel. 0 when
-    // the parameters went out and the wait ended, or when the attempt was cancelled
-    // before they went; otherwise the status (CONNECTMGR_ERROR_PARSING_CONFIG_XML
-    // when the gateway's configuration lacks "server-cert-hash": then nothing is
-    // sent). Without the downloader bypass, the downloader's result.
+    // for its CONNECTED or DISCONNECTED report, or for the stop of the attempt's
+    // request (its cancel or its end). 0 when the parameters went out and the wait
+    // ended; PROCESS_API_ERROR_WAIT_INTERRUPTED when the request was stopped before
+    // they went; otherwise the status (CONNECTMGR_ERROR_PARSING_CONFIG_XML when the
+    // gateway's configuration lacks "server-cert-hash": then nothing is sent).
+    // Without the downloader bypass, the downloader's result (also
+    // PROCESS_API_ERROR_WAIT_INTERRUPTED when the stop ended its wait or kept it
+    // from starting).
     [[nodiscard]] long initiateTunnel();
-    // Ends the wait for the tunnel (the agent reported, the attempt was cancelled,
-    // or the manager stops); any thread. 0 without a wait.
+    // Ends the wait for the tunnel (the agent reported, the attempt's request was
+    // cancelled or has ended, or the manager stops); any thread. 0 without a wait.
     [[nodiscard]] long activateTunnelInitiationCompletionEvent();
     // After a tunnel initiation that succeeded: tells the scripting manager whether
     // enrollment follows and that the connection's preferences are loaded, which
@@ -47,8 +50,8 @@ public:
 private:
     // The tunnel initiation's road without the downloader bypass: the downloader
     // runs (and carries the session on) instead of the start parameters going to
-    // the agent, its wait ended by the request's cancel; then the preferences are
-    // reloaded for the gateway's profile.
+    // the agent, its wait ended by the request's cancel or end; then the
+    // preferences are reloaded for the gateway's profile.
     [[nodiscard]] long runDownloaderStep(const std::string& profileName, bool reloadPreferences);
     // The gateway, session and certificates of the attempt into params.
     [[nodiscard]] long fillStartParams(StartParams& params);
