@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -666,5 +667,72 @@ INSTANTIATE_TEST_SUITE_P(
                  .clientInitialization = kAuthenticationTimeout,
                  .logouts = 1}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// A page of the older form dialogue (no aggregate authentication: the answers go
+// form-encoded) that ends its connection, so every request goes on a new one.
+std::string formDialoguePage(const std::string& page, const std::string& moreHeaders = "")
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Quilvane-Version":"1","Connection":"close")" +
+           moreHeaders + R"(},"body":")" + jsonEscaped(R"(<?xml version="1.0" encoding="UTF-8"?>)" + page) + R"("})";
+}
+
+// The older form dialogue with a backup host in the profile, and a gateway that
+// closes the connection without a reply each time the answers are posted: the
+// new connection fetches the form with a GET and the form is answered again; the
+// GET after the second time gets no reply either, and the attempt moves to the
+// backup host. The backup host's first request carries no answer, and each host
+// gets the password only in answer to its own form.
+TEST_F(ConnectRoadEndToEnd, AnswersGoOnlyToTheHostWhoseFormTheyAnswer)
+{
+    const std::string logonForm = formDialoguePage(
+        R"(<auth id="main"><form method="post" action="/"><input type="text" name="username" label="Username:"/>)"
+        R"(<input type="password" name="password" label="Password:"/></form></auth>)");
+    const std::string noReply = R"({"action":"close"})";
+    // The session, and the configuration cookie with the thumbprint of the
+    // gateway's certificate.
+    const std::string success =
+        formDialoguePage(R"(<auth id="success"/>)",
+                         R"(,"Set-Cookie":["gatelet=S3SS10N-T0KEN; path=/","gateletc=sh:{sha1:good}; path=/"])");
+    const RoadCase c{.name = "FormDialogueClosesOnTheAnswers",
+                     .replies = {logonForm, noReply, logonForm, noReply, noReply, logonForm, success},
+                     .tunnel = "up",
+                     .certificate = "good",
+                     .agentAnswers = "[" + kGateway + "]",
+                     .backupHosts = kBackups,
+                     .names = R"("backup1.test")"};
+    const vqc_test::RunResult result = connectThroughTheGateway(c);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Current State (1): Connected"));
+    // Each request: the host it went to, its method, and whether it carries the
+    // password. Both hosts are the gateway stand-in, told apart by the name the
+    // client asked for in its handshake.
+    struct Seen
+    {
+        std::string host;
+        std::string method;
+        bool password;
+    };
+    const std::vector<Seen> expected = {{"gateway.test", "POST", false}, {"gateway.test", "POST", true},
+                                        {"gateway.test", "GET", false},  {"gateway.test", "POST", true},
+                                        {"gateway.test", "GET", false},  {"backup1.test", "GET", false},
+                                        {"backup1.test", "POST", true}};
+    std::vector<std::string> requests;
+    std::istringstream lines(gatewayRequests());
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find(R"("event": "request")") != std::string::npos)
+        {
+            requests.push_back(line);
+        }
+    }
+    ASSERT_EQ(requests.size(), expected.size()) << gatewayRequests();
+    for (std::size_t at = 0; at < expected.size(); ++at)
+    {
+        EXPECT_THAT(requests[at], HasSubstr(R"("server_name": ")" + expected[at].host + "\"")) << at;
+        EXPECT_THAT(requests[at], HasSubstr(R"("method": ")" + expected[at].method + "\"")) << at;
+        EXPECT_EQ(requests[at].find("s3cret-pw") != std::string::npos, expected[at].password) << requests[at];
+    }
+}
 
 } // namespace

@@ -47,7 +47,8 @@ with "cycle": true, the list starts over (a benchmark repeating one exchange). A
 listener's "routes": {"/path": RESPONSE} answer requests for that path (the
 query left out) instead, every time.
 RESPONSE: {"status": 200, "headers": {"Name": "value"}, "body": "text"}
-          (in a body, "{sha1:CERT}" becomes the certificate's SHA-1 fingerprint)
+          (in a body or a header's value, "{sha1:CERT}" becomes the
+          certificate's SHA-1 fingerprint; a list of values repeats the header)
           {"status": 200, "body_file": "FILE"}   the file's bytes as the body
           {"pkcs12": {"file": "FILE", "password": "PASSWORD"}}
                 a PKCS#12 file (as tests/support/testpki.sh makes them) as the
@@ -532,12 +533,18 @@ def main(argv):
     pki.install(args.trust_dir, args.client_store)
     events = Events(args.events)
     listeners = {}
+    def with_sha1(text):
+        return re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)), text)
+
     for spec in scenario.get("listeners", [{}]):
         for response in spec.get("responses", []):
             check = response.get("check_multi_cert", {})
             for each in [response] + [check[k] for k in ("pass", "fail") if k in check]:
                 if "body" in each:
-                    each["body"] = re.sub(r"\{sha1:(\w+)\}", lambda match: pki.sha1(match.group(1)), each["body"])
+                    each["body"] = with_sha1(each["body"])
+                for name, value in each.get("headers", {}).items():
+                    each["headers"][name] = ([with_sha1(item) for item in value] if isinstance(value, list)
+                                             else with_sha1(value))
         listener = Listener(spec, pki, events, stop)
         listeners[listener.name] = listener
         threading.Thread(target=listener.serve, daemon=True).start()

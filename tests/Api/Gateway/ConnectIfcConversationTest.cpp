@@ -278,7 +278,9 @@ struct AnswersCase
 {
     const char* name;
     std::string responses;
-    bool onOpenConnection; // send after the init's connect; else connect on the second address
+    bool onOpenConnection;     // send after the init's connect; else connect to the gateway's second address
+    const char* secondAddress; // 127.0.0.1 is the gateway; nothing listens on 127.0.0.4
+    bool formAnswers;          // the form dialogue's credentials; else the auth-reply document
     long status;
     ConnectIfcData::ResponseType responseType;
 };
@@ -292,10 +294,10 @@ class AnswersRequest : public testing::TestWithParam<AnswersCase>
 {
 };
 
-// The auth-reply document with the password goes to the gateway, and the transport
-// keeps it no longer, whether the request went or failed. A new conversation on
-// the gateway's second address is the connection manager's retry of a request
-// whose first address refused.
+// The answers with the password go to the gateway, and the transport keeps them
+// no longer, whether the request went or failed. A new conversation on the
+// gateway's second address is the connection manager's retry of a request whose
+// first address refused; the form dialogue's answers are the body of its request.
 TEST_P(AnswersRequest, LeavesNoBodyInTheTransport)
 {
     const AnswersCase c = GetParam();
@@ -303,19 +305,27 @@ TEST_P(AnswersRequest, LeavesNoBodyInTheTransport)
         [&c]
         {
             Environment environment(scenario(c.responses));
-            Attempt attempt;
+            Attempt attempt(!c.formAnswers);
             if (c.onOpenConnection)
             {
                 ASSERT_EQ(attempt.conversation->connect(attempt.data), 0);
             }
             else
             {
-                ASSERT_EQ(attempt.data.updateHostAddresses("127.0.0.3", "127.0.0.1"), 0);
+                ASSERT_EQ(attempt.data.updateHostAddresses("127.0.0.3", c.secondAddress), 0);
                 attempt.data.setUsePrimaryAddress(false);
             }
-            std::string reply;
-            attempt.aggAuth.CreateAuthReplyXML({{"username", "u"}, {"password", "s3cret-pw"}}, reply, nullptr);
-            attempt.data.setAggAuthRequest(reply);
+            std::string body = "password=s3cret-pw&username=u";
+            if (c.formAnswers)
+            {
+                attempt.data.addCredential("username", "u");
+                attempt.data.addCredential("password", "s3cret-pw");
+            }
+            else
+            {
+                attempt.aggAuth.CreateAuthReplyXML({{"username", "u"}, {"password", "s3cret-pw"}}, body, nullptr);
+                attempt.data.setAggAuthRequest(body);
+            }
 
             EXPECT_EQ(c.onOpenConnection ? attempt.conversation->send(attempt.data)
                                          : attempt.conversation->connect(attempt.data),
@@ -324,22 +334,34 @@ TEST_P(AnswersRequest, LeavesNoBodyInTheTransport)
             EXPECT_EQ(attempt.data.getResponseType(), c.responseType);
             EXPECT_FALSE(attempt.conversation->holdsRequestBody());
             const std::vector<std::string> seen = environment.requests();
+            if (std::string(c.secondAddress) != "127.0.0.1")
+            {
+                EXPECT_TRUE(seen.empty());
+                return;
+            }
             ASSERT_FALSE(seen.empty());
-            EXPECT_THAT(seen.back(), AllOf(HasSubstr(R"("local": "127.0.0.1")"),
-                                           HasSubstr(R"("body": ")" + jsonText(reply) + "\"")));
+            EXPECT_THAT(seen.back(),
+                        AllOf(HasSubstr(R"("local": "127.0.0.1")"), HasSubstr(R"("body": ")" + jsonText(body) + "\"")));
         });
 }
 
 const char kFurtherForm[] = R"(<config-auth client="vpn" type="auth-request"><auth id="next"><form>
 <input type="password" name="answer"/></form></auth></config-auth>)";
 
-INSTANTIATE_TEST_SUITE_P(Table, AnswersRequest,
-                         testing::Values(AnswersCase{"RetryOnTheSecondAddressBringsAFurtherForm",
-                                                     "[" + gatewayReply("", kFurtherForm) + "]", false, 0,
-                                                     ConnectIfcData::RT_CONNECTED},
-                                         AnswersCase{"FailedSend", "[" + gatewayReply() + R"(,{"action":"reset"}])",
-                                                     true, CTRANSPORT_ERROR_RECV, ConnectIfcData::RT_FAILED}),
-                         [](const testing::TestParamInfo<AnswersCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnswersRequest,
+    testing::Values(AnswersCase{"RetryOnTheSecondAddressBringsAFurtherForm", "[" + gatewayReply("", kFurtherForm) + "]",
+                                false, "127.0.0.1", false, 0, ConnectIfcData::RT_CONNECTED},
+                    AnswersCase{"FailedSend", "[" + gatewayReply() + R"(,{"action":"reset"}])", true, "127.0.0.1",
+                                false, CTRANSPORT_ERROR_RECV, ConnectIfcData::RT_FAILED},
+                    // The second address refuses the connection too.
+                    AnswersCase{"RetryRefused", "[" + gatewayReply() + "]", false, "127.0.0.4", false,
+                                CTRANSPORT_ERROR_CONNECT_FAILED, ConnectIfcData::RT_HOST_UNREACHABLE},
+                    // The gateway closes the connection without a reply to the form's
+                    // answers, posted as the body of the attempt's GET.
+                    AnswersCase{"RetryWithoutAReply", R"([{"action":"close"}])", false, "127.0.0.1", true,
+                                CTRANSPORT_ERROR_EMPTY_REPLY, ConnectIfcData::RT_HOST_UNREACHABLE}),
+    [](const testing::TestParamInfo<AnswersCase>& info) { return info.param.name; });
 
 TEST(GatewayConversation, TimeOutIsAnUnreachableHost)
 {

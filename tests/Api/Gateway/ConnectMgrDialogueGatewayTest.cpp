@@ -48,13 +48,16 @@ std::string form(const std::string& error, const std::string& hidden)
 
 // Runs a connect request against the gateway's scenario (its text or a file);
 // the application's side of each prompt is onPrompt. The agent answers with the
-// gateway at 127.0.0.1 and, when given, a second address. The gateway's
+// gateway at 127.0.0.1 and, when given, a second address. With a backup host the
+// profile lists it, and the agent answers with it at 127.0.0.2. The gateway's
 // requests, in order.
 std::vector<std::string> connectThroughScenario(const std::string& scenario,
                                                 const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt,
-                                                const std::string& secondAddress = "")
+                                                const std::string& secondAddress = "", const std::string& backup = "")
 {
-    gateway_test::Environment environment(scenario);
+    gateway_test::Environment environment(
+        scenario, "",
+        backup.empty() ? "" : "<BackupServerList><HostAddress>" + backup + "</HostAddress></BackupServerList>");
     CExecutionContext* context = nullptr;
     EXPECT_EQ(CExecutionContext::CreateMultitonInstance(context, CExecutionContext::CONNECT_MGR), 0);
     {
@@ -65,6 +68,10 @@ std::vector<std::string> connectThroughScenario(const std::string& scenario,
         agent.answer.connectContinue = true;
         agent.answer.primaryHostIPAddress = "127.0.0.1";
         agent.answer.secondaryHostIPAddress = secondAddress;
+        if (!backup.empty())
+        {
+            agent.addresses[backup] = "127.0.0.2";
+        }
         ConnectMgr manager(host, agent, &clock);
         host.onPrompt = [&manager, &onPrompt](ConnectPromptInfo& prompt) { onPrompt(manager, prompt); };
         // The agent reports the tunnel up at once.
@@ -231,31 +238,151 @@ TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
         });
 }
 
-// The gateway closes its connection without a reply to the answers, twice: each
-// time a new connection sends them again, as they were, and the gateway then
-// answers with a further form; once that request went, the attempt holds the
-// password no more.
-TEST(DialogueAnswers, AnEmptyReplyToTheAnswersSendsThemAgainOnANewConnection)
+// The gateway at 127.0.0.1 and its backup host at 127.0.0.2, speaking the
+// aggregate-authentication dialogue or the older form dialogue; each reply
+// closes its connection, so every request goes on a new one. A reply is a page
+// (a form, or the further page that ends the run unanswered) or a raw action.
+struct HostPagesCase
 {
-    gateway_test::inNamespace(
-        []
-        {
-            std::string replies = xmlReplies({form("", ""), kFurtherForm});
-            replies.insert(replies.find("},{") + 2, R"({"action":"close"},{"action":"close"},)");
-            std::vector<std::string> held;
-            const std::vector<std::string> seen =
-                connectThroughScenario(gateway_test::scenario(replies), answerTheLogonFormOnly(held));
+    const char* name;
+    bool aggregateAuth;
+    const char* gatewaySettings; // more of the gateway's listener
+    std::vector<std::string> gatewayReplies;
+    std::vector<std::string> backupReplies;
+    // Each request the gateway and its backup host saw: listener, method, and the
+    // password it carries ("" none).
+    std::vector<std::vector<std::string>> requests;
+};
 
-            ASSERT_EQ(held.size(), 2u) << "the further form";
-            EXPECT_THAT(held[1], Not(HasSubstr("s3cret-pw")));
-            ASSERT_EQ(seen.size(), 4u);
-            for (std::size_t answers = 1; answers < 4; ++answers)
+void PrintTo(const HostPagesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AnswersPerHost : public testing::TestWithParam<HostPagesCase>
+{
+};
+
+const char kLogonForm[] = "logon";
+const char kFurtherPage[] = "further";
+const char kNoReply[] = R"({"action":"close"})";
+// The password the user gives to the first logon form, the second and the third.
+const std::vector<std::string> kPasswords = {"first-pw", "second-pw", "third-pw"};
+
+std::string pages(const std::vector<std::string>& replies, bool aggregateAuth)
+{
+    std::string list;
+    for (const std::string& reply : replies)
+    {
+        std::string page = reply;
+        if (reply == kLogonForm)
+        {
+            page = aggregateAuth ? form("", "")
+                                 : R"(<?xml version="1.0" encoding="UTF-8"?><auth id="main"><form method="post" )"
+                                   R"(action="/"><input type="text" name="username"/><input type="password" )"
+                                   R"(name="password"/></form></auth>)";
+        }
+        else if (reply == kFurtherPage)
+        {
+            page = aggregateAuth ? kFurtherForm
+                                 : R"(<?xml version="1.0" encoding="UTF-8"?><auth id="next"><form method="post" )"
+                                   R"(action="/"><input type="password" name="answer"/></form></auth>)";
+        }
+        if (page.front() != '{')
+        {
+            page = R"({"status":200,"headers":{"Content-Type":"text/xml","Connection":"close",)" +
+                   std::string(aggregateAuth ? R"("X-Aggregate-Auth":"1")" : R"("X-Quilvane-Version":"1")") +
+                   R"(},"body":")" + gateway_test::jsonText(page) + R"("})";
+        }
+        list += (list.empty() ? "" : ",") + page;
+    }
+    return "[" + list + "]";
+}
+
+// Each logon form, the gateway's or the backup host's, is answered with the next
+// password; the further page is left. As each page is shown the attempt holds no
+// answer of an earlier one.
+TEST_P(AnswersPerHost, EachHostGetsThePasswordOnlyInAnswerToItsOwnForm)
+{
+    const HostPagesCase c = GetParam();
+    gateway_test::inNamespace(
+        [&c]
+        {
+            const std::string listeners = R"({"host":"gateway.test","names":["other.test"],"listeners":[)"
+                                          R"({"name":"gateway","address":"127.0.0.1","port":443,)" +
+                                          std::string(c.gatewaySettings) + R"("responses":)" +
+                                          pages(c.gatewayReplies, c.aggregateAuth) +
+                                          R"(},{"name":"backup","address":"127.0.0.2","port":443,"responses":)" +
+                                          pages(c.backupReplies, c.aggregateAuth) + "}]}";
+            std::size_t answered = 0;
+            const std::vector<std::string> seen = connectThroughScenario(
+                listeners,
+                [&answered](ConnectMgr& manager, ConnectPromptInfo& prompt)
+                {
+                    EXPECT_FALSE(manager.getConnectIfcData().hasCredentials());
+                    for (const std::string& password : kPasswords)
+                    {
+                        EXPECT_THAT(manager.getConnectIfcData().getAggAuthRequest(), Not(HasSubstr(password)));
+                    }
+                    if (prompt.getPromptEntry("username") == nullptr || answered == kPasswords.size())
+                    {
+                        return;
+                    }
+                    static_cast<void>(prompt.getPromptEntry("username")->setValue("alice"));
+                    static_cast<void>(prompt.getPromptEntry("password")->setValue(kPasswords[answered++]));
+                    manager.sendResponse(prompt);
+                },
+                "", "other.test");
+
+            ASSERT_EQ(seen.size(), c.requests.size());
+            for (std::size_t at = 0; at < seen.size(); ++at)
             {
-                EXPECT_THAT(seen[answers],
-                            AllOf(HasSubstr(R"(type=\"auth-reply\")"), HasSubstr("<password>s3cret-pw</password>")));
+                const std::vector<std::string>& expected = c.requests[at];
+                EXPECT_THAT(seen[at], AllOf(HasSubstr(R"("listener": ")" + expected[0] + "\""),
+                                            HasSubstr(R"("method": ")" + expected[1] + "\"")))
+                    << "request " << at;
+                for (const std::string& password : kPasswords)
+                {
+                    EXPECT_EQ(seen[at].find(password) != std::string::npos, password == expected[2])
+                        << "request " << at << " and " << password << ": " << seen[at];
+                }
             }
         });
 }
+
+// The gateway closes the connection without a reply each time the answers are
+// posted: the new connection fetches the form with a GET, and the form is
+// answered again; it closes without a reply to the second GET too, and the
+// attempt moves to the backup host.
+const std::vector<std::string> kClosesOnTheAnswers = {kLogonForm, kNoReply, kLogonForm, kNoReply, kNoReply};
+const std::vector<std::vector<std::string>> kRequestsWhenClosedOnTheAnswers = {
+    {"gateway", "POST", ""},          {"gateway", "POST", "first-pw"}, {"gateway", "GET", ""},
+    {"gateway", "POST", "second-pw"}, {"gateway", "GET", ""},          {"backup", "GET", ""},
+    {"backup", "POST", "third-pw"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogues, AnswersPerHost,
+    testing::Values(HostPagesCase{"AggregateAuthenticationClosesOnTheAnswers",
+                                  true,
+                                  "",
+                                  kClosesOnTheAnswers,
+                                  {kLogonForm, kFurtherPage},
+                                  kRequestsWhenClosedOnTheAnswers},
+                    HostPagesCase{"FormDialogueClosesOnTheAnswers",
+                                  false,
+                                  "",
+                                  kClosesOnTheAnswers,
+                                  {kLogonForm, kFurtherPage},
+                                  kRequestsWhenClosedOnTheAnswers},
+                    // The gateway goes away once it sent its form: the answers
+                    // never reach it, and the backup host asks for its own.
+                    HostPagesCase{"FormDialogueAnswersNeverReachTheGateway",
+                                  false,
+                                  R"("connections":1,)",
+                                  {kLogonForm},
+                                  {kLogonForm, kFurtherPage},
+                                  {{"gateway", "POST", ""}, {"backup", "GET", ""}, {"backup", "POST", "second-pw"}}}),
+    [](const testing::TestParamInfo<HostPagesCase>& info) { return std::string(info.param.name); });
 
 TEST(DialogueLogout, GoesToTheGatewayWithItsReason)
 {

@@ -21,13 +21,18 @@
 namespace
 {
 // Whether the request never reached the gateway, so that it is made again as it
-// was: on the gateway's other address, or through the proxy once it has its
-// credentials.
+// was to the same gateway: on its other address (the host unreachable), or
+// through the proxy once it has its credentials. An empty reply is not counted,
+// also where it is classified as an unreachable host (the reply to a GET): the
+// request reached the gateway, which closed the connection.
 bool isToBeMadeAgain(const ConnectIfcData& data)
 {
+    if (data.getLastErrorCode() == CTRANSPORT_ERROR_EMPTY_REPLY)
+    {
+        return false;
+    }
     return data.getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE ||
-           data.getResponseType() == ConnectIfcData::RT_REQUEST_PROXY_AUTH ||
-           data.getLastErrorCode() == CTRANSPORT_ERROR_EMPTY_REPLY;
+           data.getResponseType() == ConnectIfcData::RT_REQUEST_PROXY_AUTH;
 }
 } // namespace
 

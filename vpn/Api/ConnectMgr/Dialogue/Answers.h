@@ -41,11 +41,10 @@ public:
     // not be made.
     StepOutcome sendAnswers(Attempt& attempt, bool onOpenConnection);
     // Once a request with the answers went: the credentials and the document that
-    // carried them are wiped, but for a request that is to be made again, which
-    // keeps them for its retry: one that never reached the gateway (made again on
-    // the gateway's other address, or through the proxy once it has its
-    // credentials) or that got an empty reply (made again on a new connection).
-    // The retry, once sent, ends here too.
+    // carried them are wiped, whatever the reply (an empty one included), but for
+    // a request that never reached the gateway, which keeps them for its retry to
+    // the same gateway (on its other address, or through the proxy once it has
+    // its credentials). The retry, once sent, ends here too.
     static void forgetSentAnswers(Attempt& attempt);
 
 private:

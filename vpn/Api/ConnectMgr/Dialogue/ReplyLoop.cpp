@@ -317,6 +317,9 @@ void ReplyLoop::classifyNetworkFailure(Attempt& attempt, ConnectIfcData::Respons
             // The backup host is reached as the agent says for it, not through
             // the proxy found for the host that failed.
             attempt.data().clearProxy();
+            // The answers kept for a retry were the host's that failed: the
+            // backup host asks for its own.
+            attempt.data().clearCredentialsMap();
             attempt.aggAuth().SetAggAuthVersion(AGGAUTH_VERSION_2);
             std::string group;
             std::string access;

@@ -599,9 +599,10 @@ StepOutcome AttemptDriver::reconnectForAnswers()
     const StepOutcome sent = m_sslRoad.connect(attempt(), host, moved);
     if (!moved)
     {
-        // The new connection to the same gateway (its second address, or after an
-        // empty reply) sent the answers again; a host the attempt moved to gets an
-        // init document instead.
+        // The new connection to the same gateway sent what the attempt held: the
+        // answers again to its second address when they never reached the first,
+        // none after an empty reply (they went with the request that got it). A
+        // host the attempt moved to gets an init document and none of them.
         Answers::forgetSentAnswers(attempt());
     }
     const StepOutcome outcome = examineSent(sent, StepOutcome::reconnectSsl(host, AGGAUTH_VERSION_1));

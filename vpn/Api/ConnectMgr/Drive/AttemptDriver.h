@@ -194,9 +194,9 @@ private:
     // The new connection the answers' reply asked for: the SSL road from the host
     // of the attempt's URL, the agent told of that host when the attempt moved to
     // it because the last one could not be reached. A request that could not reach
-    // the gateway's first address goes again as it was, to its second one, as does
-    // one that got an empty reply, on a new connection; its answers go once it is
-    // sent (Answers::forgetSentAnswers).
+    // the gateway's first address goes again as it was, to its second one, and its
+    // answers go once it is sent (Answers::forgetSentAnswers); after an empty reply
+    // the new connection's request carries none.
     StepOutcome reconnectForAnswers();
     // The answer road of a prompt (tokenPage: the automatic answer of a token page).
     void answer(ConnectPromptInfo& prompt, bool tokenPage);

@@ -201,8 +201,9 @@ long ConversationTransport::changeHttpRequestType(ConnectIfcData& data, bool use
     }
     if (useGet)
     {
-        // A GET carries no body, so no credentials go into its URL; the answers
-        // stay in the attempt for the next request, which posts them.
+        // A GET carries no body, so no credentials go into its URL; the next
+        // request takes its body from the attempt (the credentials it still
+        // holds, none once the answers went), and a body makes it a POST.
         status = m_pTransport->SetRequestString("");
         if (status != 0)
         {

@@ -139,11 +139,7 @@ long ReplyClassifier::classifyConnectFailure(ConnectIfcData& data, long code, IC
     case CTRANSPORT_ERROR_EMPTY_REPLY:
         if (data.getOpcode() == ConnectIfcData::OP_POST)
         {
-            // The gateway does not take XML posts: the next attempt uses GET.
-            if (const long status = m_transport.changeHttpRequestType(data, true); status != 0)
-            {
-                VQC_LOG_RETURN_CODE('E', "ConnectIfc::changeHttpRequestType", status, nullptr, nullptr);
-            }
+            useGetAfterEmptyReply(data);
             data.setResponseType(ConnectIfcData::RT_FAILED);
         }
         else
@@ -187,6 +183,16 @@ long ReplyClassifier::classifyConnectFailure(ConnectIfcData& data, long code, IC
     }
     data.setLastError(IConnectIfc::TranslateStatusCode(code), code, false);
     return code;
+}
+
+void ReplyClassifier::useGetAfterEmptyReply(ConnectIfcData& data)
+{
+    // The gateway closed the connection on the POST: the next request, on a new
+    // connection, is a GET.
+    if (const long status = m_transport.changeHttpRequestType(data, true); status != 0)
+    {
+        VQC_LOG_RETURN_CODE('E', "ConnectIfc::changeHttpRequestType", status, nullptr, nullptr);
+    }
 }
 
 void ReplyClassifier::takeProxyAuthRequest(ConnectIfcData& data, IConnectIfc::ConnectIfcState& state)
@@ -235,6 +241,15 @@ long ReplyClassifier::classifySendFailure(ConnectIfcData& data, long code)
         break;
     case CTRANSPORT_ERROR_USER_CERT_SIGNHASH:
         data.setResponseType(ConnectIfcData::RT_CLIENT_CERT_SIGN_FAILED);
+        break;
+    case CTRANSPORT_ERROR_EMPTY_REPLY:
+        // A failed request whichever the kind; after a POST the next one is a
+        // GET, as after connect.
+        if (data.getOpcode() == ConnectIfcData::OP_POST)
+        {
+            useGetAfterEmptyReply(data);
+        }
+        data.setResponseType(ConnectIfcData::RT_FAILED);
         break;
     default:
         data.setResponseType(isUnreachable(code) ? ConnectIfcData::RT_HOST_UNREACHABLE : ConnectIfcData::RT_FAILED);

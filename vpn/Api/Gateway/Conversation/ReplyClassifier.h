@@ -20,11 +20,14 @@ public:
     // headers on an SSL attempt is refused with CTRANSPORT_ERROR_NON_VAREK_GATEWAY)
     // and send.
     [[nodiscard]] long takeReply(ConnectIfcData& data, bool checkGateway, IConnectIfc::ConnectIfcState& state);
-    // The failure rules of connect and of send; code is returned.
+    // The failure rules of connect and of send; code is returned. After an empty
+    // reply to a POST, of either, the next request is a GET.
     [[nodiscard]] long classifyConnectFailure(ConnectIfcData& data, long code, IConnectIfc::ConnectIfcState& state);
     [[nodiscard]] long classifySendFailure(ConnectIfcData& data, long code);
 
 private:
+    // The request kind after an empty reply to a POST: GET (the marker emptied).
+    void useGetAfterEmptyReply(ConnectIfcData& data);
     // A proxy's demand for credentials: the attempt's proxy record learns the
     // scheme and realm, and the attempt starts over.
     void takeProxyAuthRequest(ConnectIfcData& data, IConnectIfc::ConnectIfcState& state);
