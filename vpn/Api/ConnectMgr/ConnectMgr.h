@@ -254,7 +254,9 @@ public:
     // --- Connect request and attempt set-up -----------------------------------------
 
     // Starts a request: with the event model queues event 0 (newRequest) or 9 and
-    // returns; otherwise runs the attempt inline. False when refused or not queued.
+    // returns; otherwise runs the attempt inline, once another thread's road has
+    // returned (Teardown::kLogoutLimit at most). False when refused, not queued, or
+    // when that road did not return in time (AttemptDriver::connectRequest).
     bool connectRequest(std::string host, bool useEventModel, bool newRequest) override;
     // Marks the requests that follow as ones that only show the gateway's groups:
     // when the gateway authenticates without a form, the session is logged out and

@@ -41,7 +41,8 @@ public:
     // --- Requests: connect, group change, cancel and disconnect ------------------------
 
     // Starts a request: with the event model queued, otherwise run inline. False when
-    // refused or not queued.
+    // refused or not queued (also, without the event model, when another thread's
+    // request is still under way past a short bound).
     virtual bool connectRequest(std::string host, bool useEventModel, bool newRequest) = 0;
     // The requests that follow only show the gateway's groups.
     virtual void setGroupListOnly(bool groupListOnly) = 0;
@@ -105,7 +106,8 @@ public:
 
     // --- The user's answers and questions ------------------------------------------------
 
-    // The user answered the current prompt: answers (moved) goes to the gateway.
+    // The user answered the current prompt: answers (moved) goes to the gateway (or,
+    // when they cannot be taken now, the prompt comes back to be answered again).
     virtual void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) = 0;
     // The application answered the question the manager's thread waits on.
     virtual void activateUserResponseEvent(bool accepted, bool importChosen) = 0;
