@@ -15,6 +15,7 @@
 
 #include "EventDrivenApp.h"
 #include "FullCapabilityAttach.h"
+#include "HeldPoints.h"
 #include "LogCapture.h"
 #include "PrivateNamespace.h"
 #include "PythonPeer.h"
@@ -64,7 +65,7 @@ bool hasEvent(RecordingApp& app, const std::string& prefix)
 // connection manager's thread stays in that wait and nothing of its own reaches
 // the application. The callbacks so far are taken; the engine's log lines are
 // captured.
-void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::LogCapture&)>& body)
+void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::LogCapture&, HeldPoints&)>& body)
 {
     vqc_test::PrivateNamespace ns;
     const vqc_test::RunResult result = ns.runFunction(
@@ -75,6 +76,9 @@ void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::Log
             EXPECT_TRUE(agent.started());
             static_cast<void>(agent.port());
             {
+                // Outlives the application's threads, which reach its points until
+                // they end.
+                HeldPoints points;
                 vqc_test::LogCapture log;
                 EventDrivenApp app;
                 EXPECT_TRUE(attachWithFullCapabilities(app, ClientType_CLI));
@@ -82,7 +86,7 @@ void withRequestUnderWay(const std::function<void(EventDrivenApp&, vqc_test::Log
                 EXPECT_TRUE(app.processUntil([&app] { return hasEvent(app, "notice Contacting gw.example.test."); },
                                              std::chrono::seconds(10)));
                 app.clear();
-                body(app, log);
+                body(app, log, points);
                 app.detach();
             }
             return ::testing::Test::HasFailure() ? 1 : 0;
@@ -214,8 +218,12 @@ TEST_P(HoldBackTest, DisconnectedAfterAnEmbeddedBrowserLogin)
 {
     const HoldBackCase& c = GetParam();
     withRequestUnderWay(
-        [&c](EventDrivenApp& app, vqc_test::LogCapture&)
+        [&c](EventDrivenApp& app, vqc_test::LogCapture&, HeldPoints& points)
         {
+            // The end's clean-up, on the manager's thread, reports the request's end
+            // of its own: it waits until the engine's decision on this DISCONNECTED
+            // has been seen.
+            points.hold("ConnectMgr.endTaken");
             if (c.embeddedBrowserLogin)
             {
                 // The agent's report of the login's logout address marks the last
@@ -231,6 +239,7 @@ TEST_P(HoldBackTest, DisconnectedAfterAnEmbeddedBrowserLogin)
             EXPECT_EQ(hasEvent(app, "state 4"), c.published) << testing::PrintToString(app.events());
             EXPECT_EQ(hasEvent(app, "notice "), c.published) << testing::PrintToString(app.events());
             EXPECT_FALSE(app.isConnectRequestActive());
+            points.release("ConnectMgr.endTaken");
         });
 }
 
@@ -263,7 +272,7 @@ TEST_P(IdleTimerTest, StopsWhenTheTunnelIsUpOrTheAttemptIsOver)
 {
     const IdleTimerCase& c = GetParam();
     withRequestUnderWay(
-        [&c](EventDrivenApp& app, vqc_test::LogCapture& log)
+        [&c](EventDrivenApp& app, vqc_test::LogCapture& log, HeldPoints&)
         {
             ConnectPromptInfo prompt("Connect");
             prompt.setConnectPromptType(ConnectPromptType_Eap);
