@@ -441,6 +441,19 @@ const std::string kAgentEndsTheAttempt =
 // the client refuses.
 const std::string kNoServerCertHash = complete(R"(<auth id="success"/>)", "");
 
+// A page of the older form dialogue (no aggregate authentication: the answers go
+// form-encoded) that ends its connection, so every request goes on a new one.
+std::string formDialoguePage(const std::string& page, const std::string& moreHeaders = "")
+{
+    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Quilvane-Version":"1","Connection":"close")" +
+           moreHeaders + R"(},"body":")" + jsonEscaped(R"(<?xml version="1.0" encoding="UTF-8"?>)" + page) + R"("})";
+}
+
+// The older form dialogue's logon form.
+const std::string kFormDialogueLogon = formDialoguePage(
+    R"(<auth id="main"><form method="post" action="/"><input type="text" name="username" label="Username:"/>)"
+    R"(<input type="password" name="password" label="Password:"/></form></auth>)");
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ConnectRoadEndToEnd,
     testing::Values(
@@ -665,16 +678,32 @@ INSTANTIATE_TEST_SUITE_P(
                  .agentScenario = kAgentEndsTheAttempt.c_str(),
                  .answers = 1,
                  .clientInitialization = kAuthenticationTimeout,
-                 .logouts = 1}),
+                 .logouts = 1},
+        // The older form dialogue's answers get a page that ends the login without
+        // the session cookie: no session came and nothing more is asked, so the
+        // attempt fails instead of waiting, and the agent hears that it ended. A
+        // document of the kind "complete" (its session token is no session in this
+        // dialogue) ...
+        RoadCase{.name = "FormDialogueCompleteWithoutTheSessionCookie",
+                 .replies = {kFormDialogueLogon, formDialoguePage(complete(""))},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Contacting gateway.test.", "Notice (Error): Connection attempt has failed."},
+                 .startParameters = false,
+                 .agentSaw = R"("id": 32, )"},
+        // ... and the form dialogue's own success page.
+        RoadCase{.name = "FormDialogueSuccessPageWithoutTheSessionCookie",
+                 .replies = {kFormDialogueLogon, formDialoguePage(R"(<auth id="success"/>)")},
+                 .tunnel = "up",
+                 .extraArguments = {},
+                 .certificate = "good",
+                 .exitStatus = 1,
+                 .lines = {"Contacting gateway.test.", "Notice (Error): Connection attempt has failed."},
+                 .startParameters = false,
+                 .agentSaw = R"("id": 32, )"}),
     [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
-
-// A page of the older form dialogue (no aggregate authentication: the answers go
-// form-encoded) that ends its connection, so every request goes on a new one.
-std::string formDialoguePage(const std::string& page, const std::string& moreHeaders = "")
-{
-    return R"({"status":200,"headers":{"Content-Type":"text/xml","X-Quilvane-Version":"1","Connection":"close")" +
-           moreHeaders + R"(},"body":")" + jsonEscaped(R"(<?xml version="1.0" encoding="UTF-8"?>)" + page) + R"("})";
-}
 
 // The older form dialogue with a backup host in the profile, and a gateway that
 // closes the connection without a reply each time the answers are posted: the
@@ -684,9 +713,7 @@ std::string formDialoguePage(const std::string& page, const std::string& moreHea
 // gets the password only in answer to its own form.
 TEST_F(ConnectRoadEndToEnd, AnswersGoOnlyToTheHostWhoseFormTheyAnswer)
 {
-    const std::string logonForm = formDialoguePage(
-        R"(<auth id="main"><form method="post" action="/"><input type="text" name="username" label="Username:"/>)"
-        R"(<input type="password" name="password" label="Password:"/></form></auth>)");
+    const std::string& logonForm = kFormDialogueLogon;
     const std::string noReply = R"({"action":"close"})";
     // The session, and the configuration cookie with the thumbprint of the
     // gateway's certificate.

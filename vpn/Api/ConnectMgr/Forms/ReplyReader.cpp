@@ -1,6 +1,7 @@
 #include "Api/ConnectMgr/Forms/ReplyReader.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "Api/Certificates/AttemptCertificates.h"
 #include "Api/ConnectMgr/Attempt/Attempt.h"
@@ -15,9 +16,32 @@
 #include "Api/Model/ConnectPromptInfo.h"
 #include "Api/Posture/AttemptPosture.h"
 #include "Common/Foundation/Logging/LogMacros.h"
+#include "Common/Foundation/Xml/NVAttributes.h"
+#include "Common/Foundation/Xml/XmlElement.h"
 #include "Common/Foundation/Xml/XmlHierarchicalElement.h"
 #include "Common/Foundation/Xml/XmlParser.h"
 #include "StatusCodes.h"
+
+namespace
+{
+// Whether a page of the form dialogue says that the login is done: the success
+// page, or a document of the kind "complete".
+bool saysLoginIsDone(const XmlIfcMgr& flat)
+{
+    for (const XmlElement& element : flat.getElementList())
+    {
+        const std::string& name = element.getElementName();
+        const NVAttributes& attributes = *element.getElementAttributes();
+        if ((name == DialogueTags::AuthTag &&
+             attributes.getAttributeValue(DialogueTags::IdTag) == DialogueTags::SuccessTag) ||
+            (name == "config-auth" && attributes.getAttributeValue(DialogueTags::TypeTag) == "complete"))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
 ReplyReader::ReplyReader(AttemptContext& context, FormReader& formReader, ProfileSync& profileSync,
                          AttemptPosture& posture, AttemptCertificates& certificates, CertificateSteps& certSteps)
@@ -55,6 +79,13 @@ bool ReplyReader::processResponseStringFromSG(const std::string& xml, ConnectPro
         if (const long status = processXml(mgr, xml); status != 0)
         {
             VQC_LOG_RETURN_CODE('E', "ConnectMgr::processXml", status, nullptr, nullptr);
+            return false;
+        }
+        if (!m_context.data().hasAuthCookie() && saysLoginIsDone(mgr))
+        {
+            // The session of this dialogue comes as its cookie alone: a page that
+            // ends the login without it grants nothing and asks for nothing more.
+            VQC_LOG_DEBUG('E', "Received a page that ends the login without the session cookie");
             return false;
         }
         const bool result = m_formReader.setPromptAttributes(mgr, prompt);

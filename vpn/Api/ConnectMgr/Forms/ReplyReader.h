@@ -35,7 +35,8 @@ public:
     // second (signing) certificate. False when the reply cannot be parsed, is of
     // another kind, lacks the parts its kind needs, asks for multiple certificates
     // that cannot be answered, demands a posture assessment whose module cannot be
-    // started, or the form gives no valid prompt.
+    // started, is a page of the form dialogue that ends the login without the
+    // session cookie, or the form gives no valid prompt.
     bool processResponseStringFromSG(const std::string& xml, ConnectPromptInfo& prompt, std::string& reply,
                                      bool& certFlag, bool& aggCertFlag);
 
