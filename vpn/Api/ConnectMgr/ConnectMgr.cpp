@@ -897,14 +897,14 @@ void ConnectMgr::endRequest(const std::shared_ptr<RequestCancel>& request)
                       static_cast<unsigned long long>(request->requestId()));
         return;
     }
+    // On the attempt in place now, which no other thread replaces while the road is
+    // held (the agent link's thread may hold the one it found as the end came).
+    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
     cleanUpEnd(request);
 }
 
 void ConnectMgr::cleanUpEnd(const std::shared_ptr<RequestCancel>& request)
 {
-    // With the road held, on the attempt in place now (the agent link's thread may
-    // hold the one it found as the end came).
-    const CurrentAttempt::Hold held = m_context.holdAttemptInPlace();
     cleanUpAttemptOf(request);
     request->cleanupDone();
     m_endCleanups.done();
