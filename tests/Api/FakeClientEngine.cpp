@@ -350,6 +350,7 @@ void FakeEngineScript::reset()
     connectOutcome = ConnectOutcome::Connected;
     cancelOutcome = CancelOutcome::Ends;
     detachStuck = false;
+    signalAtDetach = false;
     atSignalPoint = nullptr;
     hosts.clear();
     defaultHost.clear();
@@ -452,6 +453,7 @@ void FakeEngineScript::load(const std::string& text)
         else if (key == "detach")
         {
             detachStuck = value == "stuck";
+            signalAtDetach = value == "signal";
         }
         else if (key == "destroy" && value == "signal")
         {
@@ -549,6 +551,22 @@ bool FakeClientEngine::attach(ClientType, bool, bool, bool suppressEventAvailabl
 
 void FakeClientEngine::detach()
 {
+    std::unique_lock<std::mutex> lock(fakeEngine().mutex);
+    if (std::exchange(fakeEngine().signalAtDetach, false))
+    {
+        bool recorded = false;
+        fakeEngine().atSignalPoint = [&recorded]
+        {
+            const std::lock_guard<std::mutex> reached(fakeEngine().mutex);
+            recorded = true;
+            fakeEngine().changed.notify_all();
+        };
+        lock.unlock();
+        ::kill(::getpid(), SIGINT);
+        lock.lock();
+        fakeEngine().changed.wait(lock, [&recorded] { return recorded; });
+    }
+    lock.unlock();
     if (fakeEngine().detachStuck)
     {
         // Its thread is over: a process the program's bound ends leaves none unjoined.

@@ -67,6 +67,9 @@ struct FakeEngineScript
     CancelOutcome cancelOutcome = CancelOutcome::Ends;
     // detach never returns (within a bound far beyond any run's).
     bool detachStuck = false;
+    // The first detach sends the process SIGINT, and goes on once the program has
+    // reached kSignalPoint (its watcher recorded the signal).
+    bool signalAtDetach = false;
     // Set by connect for an at-signal outcome: runs once, at kSignalPoint.
     std::function<void()> atSignalPoint;
     std::list<std::string> hosts;

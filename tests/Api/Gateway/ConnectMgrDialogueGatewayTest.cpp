@@ -49,11 +49,12 @@ std::string form(const std::string& error, const std::string& hidden)
 // Runs a connect request against the gateway's scenario (its text or a file);
 // the application's side of each prompt is onPrompt. The agent answers with the
 // gateway at 127.0.0.1 and, when given, a second address. With a backup host the
-// profile lists it, and the agent answers with it at 127.0.0.2. The gateway's
-// requests, in order.
+// profile lists it, and the agent answers with it at 127.0.0.2 and, when given,
+// at backupSecondAddress. The gateway's requests, in order.
 std::vector<std::string> connectThroughScenario(const std::string& scenario,
                                                 const std::function<void(ConnectMgr&, ConnectPromptInfo&)>& onPrompt,
-                                                const std::string& secondAddress = "", const std::string& backup = "")
+                                                const std::string& secondAddress = "", const std::string& backup = "",
+                                                const std::string& backupSecondAddress = "")
 {
     gateway_test::Environment environment(
         scenario, "",
@@ -71,6 +72,7 @@ std::vector<std::string> connectThroughScenario(const std::string& scenario,
         if (!backup.empty())
         {
             agent.addresses[backup] = "127.0.0.2";
+            agent.secondAddresses[backup] = backupSecondAddress;
         }
         ConnectMgr manager(host, agent, &clock);
         host.onPrompt = [&manager, &onPrompt](ConnectPromptInfo& prompt) { onPrompt(manager, prompt); };
@@ -238,10 +240,11 @@ TEST(DialogueAnswers, RetryOnTheSecondAddressThenAFurtherFormLeavesNoPassword)
         });
 }
 
-// The gateway at 127.0.0.1 and its backup host at 127.0.0.2, speaking the
-// aggregate-authentication dialogue or the older form dialogue; each reply
-// closes its connection, so every request goes on a new one. A reply is a page
-// (a form, or the further page that ends the run unanswered) or a raw action.
+// The gateway at 127.0.0.1 and its backup host at 127.0.0.2 (and, with replies
+// there, at its second address 127.0.0.3), speaking the aggregate-authentication
+// dialogue or the older form dialogue; each reply closes its connection, so every
+// request goes on a new one. A reply is a page (a form, or the further page that
+// ends the run unanswered) or a raw action.
 struct HostPagesCase
 {
     const char* name;
@@ -252,6 +255,8 @@ struct HostPagesCase
     // Each request the gateway and its backup host saw: listener, method, and the
     // password it carries ("" none).
     std::vector<std::vector<std::string>> requests;
+    const char* backupSettings = ""; // more of the backup host's listener
+    std::vector<std::string> backupSecondReplies = {};
 };
 
 void PrintTo(const HostPagesCase& c, std::ostream* out)
@@ -308,12 +313,19 @@ TEST_P(AnswersPerHost, EachHostGetsThePasswordOnlyInAnswerToItsOwnForm)
     gateway_test::inNamespace(
         [&c]
         {
-            const std::string listeners = R"({"host":"gateway.test","names":["other.test"],"listeners":[)"
-                                          R"({"name":"gateway","address":"127.0.0.1","port":443,)" +
-                                          std::string(c.gatewaySettings) + R"("responses":)" +
-                                          pages(c.gatewayReplies, c.aggregateAuth) +
-                                          R"(},{"name":"backup","address":"127.0.0.2","port":443,"responses":)" +
-                                          pages(c.backupReplies, c.aggregateAuth) + "}]}";
+            std::string listeners =
+                R"({"host":"gateway.test","names":["other.test"],"listeners":[)"
+                R"({"name":"gateway","address":"127.0.0.1","port":443,)" +
+                std::string(c.gatewaySettings) + R"("responses":)" + pages(c.gatewayReplies, c.aggregateAuth) +
+                R"(},{"name":"backup","address":"127.0.0.2","port":443,)" + std::string(c.backupSettings) +
+                R"("responses":)" + pages(c.backupReplies, c.aggregateAuth) + "}";
+            const bool backupHasASecondAddress = !c.backupSecondReplies.empty();
+            if (backupHasASecondAddress)
+            {
+                listeners += R"(,{"name":"backup-second","address":"127.0.0.3","port":443,"responses":)" +
+                             pages(c.backupSecondReplies, c.aggregateAuth) + "}";
+            }
+            listeners += "]}";
             std::size_t answered = 0;
             const std::vector<std::string> seen = connectThroughScenario(
                 listeners,
@@ -332,7 +344,7 @@ TEST_P(AnswersPerHost, EachHostGetsThePasswordOnlyInAnswerToItsOwnForm)
                     static_cast<void>(prompt.getPromptEntry("password")->setValue(kPasswords[answered++]));
                     manager.sendResponse(prompt);
                 },
-                "", "other.test");
+                "", "other.test", backupHasASecondAddress ? "127.0.0.3" : "");
 
             ASSERT_EQ(seen.size(), c.requests.size());
             for (std::size_t at = 0; at < seen.size(); ++at)
@@ -381,7 +393,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"("connections":1,)",
                                   {kLogonForm},
                                   {kLogonForm, kFurtherPage},
-                                  {{"gateway", "POST", ""}, {"backup", "GET", ""}, {"backup", "POST", "second-pw"}}}),
+                                  {{"gateway", "POST", ""}, {"backup", "GET", ""}, {"backup", "POST", "second-pw"}}},
+                    // The gateway closes the connection without a reply: the
+                    // attempt moves to the backup host, whose first address goes
+                    // away once it sent its form. The answers go again, as they
+                    // were, to its second address, which asks for a password
+                    // again: that form's own answer goes, and no earlier one.
+                    HostPagesCase{"FormDialogueRetriedOnTheBackupHostsSecondAddress",
+                                  false,
+                                  "",
+                                  {kNoReply},
+                                  {kLogonForm},
+                                  {{"gateway", "POST", ""},
+                                   {"gateway", "GET", ""},
+                                   {"backup", "GET", ""},
+                                   {"backup-second", "POST", "first-pw"},
+                                   {"backup-second", "POST", "second-pw"}},
+                                  R"("connections":1,)",
+                                  {kLogonForm, kFurtherPage}}),
     [](const testing::TestParamInfo<HostPagesCase>& info) { return std::string(info.param.name); });
 
 TEST(DialogueLogout, GoesToTheGatewayWithItsReason)

@@ -148,6 +148,10 @@ public:
         {
             answer.primaryHostIPAddress = found->second;
         }
+        if (const auto found = secondAddresses.find(host); found != secondAddresses.end())
+        {
+            answer.secondaryHostIPAddress = found->second;
+        }
         return 0;
     }
     AgentNotifyConnectResponse getConnectNotifyResponse() override { return answer; }
@@ -169,8 +173,10 @@ public:
     std::function<void()> onStartParams;
 
     AgentNotifyConnectResponse answer;
-    // The primary address answered for a host, where it is not the answer's own.
+    // The primary and the secondary address answered for a host, where they are not
+    // the answer's own.
     std::map<std::string, std::string> addresses;
+    std::map<std::string, std::string> secondAddresses;
     std::vector<std::string> hosts;
     std::vector<IPC_MESSAGE_ID> notifications;
     // Every disconnect, and those of a tunnel handed over (the disconnect command).

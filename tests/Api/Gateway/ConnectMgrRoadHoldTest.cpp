@@ -47,6 +47,7 @@ using gateway_test::kLogoutAnswer;
 using gateway_test::logouts;
 using gateway_test::Manager;
 using gateway_test::xmlReplies;
+using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -372,6 +373,117 @@ TEST(RoadHold, AGroupChangeDroppedAfterItEndedAQuestionLeavesTheRequestGoingOn)
         });
 }
 
+// With the event model, the gateway redirects the form's answers to another
+// gateway, whose certificate is not trusted, and the manager's thread waits for
+// the user's answer to its warning, which, declined, would end the attempt. A
+// tunnel group chosen meanwhile ends that wait and stops the road that asked: the
+// attempt does not fail as refused by the user, nothing is cancelled, and the
+// request starts again for the group (the warning asked again and accepted this
+// time), up to the other gateway's form.
+TEST(RoadHold, AGroupChangeAtTheUntrustedServersWarningRestartsTheRequest)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            const char waiting[] = "AttemptContext.waitingForTheAnswer";
+            gateway_test::Environment environment(
+                R"({"host":"gateway.test","listeners":[{"name":"main","address":"127.0.0.1","port":443,)"
+                R"("tls":{"cert":"good"},"responses":[)" +
+                    vqc_test::xmlReply(kLogonForm) +
+                    R"(,{"status":302,"headers":{"X-Aggregate-Auth":"1","Location":"https://other.test/"}}]},)"
+                    R"({"name":"other","address":"127.0.0.2","port":443,"tls":{"cert":"self_signed"},"responses":[)" +
+                    vqc_test::xmlReply(kLogonForm) + "]}]}",
+                R"(<BlockUntrustedServers UserControllable="true">false</BlockUntrustedServers>)");
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            fixture.agent.addresses["other.test"] = "127.0.0.2";
+            answerTheFirstForm(fixture);
+            Signal otherForm;
+            const auto answer = fixture.host.onPrompt;
+            fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
+            {
+                answer(prompt);
+                if (fixture.host.prompts == 2)
+                {
+                    otherForm.set();
+                }
+            };
+            HeldPoints points;
+            std::atomic<int> warnings{0};
+            // The restarted request's warning is accepted as it is asked.
+            points.onReach(waiting,
+                           [&]
+                           {
+                               if (++warnings == 2)
+                               {
+                                   fixture.manager->activateUserResponseEvent(true, false);
+                               }
+                           });
+            points.hold(waiting);
+            {
+                const EventModel thread(fixture);
+                ASSERT_TRUE(points.waitUntilHeld(waiting)) << "the untrusted server's warning is asked";
+                EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), 0);
+                points.release(waiting);
+                EXPECT_TRUE(otherForm.wait()) << "the restarted request reaches the other gateway's form";
+            }
+
+            EXPECT_EQ(warnings, 2);
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2],
+                        AllOf(HasSubstr(R"("listener": "other")"), HasSubstr("<group-select>Staff</group-select>")))
+                << "the restart's request";
+            EXPECT_EQ(countContaining(seen, R"("listener": "other")"), 1u) << "the declined connection sent nothing";
+            EXPECT_EQ(countContaining(fixture.host.notices(), "Connection attempt has failed."), 0u);
+            EXPECT_EQ(countOf(fixture.host.states, DISCONNECTED), 0u);
+            EXPECT_THAT(fixture.agent.notifications, Not(Contains(IPC_MSG_NAPT_CONNECT_CANCELED)));
+            EXPECT_EQ(fixture.host.prompts, 2);
+        });
+}
+
+// With the event model, the user chooses a tunnel group twice while the manager's
+// thread is inside a gateway transfer (the gateway holds its reply to the form's
+// answers): the request starts again once, for the group chosen last.
+TEST(RoadHold, TheNewestOfTwoGroupChangesIsTheOneMade)
+{
+    gateway_test::inNamespace(
+        []
+        {
+            Gate gate;
+            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
+                                                                         heldReply(kLogonForm) + "," +
+                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            Manager fixture;
+            fixture.agent.answer = allowedToConnect();
+            answerTheFirstForm(fixture);
+            Signal restartedForm;
+            const auto answer = fixture.host.onPrompt;
+            fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
+            {
+                answer(prompt);
+                if (fixture.host.prompts == 3)
+                {
+                    restartedForm.set();
+                }
+            };
+            {
+                const EventModel thread(fixture);
+                ASSERT_TRUE(gate.reach()) << "the manager's thread is inside the transfer of the answers";
+                EXPECT_EQ(fixture.manager->setNewTunnelGroup("Staff"), 0);
+                EXPECT_EQ(fixture.manager->setNewTunnelGroup("Eng"), 0);
+                gate.release();
+                EXPECT_TRUE(restartedForm.wait()) << "the restarted request's form";
+            }
+
+            const std::vector<std::string> seen = environment.requests();
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_THAT(seen[2], HasSubstr("<group-select>Eng</group-select>"));
+            EXPECT_EQ(countContaining(seen, "<group-select>"), 1u);
+            EXPECT_EQ(fixture.host.prompts, 3);
+        });
+}
+
 // The agent ends the request (the engine takes its DISCONNECTED on the agent
 // link's thread) as the request's road, on the manager's thread, waits for the
 // answer to the gateway's banner, which the application never gives: the end's
@@ -581,16 +693,26 @@ INSTANTIATE_TEST_SUITE_P(Works, WorkLeftToTheRoad,
 // road runs on another thread, inside a gateway transfer (the gateway holds its
 // reply to the form's answers). The change is the caller's: it stops the road it
 // supersedes, whose transfer returns at once, and restarts on the caller's thread
-// as a new request, whose form is shown (or, when that road did not return within
-// the bound, fails); the held reply reaches nobody. Once the request has moved on
-// (its tunnel came up), the change is refused and nothing is stopped.
+// as a new request, whose form is shown; the held reply reaches nobody. When the
+// stopped road is held past the bound, the change fails, and the request it
+// stopped is closed once that road returned: a connect then is made. Once the
+// request has moved on (its tunnel came up), the change is refused and nothing is
+// stopped.
 struct ChangeCase
 {
     const char* name;
     // The agent's state when the group is chosen.
     STATE agentState;
-    // The change stops the road (else it is refused).
-    bool supersedes;
+    enum class Outcome
+    {
+        // The change stops the road, which returns at once, and is made.
+        Made,
+        // The change stops the road, which is held where it sees the stop until
+        // the change has given up.
+        GivenUp,
+        // The change is refused and stops nothing.
+        Refused
+    } outcome;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out)
@@ -614,7 +736,14 @@ TEST_P(GroupChangeWhileAnotherThreadsRoadRuns, IsMadeOnTheCallersThread)
                                                                          vqc_test::xmlReply(kLogonForm) + "]"));
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
-            answerTheFirstForm(fixture);
+            ConnectPromptInfo form("");
+            fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
+            {
+                if (fixture.host.prompts == 1)
+                {
+                    form = prompt;
+                }
+            };
             HeldPoints points;
             std::mutex workedOnLock;
             std::vector<std::thread::id> changedOn;
@@ -626,7 +755,19 @@ TEST_P(GroupChangeWhileAnotherThreadsRoadRuns, IsMadeOnTheCallersThread)
             };
             points.onReach("AttemptDriver.changingTunnelGroup", [&] { record(changedOn); });
             points.onReach(kStopped, [&] { record(stoppedOn); });
-            std::thread attempt([&] { static_cast<void>(fixture.manager->connectRequest("gw", false, true)); });
+            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
+            for (PromptEntry* entry : form.getListPromptEntry())
+            {
+                entry->setValue(entry->getPromptName() == "password" ? "secret" : "alice");
+            }
+            if (c.outcome == ChangeCase::Outcome::GivenUp)
+            {
+                points.hold(kStopped);
+            }
+            // The form's answers go on a thread of their own: its road is the one in
+            // the gateway's transfer.
+            std::thread answers([&]
+                                { fixture.manager->userResponse(std::make_unique<ConnectPromptInfo>(form), false); });
             ASSERT_TRUE(gate.reach());
             fixture.agent.state = c.agentState;
             std::thread::id caller;
@@ -636,44 +777,57 @@ TEST_P(GroupChangeWhileAnotherThreadsRoadRuns, IsMadeOnTheCallersThread)
                                                       caller = std::this_thread::get_id();
                                                       return fixture.manager->setNewTunnelGroup("Staff");
                                                   });
+            if (c.outcome == ChangeCase::Outcome::GivenUp)
+            {
+                ASSERT_TRUE(points.waitUntilHeld(kStopped)) << "the stopped road is held where it sees the stop";
+            }
             ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the gateway";
             const long status = change.get();
+            points.release(kStopped);
             gate.release();
-            const std::thread::id road = attempt.get_id();
-            attempt.join();
+            const std::thread::id road = answers.get_id();
+            answers.join();
+            // The road the change stopped has returned: its request is closed.
+            const bool connected =
+                c.outcome == ChangeCase::Outcome::GivenUp && fixture.manager->connectRequest("gw", false, true);
 
             const std::lock_guard<std::mutex> guard(workedOnLock);
             const std::vector<std::string> seen = environment.requests();
-            if (!c.supersedes)
+            switch (c.outcome)
             {
+            case ChangeCase::Outcome::Refused:
                 EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN);
                 EXPECT_TRUE(changedOn.empty());
                 EXPECT_TRUE(stoppedOn.empty());
                 EXPECT_EQ(countContaining(seen, "<group-select>"), 0u);
                 EXPECT_EQ(fixture.host.prompts, 2) << "the held form reached the user";
                 return;
-            }
-            EXPECT_THAT(stoppedOn, Contains(road)) << "the superseded road stopped";
-            EXPECT_EQ(fixture.host.prompts, status == 0 ? 2 : 1) << "the restart's form, not the held one";
-            if (status == 0)
-            {
+            case ChangeCase::Outcome::Made:
+                EXPECT_EQ(status, 0);
                 EXPECT_THAT(changedOn, ElementsAre(caller));
                 ASSERT_EQ(seen.size(), 3u);
                 EXPECT_THAT(seen.back(), HasSubstr("<group-select>Staff</group-select>"));
-                EXPECT_TRUE(fixture.manager->isConnectRequestActive()) << "the restart's request";
-            }
-            else
-            {
+                break;
+            case ChangeCase::Outcome::GivenUp:
                 EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN) << "that road did not return within the bound";
                 EXPECT_TRUE(changedOn.empty());
+                EXPECT_TRUE(connected) << "no connect is refused for the request the change stopped";
+                ASSERT_EQ(seen.size(), 3u);
+                EXPECT_EQ(countContaining(seen, "<group-select>"), 0u);
+                break;
             }
+            EXPECT_THAT(stoppedOn, Contains(road)) << "the superseded road stopped";
+            EXPECT_EQ(fixture.host.prompts, 2) << "the new request's form, not the held one";
+            EXPECT_TRUE(fixture.manager->isConnectRequestActive()) << "the new request";
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, GroupChangeWhileAnotherThreadsRoadRuns,
-                         testing::Values(ChangeCase{"SupersedesThatRoad", STATE_DISCONNECTED, true},
-                                         ChangeCase{"TheRequestMovedOn", STATE_CONNECTED, false}),
-                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, GroupChangeWhileAnotherThreadsRoadRuns,
+    testing::Values(ChangeCase{"SupersedesThatRoad", STATE_DISCONNECTED, ChangeCase::Outcome::Made},
+                    ChangeCase{"SupersedesARoadHeldPastTheBound", STATE_DISCONNECTED, ChangeCase::Outcome::GivenUp},
+                    ChangeCase{"TheRequestMovedOn", STATE_CONNECTED, ChangeCase::Outcome::Refused}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // Without the event model, a connect and the user's answers while another
 // thread's road is inside a gateway transfer the gateway holds: neither waits for
@@ -782,13 +936,38 @@ TEST(RoadHold, AnAgentMessageLeftToTheRoadIsHandledAsTheRoadEnds)
         });
 }
 
-// Without the event model, the agent ends the request while its form waits (the
+// Without the event model, the agent ends the request while its form waits: the
 // engine took the DISCONNECTED on the agent link's thread, which cleans the end up
-// and logs out, the gateway holding its answer to that logout), and the user
-// picks another tunnel group meanwhile. The change is the application's: it waits
-// for the clean-up's road within the bound and restarts on the application's
-// thread (or, when that road has not returned within the bound, fails); nothing of
-// it runs on the agent link's thread, and it does not wait for the gateway.
+// and logs out, the gateway holding its answer to that logout. The application's
+// call runs meanwhile, on its own thread; the clean-up is held just before its
+// logout until the call's wait for the road has begun, so that the logout's own
+// bound ends after the call's wait began. The call's result, once it returned
+// (while the gateway still held the logout, behind gate) and the clean-up ended.
+template <typename Result>
+Result callDuringTheEndsHeldLogout(Manager& fixture, Gate& gate, HeldPoints& points,
+                                   const std::function<Result()>& call)
+{
+    const char loggingOut[] = "CancelAndLogout.loggingOut";
+    Signal waiting;
+    points.onReach("AttemptDriver.roadWaitBegun", [&] { waiting.set(); });
+    EXPECT_TRUE(fixture.manager->connectRequest("gw", false, true));
+    EXPECT_EQ(fixture.host.prompts, 1);
+    points.hold(loggingOut);
+    std::thread agentLink([&] { endTheRequest(*fixture.manager); });
+    EXPECT_TRUE(points.waitUntilHeld(loggingOut)) << "the end's clean-up holds the road";
+    std::future<Result> result = std::async(std::launch::async, call);
+    EXPECT_TRUE(waiting.wait()) << "the call waits for the clean-up's road";
+    points.release(loggingOut);
+    EXPECT_TRUE(gate.reach()) << "the end's logout reached the gateway";
+    EXPECT_EQ(result.wait_for(kNoEnd), std::future_status::ready) << "the call waited for the gateway";
+    gate.release();
+    agentLink.join();
+    return result.get();
+}
+
+// The change is the application's: it waits for the clean-up's road, which
+// returns within the bound once the logout's own bound has passed, and restarts on
+// the application's thread; nothing of it runs on the agent link's thread.
 TEST(RoadHold, AGroupChangeWhileTheEndsLogoutIsHeldRunsOnTheApplicationsThread)
 {
     gateway_test::inNamespace(
@@ -809,44 +988,26 @@ TEST(RoadHold, AGroupChangeWhileTheEndsLogoutIsHeldRunsOnTheApplicationsThread)
                                const std::lock_guard<std::mutex> guard(changedOnLock);
                                changedOn.push_back(std::this_thread::get_id());
                            });
-            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
-            ASSERT_EQ(fixture.host.prompts, 1);
-            std::thread agentLink([&] { endTheRequest(*fixture.manager); });
-            ASSERT_TRUE(gate.reach()) << "the end's logout reached the gateway";
             std::thread::id application;
-            std::future<long> change = std::async(std::launch::async,
+            const long status =
+                callDuringTheEndsHeldLogout<long>(fixture, gate, points,
                                                   [&]
                                                   {
                                                       application = std::this_thread::get_id();
                                                       return fixture.manager->setNewTunnelGroup("Staff");
                                                   });
-            ASSERT_EQ(change.wait_for(kNoEnd), std::future_status::ready) << "the change waited for the gateway";
-            const long status = change.get();
-            gate.release();
-            const std::thread::id agentLinkId = agentLink.get_id();
-            agentLink.join();
 
             const std::lock_guard<std::mutex> guard(changedOnLock);
-            EXPECT_THAT(changedOn, Not(Contains(agentLinkId)));
-            if (status == 0)
-            {
-                EXPECT_THAT(changedOn, ElementsAre(application));
-                EXPECT_EQ(fixture.host.prompts, 2) << "the restarted request's form";
-                EXPECT_THAT(environment.requests(), Contains(HasSubstr("<group-select>Staff</group-select>")));
-            }
-            else
-            {
-                EXPECT_EQ(status, CONNECTMGR_ERROR_UNKNOWN);
-                EXPECT_TRUE(changedOn.empty());
-            }
+            EXPECT_EQ(status, 0);
+            EXPECT_THAT(changedOn, ElementsAre(application)) << "made once, on the application's thread";
+            EXPECT_EQ(fixture.host.prompts, 2) << "the restarted request's form";
+            EXPECT_THAT(environment.requests(), Contains(HasSubstr("<group-select>Staff</group-select>")));
         });
 }
 
-// Without the event model, the agent ends the request while the gateway's form
-// waits, and the gateway holds its answer to the end's own logout (on the agent
-// link's thread). The application connects meanwhile: its request waits for the
-// road at most as long as that logout's bound, not for the gateway, and runs once
-// the clean-up's road returned within it (or, when it did not, is refused).
+// The application connects: its request waits for the road, not for the gateway,
+// and runs once the clean-up's road returned, which it does within the wait's
+// bound once the logout's own bound has passed.
 TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
 {
     gateway_test::inNamespace(
@@ -858,22 +1019,16 @@ TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
                                                                          vqc_test::xmlReply(kLogonForm) + "]"));
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
-            ASSERT_TRUE(fixture.manager->connectRequest("gw", false, true));
-            ASSERT_EQ(fixture.host.prompts, 1);
-            std::thread agentLink([&] { endTheRequest(*fixture.manager); });
-            ASSERT_TRUE(gate.reach()) << "the end's logout reached the gateway";
-            std::future<bool> connect =
-                std::async(std::launch::async, [&] { return fixture.manager->connectRequest("gw", false, true); });
-            ASSERT_EQ(connect.wait_for(kNoEnd), std::future_status::ready) << "the connect waited for the gateway";
-            const bool ran = connect.get();
-            EXPECT_EQ(fixture.host.prompts, ran ? 2 : 1) << "the new request's form";
-            gate.release();
-            agentLink.join();
+            HeldPoints points;
+            const bool made = callDuringTheEndsHeldLogout<bool>(
+                fixture, gate, points, [&] { return fixture.manager->connectRequest("gw", false, true); });
 
+            EXPECT_TRUE(made) << "the connect was made";
+            EXPECT_EQ(fixture.host.prompts, 2) << "the new request's form";
             const std::vector<std::string> seen = environment.requests();
             EXPECT_EQ(logouts(seen), 1u);
-            EXPECT_EQ(seen.size(), ran ? 3u : 2u);
-            EXPECT_EQ(fixture.manager->isConnectRequestActive(), ran);
+            EXPECT_EQ(seen.size(), 3u);
+            EXPECT_TRUE(fixture.manager->isConnectRequestActive());
         });
 }
 

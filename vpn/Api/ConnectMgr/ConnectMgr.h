@@ -107,15 +107,20 @@ class UserPreferences;
 //
 //   work               | event model                      | without the event model
 //   -------------------+----------------------------------+----------------------------------------
+//   the application's  | the engine's response lock serialises connect, its answers, a group change
+//   calls              | and the proxy's prompt before any bound below applies: a call waits there,
+//                      | without a bound of its own, until the one before it has returned
 //   the road: connect, | the manager's thread, one event  | the caller's thread (the application's
 //   answers, poll,     | at a time                        | for a connect, its answers, a group
 //   restart, backup    |                                  | change; the agent link's for the agent's
 //   host, the agent's  |                                  | messages), holding the road; a connect
 //   relayed steps      |                                  | or answers wait for another thread's
-//                      |                                  | road at most Teardown::kLogoutLimit
-//                      |                                  | (a stopped road returns within it), else
-//                      |                                  | the connect is refused and the prompt
-//                      |                                  | shown again
+//                      |                                  | road at most the road's bound
+//                      |                                  | (AttemptDriver::kRoadWaitLimit: the
+//                      |                                  | logout's bound and a margin, which a
+//                      |                                  | stopped road returns within), else the
+//                      |                                  | connect is refused and the prompt shown
+//                      |                                  | again
 //   a cancel           | the caller aborts the request's  | the caller aborts the token, then does
 //                      | token and queues                 | the work when the road is free, else
 //                      | EVENT_CANCEL_AUTH; the manager's | leaves it to the road's thread, which
@@ -133,22 +138,24 @@ class UserPreferences;
 //   a group change     | kept (the newest) and queued     | the caller's: made at once when the road
 //                      | (EVENT_TUNNEL_GROUP_CHOSEN) with | is free; else a change that restarts the
 //                      | its request's record: it ends    | request stops the road it supersedes,
-//                      | that request's wait for the      | waits for it at most the bound and
-//                      | user's answer as a cancel does   | restarts on the caller's thread (a new
-//                      | (not once the gateway            | request); refused once the gateway
+//                      | that request's wait for the      | waits for it at most the road's bound
+//                      | user's answer as a cancel does   | and restarts on the caller's thread (a
+//                      | (not once the gateway            | new request); refused once the gateway
 //                      | authenticated it); the manager's | authenticated the attempt, or when the
-//                      | thread makes it                  | road did not return in time
-//   a detach           | stops the request in place, waits at most the bound for the clean-ups
-//                      | taken (EndCleanups), then the agent link goes and, with the event
-//                      | model, the loop stops and its thread is joined
+//                      | thread makes it                  | road did not return in time; the request
+//                      |                                  | it stopped is closed once its road
+//                      |                                  | returned, whatever became of the change
+//   a detach           | stops the request in place, waits at most the logout's bound for the
+//                      | clean-ups taken (EndCleanups), then the agent link goes and, with the
+//                      | event model, the loop stops and its thread is joined
 //
 // Nothing waits for a road past what a cancel or a detach reaches: a road's
 // waits are its request's token's, every logout of an ending request has one
-// bound (Teardown::kLogoutLimit), and a wait for another thread's road has the
-// same bound. Work is left to a road only to end or answer the attempt in place;
-// it runs on the road's thread, never on the thread that left it, on the attempt
-// in place then, and checks its record in one way (AttemptContext::placeOf) as it
-// runs.
+// bound (Teardown::kLogoutLimit), and a wait for another thread's road has that
+// bound and a margin (AttemptDriver::kRoadWaitLimit). Work is left to a road only
+// to end or answer the attempt in place; it runs on the road's thread, never on
+// the thread that left it, on the attempt in place then, and checks its record in
+// one way (AttemptContext::placeOf) as it runs.
 //
 // The current attempt (CurrentAttempt) is the manager's thread's with the event
 // model: that thread alone begins and replaces attempts, and reaches the attempt
@@ -255,7 +262,7 @@ public:
 
     // Starts a request: with the event model queues event 0 (newRequest) or 9 and
     // returns; otherwise runs the attempt inline, once another thread's road has
-    // returned (Teardown::kLogoutLimit at most). False when refused, not queued, or
+    // returned (AttemptDriver::kRoadWaitLimit at most). False when refused, not queued, or
     // when that road did not return in time (AttemptDriver::connectRequest).
     bool connectRequest(std::string host, bool useEventModel, bool newRequest) override;
     // Marks the requests that follow as ones that only show the gateway's groups:
@@ -331,7 +338,8 @@ public:
     // with the event model on the manager's thread, its password values wiped once
     // sent. Without answers the engine's current prompt is sent again. Without the
     // event model they go on this thread, once another thread's road has returned
-    // (Teardown::kLogoutLimit at most; else the prompt is shown again, unanswered).
+    // (AttemptDriver::kRoadWaitLimit at most; else the prompt is shown again,
+    // unanswered).
     void userResponse(bool useEventModel);
     void userResponse(std::unique_ptr<ConnectPromptInfo> answers, bool useEventModel) override;
     // Whether the attempt uses aggregate authentication; any thread may ask.

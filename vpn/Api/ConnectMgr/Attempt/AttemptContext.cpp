@@ -622,8 +622,8 @@ long AttemptContext::waitForUserResponse(UserAnswer& answer)
         return GLOBAL_ERROR_UNEXPECTED;
     }
     // No time limit: the wait ends with the answer's event, or at a cancel, an end,
-    // a tunnel group chosen for this attempt's request (but once the gateway
-    // authenticated it) or the stop.
+    // a tunnel group chosen for this attempt's request (not once the gateway has
+    // authenticated the attempt) or the stop.
     CTestPoints::reach("AttemptContext.waitingForTheAnswer");
     Attempt& waiting = m_attempt.get();
     switch (m_events.waitForAnswer(answer, waiting.request(), !waiting.isAuthenticated()))

@@ -228,8 +228,8 @@ public:
     // ConnectMgr.h). With the event model only the manager's thread holds it.
     // Without it the thread that drives one of the request's roads (AttemptDriver)
     // holds it: a connect, an answer or a tunnel-group change waits for a road of
-    // another thread at most Teardown::kLogoutLimit (a road returns within it once
-    // a cancel or the end stopped its request); what ends or answers the attempt
+    // another thread at most AttemptDriver::kRoadWaitLimit (a road returns within it
+    // once a cancel or the end stopped its request); what ends or answers the attempt
     // in place (a cancel at once, the clean-up of an end, an agent's message)
     // takes it at once or is left to it (holdRoadOrLeave). Re-entrant: a road may
     // cancel, and a cancel's report may start a road, on the same thread.

@@ -84,6 +84,13 @@ StepOutcome StepOutcome::reconnectSsl(std::string host, int aggAuthVersion)
     return outcome;
 }
 
+StepOutcome StepOutcome::reconnectForAnswers(std::string host)
+{
+    StepOutcome outcome(Kind::Next, StepId::ReconnectForAnswers);
+    outcome.m_host = std::move(host);
+    return outcome;
+}
+
 StepOutcome StepOutcome::connectIpsec(std::string host, bool notifyAgent)
 {
     StepOutcome outcome(Kind::Next, StepId::ConnectIpsec);

@@ -17,7 +17,7 @@ enum class StepId
     // address, host or document).
     ReconnectSsl,
     // The new connection the reply to the answers asked for: the SSL road from the
-    // host of the attempt's URL.
+    // host of the attempt's URL (the answers went to the step's host).
     ReconnectForAnswers,
     // The IPsec road from the connect-host notice and the start parameters.
     ConnectIpsec,
@@ -86,6 +86,9 @@ public:
     static StepOutcome connectSsl(std::string host, bool notifyAgent, int aggAuthVersion);
     // The SSL road from host goes on a new connection (ReconnectSsl).
     static StepOutcome reconnectSsl(std::string host, int aggAuthVersion);
+    // The new connection the reply to the answers sent to host asked for
+    // (ReconnectForAnswers).
+    static StepOutcome reconnectForAnswers(std::string host);
     static StepOutcome connectIpsec(std::string host, bool notifyAgent);
     static StepOutcome outcomeOfReply(std::shared_ptr<ConnectPromptInfo> prompt, ConnectIfcData::ResponseType type);
     static StepOutcome sendAnswers(bool onOpenConnection);
@@ -100,8 +103,8 @@ public:
     long status() const { return m_status; }
     bool clearsPopups() const { return m_flag; }
     bool defer() const { return m_flag; }
-    // RestartAt, ConnectSsl, ReconnectSsl, ConnectIpsec; of a failure, the URL it is
-    // reported for (empty: the configured host).
+    // RestartAt, ConnectSsl, ReconnectSsl, ReconnectForAnswers, ConnectIpsec; of a
+    // failure, the URL it is reported for (empty: the configured host).
     const std::string& host() const { return m_host; }
     bool newRequest() const { return m_flag; }
     // RestartAt of a tunnel-group change: the group asked for, empty for none.

@@ -251,15 +251,30 @@ long AttemptDriver::changeOnThisThread(GroupChange change, bool restarts)
             return changeTunnelGroup(change);
         }
     }
-    if (restarts && !change.stoppedWhenChosen && !hasMovedOn(change))
+    if (!restarts || change.stoppedWhenChosen || hasMovedOn(change))
     {
-        // The change restarts the request, whose road still runs on another thread:
-        // that road is stopped, and the restart is a new request.
-        VQC_LOG_DEBUG('I', "Connect request %llu is superseded by the tunnel group %s.",
-                      static_cast<unsigned long long>(change.request->requestId()), change.group.c_str());
-        change.request->stop();
-        change.stoppedWhenChosen = true;
+        return changeOnceTheRoadReturned(change);
     }
+    // The change restarts the request, whose road still runs on another thread:
+    // that road is stopped, and the restart is a new request.
+    VQC_LOG_DEBUG('I', "Connect request %llu is superseded by the tunnel group %s.",
+                  static_cast<unsigned long long>(change.request->requestId()), change.group.c_str());
+    change.request->stop();
+    change.stoppedWhenChosen = true;
+    const long status = changeOnceTheRoadReturned(change);
+    // Whatever became of the change, the request it stopped is closed once its road
+    // returned (the restart closed it already): no later connect is refused for it.
+    const std::shared_ptr<RequestCancel> stopped = change.request;
+    const RoadHold road = m_context.holdRoadOrLeave([this, stopped] { m_context.closeRequest(*stopped); });
+    if (road.held())
+    {
+        m_context.closeRequest(*stopped);
+    }
+    return status;
+}
+
+long AttemptDriver::changeOnceTheRoadReturned(const GroupChange& change)
+{
     const RoadHold road = holdRoadWithinTheBound();
     if (!road.held())
     {
@@ -500,7 +515,7 @@ StepOutcome AttemptDriver::runStep(const StepOutcome& next, ConnectPromptInfo* a
     case StepId::ReconnectSsl:
         return m_sslRoad.reconnect(attempt(), next.host(), next.aggAuthVersion());
     case StepId::ReconnectForAnswers:
-        return reconnectForAnswers();
+        return reconnectForAnswers(next.host());
     case StepId::ConnectIpsec:
         return m_ipsecRoad.connectIkev2(attempt(), next.host(), false, next.notifyAgent());
     case StepId::NextIkev2Backup:
@@ -578,24 +593,25 @@ StepOutcome AttemptDriver::examine()
 StepOutcome AttemptDriver::sendAndExamine(bool onOpenConnection)
 {
     const StepOutcome sent = m_answers.sendAnswers(attempt(), onOpenConnection);
-    // The host the answers reached, read before the examination may end the attempt.
+    // The host the answers reached, read before the examination may end the attempt
+    // or move it to another host.
     const std::string url = attempt().data().getURL();
-    const StepOutcome outcome = examineSent(sent, StepOutcome::next(StepId::ReconnectForAnswers));
+    const StepOutcome outcome =
+        examineSent(sent, StepOutcome::reconnectForAnswers(attempt().data().getURLObject().getHostFragment()));
     return sent.is(StepId::ExamineReply) && outcome.isFailed()
                ? StepOutcome::failedAt(url, outcome.status(), outcome.clearsPopups())
                : outcome;
 }
 
-StepOutcome AttemptDriver::reconnectForAnswers()
+StepOutcome AttemptDriver::reconnectForAnswers(const std::string& sentTo)
 {
     // The reply asks for a new connection: the SSL road from the host of the
-    // attempt's URL, with the agent told of it when the attempt moved to another
-    // host because the last one could not be reached.
+    // attempt's URL, with the agent told of it when the attempt moved from the host
+    // the answers went to because that one could not be reached. A retry on the
+    // same host's second address is no move, whatever host the attempt stands on.
     attempt().setConnectIfc(nullptr);
-    AttemptHosts& hosts = attempt().hosts();
-    const bool moved = hosts.getConnectHost() != hosts.GetConnectHostCurrent() &&
-                       attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
     const std::string host = attempt().data().getURLObject().getHostFragment();
+    const bool moved = host != sentTo && attempt().data().getResponseType() == ConnectIfcData::RT_HOST_UNREACHABLE;
     const StepOutcome sent = m_sslRoad.connect(attempt(), host, moved);
     if (!moved)
     {
@@ -692,7 +708,9 @@ void AttemptDriver::cancel(const StepOutcome& cancel)
 
 CThreadDrive::Hold AttemptDriver::holdRoadWithinTheBound()
 {
-    return RoadHold(m_context.road(), std::chrono::steady_clock::now() + Teardown::kLogoutLimit);
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kRoadWaitLimit;
+    CTestPoints::reach("AttemptDriver.roadWaitBegun");
+    return RoadHold(m_context.road(), deadline);
 }
 
 bool AttemptDriver::runTakenAttempt(const RequestIntake::Run& run)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "Api/ConnectMgr/Attempt/RequestIntake.h"
 #include "Api/ConnectMgr/Attempt/StepOutcome.h"
+#include "Api/ConnectMgr/Cancel/Teardown.h"
 #include "Common/Foundation/Utility/CThreadDrive.h"
 
 class AgentReplies;
@@ -30,7 +32,6 @@ class RequestCancel;
 class RequestSetup;
 class SingleSignOn;
 class SslRoad;
-class Teardown;
 class UserAuthenticationTlv;
 
 // The steps of the attempts in their order, and what their outcomes lead to: the
@@ -67,7 +68,7 @@ class UserAuthenticationTlv;
 // The thread that drives a road works on the attempt alone (AttemptContext::road,
 // and the table at the top of ConnectMgr.h): with the event model that is the
 // manager's thread; without it, a connect, an answer or a tunnel-group change
-// waits for another thread's road at most Teardown::kLogoutLimit and runs its own
+// waits for another thread's road at most kRoadWaitLimit and runs its own
 // road on its own thread, and what ends or answers the attempt in place (a cancel
 // at once, the clean-up of an end, the agent's messages) takes the road at once
 // or leaves its work to the road, whose thread does it as the road ends. The
@@ -83,11 +84,17 @@ public:
     AttemptDriver(const AttemptDriver&) = delete;
     AttemptDriver& operator=(const AttemptDriver&) = delete;
 
+    // The longest a call waits for another thread's road: what a stopped road may
+    // still take, its request's logout (Teardown::kLogoutLimit) and the work after
+    // it, with a margin for a loaded machine.
+    static constexpr std::chrono::milliseconds kRoadWaitLimit =
+        Teardown::kLogoutLimit + std::chrono::milliseconds{1250};
+
     // Takes a request (RequestIntake::take; continuing: the record of the request
     // a restart goes on with); without the event model its attempt runs at once,
     // on this thread, once a road of another thread has returned: false when
-    // refused, not queued, when that road did not return within
-    // Teardown::kLogoutLimit, or when the attempt failed.
+    // refused, not queued, when that road did not return within kRoadWaitLimit,
+    // or when the attempt failed.
     bool connectRequest(const std::string& host, bool useEventModel, bool newRequest,
                         std::shared_ptr<RequestCancel> continuing = nullptr);
     // The request of record starts with a new attempt in place of the last one (on
@@ -104,7 +111,7 @@ public:
     // The answer road: the user's answers to the prompt go to the gateway (or the
     // agent), and its reply is examined; an attempt that fails there is reported
     // and ended. False, with nothing sent, when a road of another thread did not
-    // return within Teardown::kLogoutLimit.
+    // return within kRoadWaitLimit.
     bool sendResponse(ConnectPromptInfo& prompt);
     // The answers of the engine's current prompt go again (its password values
     // are then wiped); false as for sendResponse.
@@ -120,8 +127,9 @@ public:
     // for): 0 once queued, CONNECTMGR_ERROR_UNKNOWN when it cannot be. Without it
     // the change is made on this thread, its status; when another thread's road
     // runs, a change that restarts the request stops that road first (the restart
-    // is then a new request), and the road is waited for at most
-    // Teardown::kLogoutLimit: CONNECTMGR_ERROR_UNKNOWN when it did not return, or
+    // is then a new request, and the stopped request is closed once its road
+    // returned, whatever becomes of the change), and the road is waited for at
+    // most kRoadWaitLimit: CONNECTMGR_ERROR_UNKNOWN when it did not return, or
     // when the request has moved on meanwhile.
     [[nodiscard]] long setNewTunnelGroup(const std::string& group);
     // The event of a tunnel group chosen (the manager's thread): the newest change
@@ -191,13 +199,14 @@ private:
     // reply asks for as the next step (ReconnectForAnswers). A request that could
     // not be made ends it unexamined.
     StepOutcome sendAndExamine(bool onOpenConnection);
-    // The new connection the answers' reply asked for: the SSL road from the host
-    // of the attempt's URL, the agent told of that host when the attempt moved to
-    // it because the last one could not be reached. A request that could not reach
-    // the gateway's first address goes again as it was, to its second one, and its
-    // answers go once it is sent (Answers::forgetSentAnswers); after an empty reply
-    // the new connection's request carries none.
-    StepOutcome reconnectForAnswers();
+    // The new connection the reply to the answers sent to sentTo asked for: the SSL
+    // road from the host of the attempt's URL, the agent told of that host when the
+    // attempt moved to it because sentTo could not be reached. A request that could
+    // not reach a gateway's first address goes again as it was, to its second one
+    // (whatever host the attempt stands on), and its answers go once it is sent
+    // (Answers::forgetSentAnswers); after an empty reply the new connection's
+    // request carries none.
+    StepOutcome reconnectForAnswers(const std::string& sentTo);
     // The answer road of a prompt (tokenPage: the automatic answer of a token page).
     void answer(ConnectPromptInfo& prompt, bool tokenPage);
     // The next IPsec backup host: queued with the event model, otherwise at once.
@@ -220,8 +229,13 @@ private:
     // longer DISCONNECTED or AUTHENTICATING (a tunnel came up).
     bool hasMovedOn(const GroupChange& change);
     // Without the event model: change made on this thread (restarts: it restarts
-    // the request); see setNewTunnelGroup.
+    // the request); see setNewTunnelGroup. A request the change stopped is closed
+    // once its road returned, whatever became of the change.
     [[nodiscard]] long changeOnThisThread(GroupChange change, bool restarts);
+    // The change made once another thread's road returned, within kRoadWaitLimit,
+    // unless its request has moved on; its status (CONNECTMGR_ERROR_UNKNOWN when
+    // not made).
+    [[nodiscard]] long changeOnceTheRoadReturned(const GroupChange& change);
     // The change on the attempt in place, with the road held (the road a wait for
     // the user's answer ended for it is over); its status.
     [[nodiscard]] long changeTunnelGroup(const GroupChange& change);
@@ -236,8 +250,9 @@ private:
     // when the request was cancelled while handle ran).
     [[nodiscard]] long answerAgent(const std::function<long()>& handle, const std::function<long()>& refuse);
     // The road, held at once when it is free or this thread holds it already, else
-    // once another thread's road returns, within Teardown::kLogoutLimit (a road
-    // returns within it once its request was stopped); held() says whether.
+    // once another thread's road returns, within kRoadWaitLimit (a road returns
+    // within it once its request was stopped); held() says whether. The test point
+    // "AttemptDriver.roadWaitBegun" is reached once the bound is set.
     [[nodiscard]] RoadHold holdRoadWithinTheBound();
     // An attempt taken for the caller's thread runs; false when it failed.
     bool runTakenAttempt(const RequestIntake::Run& run);

@@ -24,9 +24,11 @@ constexpr int kAuthTypeNotSupportedInCli = 1003;
 // The entry of the prompt for the password of the client certificate's key.
 const char kCertStorePassword[] = "certstorepswd";
 // The exit status of an attempt whose tunnel came up, and of one that failed or
-// whose outcome is not known.
+// whose outcome is not known; of a state, statistics or disconnect request whose
+// result was printed.
 constexpr int kTunnelUpStatus = 0;
 constexpr int kNoOutcomeStatus = 1;
+constexpr int kResultStatus = 0;
 
 // One line of standard input, read byte by byte so that nothing beyond it is
 // buffered; a secret is not echoed on a terminal, whose settings are restored on
@@ -176,7 +178,7 @@ void CLIClientImpl::getStats()
     else
     {
         printf("Tunnel not up, no stats to print.\n");
-        mb_exit = true;
+        endWithResult();
     }
 }
 
@@ -280,6 +282,16 @@ void CLIClientImpl::requestCancel()
     printf("Interrupted: ending the connection attempt.\n");
 }
 
+void CLIClientImpl::endWithResult()
+{
+    mb_exit = true;
+    if (interruptSignal() == 0)
+    {
+        // A signal from now on comes after the result: it leaves the exit status.
+        settle(kResultStatus);
+    }
+}
+
 void CLIClientImpl::settle(int status)
 {
     if (m_pSignals != nullptr)
@@ -378,12 +390,12 @@ void CLIClientImpl::StateCB(VPNState state, VPNSubState /*subState*/, std::strin
         }
         break;
     case REQ_STATE:
-        mb_exit = true;
+        endWithResult();
         break;
     case REQ_DISCONNECT:
         if (state == DISCONNECTED)
         {
-            mb_exit = true;
+            endWithResult();
         }
         break;
     default:
@@ -580,7 +592,7 @@ void CLIClientImpl::StatsCB(VPNStats& stats)
         }
     }
     printf("VPN Stats:%s\n", text.c_str());
-    mb_exit = true;
+    endWithResult();
 }
 
 void CLIClientImpl::endConnectWhileConnected(VPNStats& stats)

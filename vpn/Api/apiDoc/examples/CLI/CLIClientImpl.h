@@ -63,7 +63,8 @@ enum RequestType : int
 // gateway's form came (the detach ends its attempt); but a connect made while a
 // tunnel is up, which starts none and leaves that tunnel, ends with 0 when the
 // tunnel goes to the host asked for and 1 otherwise, or when the interrupt came
-// before that was known.
+// before that was known; and a state, statistics or disconnect request whose
+// result was printed before the signal came ends with its own status (0).
 class CLIClientImpl : public ClientIfc
 {
 public:
@@ -143,6 +144,10 @@ private:
     void stopRequest();
     // Cancels the attempt through the API, once.
     void requestCancel();
+    // Ends a state, statistics or disconnect request once its result is printed:
+    // unless a signal came before, the run ends with status 0 whatever signal comes
+    // later.
+    void endWithResult();
     // Tells the watcher the status the run ends with should it end the process.
     void settle(int status);
     // Says once that a signal came too late, when one came and the tunnel that came
