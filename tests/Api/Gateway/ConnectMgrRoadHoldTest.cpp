@@ -104,6 +104,20 @@ private:
     std::future<void> m_future = m_promise.get_future();
 };
 
+// As answerTheFirstForm; shown is set once the form numbered prompt is shown.
+void answerTheFirstForm(Manager& fixture, Signal& shown, int prompt)
+{
+    answerTheFirstForm(fixture);
+    fixture.host.onPrompt = [&fixture, &shown, prompt, answer = fixture.host.onPrompt](ConnectPromptInfo& form)
+    {
+        answer(form);
+        if (fixture.host.prompts == prompt)
+        {
+            shown.set();
+        }
+    };
+}
+
 // The gateway's gate, made for the test: the gateway holds a reply behind it.
 class Gate : public vqc_test::PeerGate
 {
@@ -139,6 +153,14 @@ private:
     Manager& m_fixture;
     std::thread m_thread;
 };
+
+// The gateway's scenario: a form, its reply to the form's answers (a form again)
+// held behind the gate, and a form for the request after.
+std::string theAnswersReplyHeld()
+{
+    return gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply(kLogonForm) + "," +
+                                  vqc_test::xmlReply(kLogonForm) + "]");
+}
 
 std::size_t countOf(const std::vector<VPNState>& states, VPNState state)
 {
@@ -397,17 +419,8 @@ TEST(RoadHold, AGroupChangeAtTheUntrustedServersWarningRestartsTheRequest)
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
             fixture.agent.addresses["other.test"] = "127.0.0.2";
-            answerTheFirstForm(fixture);
             Signal otherForm;
-            const auto answer = fixture.host.onPrompt;
-            fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
-            {
-                answer(prompt);
-                if (fixture.host.prompts == 2)
-                {
-                    otherForm.set();
-                }
-            };
+            answerTheFirstForm(fixture, otherForm, 2);
             HeldPoints points;
             std::atomic<int> warnings{0};
             // The restarted request's warning is accepted as it is asked.
@@ -451,22 +464,11 @@ TEST(RoadHold, TheNewestOfTwoGroupChangesIsTheOneMade)
         []
         {
             Gate gate;
-            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
-                                                                         heldReply(kLogonForm) + "," +
-                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            gateway_test::Environment environment(theAnswersReplyHeld());
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
-            answerTheFirstForm(fixture);
             Signal restartedForm;
-            const auto answer = fixture.host.onPrompt;
-            fixture.host.onPrompt = [&](ConnectPromptInfo& prompt)
-            {
-                answer(prompt);
-                if (fixture.host.prompts == 3)
-                {
-                    restartedForm.set();
-                }
-            };
+            answerTheFirstForm(fixture, restartedForm, 3);
             {
                 const EventModel thread(fixture);
                 ASSERT_TRUE(gate.reach()) << "the manager's thread is inside the transfer of the answers";
@@ -731,9 +733,7 @@ TEST_P(GroupChangeWhileAnotherThreadsRoadRuns, IsMadeOnTheCallersThread)
         [&c]
         {
             Gate gate;
-            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
-                                                                         heldReply(kLogonForm) + "," +
-                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            gateway_test::Environment environment(theAnswersReplyHeld());
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
             ConnectPromptInfo form("");
