@@ -162,6 +162,14 @@ std::string theAnswersReplyHeld()
                                   vqc_test::xmlReply(kLogonForm) + "]");
 }
 
+// The gateway's scenario: a form, its answer to the logout of the request's end
+// held behind the gate, and a form for the request after.
+std::string theLogoutReplyHeld()
+{
+    return gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," + heldReply("") + "," +
+                                  vqc_test::xmlReply(kLogonForm) + "]");
+}
+
 std::size_t countOf(const std::vector<VPNState>& states, VPNState state)
 {
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), state));
@@ -974,9 +982,7 @@ TEST(RoadHold, AGroupChangeWhileTheEndsLogoutIsHeldRunsOnTheApplicationsThread)
         []
         {
             Gate gate;
-            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
-                                                                         heldReply("") + "," +
-                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            gateway_test::Environment environment(theLogoutReplyHeld());
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
             HeldPoints points;
@@ -1014,9 +1020,7 @@ TEST(RoadHold, AConnectWhileTheEndsLogoutIsHeldRunsWithinTheBound)
         []
         {
             Gate gate;
-            gateway_test::Environment environment(gateway_test::scenario("[" + vqc_test::xmlReply(kLogonForm) + "," +
-                                                                         heldReply("") + "," +
-                                                                         vqc_test::xmlReply(kLogonForm) + "]"));
+            gateway_test::Environment environment(theLogoutReplyHeld());
             Manager fixture;
             fixture.agent.answer = allowedToConnect();
             HeldPoints points;
